@@ -1,0 +1,140 @@
+// The operating-system services object every device object receives by
+// reference: threads, locks, events, signals, time, memory, mapping, random
+// numbers. A thin layer over the flat OsServices_ functions; its handles are
+// opaque blocks whose contents belong to the flat layer.
+#pragma once
+
+#include <cstdint>
+
+#include "LStatus.h"
+
+struct SHCpuThread;
+struct SHSpinLock;
+struct SHMutex;
+struct SHEvent;
+struct SHSignal;
+struct SStackTrace;
+struct SNonPagedMem;
+
+class OsServices
+{
+public:
+    explicit OsServices(void* reserved);
+    virtual ~OsServices();
+
+    int IsValid() const { return m_bIsValid; }
+
+    // Message channels (process-wide).
+    static void WriteErrorMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void WriteUserMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void WriteMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void WriteMsgInternal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void SetMsgLevel(int error, int user, int debug);
+    static void GetMsgLevel(int* error, int* user, int* debug);
+    static int SetMsgPrefix(const char* text);
+    static void SetMsgPrefixEnable(int on);
+    static const char* GetFileNameOnlySubSring(const char* path);
+
+    // Threads.
+    int CpuThread_Create(unsigned (*routine)(void*), void* arg, SHCpuThread*& thread);
+    int CpuThread_Join(SHCpuThread* const& thread);
+    int CpuThread_Destroy(SHCpuThread* thread);
+    static uint64_t GetCurrentThreadId();
+    static int IsThreadIdEqual(uint64_t a, uint64_t b);
+
+    // Spin locks.
+    int SpinLock_Create(SHSpinLock*& lock);
+    int SpinLock_Destroy(SHSpinLock* lock);
+    int SpinLock_Lock(SHSpinLock* lock);
+    int SpinLock_Unlock(SHSpinLock* lock);
+
+    // Recursive mutexes; a time-out of 0xFFFFFFFF waits forever.
+    int Mutex_Create(SHMutex*& mutex);
+    int Mutex_Destroy(SHMutex* mutex);
+    int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs);
+    int Mutex_Release(SHMutex* mutex);
+
+    // Auto-reset events.
+    int Event_Create(SHEvent*& event);
+    int Event_Destroy(SHEvent* event);
+    int Event_Trigger(SHEvent* event);
+    int Event_Reset(SHEvent* event);
+    int Event_Cancel(SHEvent* event);
+    int Event_Activate(SHEvent* event);
+    LStatus Event_Wait(SHEvent* event, unsigned timeoutMs);
+
+    // Broadcast signals.
+    int Signal_Create(SHSignal*& signal);
+    int Signal_Destroy(SHSignal* signal);
+    int Signal_Trigger(SHSignal* signal);
+    int Signal_Cancel(SHSignal* signal);
+    int Signal_Activate(SHSignal* signal);
+    LStatus Signal_Wait(SHSignal* signal, unsigned timeoutMs, unsigned long reserved);
+
+    // Time and delays.
+    static uint64_t GetRawTimeInNs();
+    static uint64_t GetTimeInMs();
+    int SleepMilliSeconds(unsigned ms);
+    static int WaitMicroSeconds(unsigned us);
+
+    // Memory and mapping.
+    static void* PagedMemory_Alloc(uint64_t size);
+    static void PagedMemory_Free(void* p);
+    int NonPagedMemory_Alloc(uint32_t size, SNonPagedMem** memory);
+    uint64_t NonPagedMemory_GetPhysicalAddress(SNonPagedMem* memory);
+    void NonPagedMemory_Free(SNonPagedMem* memory);
+    static int CopyFromUser(const void* src, void* dst, uint32_t len);
+    static int CopyToUser(const void* src, void* dst, uint32_t len);
+    void* IoMap(unsigned long physical, unsigned size, int kind);
+    int IoUnMap(void* address, unsigned size);
+
+    // Other.
+    static uint32_t GetRandom();
+    static double Fabs(double value);
+    static double Floor(double value);
+    static double Ceil(double value);
+    static int StackTrace_Create(SStackTrace*& trace);
+    static int StackTrace_Destroy(SStackTrace* trace);
+    static int StackTrace_Save(SStackTrace* trace);
+    static void StackTrace_Print(SStackTrace* trace);
+    static void StackTrace_Dump();
+
+    // Process-wide message state.
+    static int ms_bEnableErrorMsg;
+    static int ms_bEnableUserMsg;
+    static int ms_bEnableInfo;
+    static int ms_bIsMessagePrefixEnabled;
+    static char ms_szMsgPrefix[64];
+
+    static uint32_t ms_uiInstanceCount;
+    static uint32_t ms_uiOldRandomValue;
+
+private:
+    int m_bIsValid;
+    void* m_pvReserved;
+};
+
+// Scope lock over an owner's (OsServices&, SHMutex*) pair: acquires in its
+// constructor, releases in its destructor only when the acquire succeeded.
+class OsMutexGuard
+{
+public:
+    OsMutexGuard(OsServices& os, SHMutex* mutex, unsigned timeoutMs)
+        : m_roOs(os), m_poMutex(mutex), m_bAcquired(os.Mutex_Acquire(mutex, timeoutMs))
+    {
+    }
+    ~OsMutexGuard()
+    {
+        if (m_bAcquired)
+            m_roOs.Mutex_Release(m_poMutex);
+    }
+    int IsAcquired() const { return m_bAcquired; }
+
+    OsMutexGuard(const OsMutexGuard&) = delete;
+    OsMutexGuard& operator=(const OsMutexGuard&) = delete;
+
+private:
+    OsServices& m_roOs;
+    SHMutex* m_poMutex;
+    int m_bAcquired;
+};

@@ -1,0 +1,20 @@
+// The assertion report used at every argument, state and index check.
+//
+//   if (!VLN_ASSERT(index < count)) return LStatus_INVALID_PARAM;
+//
+// A failed check writes "<file>(<line>) Assertion failed\n" on the error
+// channel (file name without directories), calls VlnTools_Assert with the full
+// path, and evaluates to false so the site takes its own failure path. It never
+// stops the process. VLN_ASSERT(false) reports unconditionally.
+#pragma once
+
+#include "OsServices.h"
+#include "VlnTools.h"
+
+inline void VlnAssertReport(const char* file, int line)
+{
+    OsServices::WriteErrorMsg("%s(%d) Assertion failed\n", OsServices::GetFileNameOnlySubSring(file), line);
+    VlnTools_Assert(0, file, line);
+}
+
+#define VLN_ASSERT(condition) ((condition) ? true : (VlnAssertReport(__FILE__, __LINE__), false))

@@ -1,0 +1,88 @@
+// Process-wide message channels and the file-name helper of the assertion report.
+#include <cstdarg>
+
+#include "OsServices.h"
+#include "OsServicesClient.h"
+#include "VlnTools.h"
+
+int OsServices::ms_bEnableErrorMsg = 1;
+int OsServices::ms_bEnableUserMsg = 1;
+int OsServices::ms_bEnableInfo = 0;
+int OsServices::ms_bIsMessagePrefixEnabled = 1;
+char OsServices::ms_szMsgPrefix[64] = "kv5";
+
+static void WriteChannel(int enabled, const char* prefixFormat, const char* format, va_list arguments)
+{
+    if (!enabled)
+        return;
+    if (OsServices::ms_bIsMessagePrefixEnabled)
+        OsServices::WriteMsgInternal(prefixFormat, OsServices::ms_szMsgPrefix);
+    OsServices_WriteMsg(format, arguments);
+}
+
+void OsServices::WriteErrorMsg(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteChannel(ms_bEnableErrorMsg, "%s: (Error) ", format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::WriteUserMsg(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteChannel(ms_bEnableUserMsg, "%s: (Info) ", format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::WriteMsg(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteChannel(ms_bEnableInfo, "%s: (Debug) ", format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::WriteMsgInternal(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    OsServices_WriteMsg(format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::SetMsgLevel(int error, int user, int debug)
+{
+    ms_bEnableErrorMsg = error;
+    ms_bEnableUserMsg = user;
+    ms_bEnableInfo = debug;
+}
+
+void OsServices::GetMsgLevel(int* error, int* user, int* debug)
+{
+    if (error != nullptr)
+        *error = ms_bEnableErrorMsg;
+    if (user != nullptr)
+        *user = ms_bEnableUserMsg;
+    if (debug != nullptr)
+        *debug = ms_bEnableInfo;
+}
+
+int OsServices::SetMsgPrefix(const char* text)
+{
+    return VlnTools_strcpy_s(ms_szMsgPrefix, sizeof(ms_szMsgPrefix), text);
+}
+
+void OsServices::SetMsgPrefixEnable(int on) { ms_bIsMessagePrefixEnabled = on; }
+
+const char* OsServices::GetFileNameOnlySubSring(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+    {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}

@@ -1,0 +1,72 @@
+// The flat operating-system layer: the free functions through which
+// OsServices reaches Linux. 1 is success and 0 failure, except the waits
+// (0, -3 time-out, -12 cancelled, -2 null handle) and the queries.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+typedef unsigned (*PFN_OsThreadRoutine)(void*);
+
+int OsServices_Initialize();
+int OsServices_Cleanup();
+
+int OsServices_WaitMicroSeconds(unsigned us);
+int OsServices_SleepMilliSeconds(unsigned ms);
+uint64_t OsServices_GetRawTimeInNs();
+uint64_t OsServices_GetCurrentThreadId();
+int OsServices_IsThreadIdEqual(uint64_t a, uint64_t b);
+
+// Handle sizes; each handle is a block of exactly that many bytes.
+unsigned OsServices_CpuThread_GetHandleSize();
+unsigned OsServices_SpinLock_GetHandleSize();
+unsigned OsServices_Mutex_GetHandleSize();
+unsigned OsServices_Event_GetHandleSize();
+unsigned OsServices_Signal_GetHandleSize();
+unsigned OsServices_StackTrace_GetHandleSize();
+
+int OsServices_CpuThread_Create(PFN_OsThreadRoutine routine, void* arg, void* handle);
+int OsServices_CpuThread_Join(void* handle);
+int OsServices_CpuThread_Destroy(void* handle);
+
+int OsServices_SpinLock_Create(void* handle);
+int OsServices_SpinLock_Destroy(void* handle);
+int OsServices_SpinLock_Lock(void* handle);
+int OsServices_SpinLock_Unlock(void* handle);
+
+int OsServices_Mutex_Create(void* handle);
+int OsServices_Mutex_Destroy(void* handle);
+int OsServices_Mutex_Acquire(void* handle, unsigned ms);
+int OsServices_Mutex_Release(void* handle);
+
+int OsServices_Event_Create(void* handle);
+int OsServices_Event_Destroy(void* handle);
+int OsServices_Event_Trigger(void* handle);
+int OsServices_Event_Reset(void* handle);
+int OsServices_Event_Cancel(void* handle);
+int OsServices_Event_Activate(void* handle);
+int OsServices_Event_Wait(void* handle, unsigned ms);
+
+int OsServices_Signal_Create(void* handle);
+int OsServices_Signal_Destroy(void* handle);
+int OsServices_Signal_Trigger(void* handle);
+int OsServices_Signal_Cancel(void* handle);
+int OsServices_Signal_Activate(void* handle);
+int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long reserved);
+
+int OsServices_WriteMsg(const char* format, va_list arguments);
+void* OsServices_PagedMemory_Alloc(uint64_t size);
+void OsServices_PagedMemory_Free(void* p);
+int OsServices_NonPagedMemory_Alloc(uint32_t size, void** memory);
+uint64_t OsServices_NonPagedMemory_GetPhysicalAddress(void* memory);
+void OsServices_NonPagedMemory_Free(void* memory);
+int OsServices_CopyFromUser(const void* src, void* dst, uint32_t len);
+int OsServices_CopyToUser(const void* src, void* dst, uint32_t len);
+void* OsServices_IoMap(uint64_t physical, uint32_t size, int kind);
+int OsServices_IoUnMap(void* address, uint32_t size);
+
+int OsServices_StackTrace_Create(void* handle);
+int OsServices_StackTrace_Destroy(void* handle);
+int OsServices_StackTrace_Save(void* handle);
+void OsServices_StackTrace_Print(void* handle);
+void OsServices_StackTrace_Dump();

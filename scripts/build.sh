@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs the dependencies and builds everything (release build in build/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
