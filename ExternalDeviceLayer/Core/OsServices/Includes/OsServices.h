@@ -4,6 +4,7 @@
 // opaque blocks whose contents belong to the flat layer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "LStatus.h"
@@ -107,7 +108,8 @@ public:
     static char ms_szMsgPrefix[64];
 
     static uint32_t ms_uiInstanceCount;
-    static uint32_t ms_uiOldRandomValue;
+    // State of GetRandom, which any thread may call.
+    static std::atomic<uint32_t> ms_uiOldRandomValue;
 
 private:
     int m_bIsValid;

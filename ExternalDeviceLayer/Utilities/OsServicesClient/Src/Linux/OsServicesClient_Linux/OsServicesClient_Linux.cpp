@@ -1,1 +1,640 @@
+// The flat Linux operating-system layer: POSIX threads, spin locks, recursive
+// mutexes, auto-reset events, broadcast signals, clocks, standard output, heap
+// and physical-memory mapping. Handles are caller-allocated blocks of the size
+// each GetHandleSize function returns; their contents are defined here.
 #include "OsServicesClient.h"
+#include "OsServicesTestClock.h"
+#include "VlnVxd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace
+{
+
+const unsigned sc_uiInfinite = 0xFFFFFFFFu;
+const long sc_lNsPerSecond = 1000000000L;
+
+const unsigned sc_uiThreadHandleSize = 8;
+const unsigned sc_uiSpinLockHandleSize = 4;
+const unsigned sc_uiMutexHandleSize = 40;
+const unsigned sc_uiEventHandleSize = 96;
+const unsigned sc_uiSignalHandleSize = 96;
+const unsigned sc_uiStackTraceHandleSize = 4;
+
+// Auto-reset event.
+struct SOsEvent
+{
+    pthread_mutex_t oMutex;
+    pthread_cond_t oCondition;
+    int32_t iSignalled;
+    int32_t iActive;
+};
+
+// Broadcast signal; the rest of the block is unused.
+struct SOsSignal
+{
+    pthread_mutex_t oMutex;
+    pthread_cond_t oCondition;
+    int32_t iActive;
+};
+
+static_assert(sizeof(pthread_t) <= sc_uiThreadHandleSize, "thread handle too small");
+static_assert(sizeof(pthread_spinlock_t) <= sc_uiSpinLockHandleSize, "spin lock handle too small");
+static_assert(sizeof(pthread_mutex_t) <= sc_uiMutexHandleSize, "mutex handle too small");
+static_assert(sizeof(SOsEvent) <= sc_uiEventHandleSize, "event handle too small");
+static_assert(sizeof(SOsSignal) <= sc_uiSignalHandleSize, "signal handle too small");
+
+// Virtual clock of the tests; off in normal operation.
+std::atomic<bool> g_bTestClockEnabled(false);
+std::atomic<uint64_t> g_uiTestClockNs(0);
+
+// Start record handed to a new thread, freed by the thread itself.
+struct SThreadStart
+{
+    PFN_OsThreadRoutine pfnRoutine;
+    void* pvArg;
+};
+
+void* ThreadTrampoline(void* start)
+{
+    SThreadStart record = *static_cast<SThreadStart*>(start);
+    free(start);
+    record.pfnRoutine(record.pvArg);
+    return nullptr;
+}
+
+// Absolute deadline on the real-time clock, now plus ms, with the nanoseconds
+// carried into the seconds. 0 when the clock cannot be read.
+int MakeDeadline(unsigned ms, timespec& deadline)
+{
+    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0)
+        return 0;
+    deadline.tv_sec += static_cast<time_t>(ms / 1000);
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= sc_lNsPerSecond)
+    {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= sc_lNsPerSecond;
+    }
+    return 1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Test clock
+
+void OsServicesTestClock_Enable(uint64_t startNs)
+{
+    g_uiTestClockNs.store(startNs);
+    g_bTestClockEnabled.store(true);
+}
+
+void OsServicesTestClock_Disable()
+{
+    g_bTestClockEnabled.store(false);
+}
+
+void OsServicesTestClock_Advance(uint64_t ns)
+{
+    g_uiTestClockNs.fetch_add(ns);
+}
+
+int OsServicesTestClock_IsEnabled()
+{
+    return g_bTestClockEnabled.load() ? 1 : 0;
+}
+
+uint64_t OsServicesTestClock_GetNs()
+{
+    return g_uiTestClockNs.load();
+}
+
+// ---------------------------------------------------------------------------
+// Library and time
+
+int OsServices_Initialize()
+{
+    return InitVLNLibrary() ? 1 : 0;
+}
+
+int OsServices_Cleanup()
+{
+    return ReleaseVLNLibrary() ? 1 : 0;
+}
+
+int OsServices_WaitMicroSeconds(unsigned us)
+{
+    if (us == 0)
+        return 1;
+    if (g_bTestClockEnabled.load())
+    {
+        g_uiTestClockNs.fetch_add(static_cast<uint64_t>(us) * 1000u);
+        sched_yield();
+        return 1;
+    }
+    tmDelay(us);
+    return 1;
+}
+
+int OsServices_SleepMilliSeconds(unsigned ms)
+{
+    if (g_bTestClockEnabled.load())
+    {
+        g_uiTestClockNs.fetch_add(static_cast<uint64_t>(ms) * 1000000u);
+        sched_yield();
+        return 1;
+    }
+    // Same as usleep(ms * 1000) without the 32-bit product wrapping.
+    timespec delay;
+    delay.tv_sec = static_cast<time_t>(ms / 1000);
+    delay.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    return nanosleep(&delay, nullptr) == 0 ? 1 : 0;
+}
+
+uint64_t OsServices_GetRawTimeInNs()
+{
+    if (g_bTestClockEnabled.load())
+        return g_uiTestClockNs.load();
+    timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint64_t OsServices_GetCurrentThreadId()
+{
+    return static_cast<uint64_t>(pthread_self());
+}
+
+int OsServices_IsThreadIdEqual(uint64_t a, uint64_t b)
+{
+    return a == b ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handle sizes
+
+unsigned OsServices_CpuThread_GetHandleSize()
+{
+    return sc_uiThreadHandleSize;
+}
+unsigned OsServices_SpinLock_GetHandleSize()
+{
+    return sc_uiSpinLockHandleSize;
+}
+unsigned OsServices_Mutex_GetHandleSize()
+{
+    return sc_uiMutexHandleSize;
+}
+unsigned OsServices_Event_GetHandleSize()
+{
+    return sc_uiEventHandleSize;
+}
+unsigned OsServices_Signal_GetHandleSize()
+{
+    return sc_uiSignalHandleSize;
+}
+unsigned OsServices_StackTrace_GetHandleSize()
+{
+    return sc_uiStackTraceHandleSize;
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+int OsServices_CpuThread_Create(PFN_OsThreadRoutine routine, void* arg, void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    memset(handle, 0, sc_uiThreadHandleSize);
+    if (routine == nullptr)
+        return 0;
+    SThreadStart* start = static_cast<SThreadStart*>(malloc(sizeof(SThreadStart)));
+    if (start == nullptr)
+        return 0;
+    start->pfnRoutine = routine;
+    start->pvArg = arg;
+    if (pthread_create(static_cast<pthread_t*>(handle), nullptr, ThreadTrampoline, start) != 0)
+    {
+        free(start);
+        memset(handle, 0, sc_uiThreadHandleSize);
+        return 0;
+    }
+    return 1;
+}
+
+int OsServices_CpuThread_Join(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_join(*static_cast<pthread_t*>(handle), nullptr) == 0 ? 1 : 0;
+}
+
+int OsServices_CpuThread_Destroy(void* handle)
+{
+    return handle != nullptr ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Spin locks
+
+int OsServices_SpinLock_Create(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_spin_init(static_cast<pthread_spinlock_t*>(handle), PTHREAD_PROCESS_PRIVATE) == 0 ? 1 : 0;
+}
+
+int OsServices_SpinLock_Destroy(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_spin_destroy(static_cast<pthread_spinlock_t*>(handle)) == 0 ? 1 : 0;
+}
+
+int OsServices_SpinLock_Lock(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_spin_lock(static_cast<pthread_spinlock_t*>(handle)) == 0 ? 1 : 0;
+}
+
+int OsServices_SpinLock_Unlock(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_spin_unlock(static_cast<pthread_spinlock_t*>(handle)) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Recursive mutexes
+
+int OsServices_Mutex_Create(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    memset(handle, 0, sc_uiMutexHandleSize);
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0)
+        return 0;
+    int result = 0;
+    if (pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+        pthread_mutex_init(static_cast<pthread_mutex_t*>(handle), &attributes) == 0)
+        result = 1;
+    pthread_mutexattr_destroy(&attributes);
+    return result;
+}
+
+int OsServices_Mutex_Destroy(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_mutex_destroy(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+}
+
+int OsServices_Mutex_Acquire(void* handle, unsigned ms)
+{
+    if (handle == nullptr)
+        return 0;
+    pthread_mutex_t* mutex = static_cast<pthread_mutex_t*>(handle);
+    if (ms == sc_uiInfinite)
+        return pthread_mutex_lock(mutex) == 0 ? 1 : 0;
+    timespec deadline;
+    if (!MakeDeadline(ms, deadline))
+        return 0;
+    return pthread_mutex_timedlock(mutex, &deadline) == 0 ? 1 : 0;
+}
+
+int OsServices_Mutex_Release(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Auto-reset events
+
+int OsServices_Event_Create(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    event->iSignalled = 0;
+    event->iActive = 0;
+    if (pthread_mutex_init(&event->oMutex, nullptr) != 0)
+        return 0;
+    if (pthread_cond_init(&event->oCondition, nullptr) != 0)
+    {
+        pthread_mutex_destroy(&event->oMutex);
+        return 0;
+    }
+    event->iActive = 1;
+    return 1;
+}
+
+int OsServices_Event_Trigger(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    int result = 0;
+    pthread_mutex_lock(&event->oMutex);
+    if (event->iActive)
+    {
+        event->iSignalled = 1;
+        if (pthread_cond_signal(&event->oCondition) == 0)
+            result = 1;
+        else
+            event->iSignalled = 0;
+    }
+    pthread_mutex_unlock(&event->oMutex);
+    return result;
+}
+
+int OsServices_Event_Reset(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    pthread_mutex_lock(&event->oMutex);
+    event->iSignalled = 0;
+    pthread_mutex_unlock(&event->oMutex);
+    return 1;
+}
+
+int OsServices_Event_Cancel(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    int result = 0;
+    pthread_mutex_lock(&event->oMutex);
+    if (event->iActive)
+    {
+        event->iSignalled = 1;
+        event->iActive = 0;
+        if (pthread_cond_broadcast(&event->oCondition) == 0)
+            result = 1;
+        else
+            event->iSignalled = 0;
+    }
+    pthread_mutex_unlock(&event->oMutex);
+    return result;
+}
+
+int OsServices_Event_Activate(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    pthread_mutex_lock(&event->oMutex);
+    event->iActive = 1;
+    pthread_mutex_unlock(&event->oMutex);
+    return 1;
+}
+
+int OsServices_Event_Destroy(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    OsServices_Event_Cancel(handle);
+    pthread_cond_destroy(&event->oCondition);
+    pthread_mutex_destroy(&event->oMutex);
+    return 1;
+}
+
+// Waits until the event is triggered (0), cancelled (-12) or the time-out has
+// passed (-3). A trigger is consumed by the wait that sees it. The flag that a
+// cancel sets is left for the first wait after the next activation.
+int OsServices_Event_Wait(void* handle, unsigned ms)
+{
+    if (handle == nullptr)
+        return -2;
+    SOsEvent* event = static_cast<SOsEvent*>(handle);
+    timespec deadline;
+    int timed = ms != sc_uiInfinite;
+    int result = 0;
+    pthread_mutex_lock(&event->oMutex);
+    if (!event->iActive)
+        result = -12;
+    else if (!event->iSignalled)
+    {
+        if (timed && !MakeDeadline(ms, deadline))
+            result = -3;
+        // Loop so that a spurious wake-up, or a trigger already taken by
+        // another waiter, does not end the wait early.
+        while (result == 0 && event->iActive && !event->iSignalled)
+        {
+            int rc = timed ? pthread_cond_timedwait(&event->oCondition, &event->oMutex, &deadline)
+                           : pthread_cond_wait(&event->oCondition, &event->oMutex);
+            if (rc != 0)
+                result = timed ? -3 : -12;
+        }
+        // A trigger that arrived together with the deadline still counts.
+        if (event->iActive && event->iSignalled)
+            result = 0;
+    }
+    if (!event->iActive)
+        result = -12;
+    else
+        event->iSignalled = 0;
+    pthread_mutex_unlock(&event->oMutex);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Broadcast signals
+
+int OsServices_Signal_Create(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    signal->iActive = 0;
+    if (pthread_mutex_init(&signal->oMutex, nullptr) != 0)
+        return 0;
+    if (pthread_cond_init(&signal->oCondition, nullptr) != 0)
+    {
+        pthread_mutex_destroy(&signal->oMutex);
+        return 0;
+    }
+    signal->iActive = 1;
+    return 1;
+}
+
+int OsServices_Signal_Trigger(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    int result = 0;
+    pthread_mutex_lock(&signal->oMutex);
+    if (signal->iActive)
+        result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
+    pthread_mutex_unlock(&signal->oMutex);
+    return result;
+}
+
+int OsServices_Signal_Cancel(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    int result = 0;
+    pthread_mutex_lock(&signal->oMutex);
+    if (signal->iActive)
+    {
+        signal->iActive = 0;
+        result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
+    }
+    pthread_mutex_unlock(&signal->oMutex);
+    return result;
+}
+
+int OsServices_Signal_Activate(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    pthread_mutex_lock(&signal->oMutex);
+    signal->iActive = 1;
+    pthread_mutex_unlock(&signal->oMutex);
+    return 1;
+}
+
+int OsServices_Signal_Destroy(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    OsServices_Signal_Cancel(handle);
+    pthread_cond_destroy(&signal->oCondition);
+    pthread_mutex_destroy(&signal->oMutex);
+    return 1;
+}
+
+// One wait on the condition: 0 when woken, -3 when the deadline passed, -12
+// when the signal is or becomes inactive.
+int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long)
+{
+    if (handle == nullptr)
+        return -2;
+    SOsSignal* signal = static_cast<SOsSignal*>(handle);
+    int result = 0;
+    pthread_mutex_lock(&signal->oMutex);
+    if (!signal->iActive)
+        result = -12;
+    else if (ms == sc_uiInfinite)
+    {
+        if (pthread_cond_wait(&signal->oCondition, &signal->oMutex) != 0)
+            result = -12;
+    }
+    else
+    {
+        timespec deadline;
+        if (!MakeDeadline(ms, deadline) || pthread_cond_timedwait(&signal->oCondition, &signal->oMutex, &deadline) != 0)
+            result = -3;
+    }
+    if (!signal->iActive)
+        result = -12;
+    pthread_mutex_unlock(&signal->oMutex);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Output, memory and mapping
+
+int OsServices_WriteMsg(const char* format, va_list arguments)
+{
+    return vfprintf(stdout, format, arguments);
+}
+
+void* OsServices_PagedMemory_Alloc(uint64_t size)
+{
+    return malloc(size);
+}
+
+void OsServices_PagedMemory_Free(void* p)
+{
+    free(p);
+}
+
+int OsServices_NonPagedMemory_Alloc(uint32_t, void**)
+{
+    return 0;
+}
+
+uint64_t OsServices_NonPagedMemory_GetPhysicalAddress(void*)
+{
+    return 0;
+}
+
+void OsServices_NonPagedMemory_Free(void*) {}
+
+int OsServices_CopyFromUser(const void* src, void* dst, uint32_t len)
+{
+    if (len != 0)
+        memcpy(dst, src, len);
+    return 1;
+}
+
+int OsServices_CopyToUser(const void* src, void* dst, uint32_t len)
+{
+    if (len != 0)
+        memcpy(dst, src, len);
+    return 1;
+}
+
+void* OsServices_IoMap(uint64_t physical, uint32_t size, int kind)
+{
+    void* address = nullptr;
+    if (kind != 0)
+        address = memMap64(physical, size, 1);
+    if (address == nullptr)
+        address = memMap64(physical, size, 0);
+    return address;
+}
+
+int OsServices_IoUnMap(void* address, uint32_t)
+{
+    return memUnmap(address);
+}
+
+// ---------------------------------------------------------------------------
+// Stack traces: not available on this platform
+
+int OsServices_StackTrace_Create(void*)
+{
+    return 1;
+}
+
+int OsServices_StackTrace_Destroy(void*)
+{
+    return 1;
+}
+
+int OsServices_StackTrace_Save(void*)
+{
+    return 1;
+}
+
+void OsServices_StackTrace_Print(void*)
+{
+    fputs("Print stack not supported in this configuration\n", stdout);
+}
+
+void OsServices_StackTrace_Dump()
+{
+    fputs("Print stack not supported in this configuration\n", stdout);
+}

@@ -1,0 +1,155 @@
+// Auto-reset events of the flat layer: triggers, time-outs, cancel and activate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "OsServicesClient.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Returns when the real-time clock's nanoseconds are between 0.9 and 0.95 s.
+void WaitForLateInSecond()
+{
+    for (;;)
+    {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_nsec >= 900000000L && now.tv_nsec < 950000000L)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class OsClientEventTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pHandle.reset(new uint8_t[OsServices_Event_GetHandleSize()]);
+        ASSERT_EQ(1, OsServices_Event_Create(Handle()));
+    }
+    void TearDown() override { OsServices_Event_Destroy(Handle()); }
+    void* Handle() { return m_pHandle.get(); }
+
+    std::unique_ptr<uint8_t[]> m_pHandle;
+};
+
+TEST_F(OsClientEventTest, PendingTriggerIsConsumedByOneWait)
+{
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    EXPECT_EQ(0, OsServices_Event_Wait(Handle(), 0));
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 10));
+    EXPECT_GE(ElapsedMs(start), 9);
+}
+
+TEST_F(OsClientEventTest, TwoTriggersAreNotCounted)
+{
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    EXPECT_EQ(0, OsServices_Event_Wait(Handle(), 0));
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
+}
+
+TEST_F(OsClientEventTest, ResetDropsPendingTrigger)
+{
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    EXPECT_EQ(1, OsServices_Event_Reset(Handle()));
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
+}
+
+TEST_F(OsClientEventTest, TriggerWakesUntimedWaiter)
+{
+    int result = 1;
+    std::thread waiter([&] { result = OsServices_Event_Wait(Handle(), 0xFFFFFFFFu); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    waiter.join();
+    EXPECT_EQ(0, result);
+    // The waiter consumed the trigger.
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
+}
+
+TEST_F(OsClientEventTest, OneTriggerReleasesOnlyOneOfTwoWaiters)
+{
+    int results[2] = {1, 1};
+    std::thread first([&] { results[0] = OsServices_Event_Wait(Handle(), 300); });
+    std::thread second([&] { results[1] = OsServices_Event_Wait(Handle(), 300); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    first.join();
+    second.join();
+    EXPECT_EQ(-3, results[0] + results[1]) << results[0] << " " << results[1];
+}
+
+TEST_F(OsClientEventTest, CancelWakesWaiterAndHoldsUntilActivate)
+{
+    int result = 1;
+    std::thread waiter([&] { result = OsServices_Event_Wait(Handle(), 0xFFFFFFFFu); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1, OsServices_Event_Cancel(Handle()));
+    waiter.join();
+    EXPECT_EQ(-12, result);
+
+    // Inactive: waits end at once, trigger and a second cancel are refused.
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(-12, OsServices_Event_Wait(Handle(), 0xFFFFFFFFu));
+    EXPECT_EQ(-12, OsServices_Event_Wait(Handle(), 500));
+    EXPECT_LT(ElapsedMs(start), 250);
+    EXPECT_EQ(0, OsServices_Event_Trigger(Handle()));
+    EXPECT_EQ(0, OsServices_Event_Cancel(Handle()));
+
+    // The flag set by the cancel is still there for the first wait after Activate.
+    EXPECT_EQ(1, OsServices_Event_Activate(Handle()));
+    EXPECT_EQ(0, OsServices_Event_Wait(Handle(), 0));
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
+}
+
+TEST_F(OsClientEventTest, TimedWaiterSeesCancel)
+{
+    int result = 1;
+    std::thread waiter([&] { result = OsServices_Event_Wait(Handle(), 2000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, OsServices_Event_Cancel(Handle()));
+    waiter.join();
+    EXPECT_EQ(-12, result);
+    EXPECT_LT(ElapsedMs(start), 1000);
+}
+
+// A deadline whose nanoseconds pass a whole second must be carried, else the
+// timed wait fails at once instead of waiting.
+TEST_F(OsClientEventTest, DeadlineNanosecondsAreCarried)
+{
+    WaitForLateInSecond();
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 150));
+    EXPECT_GE(ElapsedMs(start), 140);
+}
+
+TEST(OsClientEventNullHandleTest, IsRefused)
+{
+    EXPECT_EQ(-2, OsServices_Event_Wait(nullptr, 0));
+    EXPECT_EQ(-2, OsServices_Event_Wait(nullptr, 0xFFFFFFFFu));
+    EXPECT_EQ(0, OsServices_Event_Create(nullptr));
+    EXPECT_EQ(0, OsServices_Event_Trigger(nullptr));
+    EXPECT_EQ(0, OsServices_Event_Reset(nullptr));
+    EXPECT_EQ(0, OsServices_Event_Cancel(nullptr));
+    EXPECT_EQ(0, OsServices_Event_Activate(nullptr));
+    EXPECT_EQ(0, OsServices_Event_Destroy(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The virtual clock of the tests: sleeps and busy waits advance it at once;
+// synchronisation objects keep real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "OsServicesClient.h"
+#include "OsServicesTestClock.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+const uint64_t sc_uiStartNs = 5000000000123ull;
+
+class OsClientTestClockTest : public testing::Test
+{
+protected:
+    void SetUp() override { OsServicesTestClock_Enable(sc_uiStartNs); }
+    void TearDown() override { OsServicesTestClock_Disable(); }
+};
+
+TEST_F(OsClientTestClockTest, SleepsAndBusyWaitsAdvanceTheClockAtOnce)
+{
+    EXPECT_EQ(1, OsServicesTestClock_IsEnabled());
+    EXPECT_EQ(sc_uiStartNs, OsServices_GetRawTimeInNs());
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, OsServices_SleepMilliSeconds(10000));
+    EXPECT_EQ(sc_uiStartNs + 10000000000ull, OsServices_GetRawTimeInNs());
+    EXPECT_EQ(1, OsServices_WaitMicroSeconds(1500));
+    EXPECT_EQ(sc_uiStartNs + 10001500000ull, OsServices_GetRawTimeInNs());
+    EXPECT_EQ(1, OsServices_WaitMicroSeconds(0));
+    OsServicesTestClock_Advance(7);
+    EXPECT_EQ(sc_uiStartNs + 10001500007ull, OsServices_GetRawTimeInNs());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(OsClientTestClockTest, SleepsOfConcurrentThreadsAllCount)
+{
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < 4; ++i)
+        sleepers.emplace_back(
+            []
+            {
+                for (int j = 0; j < 10; ++j)
+                    OsServices_SleepMilliSeconds(1000);
+            });
+    for (std::thread& sleeper : sleepers)
+        sleeper.join();
+    EXPECT_EQ(sc_uiStartNs + 40000000000ull, OsServices_GetRawTimeInNs());
+}
+
+TEST_F(OsClientTestClockTest, EventTimeOutsStayOnTheRealClock)
+{
+    std::unique_ptr<uint8_t[]> event(new uint8_t[OsServices_Event_GetHandleSize()]);
+    ASSERT_EQ(1, OsServices_Event_Create(event.get()));
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(-3, OsServices_Event_Wait(event.get(), 50));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(45));
+    EXPECT_EQ(sc_uiStartNs, OsServices_GetRawTimeInNs());
+    OsServices_Event_Destroy(event.get());
+}
+
+TEST_F(OsClientTestClockTest, DisableReturnsToTheRealClock)
+{
+    OsServicesTestClock_Disable();
+    EXPECT_EQ(0, OsServicesTestClock_IsEnabled());
+    EXPECT_GT(OsServices_GetRawTimeInNs(), 1500000000ull * 1000000000ull); // after 2017
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, OsServices_SleepMilliSeconds(20));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+}
+
+} // namespace
