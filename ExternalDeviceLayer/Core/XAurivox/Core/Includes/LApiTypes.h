@@ -896,3 +896,4 @@ struct tagLAudioFormat_Descriptor
     uint32_t uiNumberOfPlan;
     uint32_t auiChannelLayout[4];
 };
+static_assert(sizeof(tagLAudioFormat_Descriptor) == 40, "tagLAudioFormat_Descriptor layout");

@@ -75,7 +75,7 @@ static void VlnVxdPciLibReport(const char* kind, const char* format, va_list arg
     printf("VlnVxd: libpci %s: %s\n", kind, szText);
 }
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void VlnVxdPciLibError(char* format, ...)
+__attribute__((noreturn, format(printf, 1, 2))) static void VlnVxdPciLibError(char* format, ...)
 {
     va_list oArguments;
     va_start(oArguments, format);
