@@ -8,30 +8,13 @@
 #include <memory>
 #include <thread>
 
+#include "OsClientTestSupport.h"
 #include "OsServicesClient.h"
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point start)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// Returns when the real-time clock's nanoseconds are between 0.9 and 0.95 s.
-void WaitForLateInSecond()
-{
-    for (;;)
-    {
-        timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_nsec >= 900000000L && now.tv_nsec < 950000000L)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+using namespace OsClientTest;
 
 class OsClientMutexTest : public testing::Test
 {

@@ -9,45 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "OsClientTestSupport.h"
 #include "OsServicesClient.h"
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using namespace OsClientTest;
 const unsigned long sc_ulReserved = ~0ul;
 
-long ElapsedMs(Clock::time_point start)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// Returns when the real-time clock's nanoseconds are between 0.9 and 0.95 s.
-void WaitForLateInSecond()
-{
-    for (;;)
-    {
-        timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_nsec >= 900000000L && now.tv_nsec < 950000000L)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-class OsClientSignalTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_pHandle.reset(new uint8_t[OsServices_Signal_GetHandleSize()]);
-        ASSERT_EQ(1, OsServices_Signal_Create(Handle()));
-    }
-    void TearDown() override { OsServices_Signal_Destroy(Handle()); }
-    void* Handle() { return m_pHandle.get(); }
-
-    std::unique_ptr<uint8_t[]> m_pHandle;
-};
+using OsClientSignalTest =
+    HandleFixture<OsServices_Signal_GetHandleSize, OsServices_Signal_Create, OsServices_Signal_Destroy>;
 
 TEST_F(OsClientSignalTest, TriggerWithoutWaiterIsLost)
 {

@@ -52,6 +52,36 @@ static_assert(sizeof(pthread_mutex_t) <= sc_uiMutexHandleSize, "mutex handle too
 static_assert(sizeof(SOsEvent) <= sc_uiEventHandleSize, "event handle too small");
 static_assert(sizeof(SOsSignal) <= sc_uiSignalHandleSize, "signal handle too small");
 
+// Events and signals share their head: a mutex, a condition and an active flag.
+// Creation leaves the object active; 0 (and nothing to destroy) on failure.
+int CondObjectCreate(pthread_mutex_t& mutex, pthread_cond_t& condition, int32_t& active)
+{
+    active = 0;
+    if (pthread_mutex_init(&mutex, nullptr) != 0)
+        return 0;
+    if (pthread_cond_init(&condition, nullptr) != 0)
+    {
+        pthread_mutex_destroy(&mutex);
+        return 0;
+    }
+    active = 1;
+    return 1;
+}
+
+int CondObjectActivate(pthread_mutex_t& mutex, int32_t& active)
+{
+    pthread_mutex_lock(&mutex);
+    active = 1;
+    pthread_mutex_unlock(&mutex);
+    return 1;
+}
+
+void CondObjectDestroy(pthread_mutex_t& mutex, pthread_cond_t& condition)
+{
+    pthread_cond_destroy(&condition);
+    pthread_mutex_destroy(&mutex);
+}
+
 // Virtual clock of the tests; off in normal operation.
 std::atomic<bool> g_bTestClockEnabled(false);
 std::atomic<uint64_t> g_uiTestClockNs(0);
@@ -330,16 +360,7 @@ int OsServices_Event_Create(void* handle)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     event->iSignalled = 0;
-    event->iActive = 0;
-    if (pthread_mutex_init(&event->oMutex, nullptr) != 0)
-        return 0;
-    if (pthread_cond_init(&event->oCondition, nullptr) != 0)
-    {
-        pthread_mutex_destroy(&event->oMutex);
-        return 0;
-    }
-    event->iActive = 1;
-    return 1;
+    return CondObjectCreate(event->oMutex, event->oCondition, event->iActive);
 }
 
 int OsServices_Event_Trigger(void* handle)
@@ -397,10 +418,7 @@ int OsServices_Event_Activate(void* handle)
     if (handle == nullptr)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
-    pthread_mutex_lock(&event->oMutex);
-    event->iActive = 1;
-    pthread_mutex_unlock(&event->oMutex);
-    return 1;
+    return CondObjectActivate(event->oMutex, event->iActive);
 }
 
 int OsServices_Event_Destroy(void* handle)
@@ -409,8 +427,7 @@ int OsServices_Event_Destroy(void* handle)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     OsServices_Event_Cancel(handle);
-    pthread_cond_destroy(&event->oCondition);
-    pthread_mutex_destroy(&event->oMutex);
+    CondObjectDestroy(event->oMutex, event->oCondition);
     return 1;
 }
 
@@ -461,16 +478,7 @@ int OsServices_Signal_Create(void* handle)
     if (handle == nullptr)
         return 0;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
-    signal->iActive = 0;
-    if (pthread_mutex_init(&signal->oMutex, nullptr) != 0)
-        return 0;
-    if (pthread_cond_init(&signal->oCondition, nullptr) != 0)
-    {
-        pthread_mutex_destroy(&signal->oMutex);
-        return 0;
-    }
-    signal->iActive = 1;
-    return 1;
+    return CondObjectCreate(signal->oMutex, signal->oCondition, signal->iActive);
 }
 
 int OsServices_Signal_Trigger(void* handle)
@@ -507,10 +515,7 @@ int OsServices_Signal_Activate(void* handle)
     if (handle == nullptr)
         return 0;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
-    pthread_mutex_lock(&signal->oMutex);
-    signal->iActive = 1;
-    pthread_mutex_unlock(&signal->oMutex);
-    return 1;
+    return CondObjectActivate(signal->oMutex, signal->iActive);
 }
 
 int OsServices_Signal_Destroy(void* handle)
@@ -519,8 +524,7 @@ int OsServices_Signal_Destroy(void* handle)
         return 0;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
     OsServices_Signal_Cancel(handle);
-    pthread_cond_destroy(&signal->oCondition);
-    pthread_mutex_destroy(&signal->oMutex);
+    CondObjectDestroy(signal->oMutex, signal->oCondition);
     return 1;
 }
 
