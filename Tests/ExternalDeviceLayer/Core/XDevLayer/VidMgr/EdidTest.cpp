@@ -1,0 +1,337 @@
+// CEdid and its base block on hand-built EDIDs.
+#include <gtest/gtest.h>
+
+#include "CEdid.h"
+#include "CEdidExtBlockCEA861.h"
+#include "CEdidExtBlockDisplayID.h"
+#include "EdidTestBuilder.h"
+
+namespace
+{
+void SetStandard(std::vector<unsigned char>& a, std::vector<std::pair<unsigned char, unsigned char>> aoEntries)
+{
+    for (size_t i = 0; i < aoEntries.size(); i++)
+    {
+        a[0x26 + 2 * i] = aoEntries[i].first;
+        a[0x27 + 2 * i] = aoEntries[i].second;
+    }
+    EdidTest_Seal(a.data());
+}
+
+void SetText(std::vector<unsigned char>& a, unsigned int uiSlot, unsigned char ucTag, const char* pszText)
+{
+    unsigned char* d = a.data() + 0x36 + 18 * uiSlot;
+    memset(d, 0, 18);
+    d[3] = ucTag;
+    memset(d + 5, 0x20, 13);
+    memcpy(d + 5, pszText, strlen(pszText));
+    EdidTest_Seal(a.data());
+}
+} // namespace
+
+TEST(Edid, SetEdidBufferAcceptsAndRefuses)
+{
+    CEdid oEdid;
+    std::vector<unsigned char> a = EdidTest_Base();
+    EXPECT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    EXPECT_EQ(oEdid.GetSize(), 128u);
+    EXPECT_EQ(oEdid.SetEdidBuffer(nullptr, 128), 1);
+    EXPECT_EQ(oEdid.GetSize(), 0u);
+
+    // Size not a multiple of 128: nothing kept.
+    std::vector<unsigned char> b = EdidTest_Join({a, std::vector<unsigned char>(10, 0)});
+    EXPECT_EQ(oEdid.SetEdidBuffer(b.data(), 138), 0);
+    EXPECT_EQ(oEdid.GetSize(), 0u);
+    unsigned char aucOut[256];
+    EXPECT_EQ(oEdid.GetEdidBuffer(256, aucOut), 0u);
+
+    // Bad header: refused, the raw bytes still kept.
+    std::vector<unsigned char> c = a;
+    c[7] = 0xFF;
+    EXPECT_EQ(oEdid.SetEdidBuffer(c.data(), 128), 0);
+    EXPECT_EQ(oEdid.GetSize(), 0u);
+    CEdid oSame;
+    oSame.SetEdidBuffer(c.data(), 128);
+    EXPECT_EQ(oEdid == oSame, 1);
+
+    // A wrong checksum is accepted; only IsChecksumValid tells.
+    std::vector<unsigned char> d = a;
+    d[0x20] ^= 1;
+    EXPECT_EQ(oEdid.SetEdidBuffer(d.data(), 128), 1);
+    EXPECT_EQ(oEdid.IsChecksumValid(), 0);
+    EXPECT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    EXPECT_EQ(oEdid.IsChecksumValid(), 1);
+    EXPECT_EQ(oEdid == oSame, 0);
+}
+
+TEST(Edid, UnrecognisedMiddleBlockIsSkippedButKept)
+{
+    std::vector<unsigned char> oCea1 = EdidTest_Cea({0x42, 0x90, 0x04}, 1);
+    std::vector<unsigned char> oUnknown(128, 0x55);
+    std::vector<unsigned char> oCea2 = EdidTest_Cea({0x41, 0x10}, 0);
+    std::vector<unsigned char> a = EdidTest_Join({EdidTest_Base(3), oCea1, oUnknown, oCea2});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 512), 1);
+    EXPECT_EQ(oEdid.GetBlockCount(), 2u);
+    EXPECT_EQ(oEdid.GetSize(), 384u);
+    // The bytes as received, all four blocks.
+    std::vector<unsigned char> aucOut(600, 0);
+    ASSERT_EQ(oEdid.GetEdidBuffer(600, aucOut.data()), 512u);
+    EXPECT_EQ(memcmp(aucOut.data(), a.data(), 512), 0);
+    EXPECT_EQ(oEdid.GetEdidBuffer(200, aucOut.data()), 200u);
+    // Timings of both CEA-861 blocks, numbered across the EDID: 16 native, 4, then 16.
+    ASSERT_EQ(oEdid.GetStandardCount(), 3);
+    CLVidParamTiming o;
+    int iNative = -1;
+    ASSERT_EQ(oEdid.GetStandard(0, &o, &iNative), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+    EXPECT_EQ(iNative, 1);
+    ASSERT_EQ(oEdid.GetStandard(1, &o, &iNative), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1280u);
+    EXPECT_EQ(iNative, 0);
+    ASSERT_EQ(oEdid.GetStandard(2, &o, &iNative), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+    EXPECT_EQ(oEdid.GetStandard(3, &o, &iNative), 0);
+    EXPECT_EQ(oEdid.GetDetailedCount(), 1);
+    EXPECT_EQ(oEdid.GetDetailed(0, &o), 1);
+
+    // Extension count 0 with 256 bytes: no block offered, all bytes handed out.
+    std::vector<unsigned char> b = EdidTest_Join({EdidTest_Base(0), oCea1});
+    ASSERT_EQ(oEdid.SetEdidBuffer(b.data(), 256), 1);
+    EXPECT_EQ(oEdid.GetSize(), 128u);
+    EXPECT_EQ(oEdid.GetEdidBuffer(600, aucOut.data()), 256u);
+}
+
+TEST(Edid, StandardTimingsSkipUnusedEntries)
+{
+    std::vector<unsigned char> a = EdidTest_Base();
+    SetStandard(a, {{0x81, 0x80}, {0x01, 0x01}, {0x95, 0x00}});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    ASSERT_EQ(oEdid.GetStandardCount(), 2);
+    CLVidParamTiming o;
+    int iNative = -1;
+    ASSERT_EQ(oEdid.GetStandard(0, &o, &iNative), 1);
+    EXPECT_EQ(iNative, 0);
+    EXPECT_EQ(o.GetHorizontalActive(), 1280u);
+    EXPECT_EQ(o.GetVerticalActive(), 1024u);
+    ASSERT_EQ(oEdid.GetStandard(1, &o, nullptr), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1440u);
+    EXPECT_EQ(o.GetVerticalActive(), 900u);
+    EXPECT_EQ(oEdid.GetStandard(2, &o, nullptr), 0);
+}
+
+TEST(Edid, StandardTimingDecoding)
+{
+    struct SCase
+    {
+        unsigned char ucByte0, ucByte1, ucRevision;
+        unsigned int uiWidth, uiHeight, uiRate;
+        CVidParamTiming::EVidParamType eFamily;
+    };
+    const SCase aoCases[] = {
+        {0x81, 0x00, 2, 1280, 800, 60, CVidParamTiming::eVidParamType_Dmt}, // override row, not 1:1
+        {0xD1, 0xC0, 3, 1920, 1080, 60, CVidParamTiming::eVidParamType_Dmt},
+        {0x71, 0x40, 3, 1152, 864, 60, CVidParamTiming::eVidParamType_Gtf}, // no normal-blanking DMT row
+        {0x81, 0x80, 3, 1280, 1024, 60, CVidParamTiming::eVidParamType_Dmt},
+    };
+    for (const SCase& c : aoCases)
+    {
+        std::vector<unsigned char> a = EdidTest_Base();
+        a[0x13] = c.ucRevision;
+        SetStandard(a, {{c.ucByte0, c.ucByte1}});
+        CEdid oEdid;
+        ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+        CLVidParamTiming o;
+        ASSERT_EQ(oEdid.GetStandard(0, &o, nullptr), 1) << int(c.ucByte0);
+        EXPECT_EQ(o.GetHorizontalActive(), c.uiWidth) << int(c.ucByte0);
+        EXPECT_EQ(o.GetVerticalActive(), c.uiHeight) << int(c.ucByte0);
+        EXPECT_EQ(o.GetVideoFamilyType(), c.eFamily) << int(c.ucByte0);
+    }
+}
+
+TEST(Edid, EstablishedTimingsAndDmtOnly)
+{
+    std::vector<unsigned char> a = EdidTest_Base();
+    a[0x23] = 0x30; // 640x480 at 60 (DMT) and 67 (GTF)
+    a[0x24] = 0x10; // 1024x768 interlaced
+    EdidTest_Seal(a.data());
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    EXPECT_EQ(oEdid.GetEstablishedCount(0), 3);
+    EXPECT_EQ(oEdid.GetEstablishedCount(1), 1);
+    CLVidParamTiming o;
+    ASSERT_EQ(oEdid.GetEstablished(1, &o, 0), 1);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Gtf);
+    ASSERT_EQ(oEdid.GetEstablished(2, &o, 0), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1024u);
+    EXPECT_EQ(o.IsInterlaced(), 1);
+    ASSERT_EQ(oEdid.GetEstablished(0, &o, 1), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 640u);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Dmt);
+    EXPECT_EQ(oEdid.GetEstablished(17, &o, 0), 0);
+}
+
+TEST(Edid, DetailedTimingAfterASlotThatDoesNotConvert)
+{
+    std::vector<unsigned char> a = EdidTest_Base();
+    a[0x36 + 3] = 0x01; // 00 00 00 01 00 ...: a timing slot that does not convert
+    EdidTest_Put1080p(a.data() + 0x48);
+    EdidTest_Seal(a.data());
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    ASSERT_EQ(oEdid.GetDetailedCount(), 1);
+    CLVidParamTiming o;
+    ASSERT_EQ(oEdid.GetDetailed(0, &o), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
+    EXPECT_EQ(oEdid.GetDetailed(1, &o), 0);
+
+    // Blank shorter than sync plus front porch: the descriptor is no timing.
+    a[0x48 + 3] = 0x40;
+    a[0x48 + 4] &= 0xF0;
+    EdidTest_Seal(a.data());
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    EXPECT_EQ(oEdid.GetDetailedCount(), 0);
+}
+
+TEST(Edid, DisplayDescriptors)
+{
+    std::vector<unsigned char> a = EdidTest_Base();
+    SetText(a, 0, 0xFC, "ABCDEFGHIJKLM");
+    SetText(a, 1, 0xFF, "12345\n");
+    SetText(a, 2, 0xFE, "\n");
+    unsigned char* r = a.data() + 0x36 + 18 * 3;
+    memset(r, 0, 18);
+    r[3] = 0xFD;
+    r[5] = 48;
+    r[6] = 75;
+    r[7] = 30;
+    r[8] = 83;
+    r[9] = 17;
+    EdidTest_Seal(a.data());
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+    char sz[14];
+    memset(sz, 'x', sizeof(sz));
+    ASSERT_EQ(oEdid.GetMonitorName(sz, 14), 1);
+    EXPECT_STREQ(sz, "ABCDEFGHIJKLM");
+    char szShort[13] = "unchanged";
+    EXPECT_EQ(oEdid.GetMonitorName(szShort, 13), 0);
+    EXPECT_STREQ(szShort, "unchanged");
+    ASSERT_EQ(oEdid.GetMonitorSerialNumber(sz, 14), 1);
+    EXPECT_STREQ(sz, "12345");
+    EXPECT_EQ(oEdid.GetMonitorString(sz, 14), 0);
+    EXPECT_STREQ(sz, "");
+    CEdidBase::SRangeLimits oLimits;
+    ASSERT_EQ(oEdid.GetMonitorRangeLimits(oLimits), 1);
+    EXPECT_EQ(oLimits.m_uiMinVRateHz, 48u);
+    EXPECT_EQ(oLimits.m_uiMaxVRateHz, 75u);
+    EXPECT_EQ(oLimits.m_uiMinHRateKHz, 30u);
+    EXPECT_EQ(oLimits.m_uiMaxHRateKHz, 83u);
+    EXPECT_EQ(oLimits.m_uiReserved, 0u);
+    EXPECT_EQ(oLimits.m_uiMaxPixelClockKHz, 170000u);
+    char szName[32];
+    EXPECT_EQ(oEdid.GetManufacturerName(szName, sizeof(szName)), 7);
+    EXPECT_STREQ(szName, "Samsung");
+    EXPECT_EQ(oEdid.GetManufacturerName(szName, 4), 3);
+    EXPECT_STREQ(szName, "Sam");
+    EXPECT_EQ(oEdid.GetExtBlockType(0), 0u);
+}
+
+TEST(Edid, DisplayIdTiledWithTypeIDescriptor)
+{
+    // Tiled topology: right-hand tile of 2 x 1 tiles of 1920 x 2160, scaled when alone.
+    std::vector<unsigned char> aucBlocks = {0x12, 0x00, 22, 0x82, 0x10, 0x10, 0x00, 0x7F, 0x07, 0x6F, 0x08};
+    aucBlocks.resize(3 + 22, 0);
+    // Type I: 148.50 MHz, 1920x1080, blank 280/45, porches 88/4, syncs 44/5, positive.
+    const unsigned char aucType1[] = {0x03, 0x00, 20,   0x01, 0x3A, 0x00, 0x00, 0x7F, 0x07, 0x17, 0x01, 0x57,
+                                      0x80, 0x2B, 0x00, 0x37, 0x04, 0x2C, 0x00, 0x03, 0x80, 0x04, 0x00};
+    aucBlocks.insert(aucBlocks.end(), aucType1, aucType1 + sizeof(aucType1));
+    std::vector<unsigned char> a = EdidTest_Join({EdidTest_Base(1), EdidTest_DisplayId(aucBlocks)});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 256), 1);
+    ASSERT_EQ(oEdid.GetBlockCount(), 1u);
+    EXPECT_EQ(oEdid.GetBlock(0)->GetExtensionType(), 0x70u);
+    EXPECT_EQ(oEdid.IsChecksumValid(), 1);
+    EXPECT_EQ(oEdid.IsDisplayPartOfTiledTopology(), 1);
+    unsigned int h = 9, v = 9, ht = 9, vt = 9, w = 9, hh = 9;
+    ASSERT_EQ(oEdid.GetTopologyDescription(h, v, ht, vt, w, hh), 1);
+    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(ht, 2u);
+    EXPECT_EQ(vt, 1u);
+    EXPECT_EQ(w, 1920u);
+    EXPECT_EQ(hh, 2160u);
+    int c[6] = {9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(oEdid.GetTiledDisplayCapabilities(&c[0], &c[1], nullptr, &c[3], &c[4], &c[5]), 1);
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[2], 9);
+    EXPECT_EQ(c[3], 0);
+    EXPECT_EQ(c[4], 1);
+    EXPECT_EQ(c[5], 0);
+    ASSERT_EQ(oEdid.GetDetailedCount(), 1);
+    CLVidParamTiming o;
+    ASSERT_EQ(oEdid.GetDetailed(0, &o), 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+    EXPECT_EQ(o.GetVerticalActive(), 1080u);
+    EXPECT_EQ(o.GetPixelClockInKiloHz(), 148500u);
+    EXPECT_EQ(o.GetHorizontalBackPorch(), 148u);
+    EXPECT_EQ(o.GetVerticalBackPorch(), 36u);
+    EXPECT_EQ(o.IsHorizontalPolarityPositive(), 1);
+    EXPECT_EQ(o.IsVerticalPolarityPositive(), 1);
+    EXPECT_EQ(o.GetVerticalRateInHz(), 60u);
+
+    // No DisplayID block: nothing tiled, outputs zeroed.
+    std::vector<unsigned char> b = EdidTest_Base();
+    ASSERT_EQ(oEdid.SetEdidBuffer(b.data(), 128), 1);
+    EXPECT_EQ(oEdid.GetTopologyDescription(h, v, ht, vt, w, hh), 0);
+    EXPECT_EQ(ht + w, 0u);
+    EXPECT_EQ(oEdid.GetTiledDisplayCapabilities(&c[0], &c[1], nullptr, &c[3], &c[4], &c[5]), 0);
+    EXPECT_EQ(c[0] + c[4], 0);
+}
+
+TEST(Edid, VideoDataBlockListsVic16TwiceNativeFirst)
+{
+    std::vector<unsigned char> a = EdidTest_Join({EdidTest_Base(1), EdidTest_Cea({0x42, 0x90, 0x10})});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 256), 1);
+    ASSERT_EQ(oEdid.GetStandardCount(), 2);
+    CLVidParamTiming o;
+    int iNative = -1;
+    ASSERT_EQ(oEdid.GetStandard(0, &o, &iNative), 1);
+    EXPECT_EQ(iNative, 1);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Cea861);
+    ASSERT_EQ(oEdid.GetStandard(1, &o, &iNative), 1);
+    EXPECT_EQ(iNative, 0);
+    EXPECT_EQ(o.GetHorizontalActive(), 1920u);
+}
+
+TEST(Edid, CeaHdmiVicsAnd420)
+{
+    // VDB 16, 4; HDMI VSDB (byte 7 = 0x20) with HDMI VICs 1 and 3; capability map
+    // marking the first SVD; 4:2:0 VDB with VIC 97.
+    const std::vector<unsigned char> aucBlocks = {
+        0x42, 0x10, 0x04,                                                             // VDB
+        0x6C, 0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x40, 0x01, 0x03, // VSDB, L = 12
+        0xE2, 0x0F, 0x01,                                                             // capability map
+        0xE2, 0x0E, 0x61,                                                             // 4:2:0 VDB
+    };
+    std::vector<unsigned char> a = EdidTest_Join({EdidTest_Base(1), EdidTest_Cea(aucBlocks)});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 256), 1);
+    ASSERT_EQ(oEdid.GetStandardCount(), 6);
+    const unsigned int auiWidth[6] = {1920, 1280, 3840, 3840, 1920, 3840};
+    const unsigned int auiRate[6] = {60, 60, 30, 24, 60, 60};
+    const unsigned int aui420[6] = {0, 0, 0, 0, 1, 1};
+    for (unsigned int i = 0; i < 6; i++)
+    {
+        CLVidParamTiming o;
+        ASSERT_EQ(oEdid.GetStandard(i, &o, nullptr), 1) << i;
+        EXPECT_EQ(o.GetHorizontalActive(), auiWidth[i]) << i;
+        EXPECT_EQ(o.GetVerticalRateInHz(), auiRate[i]) << i;
+        EXPECT_EQ(o.Is420ColorSpace(), aui420[i]) << i;
+    }
+}
