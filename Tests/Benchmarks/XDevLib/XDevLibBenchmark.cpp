@@ -1,10 +1,16 @@
-// Cost of recording traces and of a traced register write against a plain one.
+// Cost of recording traces and of a traced register write against a plain one;
+// event posting and wake-up; interrupt dispatch.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "OsServices.h"
+#include "XEventNotificationMgr.h"
+#include "XEventQueue.h"
 #include "XHwAccess_PciResource.h"
+#include "XInterruptMgr.h"
 #include "XTracesMgr.h"
 #include "XTracesReg.h"
 
@@ -75,5 +81,91 @@ void BM_TracedRegisterWrite(benchmark::State& state)
 BENCHMARK(BM_TracedRegisterWrite);
 
 } // namespace
+
+// --- Event queues and interrupt dispatch ------------------------------------
+
+// One post through the event manager to n attached queues, each accepting it.
+void BM_PostEventToQueues(benchmark::State& state)
+{
+    OsServices os(nullptr);
+    XEventNotificationMgr mgr(os);
+    static int s_iSource;
+    std::vector<std::unique_ptr<XEventQueue>> queues;
+    for (int64_t i = 0; i < state.range(0); ++i)
+    {
+        queues.emplace_back(new XEventQueue(os));
+        queues.back()->RegisterValidator(new XEventValidator(&s_iSource, 0xFF));
+        mgr.AddEventQueue(queues.back().get());
+    }
+    unsigned int code = 0;
+    for (auto _ : state)
+        mgr.EventNotification(&s_iSource, ++code | 1);
+    for (auto& queue : queues)
+        mgr.RemoveEventQueue(queue.get());
+}
+BENCHMARK(BM_PostEventToQueues)->Arg(1)->Arg(16)->Arg(256);
+
+// Time from a post until the consumer blocked in WaitForNextEvent has it.
+void BM_PostToWakeLatency(benchmark::State& state)
+{
+    OsServices os(nullptr);
+    XEventQueue request(os), reply(os);
+    static int s_iRequest, s_iReply;
+    request.RegisterValidator(new XEventValidator(&s_iRequest, 0xFFFFFFFF));
+    reply.RegisterValidator(new XEventValidator(&s_iReply, 0xFFFFFFFF));
+    std::thread consumer(
+        [&]
+        {
+            const void* source = nullptr;
+            unsigned int code = 0;
+            while (request.WaitForNextEvent(0xFFFFFFFF, source, code) == 0 && code != 0xFFFFFFFF)
+                reply.EventNotification(&s_iReply, code);
+        });
+    const void* source = nullptr;
+    unsigned int code = 0;
+    for (auto _ : state)
+    {
+        request.EventNotification(&s_iRequest, 1);
+        reply.WaitForNextEvent(0xFFFFFFFF, source, code);
+    }
+    request.EventNotification(&s_iRequest, 0xFFFFFFFF);
+    consumer.join();
+}
+BENCHMARK(BM_PostToWakeLatency)->UseRealTime();
+
+class BenchAlgo : public XInterruptAlgo
+{
+public:
+    int Init() override { return 0; }
+    int HandleInterrupt() override { return 0; }
+    int EnableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    int DisableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType) override { return 4; }
+};
+
+// One pending source dispatched through the plain manager to one handler.
+void BM_DispatchOneInterrupt(benchmark::State& state)
+{
+    OsServices os(nullptr);
+    uint64_t calls = 0;
+    XInterruptHandler handler(
+        [](XInterruptHandler& h) -> int32_t
+        {
+            ++*static_cast<uint64_t*>(h.m_pvUserObject);
+            return 0;
+        },
+        &calls, XInterruptHandler::eCrtcVDisplayEnd, 0, 0);
+    {
+        XInterruptMgr mgr(os, new BenchAlgo);
+        mgr.AddHandler(&handler);
+        mgr.EnableHandler(&handler);
+        mgr.Enable();
+        for (auto _ : state)
+            mgr.InterruptTypeFlag(XInterruptHandler::eCrtcVDisplayEnd, 0);
+        mgr.Disable();
+    }
+    benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_DispatchOneInterrupt);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,436 @@
+#include "XInterruptMgr.h"
+
+#include "OsServices.h"
+#include "VlnAssert.h"
+
+namespace
+{
+
+// Wait of the deferred-call thread for its event, so that it sees its stop flag.
+constexpr unsigned sc_uiDpcWaitMs = 200;
+
+// Callbacks in progress on the current thread, innermost first (a callback
+// may dispatch further sources). Lets DisableHandler called from inside a
+// callback of the same handler return instead of waiting for itself.
+struct SRunningCall
+{
+    const XInterruptHandler* m_poHandler;
+    SRunningCall* m_poPrevious;
+};
+thread_local SRunningCall* tl_poRunningCalls = nullptr;
+
+int RunningOnThisThread(const XInterruptHandler& handler)
+{
+    int count = 0;
+    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
+    {
+        if (call->m_poHandler == &handler)
+            ++count;
+    }
+    return count;
+}
+
+// Runs the handler's callback unless the handler is disabled. The running
+// count is raised before the enabled flag is tested, so that DisableHandler,
+// which clears the flag and then waits for the count, never returns while a
+// call it did not see is about to start.
+void CallHandler(XInterruptHandler& handler)
+{
+    SRunningCall call = {&handler, tl_poRunningCalls};
+    tl_poRunningCalls = &call;
+    handler.m_iRunningCount.fetch_add(1);
+    if (handler.m_bIsEnabled.load() && handler.m_pfnCallback != nullptr)
+        handler.m_pfnCallback(handler);
+    handler.m_iRunningCount.fetch_sub(1);
+    tl_poRunningCalls = call.m_poPrevious;
+}
+
+bool IsValidType(XInterruptHandler::EInterruptType type)
+{
+    return type >= 0 && type < XInterruptHandler::sc_iNbOfTypes;
+}
+
+} // namespace
+
+XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptMgr(eTypePlain, os, algo) {}
+
+XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
+    : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
+      m_bIsEnabled(0), m_iPollingPasses(0)
+{
+    Init();
+}
+
+XInterruptMgr::~XInterruptMgr()
+{
+    m_bIsEnabled = 0;
+    m_bStopDpcThread = 1;
+    if (m_poDpcEvent != nullptr)
+        m_poOs->Event_Cancel(m_poDpcEvent);
+    if (m_poDpcThread != nullptr)
+    {
+        m_poOs->CpuThread_Join(m_poDpcThread);
+        m_poOs->CpuThread_Destroy(m_poDpcThread);
+        m_poDpcThread = nullptr;
+    }
+    if (m_poDpcEvent != nullptr)
+    {
+        m_poOs->Event_Destroy(m_poDpcEvent);
+        m_poDpcEvent = nullptr;
+    }
+
+    if (m_poAlgo != nullptr)
+    {
+        for (int type = 0; type < XInterruptHandler::sc_iNbOfTypes; ++type)
+        {
+            for (int source = 0; source < m_dauiEnableCounts[type].GetCount(); ++source)
+            {
+                if (m_dauiEnableCounts[type][source] != 0)
+                {
+                    m_poAlgo->DisableInterrupt(static_cast<XInterruptHandler::EInterruptType>(type),
+                                               static_cast<unsigned int>(source));
+                    m_dauiEnableCounts[type][source] = 0;
+                }
+            }
+            for (int source = 0; source < m_adaoSources[type].GetCount(); ++source)
+                m_adaoSources[type][source].RemoveAll();
+        }
+        delete m_poAlgo;
+        m_poAlgo = nullptr;
+    }
+
+    // The handler records belong to the drivers (embedded or allocated by
+    // them): they are only unlinked here.
+    m_dapoHandlers.RemoveAll();
+    for (int type = 0; type < XInterruptHandler::sc_iNbOfTypes; ++type)
+    {
+        m_adaoSources[type].RemoveAll();
+        m_dauiEnableCounts[type].RemoveAll();
+    }
+}
+
+int XInterruptMgr::Init()
+{
+    if (m_poAlgo != nullptr)
+    {
+        for (int type = 0; type < XInterruptHandler::sc_iNbOfTypes; ++type)
+        {
+            unsigned int count = m_poAlgo->GetNbOfInterrupt(static_cast<XInterruptHandler::EInterruptType>(type));
+            m_adaoSources[type].SetSize(static_cast<int>(count));
+            m_dauiEnableCounts[type].SetSize(static_cast<int>(count));
+        }
+        m_poAlgo->m_poInterruptMgr = this;
+    }
+    return m_poOs->Event_Create(m_poDpcEvent);
+}
+
+bool XInterruptMgr::IsCovered(const XInterruptHandler* handler) const
+{
+    return IsValidType(handler->m_eType) &&
+           handler->m_uiSource < static_cast<unsigned int>(m_adaoSources[handler->m_eType].GetCount());
+}
+
+bool XInterruptMgr::IsInSourceList(const XInterruptHandler* handler) const
+{
+    const CHandlerArray& list = m_adaoSources[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+        if (list[i] == handler)
+            return true;
+    }
+    return false;
+}
+
+bool XInterruptMgr::IsInHandlerList(const XInterruptHandler* handler, int* index) const
+{
+    for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
+    {
+        if (m_dapoHandlers[i] == handler)
+        {
+            if (index != nullptr)
+                *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned int XInterruptMgr::GetNbOfSources(XInterruptHandler::EInterruptType type) const
+{
+    if (!IsValidType(type))
+        return 0;
+    return static_cast<unsigned int>(m_adaoSources[type].GetCount());
+}
+
+unsigned int XInterruptMgr::GetEnableCount(XInterruptHandler::EInterruptType type, unsigned int source) const
+{
+    if (!IsValidType(type) || source >= static_cast<unsigned int>(m_dauiEnableCounts[type].GetCount()))
+        return 0;
+    return m_dauiEnableCounts[type][static_cast<int>(source)];
+}
+
+int XInterruptMgr::AddHandler(XInterruptHandler* handler)
+{
+    if (!VLN_ASSERT(handler != nullptr))
+        return LStatus_INVALID_PARAM;
+    if (!IsCovered(handler))
+        return LStatus_UNSUPPORTED;
+    handler->m_poInterruptMgr = this;
+    if (!VLN_ASSERT(!m_bIsEnabled.load()))
+        return LStatus_FAIL;
+    if (IsInHandlerList(handler, nullptr))
+        return LStatus_FAIL;
+    if (!VLN_ASSERT(!IsInSourceList(handler)))
+        return LStatus_FAIL;
+    m_adaoSources[handler->m_eType][static_cast<int>(handler->m_uiSource)].Add(handler);
+    m_dapoHandlers.Add(handler);
+    return LStatus_OK;
+}
+
+int XInterruptMgr::RemoveHandler(XInterruptHandler* handler)
+{
+    if (!VLN_ASSERT(handler != nullptr))
+        return LStatus_INVALID_PARAM;
+    if (!IsCovered(handler))
+        return LStatus_UNSUPPORTED;
+    if (!VLN_ASSERT(!m_bIsEnabled.load()))
+        return LStatus_FAIL;
+    int index = -1;
+    if (!IsInHandlerList(handler, &index))
+        return LStatus_FAIL;
+    if (!VLN_ASSERT(IsInSourceList(handler)))
+        return LStatus_FAIL;
+    CHandlerArray& list = m_adaoSources[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+    for (int i = 0; i < list.GetCount(); ++i)
+    {
+        if (list[i] == handler)
+        {
+            list.RemoveAt(i, 1);
+            break;
+        }
+    }
+    m_dapoHandlers.RemoveAt(index, 1);
+    return LStatus_OK;
+}
+
+int XInterruptMgr::EnableHandler(XInterruptHandler* handler)
+{
+    if (!VLN_ASSERT(handler != nullptr))
+        return LStatus_INVALID_PARAM;
+    if (!IsCovered(handler) || m_poAlgo == nullptr)
+        return LStatus_UNSUPPORTED;
+    if (!m_bIsEnabled.load())
+    {
+        handler->m_bIsEnabled = 1;
+        return 1;
+    }
+    if (!VLN_ASSERT(IsInSourceList(handler)))
+        return LStatus_FAIL;
+    unsigned int& count = m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+    if (count == 0)
+        m_poAlgo->EnableInterrupt(handler->m_eType, handler->m_uiSource);
+    ++count;
+    handler->m_bIsEnabled = 1;
+    return LStatus_OK;
+}
+
+void XInterruptMgr::WaitUntilNotRunning(OsServices& os, XInterruptHandler& handler)
+{
+    int own = RunningOnThisThread(handler);
+    while (handler.m_iRunningCount.load() > own)
+        os.SleepMilliSeconds(0);
+}
+
+int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
+{
+    if (!VLN_ASSERT(handler != nullptr))
+        return LStatus_INVALID_PARAM;
+    if (!IsCovered(handler) || m_poAlgo == nullptr)
+        return LStatus_UNSUPPORTED;
+    if (!m_bIsEnabled.load())
+    {
+        handler->m_bIsEnabled = 0;
+        WaitUntilNotRunning(*m_poOs, *handler);
+        return 1;
+    }
+    if (!VLN_ASSERT(IsInSourceList(handler)))
+        return LStatus_FAIL;
+    unsigned int& count = m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+    if (count == 1)
+        m_poAlgo->DisableInterrupt(handler->m_eType, handler->m_uiSource);
+    if (count != 0)
+        --count;
+    handler->m_bIsEnabled = 0;
+    WaitUntilNotRunning(*m_poOs, *handler);
+    return LStatus_OK;
+}
+
+int XInterruptMgr::Enable()
+{
+    // Already enabled: nothing changes.
+    if (m_bIsEnabled.load())
+        return LStatus_FAIL;
+
+    m_bStopDpcThread = 0;
+    bool startedThread = false;
+    if (m_poDpcThread == nullptr && VLN_ASSERT(m_poDpcEvent != nullptr))
+    {
+        m_poOs->CpuThread_Create(RunDpcInterruptThread, this, m_poDpcThread);
+        startedThread = m_poDpcThread != nullptr;
+    }
+    m_bIsEnabled = 1;
+
+    int result = LStatus_FAIL;
+    for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
+    {
+        XInterruptHandler* handler = m_dapoHandlers[i];
+        if (!handler->m_bIsEnabled.load())
+            continue;
+        result = EnableHandler(handler);
+        if (result < 0)
+        {
+            VLN_ASSERT(false);
+            // Switch off again what this call switched on; the handlers stay
+            // marked as wanted for the next Enable.
+            for (int j = 0; j < i; ++j)
+            {
+                XInterruptHandler* enabled = m_dapoHandlers[j];
+                if (!enabled->m_bIsEnabled.load())
+                    continue;
+                DisableHandler(enabled);
+                enabled->m_bIsEnabled = 1;
+            }
+            m_bIsEnabled = 0;
+            if (startedThread)
+            {
+                m_bStopDpcThread = 1;
+                m_poOs->CpuThread_Join(m_poDpcThread);
+                m_poOs->CpuThread_Destroy(m_poDpcThread);
+                m_poDpcThread = nullptr;
+            }
+            return result;
+        }
+    }
+    return result;
+}
+
+int XInterruptMgr::Disable()
+{
+    int result = LStatus_FAIL;
+    for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
+    {
+        XInterruptHandler* handler = m_dapoHandlers[i];
+        if (!handler->m_bIsEnabled.load())
+            continue;
+        result = DisableHandler(handler);
+        if (result < 0)
+        {
+            VLN_ASSERT(false);
+            return result;
+        }
+    }
+    m_bStopDpcThread = 1;
+    if (m_poDpcThread != nullptr)
+    {
+        m_poOs->CpuThread_Join(m_poDpcThread);
+        m_poOs->CpuThread_Destroy(m_poDpcThread);
+    }
+    m_poDpcThread = nullptr;
+    m_bIsEnabled = 0;
+    // A polling pass that began before the flag was cleared may still read the
+    // handler lists: wait for it, so that the caller may remove handlers.
+    while (m_iPollingPasses.load() > 0)
+        m_poOs->SleepMilliSeconds(0);
+    return result;
+}
+
+int XInterruptMgr::BeginPollingPass()
+{
+    m_iPollingPasses.fetch_add(1);
+    if (m_bIsEnabled.load())
+        return 1;
+    m_iPollingPasses.fetch_sub(1);
+    return 0;
+}
+
+void XInterruptMgr::EndPollingPass()
+{
+    m_iPollingPasses.fetch_sub(1);
+}
+
+void XInterruptMgr::InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source)
+{
+    if (!VLN_ASSERT(IsValidType(type)))
+        return;
+    if (!VLN_ASSERT(source < static_cast<unsigned int>(m_adaoSources[type].GetCount())))
+        return;
+    CHandlerArray& list = m_adaoSources[type][static_cast<int>(source)];
+    for (int i = 0; i < list.GetCount(); ++i)
+        ExecuteInterruptHandler(list[i]);
+}
+
+void XInterruptMgr::ExecuteInterruptHandler(XInterruptHandler* handler)
+{
+    if (!VLN_ASSERT(handler != nullptr))
+        return;
+    if (!handler->m_bIsEnabled.load())
+        return;
+    if (handler->m_bIsDeferred)
+    {
+        int32_t pending = handler->m_iPendingCount.load();
+        while (pending < XInterruptHandler::sc_iMaxPending &&
+               !handler->m_iPendingCount.compare_exchange_weak(pending, pending + 1))
+        {
+        }
+        m_poOs->Event_Trigger(m_poDpcEvent);
+        return;
+    }
+    CallHandler(*handler);
+}
+
+int XInterruptMgr::OnInterrupt()
+{
+    if (!VLN_ASSERT(m_poAlgo != nullptr))
+        return 0;
+    return m_poAlgo->HandleInterrupt();
+}
+
+unsigned XInterruptMgr::RunDpcInterruptThread(void* manager)
+{
+    static_cast<XInterruptMgr*>(manager)->RunDpcInterruptsThread();
+    return 0;
+}
+
+void XInterruptMgr::RunDpcInterruptsThread()
+{
+    while (!m_bStopDpcThread.load())
+    {
+        if (m_poOs->Event_Wait(m_poDpcEvent, sc_uiDpcWaitMs) != LStatus_OK)
+            continue;
+        if (!m_bIsEnabled.load())
+            continue;
+        for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
+        {
+            XInterruptHandler* handler = m_dapoHandlers[i];
+            int32_t pending = handler->m_iPendingCount.load();
+            while (pending > 0)
+            {
+                // A handler disabled meanwhile gets no further calls: its owed
+                // runs are dropped.
+                if (!handler->m_bIsEnabled.load())
+                {
+                    handler->m_iPendingCount = 0;
+                    break;
+                }
+                if (handler->m_pfnCallback != nullptr)
+                {
+                    CallHandler(*handler);
+                    pending = handler->m_iPendingCount.load();
+                    if (pending == 0)
+                        break;
+                }
+                pending = handler->m_iPendingCount.fetch_sub(1) - 1;
+            }
+        }
+    }
+}

@@ -1,0 +1,255 @@
+// The Kv5 chip-decoding algorithm on the simulated interrupt block, over both
+// host interfaces, and the polling manager over it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "OsServices.h"
+#include "SimKv5Interrupts.h"
+#include "SimRegFile.h"
+#include "XInterruptAlgo_Kv5.h"
+#include "XInterruptMgr_callback.h"
+
+namespace
+{
+
+typedef XInterruptHandler::EInterruptType EType;
+typedef std::pair<int, unsigned> SPair;
+
+class SimHwAccess : public XHwAccess
+{
+public:
+    explicit SimHwAccess(SimRegFile& regs) { m_poRegAccess = &regs; }
+    LStatus RetrainLink() override { return LStatus_UNSUPPORTED; }
+};
+
+std::vector<SPair>* g_paoDispatched = nullptr;
+
+int32_t Record(XInterruptHandler& handler)
+{
+    g_paoDispatched->emplace_back(handler.m_eType, handler.m_uiSource);
+    return 0;
+}
+
+class XInterruptAlgo_Kv5Test : public testing::TestWithParam<bool>
+{
+protected:
+    XInterruptAlgo_Kv5Test()
+        : os(nullptr), chip(regs), hw(regs), algo(new XInterruptAlgo_Kv5(hw, GetParam() ? 1 : 0)), mgr(os, algo)
+    {
+        g_paoDispatched = &dispatched;
+    }
+    ~XInterruptAlgo_Kv5Test() override { g_paoDispatched = nullptr; }
+
+    bool Primary() const { return GetParam(); }
+    uint32_t Ien(uint32_t group) const { return SimKv5Interrupts::EnableOffset(group, Primary()); }
+
+    // Registers and enables handlers for every source of every type.
+    void HandleEverything()
+    {
+        for (int type = 0; type < XInterruptHandler::sc_iNbOfTypes; ++type)
+        {
+            for (unsigned source = 0; source < mgr.GetNbOfSources(static_cast<EType>(type)); ++source)
+            {
+                handlers.emplace_back(new XInterruptHandler(Record, nullptr, static_cast<EType>(type), source, 0));
+                ASSERT_EQ(0, mgr.AddHandler(handlers.back().get()));
+                mgr.EnableHandler(handlers.back().get());
+            }
+        }
+        mgr.Enable();
+    }
+
+    OsServices os;
+    SimRegFile regs;
+    SimKv5Interrupts chip;
+    SimHwAccess hw;
+    std::vector<std::unique_ptr<XInterruptHandler>> handlers; // outlive the manager
+    XInterruptAlgo_Kv5* algo;
+    XInterruptMgr mgr;
+    std::vector<SPair> dispatched;
+};
+
+} // namespace
+
+TEST_P(XInterruptAlgo_Kv5Test, EnableSetsOneBitOfTheInterfacesEnableRegister)
+{
+    struct SCase
+    {
+        int type;
+        unsigned source;
+        uint32_t reg; // primary offset
+        uint32_t bit;
+    };
+    const SCase cases[] = {
+        {0, 2, 0x6C4, 2},    {1, 3, 0x6C4, 7},  {2, 1, 0x6C0, 1},  {3, 1, 0x6C0, 9},   {4, 0, 0x6C0, 12},
+        {5, 3, 0x6C0, 19},   {6, 0, 0x6C0, 20}, {7, 2, 0x6C0, 26}, {8, 3, 0x6C0, 31},  {9, 2, 0x6E8, 31},
+        {10, 17, 0x6E0, 17}, {13, 0, 0x6EC, 0}, {14, 7, 0x6C8, 7}, {15, 0, 0x6C8, 24}, {16, 23, 0x6DC, 23},
+    };
+    uint32_t other = Primary() ? SimKv5Interrupts::sc_uiSecondInterface : 0;
+    uint32_t own = Primary() ? 0 : SimKv5Interrupts::sc_uiSecondInterface;
+    for (const SCase& c : cases)
+    {
+        regs.Poke(c.reg + own, 0x0);
+        regs.Poke(c.reg + other, 0x0);
+        EXPECT_EQ(1, algo->EnableInterrupt(static_cast<EType>(c.type), c.source));
+        EXPECT_EQ(1u << c.bit, regs.Peek(c.reg + own)) << "type " << c.type;
+        EXPECT_EQ(0u, regs.Peek(c.reg + other)) << "type " << c.type;
+        regs.Poke(c.reg + own, 0xFFFFFFFF);
+        EXPECT_EQ(1, algo->DisableInterrupt(static_cast<EType>(c.type), c.source));
+        EXPECT_EQ(~(1u << c.bit), regs.Peek(c.reg + own)) << "type " << c.type;
+    }
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, SourcesBeyondTheBoundAreRefusedWithoutWriting)
+{
+    regs.ClearAccessLog();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, algo->EnableInterrupt(XInterruptHandler::eSoftware, 24));
+    EXPECT_EQ(0, algo->EnableInterrupt(XInterruptHandler::eFpgaPort0Surface, 18));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("Assertion failed"));
+    EXPECT_EQ(0, algo->EnableInterrupt(static_cast<EType>(17), 0));
+    EXPECT_TRUE(regs.GetWriteLog().empty());
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, NumberOfSourcesPerType)
+{
+    const unsigned expected[17] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 18, 18, 18, 18, 8, 8, 24};
+    for (int type = 0; type < 17; ++type)
+        EXPECT_EQ(expected[type], algo->GetNbOfInterrupt(static_cast<EType>(type)));
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, DecodingDispatchesInGroupAndBitOrderThenClearsOnce)
+{
+    HandleEverything();
+    struct SCase
+    {
+        const char* name;
+        std::vector<SPair> raised;                         // in any order
+        std::vector<SPair> dispatched;                     // in decoding order
+        std::vector<std::pair<uint32_t, uint32_t>> clears; // (clear offset, mask), in order
+    };
+    const std::vector<SCase> cases = {
+        {"display engine", {{3, 3}, {2, 2}}, {{2, 2}, {3, 3}}, {{0x740, 0x804}}},
+        {"input 1", {{9, 1}, {11, 5}}, {{11, 5}, {9, 1}}, {{0x764, (1u << 31) | (1u << 5)}}},
+        {"group order",
+         {{16, 21}, {9, 3}, {14, 1}, {1, 0}, {8, 3}},
+         {{8, 3}, {1, 0}, {14, 1}, {16, 21}, {9, 3}},
+         {{0x740, 1u << 31}, {0x744, 1u << 4}, {0x748, 1u << 1}, {0x75C, 1u << 21}, {0x76C, 1u << 31}}},
+        {"misc", {{15, 7}, {14, 0}}, {{14, 0}, {15, 7}}, {{0x748, (1u << 31) | 1u}}},
+    };
+    for (const SCase& c : cases)
+    {
+        dispatched.clear();
+        for (const SPair& p : c.raised)
+            ASSERT_TRUE(chip.Raise(static_cast<EType>(p.first), p.second));
+        regs.ClearAccessLog();
+        EXPECT_EQ(1, algo->HandleInterrupt()) << c.name;
+        EXPECT_EQ(c.dispatched, dispatched) << c.name;
+        std::vector<std::pair<uint32_t, uint32_t>> clears;
+        for (const SSimRegAccess& a : regs.GetWriteLog())
+            clears.emplace_back(a.m_uiOffset, a.m_uiValue);
+        EXPECT_EQ(c.clears, clears) << c.name;
+        // Reads: the summary of the interface first, then per group the
+        // interface's enable register and the common status register.
+        std::vector<SSimRegAccess> log = regs.GetAccessLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(SimKv5Interrupts::SummaryOffset(Primary()), log[0].m_uiOffset);
+        EXPECT_FALSE(log[0].m_bWrite);
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(Ien(0x700 <= log[2].m_uiOffset ? (log[2].m_uiOffset - 0x700) / 4 : 0), log[1].m_uiOffset) << c.name;
+        for (uint32_t g = 0; g < SimKv5Interrupts::sc_uiNbOfGroups; ++g)
+            EXPECT_EQ(0u, chip.GetPending(g)) << c.name << " group " << g;
+    }
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, PendingBitThatIsNotEnabledStaysPending)
+{
+    HandleEverything();
+    ASSERT_EQ(0, mgr.DisableHandler(handlers[2 * 4 + 0].get())); // type 2 source 0 off in hardware
+    chip.Raise(XInterruptHandler::eCrtcField, 0);
+    chip.Raise(XInterruptHandler::eCrtcField, 1);
+    chip.SetPending(SimKv5Interrupts::eGroupMisc, 0x0000FF00); // I2C bits: not decoded here
+    chip.Raise(XInterruptHandler::eGpioGroup, 2);
+    regs.Poke(Ien(SimKv5Interrupts::eGroupMisc), regs.Peek(Ien(SimKv5Interrupts::eGroupMisc)) | 0xFF00);
+    EXPECT_EQ(1, algo->HandleInterrupt());
+    EXPECT_EQ((std::vector<SPair>{{2, 1}, {14, 2}}), dispatched);
+    EXPECT_EQ(1u, chip.GetPending(SimKv5Interrupts::eGroupDem));
+    EXPECT_EQ(0xFF00u, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, AcknowledgedGroupsAndWatchdogs)
+{
+    HandleEverything();
+    for (uint32_t g : {4u, 5u, 6u, 3u})
+    {
+        chip.SetEnable(g, Primary(), 0xFFFFFFFF);
+        chip.SetPending(g, 0x00A5);
+    }
+    regs.ClearAccessLog();
+    EXPECT_EQ(1, algo->HandleInterrupt());
+    EXPECT_TRUE(dispatched.empty());
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const SSimRegAccess& a : regs.GetWriteLog())
+        writes.emplace_back(a.m_uiOffset, a.m_uiValue);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0x750, 0xA5}, {0x754, 0xA5}, {0x758, 0xA5}}), writes);
+    EXPECT_EQ(0xA5u, chip.GetPending(3)); // watchdogs are not handled
+
+    // Only the watchdog summary bit: one read, nothing else.
+    regs.ClearAccessLog();
+    EXPECT_EQ(0, algo->HandleInterrupt());
+    EXPECT_EQ(1u, regs.GetAccessLog().size());
+}
+
+TEST_P(XInterruptAlgo_Kv5Test, NothingWithoutManager)
+{
+    XInterruptAlgo_Kv5 alone(hw, Primary() ? 1 : 0);
+    chip.SetEnable(SimKv5Interrupts::eGroupSoft, Primary(), 1);
+    chip.Raise(XInterruptHandler::eSoftware, 0);
+    regs.ClearAccessLog();
+    EXPECT_EQ(0, alone.HandleInterrupt());
+    EXPECT_TRUE(regs.GetAccessLog().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, XInterruptAlgo_Kv5Test, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "Primary" : "Second"); });
+
+// The polling manager over the simulated chip: a software interrupt raised
+// through the chip's set register reaches its handler on the polling thread.
+TEST(XInterruptMgr_callbackTest, PollingThreadDispatchesASoftwareInterrupt)
+{
+    OsServices os(nullptr);
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    SimHwAccess hw(regs);
+    std::atomic<int> calls{0};
+    XInterruptHandler handler(
+        [](XInterruptHandler& h) -> int32_t
+        {
+            (*static_cast<std::atomic<int>*>(h.m_pvUserObject))++;
+            return 0;
+        },
+        &calls, XInterruptHandler::eSoftware, 21, 0);
+    {
+        XInterruptAlgo_Kv5* algo = new XInterruptAlgo_Kv5(hw, 1);
+        XInterruptMgr_callback mgr(os, algo);
+        algo->Init();
+        EXPECT_EQ(1, mgr.EnableInternalThread());
+        EXPECT_EQ(0, mgr.EnableInternalThread());
+        ASSERT_EQ(0, mgr.AddHandler(&handler));
+        mgr.EnableHandler(&handler);
+        mgr.Enable();
+        EXPECT_EQ(1u << 21, regs.Peek(0x6DC));
+
+        regs.Write(0x77Cu, 1u << 21);
+        for (int i = 0; i < 2000 && calls.load() == 0; ++i)
+            OsServices::WaitMicroSeconds(1000);
+        EXPECT_EQ(1, calls.load());
+        EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupSoft));
+        // The destructor stops the polling and deferred-call threads.
+    }
+    EXPECT_EQ(1, calls.load());
+}

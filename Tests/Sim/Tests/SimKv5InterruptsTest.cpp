@@ -1,0 +1,52 @@
+// The simulated interrupt block and reference counter.
+#include <gtest/gtest.h>
+
+#include "SimKv5Interrupts.h"
+#include "SimReferenceCnt.h"
+
+TEST(SimKv5InterruptsTest, SummaryFollowsPendingAndEnabledBitsPerInterface)
+{
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    unsigned int summary = 0;
+
+    ASSERT_TRUE(chip.Raise(XInterruptHandler::eVideoInVSync, 1));
+    EXPECT_EQ(chip.GetPending(SimKv5Interrupts::eGroupDemIn0 + 1), 1u << 31);
+    regs.Read(0x6FC, summary);
+    EXPECT_EQ(summary, 0u); // nothing enabled yet
+
+    chip.SetEnable(SimKv5Interrupts::eGroupDemIn0 + 1, false, 1u << 31);
+    regs.Read(0x6FC, summary);
+    EXPECT_EQ(summary, 0u);
+    regs.Read(0x667C, summary);
+    EXPECT_EQ(summary, 1u << 9);
+
+    EXPECT_FALSE(chip.Raise(XInterruptHandler::eSoftware, 24));
+    EXPECT_FALSE(chip.Raise(static_cast<XInterruptHandler::EInterruptType>(17), 0));
+}
+
+TEST(SimKv5InterruptsTest, ClearWritesClearOnlyTheOnesAndSoftSetRaises)
+{
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    chip.SetPending(SimKv5Interrupts::eGroupDem, 0x0804);
+    regs.Write(0x740, 0x0800u);
+    EXPECT_EQ(chip.GetPending(SimKv5Interrupts::eGroupDem), 0x4u);
+    EXPECT_EQ(regs.Peek(0x740), 0u);
+
+    regs.Write(0x77C, 1u << 21);
+    EXPECT_EQ(chip.GetPending(SimKv5Interrupts::eGroupSoft), 1u << 21);
+}
+
+TEST(SimReferenceCntTest, ReturnsTheSetTicksAndFrequency)
+{
+    SimReferenceCnt refCnt;
+    uint64_t ticks = 0;
+    uint32_t hertz = 0;
+    refCnt.SetTicks(0x123456789ull);
+    EXPECT_EQ(refCnt.GetReferenceCnt(ticks), LStatus_OK);
+    EXPECT_EQ(ticks, 0x123456789ull);
+    EXPECT_EQ(refCnt.GetReferenceFreq(hertz), LStatus_OK);
+    EXPECT_EQ(hertz, 1687500u);
+    EXPECT_EQ(refCnt.GetType(), XDev::eTypeRefCounter);
+}
