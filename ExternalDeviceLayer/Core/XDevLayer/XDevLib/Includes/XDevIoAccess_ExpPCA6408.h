@@ -1,0 +1,112 @@
+// The PCA6408 8-bit I/O expander on an I2C bus (one-byte registers: 0 input
+// levels, 1 output levels, 2 polarity inversion = interrupt polarity, 3
+// configuration = direction, bit set for input; bit n is line n) and its
+// lines. The expander's single interrupt output is a pin whose (deferred)
+// callback polls every watched line and reports those whose level changed,
+// as (line, level) events and through the line's callback.
+//
+// Lock order: a line's owner session, then the expander's bus session.
+#pragma once
+
+#include "CMArray.h"
+#include "XDevIoAccess.h"
+#include "XI2cDev.h"
+#include "XIoPin.h"
+
+class XEventNotificationMgr;
+class XInterruptMgr;
+class XServicesCore;
+
+class XIoPinExpPCA6408 : public XIoPin
+{
+public:
+    enum EPinMode : int
+    {
+        eModeConfigurable = 0,
+        eModeOutputOnly = 1,
+        eModeInputOnly = 2,
+    };
+
+    XIoPinExpPCA6408(OsServices& os, XEventNotificationMgr& eventMgr, XI2cDev& device, const CMString& name,
+                     unsigned int line, unsigned int mask, unsigned int configReg, unsigned int outputReg,
+                     unsigned int inputReg, unsigned int polarityReg, EPinMode mode);
+    ~XIoPinExpPCA6408() override {}
+
+    LStatus SetState(unsigned int session, EPinState state) override;
+    LStatus GetState(unsigned int session, EPinState& state) const override;
+    LStatus SetDirection(unsigned int session, EPinDirection direction) override;
+    LStatus GetDirection(unsigned int session, EPinDirection& direction) const override;
+    LStatus SetInterruptPolarity(EPinsInterruptPolarity polarity) override;
+    LStatus SetInterruptState(int enable) override;
+    LStatus GetInterruptState(int& enabled) const override;
+    LStatus SetInterruptCallBack(PFNInterruptCallBack callback, void* userData, int deferred) override;
+    LStatus AddInterruptHandler(XInterruptMgr&) override { return LStatus_OK; }
+    LStatus RemoveInterruptHandler() override { return LStatus_OK; }
+    int AcquireIOPin(unsigned int& session, unsigned int timeoutMs) override;
+    int ReleaseIOPin(unsigned int session) override;
+    using XIoPin::GetState;
+
+    // Posts (this line, level), then runs the callback; its result, 0 without.
+    LStatus OnInterrupt(EPinState level);
+    // Reads the level (bounded wait); 1 when it differs from the last known one.
+    int IsStateChanged(EPinState& level);
+
+    unsigned int GetMask() const { return m_uiMask; }
+
+    // Longest wait of the dispatch for a line held by another user.
+    static constexpr unsigned int sc_uiDispatchTimeoutMs = 20000;
+
+private:
+    LStatus ReadReg(unsigned int reg, unsigned char& value) const;
+    LStatus WriteReg(unsigned int reg, unsigned char value) const;
+
+    XEventNotificationMgr* m_poEventMgr;
+    XI2cDev* m_poI2cDev;
+    unsigned int m_uiLine;
+    unsigned int m_uiBusSessionId;
+    unsigned int m_uiMask;
+    unsigned int m_uiConfigReg;
+    unsigned int m_uiOutputReg;
+    unsigned int m_uiInputReg;
+    unsigned int m_uiPolarityReg;
+    EPinMode m_eMode;
+    int m_bInterruptState;
+    PFNInterruptCallBack m_pfnCallBack;
+    void* m_pvUserData;
+    EPinState m_eLastLevel;
+};
+
+class XDevIoAccessExpPCA6408 : public XDevIoAccess
+{
+public:
+    XDevIoAccessExpPCA6408(XServicesCore& services, XInterruptMgr* manager, XI2c& bus, unsigned int address,
+                           XIoPin* interruptPin, const CMString& name);
+    ~XDevIoAccessExpPCA6408() override;
+
+    // Re-arms the interrupt pin (a hardware initialisation disables handlers).
+    LStatus Reset(int mode) override;
+
+    // Line n (0-7); null on failure.
+    XIoPinExpPCA6408* CreateExpIoPin(unsigned int n, const CMString& name, int watched,
+                                     XIoPinExpPCA6408::EPinMode mode);
+
+    static int ReceiveSharedInterrupt(void* expander, XIoPin& pin, const XIoPin::EPinState& level);
+    int ReceiveSharedInterrupt();
+
+    const CMString& GetName() const { return m_oName; }
+
+private:
+    void ArmInterruptPin();
+
+    XServicesCore* m_poServices;
+    XI2cDev m_oI2cDev;
+    XIoPin* m_poInterruptPin;
+    XInterruptMgr* m_poInterruptMgr;
+    CMString m_oName;
+    unsigned int m_uiConfigReg;
+    unsigned int m_uiOutputReg;
+    unsigned int m_uiInputReg;
+    unsigned int m_uiPolarityReg;
+    CMArray<XIoPin*, XIoPin* const&> m_dapoWatched;
+    int m_bInterruptAttached;
+};

@@ -1,0 +1,58 @@
+// An I2C bus as every driver sees it. A bus is used inside a session:
+//
+//   unsigned int session = 0;
+//   if (bus.Open(session, 100000, 20000) == LStatus_OK)
+//   {
+//       bus.Write(session, 0x98, 1, 0x10, data, 2);   // device 0x98, register 0x10
+//       bus.Close(session);
+//   }
+//
+// Opens nest on the thread that holds the bus (same id, counted); another
+// thread waits up to its time-out. The device address is the 8-bit address in
+// write form; the sub-address (register number) is sent most significant
+// byte first, subAddressSize (0 to 4) bytes of it.
+#pragma once
+
+#include "CMString.h"
+#include "LStatus.h"
+#include "XIoPin.h"
+#include "XObject.h"
+
+class XI2c : public XObject
+{
+public:
+    XI2c(const CMString& name, unsigned int maxFrequencyHz)
+        : m_iOpenCount(0), m_oName(name), m_uiMaxFreqInHz(maxFrequencyHz)
+    {
+    }
+    ~XI2c() override {}
+
+    virtual void SetMaxFreqInKHz(unsigned int kHz) { m_uiMaxFreqInHz = kHz * 1000; }
+    virtual void SetMaxFreqInHz(unsigned int hz) { m_uiMaxFreqInHz = hz; }
+    virtual unsigned int GetMaxFreqInKHz() const { return m_uiMaxFreqInHz / 1000; }
+    virtual unsigned int GetMaxFreqInHz() const { return m_uiMaxFreqInHz; }
+    virtual LStatus Open(unsigned int& session, unsigned int frequencyHz, unsigned int timeoutMs) = 0;
+    virtual LStatus Close(unsigned int session) = 0;
+    virtual LStatus Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                          unsigned int subAddress, unsigned char const* data, unsigned int count) = 0;
+    virtual LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                         unsigned int subAddress, unsigned char* data, unsigned int count) = 0;
+    // Pin sessions of the two lines, for the holder of the bus session.
+    virtual unsigned int GetSclSessionId(unsigned int) { return 0; }
+    virtual unsigned int GetSdaSessionId(unsigned int) { return 0; }
+    virtual LStatus GetSclState(unsigned int, XIoPin::EPinState&) { return LStatus_UNSUPPORTED; }
+    virtual LStatus SetSclState(unsigned int, XIoPin::EPinState) { return LStatus_UNSUPPORTED; }
+    virtual LStatus GetSdaState(unsigned int, XIoPin::EPinState&) { return LStatus_UNSUPPORTED; }
+    virtual LStatus SetSdaState(unsigned int, XIoPin::EPinState) { return LStatus_UNSUPPORTED; }
+
+    const CMString& GetName() const { return m_oName; }
+    int GetOpenCount() const { return m_iOpenCount; }
+
+    XI2c(const XI2c&) = delete;
+    XI2c& operator=(const XI2c&) = delete;
+
+protected:
+    int m_iOpenCount;
+    CMString m_oName;
+    unsigned int m_uiMaxFreqInHz;
+};

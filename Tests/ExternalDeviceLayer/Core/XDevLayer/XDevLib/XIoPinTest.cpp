@@ -1,0 +1,382 @@
+// Pin owner sessions, the Kv5 general-purpose lines over the simulated
+// register file, their interrupt path, and the enable control.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "OsServices.h"
+#include "SimClock.h"
+#include "SimHwAccess.h"
+#include "SimIoPin.h"
+#include "SimRegFile.h"
+#include "XDevIoAccess.h"
+#include "XEventNotificationMgr.h"
+#include "XEventQueue.h"
+#include "XInterruptAlgo.h"
+#include "XInterruptMgr.h"
+#include "XIoPin_Std.h"
+#include "XServicesCore.h"
+
+namespace
+{
+
+// Chip algorithm stand-in: seven GPIO groups, every switch accepted.
+class GpioAlgo : public XInterruptAlgo
+{
+public:
+    int Init() override { return 0; }
+    int HandleInterrupt() override { return 0; }
+    int EnableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    int DisableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) override
+    {
+        return type == XInterruptHandler::eGpioGroup ? 7 : 0;
+    }
+};
+
+class PinSessionTest : public testing::Test
+{
+protected:
+    SimClock m_oClock;
+    OsServices m_oOs{nullptr};
+    SimIoPin m_oPin{m_oOs, "LED"};
+};
+
+TEST_F(PinSessionTest, NestedAcquisitionsShareOneId)
+{
+    unsigned int a = 0, b = 0, c = 0;
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(a, 1000));
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(b, 1000));
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(c, 1000));
+    EXPECT_NE(0u, a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(a));
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(a));
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(a));
+    EXPECT_EQ(0, m_oPin.ReleaseIOPin(a));
+    // The released id no longer works.
+    EXPECT_EQ(LStatus_FAIL, m_oPin.SetState(a, XIoPin::eStateHigh));
+}
+
+TEST_F(PinSessionTest, AnotherThreadWaitsThenGetsANewId)
+{
+    unsigned int mine = 0;
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(mine, 1000));
+    std::atomic<int> stage{0};
+    unsigned int theirs = 0;
+    int result = 0;
+    std::thread other(
+        [&]
+        {
+            stage = 1;
+            result = m_oPin.AcquireIOPin(theirs, 20000);
+            stage = 2;
+            if (result)
+                m_oPin.ReleaseIOPin(theirs);
+        });
+    while (stage.load() == 0)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(1, stage.load());
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(mine));
+    other.join();
+    EXPECT_EQ(1, result);
+    EXPECT_NE(0u, theirs);
+}
+
+TEST_F(PinSessionTest, TimeOutPrintsBothThreads)
+{
+    unsigned int mine = 0;
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(mine, 1000));
+    std::atomic<bool> done{false};
+    std::thread advancer(
+        [&]
+        {
+            while (!done.load())
+            {
+                m_oClock.AdvanceMs(5);
+                std::this_thread::yield();
+            }
+        });
+    testing::internal::CaptureStdout();
+    unsigned int theirs = 0;
+    int result = 1;
+    std::thread other([&] { result = m_oPin.AcquireIOPin(theirs, 100); });
+    other.join();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    done = true;
+    advancer.join();
+    EXPECT_EQ(0, result);
+    EXPECT_NE(std::string::npos, out.find("Fail to Acquire Io [LED] for thread "));
+    EXPECT_NE(std::string::npos, out.find("Last open Io [LED] for thread "));
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(mine));
+}
+
+TEST_F(PinSessionTest, ForeignReleaseIsRefusedWithTheMessage)
+{
+    unsigned int mine = 0;
+    ASSERT_EQ(1, m_oPin.AcquireIOPin(mine, 1000));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, m_oPin.ReleaseIOPin(mine ^ 1));
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    char expected[128];
+    snprintf(expected, sizeof(expected), "XIoPin::ReleaseIOPin | Expected ID = 0x%08X | Received ID = 0x%08X \n", mine,
+             mine ^ 1);
+    EXPECT_NE(std::string::npos, out.find(expected));
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(mine));
+}
+
+TEST_F(PinSessionTest, EnableControl)
+{
+    XIoPinCtrl bad(m_oPin, XIoPin::eStateHigh, XIoPin::eStateHigh);
+    EXPECT_EQ(0, bad.IsValid());
+    XIoPinCtrl ctrl(m_oPin, XIoPin::eStateLow, XIoPin::eStateHigh);
+    ASSERT_EQ(1, ctrl.IsValid());
+    EXPECT_EQ(LStatus_OK, ctrl.Enable());
+    EXPECT_EQ(XIoPin::eDirectionOutput, m_oPin.GetCurrentDirection());
+    EXPECT_EQ(XIoPin::eStateLow, m_oPin.GetOutputLevel());
+    EXPECT_EQ(1, ctrl.IsPowerEnable());
+    EXPECT_EQ(LStatus_OK, ctrl.Disable());
+    EXPECT_EQ(0, ctrl.IsPowerEnable());
+    // Released afterwards.
+    unsigned int s = 0;
+    EXPECT_EQ(1, m_oPin.AcquireIOPin(s, 0xFFFFFFFF));
+    EXPECT_EQ(1, m_oPin.ReleaseIOPin(s));
+}
+
+// ---------------------------------------------------------------------------
+
+class Kv5GpioTest : public testing::Test
+{
+protected:
+    Kv5GpioTest()
+        : m_oHw(&m_oRegs), m_oEvents(m_oOs), m_oServices(nullptr, &m_oOs, &m_oHw, nullptr, &m_oEvents, nullptr),
+          m_oGpio(m_oServices)
+    {
+    }
+    XIoPin& Line(int n) { return *m_oGpio.GetIoPin(n); }
+
+    SimClock m_oClock;
+    OsServices m_oOs{nullptr};
+    SimRegFile m_oRegs;
+    SimHwAccess m_oHw;
+    XEventNotificationMgr m_oEvents;
+    XServicesCore m_oServices;
+    XDevIoAccessKv5 m_oGpio;
+};
+
+TEST_F(Kv5GpioTest, FiftyTwoNamedLines)
+{
+    ASSERT_EQ(1, m_oGpio.IsValid());
+    EXPECT_EQ(XDev::eTypeIoAccess, m_oGpio.GetType());
+    EXPECT_EQ(52, m_oGpio.GetIoPinCount());
+    EXPECT_STREQ("Kv5:0", Line(0).GetName());
+    EXPECT_STREQ("Kv5:51", Line(51).GetName());
+    EXPECT_EQ(nullptr, m_oGpio.GetIoPin(52));
+    EXPECT_EQ(nullptr, m_oGpio.GetIoPin(-1));
+    unsigned int reg = 0, out = 0, in = 0, dir = 0;
+    static_cast<XIoPinStd&>(Line(50)).GetAccessInfo(reg, out, in, dir);
+    EXPECT_EQ(0x2078u, reg);
+    EXPECT_EQ(0x100u, out);
+    EXPECT_EQ(0x400u, in);
+    EXPECT_EQ(0x200u, dir);
+}
+
+TEST_F(Kv5GpioTest, LevelAndDirectionTouchExactlyTheLinesBits)
+{
+    struct SCase
+    {
+        const char* pszName;
+        int iLine;
+        uint32_t uiBefore; // register contents before
+        int iOp;           // 0 SetState, 1 SetDirection
+        int iArg;
+        uint32_t uiReg, uiAfter;
+    };
+    const SCase cases[] = {
+        {"line 10 high", 10, 0xFFFFF0FF, 0, XIoPin::eStateHigh, 0x2064, 0xFFFFF3FF},
+        {"line 10 high from 0", 10, 0x00000000, 0, XIoPin::eStateHigh, 0x2064, 0x00000300},
+        {"line 10 low", 10, 0xFFFFFFFF, 0, XIoPin::eStateLow, 0x2064, 0xFFFFFEFF},
+        {"line 0 output", 0, 0x00000000, 1, XIoPin::eDirectionOutput, 0x2060, 0x00000002},
+        {"line 7 input", 7, 0xFFFFFFFF, 1, XIoPin::eDirectionInput, 0x2060, 0xDFFFFFFF},
+        {"line 51 high", 51, 0x00000000, 0, XIoPin::eStateHigh, 0x2078, 0x00003000},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        m_oRegs.Poke(c.uiReg, c.uiBefore);
+        XIoPin& pin = Line(c.iLine);
+        unsigned int s = 0;
+        ASSERT_EQ(1, pin.AcquireIOPin(s, 1000));
+        m_oRegs.ClearAccessLog();
+        LStatus status = c.iOp == 0 ? pin.SetState(s, static_cast<XIoPin::EPinState>(c.iArg))
+                                    : pin.SetDirection(s, static_cast<XIoPin::EPinDirection>(c.iArg));
+        EXPECT_EQ(LStatus_OK, status);
+        EXPECT_EQ(c.uiAfter, m_oRegs.Peek(c.uiReg));
+        for (const SSimRegAccess& a : m_oRegs.GetAccessLog())
+            EXPECT_EQ(c.uiReg, a.m_uiOffset);
+        pin.ReleaseIOPin(s);
+    }
+}
+
+TEST_F(Kv5GpioTest, GetStateAndDirection)
+{
+    XIoPin& pin = Line(10);
+    unsigned int s = 0;
+    ASSERT_EQ(1, pin.AcquireIOPin(s, 1000));
+    XIoPin::EPinState level = XIoPin::eStateLow;
+    XIoPin::EPinDirection dir = XIoPin::eDirectionOutput;
+    // Input line: the input bit.
+    m_oRegs.Poke(0x2064, 0x400);
+    EXPECT_EQ(LStatus_OK, pin.GetDirection(s, dir));
+    EXPECT_EQ(XIoPin::eDirectionInput, dir);
+    EXPECT_EQ(LStatus_OK, pin.GetState(s, level));
+    EXPECT_EQ(XIoPin::eStateHigh, level);
+    // Output driven high: the output bit, whatever the input shows.
+    m_oRegs.Poke(0x2064, 0);
+    EXPECT_EQ(LStatus_OK, pin.SetState(s, XIoPin::eStateHigh));
+    EXPECT_EQ(LStatus_OK, pin.GetDirection(s, dir));
+    EXPECT_EQ(XIoPin::eDirectionOutput, dir);
+    EXPECT_EQ(LStatus_OK, pin.GetState(s, level));
+    EXPECT_EQ(XIoPin::eStateHigh, level);
+    EXPECT_EQ(LStatus_OK, pin.SetDirection(s, XIoPin::eDirectionInput));
+    EXPECT_EQ(LStatus_OK, pin.GetDirection(s, dir));
+    EXPECT_EQ(XIoPin::eDirectionInput, dir);
+    EXPECT_EQ(LStatus_OK, pin.GetState(s, level));
+    EXPECT_EQ(XIoPin::eStateLow, level);
+    pin.ReleaseIOPin(s);
+}
+
+TEST_F(Kv5GpioTest, WrongSessionTouchesNoRegister)
+{
+    XIoPin& pin = Line(3);
+    unsigned int s = 0;
+    ASSERT_EQ(1, pin.AcquireIOPin(s, 1000));
+    m_oRegs.ClearAccessLog();
+    XIoPin::EPinState level;
+    XIoPin::EPinDirection dir;
+    EXPECT_EQ(LStatus_FAIL, pin.SetState(s + 1, XIoPin::eStateHigh));
+    EXPECT_EQ(LStatus_FAIL, pin.GetState(s + 1, level));
+    EXPECT_EQ(LStatus_FAIL, pin.SetDirection(0, XIoPin::eDirectionOutput));
+    EXPECT_EQ(LStatus_FAIL, pin.GetDirection(0, dir));
+    EXPECT_TRUE(m_oRegs.GetAccessLog().empty());
+    pin.ReleaseIOPin(s);
+    EXPECT_EQ(LStatus_FAIL, pin.SetState(s, XIoPin::eStateHigh));
+    EXPECT_TRUE(m_oRegs.GetAccessLog().empty());
+}
+
+TEST_F(Kv5GpioTest, InterruptPendingFollowsPolarity)
+{
+    XIoPin& pin = Line(4);
+    m_oRegs.Poke(0x2060, 0);
+    int pending = -1;
+    EXPECT_EQ(LStatus_OK, pin.IsInterruptPending(pending));
+    EXPECT_EQ(1, pending); // active low by default, line low
+    pin.SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
+    EXPECT_EQ(LStatus_OK, pin.IsInterruptPending(pending));
+    EXPECT_EQ(0, pending);
+    pin.SetInterruptPolarity(XIoPin::ePolarityBoth);
+    EXPECT_EQ(LStatus_UNSUPPORTED, pin.IsInterruptPending(pending));
+}
+
+struct SCallbackLog
+{
+    std::atomic<int> m_iCalls{0};
+    std::atomic<uint64_t> m_ulThread{0};
+    std::atomic<int> m_iLevel{0};
+    XIoPin* m_poPin = nullptr;
+};
+
+int RecordCallback(void* user, XIoPin& pin, const XIoPin::EPinState& level)
+{
+    SCallbackLog* log = static_cast<SCallbackLog*>(user);
+    log->m_poPin = &pin;
+    log->m_iLevel = level;
+    log->m_ulThread = OsServices::GetCurrentThreadId();
+    ++log->m_iCalls;
+    return 0;
+}
+
+TEST_F(Kv5GpioTest, RaisedLinePostsAndCallsBackOnTheDeferredThread)
+{
+    XInterruptMgr manager(m_oOs, new GpioAlgo);
+    XEventQueue queue(m_oOs);
+    ASSERT_EQ(0, queue.RegisterValidator(new XEventValidator(&Line(10), 0xFFFFFFFF)));
+    ASSERT_EQ(0, m_oEvents.AddEventQueue(&queue));
+    XIoPin& pin = Line(10);
+    SCallbackLog log;
+    ASSERT_EQ(LStatus_OK, pin.AddInterruptHandler(manager));
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptCallBack(&RecordCallback, &log, 1));
+    manager.Enable();
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptState(1));
+    EXPECT_EQ(0x800u, m_oRegs.Peek(0x2064) & 0x800); // interrupt enable bit
+    // A callback cannot change while the handler is enabled.
+    EXPECT_EQ(LStatus_FAIL, pin.SetInterruptCallBack(nullptr, nullptr, 1));
+
+    m_oRegs.Poke(0x2064, m_oRegs.Peek(0x2064) | 0x400); // line 10 goes high
+    manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
+    const void* source = nullptr;
+    unsigned int code = 0;
+    ASSERT_EQ(0, queue.WaitForNextEvent(5000, source, code));
+    EXPECT_EQ(&pin, source);
+    EXPECT_EQ(static_cast<unsigned int>(XIoPin::eStateHigh), code);
+    for (int i = 0; i < 5000 && log.m_iCalls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(1, log.m_iCalls.load());
+    EXPECT_EQ(&pin, log.m_poPin);
+    EXPECT_EQ(XIoPin::eStateHigh, log.m_iLevel.load());
+    EXPECT_NE(OsServices::GetCurrentThreadId(), log.m_ulThread.load());
+
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptState(0));
+    EXPECT_EQ(0u, m_oRegs.Peek(0x2064) & 0x800);
+    manager.Disable();
+    EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
+    EXPECT_EQ(0, manager.GetHandlers().GetCount());
+    m_oEvents.RemoveEventQueue(&queue);
+}
+
+TEST_F(Kv5GpioTest, TeardownNeverLeavesTheManagerWithAFreedPin)
+{
+    XInterruptMgr manager(m_oOs, new GpioAlgo);
+    {
+        XDevIoAccessKv5 gpio(m_oServices);
+        ASSERT_EQ(LStatus_OK, gpio.GetIoPin(2)->AddInterruptHandler(manager));
+        // Destroyed while the manager is disabled: the handler is removed.
+    }
+    EXPECT_EQ(0, manager.GetHandlers().GetCount());
+
+    SCallbackLog log;
+    {
+        XDevIoAccessKv5 gpio(m_oServices);
+        XIoPin& pin = *gpio.GetIoPin(2);
+        ASSERT_EQ(LStatus_OK, pin.AddInterruptHandler(manager));
+        ASSERT_EQ(LStatus_OK, pin.SetInterruptCallBack(&RecordCallback, &log, 1));
+        manager.Enable();
+        pin.SetInterruptState(1);
+        // Destroyed while the manager is enabled.
+    }
+    // Whatever the manager still holds reaches no freed pin.
+    manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0, log.m_iCalls.load());
+    manager.Disable();
+}
+
+TEST_F(Kv5GpioTest, DuplicateRegistrationIsRefused)
+{
+    XDevIoAccess device;
+    SimIoPin* pin = new SimIoPin(m_oOs, "P");
+    EXPECT_EQ(LStatus_FAIL, device.Register(nullptr));
+    EXPECT_EQ(LStatus_OK, device.Register(pin));
+    EXPECT_EQ(LStatus_FAIL, device.Register(pin));
+    EXPECT_EQ(1, device.GetIoPinCount());
+    // The device deletes it once.
+}
+
+} // namespace

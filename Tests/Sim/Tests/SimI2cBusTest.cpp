@@ -1,0 +1,82 @@
+// The bus simulator, its register-file device and the GPIO/expander models.
+#include <gtest/gtest.h>
+
+#include "OsServices.h"
+#include "SimClock.h"
+#include "SimI2cBus.h"
+#include "SimIoPin.h"
+#include "SimPca6408.h"
+
+namespace
+{
+
+TEST(SimI2cBusTest, RegisterDeviceWithAutoIncrementAndLog)
+{
+    SimI2cBus bus;
+    SimI2cRegDevice dev(2);
+    bus.Attach(0x40, dev);
+    EXPECT_TRUE(bus.Start(0x40));
+    EXPECT_TRUE(bus.Write(0x01));
+    EXPECT_TRUE(bus.Write(0x02));
+    EXPECT_TRUE(bus.Write(0xAA));
+    EXPECT_TRUE(bus.Write(0xBB));
+    bus.Stop();
+    EXPECT_EQ(0xAA, dev.Peek(0x0102));
+    EXPECT_EQ(0xBB, dev.Peek(0x0103));
+    EXPECT_TRUE(bus.Start(0x40));
+    bus.Write(0x01);
+    bus.Write(0x03);
+    EXPECT_TRUE(bus.Start(0x41));
+    EXPECT_EQ(0xBB, bus.Read(true));
+    EXPECT_EQ(0x00, bus.Read(false));
+    bus.Stop();
+    const auto log = bus.GetLog();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_TRUE(log[2].m_bRepeatedStart);
+    EXPECT_TRUE(log[2].m_bStopped);
+    EXPECT_FALSE(log[1].m_bStopped);
+}
+
+TEST(SimI2cBusTest, ScriptedFailures)
+{
+    SimI2cBus bus;
+    SimI2cRegDevice dev(1);
+    bus.Attach(0x98, dev);
+    EXPECT_FALSE(bus.Start(0x50)); // nobody there
+    EXPECT_FALSE(bus.Write(0x00));
+    bus.Stop();
+    dev.NackNextAddresses(1);
+    EXPECT_FALSE(bus.Start(0x98));
+    bus.Stop();
+    EXPECT_TRUE(bus.Start(0x98));
+    bus.Stop();
+    dev.NackWriteByte(1);
+    EXPECT_TRUE(bus.Start(0x98));
+    EXPECT_TRUE(bus.Write(0x10));
+    EXPECT_FALSE(bus.Write(0x01));
+    bus.Stop();
+    EXPECT_EQ(1, bus.GetLog()[3].m_iNackedWrite);
+    dev.SetAbsent(true);
+    EXPECT_FALSE(bus.Start(0x98));
+    bus.Stop();
+}
+
+TEST(SimI2cBusTest, Pca6408InputsAndInterrupt)
+{
+    SimClock clock;
+    OsServices os(nullptr);
+    SimIoPin intPin(os, "INT");
+    SimI2cBus bus;
+    SimPca6408 chip(&intPin);
+    bus.Attach(0x40, chip);
+    chip.SetLineLevels(0x81);
+    EXPECT_EQ(XIoPin::eStateLow, intPin.GetInputLevel());
+    bus.Start(0x40);
+    bus.Write(0x00);
+    bus.Start(0x41);
+    EXPECT_EQ(0x81, bus.Read(false));
+    bus.Stop();
+    EXPECT_EQ(XIoPin::eStateHigh, intPin.GetInputLevel());
+}
+
+} // namespace
