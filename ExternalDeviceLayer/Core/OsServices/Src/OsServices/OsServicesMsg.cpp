@@ -74,7 +74,10 @@ int OsServices::SetMsgPrefix(const char* text)
     return VlnTools_strcpy_s(ms_szMsgPrefix, sizeof(ms_szMsgPrefix), text);
 }
 
-void OsServices::SetMsgPrefixEnable(int on) { ms_bIsMessagePrefixEnabled = on; }
+void OsServices::SetMsgPrefixEnable(int on)
+{
+    ms_bIsMessagePrefixEnabled = on;
+}
 
 const char* OsServices::GetFileNameOnlySubSring(const char* path)
 {

@@ -5,18 +5,54 @@
 #include <cstring>
 #include <cctype>
 
-int VlnTools_memcmp(const void* a, const void* b, uint32_t count) { return memcmp(a, b, count); }
-void* VlnTools_memcpy(void* destination, const void* source, uint32_t count) { return memcpy(destination, source, count); }
-void* VlnTools_memmove(void* destination, const void* source, uint32_t count) { return memmove(destination, source, count); }
-void* VlnTools_memset(void* destination, int value, uint32_t count) { return memset(destination, value, count); }
-uint32_t VlnTools_strlen(const char* text) { return static_cast<uint32_t>(strlen(text)); }
-uint32_t VlnTools_wcslen(const wchar_t* text) { return static_cast<uint32_t>(wcslen(text)); }
-int VlnTools_strcmp(const char* a, const char* b) { return strcmp(a, b); }
-int VlnTools_strncmp(const char* a, const char* b, uint32_t count) { return strncmp(a, b, count); }
-const char* VlnTools_strstr(const char* text, const char* pattern) { return strstr(text, pattern); }
-const char* VlnTools_strchr(const char* text, int character) { return strchr(text, character); }
-const char* VlnTools_strrchr(const char* text, int character) { return strrchr(text, character); }
-char* VlnTools_strtok_s(char* text, const char* delimiters, char** context) { return strtok_r(text, delimiters, context); }
+int VlnTools_memcmp(const void* a, const void* b, uint32_t count)
+{
+    return memcmp(a, b, count);
+}
+void* VlnTools_memcpy(void* destination, const void* source, uint32_t count)
+{
+    return memcpy(destination, source, count);
+}
+void* VlnTools_memmove(void* destination, const void* source, uint32_t count)
+{
+    return memmove(destination, source, count);
+}
+void* VlnTools_memset(void* destination, int value, uint32_t count)
+{
+    return memset(destination, value, count);
+}
+uint32_t VlnTools_strlen(const char* text)
+{
+    return static_cast<uint32_t>(strlen(text));
+}
+uint32_t VlnTools_wcslen(const wchar_t* text)
+{
+    return static_cast<uint32_t>(wcslen(text));
+}
+int VlnTools_strcmp(const char* a, const char* b)
+{
+    return strcmp(a, b);
+}
+int VlnTools_strncmp(const char* a, const char* b, uint32_t count)
+{
+    return strncmp(a, b, count);
+}
+const char* VlnTools_strstr(const char* text, const char* pattern)
+{
+    return strstr(text, pattern);
+}
+const char* VlnTools_strchr(const char* text, int character)
+{
+    return strchr(text, character);
+}
+const char* VlnTools_strrchr(const char* text, int character)
+{
+    return strrchr(text, character);
+}
+char* VlnTools_strtok_s(char* text, const char* delimiters, char** context)
+{
+    return strtok_r(text, delimiters, context);
+}
 
 int VlnTools_vsprintf_s(char* destination, uint32_t size, const char* format, va_list arguments)
 {
@@ -28,8 +64,14 @@ int VlnTools_strcpy_s(char* destination, uint32_t size, const char* source)
     return snprintf(destination, size, "%s", source);
 }
 
-int VlnTools_atoi(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
-int VlnTools_isDigit(int character) { return isdigit(character); }
+int VlnTools_atoi(const char* text)
+{
+    return static_cast<int>(strtol(text, nullptr, 10));
+}
+int VlnTools_isDigit(int character)
+{
+    return isdigit(character);
+}
 
 int VlnTools_stricmp(const char* a, const char* b)
 {
@@ -60,8 +102,14 @@ static char* ChangeCase(char* text, uint32_t size, char from, char to, int delta
     return text;
 }
 
-char* VlnTools_strupr_s(char* text, uint32_t size) { return ChangeCase(text, size, 'a', 'z', 'A' - 'a'); }
-char* VlnTools_strlwr_s(char* text, uint32_t size) { return ChangeCase(text, size, 'A', 'Z', 'a' - 'A'); }
+char* VlnTools_strupr_s(char* text, uint32_t size)
+{
+    return ChangeCase(text, size, 'a', 'z', 'A' - 'a');
+}
+char* VlnTools_strlwr_s(char* text, uint32_t size)
+{
+    return ChangeCase(text, size, 'A', 'Z', 'a' - 'A');
+}
 
 char* VlnTools_strrev(char* text)
 {
@@ -78,7 +126,10 @@ char* VlnTools_strrev(char* text)
     return text;
 }
 
-uint32_t VlnTools_RoundedDownDivision(uint32_t a, uint32_t b) { return b == 0 ? 0 : a / b; }
+uint32_t VlnTools_RoundedDownDivision(uint32_t a, uint32_t b)
+{
+    return b == 0 ? 0 : a / b;
+}
 
 uint32_t VlnTools_RoundedUpDivision(uint32_t a, uint32_t b)
 {

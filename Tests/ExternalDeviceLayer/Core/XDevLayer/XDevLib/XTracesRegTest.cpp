@@ -130,9 +130,12 @@ TEST_F(TracesRegTest, FailuresKeepTheirStatusAndAddAStatusRecord)
         bool bStatus;
         std::vector<unsigned long> aulValues;
     } expected[] = {
-        {0x1004, false, {0x100, 0xAA, 0}}, {0x1004, true, {0x010C, 0, 0}},     {0x1005, false, {0xFFFE, 7, 0}},
-        {0x1005, true, {0x0102, 0, 0}},    {0x1001, false, {0xFFFD, 0x55, 0}}, // the value as it is after the failed
-                                                                               // read
+        {0x1004, false, {0x100, 0xAA, 0}},
+        {0x1004, true, {0x010C, 0, 0}},
+        {0x1005, false, {0xFFFE, 7, 0}},
+        {0x1005, true, {0x0102, 0, 0}},
+        {0x1001, false, {0xFFFD, 0x55, 0}}, // the value as it is after the failed
+                                            // read
         {0x1001, true, {0x0102, 0, 0}},
     };
     for (size_t i = 0; i < records.size(); ++i)
