@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OsServices.h"
@@ -490,6 +491,136 @@ TEST_F(Kv5MasterTest, IndexAboveThreeIsInvalid)
     SimIoPin scl(m_oOs, "SCL"), sda(m_oOs, "SDA");
     XI2cStdHwKv5 master(m_oOs, hw, scl, sda, "I2C4", 100000, 4, 0);
     EXPECT_EQ(0, master.IsValid());
+}
+
+// A controller on a bare register file (no bus behind it), for the
+// operations outside the transfer path.
+struct SBareKv5
+{
+    SBareKv5(OsServices& os, unsigned int index, int dualMode)
+        : m_oHw(&m_oRegs), m_oScl(os, "SCL"), m_oSda(os, "SDA"),
+          m_oMaster(os, m_oHw, m_oScl, m_oSda, "I2C", 100000, index, dualMode)
+    {
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Writes() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const SSimRegAccess& a : m_oRegs.GetWriteLog())
+            writes.emplace_back(a.m_uiOffset, a.m_uiValue);
+        return writes;
+    }
+    SimRegFile m_oRegs;
+    SimHwAccess m_oHw;
+    SimIoPin m_oScl, m_oSda;
+    XI2cStdHwKv5 m_oMaster;
+};
+
+TEST_F(Kv5MasterTest, SendCommandWritesTheWordToTheControllersTransferControl)
+{
+    struct SCase
+    {
+        unsigned int uiIndex;
+        uint32_t uiWord;
+        bool bFault;
+        int iResult;
+    };
+    const SCase cases[] = {{0, 0x9809, false, 1}, {3, 0x0002, false, 1}, {2, 0x1234, true, 0}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.uiIndex);
+        SBareKv5 kv5(m_oOs, c.uiIndex, 0);
+        const uint32_t transCtl = 0x2180 + 16 * c.uiIndex;
+        if (c.bFault)
+            kv5.m_oRegs.InjectFault(transCtl, LStatus_FAIL, 1);
+        kv5.m_oRegs.ClearAccessLog();
+        RegI2C_MTRANSCTL command{c.uiWord};
+        EXPECT_EQ(c.iResult, kv5.m_oMaster.SendCommand(command));
+        const std::vector<SSimRegAccess> log = kv5.m_oRegs.GetAccessLog();
+        ASSERT_EQ(1u, log.size()); // the one write, nothing read or polled
+        EXPECT_TRUE(log[0].m_bWrite);
+        EXPECT_EQ(transCtl, log[0].m_uiOffset);
+        if (!c.bFault)
+            EXPECT_EQ(c.uiWord, kv5.m_oRegs.Peek(transCtl));
+    }
+}
+
+TEST_F(Kv5MasterTest, WaitForMasterReadyPollsCommandReadyAHundredThousandTimes)
+{
+    struct SCase
+    {
+        const char* pszName;
+        size_t uiReadyAtRead; // 0: never
+        int iResult;
+        size_t uiReads;
+    };
+    const SCase cases[] = {
+        {"ready at once", 1, 1, 1},
+        {"ready at the last read", 100000, 1, 100000},
+        {"never ready", 0, 0, 100000},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        SBareKv5 kv5(m_oOs, 1, 0);
+        std::vector<uint32_t> values(c.uiReadyAtRead ? c.uiReadyAtRead : 100001, 0xFFFFFFDFu); // all but cmdrdy
+        if (c.uiReadyAtRead)
+            values.back() = 1u << 5;
+        kv5.m_oRegs.SetReadSequence(0x2190, values);
+        kv5.m_oRegs.ClearAccessLog();
+        EXPECT_EQ(c.iResult, kv5.m_oMaster.WaitForMasterReady());
+        const std::vector<SSimRegAccess> log = kv5.m_oRegs.GetAccessLog();
+        EXPECT_EQ(c.uiReads, log.size());
+        for (const SSimRegAccess& a : log)
+            ASSERT_TRUE(!a.m_bWrite && a.m_uiOffset == 0x2190);
+    }
+}
+
+TEST_F(Kv5MasterTest, ChangeDualModeStateInvertsTheFlagAndRestartsTheController)
+{
+    struct SCase
+    {
+        int iDualMode; // at construction
+        uint32_t uiConfig1After;
+        bool bDisableClearsDualSda; // the restart's disable runs in the new mode
+    };
+    const SCase cases[] = {{0, 0x100, true}, {1, 0, false}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.iDualMode);
+        SBareKv5 kv5(m_oOs, 1, c.iDualMode);
+        kv5.m_oRegs.Poke(0x2648, (1u << 28) | 0x5); // oscillator off
+        unsigned int session = 0;
+        ASSERT_EQ(LStatus_OK, kv5.m_oMaster.Open(session, 100000, 1000));
+        const uint32_t config0 = kv5.m_oRegs.Peek(0x2198);
+        const uint32_t config1 = kv5.m_oRegs.Peek(0x219C);
+        kv5.m_oRegs.ClearAccessLog();
+        const uint64_t start = m_oClock.NowNs();
+
+        EXPECT_EQ(LStatus_OK, kv5.m_oMaster.ChangeDualModeState());
+        // Disable (master and misc off, dual SDA off in dual mode, oscillator
+        // back), 1 us, enable (oscillator on and 50 ms, master on, dual SDA).
+        std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x2198, config0 & ~0x21u}};
+        if (c.bDisableClearsDualSda)
+            expected.emplace_back(0x219C, config1 & ~0x100u);
+        expected.emplace_back(0x2648, (1u << 28) | 0x5);
+        expected.emplace_back(0x2648, (2u << 28) | (1u << 31) | 0x5);
+        expected.emplace_back(0x2198, config0);
+        expected.emplace_back(0x219C, c.uiConfig1After);
+        EXPECT_EQ(expected, kv5.Writes());
+        EXPECT_GE(m_oClock.NowNs() - start, 50001000u);
+
+        // Inverting again brings the first mode back.
+        EXPECT_EQ(LStatus_OK, kv5.m_oMaster.ChangeDualModeState());
+        EXPECT_EQ(c.iDualMode ? 0x100u : 0u, kv5.m_oRegs.Peek(0x219C) & 0x100);
+        EXPECT_EQ(LStatus_OK, kv5.m_oMaster.Close(session));
+    }
+}
+
+TEST_F(Kv5MasterTest, ChangeDualModeStateReturnsTheRestartsFailure)
+{
+    SBareKv5 kv5(m_oOs, 0, 0);
+    kv5.m_oRegs.InjectFault(0x2188, LStatus_FAIL, 1);
+    EXPECT_EQ(LStatus_FAIL, kv5.m_oMaster.ChangeDualModeState());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,11 +11,14 @@
 #include "SimClock.h"
 #include "SimHwAccess.h"
 #include "SimIoPin.h"
+#include "SimKv5Gpio.h"
+#include "SimKv5Interrupts.h"
 #include "SimRegFile.h"
 #include "XDevIoAccess.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
 #include "XInterruptAlgo.h"
+#include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr.h"
 #include "XIoPin_Std.h"
 #include "XServicesCore.h"
@@ -339,6 +342,62 @@ TEST_F(Kv5GpioTest, RaisedLinePostsAndCallsBackOnTheDeferredThread)
     EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
     EXPECT_EQ(0, manager.GetHandlers().GetCount());
     m_oEvents.RemoveEventQueue(&queue);
+}
+
+// End to end on the simulated chip: the line's edge sets its group's misc
+// pending bit, a polling pass of the chip algorithm dispatches (14, n / 8) and
+// acknowledges it, and the pin posts its level and calls back on the
+// deferred thread.
+TEST_F(Kv5GpioTest, RaisedLineIsPickedUpByTheChipAlgorithm)
+{
+    SimKv5Interrupts chip(m_oRegs);
+    SimKv5Gpio pads(m_oRegs, chip);
+    XInterruptMgr manager(m_oOs, new XInterruptAlgo_Kv5(m_oHw, 1));
+    ASSERT_EQ(XInterruptMgr::eTypePlain, manager.GetType());
+    XEventQueue queue(m_oOs);
+    XIoPin& pin = Line(10);
+    ASSERT_EQ(0, queue.RegisterValidator(new XEventValidator(&pin, 0xFFFFFFFF)));
+    ASSERT_EQ(0, m_oEvents.AddEventQueue(&queue));
+    SCallbackLog log;
+    pads.SetSense(10, XIoPin::ePolarityActiveHigh);
+    pin.SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
+    ASSERT_EQ(LStatus_OK, pin.AddInterruptHandler(manager));
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptCallBack(&RecordCallback, &log, 1));
+    manager.Enable();
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptState(1));
+    EXPECT_TRUE(pads.IsArmed(10));
+    EXPECT_EQ(1u << 1, chip.GetEnable(SimKv5Interrupts::eGroupMisc, true)); // group of lines 8-15
+
+    // A line of the same group that is not armed raises nothing.
+    pads.SetInputLevel(11, true);
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+    EXPECT_EQ(0, manager.OnInterrupt());
+
+    pads.SetInputLevel(10, true);
+    EXPECT_EQ(1u << 1, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+    EXPECT_EQ(1, manager.OnInterrupt());
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupMisc)); // acknowledged by the pass
+    const void* source = nullptr;
+    unsigned int code = 0;
+    ASSERT_EQ(0, queue.WaitForNextEvent(5000, source, code));
+    EXPECT_EQ(&pin, source);
+    EXPECT_EQ(static_cast<unsigned int>(XIoPin::eStateHigh), code);
+    for (int i = 0; i < 5000 && log.m_iCalls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(1, log.m_iCalls.load());
+    EXPECT_EQ(&pin, log.m_poPin);
+    EXPECT_EQ(XIoPin::eStateHigh, log.m_iLevel.load());
+    EXPECT_NE(OsServices::GetCurrentThreadId(), log.m_ulThread.load());
+
+    // Disarmed: the next edge stays off the chip's pending bits.
+    ASSERT_EQ(LStatus_OK, pin.SetInterruptState(0));
+    pads.SetInputLevel(10, false);
+    pads.SetInputLevel(10, true);
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+    manager.Disable();
+    EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
+    m_oEvents.RemoveEventQueue(&queue);
+    EXPECT_EQ(1, log.m_iCalls.load());
 }
 
 TEST_F(Kv5GpioTest, TeardownNeverLeavesTheManagerWithAFreedPin)
