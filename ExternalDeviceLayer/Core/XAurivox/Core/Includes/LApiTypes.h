@@ -897,3 +897,98 @@ struct tagLAudioFormat_Descriptor
     uint32_t auiChannelLayout[4];
 };
 static_assert(sizeof(tagLAudioFormat_Descriptor) == 40, "tagLAudioFormat_Descriptor layout");
+
+// ---------------------------------------------------------------------------
+// Board record and connector description, handed out by the board functions.
+// ---------------------------------------------------------------------------
+
+// Board record (344 bytes). uiSize: the board keeps 344; a caller sets the
+// number of bytes it wants copied.
+struct tagLBoard_Info
+{
+    uint32_t uiSize;
+    uint16_t usPciDeviceId;
+    uint16_t usPciVendorId;
+    uint32_t uiPciSubSystemId; // board id << 16 | vendor id
+    uint32_t uiAsicRev;
+    uint32_t uiPcbRev; // revision << 8 | variant
+    char szProductName[64];
+    char szSerialNumber[64];
+    char szPcbNumber[64];
+    char szFirmwareVersion[64];
+    uint8_t ucFlags; // see LBoard_InfoFlag
+    uint8_t aucReserved0[3];
+    uint32_t uiMemSizeMB;
+    uint32_t uiCpuMemSizeMB;
+    uint32_t uiApertureSizeMB;
+    uint32_t uiReserved1;
+    uint64_t ulPciMemAddr;
+    uint64_t ulPciRegAddr;
+    uint32_t uiPciBusNumber;
+    uint32_t uiPciDeviceNumber;
+    uint32_t uiPciFunctionNumber;
+    uint32_t uiPciSlotNumber;
+    uint32_t uiChipCount;
+    uint32_t uiChipIndex;
+    uint32_t uiPinsReleaseDate; // year << 16 | month << 8 | day
+    uint16_t usPCIeLinkWidth;
+    uint16_t usPCIeLinkSpeed;
+};
+static_assert(sizeof(tagLBoard_Info) == 344, "tagLBoard_Info layout");
+static_assert(offsetof(tagLBoard_Info, szProductName) == 20 && offsetof(tagLBoard_Info, szFirmwareVersion) == 212 &&
+                  offsetof(tagLBoard_Info, ucFlags) == 276 && offsetof(tagLBoard_Info, uiMemSizeMB) == 280 &&
+                  offsetof(tagLBoard_Info, ulPciMemAddr) == 296 && offsetof(tagLBoard_Info, ulPciRegAddr) == 304 &&
+                  offsetof(tagLBoard_Info, uiPciBusNumber) == 312 &&
+                  offsetof(tagLBoard_Info, uiPinsReleaseDate) == 336 &&
+                  offsetof(tagLBoard_Info, usPCIeLinkWidth) == 340 && offsetof(tagLBoard_Info, usPCIeLinkSpeed) == 342,
+              "tagLBoard_Info offsets");
+
+enum LBoard_InfoFlag : uint8_t
+{
+    LBoard_InfoFlag_SYSTEM_PROCESSOR_ON_BOARD = 1u << 0,
+    LBoard_InfoFlag_SYSTEM_PROCESSOR_ON_PRIMARY_BUS = 1u << 1,
+    LBoard_InfoFlag_EXTERNAL_PROCESSOR_AVAILABLE = 1u << 2,
+    LBoard_InfoFlag_MEMORY_INITIALIZED = 1u << 3,
+    LBoard_InfoFlag_VPE_ENABLED = 1u << 4,
+    LBoard_InfoFlag_VPC_ENABLED = 1u << 5,
+    LBoard_InfoFlag_SUBFIELD_ENABLED = 1u << 6,
+};
+
+// Description of one board connector (100 bytes).
+struct tagLBoard_ConnectorInfo
+{
+    uint32_t uiSize; // 100
+    uint32_t uiKind; // 1 analog video, 43 HDMI, 44 HDMI 2.0, 48/49 DisplayPort, 50 DP input,
+                     // 69 SDI, 1024 analog audio, 0xFFFF virtual video output
+    char szName[32];
+    uint8_t aucReserved0[32];
+    uint8_t ucLinkFlags; // bit 0 video input, 1 video output, 2 audio input, 3 audio output
+    uint8_t aucReserved1[3];
+    uint8_t ucDdcFlags; // bit 0: DDC and EDID access through the connector
+    uint8_t aucReserved2[3];
+    uint32_t uiVideoInIndex;
+    uint32_t uiVideoOutIndex;
+    uint32_t uiAudioInIndex;
+    uint32_t uiAudioOutIndex;
+    uint32_t uiReserved3;
+};
+static_assert(sizeof(tagLBoard_ConnectorInfo) == 100, "tagLBoard_ConnectorInfo layout");
+static_assert(offsetof(tagLBoard_ConnectorInfo, szName) == 8 && offsetof(tagLBoard_ConnectorInfo, ucLinkFlags) == 72 &&
+                  offsetof(tagLBoard_ConnectorInfo, ucDdcFlags) == 76 &&
+                  offsetof(tagLBoard_ConnectorInfo, uiVideoInIndex) == 80 &&
+                  offsetof(tagLBoard_ConnectorInfo, uiAudioOutIndex) == 92,
+              "tagLBoard_ConnectorInfo offsets");
+
+// ---------------------------------------------------------------------------
+// Pixel formats
+// ---------------------------------------------------------------------------
+
+// 32-bit pixel-format code. Below 0x10000000 the whole value is the format of
+// a single plane (bits 24-27: its chroma kind). From 0x10000000 up: bits 28-31
+// hold the number of planes minus one, bits 24-27 the chroma layout of every
+// plane after the first (1: half width and height, 2: half width, 3: quarter
+// width, other: full size), and byte i of the low 24 bits the single-plane
+// format of plane i.
+enum tagLPixelFormat : uint32_t
+{
+};

@@ -1,0 +1,87 @@
+#include "XConnector.h"
+
+#include "OsServices.h"
+#include "VlnAssert.h"
+#include "VlnTools.h"
+#include "XServicesCore.h"
+
+XConnector::XConnector(const tagLBoard_ConnectorInfo& info, XServicesCore& services, XIoPin* hotPlug, XI2c* ddcBus,
+                       XEdidOverrideCtrl* edidOverride, XIoPin::EPinState activeState, int chunkSize)
+    : m_poServicesCore(&services), m_poHotPlug(hotPlug), m_poDdcBus(ddcBus), m_poEdidOverride(edidOverride),
+      m_eHotPlugActiveState(activeState), m_iDdcChunkSize(chunkSize)
+{
+    VlnTools_memcpy(&m_oInfo, &info, sizeof(m_oInfo));
+}
+
+LStatus XConnector::DdcReadData(unsigned int deviceAddress, unsigned int offset, unsigned int count,
+                                unsigned char* data)
+{
+    return DdcTransfer(false, deviceAddress, offset, count, data);
+}
+
+LStatus XConnector::DdcWriteData(unsigned int deviceAddress, unsigned int offset, unsigned int count,
+                                 unsigned char* data)
+{
+    return DdcTransfer(true, deviceAddress, offset, count, data);
+}
+
+LStatus XConnector::DdcTransfer(bool write, unsigned int deviceAddress, unsigned int offset, unsigned int count,
+                                unsigned char* data)
+{
+    if (!VLN_ASSERT(m_poDdcBus != nullptr))
+        return LStatus_UNSUPPORTED;
+    OsServices* os = m_poServicesCore != nullptr ? m_poServicesCore->m_poOs : nullptr;
+
+    LStatus status = LStatus_OK;
+    for (int attempt = 0; attempt < sc_iDdcAttempts; ++attempt)
+    {
+        const unsigned int chunk = m_iDdcChunkSize == -1 ? count : static_cast<unsigned int>(m_iDdcChunkSize);
+        if (chunk == 0 && count != 0)
+            return LStatus_INVALID_PARAM;
+        unsigned int position = offset;
+        unsigned int remaining = count;
+        status = LStatus_OK;
+        bool yieldFailed = false;
+        while (position < offset + count)
+        {
+            // A piece never crosses a 256-byte segment: the register number is
+            // one byte, and the segment above 0 is selected first.
+            unsigned int length = chunk < remaining ? chunk : remaining;
+            const unsigned int segment = position >> 8;
+            if (length > 256 - (position & 0xFF))
+                length = 256 - (position & 0xFF);
+
+            unsigned int session = 0;
+            status = m_poDdcBus->Open(session, m_poDdcBus->GetMaxFreqInHz(), sc_uiDdcTimeoutMs);
+            if (LSUCCESS(status))
+            {
+                if (segment != 0)
+                {
+                    const unsigned char segmentByte = static_cast<unsigned char>(segment);
+                    status = m_poDdcBus->Write(session, sc_uiDdcSegmentAddress, 0, 0, &segmentByte, 1);
+                }
+                if (LSUCCESS(status))
+                {
+                    unsigned char* bytes = data + (position - offset);
+                    status = write ? m_poDdcBus->Write(session, deviceAddress, 1, position & 0xFF, bytes, length)
+                                   : m_poDdcBus->Read(session, deviceAddress, 1, position & 0xFF, bytes, length);
+                }
+                m_poDdcBus->Close(session);
+            }
+            if (os != nullptr && !VLN_ASSERT(os->SleepMilliSeconds(0) != 0))
+            {
+                yieldFailed = true;
+                break;
+            }
+            position += length;
+            remaining -= length;
+            if (LFAILED(status))
+                break;
+        }
+        if (yieldFailed)
+            return status;
+        if (LSUCCESS(status))
+            return write ? LStatus_OK : status;
+    }
+    return status;
+}

@@ -1,0 +1,62 @@
+// EDID EEPROM of a monitor on the simulated I2C bus: the EDID at 0xA0 and the
+// E-DDC segment pointer at 0x60.
+//
+//   SimI2cBus bus;
+//   SimEdidEeprom edid(512);       // four 128-byte blocks
+//   edid.Attach(bus);
+//
+// A write at 0xA0 sets the byte offset with its first byte and stores the
+// rest (auto-increment, wrapping inside the 256-byte segment); a read returns
+// bytes from the offset on. The segment written at 0x60 applies to the next
+// access at 0xA0 and is back to 0 after that access's STOP. Failures:
+// SetAbsent (nothing acknowledges).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "SimI2cBus.h"
+
+class SimEdidEeprom : public SimI2cDevice
+{
+public:
+    explicit SimEdidEeprom(uint32_t size = 256);
+
+    void Attach(SimI2cBus& bus);
+
+    bool OnStart(bool read) override;
+    bool OnWrite(uint8_t byte) override;
+    uint8_t OnRead() override;
+    void OnStop() override;
+
+    void SetAbsent(bool absent) { m_bAbsent = absent; }
+    std::vector<uint8_t>& Contents() { return m_aucMemory; }
+    // Segment numbers written to the segment pointer, in order.
+    const std::vector<uint8_t>& GetSegmentWrites() const { return m_aucSegmentWrites; }
+
+private:
+    class CSegmentPointer : public SimI2cDevice
+    {
+    public:
+        explicit CSegmentPointer(SimEdidEeprom& owner) : m_roOwner(owner) {}
+        bool OnStart(bool read) override { return !read && !m_roOwner.m_bAbsent; }
+        bool OnWrite(uint8_t byte) override;
+        uint8_t OnRead() override { return 0xFF; }
+
+    private:
+        SimEdidEeprom& m_roOwner;
+    };
+
+    uint32_t Address() const;
+
+    std::recursive_mutex m_oLock;
+    std::vector<uint8_t> m_aucMemory;
+    CSegmentPointer m_oSegmentPointer;
+    std::vector<uint8_t> m_aucSegmentWrites;
+    uint8_t m_ucSegment = 0;
+    uint8_t m_ucOffset = 0;
+    bool m_bOffsetNext = false;
+    bool m_bAccessed = false;
+    bool m_bAbsent = false;
+};
