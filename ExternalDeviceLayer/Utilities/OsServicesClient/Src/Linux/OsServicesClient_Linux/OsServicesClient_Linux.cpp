@@ -363,7 +363,9 @@ int OsServices_Event_Create(void* handle)
     return CondObjectCreate(event->oMutex, event->oCondition, event->iActive);
 }
 
-int OsServices_Event_Trigger(void* handle)
+// Sets the flag of an active event and wakes one waiter (trigger) or, making
+// it inactive, every waiter (cancel). A failed wake-up takes the flag back.
+static int EventSetSignalled(void* handle, bool cancel)
 {
     if (handle == nullptr)
         return 0;
@@ -373,13 +375,21 @@ int OsServices_Event_Trigger(void* handle)
     if (event->iActive)
     {
         event->iSignalled = 1;
-        if (pthread_cond_signal(&event->oCondition) == 0)
+        if (cancel)
+            event->iActive = 0;
+        int rc = cancel ? pthread_cond_broadcast(&event->oCondition) : pthread_cond_signal(&event->oCondition);
+        if (rc == 0)
             result = 1;
         else
             event->iSignalled = 0;
     }
     pthread_mutex_unlock(&event->oMutex);
     return result;
+}
+
+int OsServices_Event_Trigger(void* handle)
+{
+    return EventSetSignalled(handle, false);
 }
 
 int OsServices_Event_Reset(void* handle)
@@ -395,22 +405,7 @@ int OsServices_Event_Reset(void* handle)
 
 int OsServices_Event_Cancel(void* handle)
 {
-    if (handle == nullptr)
-        return 0;
-    SOsEvent* event = static_cast<SOsEvent*>(handle);
-    int result = 0;
-    pthread_mutex_lock(&event->oMutex);
-    if (event->iActive)
-    {
-        event->iSignalled = 1;
-        event->iActive = 0;
-        if (pthread_cond_broadcast(&event->oCondition) == 0)
-            result = 1;
-        else
-            event->iSignalled = 0;
-    }
-    pthread_mutex_unlock(&event->oMutex);
-    return result;
+    return EventSetSignalled(handle, true);
 }
 
 int OsServices_Event_Activate(void* handle)
