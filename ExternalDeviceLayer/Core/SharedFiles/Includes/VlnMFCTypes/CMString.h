@@ -168,6 +168,10 @@ protected:
     void AssignCopy(int iLength, const char* pszSource);
     void ConcatCopy(int iLengthA, const char* pszA, int iLengthB, const char* pszB);
     void ConcatInPlace(int iLength, const char* pszSource);
+    // Formats into a fresh block of exactly the text's length, measured by the
+    // formatter itself; returns that length, 0 for an empty text (nothing
+    // allocated) or -1, reported, when the formatter fails.
+    static int FormatNew(CMString& oText, const char* pszFormat, va_list args);
 
     char* m_pszData;
 };

@@ -727,6 +727,22 @@ CMString& CMString::Trim(const char* pszSet)
 // its own, so it is never cut and an argument that points into this string is
 // read before the string changes.
 
+int CMString::FormatNew(CMString& oText, const char* pszFormat, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int iLength = VlnTools_vsprintf_s(nullptr, 0, pszFormat, measure);
+    va_end(measure);
+    if (!VLN_ASSERT(iLength >= 0 && iLength < INT32_MAX))
+        return -1;
+    if (iLength == 0)
+        return 0;
+    oText.AllocData(iLength);
+    int iWritten = VlnTools_vsprintf_s(oText.m_pszData, static_cast<uint32_t>(iLength) + 1, pszFormat, args);
+    VLN_ASSERT(iWritten == iLength);
+    return iLength;
+}
+
 void CMString::Format(const char* pszFormat, ...)
 {
     if (!VLN_ASSERT(pszFormat != nullptr))
@@ -741,21 +757,15 @@ void CMString::FormatV(const char* pszFormat, va_list args)
 {
     if (!VLN_ASSERT(pszFormat != nullptr))
         return;
-    va_list measure;
-    va_copy(measure, args);
-    int iLength = VlnTools_vsprintf_s(nullptr, 0, pszFormat, measure);
-    va_end(measure);
-    if (!VLN_ASSERT(iLength >= 0 && iLength < INT32_MAX))
+    CMString oText;
+    int iLength = FormatNew(oText, pszFormat, args);
+    if (iLength < 0)
         return;
     if (iLength == 0)
     {
         Empty();
         return;
     }
-    CMString oText;
-    oText.AllocData(iLength);
-    int iWritten = VlnTools_vsprintf_s(oText.m_pszData, static_cast<uint32_t>(iLength) + 1, pszFormat, args);
-    VLN_ASSERT(iWritten == iLength);
     oText.ReleaseBuffer(-1);
 
     SMetaData* poData = GetData();
@@ -785,17 +795,10 @@ void CMString::AppendFormatV(const char* pszFormat, va_list args)
 {
     if (!VLN_ASSERT(pszFormat != nullptr))
         return;
-    va_list measure;
-    va_copy(measure, args);
-    int iLength = VlnTools_vsprintf_s(nullptr, 0, pszFormat, measure);
-    va_end(measure);
-    if (!VLN_ASSERT(iLength >= 0 && iLength < INT32_MAX))
-        return;
-    if (iLength == 0)
-        return;
     CMString oText;
-    oText.AllocData(iLength);
-    VlnTools_vsprintf_s(oText.m_pszData, static_cast<uint32_t>(iLength) + 1, pszFormat, args);
+    int iLength = FormatNew(oText, pszFormat, args);
+    if (iLength <= 0)
+        return;
     ConcatInPlace(iLength, oText.m_pszData);
     // The text ends at its first NUL, as for a released buffer.
     ReleaseBuffer(-1);

@@ -540,7 +540,9 @@ TEST_F(Kv5MasterTest, SendCommandWritesTheWordToTheControllersTransferControl)
         EXPECT_TRUE(log[0].m_bWrite);
         EXPECT_EQ(transCtl, log[0].m_uiOffset);
         if (!c.bFault)
+        {
             EXPECT_EQ(c.uiWord, kv5.m_oRegs.Peek(transCtl));
+        }
     }
 }
 
