@@ -992,3 +992,70 @@ static_assert(offsetof(tagLBoard_ConnectorInfo, szName) == 8 && offsetof(tagLBoa
 enum tagLPixelFormat : uint32_t
 {
 };
+
+// ---------------------------------------------------------------------------
+// Host memory and interrupt interfaces, supplied by a host that owns board
+// memory and interrupt delivery itself
+// ---------------------------------------------------------------------------
+
+// One host allocation record: allocated by the manager, filled by the host.
+struct tagXMmAllocPlane
+{
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    uint64_t uiAddress;
+    uint32_t uiReserved0;
+    uint32_t uiPitchInBytes;
+    tagLPixelFormat ePixelFormat;
+    uint32_t uiReserved1;
+};
+
+struct tagXMmAlloc
+{
+    uint64_t uiHandle; // non-zero once the host has allocated
+    uint64_t uiId;
+    uint64_t uiReserved;
+    int32_t iLocation;
+    tagLPixelFormat ePixelFormat;
+    uint32_t bIsLinear; // 0 video surface, else linear buffer
+    uint32_t uiPlaneCount;
+    tagXMmAllocPlane aoPlanes[3];
+    void* pvUserData;
+    int32_t bIsAccessed;
+};
+
+// What a map callback fills: the number of planes asked for, then the CPU
+// address of each plane.
+struct tagXMmAccess
+{
+    uint32_t uiPlaneCount;
+    uint64_t auiAddresses[3];
+};
+
+struct tagXMmInt
+{
+    int (*pfnReserved)(void* user);
+    int (*pfnAllocKernel)(void* user, uint32_t size, tagXMmAlloc* alloc, uint8_t** cpuAddress, uint64_t* address);
+    int (*pfnAllocLinear)(void* user, uint32_t size, tagXMmAlloc* alloc);
+    int (*pfnAllocVideo)(void* user, uint32_t width, uint32_t height, tagLPixelFormat format, tagXMmAlloc* alloc);
+    int (*pfnFree)(void* user, tagXMmAlloc* alloc);
+    int (*pfnMap)(tagXMmAlloc* alloc, tagXMmAccess* access);
+    int (*pfnUnmap)(tagXMmAlloc* alloc);
+};
+
+// The host's interrupt group.
+enum tagIntrType : uint32_t
+{
+    eIntrTypeNone = 11,
+};
+
+struct tagXIrqInt
+{
+    // The register callback's result tells whether the host took the handler
+    // (non-zero); the other three are non-zero on success.
+    int (*pfnRegister)(void* user, tagIntrType group, unsigned int bits, void (*receive)(void* context), void* context,
+                       uint64_t* registration);
+    int (*pfnUnregister)(uint64_t registration);
+    int (*pfnEnable)(uint64_t registration);
+    int (*pfnDisable)(uint64_t registration);
+};

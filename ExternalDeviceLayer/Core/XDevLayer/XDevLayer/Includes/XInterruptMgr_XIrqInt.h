@@ -1,0 +1,32 @@
+// Interrupt manager over a host interrupt interface: handlers whose sources
+// the chip's algorithm does not serve are registered with the host, which
+// calls XInterruptReceive when one fires.
+#pragma once
+
+#include <cstdint>
+
+#include "XInterruptIrq_Kv5.h"
+#include "XInterruptMgr.h"
+
+class XInterruptMgr_XIrqInt : public XInterruptMgr
+{
+public:
+    // Owns the translation object (and, through the base, the algorithm).
+    XInterruptMgr_XIrqInt(OsServices& os, const tagXIrqInt& host, void* userData, XInterruptIrq* irq,
+                          XInterruptAlgo* algo);
+    ~XInterruptMgr_XIrqInt() override;
+
+    int AddHandler(XInterruptHandler* handler) override;
+    int RemoveHandler(XInterruptHandler* handler) override;
+    int EnableHandler(XInterruptHandler* handler) override;
+    int DisableHandler(XInterruptHandler* handler) override;
+
+    static void XInterruptReceive(void* context);
+
+private:
+    int FindHandler(const XInterruptHandler* handler) const;
+
+    tagXIrqInt m_oHost;
+    void* m_pvHostUserData;
+    XInterruptIrq* m_poIrq;
+};

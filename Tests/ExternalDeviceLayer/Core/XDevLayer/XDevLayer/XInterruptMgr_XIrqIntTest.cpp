@@ -1,0 +1,181 @@
+// Interrupt handlers registered with a host, and the Kv5 group table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OsServices.h"
+#include "SimHostInterfaces.h"
+#include "XInterruptIrq_Kv5.h"
+#include "XInterruptMgr_XIrqInt.h"
+
+namespace
+{
+using Calls = std::vector<std::string>;
+
+// An algorithm that serves two sources of the software type itself.
+class ServesTwoSoftware : public XInterruptAlgo
+{
+public:
+    int Init() override { return 1; }
+    int HandleInterrupt() override { return 0; }
+    int EnableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    int DisableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
+    unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) override
+    {
+        return type == XInterruptHandler::eSoftware ? 2 : 0;
+    }
+};
+
+int32_t Count(XInterruptHandler& handler)
+{
+    ++*static_cast<int*>(handler.m_pvUserObject);
+    return 0;
+}
+
+class XInterruptMgr_XIrqIntTest : public ::testing::Test
+{
+protected:
+    XInterruptMgr_XIrqIntTest()
+        : m_oMgr(m_oOs, m_oHost.GetInterface(), m_oHost.GetUserData(), new XInterruptIrq_Kv5, new ServesTwoSoftware)
+    {
+    }
+
+    OsServices m_oOs{nullptr};
+    SimHostIrq m_oHost;
+    XInterruptMgr_XIrqInt m_oMgr;
+    int m_iCalls = 0;
+};
+} // namespace
+
+TEST(XInterruptIrq_Kv5Test, TypesAndSourcesToGroupsAndBits)
+{
+    struct SRow
+    {
+        XInterruptHandler::EInterruptType m_eType;
+        unsigned int m_uiIndex;
+        int m_iResult;
+        uint32_t m_uiGroup;
+        unsigned int m_uiBits;
+    };
+    using T = XInterruptHandler;
+    const SRow rows[] = {
+        {T::eCrtcVDisplayEnd, 0, 1, 1, 0x1},
+        {T::eCrtcVDisplayEnd, 3, 1, 1, 0x8},
+        {T::eCrtcVLine, 2, 1, 1, 0x40},
+        {T::eCrtcField, 1, 1, 0, 0x2},
+        {T::ePrimaryFlip, 3, 1, 0, 0x800},
+        {T::eOverlayFlip, 0, 1, 0, 0x1000},
+        {T::eVideoInVSync, 0, 1, 7, 0x80000000u},
+        {T::eVideoInVSync, 3, 1, 10, 0x80000000u},
+        {T::eFpgaPort0Surface, 17, 1, 7, 1u << 17},
+        {T::eFpgaPort1Surface, 0, 1, 8, 1},
+        {T::eFpgaPort2Surface, 5, 1, 9, 0x20},
+        {T::eFpgaPort3Surface, 1, 1, 10, 2},
+        {T::eGpioGroup, 7, 1, 2, 0x80},
+        {T::eSoftware, 5, 1, 6, 0x20},
+        {T::eSoftware, 23, 1, 6, 1u << 23},
+        // Types without a group leave the preset.
+        {T::eSfe1PrimaryFlip, 0, 1, 11, 0},
+        {T::eSfe2OverlayFlip, 9, 1, 11, 0},
+        {T::eDisplaySense, 0, 1, 11, 0},
+        // Sources out of range.
+        {T::eCrtcVDisplayEnd, 4, 0, 11, 0},
+        {T::eCrtcVLine, 4, 0, 11, 0},
+        {T::eCrtcField, 4, 0, 11, 0},
+        {T::ePrimaryFlip, 4, 0, 11, 0},
+        {T::eOverlayFlip, 4, 0, 11, 0},
+        {T::eVideoInVSync, 4, 0, 11, 0},
+        {T::eFpgaPort0Surface, 18, 0, 11, 0},
+        {T::eFpgaPort3Surface, 18, 0, 11, 0},
+        {T::eGpioGroup, 8, 0, 11, 0},
+        {T::eSoftware, 24, 0, 11, 0},
+    };
+    XInterruptIrq_Kv5 irq;
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << row.m_eType << "/" << row.m_uiIndex);
+        tagIntrType group = eIntrTypeNone;
+        unsigned int bits = 0;
+        EXPECT_EQ(row.m_iResult, irq.XInterrupt2IrqInt(row.m_eType, row.m_uiIndex, group, bits));
+        EXPECT_EQ(row.m_uiGroup, static_cast<uint32_t>(group));
+        EXPECT_EQ(row.m_uiBits, bits);
+    }
+}
+
+TEST_F(XInterruptMgr_XIrqIntTest, HostHandlerLifecycle)
+{
+    XInterruptHandler handler(&Count, &m_iCalls, XInterruptHandler::eSoftware, 5, 0);
+    ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&handler));
+    ASSERT_EQ(1u, m_oHost.m_oRegistrations.size());
+    const auto& registration = m_oHost.m_oRegistrations.begin()->second;
+    EXPECT_EQ(6u, static_cast<uint32_t>(registration.m_eGroup));
+    EXPECT_EQ(0x20u, registration.m_uiBits);
+    EXPECT_EQ(&handler, registration.m_pvContext);
+    EXPECT_EQ(m_oHost.m_oRegistrations.begin()->first, handler.m_uiHostRegistration);
+    EXPECT_EQ(&m_oMgr, handler.m_poInterruptMgr);
+    ASSERT_EQ(1, m_oMgr.GetHandlers().GetCount());
+
+    // Added twice: refused, and the host sees one registration.
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.AddHandler(&handler));
+    EXPECT_EQ(1u, m_oHost.m_oRegistrations.size());
+    EXPECT_EQ(1, m_oMgr.GetHandlers().GetCount());
+
+    EXPECT_TRUE(m_oHost.Deliver(handler.m_uiHostRegistration));
+    EXPECT_EQ(0, m_iCalls); // not enabled yet
+    EXPECT_EQ(LStatus_OK, m_oMgr.EnableHandler(&handler));
+    EXPECT_EQ(LStatus_OK, m_oMgr.EnableHandler(&handler)); // no second host call
+    EXPECT_TRUE(m_oHost.Deliver(handler.m_uiHostRegistration));
+    EXPECT_EQ(1, m_iCalls);
+    EXPECT_EQ(LStatus_OK, m_oMgr.DisableHandler(&handler));
+    EXPECT_EQ(LStatus_OK, m_oMgr.DisableHandler(&handler));
+    EXPECT_TRUE(m_oHost.Deliver(handler.m_uiHostRegistration));
+    EXPECT_EQ(1, m_iCalls);
+    EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
+    EXPECT_TRUE(m_oHost.m_oRegistrations.empty());
+    EXPECT_EQ(0, m_oMgr.GetHandlers().GetCount());
+    EXPECT_EQ((Calls{"Register", "Enable", "Disable", "Unregister"}), m_oHost.m_astrCalls);
+}
+
+TEST_F(XInterruptMgr_XIrqIntTest, HostRefusalsAreFailures)
+{
+    XInterruptHandler handler(&Count, &m_iCalls, XInterruptHandler::eGpioGroup, 1, 0);
+    m_oHost.m_iRegisterResult = 0;
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.AddHandler(&handler));
+    EXPECT_EQ(0, m_oMgr.GetHandlers().GetCount());
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.EnableHandler(&handler)); // no registration
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.RemoveHandler(&handler));
+    m_oHost.m_iRegisterResult = 1;
+    ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&handler));
+    m_oHost.m_iEnableResult = 0;
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.EnableHandler(&handler));
+    EXPECT_EQ(0, handler.m_bIsEnabled.load());
+    m_oHost.m_iUnregisterResult = 0;
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.RemoveHandler(&handler));
+    EXPECT_EQ(1, m_oMgr.GetHandlers().GetCount());
+    m_oHost.m_iUnregisterResult = 1;
+    EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
+}
+
+TEST_F(XInterruptMgr_XIrqIntTest, UntranslatableSourceAndServedSources)
+{
+    XInterruptHandler outOfRange(&Count, &m_iCalls, XInterruptHandler::eSoftware, 24, 0);
+    EXPECT_EQ(LStatus_FAIL, m_oMgr.AddHandler(&outOfRange));
+    EXPECT_TRUE(m_oHost.m_astrCalls.empty());
+    EXPECT_EQ(LStatus_INVALID_PARAM, m_oMgr.AddHandler(nullptr));
+
+    // Sources the algorithm serves stay with the base manager.
+    XInterruptHandler served(&Count, &m_iCalls, XInterruptHandler::eSoftware, 1, 0);
+    EXPECT_EQ(LStatus_OK, m_oMgr.AddHandler(&served));
+    EXPECT_TRUE(m_oHost.m_astrCalls.empty());
+    EXPECT_EQ(0u, served.m_uiHostRegistration);
+    EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&served));
+}
+
+TEST(XInterruptMgr_XIrqIntReceiveTest, ReceiveWithoutManagerIsReported)
+{
+    XInterruptHandler handler;
+    XInterruptMgr_XIrqInt::XInterruptReceive(&handler); // no manager: reported, nothing runs
+    XInterruptMgr_XIrqInt::XInterruptReceive(nullptr);
+    SUCCEED();
+}

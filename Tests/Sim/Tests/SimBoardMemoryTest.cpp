@@ -1,0 +1,49 @@
+// The simulated board memory follows the host surface descriptors.
+#include <gtest/gtest.h>
+
+#include "SimBoardMemory.h"
+#include "SimRegFile.h"
+
+TEST(SimBoardMemoryTest, ProgrammedWindowShowsBoardPages)
+{
+    SimRegFile regs;
+    SimBoardMemory board(0x40000000, 0x8000000);
+    board.Attach(regs, 1);
+    ASSERT_EQ(1, board.MapMemory());
+    unsigned char* aperture = board.GetMappedMemory();
+    ASSERT_NE(nullptr, aperture);
+
+    // Descriptor 1 of host interface 1: a 4 MB window at 64 MB onto board 0x3FE20000.
+    const uint32_t base = 0x6800 + 16;
+    regs.Write(base + 4, 0x20000000u | (0x3FE20000u >> 12));
+    regs.Write(base + 8, 0x40000000u);
+    regs.Write(base + 0, (0x4000000u >> 12) | (((0x4000000u + 0x400000u - 1) >> 12) << 16));
+    EXPECT_EQ(0x3FE20000, board.GetBoardAddressOf(0x4000000));
+    aperture[0x4000000 + 5] = 0xA5;
+    EXPECT_EQ(0xA5, board.GetBoard()[0x3FE20005]);
+    board.GetBoard()[0x3FE20006] = 0x5A;
+    EXPECT_EQ(0x5A, aperture[0x4000006]);
+
+    // Cleared descriptor: the window no longer shows board memory.
+    regs.Write(base + 4, 0u);
+    regs.Write(base + 8, 0u);
+    regs.Write(base + 0, 0u);
+    EXPECT_EQ(-1, board.GetBoardAddressOf(0x4000000));
+    aperture[0x4000000 + 7] = 0x11;
+    EXPECT_EQ(0, board.GetBoard()[0x3FE20007]);
+}
+
+TEST(SimBoardMemoryTest, AccessesNeedTheMappingAndStayInRange)
+{
+    SimBoardMemory board(0x100000, 0x2000000);
+    unsigned int value = 0;
+    EXPECT_EQ(nullptr, board.GetMappedMemory());
+    EXPECT_NE(LStatus_OK, board.Read(0, value));
+    board.MapMemory();
+    EXPECT_EQ(LStatus_OK, board.Write(0x1FFFFFC, 0x12345678u));
+    EXPECT_EQ(LStatus_OK, board.Read(0x1FFFFFC, value));
+    EXPECT_EQ(0x12345678u, value);
+    EXPECT_NE(LStatus_OK, board.Read(0x1FFFFFD, value));
+    board.UnMapMemory();
+    EXPECT_EQ(nullptr, board.GetMappedMemory());
+}
