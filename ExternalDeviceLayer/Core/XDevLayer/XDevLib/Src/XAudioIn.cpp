@@ -1,0 +1,5 @@
+#include "XAudioIn.h"
+
+XAudioIn::XAudioIn(unsigned int index) : m_uiIndex(index) {}
+
+XAudioIn::~XAudioIn() {}

@@ -1,0 +1,5 @@
+#include "XAudioOut.h"
+
+XAudioOut::XAudioOut(unsigned int index) : m_uiIndex(index) {}
+
+XAudioOut::~XAudioOut() {}
