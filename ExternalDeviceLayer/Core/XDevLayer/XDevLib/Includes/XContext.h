@@ -158,6 +158,13 @@ public:
     int StoreFpgaVOut(unsigned int port, unsigned int key, XVideoOut* videoOut);
 
     // Hardware initialisation and device reset (XContextInit.cpp).
+    int InitializeHardware();
+    int InitializeCore();
+    int ClearInitializeCore();
+    int ResetDevices(int mode);
+    int GetTickPerIrq(unsigned int& ticks);
+    static int ReceiveTestSoftIrq(XInterruptHandler& handler);
+    void TestTraceManager();
 
     XContext(const XContext&) = delete;
     XContext& operator=(const XContext&) = delete;

@@ -180,10 +180,9 @@ XContext::XContext(OsServices* os, XHwAccess* hwAccess)
         m_bIsValid = 0;
         return;
     }
-    // The interrupt-latency test handler; its callback is the context's
-    // software-interrupt receiver of the hardware initialisation code
-    // (XContextInit.cpp), set there once it exists.
-    m_poTestHandler = new XInterruptHandler(nullptr, this, XInterruptHandler::eSoftware, sc_uiTestIrqSource, 0);
+    // The interrupt-latency test handler, received by the context itself.
+    m_poTestHandler =
+        new XInterruptHandler(ReceiveTestSoftIrq, this, XInterruptHandler::eSoftware, sc_uiTestIrqSource, 0);
 }
 
 XContext::~XContext()

@@ -1,0 +1,155 @@
+// Simulated management-controller firmware of a Kv5 chip, over a SimRegFile,
+// and the board memory that the host shares with it.
+//
+// SimHmcMemory is a buffer manager of kernel buffers in a block of simulated
+// board memory at a fixed bus address: each buffer takes the first free slot
+// of 128 KB; its CPU address and bus address point to the same bytes, which
+// the firmware model reaches by bus address.
+//
+// SimHmcFirmware models both controllers:
+// - writing a non-zero block address to a controller's spare register
+//   (0x247C + 128 c) hands it the message block at that bus address: the
+//   controller writes its block id (3 or 4 unless set otherwise) into byte 0
+//   and copies the address into its data-base register (0x5804 + 128 c);
+//   writing 0 releases the block and the data-base register reads 0;
+// - a doorbell write (0x5810 + 128 c) is a message: controller 0 runs the
+//   command list of its block when byte 0x41 bit 0 is set (register accesses
+//   on the register file, results into the block), then the index is copied
+//   to the block's acknowledgement (u16 at 4) - at once, never, or one
+//   message late;
+// - controller 1's event counters are bumped by the test, which raises
+//   software interrupt 23 (FPGA counters) or 22 (misc counters) through the
+//   interrupt model.
+//
+//   SimRegFile regs;
+//   SimKv5Interrupts chip(regs);
+//   SimHmcMemory memory;
+//   SimHmcFirmware firmware(regs, memory, &chip);
+//   SimHmcFirmware::LoadBootData(flash, 0, SimHmcFirmware::MakeBootData(0x0110, 3, 0x000C, 0, -5));
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "XBufferMgr.h"
+
+class SimRegFile;
+class SimKv5Interrupts;
+class SimNorFlash;
+
+class SimHmcMemory : public XBufferMgr
+{
+public:
+    enum EFailure
+    {
+        eFailNone,
+        eFailNullBuffer,    // CreateAsKernel returns null
+        eFailNullAddresses, // CreateAsKernel returns a buffer with no CPU or bus address
+    };
+    static constexpr uint32_t sc_uiSlotSize = 0x20000;
+
+    explicit SimHmcMemory(uint64_t busBase = 0x80000000ull, uint32_t slots = 8);
+    ~SimHmcMemory() override;
+
+    XBuffer* CreateAsVideo(uint32_t, uint32_t, tagLPixelFormat, void*) override { return nullptr; }
+    XBuffer* CreateAsLinear(uint32_t, void*) override { return nullptr; }
+    XBuffer* CreateAsKernel(uint32_t size, unsigned char** cpuAddress, void* userData,
+                            uint64_t* deviceAddress) override;
+    XBuffer* RetrieveBuffer(uint64_t, uint32_t&) override { return nullptr; }
+    LStatus Destroy(XBuffer* buffer) override;
+    LStatus BeginAccess(XBuffer*, uint32_t, unsigned char**) override { return LStatus_UNSUPPORTED; }
+    LStatus BeginAccess(XBuffer*, uint32_t, uint32_t*, uint32_t*) override { return LStatus_UNSUPPORTED; }
+    LStatus EndAccess(XBuffer*) override { return LStatus_UNSUPPORTED; }
+    LStatus Reset() override
+    {
+        ++m_iResets;
+        return LStatus_OK;
+    }
+
+    void SetFailure(EFailure failure) { m_eFailure = failure; }
+    // Bytes at a bus address, or null outside the memory.
+    uint8_t* Translate(uint64_t busAddress);
+    uint64_t GetBusBase() const { return m_uiBusBase; }
+    int GetLiveCount() const;
+    int GetCreatedCount() const { return m_iCreated; }
+    int GetDestroyedCount() const { return m_iDestroyed; }
+    int GetResetCount() const { return m_iResets; }
+
+    SimHmcMemory(const SimHmcMemory&) = delete;
+    SimHmcMemory& operator=(const SimHmcMemory&) = delete;
+
+private:
+    const uint64_t m_uiBusBase;
+    std::vector<uint8_t> m_aucMemory;
+    std::vector<XBuffer*> m_apoSlots;
+    EFailure m_eFailure = eFailNone;
+    int m_iCreated = 0;
+    int m_iDestroyed = 0;
+    int m_iResets = 0;
+};
+
+class SimHmcFirmware
+{
+public:
+    enum EAckMode
+    {
+        eAckAtOnce,
+        eAckNever,
+        eAckLate, // each message is acknowledged when the next one rings
+    };
+
+    // One register access executed from a command list.
+    struct SCommand
+    {
+        bool m_bWrite;
+        uint32_t m_uiRegister;
+        uint32_t m_uiValue;
+        uint32_t m_uiMask;
+    };
+
+    SimHmcFirmware(SimRegFile& regs, SimHmcMemory& memory, SimKv5Interrupts* interrupts = nullptr);
+    ~SimHmcFirmware();
+
+    void SetAckMode(uint32_t controller, EAckMode mode) { m_aeAckMode[controller] = mode; }
+    // Id the controller writes into byte 0 of a block it takes.
+    void SetBlockId(uint32_t controller, uint8_t id) { m_aucBlockId[controller] = id; }
+
+    // The block the controller holds (null when none) and its bus address.
+    uint8_t* GetBlock(uint32_t controller) const { return m_apucBlock[controller]; }
+    uint64_t GetBlockBus(uint32_t controller) const { return m_auiBlockBus[controller]; }
+    // Doorbell indexes received, in order.
+    const std::vector<uint32_t>& GetMessages(uint32_t controller) const { return m_aauiMessages[controller]; }
+    // Register accesses executed from command lists, in order.
+    const std::vector<SCommand>& GetCommands() const { return m_aoCommands; }
+    int GetCommandListCount() const { return m_iCommandLists; }
+
+    // Controller 1's event counters; both raise the software interrupt at once.
+    void BumpFpgaCount(uint32_t n, uint32_t source, uint8_t delta = 1);
+    void BumpMiscCount(uint32_t byte, uint8_t delta = 1);
+
+    // A 32-byte boot data image.
+    static std::vector<uint8_t> MakeBootData(uint16_t version, uint8_t build, uint16_t features, uint16_t options,
+                                             int16_t temperatureOffset, bool validMagic = true);
+    static void LoadBootData(SimNorFlash& flash, uint32_t controller, const std::vector<uint8_t>& image);
+
+    SimHmcFirmware(const SimHmcFirmware&) = delete;
+    SimHmcFirmware& operator=(const SimHmcFirmware&) = delete;
+
+private:
+    void OnBlockAddress(uint32_t controller, uint32_t value);
+    void OnDoorbell(uint32_t controller, uint32_t value);
+    void RunCommandList(uint8_t* block);
+
+    SimRegFile& m_roRegs;
+    SimHmcMemory& m_roMemory;
+    SimKv5Interrupts* m_poInterrupts;
+    EAckMode m_aeAckMode[2] = {eAckAtOnce, eAckAtOnce};
+    uint8_t m_aucBlockId[2] = {3, 4};
+    uint8_t* m_apucBlock[2] = {nullptr, nullptr};
+    uint64_t m_auiBlockBus[2] = {0, 0};
+    bool m_abLatePending[2] = {false, false};
+    uint32_t m_auiLateIndex[2] = {0, 0};
+    std::vector<uint32_t> m_aauiMessages[2];
+    std::vector<SCommand> m_aoCommands;
+    int m_iCommandLists = 0;
+};
