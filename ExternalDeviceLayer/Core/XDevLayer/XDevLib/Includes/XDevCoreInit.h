@@ -10,9 +10,13 @@
 class XDevCoreInit : public XDev
 {
 public:
-    // Port arbitration setting; its values belong to the chip's driver.
+    // Use of a display/FPGA port for the memory arbitration.
     enum EPortConfig : int32_t
     {
+        ePortConfigNone = 0,    // port unused
+        ePortConfigDisplay = 1, // a chip CRTC requester scans out through the port
+        ePortConfigFpgaOut = 2, // an FPGA requester sends a surface to the port's FPGA
+        ePortConfigFpgaIn = 3,  // the video-input block captures from the port's FPGA
     };
 
     XDevCoreInit() : XDev(eTypeCoreInit) {}

@@ -1,0 +1,83 @@
+// The pin-level SPI NOR model: mode-0 bit timing, identification, page
+// program wrap, protection and the busy bit.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "SimSpiNorFlash.h"
+
+namespace
+{
+
+// Mode 0 master: data set while the clock is low, sampled after the rising edge.
+uint8_t Transfer(SimSpiNorFlash& flash, uint8_t out)
+{
+    uint8_t in = 0;
+    for (int bit = 7; bit >= 0; --bit)
+    {
+        flash.SetClock(false);
+        flash.SetMosi(((out >> bit) & 1) != 0);
+        flash.SetClock(true);
+        in = static_cast<uint8_t>((in << 1) | (flash.GetMiso() ? 1 : 0));
+    }
+    return in;
+}
+
+std::vector<uint8_t> Command(SimSpiNorFlash& flash, const std::vector<uint8_t>& bytes, size_t reads = 0)
+{
+    flash.SetSelect(true);
+    for (uint8_t byte : bytes)
+        Transfer(flash, byte);
+    std::vector<uint8_t> answer;
+    for (size_t at = 0; at < reads; ++at)
+        answer.push_back(Transfer(flash, 0));
+    flash.SetSelect(false);
+    return answer;
+}
+
+TEST(SimSpiNorFlashTest, IdentificationAndRead)
+{
+    SimSpiNorFlash flash(0x10000, 0x9D, 0x12);
+    EXPECT_EQ((std::vector<uint8_t>{0x9D, 0x12, 0x9D}), Command(flash, {0x90, 0, 0, 0}, 3));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF}), Command(flash, {0x15}, 2)); // not answered
+    flash.Load(0xFFFE, {1, 2, 3});
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), Command(flash, {0x03, 0x00, 0xFF, 0xFE}, 3)); // wraps at the end
+}
+
+TEST(SimSpiNorFlashTest, ProgramWrapsInPageAndNeedsWriteEnable)
+{
+    SimSpiNorFlash flash(0x10000, 0xEF, 0x16);
+    Command(flash, {0x02, 0x00, 0x01, 0xFE, 0xAA, 0xBB, 0xCC}); // no write enable: refused
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF}), flash.Dump(0x1FE, 2));
+    Command(flash, {0x06});
+    Command(flash, {0x02, 0x00, 0x01, 0xFE, 0xAA, 0xBB, 0xCC});
+    EXPECT_EQ((std::vector<uint8_t>{0xAA, 0xBB}), flash.Dump(0x1FE, 2));
+    EXPECT_EQ(0xCC, flash.Dump(0x100, 1)[0]); // wrapped to the page start
+    EXPECT_EQ(0xFF, flash.Dump(0x200, 1)[0]);
+    EXPECT_EQ(0, flash.GetStatus() & 0x02); // latch cleared
+}
+
+TEST(SimSpiNorFlashTest, ProtectionAndBusy)
+{
+    SimSpiNorFlash flash(0x10000, 0xEF, 0x16);
+    Command(flash, {0x06});
+    Command(flash, {0x01, 0x9C});
+    EXPECT_TRUE(flash.IsProtected());
+    Command(flash, {0x06});
+    Command(flash, {0x20, 0, 0, 0});
+    EXPECT_FALSE(flash.GetCommands().back().m_bExecuted);
+    Command(flash, {0x06});
+    Command(flash, {0x01, 0x00});
+    flash.SetBusyPolls(2);
+    flash.Load(0, {0});
+    Command(flash, {0x06});
+    Command(flash, {0x20, 0, 0, 0});
+    EXPECT_EQ(0xFF, flash.Dump(0, 1)[0]);
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x01, 0x00}), Command(flash, {0x05}, 3));
+    flash.SetBusyPolls(-1);
+    Command(flash, {0x06});
+    Command(flash, {0x20, 0, 0, 0});
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x01, 0x01, 0x01}), Command(flash, {0x05}, 4));
+}
+
+} // namespace
