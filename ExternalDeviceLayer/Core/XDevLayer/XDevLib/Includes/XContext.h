@@ -19,6 +19,7 @@
 #include "XObject.h"
 
 class OsServices;
+struct SHSpinLock;
 class XHwAccess;
 class XBufferMgr;
 class XCounterMgr;
@@ -128,6 +129,10 @@ public:
     unsigned int GetNbOfAudioOut() const;
     XFpgaPort* GetFpgaPort(unsigned int portIndex);
     unsigned int GetFpgaPortCount() const;
+    // Guards the read-modify-writes of the chip registers shared by the FPGA ports.
+    // Spin lock over the chip registers that several FPGA ports share; null
+    // when it could not be made.
+    SHSpinLock* GetFpgaSharedRegLock() { return m_poFpgaSharedRegLock; }
     // The port indexes in the map's iteration order.
     CMArray<unsigned int, unsigned int const&> GetFpgaPortIndex();
     XIPwrLedCtrl* GetPwrLedCtrl(unsigned int index);
@@ -214,6 +219,7 @@ public:
     SHEvent* m_poTestEvent;
     XInterruptHandler* m_poTestHandler; // owned
     uint64_t m_uiTestTimeStamp;
+    SHSpinLock* m_poFpgaSharedRegLock; // owned
 
     static CContextArray* ms_pdapoContexts;
 };

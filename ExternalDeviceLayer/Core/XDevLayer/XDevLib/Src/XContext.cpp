@@ -152,7 +152,7 @@ XContext::XContext(OsServices* os, XHwAccess* hwAccess)
       m_poInterruptMgr(nullptr), m_poInitDevice(nullptr), m_poRefCntDevice(nullptr), m_poEventMgr(nullptr),
       m_poTracesMgr(nullptr), m_poTracesReg(nullptr), m_poServicesCore(nullptr), m_poServices(nullptr),
       m_poResetCtrl(nullptr), m_oSerialNumber("Unknown"), m_pvConstructRecord(nullptr), m_poTestEvent(nullptr),
-      m_poTestHandler(nullptr), m_uiTestTimeStamp(0)
+      m_poTestHandler(nullptr), m_uiTestTimeStamp(0), m_poFpgaSharedRegLock(nullptr)
 {
     if (!VLN_ASSERT(os != nullptr) || !VLN_ASSERT(hwAccess != nullptr))
     {
@@ -174,6 +174,11 @@ XContext::XContext(OsServices* os, XHwAccess* hwAccess)
     m_poEventMgr = new XEventNotificationMgr(*os);
     m_poServicesCore = new XServicesCore(this, os, hwAccess, m_poTracesMgr, m_poEventMgr, m_poTracesReg);
     m_poBoard = new XBoard();
+    if (!VLN_ASSERT(os->SpinLock_Create(m_poFpgaSharedRegLock) != 0))
+    {
+        m_bIsValid = 0;
+        return;
+    }
 
     if (!VLN_ASSERT(os->Event_Create(m_poTestEvent) != 0))
     {
@@ -219,6 +224,9 @@ XContext::~XContext()
     if (m_poOs != nullptr && m_poTestEvent != nullptr)
         m_poOs->Event_Destroy(m_poTestEvent);
     m_poTestEvent = nullptr;
+    if (m_poOs != nullptr && m_poFpgaSharedRegLock != nullptr)
+        m_poOs->SpinLock_Destroy(m_poFpgaSharedRegLock);
+    m_poFpgaSharedRegLock = nullptr;
 
     for (int i = m_dapoObjects.GetCount() - 1; i >= 0; --i)
     {

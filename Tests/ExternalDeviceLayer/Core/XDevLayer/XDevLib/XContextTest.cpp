@@ -120,6 +120,9 @@ public:
     }
     LStatus SetDescriptor(unsigned int, tagXFpgaPort_SurfaceDescriptorRawData const*) override { return LStatus_OK; }
     LStatus GetDescriptor(unsigned int, tagXFpgaPort_SurfaceDescriptorRawData*) const override { return LStatus_OK; }
+    unsigned int GetInterruptType() const override { return 10 + GetPortIndex(); }
+    LStatus ClearPortStatus() override { return LStatus_OK; }
+    int IsStatusOk() const override { return 1; }
     std::string m_oName;
 };
 
