@@ -20,6 +20,9 @@ public:
     static unsigned char Compute8BitsChecksum(unsigned int uiLength, const unsigned char* pucData);
     // 1 when the descriptor holds a usable timing (filled into poTiming unless null).
     static int ConvertDetailedDescriptorToVidParam(const SEdidDetailedRaw& oDescriptor, CVidParamTiming* poTiming);
+    // Completes a timing decoded from a descriptor: both rates from its clock
+    // and totals, family unclassified.
+    static void FinishDescriptorTiming(CVidParamTiming& oTiming);
     // Hex dump, ten bytes a line, every line starting with the prefix.
     static int GetFormatedEdidDataStrings(unsigned int uiSize, const unsigned char* pucData, CMArrayString& oLines,
                                           const char* pszPrefix);

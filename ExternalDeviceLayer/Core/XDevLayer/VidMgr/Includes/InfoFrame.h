@@ -47,6 +47,9 @@ public:
 protected:
     void SetHeader(uint8_t ucType, uint8_t ucVersion, uint8_t ucLength);
     void ClearHeader();
+    // Copies at most uiSize bytes of a valid payload of ucLength bytes into a
+    // destination the caller has checked.
+    int CopyPayload(const uint8_t* pucPayload, uint8_t ucLength, uint32_t uiSize, uint8_t* pucData) const;
 
     uint8_t m_ucType;
     uint8_t m_ucHeaderType;

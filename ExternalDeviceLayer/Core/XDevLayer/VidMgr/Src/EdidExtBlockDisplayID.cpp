@@ -46,12 +46,7 @@ int FillTiming(CVidParamTiming* poTiming, unsigned int uiClockKHz, int bInterlac
     poTiming->SetVerticalSync(uiVSync);
     poTiming->SetVerticalBackPorch(uiVBlank - uiVSync - uiVFrontPorch);
     poTiming->SetVerticalPolarityPositive(bVPositive);
-    const uint64_t uiClockHz = poTiming->GetPixelClockInHz();
-    const uint32_t uiHTotal = poTiming->ComputeHorizontalTotalPixel();
-    poTiming->SetHorizontalRateInHz(CVidParamTiming::ComputeHorizontalRateInHz(uiHTotal, uiClockHz));
-    poTiming->SetVerticalRateInHz(
-        CVidParamTiming::ComputeVerticalRateInHz(uiHTotal, poTiming->ComputeVerticalTotalLine(), uiClockHz));
-    poTiming->SetVideoFamilyType(CVidParamTiming::eVidParamType_Unclassified);
+    CEdidUtils::FinishDescriptorTiming(*poTiming);
     return 1;
 }
 } // namespace

@@ -84,13 +84,18 @@ int CEdidUtils::ConvertDetailedDescriptorToVidParam(const SEdidDetailedRaw& oDes
     {
         poTiming->SetVerticalPolarityPositive((b[17] & 0x04) ? 1 : 0);
     }
-    const uint64_t uiClockHz = poTiming->GetPixelClockInHz();
-    const uint32_t uiHTotal = poTiming->ComputeHorizontalTotalPixel();
-    poTiming->SetHorizontalRateInHz(CVidParamTiming::ComputeHorizontalRateInHz(uiHTotal, uiClockHz));
-    poTiming->SetVerticalRateInHz(
-        CVidParamTiming::ComputeVerticalRateInHz(uiHTotal, poTiming->ComputeVerticalTotalLine(), uiClockHz));
-    poTiming->SetVideoFamilyType(CVidParamTiming::eVidParamType_Unclassified);
+    CEdidUtils::FinishDescriptorTiming(*poTiming);
     return 1;
+}
+
+void CEdidUtils::FinishDescriptorTiming(CVidParamTiming& oTiming)
+{
+    const uint64_t uiClockHz = oTiming.GetPixelClockInHz();
+    const uint32_t uiHTotal = oTiming.ComputeHorizontalTotalPixel();
+    oTiming.SetHorizontalRateInHz(CVidParamTiming::ComputeHorizontalRateInHz(uiHTotal, uiClockHz));
+    oTiming.SetVerticalRateInHz(
+        CVidParamTiming::ComputeVerticalRateInHz(uiHTotal, oTiming.ComputeVerticalTotalLine(), uiClockHz));
+    oTiming.SetVideoFamilyType(CVidParamTiming::eVidParamType_Unclassified);
 }
 
 int CEdidUtils::GetFormatedEdidDataStrings(unsigned int uiSize, const unsigned char* pucData, CMArrayString& oLines,

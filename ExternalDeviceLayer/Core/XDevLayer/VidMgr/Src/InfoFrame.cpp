@@ -65,6 +65,16 @@ void CInfoFrameBase::ClearHeader()
     SetHeader(0, 0, 0);
 }
 
+int CInfoFrameBase::CopyPayload(const uint8_t* pucPayload, uint8_t ucLength, uint32_t uiSize, uint8_t* pucData) const
+{
+    if (!m_uiValid)
+    {
+        return 0;
+    }
+    VlnTools_memcpy(pucData, pucPayload, uiSize < ucLength ? uiSize : ucLength);
+    return 1;
+}
+
 CMString CInfoFrameBase::GetDetailRaw() const
 {
     CMString oText;
@@ -168,12 +178,7 @@ int CVsInfoFrame::GetData(uint32_t uiSize, uint8_t* pucData) const
     {
         return 0;
     }
-    if (!m_uiValid)
-    {
-        return 0;
-    }
-    VlnTools_memcpy(pucData, m_aucPayload, uiSize < sc_ucLength ? uiSize : sc_ucLength);
-    return 1;
+    return CopyPayload(m_aucPayload, sc_ucLength, uiSize, pucData);
 }
 
 uint32_t CVsInfoFrame::GetDataLength() const

@@ -101,12 +101,7 @@ int CAviInfoFrame::GetData(uint32_t uiSize, uint8_t* pucData) const
     {
         return 0;
     }
-    if (!m_uiValid)
-    {
-        return 0;
-    }
-    VlnTools_memcpy(pucData, m_aucPayload, uiSize < sc_ucLength ? uiSize : sc_ucLength);
-    return 1;
+    return CopyPayload(m_aucPayload, sc_ucLength, uiSize, pucData);
 }
 
 uint32_t CAviInfoFrame::GetDataLength() const

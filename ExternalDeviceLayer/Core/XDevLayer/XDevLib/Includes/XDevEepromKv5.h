@@ -63,6 +63,7 @@ protected:
     LStatus SetBypassBit(uint32_t mask, int level);
     LStatus GetBypassBit(uint32_t mask, int& level);
     LStatus FailWrite(LStatus status);
+    LStatus FinishWrite();
 
     XHwAccess& m_roHwAccess;
     OsServices& m_roOs;

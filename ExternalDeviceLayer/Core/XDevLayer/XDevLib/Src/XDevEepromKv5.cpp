@@ -320,6 +320,18 @@ LStatus XDevEepromKv5::Read(unsigned char opcode, unsigned int addressWidth, uns
     return status;
 }
 
+// Ends a program or erase sequence: write disable, the pins back to the chip,
+// protection on again.
+LStatus XDevEepromKv5::FinishWrite()
+{
+    LStatus status = SendInstruction(sc_ucWriteDisable);
+    if (LSUCCESS(status))
+        status = EnableSoftCom(0);
+    if (LFAILED(status))
+        return FailWrite(status);
+    return SetProtection(1);
+}
+
 LStatus XDevEepromKv5::FailWrite(LStatus status)
 {
     VLN_ASSERT(false);
@@ -369,12 +381,7 @@ LStatus XDevEepromKv5::Write(unsigned int addressWidth, unsigned int address, co
         done += chunk;
     }
 
-    status = SendInstruction(sc_ucWriteDisable);
-    if (LSUCCESS(status))
-        status = EnableSoftCom(0);
-    if (LFAILED(status))
-        return FailWrite(status);
-    return SetProtection(1);
+    return FinishWrite();
 }
 
 LStatus XDevEepromKv5::GetEraseInstructionSize(unsigned char instruction, unsigned int& size)
@@ -442,12 +449,7 @@ LStatus XDevEepromKv5::Erase(ECommonInst instruction, unsigned int address, unsi
         address += unit;
     }
 
-    status = SendInstruction(sc_ucWriteDisable);
-    if (LSUCCESS(status))
-        status = EnableSoftCom(0);
-    if (LFAILED(status))
-        return FailWrite(status);
-    return SetProtection(1);
+    return FinishWrite();
 }
 
 LStatus XDevEepromKv5::Read(unsigned int address, unsigned char* data, unsigned int length)
