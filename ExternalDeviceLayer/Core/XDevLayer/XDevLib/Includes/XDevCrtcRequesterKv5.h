@@ -1,0 +1,109 @@
+// Primary surface fetch of one Kv5 display (index 0 to 3): programs the
+// surface format, address, pitch and source window of the display's primary
+// plane, flips between surfaces, and keeps 64-bit field and flip counters
+// from the display's field interrupt.
+//
+// The field counter register is shared with the overlay of the same display,
+// so it is never written: a counter reset keeps the register value as the
+// new origin instead.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "LApiTypes.h"
+#include "OsServices.h"
+#include "XCountersVid.h"
+#include "XDevCoreInit.h"
+#include "XDevCrtcRequester.h"
+#include "XInterruptHandler.h"
+#include "XServices.h"
+
+class XDevFpgaIoMngt;
+class XInterruptMgr;
+class XRegAccess;
+
+class XDevCrtcRequesterKv5 : public XDevCrtcRequester
+{
+public:
+    static constexpr unsigned int sc_uiNbOfDisplays = 4;
+    static constexpr unsigned int sc_uiFieldStartTimeoutMs = 1000;
+
+    XDevCrtcRequesterKv5(XServices& services, XDevCoreInit& coreInit, unsigned int displayIndex,
+                         XDevFpgaIoMngt* ioMngt);
+    ~XDevCrtcRequesterKv5() override;
+
+    LStatus Reset(int flag) override;
+    LStatus Validate(tagLPixelFormat format) const override;
+    LStatus Validate(const tagLVideo_VidParam& vidParam) const override;
+    LStatus ValidateSurface(const XBuffer& surface, const tagLVideo_VidParam& vidParam) const override;
+    LStatus ValidateDisplay(const tagLRECT32& display, const tagLVideo_VidParam& vidParam) const override;
+    LStatus InitSurface(const XBuffer& surface, const tagLVideo_VidParam& vidParam) override;
+    LStatus SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field) override;
+    LStatus SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field, unsigned int counter,
+                       volatile unsigned int* notification) override;
+    LStatus SetDisplay(const tagLRECT32& display) override;
+    LStatus Enable() override;
+    LStatus Disable() override;
+    LStatus GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const override;
+    LStatus GetFieldCounterLUID(uint64_t& luid) const override;
+    LStatus WaitForFieldStart(unsigned int timeoutMs) const override;
+    LStatus WaitForFlip(unsigned int timeoutMs) const override;
+    virtual LStatus ResetCounters();
+
+    // Register fields of one surface format.
+    struct SSurfFormat
+    {
+        uint32_t uiFormat; // tagLPixelFormat code
+        uint32_t uiReadFormat;
+        uint32_t uiSurfFormat;
+        uint32_t bIsYuv;
+        uint32_t bIs422;
+    };
+    // false for a code outside the surface table.
+    static bool GetSurfFormat(tagLPixelFormat format, SSurfFormat& out);
+    // Mask an address of the format must satisfy; 0xFFFFFFFF with
+    // LStatus_INVALID_PARAM for a format without one.
+    static LStatus GetAddressAlignmentMask(tagLPixelFormat format, uint32_t& mask);
+
+    static int32_t ReceiveFieldInterrupt(XInterruptHandler& handler);
+    static int32_t ReceiveFlipInterrupt(XInterruptHandler& handler);
+
+    XDevCrtcRequesterKv5(const XDevCrtcRequesterKv5&) = delete;
+    XDevCrtcRequesterKv5& operator=(const XDevCrtcRequesterKv5&) = delete;
+
+private:
+    unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
+    XRegAccess& Regs() const;
+    void UpdateCountersOnField();
+    void EnableHandlers();
+    void DisableHandlers();
+    // Drops a pending flip notification that was not delivered.
+    void ClearPendingFlip();
+    // Restarts both counters from zero: the flip counter register is cleared,
+    // the field counter register's value becomes the origin; the new record's
+    // time stamp is the reference count or 0.
+    void RestartCounters(bool withTimeStamp);
+
+    XServices& m_roServices;
+    OsServices& m_roOs;
+    XInterruptMgr* m_poInterruptMgr;
+    XDevCoreInit& m_roCoreInit;
+    XDevFpgaIoMngt* m_poIoMngt;
+    SHSpinLock* m_poSpinLock;
+    uint32_t m_uiLastPitch;
+    tagLRECT32 m_oDisplay;
+    tagLVideo_VidParam m_oVidParam;
+    XCountersVid m_oCounters;
+    SHSignal* m_poFieldSignal;
+    SHSignal* m_poFlipSignal;
+    XInterruptHandler m_oFieldHandler;
+    XInterruptHandler m_oFlipHandler;
+    // Pending flip notification, guarded by the spin lock.
+    uint32_t m_uiFlipValue;
+    volatile unsigned int* m_puiFlipNotification;
+    // Value of the shared field counter register at the last counter restart.
+    std::atomic<uint32_t> m_uiFieldCntOrigin;
+    bool m_bFieldHandlerAdded;
+    bool m_bFlipHandlerAdded;
+};

@@ -1,0 +1,115 @@
+// Overlay plane of one of the Kv5 chip's four display pipelines: fetches a
+// second surface, shows a rectangle of it unscaled over the primary picture
+// through the display's video mixer, flips it field-synchronously and keeps
+// field and flip counters.
+//
+// The field interrupt (type 2, source = display index) is shared with the
+// display's primary surface fetch, and so is PRI0_FIELDCNT: the overlay never
+// writes that register. Its field counter counts from a base of its own, and
+// follows the register across a rewrite by the other engine, so that neither
+// engine's counter reset makes the other's 64-bit counter jump.
+//
+// The field handler and its signal are enabled exactly while the overlay is
+// visible. The spin lock guards the pending flip notification and the field
+// count base, which the field interrupt (polling thread) shares with callers.
+#pragma once
+
+#include <cstdint>
+
+#include "LApiTypes.h"
+#include "OsServices.h"
+#include "XBuffer.h"
+#include "XCountersVid.h"
+#include "XDevOverlay.h"
+#include "XInterruptHandler.h"
+#include "XServices.h"
+
+class XInterruptMgr;
+
+class XDevOverlayKv5 : public XDevOverlay
+{
+public:
+    static constexpr unsigned int sc_uiMaxDisplayIndex = 3;
+    static constexpr unsigned int sc_uiFlipWaitMs = 1000;
+
+    XDevOverlayKv5(XServices& services, unsigned int displayIndex);
+    ~XDevOverlayKv5() override;
+
+    LStatus Reset(int flag) override;
+    LStatus EnableOverlayWithColorKey(const tagLVideoOut_Color1024& low, const tagLVideoOut_Color1024& high,
+                                      const tagLRECT32& rect, const tagLPOS32& pos, const XBuffer& buffer,
+                                      LVideoOut_OverlayColorKeyMode mode, int visible) override;
+    LStatus EnableOverlayWithPixelAlphaBlending(const tagLRECT32& rect, const tagLPOS32& pos, const XBuffer& buffer,
+                                                LVideoOut_OverlayAlphaMode mode, int visible) override;
+    LStatus EnableOverlayWithConstantBlendingFactor(uint32_t factor, const tagLRECT32& rect, const tagLPOS32& pos,
+                                                    const XBuffer& buffer, int visible) override;
+    LStatus SetOverlayConstantBlendingFactor(uint32_t factor) override;
+    LStatus DisableOverlay() override;
+    LStatus SetOverlayRegions(const tagLRECT32& rect, const tagLPOS32& pos) override;
+    LStatus GetOverlayRegions(tagLRECT32& rect, tagLPOS32& pos) const override;
+    LStatus ShowOverlay() override;
+    LStatus HideOverlay() override;
+    LStatus SetBuffer(const XBuffer& buffer, int field, LVideoOut_FlipType flip) override;
+    LStatus SetBuffer(const XBuffer& buffer, int field, LVideoOut_FlipType flip, uint32_t value,
+                      volatile uint32_t* notification) override;
+    LStatus UpdateVidParam(const tagLVideo_VidParam& vidParam, const tagLRECT32& activeRegion) override;
+    LStatus GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& topField) const override;
+    LStatus GetFieldCounterLUID(uint64_t& luid) const override;
+    LStatus WaitForFieldStart(unsigned int timeoutMs) const override;
+
+    // Restarts the overlay's field counter from the current PRI0_FIELDCNT
+    // (the register itself is left to the primary surface fetch) and clears
+    // OVL0_FLIPCNT; stores and publishes an all-zero record.
+    LStatus ResetCounters();
+    // Read format code (= surface format code) of an overlay pixel format.
+    LStatus GetSurfFormat(tagLPixelFormat format, uint32_t& code) const;
+
+    static int32_t ReceiveFieldInterrupt(XInterruptHandler& handler);
+
+    unsigned int GetDisplayIndex() const { return m_uiDisplayIndex; }
+    int IsEnabled() const { return m_bIsEnabled; }
+    int IsVisible() const { return m_bIsVisible; }
+
+    XDevOverlayKv5(const XDevOverlayKv5&) = delete;
+    XDevOverlayKv5& operator=(const XDevOverlayKv5&) = delete;
+
+private:
+    LStatus ValidateSrfAndPosition(const tagLRECT32& rect, const tagLPOS32& pos, const XBuffer& buffer) const;
+    LStatus SetupSrfAndPosition(const tagLRECT32& rect, const tagLPOS32& pos, const XBuffer& buffer,
+                                LVideoOut_FlipType flip);
+    // The checks of SetBuffer that come before any register is written.
+    LStatus CheckBuffer(const XBuffer& buffer) const;
+    void ResetSrfAndPosition();
+    LStatus SetVisibility(int visible);
+    void DisableFieldHandler();
+    void ClearPendingFlip();
+    void UpdateCountersOnField();
+    bool IsInterlaced() const { return (m_oVidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0; }
+    unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
+    unsigned int ReadReg(unsigned int display0Offset) const;
+    void WriteReg(unsigned int display0Offset, unsigned int value);
+
+    const unsigned int m_uiDisplayIndex;
+    XServices& m_roServices;
+    OsServices& m_roOs;
+    XInterruptMgr* m_poInterruptMgr;
+    SHSpinLock* m_poSpinLock;
+    // Pending flip notification, guarded by the spin lock; null when none.
+    uint32_t m_uiFlipValue;
+    volatile uint32_t* m_puiFlipNotification;
+    int32_t m_bIsEnabled;
+    int32_t m_bIsVisible;
+    int32_t m_bIsConstantBlending;
+    XCountersVid m_oCounters;
+    XBuffer m_oSurface;
+    tagLRECT32 m_oRect;
+    tagLPOS32 m_oPos;
+    tagLRECT32 m_oRegion;
+    tagLVideo_VidParam m_oVidParam;
+    SHSignal* m_poFieldSignal;
+    XInterruptHandler m_oFieldHandler;
+    // Guarded by the spin lock: PRI0_FIELDCNT at the field counter's zero, and
+    // the register as the last field interrupt read it.
+    uint32_t m_uiFieldCntBase;
+    uint32_t m_uiLastFieldCnt;
+};

@@ -1,0 +1,98 @@
+#include "XDevCrtcRequesterDvo.h"
+
+namespace
+{
+constexpr uint32_t sc_uiCounterRingLength = 2;
+} // namespace
+
+XDevCrtcRequesterDvo::XDevCrtcRequesterDvo(XServices& services)
+    : XDevCrtcRequester(0), m_oCounters(*services.m_poCounterMgr, 0, 0, sc_uiCounterRingLength)
+{
+}
+
+XDevCrtcRequesterDvo::~XDevCrtcRequesterDvo() {}
+
+LStatus XDevCrtcRequesterDvo::Reset(int)
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::Validate(tagLPixelFormat) const
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus XDevCrtcRequesterDvo::Validate(const tagLVideo_VidParam&) const
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::ValidateSurface(const XBuffer&, const tagLVideo_VidParam&) const
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::ValidateDisplay(const tagLRECT32&, const tagLVideo_VidParam&) const
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::InitSurface(const XBuffer&, const tagLVideo_VidParam&)
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::SetSurface(const XBuffer&, LVideoOut_FlipType, int)
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::SetSurface(const XBuffer&, LVideoOut_FlipType, int, unsigned int counter,
+                                         volatile unsigned int* notification)
+{
+    if (notification != nullptr)
+        *notification = counter;
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::SetDisplay(const tagLRECT32&)
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::Enable()
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::Disable()
+{
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const
+{
+    const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
+    fields = record.m_uiCounter;
+    flips = record.m_uiWord2;
+    time = record.m_uiTimeStamp;
+    field = static_cast<int>(static_cast<uint32_t>(record.m_uiWord0));
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterDvo::GetFieldCounterLUID(uint64_t&) const
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus XDevCrtcRequesterDvo::WaitForFieldStart(unsigned int) const
+{
+    return LStatus_FAIL;
+}
+
+LStatus XDevCrtcRequesterDvo::ResetCounters()
+{
+    const XCountersVid::SCounterData zero = {};
+    m_oCounters.UpdateCounterData(zero, 0);
+    return LStatus_OK;
+}
