@@ -133,8 +133,6 @@ public:
 
 private:
     unsigned int GetBridgeVersion() const;
-    // Writes size bytes of value, low byte first, in the open session.
-    LStatus WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value, unsigned int size) const;
     LStatus ResetTable(XI2cDevAuto& session);
 
     XServices* m_poServices;

@@ -134,8 +134,6 @@ public:
     unsigned int m_uiMasterIndex;
 
 private:
-    // Writes size bytes of value, low byte first, in the open session.
-    LStatus WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value, unsigned int size) const;
     // Reads the register, replaces the bits of mask with value and writes it.
     LStatus UpdateReg(XI2cDevAuto& session, unsigned int reg, unsigned char mask, unsigned char value) const;
     XDevFpgaBrgPortStream* FindStream(unsigned int stream) const;

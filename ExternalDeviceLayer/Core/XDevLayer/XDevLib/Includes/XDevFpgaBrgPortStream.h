@@ -51,9 +51,6 @@ public:
     static constexpr unsigned int sc_uiMaxArbitrationValue = 15;
 
 private:
-    // Writes size bytes of value, low byte first, in the open session.
-    LStatus WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value, unsigned int size) const;
-
     XIFpgaBrgInfo const* m_poFpga;
     unsigned int m_uiIndex;
     XI2cDev* m_poI2cDev;

@@ -73,6 +73,8 @@ public:
     LStatus Write(unsigned int subAddress, unsigned char value);
     LStatus Read(unsigned int subAddress, unsigned char& value);
     LStatus Read(unsigned int subAddress, unsigned char* data, unsigned int count);
+    // A value of size bytes (1 to 4) in one transfer, low byte first.
+    LStatus WriteValue(unsigned int subAddress, unsigned int value, unsigned int size);
 
     template <unsigned int S, class L> LStatus Write(const XRegs<S, L>& reg) { return Write(S, reg.m_ucValue); }
     template <unsigned int S, class L> LStatus Read(XRegs<S, L>& reg) { return Read(S, reg.m_ucValue); }

@@ -111,17 +111,6 @@ unsigned int XDevFpgaBrg::GetBridgeVersion() const
     return m_poFpga->GetBridgeVersion();
 }
 
-LStatus XDevFpgaBrg::WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value, unsigned int size) const
-{
-    if (!session.IsOpened() || session.GetSessionId() == 0)
-        return LStatus_FAIL;
-    unsigned char bytes[4];
-    for (unsigned int i = 0; i < size && i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return m_poI2cDev->m_poI2c->Write(session.GetSessionId(), m_poI2cDev->m_uiDeviceAddress,
-                                      m_poI2cDev->m_uiSubAddressSize, reg, bytes, size);
-}
-
 LStatus XDevFpgaBrg::Reset(int force)
 {
     if (force)
@@ -203,8 +192,8 @@ LStatus XDevFpgaBrg::ResetTable(XI2cDevAuto& session)
         XPlane const& plane = m_oTable.m_aoPlanes[0];
         if (!VLN_ASSERT(plane.m_uiAddress <= sc_uiMaxDeviceAddress))
             return LStatus_FAIL;
-        if (!VLN_ASSERT(WriteReg(session, m_uiRegTableAddress, static_cast<unsigned int>(plane.m_uiAddress >> 12), 4) ==
-                        LStatus_OK))
+        if (!VLN_ASSERT(session.WriteValue(m_uiRegTableAddress, static_cast<unsigned int>(plane.m_uiAddress >> 12),
+                                           4) == LStatus_OK))
             return LStatus_FAIL;
         const unsigned char location = static_cast<unsigned char>(XKv5Enums::GetSrfLoc(plane.m_iLocation) & 7);
         if (!VLN_ASSERT(session.Write(m_uiRegTableLocation, location) == LStatus_OK))

@@ -76,17 +76,6 @@ XDevFpgaBrgPort::~XDevFpgaBrgPort()
     delete m_poI2cDev;
 }
 
-LStatus XDevFpgaBrgPort::WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value, unsigned int size) const
-{
-    if (!session.IsOpened() || session.GetSessionId() == 0)
-        return LStatus_FAIL;
-    unsigned char bytes[4];
-    for (unsigned int i = 0; i < size && i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return m_poI2cDev->m_poI2c->Write(session.GetSessionId(), m_poI2cDev->m_uiDeviceAddress,
-                                      m_poI2cDev->m_uiSubAddressSize, reg, bytes, size);
-}
-
 LStatus XDevFpgaBrgPort::UpdateReg(XI2cDevAuto& session, unsigned int reg, unsigned char mask,
                                    unsigned char value) const
 {
@@ -254,14 +243,14 @@ LStatus XDevFpgaBrgPort::SetMasterModeCfg(XBuffer const& buffer)
         return LStatus_FAIL;
 
     XI2cDevAuto session(*m_poI2cDev);
-    LStatus status = WriteReg(session, m_uiRegisterBase + sc_uiRegMasterZero0, 0, 2);
+    LStatus status = session.WriteValue(m_uiRegisterBase + sc_uiRegMasterZero0, 0, 2);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegisterBase + sc_uiRegMasterZero1, 0, 2);
+    status = session.WriteValue(m_uiRegisterBase + sc_uiRegMasterZero1, 0, 2);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegisterBase + sc_uiRegMasterSrfLoc,
-                      XKv5Enums::GetSrfLoc(buffer.m_aoPlanes[0].m_iLocation) & 7u, 1);
+    status = session.WriteValue(m_uiRegisterBase + sc_uiRegMasterSrfLoc,
+                                XKv5Enums::GetSrfLoc(buffer.m_aoPlanes[0].m_iLocation) & 7u, 1);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
     return LStatus_OK;

@@ -36,18 +36,6 @@ XDevFpgaBrgPortStream::XDevFpgaBrgPortStream(XIFpgaBrgInfo const& fpga, unsigned
     m_uiRegArbitration = base + 17;
 }
 
-LStatus XDevFpgaBrgPortStream::WriteReg(XI2cDevAuto& session, unsigned int reg, unsigned int value,
-                                        unsigned int size) const
-{
-    if (!session.IsOpened() || session.GetSessionId() == 0)
-        return static_cast<LStatus>(-1);
-    unsigned char bytes[4];
-    for (unsigned int i = 0; i < size && i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return m_poI2cDev->m_poI2c->Write(session.GetSessionId(), m_poI2cDev->m_uiDeviceAddress,
-                                      m_poI2cDev->m_uiSubAddressSize, reg, bytes, size);
-}
-
 LStatus XDevFpgaBrgPortStream::Init(unsigned char id, unsigned short lineValue, unsigned short lastLine,
                                     tagLPixelFormat format, int master, LVideo_SubfieldMode subfieldMode,
                                     unsigned int word)
@@ -82,13 +70,13 @@ LStatus XDevFpgaBrgPortStream::Init(unsigned char id, unsigned short lineValue, 
             return status;
     }
 
-    status = WriteReg(session, m_uiRegWord, word, 4);
+    status = session.WriteValue(m_uiRegWord, word, 4);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegLineValue, lineValue, 2);
+    status = session.WriteValue(m_uiRegLineValue, lineValue, 2);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegLastLine, lastLine, 2);
+    status = session.WriteValue(m_uiRegLastLine, lastLine, 2);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
 
@@ -119,7 +107,7 @@ LStatus XDevFpgaBrgPortStream::Init(unsigned char id, unsigned short lineValue, 
         }
     }
 
-    status = WriteReg(session, m_uiRegLineInterval, interval, 2);
+    status = session.WriteValue(m_uiRegLineInterval, interval, 2);
     VLN_ASSERT(status == LStatus_OK);
     return status;
 }
@@ -132,13 +120,13 @@ LStatus XDevFpgaBrgPortStream::SetMasterModeCfg(tagLPixelFormat format)
         return static_cast<LStatus>(-1);
 
     XI2cDevAuto session(*m_poI2cDev);
-    LStatus status = WriteReg(session, m_uiRegSrfMode, mode, 1);
+    LStatus status = session.WriteValue(m_uiRegSrfMode, mode, 1);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegSrfFormat, code, 2);
+    status = session.WriteValue(m_uiRegSrfFormat, code, 2);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
-    status = WriteReg(session, m_uiRegMasterZero, 0, 1);
+    status = session.WriteValue(m_uiRegMasterZero, 0, 1);
     if (!VLN_ASSERT(status == LStatus_OK))
         return status;
     return LStatus_OK;
@@ -187,7 +175,7 @@ LStatus XDevFpgaBrgPortStream::Disable()
     };
     for (const auto& clear : clears)
     {
-        status = WriteReg(session, clear.m_uiReg, 0, clear.m_uiSize);
+        status = session.WriteValue(clear.m_uiReg, 0, clear.m_uiSize);
         if (!VLN_ASSERT(status == LStatus_OK))
             return status;
     }
@@ -201,7 +189,7 @@ LStatus XDevFpgaBrgPortStream::SetArbitrationValue(unsigned int value)
     if (value > sc_uiMaxArbitrationValue)
         value = sc_uiMaxArbitrationValue;
     XI2cDevAuto session(*m_poI2cDev);
-    LStatus status = WriteReg(session, m_uiRegArbitration, value, 1);
+    LStatus status = session.WriteValue(m_uiRegArbitration, value, 1);
     VLN_ASSERT(status == LStatus_OK);
     return status;
 }

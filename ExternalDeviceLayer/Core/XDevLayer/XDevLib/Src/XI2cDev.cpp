@@ -35,3 +35,14 @@ LStatus XI2cDevAuto::Read(unsigned int subAddress, unsigned char* data, unsigned
     return m_poI2cDev->m_poI2c->Read(m_uiSessionId, m_poI2cDev->m_uiDeviceAddress, m_poI2cDev->m_uiSubAddressSize,
                                      subAddress, data, count);
 }
+
+LStatus XI2cDevAuto::WriteValue(unsigned int subAddress, unsigned int value, unsigned int size)
+{
+    if (!m_bOpened || m_uiSessionId == 0 || size == 0 || size > 4)
+        return LStatus_FAIL;
+    unsigned char bytes[4];
+    for (unsigned int i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    return m_poI2cDev->m_poI2c->Write(m_uiSessionId, m_poI2cDev->m_uiDeviceAddress, m_poI2cDev->m_uiSubAddressSize,
+                                      subAddress, bytes, size);
+}
