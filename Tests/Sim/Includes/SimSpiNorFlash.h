@@ -18,6 +18,8 @@
 // disable. Programs, erases and status writes need the write-enable latch and
 // a part not busy; programs and erases are refused while any block-protect
 // bit (status bits 2-4) is set. A refused command still appears in the log.
+// SetSecondStatus(true) adds a second status register: 0x35 reads it, 0x31
+// (with the write-enable latch, part not busy) writes it.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,9 @@ public:
     uint8_t GetStatus() const;
     void SetStatus(uint8_t status);
     bool IsProtected() const;
+    void SetSecondStatus(bool present);
+    uint8_t GetStatus2() const;
+    void SetStatus2(uint8_t status);
 
     void SetBusyPolls(int polls);
     std::vector<SSimSpiCommand> GetCommands() const;
@@ -73,6 +78,8 @@ private:
     const uint8_t m_ucWriteEnable;
 
     uint8_t m_ucStatus = 0;
+    bool m_bHasStatus2 = false;
+    uint8_t m_ucStatus2 = 0;
     int m_iBusyPolls = 0;
     int m_iBusyLeft = 0; // -1: busy for ever
 

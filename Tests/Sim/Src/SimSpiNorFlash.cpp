@@ -110,6 +110,8 @@ uint8_t SimSpiNorFlash::NextOutput()
             m_ucStatus &= static_cast<uint8_t>(~sc_ucBusy);
         return status;
     }
+    if (opcode == 0x35 && m_bHasStatus2)
+        return m_ucStatus2;
     if (opcode == 0x15 && m_bAnswers15)
         return (m_uiOutIndex++ % 2 == 0) ? m_ucManufacturer : m_ucDevice;
     if (opcode == 0x90 && received >= 4)
@@ -171,6 +173,11 @@ void SimSpiNorFlash::EndCommand()
     else if (opcode == 0x01 && m_aucCommand.size() >= 2 && wel)
     {
         m_ucStatus = static_cast<uint8_t>(m_aucCommand[1] & sc_ucWritableStatus);
+        record.m_bExecuted = true;
+    }
+    else if (opcode == 0x31 && m_bHasStatus2 && m_aucCommand.size() >= 2 && wel)
+    {
+        m_ucStatus2 = m_aucCommand[1];
         record.m_bExecuted = true;
     }
     else if (isProgram && wel && !IsProtected() && m_aucCommand.size() > 1 + addressBytes)
@@ -242,6 +249,24 @@ bool SimSpiNorFlash::IsProtected() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     return (m_ucStatus & sc_ucBlockProtect) != 0;
+}
+
+void SimSpiNorFlash::SetSecondStatus(bool present)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_bHasStatus2 = present;
+}
+
+uint8_t SimSpiNorFlash::GetStatus2() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    return m_ucStatus2;
+}
+
+void SimSpiNorFlash::SetStatus2(uint8_t status)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_ucStatus2 = status;
 }
 
 void SimSpiNorFlash::SetBusyPolls(int polls)

@@ -8,6 +8,8 @@
 #include "LStatus.h"
 #include "XDev.h"
 
+class XDevFpga;
+
 class XDevCrtc : public XDev
 {
 public:
@@ -55,6 +57,9 @@ public:
     virtual unsigned int GetIndex() const = 0;
 
     ECrtcType GetCrtcType() const { return m_eCrtcType; }
+    // The board FPGA that holds this CRTC (CRTC types 1 to 3); null for the
+    // chip's own.
+    virtual XDevFpga* GetFpga() const { return nullptr; }
     // Non-negative, non-empty rectangle.
     int IsValidActiveRegion(const tagLRECT32& rect) const;
     // A valid rectangle inside the timing's active area.

@@ -1,0 +1,141 @@
+#include "SimFpgaSpiBridge.h"
+
+namespace
+{
+constexpr uint8_t sc_ucSelect = 0x01;
+constexpr uint8_t sc_ucReadPhase = 0x10;
+constexpr uint8_t sc_ucLast = 0x20;
+} // namespace
+
+SimFpgaSpiBridge::SimFpgaSpiBridge(SimI2cRegDevice& device, SimSpiNorFlash& flash)
+    : m_roDevice(device), m_roFlash(flash)
+{
+    m_roDevice.OnWriteReg(sc_uiControl, [this](uint32_t, uint8_t value) { OnControl(value); });
+    m_roDevice.OnWriteReg(sc_uiDataOut, [this](uint32_t, uint8_t value) { OnDataOut(value); });
+    m_roDevice.OnReadReg(sc_uiDataIn,
+                         [this](uint32_t, uint8_t stored)
+                         {
+                             std::lock_guard<std::mutex> lock(m_oLock);
+                             if (m_bLogging)
+                                 m_aoAccesses.push_back({sc_uiDataIn, stored, true});
+                             return stored;
+                         });
+}
+
+SimFpgaSpiBridge::~SimFpgaSpiBridge()
+{
+    const SimI2cRegDevice::WriteHook plain = [](uint32_t, uint8_t) {};
+    m_roDevice.OnWriteReg(sc_uiControl, plain);
+    m_roDevice.OnWriteReg(sc_uiDataOut, plain);
+    m_roDevice.OnReadReg(sc_uiDataIn, [](uint32_t, uint8_t stored) { return stored; });
+}
+
+void SimFpgaSpiBridge::OnControl(uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    if (m_bLogging)
+        m_aoAccesses.push_back({sc_uiControl, value, false});
+    if ((value & sc_ucSelect) == 0)
+    {
+        m_bReadPhase = false;
+        m_bLastPending = false;
+        if (m_bSelected)
+            EndTransfer(false);
+        return;
+    }
+    if (!m_bSelected)
+    {
+        m_bSelected = true;
+        m_oCurrent = STransfer{{}, {}, false};
+        m_roFlash.SetSelect(true);
+    }
+    m_bReadPhase = (value & sc_ucReadPhase) != 0;
+    m_bLastPending = (value & sc_ucLast) != 0;
+}
+
+void SimFpgaSpiBridge::OnDataOut(uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    if (m_bLogging)
+        m_aoAccesses.push_back({sc_uiDataOut, value, false});
+    if (!m_bSelected)
+    {
+        ++m_iDropped;
+        return;
+    }
+    const uint8_t in = Shift(value);
+    m_oCurrent.m_aucOut.push_back(value);
+    if (m_bReadPhase)
+    {
+        m_oCurrent.m_aucIn.push_back(in);
+        m_roDevice.Poke(sc_uiDataIn, in);
+    }
+    if (m_bLastPending)
+    {
+        m_bLastPending = false;
+        m_bReadPhase = false;
+        EndTransfer(true);
+    }
+}
+
+uint8_t SimFpgaSpiBridge::Shift(uint8_t out)
+{
+    // Mode 0: data set while the clock is low, sampled after the rising edge.
+    uint8_t in = 0;
+    for (int bit = 7; bit >= 0; --bit)
+    {
+        m_roFlash.SetClock(false);
+        m_roFlash.SetMosi(((out >> bit) & 1) != 0);
+        m_roFlash.SetClock(true);
+        in = static_cast<uint8_t>((in << 1) | (m_roFlash.GetMiso() ? 1 : 0));
+    }
+    return in;
+}
+
+void SimFpgaSpiBridge::EndTransfer(bool byLast)
+{
+    m_bSelected = false;
+    m_roFlash.SetSelect(false);
+    m_oCurrent.m_bEndedByLast = byLast;
+    if (m_bLogging)
+        m_aoTransfers.push_back(m_oCurrent);
+    m_oCurrent = STransfer{{}, {}, false};
+}
+
+bool SimFpgaSpiBridge::IsSelected() const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_bSelected;
+}
+
+std::vector<SimFpgaSpiBridge::SAccess> SimFpgaSpiBridge::GetAccesses() const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_aoAccesses;
+}
+
+std::vector<SimFpgaSpiBridge::STransfer> SimFpgaSpiBridge::GetTransfers() const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_aoTransfers;
+}
+
+int SimFpgaSpiBridge::GetDroppedBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_iDropped;
+}
+
+void SimFpgaSpiBridge::SetLogging(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_bLogging = on;
+}
+
+void SimFpgaSpiBridge::ClearLog()
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_aoAccesses.clear();
+    m_aoTransfers.clear();
+    m_iDropped = 0;
+}
