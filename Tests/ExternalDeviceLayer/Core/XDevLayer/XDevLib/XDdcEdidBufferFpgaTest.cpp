@@ -19,7 +19,7 @@
 #include "SimIoPin.h"
 #include "SimSpiNorFlash.h"
 #include "XDdcEdidBufferFpga.h"
-#include "XDevEepromFpga.h"
+#include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
 namespace

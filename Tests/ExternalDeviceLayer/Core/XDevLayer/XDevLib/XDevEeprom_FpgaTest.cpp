@@ -14,7 +14,7 @@
 #include "SimFpgaSpiBridge.h"
 #include "SimI2cBus.h"
 #include "SimSpiNorFlash.h"
-#include "XDevEepromFpga.h"
+#include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
 namespace
@@ -508,7 +508,7 @@ TEST_F(XDevEepromFpgaTest, BusyWaitTimeOutRestoresProtectionAndFails)
                                           : eeprom.Write(3, 0x70F0, data.data(), 300);
         const std::string out = StopCapture();
         EXPECT_EQ(LStatus_TIMEOUT, status);
-        EXPECT_NE(std::string::npos, out.find("XDevEepromFpga.cpp"));
+        EXPECT_NE(std::string::npos, out.find("XDevEeprom_Fpga.cpp"));
         EXPECT_NE(std::string::npos, out.find("Assertion failed"));
 
         // The operation stopped at the first unit, and the protection came back.
@@ -586,7 +586,7 @@ TEST_F(XDevEepromFpgaTest, FailedInstructionAfterTheLiftStillRestoresProtection)
         StartCapture();
         const LStatus status = c.m_bErase ? m_oEeprom.Erase(XDevEeprom::eInstSectorErase4K, 0x9000, 0x2000)
                                           : m_oEeprom.Write(3, 0x9000, data.data(), 16);
-        EXPECT_NE(std::string::npos, StopCapture().find("XDevEepromFpga.cpp"));
+        EXPECT_NE(std::string::npos, StopCapture().find("XDevEeprom_Fpga.cpp"));
         EXPECT_EQ(LStatus_FAIL, status);
         for (const SSimSpiCommand& command : Executed())
             EXPECT_TRUE(command.m_ucOpcode == 0x01 || command.m_ucOpcode == 0x31);
@@ -604,7 +604,7 @@ TEST_F(XDevEepromFpgaTest, BusFailuresStopTheTransfer)
     StartCapture();
     EXPECT_EQ(LStatus_FAIL, m_oEeprom.Read(0x03, 3, 0x100, &byte, 1));
     std::string out = StopCapture();
-    EXPECT_NE(std::string::npos, out.find("XDevEepromFpga.cpp"));
+    EXPECT_NE(std::string::npos, out.find("XDevEeprom_Fpga.cpp"));
     EXPECT_EQ((std::vector<SAccess>{Ctl(0x01), Out(0x03)}), m_oBridge.GetAccesses());
     m_oFaulty.m_iFailWriteAt = -1;
 

@@ -1,4 +1,4 @@
-#include "XDevEepromFpga.h"
+#include "XDevEeprom_Fpga.h"
 
 #include <cstdint>
 

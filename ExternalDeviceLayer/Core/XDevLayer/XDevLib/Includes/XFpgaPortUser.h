@@ -1,0 +1,44 @@
+// One user of a chip FPGA port and of the FPGA's I/O delay manager. Both count
+// their enables, so a user that enables twice without disabling keeps the
+// port (or the delays) on for ever; this holds at most one enable of each and
+// gives back exactly what it holds.
+//
+//   XFpgaPortUser user(port, ioMngt);
+//   user.EnableIoMngt();   // once per surface set-up
+//   user.EnablePort();     // once per start
+//   user.Release();        // on stop: both given back
+#pragma once
+
+#include <cstdint>
+
+#include "LStatus.h"
+
+class XFpgaPortKv5;
+class XDevFpgaIoMngt;
+
+class XFpgaPortUser
+{
+public:
+    XFpgaPortUser(XFpgaPortKv5& port, XDevFpgaIoMngt& ioMngt);
+
+    // Enables the port once; already held: LStatus_OK without a new enable.
+    LStatus EnablePort();
+    // Counts this user with the delay manager once; already held: LStatus_OK.
+    LStatus EnableIoMngt();
+    // Gives back the enables held; every one is tried, the first failure returned.
+    LStatus Release();
+    // The port's reset cleared its enable count: the enable held is gone.
+    void ForgetPort() { m_bPortHeld = 0; }
+
+    bool IsPortHeld() const { return m_bPortHeld != 0; }
+    bool IsIoMngtHeld() const { return m_bIoMngtHeld != 0; }
+
+    XFpgaPortUser(const XFpgaPortUser&) = delete;
+    XFpgaPortUser& operator=(const XFpgaPortUser&) = delete;
+
+private:
+    XFpgaPortKv5& m_roPort;
+    XDevFpgaIoMngt& m_roIoMngt;
+    int32_t m_bPortHeld;
+    int32_t m_bIoMngtHeld;
+};

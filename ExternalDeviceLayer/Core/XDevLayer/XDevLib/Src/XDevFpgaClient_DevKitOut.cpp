@@ -1,0 +1,133 @@
+#include "XDevFpgaClient_DevKitOut.h"
+
+#include "VlnAssert.h"
+#include "XDevFpga.h"
+#include "XI2cDev.h"
+
+XDevFpgaClientDevKitOut::XDevFpgaClientDevKitOut(XI2c& bus, unsigned int i2cAddress, XDevFpga& fpga)
+    : m_uiRegTemperature(sc_uiRegTemperature), m_uiRegLed(sc_uiRegLed), m_uiRegDipSwitch(sc_uiRegDipSwitch),
+      m_uiRegClkSel(sc_uiRegClkSel), m_poFpga(&fpga), m_poI2cDev(nullptr), m_eLedColor(eLedColor0),
+      m_eLedBlinkRate(eLedBlinkRate0)
+{
+    if (!IsValid())
+        return;
+    m_poI2cDev = CreateI2cDev(bus, i2cAddress);
+    GetPowerLedState(m_eLedColor, m_eLedBlinkRate);
+}
+
+XDevFpgaClientDevKitOut::~XDevFpgaClientDevKitOut()
+{
+    delete m_poI2cDev;
+}
+
+LStatus XDevFpgaClientDevKitOut::Reset(int)
+{
+    SetPowerLedState(eLedColor1, eLedBlinkRate0);
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::ReadTemperature(uint32_t& temperature)
+{
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    return ReadTemperatureRegister(*m_poI2cDev, m_uiRegTemperature, temperature);
+}
+
+LStatus XDevFpgaClientDevKitOut::SetClkSel(EClkSel selection)
+{
+    if (m_poFpga->GetVersion() <= sc_uiLastFirmwareWithoutClkSel)
+        return LStatus_OK;
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    unsigned char value = 0;
+    LStatus status = session.Read(m_uiRegClkSel, value);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    if (!VLN_ASSERT(selection == eClkSel0 || selection == eClkSel1))
+        return LStatus_INVALID_PARAM;
+    value = static_cast<unsigned char>((value & 0xF8) | (selection == eClkSel1 ? 0x01 : 0x00));
+    status = session.Write(m_uiRegClkSel, value);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::FineAdjustPll(uint32_t index, uint32_t value)
+{
+    if (!VLN_ASSERT(index < sc_uiPllCount && value <= sc_uiMaxPllValue))
+        return LStatus_INVALID_PARAM;
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    LStatus status = ModifyRegister(session, sc_uiRegPllControl + sc_uiPllStride * index, 0xFF, 0x04);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    status = session.Write(sc_uiRegPllValue + sc_uiPllStride * index, static_cast<unsigned char>(value));
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::FineAdjustValues(uint32_t index, uint32_t& low, uint32_t& high, uint32_t) const
+{
+    if (!VLN_ASSERT(index < sc_uiPllCount))
+        return LStatus_FAIL;
+    low = 0;
+    high = sc_uiMaxPllValue;
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::GetDipSwitchValue(unsigned char& value)
+{
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    unsigned char raw = 0;
+    const LStatus status = session.Read(m_uiRegDipSwitch, raw);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    value = static_cast<unsigned char>(~raw & 0x3F);
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::GetPowerLedState(ELedColor& color, ELedBlinkRate& blinkRate)
+{
+    blinkRate = eLedBlinkRate0;
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    unsigned char led = 0;
+    const LStatus status = session.Read(m_uiRegLed, led);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    color = LedCodeToColor(led & 3);
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientDevKitOut::SetPowerLedState(ELedColor color, ELedBlinkRate)
+{
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    unsigned char led = 0;
+    const LStatus status = session.Read(m_uiRegLed, led);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    const uint32_t code = static_cast<uint32_t>(color);
+    if (!VLN_ASSERT(code <= 3))
+        return LStatus_INVALID_PARAM;
+    led = static_cast<unsigned char>((led & 0x3C) | 0x80 | LedColorToCode(code));
+    // This FPGA's LED write is not reported.
+    return session.Write(m_uiRegLed, led);
+}

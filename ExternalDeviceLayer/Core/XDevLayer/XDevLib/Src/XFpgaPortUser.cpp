@@ -1,0 +1,50 @@
+#include "XFpgaPortUser.h"
+
+#include "VlnAssert.h"
+#include "XDevFpgaIoMngt.h"
+#include "XFpgaPortKv5.h"
+
+XFpgaPortUser::XFpgaPortUser(XFpgaPortKv5& port, XDevFpgaIoMngt& ioMngt)
+    : m_roPort(port), m_roIoMngt(ioMngt), m_bPortHeld(0), m_bIoMngtHeld(0)
+{
+}
+
+LStatus XFpgaPortUser::EnablePort()
+{
+    if (m_bPortHeld)
+        return LStatus_OK;
+    const LStatus status = m_roPort.Enable(0);
+    if (status >= 0)
+        m_bPortHeld = 1;
+    return status;
+}
+
+LStatus XFpgaPortUser::EnableIoMngt()
+{
+    if (m_bIoMngtHeld)
+        return LStatus_OK;
+    const LStatus status = m_roIoMngt.Enable();
+    if (status >= 0)
+        m_bIoMngtHeld = 1;
+    return status;
+}
+
+LStatus XFpgaPortUser::Release()
+{
+    LStatus first = LStatus_OK;
+    if (m_bPortHeld)
+    {
+        const LStatus status = m_roPort.Disable();
+        if (!VLN_ASSERT(status >= 0) && first >= 0)
+            first = status;
+        m_bPortHeld = 0;
+    }
+    if (m_bIoMngtHeld)
+    {
+        const LStatus status = m_roIoMngt.Disable();
+        if (!VLN_ASSERT(status >= 0) && first >= 0)
+            first = status;
+        m_bIoMngtHeld = 0;
+    }
+    return first;
+}

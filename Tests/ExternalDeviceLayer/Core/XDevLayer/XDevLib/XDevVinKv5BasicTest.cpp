@@ -1,0 +1,743 @@
+// The Kv5 video-input block over a simulated board FPGA, bridge and chip FPGA
+// port: memory-buffer ids and descriptor banks, band cutting, the surface
+// sequence, the start order, the capture interrupts with their counters and
+// buffer hand-over, refused surfaces, Stop and the chroma plane swap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimBoardFpga.h"
+#include "SimBoardMemory.h"
+#include "SimClock.h"
+#include "SimFpgaBridge.h"
+#include "SimFpgaCaptureHarness.h"
+#include "SimI2cBus.h"
+#include "SimReferenceCnt.h"
+#include "XBuffer.h"
+#include "XCounterMgr.h"
+#include "XDevCoreInit.h"
+#include "XDevIoAccess.h"
+#include "XDevFpga.h"
+#include "XDevFpgaBrg.h"
+#include "XDevFpgaBrgPort.h"
+#include "XDevFpgaIoMngt.h"
+#include "XDevHmcBoard.h"
+#include "XDevVinKv5Basic.h"
+#include "XEventNotificationMgr.h"
+#include "XFpgaPortKv5.h"
+#include "XInterruptAlgo_Kv5.h"
+#include "XInterruptMgr.h"
+#include "XIoPin_Std.h"
+#include "XServices.h"
+
+namespace
+{
+
+constexpr uint8_t sc_ucFpgaAddress = 0x40;
+constexpr uint8_t sc_ucBrgAddress = 0x64;
+constexpr uint32_t sc_uiPortStatus = 0x2960; // chip FPGA port 0
+constexpr uint32_t sc_uiPortGenCtl = 0x2934;
+constexpr uint32_t sc_uiLinear32 = 48; // 32 bits per pixel
+constexpr uint32_t sc_uiLinear8 = 9;   // 8 bits per pixel
+
+tagLPixelFormat MultiPlane(unsigned int planes, uint32_t p0, uint32_t p1, uint32_t p2 = 0)
+{
+    return static_cast<tagLPixelFormat>(((planes - 1) << 28) | (p2 << 16) | (p1 << 8) | p0);
+}
+
+// A buffer of planes of the given format and size, one after the other from address.
+void MakeBuffer(XBuffer& buffer, uint64_t address, unsigned int planes, uint32_t width, uint32_t height,
+                uint32_t planeFormat, tagLPixelFormat format)
+{
+    XPlane made[3];
+    uint64_t at = address;
+    for (unsigned int i = 0; i < planes; ++i)
+    {
+        made[i].Init(width, height, width, at, static_cast<tagLPixelFormat>(planeFormat), 0);
+        at += static_cast<uint64_t>(made[i].m_uiPitchInBytes) * height;
+        at = (at + 0xFFFFF) & ~0xFFFFFull;
+    }
+    XBuffer b(made, planes, width, height, format, 0, XBuffer::eVideo, address, nullptr, nullptr);
+    buffer = b;
+}
+
+tagLVideo_VidParam Timing(bool interlaced)
+{
+    tagLVideo_VidParam timing = {};
+    timing.uiHActive = 3840;
+    timing.uiVActive = 2160;
+    timing.uiPixelClockKHz = 594000;
+    timing.uiFlags = interlaced ? static_cast<uint32_t>(LVideo_VidParamFlag_INTERLACED) : 0u;
+    return timing;
+}
+
+// Records the arbitration requests.
+class RecordingCoreInit : public XDevCoreInit
+{
+public:
+    LStatus ClearInitialized() override { return LStatus_OK; }
+    int IsHardwareInitialize() override { return 1; }
+    LStatus InitializeHardware() override { return LStatus_OK; }
+    int IsDriverRunning() const override { return 0; }
+    LStatus PortArbitration(unsigned int port, EPortConfig config) override
+    {
+        m_aoCalls.emplace_back(port, config);
+        return m_eResult;
+    }
+    std::vector<std::pair<unsigned int, EPortConfig>> m_aoCalls;
+    LStatus m_eResult = LStatus_OK;
+};
+
+// Counts the users of the delay taps.
+class CountingIoMngt : public XDevFpgaIoMngt
+{
+public:
+    explicit CountingIoMngt(XServices& services) : XDevFpgaIoMngt(services) {}
+    LStatus DoEnable() override
+    {
+        ++m_iEnables;
+        return LStatus_OK;
+    }
+    LStatus DoDisable() override
+    {
+        ++m_iDisables;
+        return LStatus_OK;
+    }
+    int Users() const { return m_iUserCount; }
+    int m_iEnables = 0;
+    int m_iDisables = 0;
+};
+
+// Runs f with every message channel on and returns what was printed.
+template <class F> std::string Captured(F f)
+{
+    int error = 0, user = 0, debug = 0;
+    OsServices::GetMsgLevel(&error, &user, &debug);
+    OsServices::SetMsgLevel(1, 1, 1);
+    testing::internal::CaptureStdout();
+    f();
+    std::string out = testing::internal::GetCapturedStdout();
+    OsServices::SetMsgLevel(error, user, debug);
+    return out;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// A board FPGA with its bridge and bridge port 0 (three streams, slave mode)
+// on chip FPGA port 0, the interrupt manager over the chip's interrupt block,
+// a capture channel of four 2-plane 3840 x 2160 32-bit buffers and the engine.
+class VinBoard : public testing::Test
+{
+protected:
+    // timed: a time-converting FPGA (firmware 1.14.112 with its time counter,
+    // a time-sample pin and a reference counter on the test clock).
+    explicit VinBoard(bool resetBridge = true, bool timed = false)
+    {
+        hmcBoard.Boot(0, 0x0110, 0x000C);
+        hmcBoard.Boot(1, 0x0201, 0x0002);
+        hmc = &hmcBoard.Make(1u << 24);
+        EXPECT_EQ(LStatus_OK, hmc->Reset(1));
+        hmcBoard.regs.SetWriteOneToClear(sc_uiPortStatus, 0x3F);
+        fpgaModel.SetIdentity(3, timed ? 0x010E70 : 0x010C02, 0x20508);
+        bus.Attach(sc_ucFpgaAddress, fpgaModel);
+        bus.Attach(SimFpgaTimeCounter::sc_ucAddress, timeCounter);
+        bus.Attach(sc_ucBrgAddress, bridgeModel);
+        bridgeModel.Poke(bridgeModel.PortBase(0) + 0, 0x07);
+        bridgeModel.Poke(bridgeModel.PortBase(0) + 2, 0x00);
+        fpga.reset(new XDevFpga(hmcBoard.core, *hmc, i2c, sc_ucFpgaAddress, timed ? &timedRef : nullptr,
+                                timed ? &timePin : nullptr, "FPGA0"));
+        brg.reset(new XDevFpgaBrg(services, *fpga, port, *hmc, 0, i2c, sc_ucBrgAddress, 0, 0));
+        brgPort.reset(new XDevFpgaBrgPort(*fpga, 0, 0, i2c, sc_ucBrgAddress, bridgeModel.PortBase(0)));
+        EXPECT_EQ(1, brg->AddBrgPort(brgPort.get()));
+        if (resetBridge)
+        {
+            EXPECT_EQ(LStatus_OK, brg->Reset(0));
+        }
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            MakeBuffer(buffers[i], 0x1000000 + 0x4000000ull * i, 2, 3840, 2160, sc_uiLinear32,
+                       MultiPlane(2, sc_uiLinear32, sc_uiLinear32));
+            list.push_back(&buffers[i]);
+        }
+        channel.reset(new SimCaptureChannel(list));
+        vin.reset(new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc,
+                                      SimCaptureChannel::CaptureHandler, channel.get(),
+                                      SimCaptureChannel::RefusedHandler));
+        EXPECT_TRUE(vin->IsValid());
+        irqMgr.Enable();
+        pump.SetBoard(memory.GetBoard(), memory.GetBoardSize());
+    }
+    ~VinBoard() override
+    {
+        irqMgr.Disable();
+        vin.reset();
+        if (heldPin != 0)
+            timePin.ReleaseIOPin(heldPin);
+    }
+
+    // A new engine over the current channel; handlers change only while the
+    // manager is off.
+    void Rebuild()
+    {
+        irqMgr.Disable();
+        vin.reset();
+        vin.reset(new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc,
+                                      SimCaptureChannel::CaptureHandler, channel.get(),
+                                      SimCaptureChannel::RefusedHandler));
+        ASSERT_TRUE(vin->IsValid());
+        irqMgr.Enable();
+    }
+
+    // InitSurface and both banks from the channel, the pump told the slots.
+    void Prepare(bool interlaced = false)
+    {
+        ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(interlaced)));
+        ASSERT_EQ(LStatus_OK, vin->SetSurface(channel->TakeForEngine(), 0, 0, 0));
+        ASSERT_EQ(LStatus_NO_MORE_DATA, vin->SetSurface(channel->TakeForEngine(), 0, 0, 0));
+        for (unsigned int t = 0; t < 2; ++t)
+            pump.SetBankSlots(0, t, BankSlots(t));
+    }
+
+    std::vector<unsigned int> BankSlots(unsigned int bank) const
+    {
+        std::vector<unsigned int> slots;
+        for (unsigned int p = 0; p < 3; ++p)
+        {
+            const CMArray<unsigned int>& list = vin->GetSlots(static_cast<XDevVinKv5Basic::ESurfaceType>(bank), p);
+            for (int i = 0; i < list.GetCount(); ++i)
+                slots.push_back(list[i]);
+        }
+        return slots;
+    }
+
+    // The buffer every slot of the bank points at, with each band where it
+    // belongs (plane p band j at line 1024 j); -1 when they disagree.
+    int BankBuffer(unsigned int bank) const
+    {
+        int found = -2;
+        for (unsigned int p = 0; p < 2; ++p)
+        {
+            const CMArray<unsigned int>& slots = vin->GetSlots(static_cast<XDevVinKv5Basic::ESurfaceType>(bank), p);
+            for (int j = 0; j < slots.GetCount(); ++j)
+            {
+                const SSimBandRef ref = descriptors.Identify(slots[j], list);
+                if (ref.m_uiPlane != p || ref.m_uiFirstLine != 1024u * static_cast<unsigned int>(j))
+                    return -1;
+                if (found != -2 && found != ref.m_iBuffer)
+                    return -1;
+                found = ref.m_iBuffer;
+            }
+        }
+        return found;
+    }
+    int IndexOf(const XBuffer* buffer) const
+    {
+        for (int i = 0; i < 4; ++i)
+            if (buffer == &buffers[i])
+                return i;
+        return -1;
+    }
+
+    SimClock clock;
+    HmcBoard hmcBoard;
+    XEventNotificationMgr events{hmcBoard.os};
+    XDevIoAccessStd pinAccess{hmcBoard.core};
+    XIoPinStd timePin{
+        hmcBoard.os, events, "TimeSample", pinAccess, 0x2060, 0x1, 0x4, 0x2, 0, XIoPinStd::sc_eNoInterrupt, 0};
+    SimFpgaTimeCounter timeCounter;
+    SimClockedReferenceCnt timedRef;
+    unsigned int heldPin = 0;
+    XDevHmc* hmc = nullptr;
+    SimI2cBus bus;
+    SimI2c i2c{bus};
+    SimBoardFpga fpgaModel;
+    SimFpgaBridge bridgeModel{0x20508};
+    SimReferenceCnt refCnt;
+    XCounterMgr counterMgr{&refCnt, nullptr, 0, 0x100};
+    XInterruptMgr irqMgr{hmcBoard.os, new XInterruptAlgo_Kv5(hmcBoard.hw, 1)};
+    XServices services{&hmcBoard.core, &irqMgr, &counterMgr, &hmcBoard.memory};
+    XFpgaPortKv5 port{services, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0};
+    CountingIoMngt ioMngt{services};
+    RecordingCoreInit core;
+    SimBoardMemory memory{0x40000000, 0x1000000}; // 1 GB of board memory
+    SimFpgaDescriptors descriptors{hmcBoard.regs, 0};
+    SimFpgaInterruptPump pump{hmcBoard.chip, irqMgr, hmcBoard.regs, 0};
+    std::unique_ptr<XDevFpga> fpga;
+    std::unique_ptr<XDevFpgaBrg> brg;
+    std::unique_ptr<XDevFpgaBrgPort> brgPort;
+    XBuffer buffers[4];
+    std::vector<const XBuffer*> list;
+    std::unique_ptr<SimCaptureChannel> channel;
+    std::unique_ptr<XDevVinKv5Basic> vin;
+};
+
+typedef VinBoard XDevVinKv5BasicTest;
+
+} // namespace
+
+TEST_F(XDevVinKv5BasicTest, InitSurfaceReservesOneRunAndCutsBands)
+{
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+    // 15360-byte lines allow 1024 lines per id: three bands per plane.
+    ASSERT_EQ(6u, vin->GetMemBufIdCount());
+    const unsigned int first = vin->GetFirstMemBufId();
+    // The run is taken from the bridge: of its 9 ids, the table's and these 6 are used.
+    unsigned int other = 0;
+    EXPECT_EQ(0, brg->AcquireMemBufId(3, other));
+    ASSERT_EQ(1, brg->AcquireMemBufId(2, other));
+    EXPECT_EQ(1, brg->ReleaseMemBufId(2, other));
+    for (unsigned int t = 0; t < 2; ++t)
+        for (unsigned int p = 0; p < 2; ++p)
+        {
+            const CMArray<unsigned int>& slots = vin->GetSlots(static_cast<XDevVinKv5Basic::ESurfaceType>(t), p);
+            ASSERT_EQ(3, slots.GetCount());
+            for (unsigned int j = 0; j < 3; ++j)
+                EXPECT_EQ(2 * (first + 3 * p + j) + t, slots[static_cast<int>(j)]) << t << p << j;
+        }
+    EXPECT_EQ(1, ioMngt.Users());
+
+    // Bank 0 points at the first buffer's bands; the last band ends at the
+    // plane's last line (2160 - 2048 = 112 lines), so no descriptor reaches
+    // past the plane.
+    ASSERT_EQ(LStatus_OK, vin->SetSurface(&buffers[0], 0, 0, 0));
+    const uint32_t lines[] = {1024, 1024, 112};
+    for (unsigned int p = 0; p < 2; ++p)
+    {
+        const CMArray<unsigned int>& slots = vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank0, p);
+        for (unsigned int j = 0; j < 3; ++j)
+        {
+            const SSimBandRef ref = descriptors.Identify(slots[static_cast<int>(j)], list);
+            EXPECT_EQ(0, ref.m_iBuffer);
+            EXPECT_EQ(p, ref.m_uiPlane);
+            EXPECT_EQ(1024u * j, ref.m_uiFirstLine);
+            EXPECT_EQ(lines[j], ref.m_uiLines);
+        }
+        // Bank 1 is not written yet.
+        const CMArray<unsigned int>& bank1 = vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank1, p);
+        for (int j = 0; j < bank1.GetCount(); ++j)
+            EXPECT_TRUE(descriptors.Read(bank1[j]).m_bBlank);
+    }
+}
+
+TEST_F(XDevVinKv5BasicTest, SetSurfaceAnswersOkThenNoMoreDataThenFail)
+{
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+    EXPECT_EQ(LStatus_OK, vin->SetSurface(&buffers[0], 0, 0, 0));
+    EXPECT_EQ(LStatus_NO_MORE_DATA, vin->SetSurface(&buffers[1], 0, 0, 0));
+    EXPECT_EQ(0, BankBuffer(0));
+    EXPECT_EQ(1, BankBuffer(1));
+    hmcBoard.regs.ClearAccessLog();
+    EXPECT_EQ(LStatus_FAIL, vin->SetSurface(&buffers[2], 0, 0, 0));
+    EXPECT_TRUE(hmcBoard.regs.GetWriteLog().empty());
+    EXPECT_EQ(0, BankBuffer(0));
+    EXPECT_EQ(1, BankBuffer(1));
+    // The next InitSurface starts the count again.
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+    EXPECT_EQ(LStatus_OK, vin->SetSurface(&buffers[2], 0, 0, 0));
+}
+
+TEST_F(XDevVinKv5BasicTest, InitSurfaceFailuresHoldNothing)
+{
+    // No planes: no run of 0 ids.
+    XBuffer empty;
+    EXPECT_EQ(LStatus_FAIL, vin->InitSurface(nullptr, Timing(false)));
+    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, vin->InitSurface(&empty, Timing(false)));
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+
+    // A plane needing four bands.
+    XBuffer tall;
+    MakeBuffer(tall, 0x1000000, 1, 3840, 3240, sc_uiLinear32, static_cast<tagLPixelFormat>(sc_uiLinear32));
+    std::string out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->InitSurface(&tall, Timing(false))); });
+    EXPECT_GE(Count(out, "Assertion failed"), 1);
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+
+    // More ids than the bridge has left: nothing is taken.
+    unsigned int held = 0;
+    ASSERT_EQ(1, brg->AcquireMemBufId(4, held));
+    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, vin->InitSurface(&buffers[0], Timing(false)));
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+    EXPECT_EQ(1, brg->ReleaseMemBufId(4, held));
+
+    // A failing step after the ids were taken gives them back.
+    bridgeModel.NackNextAddresses(100);
+    out = Captured([&] { EXPECT_GT(0, vin->InitSurface(&buffers[0], Timing(false))); });
+    bridgeModel.NackNextAddresses(0);
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+    EXPECT_EQ(0, vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank0, 0).GetCount());
+    ASSERT_EQ(1, brg->AcquireMemBufId(8, held));
+    EXPECT_EQ(1, brg->ReleaseMemBufId(8, held));
+
+    // A buffer without planes programs nothing.
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+    hmcBoard.regs.ClearAccessLog();
+    EXPECT_EQ(LStatus_OK, vin->SetSurface(&empty, 0, 0, 0));
+    for (const SSimRegAccess& access : hmcBoard.regs.GetWriteLog())
+        EXPECT_FALSE(access.m_uiOffset >= 0x2800 && access.m_uiOffset < 0x2920);
+}
+
+TEST_F(XDevVinKv5BasicTest, StartEnablesInOrder)
+{
+    Prepare();
+    // One timeline: the chip port's enable is placed by the bridge writes before it.
+    size_t portAt = 0;
+    hmcBoard.regs.OnWrite(sc_uiPortGenCtl,
+                          [&](SimRegFile&, uint32_t, uint32_t value, uint32_t previous)
+                          {
+                              if ((value & 0x40) && !(previous & 0x40))
+                                  portAt = bus.GetLog().size();
+                          });
+    auto order = [&]()
+    {
+        const uint32_t base = bridgeModel.PortBase(0);
+        const std::vector<SSimI2cSegment> log = bus.GetLog();
+        std::vector<std::string> names;
+        for (size_t i = 0; i <= log.size(); ++i)
+        {
+            if (i == portAt && portAt != 0)
+                names.push_back("port");
+            if (i == log.size() || log[i].m_ucAddress != sc_ucBrgAddress || log[i].m_aucBytes.size() <= 2)
+                continue;
+            const uint32_t reg = static_cast<uint32_t>(log[i].m_aucBytes[0] << 8 | log[i].m_aucBytes[1]);
+            const uint8_t value = log[i].m_aucBytes[2];
+            if (reg == base + XDevFpgaBrgPort::sc_uiRegInterrupt)
+                names.push_back("interrupt");
+            else if (reg == bridgeModel.RegControl() && (value & 1))
+                names.push_back("bridge");
+            else if (reg == base + XDevFpgaBrgPort::sc_uiRegControl && (value & XDevFpgaBrgPort::sc_ucCtrlEnable))
+                names.push_back("bridge port");
+            for (unsigned int st = 0; st < 3; ++st)
+                if (reg == bridgeModel.StreamBase(0, st) + 2 && (value & 1))
+                    names.push_back("stream " + std::to_string(st));
+        }
+        return names;
+    };
+    core.m_aoCalls.clear();
+    bus.ClearLog();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    // The bridge port enables its streams from the last one down.
+    const std::vector<std::string> expected = {"interrupt", "port", "bridge", "bridge port", "stream 1", "stream 0"};
+    EXPECT_EQ(expected, order());
+    ASSERT_EQ(1u, core.m_aoCalls.size());
+    EXPECT_EQ(XDevCoreInit::ePortConfigFpgaIn, core.m_aoCalls[0].second);
+    EXPECT_EQ(0u, core.m_aoCalls[0].first);
+    EXPECT_EQ(1u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 0));
+    EXPECT_EQ(1u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 1));
+
+    // An arbitration failure stops the start before any hardware step.
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+    Prepare();
+    core.m_eResult = LStatus_FAIL;
+    bus.ClearLog();
+    portAt = 0;
+    std::string out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->Start(0, 0)); });
+    EXPECT_EQ(1, Count(out, "XDevVinKv5Basic.cpp("));
+    EXPECT_TRUE(order().empty());
+    core.m_eResult = LStatus_UNSUPPORTED;
+    EXPECT_EQ(LStatus_OK, vin->Start(0, 0));
+}
+
+TEST_F(XDevVinKv5BasicTest, InterruptsHandFilledBanksToTheChannel)
+{
+    for (bool interlaced : {false, true})
+    {
+        SCOPED_TRACE(interlaced);
+        Prepare(interlaced);
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        const size_t callsBefore = channel->GetCalls().size();
+        for (unsigned int k = 0; k < 8; ++k)
+        {
+            const unsigned int bank = k % 2;
+            const int filled = BankBuffer(bank);
+            ASSERT_GE(filled, 0);
+            refCnt.SetTicks(5000 + 100 * k);
+            ASSERT_TRUE(pump.Fire(0, bank));
+            const auto calls = channel->GetCalls();
+            ASSERT_EQ(callsBefore + k + 1, calls.size());
+            const SimCaptureChannel::SCall& call = calls.back();
+            EXPECT_EQ(16u * (k + 1), call.m_uiCounter);
+            EXPECT_EQ(interlaced ? (bank == 0 ? 1 : 0) : 1, call.m_iTop);
+            EXPECT_EQ(5000u + 100 * k, call.m_uiTimeStamp);
+            // The FPGA wrote the buffer the channel now calls ready...
+            EXPECT_EQ(&buffers[filled], call.m_poReadied);
+            EXPECT_EQ(SimFpgaInterruptPump::Marker(pump.GetFills()),
+                      pump.PeekBoard(buffers[filled].m_aoPlanes[1].m_uiAddress + 2048ull * 15360));
+            // ...and the bank now points at the one it returned.
+            EXPECT_EQ(IndexOf(call.m_poReturned), BankBuffer(bank));
+            // A reader takes the frame and gives it back.
+            const XBuffer* loaned = channel->Loan();
+            EXPECT_EQ(call.m_poReadied, loaned);
+            channel->GiveBack(loaned);
+            uint64_t counter = 0, time = 0;
+            int top = 0;
+            EXPECT_EQ(LStatus_OK, vin->GetCounters(counter, time, top));
+            EXPECT_EQ(call.m_uiCounter, counter);
+            EXPECT_EQ(call.m_uiTimeStamp, time);
+            EXPECT_EQ(call.m_iTop, top);
+        }
+        // The published field counter follows.
+        uint64_t luid = 0, published = 0;
+        ASSERT_EQ(LStatus_OK, vin->GetFieldCounterLUID(luid));
+        ASSERT_EQ(1, counterMgr.GetCounterValue(luid, published));
+        EXPECT_EQ(16u * 8, published);
+        EXPECT_EQ(0, channel->GetSkips());
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+        channel.reset(new SimCaptureChannel(list));
+        Rebuild();
+    }
+}
+
+TEST_F(XDevVinKv5BasicTest, BadPortStatusRefusesSurfacesAndPrintsOnce)
+{
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0x08);
+    std::string out = Captured(
+        [&]
+        {
+            EXPECT_EQ(LStatus_FAIL, vin->SetSurface(&buffers[0], 0, 0, 0));
+            EXPECT_EQ(LStatus_FAIL, vin->SetSurface(&buffers[0], 0, 0, 0));
+        });
+    EXPECT_EQ(1, Count(out, "Kv5 FPGA Port [0]"));
+    EXPECT_EQ(1, Count(out, "FIFO overflow"));
+    EXPECT_EQ(0u, vin->GetSurfacesProgrammed());
+    // Accepted again once the status is good; a new error is printed again.
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0);
+    EXPECT_EQ(LStatus_OK, vin->SetSurface(&buffers[0], 0, 0, 0));
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0x08);
+    out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->SetSurface(&buffers[1], 0, 0, 0)); });
+    EXPECT_EQ(1, Count(out, "Kv5 FPGA Port [0]"));
+}
+
+TEST_F(XDevVinKv5BasicTest, RefusedReprogrammingKeepsChannelAndEngineAgreeing)
+{
+    struct SCase
+    {
+        const char* m_szLabel;
+        bool m_bBadStatus; // else the returned buffer has another layout
+    } cases[] = {{"port status", true}, {"layout", false}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        XBuffer odd;
+        MakeBuffer(odd, 0x20000000, 2, 3840, 1080, sc_uiLinear32, MultiPlane(2, sc_uiLinear32, sc_uiLinear32));
+        std::vector<const XBuffer*> buffersOfCase = list;
+        if (!c.m_bBadStatus)
+            buffersOfCase[2] = &odd;
+        channel.reset(new SimCaptureChannel(buffersOfCase));
+        Rebuild();
+        Prepare();
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        if (c.m_bBadStatus)
+            hmcBoard.regs.Poke(sc_uiPortStatus, 0x01);
+        hmcBoard.regs.ClearAccessLog();
+        Captured([&] { ASSERT_TRUE(pump.Fire(0, 0)); });
+        // Nothing was written to the descriptors: the bank keeps buffer 0.
+        for (const SSimRegAccess& access : hmcBoard.regs.GetWriteLog())
+            EXPECT_FALSE(access.m_uiOffset >= 0x2800 && access.m_uiOffset < 0x2920) << access.m_uiOffset;
+        EXPECT_EQ(0, BankBuffer(0));
+        EXPECT_EQ(1, channel->GetRefusals());
+        // The channel agrees: bank 1 (buffer 1) fills next, then bank 0 (buffer 0).
+        const std::vector<const XBuffer*> filling = {&buffers[1], &buffers[0]};
+        EXPECT_EQ(filling, channel->GetFilling());
+        EXPECT_TRUE(channel->GetReady().empty());
+        hmcBoard.regs.Poke(sc_uiPortStatus, 0);
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+    }
+}
+
+TEST_F(XDevVinKv5BasicTest, StopLeavesNothingRunning)
+{
+    Prepare();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    ASSERT_EQ(1, port.GetEnableCount());
+    core.m_aoCalls.clear();
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+    EXPECT_EQ(0, vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank0, 0).GetCount());
+    EXPECT_EQ(0u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 0));
+    EXPECT_EQ(0u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 1));
+    EXPECT_EQ(0, bridgeModel.GetControl() & SimFpgaBridge::sc_ucCtrlEnable);
+    EXPECT_EQ(0, bridgeModel.Peek(bridgeModel.PortBase(0) + XDevFpgaBrgPort::sc_uiRegControl) &
+                     XDevFpgaBrgPort::sc_ucCtrlEnable);
+    EXPECT_EQ(0, port.GetEnableCount());
+    EXPECT_EQ(0, ioMngt.Users());
+    ASSERT_EQ(1u, core.m_aoCalls.size());
+    EXPECT_EQ(XDevCoreInit::ePortConfigNone, core.m_aoCalls[0].second);
+    unsigned int first = 0;
+    ASSERT_EQ(1, brg->AcquireMemBufId(8, first));
+    EXPECT_EQ(1, brg->ReleaseMemBufId(8, first));
+    // No interrupt reaches the channel any more.
+    channel->SetCapturing(true);
+    const size_t calls = channel->GetCalls().size();
+    pump.Fire(0, 0);
+    pump.Fire(0, 1);
+    EXPECT_EQ(calls, channel->GetCalls().size());
+}
+
+TEST_F(XDevVinKv5BasicTest, StopRacingInterrupts)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        Prepare(round % 2 == 1);
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        std::atomic<bool> stop(false);
+        std::thread fpgaSide(
+            [&]
+            {
+                for (unsigned int k = 0; k < 400 && !stop.load(); ++k)
+                    pump.Fire(0, k % 2);
+            });
+        for (int spin = 0; spin < 50 && pump.GetFills() == 0; ++spin)
+            std::this_thread::yield();
+        EXPECT_EQ(LStatus_OK, vin->Stop());
+        const size_t calls = channel->GetCalls().size();
+        stop = true;
+        fpgaSide.join();
+        // Nothing ran once Stop had returned.
+        EXPECT_EQ(calls, channel->GetCalls().size());
+        channel->SetCapturing(false);
+        channel.reset(new SimCaptureChannel(list));
+        Rebuild();
+    }
+}
+
+TEST_F(XDevVinKv5BasicTest, CountersAndSimpleAnswers)
+{
+    EXPECT_EQ(XDev::eTypeVin, vin->GetType());
+    EXPECT_EQ(2u, vin->GetMinBuffer());
+    tagLVideo_VidParam timing = Timing(false);
+    EXPECT_EQ(LStatus_OK, vin->ValidateVideoParameters(timing));
+    for (uint32_t* field : {&timing.uiPixelClockKHz, &timing.uiHActive, &timing.uiVActive})
+    {
+        tagLVideo_VidParam bad = Timing(false);
+        *(field - &timing.uiHActive + &bad.uiHActive) = 0;
+        EXPECT_EQ(LStatus_FAIL, vin->ValidateVideoParameters(bad));
+    }
+    // Without sub-field support (bridge 002-005-008) the mode stays 0.
+    EXPECT_EQ(LVideo_SubfieldMode_1, vin->GetSubFieldMode());
+    EXPECT_EQ(LStatus_OK, vin->SetSubFieldMode(LVideo_SubfieldMode_4));
+    EXPECT_EQ(LVideo_SubfieldMode_1, vin->GetSubFieldMode());
+    // Without controller 1 managing the FPGA counters the reset is refused,
+    // and the zeroed record stays.
+    Prepare();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    pump.Fire(0, 0);
+    std::string out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->ResetCounters()); });
+    uint64_t counter = 1, time = 1;
+    int top = 1;
+    EXPECT_EQ(LStatus_OK, vin->GetCounters(counter, time, top));
+    EXPECT_EQ(0u, counter);
+    EXPECT_EQ(0u, time);
+    EXPECT_EQ(0, top);
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+}
+
+TEST(XDevVinKv5BasicSwapTest, ChromaPlanesOfTheSwappedFormats)
+{
+    const uint32_t swapped[] = {0x200B0A09, 0x200E0D0C, 0x20141312, 0x20171615, 0x201A1819,
+                                0x20292827, 0x202C2B2A, 0x210B0A09, 0x21141312, 0x21171615,
+                                0x21292827, 0x220B0A09, 0x22141312, 0x22171615, 0x22292827};
+    for (uint32_t format : swapped)
+    {
+        const tagLPixelFormat f = static_cast<tagLPixelFormat>(format);
+        EXPECT_EQ(0u, XDevVinKv5Basic::AlternateModeSoft(f, 0)) << std::hex << format;
+        EXPECT_EQ(2u, XDevVinKv5Basic::AlternateModeSoft(f, 1)) << std::hex << format;
+        EXPECT_EQ(1u, XDevVinKv5Basic::AlternateModeSoft(f, 2)) << std::hex << format;
+    }
+    std::string out = Captured(
+        [] { EXPECT_EQ(0u, XDevVinKv5Basic::AlternateModeSoft(static_cast<tagLPixelFormat>(0x21141312), 3)); });
+    EXPECT_EQ(1, Count(out, "Assertion failed"));
+    // Other formats keep their order, a one-plane one included.
+    EXPECT_EQ(0u, XDevVinKv5Basic::AlternateModeSoft(static_cast<tagLPixelFormat>(sc_uiLinear8), 0));
+    EXPECT_EQ(1u, XDevVinKv5Basic::AlternateModeSoft(static_cast<tagLPixelFormat>(0x20090909), 1));
+    EXPECT_EQ(2u, XDevVinKv5Basic::AlternateModeSoft(static_cast<tagLPixelFormat>(0x20090909), 2));
+}
+
+// A bridge never reset hands out its table's id 0 and refuses it back: Stop
+// still stops everything else and reports the refusal.
+class XDevVinKv5BasicUnresetBridgeTest : public VinBoard
+{
+protected:
+    XDevVinKv5BasicUnresetBridgeTest() : VinBoard(false) {}
+};
+
+// With time conversion, each report's time stamp is the bridge table's entry
+// of the interrupt's source converted to reference time.
+class XDevVinKv5BasicTimedTest : public VinBoard
+{
+protected:
+    XDevVinKv5BasicTimedTest() : VinBoard(true, true) {}
+};
+
+TEST_F(XDevVinKv5BasicTimedTest, TimeStampsAreConvertedFromTheBridgeTable)
+{
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    // Holding the time-sample pin stops the sampling thread at its next sample;
+    // the Reset on this thread then fixes the conversion: reference 1 MHz from
+    // 1000, FPGA time 2 MHz from 5000, i.e. reference = 1000 + (fpga - 5000) / 2.
+    ASSERT_EQ(1, timePin.AcquireIOPin(heldPin, 20000));
+    timedRef.SetRate(1000000);
+    timedRef.SetTicks(1000);
+    timeCounter.SetRate(2000000);
+    timeCounter.SetCount(5000);
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    ASSERT_EQ(2500u, fpga->FpgaTime2ReferenceTime(8000));
+
+    pump.SetBridgeTable(hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12));
+    pump.SetTimeStamps(9000, 2000);
+    Prepare();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    channel->SetCapturing(true);
+    const size_t before = channel->GetCalls().size();
+    constexpr unsigned int sc_uiFields = 6;
+    for (unsigned int k = 0; k < sc_uiFields; ++k)
+    {
+        SCOPED_TRACE(k);
+        const unsigned int bank = k % 2;
+        refCnt.SetTicks(777); // the engine's own reference count is not the stamp
+        ASSERT_TRUE(pump.Fire(0, bank));
+        const uint64_t fpgaTime = 9000 + 2000ull * k;
+        ASSERT_EQ(fpgaTime, pump.GetLastTimeStamp());
+        const auto calls = channel->GetCalls();
+        ASSERT_EQ(before + k + 1, calls.size());
+        EXPECT_EQ(16u * (k + 1), calls.back().m_uiCounter);
+        EXPECT_EQ(1000 + (fpgaTime - 5000) / 2, calls.back().m_uiTimeStamp);
+        EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(bank)), calls.back().m_uiTimeStamp);
+        uint64_t counter = 0, time = 0;
+        int top = 0;
+        EXPECT_EQ(LStatus_OK, vin->GetCounters(counter, time, top));
+        EXPECT_EQ(calls.back().m_uiTimeStamp, time);
+    }
+    channel->SetCapturing(false);
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+}
+
+TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
+{
+    Prepare();
+    ASSERT_EQ(0u, vin->GetFirstMemBufId());
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    std::string out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->Stop()); });
+    EXPECT_EQ(1, Count(out, "Try to release table MemBufId 0 (force fail)"));
+    EXPECT_EQ(0u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 0));
+    EXPECT_EQ(0u, irqMgr.GetEnableCount(XInterruptHandler::eFpgaPort0Surface, 1));
+    EXPECT_EQ(0, bridgeModel.Peek(bridgeModel.PortBase(0) + XDevFpgaBrgPort::sc_uiRegControl) &
+                     XDevFpgaBrgPort::sc_ucCtrlEnable);
+    EXPECT_EQ(0, port.GetEnableCount());
+    EXPECT_EQ(0, vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank0, 0).GetCount());
+}
