@@ -38,6 +38,8 @@ public:
 
     // Level seen while the pin is an input; may raise the callback.
     void SetInputLevel(EPinState level);
+    // The same without raising the callback (an edge to be delivered later).
+    void SetInputLevelQuietly(EPinState level) { m_eInputLevel = level; }
     EPinState GetInputLevel() const { return m_eInputLevel.load(); }
     // Level driven when an output; the direction.
     EPinState GetOutputLevel() const { return m_eOutputLevel.load(); }

@@ -104,7 +104,9 @@ protected:
     {
         if (m_uiHeldPin == 0)
         {
-            ASSERT_EQ(1, m_oPin.AcquireIOPin(m_uiHeldPin, 20000));
+            // The sampling thread takes the pin again at every pass and each pass moves
+            // the test clock, so a bounded wait could run out in test time.
+            ASSERT_EQ(1, m_oPin.AcquireIOPin(m_uiHeldPin, XIoPin::sc_uiInfinite));
         }
         int stable = 0;
         for (int i = 0; i < 5000 && stable < 3; ++i)

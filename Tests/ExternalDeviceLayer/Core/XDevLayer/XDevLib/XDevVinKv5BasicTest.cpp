@@ -690,7 +690,8 @@ TEST_F(XDevVinKv5BasicTimedTest, TimeStampsAreConvertedFromTheBridgeTable)
     // Holding the time-sample pin stops the sampling thread at its next sample;
     // the Reset on this thread then fixes the conversion: reference 1 MHz from
     // 1000, FPGA time 2 MHz from 5000, i.e. reference = 1000 + (fpga - 5000) / 2.
-    ASSERT_EQ(1, timePin.AcquireIOPin(heldPin, 20000));
+    // No bounded wait: every pass of the sampling thread moves the test clock.
+    ASSERT_EQ(1, timePin.AcquireIOPin(heldPin, XIoPin::sc_uiInfinite));
     timedRef.SetRate(1000000);
     timedRef.SetTicks(1000);
     timeCounter.SetRate(2000000);
