@@ -108,6 +108,10 @@ protected:
     static LStatus ModifyRegister(XI2cDevAuto& session, unsigned int reg, unsigned char keepMask,
                                   unsigned char setBits);
 
+    // The fine-adjust range 0..maxValue of a PLL index below count; any other
+    // index: failed check, LStatus_FAIL, outputs unchanged.
+    static LStatus PllFineAdjustRange(uint32_t index, uint32_t count, uint32_t maxValue, uint32_t& low, uint32_t& high);
+
     XDevEeprom* m_poEeprom;
     CDdcEdidArray m_daoDdcEdid;
 };

@@ -95,3 +95,13 @@ LStatus XDevFpgaClient::ModifyRegister(XI2cDevAuto& session, unsigned int reg, u
     value = static_cast<unsigned char>((value & keepMask) | setBits);
     return session.Write(reg, value);
 }
+
+LStatus XDevFpgaClient::PllFineAdjustRange(uint32_t index, uint32_t count, uint32_t maxValue, uint32_t& low,
+                                           uint32_t& high)
+{
+    if (!VLN_ASSERT(index < count))
+        return LStatus_FAIL;
+    low = 0;
+    high = maxValue;
+    return LStatus_OK;
+}

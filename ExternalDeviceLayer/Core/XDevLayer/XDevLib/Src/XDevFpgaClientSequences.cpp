@@ -17,6 +17,11 @@ constexpr unsigned char sc_ucBootState2 = 0x20;
 constexpr unsigned char sc_ucBootInit = 0x15;
 constexpr unsigned char sc_ucLanResetInit = 0x08;
 
+constexpr unsigned char sc_ucLedCodeMask = 0x03;
+constexpr unsigned char sc_ucLedCodeOn = 0x80;
+constexpr unsigned char sc_ucDipSwitchMask = 0x3F;
+constexpr unsigned char sc_ucPllFineAdjust = 0x04;
+
 constexpr unsigned char sc_ucLanControlAccess = 0x01;
 constexpr unsigned char sc_ucLanControlEnable = 0x02;
 constexpr unsigned char sc_ucLanResetEnable = 0x01;
@@ -63,12 +68,9 @@ LStatus XDevFpgaClientSequences::SetLed(XI2cDev& device, unsigned int reg, XIPwr
 LStatus XDevFpgaClientSequences::GetLed(XI2cDev& device, unsigned int reg, XIPwrLedCtrl::ELedColor& color,
                                         XIPwrLedCtrl::ELedBlinkRate& blinkRate)
 {
-    XI2cDevAuto session(device);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
     unsigned char value = 0;
-    const LStatus status = session.Read(reg, value);
-    if (!VLN_ASSERT(LSUCCESS(status)))
+    const LStatus status = ReadByte(device, reg, value);
+    if (LFAILED(status))
         return status;
     color = static_cast<XIPwrLedCtrl::ELedColor>((value >> sc_uiLedColorShift) & 3u);
     blinkRate = static_cast<XIPwrLedCtrl::ELedBlinkRate>((value >> sc_uiLedRateShift) & 3u);
@@ -88,6 +90,59 @@ LStatus XDevFpgaClientSequences::ReadByte(XI2cDev& device, unsigned int reg, uns
     return LStatus_OK;
 }
 
+LStatus XDevFpgaClientSequences::GetLedCode(XI2cDev& device, unsigned int reg, XIPwrLedCtrl::ELedColor& color)
+{
+    unsigned char led = 0;
+    const LStatus status = ReadByte(device, reg, led);
+    if (LFAILED(status))
+        return status;
+    color = XDevFpgaClient::LedCodeToColor(static_cast<unsigned char>(led & sc_ucLedCodeMask));
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientSequences::SetLedCode(XI2cDev& device, unsigned int reg, XIPwrLedCtrl::ELedColor color,
+                                            unsigned char keepMask, bool reportWrite)
+{
+    XI2cDevAuto session(device);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    unsigned char led = 0;
+    LStatus status = session.Read(reg, led);
+    if (!VLN_ASSERT(LSUCCESS(status)))
+        return status;
+    const uint32_t code = static_cast<uint32_t>(color);
+    if (!VLN_ASSERT(code <= 3))
+        return LStatus_INVALID_PARAM;
+    led = static_cast<unsigned char>((led & keepMask) | sc_ucLedCodeOn | XDevFpgaClient::LedColorToCode(code));
+    status = session.Write(reg, led);
+    if (reportWrite)
+        VLN_ASSERT(LSUCCESS(status));
+    return status;
+}
+
+LStatus XDevFpgaClientSequences::ReadInvertedDipSwitch(XI2cDev& device, unsigned int reg, unsigned char& value)
+{
+    unsigned char raw = 0;
+    const LStatus status = ReadByte(device, reg, raw);
+    if (LFAILED(status))
+        return status;
+    value = static_cast<unsigned char>(~raw & sc_ucDipSwitchMask);
+    return LStatus_OK;
+}
+
+LStatus XDevFpgaClientSequences::WritePllFineAdjust(XI2cDev& device, unsigned int controlReg, unsigned int valueReg,
+                                                    unsigned char value)
+{
+    XI2cDevAuto session(device);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    LStatus status = SetBits(session, controlReg, sc_ucPllFineAdjust);
+    if (LSUCCESS(status))
+        status = session.Write(valueReg, value);
+    VLN_ASSERT(LSUCCESS(status));
+    return status;
+}
+
 LStatus XDevFpgaClientSequences::ReadBootState(XI2cDevAuto& session, unsigned int reg, XIResetCtrl::EBootState& state)
 {
     unsigned char value = 0;
@@ -101,6 +156,16 @@ LStatus XDevFpgaClientSequences::ReadBootState(XI2cDevAuto& session, unsigned in
     if (value & sc_ucBootState2)
         state = XIResetCtrl::eBootState2;
     return LStatus_OK;
+}
+
+LStatus XDevFpgaClientSequences::LoadBootState(XI2cDev& device, unsigned int reg, XIResetCtrl::EBootState& state)
+{
+    XI2cDevAuto session(device);
+    if (!VLN_ASSERT(session.IsOpened()))
+        return LStatus_FAIL;
+    const LStatus status = ReadBootState(session, reg, state);
+    VLN_ASSERT(LSUCCESS(status));
+    return status;
 }
 
 LStatus XDevFpgaClientSequences::InitResetCtrl(XI2cDev& device, unsigned int bootReg, bool lanReset)

@@ -16,9 +16,7 @@ XDevFpgaClientBrisaIn::XDevFpgaClientBrisaIn(XI2c& bus, unsigned int i2cAddress,
         m_bIsValid = 0;
         return;
     }
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()) ||
-        !VLN_ASSERT(LSUCCESS(XDevFpgaClientSequences::ReadBootState(session, sc_uiRegBoot, m_eBootState))))
+    if (LFAILED(XDevFpgaClientSequences::LoadBootState(*m_poI2cDev, sc_uiRegBoot, m_eBootState)))
         m_bIsValid = 0;
 }
 

@@ -15,7 +15,6 @@ constexpr unsigned char sc_ucClkSel0 = 0x04;
 constexpr unsigned char sc_ucClkSel1 = 0x0F;
 
 constexpr unsigned char sc_ucPllReset = 0x08;
-constexpr unsigned char sc_ucPllFineAdjust = 0x04;
 constexpr unsigned int sc_uiPllResetMs = 1;
 
 constexpr unsigned int sc_auiPllControl[XDevFpgaClientBrisaOut::sc_uiPllCount] = {
@@ -34,9 +33,7 @@ XDevFpgaClientBrisaOut::XDevFpgaClientBrisaOut(OsServices& os, XI2c& bus, unsign
         return;
     m_poI2cDev = CreateI2cDev(bus, i2cAddress);
     GetPowerLedState(m_eLedColor, m_eLedBlinkRate);
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()) ||
-        !VLN_ASSERT(LSUCCESS(XDevFpgaClientSequences::ReadBootState(session, sc_uiRegBoot, m_eBootState))))
+    if (LFAILED(XDevFpgaClientSequences::LoadBootState(*m_poI2cDev, sc_uiRegBoot, m_eBootState)))
         m_bIsValid = 0;
 }
 
@@ -113,26 +110,13 @@ LStatus XDevFpgaClientBrisaOut::FineAdjustPll(uint32_t index, uint32_t value)
 {
     if (!VLN_ASSERT(index < sc_uiPllCount && value <= sc_uiPllValueMax))
         return LStatus_INVALID_PARAM;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char control = 0;
-    LStatus status = session.Read(sc_auiPllControl[index], control);
-    if (LSUCCESS(status))
-        status = session.Write(sc_auiPllControl[index], static_cast<unsigned char>(control | sc_ucPllFineAdjust));
-    if (LSUCCESS(status))
-        status = session.Write(sc_auiPllValue[index], static_cast<unsigned char>(value));
-    VLN_ASSERT(LSUCCESS(status));
-    return status;
+    return XDevFpgaClientSequences::WritePllFineAdjust(*m_poI2cDev, sc_auiPllControl[index], sc_auiPllValue[index],
+                                                       static_cast<unsigned char>(value));
 }
 
 LStatus XDevFpgaClientBrisaOut::FineAdjustValues(uint32_t index, uint32_t& low, uint32_t& high, uint32_t) const
 {
-    if (!VLN_ASSERT(index < sc_uiPllCount))
-        return LStatus_FAIL;
-    low = 0;
-    high = sc_uiPllValueMax;
-    return LStatus_OK;
+    return PllFineAdjustRange(index, sc_uiPllCount, sc_uiPllValueMax, low, high);
 }
 
 LStatus XDevFpgaClientBrisaOut::GetDipSwitchValue(unsigned char& value)

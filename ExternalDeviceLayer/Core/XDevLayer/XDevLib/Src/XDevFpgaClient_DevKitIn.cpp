@@ -1,6 +1,7 @@
 #include "XDevFpgaClient_DevKitIn.h"
 
 #include "VlnAssert.h"
+#include "XDevFpgaClientSequences.h"
 #include "XI2cDev.h"
 
 XDevFpgaClientDevKitIn::XDevFpgaClientDevKitIn(unsigned int firmwareVersion, XI2c& bus, unsigned int i2cAddress)
@@ -37,15 +38,7 @@ LStatus XDevFpgaClientDevKitIn::GetDipSwitchValue(unsigned char& value)
 {
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char raw = 0;
-    const LStatus status = session.Read(m_uiRegDipSwitch, raw);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    value = static_cast<unsigned char>(~raw & 0x3F);
-    return LStatus_OK;
+    return XDevFpgaClientSequences::ReadInvertedDipSwitch(*m_poI2cDev, m_uiRegDipSwitch, value);
 }
 
 LStatus XDevFpgaClientDevKitIn::GetPowerLedState(ELedColor& color, ELedBlinkRate& blinkRate)
@@ -53,34 +46,13 @@ LStatus XDevFpgaClientDevKitIn::GetPowerLedState(ELedColor& color, ELedBlinkRate
     blinkRate = eLedBlinkRate0;
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char led = 0;
-    const LStatus status = session.Read(m_uiRegLed, led);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    color = LedCodeToColor(led & 3);
-    return LStatus_OK;
+    return XDevFpgaClientSequences::GetLedCode(*m_poI2cDev, m_uiRegLed, color);
 }
 
 LStatus XDevFpgaClientDevKitIn::SetPowerLedState(ELedColor color, ELedBlinkRate)
 {
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char led = 0;
-    LStatus status = session.Read(m_uiRegLed, led);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    const uint32_t code = static_cast<uint32_t>(color);
-    if (!VLN_ASSERT(code <= 3))
-        return LStatus_INVALID_PARAM;
-    led = static_cast<unsigned char>((led & 0x7C) | 0x80 | LedColorToCode(code));
-    status = session.Write(m_uiRegLed, led);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    return LStatus_OK;
+    const LStatus status = XDevFpgaClientSequences::SetLedCode(*m_poI2cDev, m_uiRegLed, color, 0x7C, true);
+    return LSUCCESS(status) ? LStatus_OK : status;
 }

@@ -2,6 +2,7 @@
 
 #include "VlnAssert.h"
 #include "XDevFpga.h"
+#include "XDevFpgaClientSequences.h"
 #include "XI2cDev.h"
 
 XDevFpgaClientDevKitOut::XDevFpgaClientDevKitOut(XI2c& bus, unsigned int i2cAddress, XDevFpga& fpga)
@@ -61,40 +62,22 @@ LStatus XDevFpgaClientDevKitOut::FineAdjustPll(uint32_t index, uint32_t value)
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    LStatus status = ModifyRegister(session, sc_uiRegPllControl + sc_uiPllStride * index, 0xFF, 0x04);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    status = session.Write(sc_uiRegPllValue + sc_uiPllStride * index, static_cast<unsigned char>(value));
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    return LStatus_OK;
+    const LStatus status = XDevFpgaClientSequences::WritePllFineAdjust(
+        *m_poI2cDev, sc_uiRegPllControl + sc_uiPllStride * index, sc_uiRegPllValue + sc_uiPllStride * index,
+        static_cast<unsigned char>(value));
+    return LSUCCESS(status) ? LStatus_OK : status;
 }
 
 LStatus XDevFpgaClientDevKitOut::FineAdjustValues(uint32_t index, uint32_t& low, uint32_t& high, uint32_t) const
 {
-    if (!VLN_ASSERT(index < sc_uiPllCount))
-        return LStatus_FAIL;
-    low = 0;
-    high = sc_uiMaxPllValue;
-    return LStatus_OK;
+    return PllFineAdjustRange(index, sc_uiPllCount, sc_uiMaxPllValue, low, high);
 }
 
 LStatus XDevFpgaClientDevKitOut::GetDipSwitchValue(unsigned char& value)
 {
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char raw = 0;
-    const LStatus status = session.Read(m_uiRegDipSwitch, raw);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    value = static_cast<unsigned char>(~raw & 0x3F);
-    return LStatus_OK;
+    return XDevFpgaClientSequences::ReadInvertedDipSwitch(*m_poI2cDev, m_uiRegDipSwitch, value);
 }
 
 LStatus XDevFpgaClientDevKitOut::GetPowerLedState(ELedColor& color, ELedBlinkRate& blinkRate)
@@ -102,32 +85,13 @@ LStatus XDevFpgaClientDevKitOut::GetPowerLedState(ELedColor& color, ELedBlinkRat
     blinkRate = eLedBlinkRate0;
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char led = 0;
-    const LStatus status = session.Read(m_uiRegLed, led);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    color = LedCodeToColor(led & 3);
-    return LStatus_OK;
+    return XDevFpgaClientSequences::GetLedCode(*m_poI2cDev, m_uiRegLed, color);
 }
 
 LStatus XDevFpgaClientDevKitOut::SetPowerLedState(ELedColor color, ELedBlinkRate)
 {
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    unsigned char led = 0;
-    const LStatus status = session.Read(m_uiRegLed, led);
-    if (!VLN_ASSERT(LSUCCESS(status)))
-        return status;
-    const uint32_t code = static_cast<uint32_t>(color);
-    if (!VLN_ASSERT(code <= 3))
-        return LStatus_INVALID_PARAM;
-    led = static_cast<unsigned char>((led & 0x3C) | 0x80 | LedColorToCode(code));
     // This FPGA's LED write is not reported.
-    return session.Write(m_uiRegLed, led);
+    return XDevFpgaClientSequences::SetLedCode(*m_poI2cDev, m_uiRegLed, color, 0x3C, false);
 }
