@@ -137,7 +137,8 @@ private:
     void Build();
     LStatus ConfigureFpgaI2cBus();
     LStatus ReadFpgaInfo(unsigned int session);
-    void TakeTimeSample(int check);
+    // False when no sample was stored (failed, or begun before a Reset).
+    bool TakeTimeSample(int check);
     void UpdateTimeConversion();
     static unsigned ThreadEntry(void* self);
     unsigned ThreadLoop();
@@ -173,4 +174,7 @@ private:
     uint32_t m_uiWrapCount;
     // Samples taken since the last Reset, counted up to 2: a slope needs two.
     uint32_t m_uiSampleCount;
+    // Advanced by Reset (under the spin lock): a sample begun in an earlier
+    // epoch is not stored.
+    uint32_t m_uiSampleEpoch;
 };

@@ -124,7 +124,8 @@ XDevFpga::XDevFpga(XServicesCore& services, XDevHmc& hmc, XI2c& bus, unsigned in
       m_poTimeCounterDev(nullptr), m_poClient(nullptr), m_poReferenceCnt(referenceCnt),
       m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_bStop(false),
       m_bSamplingEnabled(false), m_bTickErrorReported(false), m_oOlderSample{0, 0}, m_oLatestSample{0, 0},
-      m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0)
+      m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0),
+      m_uiSampleEpoch(0)
 {
     Build();
 }
@@ -136,7 +137,8 @@ XDevFpga::XDevFpga(XServicesCore& services, XDevHmc& hmc, XI2cStdHwKv5& bus, uns
       m_poTimeCounterDev(nullptr), m_poClient(nullptr), m_poReferenceCnt(referenceCnt),
       m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_bStop(false),
       m_bSamplingEnabled(false), m_bTickErrorReported(false), m_oOlderSample{0, 0}, m_oLatestSample{0, 0},
-      m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0)
+      m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0),
+      m_uiSampleEpoch(0)
 {
     Build();
 }
@@ -555,9 +557,12 @@ LStatus XDevFpga::GetFpgaInfo(tagLBoard_FpgaInfo& info) const
 LStatus XDevFpga::Reset(int)
 {
     OsServices& os = *m_poServices->m_poOs;
-    // Sampling stops first so the thread does not refill what is cleared.
+    // Sampling stops first so the thread does not refill what is cleared; a
+    // sample the thread has already begun belongs to the old epoch and is
+    // dropped.
     m_bSamplingEnabled = false;
     os.SpinLock_Lock(m_poSpinLock);
+    ++m_uiSampleEpoch;
     m_oOlderSample = STimeSample{0, 0};
     m_oLatestSample = STimeSample{0, 0};
     m_uiSampleCount = 0;
@@ -567,18 +572,20 @@ LStatus XDevFpga::Reset(int)
 
     if (IsTimeConversionSupported())
     {
+        // The counter extension is seeded while the pin is held, so no sample
+        // of the thread updates it at the same time.
         unsigned int pinSession = 0;
-        if (VLN_ASSERT(m_poTimeSamplePin->AcquireIOPin(pinSession, sc_uiPinTimeoutMs)))
-        {
+        const bool pinHeld = VLN_ASSERT(m_poTimeSamplePin->AcquireIOPin(pinSession, sc_uiPinTimeoutMs));
+        if (pinHeld)
             m_poTimeSamplePin->SetState(pinSession, XIoPin::eStateLow);
-            m_poTimeSamplePin->ReleaseIOPin(pinSession);
-        }
         uint64_t ticks = 0;
         if (VLN_ASSERT(m_poReferenceCnt != nullptr) && VLN_ASSERT(m_poReferenceCnt->GetReferenceCnt(ticks) >= 0))
         {
             m_uiLastLowWord = static_cast<uint32_t>(ticks);
             m_uiWrapCount = static_cast<uint32_t>(ticks >> 32);
         }
+        if (pinHeld)
+            m_poTimeSamplePin->ReleaseIOPin(pinSession);
         TakeTimeSample(0);
         os.SleepMilliSeconds(1);
         TakeTimeSample(0);
@@ -588,14 +595,17 @@ LStatus XDevFpga::Reset(int)
     return LStatus_OK;
 }
 
-void XDevFpga::TakeTimeSample(int check)
+bool XDevFpga::TakeTimeSample(int check)
 {
     if (!VLN_ASSERT(m_poTimeSamplePin != nullptr && m_poReferenceCnt != nullptr))
-        return;
+        return false;
     OsServices& os = *m_poServices->m_poOs;
+    os.SpinLock_Lock(m_poSpinLock);
+    const uint32_t epoch = m_uiSampleEpoch;
+    os.SpinLock_Unlock(m_poSpinLock);
     unsigned int pinSession = 0;
     if (!VLN_ASSERT(m_poTimeSamplePin->AcquireIOPin(pinSession, sc_uiPinTimeoutMs)))
-        return;
+        return false;
 
     uint64_t reference = 0;
     if (m_daoHmcCommands.GetCount() > 0)
@@ -605,7 +615,7 @@ void XDevFpga::TakeTimeSample(int check)
         if (!VLN_ASSERT(status >= 0 && m_dauiHmcResults.GetCount() >= 1))
         {
             m_poTimeSamplePin->ReleaseIOPin(pinSession);
-            return;
+            return false;
         }
         const uint32_t low = m_dauiHmcResults[0];
         if (low < m_uiLastLowWord)
@@ -624,7 +634,7 @@ void XDevFpga::TakeTimeSample(int check)
             // Left low, as every other path leaves it.
             m_poTimeSamplePin->SetState(pinSession, XIoPin::eStateLow);
             m_poTimeSamplePin->ReleaseIOPin(pinSession);
-            return;
+            return false;
         }
     }
 
@@ -647,7 +657,7 @@ void XDevFpga::TakeTimeSample(int check)
     // Without the FPGA's time there is no pair: the conversion keeps the
     // samples it has.
     if (!bRead)
-        return;
+        return false;
 
     if (check)
     {
@@ -675,11 +685,16 @@ void XDevFpga::TakeTimeSample(int check)
     }
 
     os.SpinLock_Lock(m_poSpinLock);
-    m_oOlderSample = m_oLatestSample;
-    m_oLatestSample = STimeSample{reference, fpgaTime};
-    if (m_uiSampleCount < 2)
-        ++m_uiSampleCount;
+    const bool current = epoch == m_uiSampleEpoch;
+    if (current)
+    {
+        m_oOlderSample = m_oLatestSample;
+        m_oLatestSample = STimeSample{reference, fpgaTime};
+        if (m_uiSampleCount < 2)
+            ++m_uiSampleCount;
+    }
     os.SpinLock_Unlock(m_poSpinLock);
+    return current;
 }
 
 void XDevFpga::UpdateTimeConversion()
@@ -716,8 +731,8 @@ unsigned XDevFpga::ThreadLoop()
             break;
         if (m_bSamplingEnabled)
         {
-            TakeTimeSample(1);
-            UpdateTimeConversion();
+            if (TakeTimeSample(1))
+                UpdateTimeConversion();
         }
     }
     return 0;
