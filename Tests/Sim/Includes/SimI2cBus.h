@@ -149,8 +149,8 @@ private:
 };
 
 // An XI2c straight on a SimI2cBus: sessions as the masters keep them (nested
-// opens on one thread share an id; other threads wait, on the OsServices
-// clock, up to their time-out), transfers as XI2cStd sends them; -1 for a
+// opens on one thread share an id; other threads wait up to their time-out,
+// counted in their own waits on the OsServices clock), transfers as XI2cStd sends them; -1 for a
 // byte not acknowledged. Counts opens and closes for tests.
 class SimI2c : public XI2c
 {

@@ -236,7 +236,11 @@ unsigned int SimI2c::GetSessionId() const
 LStatus SimI2c::Open(unsigned int& session, unsigned int frequencyHz, unsigned int timeoutMs)
 {
     const uint64_t self = OsServices::GetCurrentThreadId();
-    const uint64_t deadline = OsServices::GetTimeInMs() + timeoutMs;
+    // The time-out counts this thread's own waiting: under a test clock the
+    // sleeps of other threads (a polling thread holding the bus in a loop)
+    // move the clock too, and must not use up a waiter's time.
+    const uint64_t limitUs = static_cast<uint64_t>(timeoutMs) * 1000;
+    uint64_t waitedUs = 0;
     for (;;)
     {
         {
@@ -255,9 +259,10 @@ LStatus SimI2c::Open(unsigned int& session, unsigned int frequencyHz, unsigned i
                 return LStatus_OK;
             }
         }
-        if (OsServices::GetTimeInMs() >= deadline)
+        if (waitedUs >= limitUs)
             return LStatus_TIMEOUT;
         OsServices::WaitMicroSeconds(1);
+        ++waitedUs;
     }
 }
 
