@@ -93,6 +93,24 @@ private:
     int m_iModeMismatches;
 };
 
+// A count growing at a set rate (per second) on the OsServices clock (the
+// test clock under SimClock). Its owner locks it.
+struct SimClockedCount
+{
+    explicit SimClockedCount(uint64_t hertz);
+
+    // The value at a time of the OsServices clock.
+    uint64_t At(uint64_t ns) const;
+    // Counts per second from ns on, continuing from the value then.
+    void SetRate(uint64_t hertz, uint64_t ns);
+    // The value at ns.
+    void Set(uint64_t count, uint64_t ns);
+
+    uint64_t m_ulBase;
+    uint64_t m_ulBaseNs;
+    uint64_t m_ulRate;
+};
+
 // The FPGA's free-running 64-bit time counter: register 17 (8 bytes,
 // little-endian) at 0xD0, counting on the OsServices clock (the test clock
 // under SimClock) at a set rate. The value is latched when a read begins.
@@ -120,11 +138,7 @@ public:
     bool OnStart(bool read) override;
 
 private:
-    uint64_t CountAt(uint64_t ns) const;
-
-    uint64_t m_ulBase;
-    uint64_t m_ulBaseNs;
-    uint64_t m_ulRate;
+    SimClockedCount m_oCount;
     uint64_t m_ulLastLatched;
     std::vector<uint64_t> m_aulLatched;
     int m_iReads;
@@ -157,9 +171,7 @@ public:
 
 private:
     mutable std::recursive_mutex m_oLock;
-    uint64_t m_ulRate;
-    uint64_t m_ulBase;
-    uint64_t m_ulBaseNs;
+    SimClockedCount m_oCount;
     uint64_t m_ulJitter;
     bool m_bHasRegister;
     uint32_t m_uiRegister;

@@ -117,44 +117,54 @@ bool SimBoardFpga::OnStart(bool read)
     return SimI2cRegDevice::OnStart(read);
 }
 
-SimFpgaTimeCounter::SimFpgaTimeCounter()
-    : SimI2cRegDevice(2), m_ulBase(0), m_ulBaseNs(OsServices::GetRawTimeInNs()), m_ulRate(0), m_ulLastLatched(0),
-      m_iReads(0)
+SimClockedCount::SimClockedCount(uint64_t hertz)
+    : m_ulBase(0), m_ulBaseNs(OsServices::GetRawTimeInNs()), m_ulRate(hertz)
 {
 }
 
-uint64_t SimFpgaTimeCounter::CountAt(uint64_t ns) const
+uint64_t SimClockedCount::At(uint64_t ns) const
 {
     const unsigned __int128 elapsed = ns - m_ulBaseNs;
     return m_ulBase + static_cast<uint64_t>(elapsed * m_ulRate / 1000000000u);
 }
 
+void SimClockedCount::SetRate(uint64_t hertz, uint64_t ns)
+{
+    m_ulBase = At(ns);
+    m_ulBaseNs = ns;
+    m_ulRate = hertz;
+}
+
+void SimClockedCount::Set(uint64_t count, uint64_t ns)
+{
+    m_ulBase = count;
+    m_ulBaseNs = ns;
+}
+
+SimFpgaTimeCounter::SimFpgaTimeCounter() : SimI2cRegDevice(2), m_oCount(0), m_ulLastLatched(0), m_iReads(0) {}
+
 void SimFpgaTimeCounter::SetRate(uint64_t hertz)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-    const uint64_t now = OsServices::GetRawTimeInNs();
-    m_ulBase = CountAt(now);
-    m_ulBaseNs = now;
-    m_ulRate = hertz;
+    m_oCount.SetRate(hertz, OsServices::GetRawTimeInNs());
 }
 
 void SimFpgaTimeCounter::SetCount(uint64_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-    m_ulBase = count;
-    m_ulBaseNs = OsServices::GetRawTimeInNs();
+    m_oCount.Set(count, OsServices::GetRawTimeInNs());
 }
 
 uint64_t SimFpgaTimeCounter::GetCountAt(uint64_t ns) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-    return CountAt(ns);
+    return m_oCount.At(ns);
 }
 
 uint64_t SimFpgaTimeCounter::GetCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-    return CountAt(OsServices::GetRawTimeInNs());
+    return m_oCount.At(OsServices::GetRawTimeInNs());
 }
 
 int SimFpgaTimeCounter::GetReads() const
@@ -182,7 +192,7 @@ bool SimFpgaTimeCounter::OnStart(bool read)
         return false;
     if (read)
     {
-        m_ulLastLatched = CountAt(OsServices::GetRawTimeInNs());
+        m_ulLastLatched = m_oCount.At(OsServices::GetRawTimeInNs());
         for (uint32_t i = 0; i < 8; ++i)
             Poke(sc_uiReg + i, static_cast<uint8_t>(m_ulLastLatched >> (8 * i)));
         m_aulLatched.push_back(m_ulLastLatched);
@@ -192,16 +202,14 @@ bool SimFpgaTimeCounter::OnStart(bool read)
 }
 
 SimClockedReferenceCnt::SimClockedReferenceCnt(uint64_t hertz)
-    : m_ulRate(hertz), m_ulBase(0), m_ulBaseNs(OsServices::GetRawTimeInNs()), m_ulJitter(0), m_bHasRegister(false),
-      m_uiRegister(0), m_eStatus(LStatus_OK), m_iReads(0)
+    : m_oCount(hertz), m_ulJitter(0), m_bHasRegister(false), m_uiRegister(0), m_eStatus(LStatus_OK), m_iReads(0)
 {
 }
 
 uint64_t SimClockedReferenceCnt::GetTicksAt(uint64_t ns) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    const unsigned __int128 elapsed = ns - m_ulBaseNs;
-    return m_ulBase + static_cast<uint64_t>(elapsed * m_ulRate / 1000000000u);
+    return m_oCount.At(ns);
 }
 
 LStatus SimClockedReferenceCnt::GetReferenceCnt(uint64_t& ticks) const
@@ -220,7 +228,7 @@ LStatus SimClockedReferenceCnt::GetReferenceFreq(uint32_t& hertz) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     if (m_eStatus == LStatus_OK)
-        hertz = static_cast<uint32_t>(m_ulRate);
+        hertz = static_cast<uint32_t>(m_oCount.m_ulRate);
     return m_eStatus;
 }
 
@@ -234,17 +242,13 @@ LStatus SimClockedReferenceCnt::GetRegisterOffset(uint32_t& offset) const
 void SimClockedReferenceCnt::SetTicks(uint64_t ticks)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    m_ulBase = ticks;
-    m_ulBaseNs = OsServices::GetRawTimeInNs();
+    m_oCount.Set(ticks, OsServices::GetRawTimeInNs());
 }
 
 void SimClockedReferenceCnt::SetRate(uint64_t hertz)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    const uint64_t now = OsServices::GetRawTimeInNs();
-    m_ulBase = GetTicksAt(now);
-    m_ulBaseNs = now;
-    m_ulRate = hertz;
+    m_oCount.SetRate(hertz, OsServices::GetRawTimeInNs());
 }
 
 void SimClockedReferenceCnt::SetJitter(uint64_t ticks)

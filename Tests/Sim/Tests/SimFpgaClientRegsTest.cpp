@@ -8,40 +8,18 @@
 
 #include "SimFpgaClientRegs.h"
 #include "SimI2cBus.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucAddress = 0x40;
 
-class SimFpgaClientRegsTest : public testing::Test
+class SimFpgaClientRegsTest : public SimRegBusFixture
 {
 protected:
-    SimFpgaClientRegsTest() { m_oBus.Attach(sc_ucAddress, m_oDevice); }
+    SimFpgaClientRegsTest() : SimRegBusFixture(sc_ucAddress) { m_oBus.Attach(sc_ucAddress, m_oDevice); }
 
-    void Write(uint32_t reg, std::vector<uint8_t> data)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        for (uint8_t byte : data)
-            m_oBus.Write(byte);
-        m_oBus.Stop();
-    }
-    std::vector<uint8_t> Read(uint32_t reg, unsigned int count)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        m_oBus.Start(static_cast<uint8_t>((sc_ucAddress) | 1));
-        std::vector<uint8_t> data;
-        for (unsigned int i = 0; i < count; ++i)
-            data.push_back(m_oBus.Read(i + 1 < count));
-        m_oBus.Stop();
-        return data;
-    }
-
-    SimI2cBus m_oBus;
     SimI2cRegDevice m_oDevice{2};
 };
 

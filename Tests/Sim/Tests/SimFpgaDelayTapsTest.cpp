@@ -6,29 +6,18 @@
 
 #include "SimFpgaDelayTaps.h"
 #include "SimI2cBus.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
-class SimFpgaDelayTapsTest : public testing::Test
+class SimFpgaDelayTapsTest : public SimRegBusFixture
 {
 protected:
-    SimFpgaDelayTapsTest() { m_oBus.Attach(sc_ucAddress, m_oDevice); }
+    SimFpgaDelayTapsTest() : SimRegBusFixture(sc_ucAddress) { m_oBus.Attach(sc_ucAddress, m_oDevice); }
 
-    // One write transfer: 2-byte register number, then the data.
-    void Write(uint16_t reg, std::vector<uint8_t> data)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        for (uint8_t byte : data)
-            m_oBus.Write(byte);
-        m_oBus.Stop();
-    }
-
-    SimI2cBus m_oBus;
     SimI2cRegDevice m_oDevice{2};
 };
 

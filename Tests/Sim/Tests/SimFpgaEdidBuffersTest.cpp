@@ -6,37 +6,19 @@
 
 #include "SimBoardFpga.h"
 #include "SimFpgaEdidBuffers.h"
-#include "SimI2cBus.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
-class SimFpgaEdidBuffersTest : public testing::Test
+class SimFpgaEdidBuffersTest : public SimRegBusFixture
 {
 protected:
-    SimFpgaEdidBuffersTest() { m_oBus.Attach(sc_ucAddress, m_oFpga); }
+    SimFpgaEdidBuffersTest() : SimRegBusFixture(sc_ucAddress) { m_oBus.Attach(sc_ucAddress, m_oFpga); }
 
-    void Write(uint16_t reg, std::vector<uint8_t> data)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        for (uint8_t byte : data)
-            m_oBus.Write(byte);
-        m_oBus.Stop();
-    }
-    uint8_t Read(uint16_t reg)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        m_oBus.Start(sc_ucAddress | 1);
-        const uint8_t value = m_oBus.Read(false);
-        m_oBus.Stop();
-        return value;
-    }
+    uint8_t Read(uint16_t reg) { return SimRegBusFixture::Read(reg, 1)[0]; }
     // Offset (low byte first), then one data byte.
     void WriteByte(uint16_t offset, uint8_t value)
     {
@@ -49,7 +31,6 @@ protected:
         return Read(0x4122);
     }
 
-    SimI2cBus m_oBus;
     SimBoardFpga m_oFpga;
     SimFpgaEdidBuffers m_oEdid{m_oFpga};
 };

@@ -6,33 +6,23 @@
 
 #include "OsServices.h"
 #include "SimFpgaExpander.h"
-#include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "SimI2cBus.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
-class SimFpgaExpanderTest : public testing::Test
+class SimFpgaExpanderTest : public SimRegBusFixture
 {
 protected:
-    SimFpgaExpanderTest()
+    SimFpgaExpanderTest() : SimRegBusFixture(sc_ucAddress)
     {
         m_oBus.Attach(sc_ucAddress, m_oDevice);
         m_oPin.SetInterruptCallBack(&SimFpgaExpanderTest::OnPin, this, 1);
         m_oPin.SetInterruptState(1);
-    }
-
-    // One write transfer: 2-byte register number, then the data.
-    void Write(uint16_t reg, std::vector<uint8_t> data)
-    {
-        m_oBus.Start(sc_ucAddress);
-        m_oBus.Write(static_cast<uint8_t>(reg >> 8));
-        m_oBus.Write(static_cast<uint8_t>(reg));
-        for (uint8_t byte : data)
-            m_oBus.Write(byte);
-        m_oBus.Stop();
     }
 
     static int OnPin(void* self, XIoPin&, const XIoPin::EPinState& level)
@@ -42,7 +32,6 @@ protected:
     }
 
     OsServices m_oOs{nullptr};
-    SimI2cBus m_oBus;
     SimI2cRegDevice m_oDevice{2};
     SimIoPin m_oPin{m_oOs, "FPGA_INT"};
     SimFpgaExpander m_oModel{m_oDevice, &m_oPin};

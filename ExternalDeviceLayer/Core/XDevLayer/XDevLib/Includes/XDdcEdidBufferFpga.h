@@ -95,6 +95,9 @@ public:
 private:
     // 1 when [offset, offset + length) lies inside the EDID.
     int IsInsideEdid(unsigned int offset, unsigned int length) const;
+    // The checks of a DDC read or write: the EDID's address, an open session,
+    // data and a range inside the EDID.
+    LStatus CheckDdcAccess(unsigned int deviceAddress, unsigned int subAddress, const void* data, unsigned int count);
     // A session that is open now (count above 0).
     int IsSessionOpen();
     // The 16-bit buffer offset in one 2-byte write, low byte first.

@@ -36,6 +36,19 @@ public:
 
     unsigned int GetDisplayIndex() const { return m_uiDisplayIndex; }
 
+    // Largest display coordinates a chip surface fetch takes.
+    static constexpr int32_t sc_iMaxDisplayX = 16384;
+    static constexpr int32_t sc_iMaxDisplayY = 8192;
+
 protected:
+    // LStatus_INVALID_PARAM when a coordinate of display lies past the largest ones.
+    static LStatus ValidateDisplayLimits(const tagLRECT32& display)
+    {
+        if (display.iLeft > sc_iMaxDisplayX || display.iRight > sc_iMaxDisplayX || display.iTop > sc_iMaxDisplayY ||
+            display.iBottom > sc_iMaxDisplayY)
+            return LStatus_INVALID_PARAM;
+        return LStatus_OK;
+    }
+
     const unsigned int m_uiDisplayIndex;
 };

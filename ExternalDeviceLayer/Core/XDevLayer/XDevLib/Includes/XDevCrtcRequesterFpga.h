@@ -27,6 +27,7 @@
 #include "XCountersVid.h"
 #include "XDevCoreInit.h"
 #include "XDevCrtcRequester.h"
+#include "XFlipNotification.h"
 #include "XFpgaPortUser.h"
 #include "XInterruptHandler.h"
 
@@ -57,8 +58,6 @@ public:
     static constexpr unsigned int sc_uiMaxSource = 17;
     static constexpr unsigned int sc_uiFieldStartTimeoutMs = 1000;
     static constexpr unsigned int sc_uiMinBridgeVersion = 0x20000;
-    static constexpr int32_t sc_iMaxDisplayX = 16384;
-    static constexpr int32_t sc_iMaxDisplayY = 8192;
 
     XDevCrtcRequesterFpga(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
                           XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, XDevCoreInit& coreInit, XDevHmc& hmc);
@@ -117,7 +116,6 @@ private:
     // Gives the held ids back; false when the bridge refused the run.
     bool ReleaseIds();
     void ClearDescriptorLists();
-    void ClearPendingFlip();
     bool IsInterlaced() const { return (m_oVidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0; }
     bool IsRunning() const { return m_bIsRunning.load() != 0; }
     // Prints the status of the chip port and of the bridge port when it
@@ -140,8 +138,7 @@ private:
     CIdArray m_adaucMemBufIds[sc_uiMaxStreams];
 
     // Pending flip notification, guarded by the notification lock.
-    uint32_t m_uiFlipValue;
-    volatile unsigned int* m_puiFlipNotification;
+    XFlipNotification m_oFlipNotification;
 
     // Guarded by the bank lock.
     uint32_t m_uiCurrentBank;

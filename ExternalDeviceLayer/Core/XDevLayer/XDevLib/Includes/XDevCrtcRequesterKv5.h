@@ -16,6 +16,7 @@
 #include "XCountersVid.h"
 #include "XDevCoreInit.h"
 #include "XDevCrtcRequester.h"
+#include "XFlipNotification.h"
 #include "XInterruptHandler.h"
 #include "XServices.h"
 
@@ -78,8 +79,6 @@ private:
     void UpdateCountersOnField();
     void EnableHandlers();
     void DisableHandlers();
-    // Drops a pending flip notification that was not delivered.
-    void ClearPendingFlip();
     // Restarts both counters from zero: the flip counter register is cleared,
     // the field counter register's value becomes the origin; the new record's
     // time stamp is the reference count or 0.
@@ -100,8 +99,7 @@ private:
     XInterruptHandler m_oFieldHandler;
     XInterruptHandler m_oFlipHandler;
     // Pending flip notification, guarded by the spin lock.
-    uint32_t m_uiFlipValue;
-    volatile unsigned int* m_puiFlipNotification;
+    XFlipNotification m_oFlipNotification;
     // Value of the shared field counter register at the last counter restart.
     std::atomic<uint32_t> m_uiFieldCntOrigin;
     bool m_bFieldHandlerAdded;

@@ -23,4 +23,16 @@ public:
     virtual LStatus SetPowerState(LVideoOut_PowerState powerState) = 0;
     virtual LStatus GetPowerState(LVideoOut_PowerState& powerState) const = 0;
     virtual LStatus GetCRC(uint32_t& crc) = 0;
+
+protected:
+    // A new power state for an enabled port: the port is enabled again with
+    // the timing it keeps. LStatus_FAIL while it is disabled (current is 0).
+    LStatus ReEnable(LVideoOut_PowerState current, const tagLVideo_VidParam& kept, LVideoOut_PowerState powerState)
+    {
+        if (current == 0)
+            return LStatus_FAIL;
+        // A copy: Enable replaces the kept timing.
+        const tagLVideo_VidParam timing = kept;
+        return Enable(timing, powerState);
+    }
 };

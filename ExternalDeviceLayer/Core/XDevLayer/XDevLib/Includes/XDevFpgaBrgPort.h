@@ -134,9 +134,10 @@ public:
     unsigned int m_uiMasterIndex;
 
 private:
-    // Reads the register, replaces the bits of mask with value and writes it.
-    LStatus UpdateReg(XI2cDevAuto& session, unsigned int reg, unsigned char mask, unsigned char value) const;
     XDevFpgaBrgPortStream* FindStream(unsigned int stream) const;
+    // Runs step on streams count - 1 down to 0; a missing stream or a failed
+    // step ends the run.
+    LStatus StepStreams(unsigned int count, LStatus (XDevFpgaBrgPortStream::*step)());
 
     XDevFpga const* m_poFpga;
     unsigned int m_uiPortIndex;

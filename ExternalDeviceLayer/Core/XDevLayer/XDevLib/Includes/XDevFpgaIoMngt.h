@@ -81,6 +81,9 @@ protected:
     XDevFpgaIoMngtTaps(XServices& services, unsigned int base, XI2c& bus, unsigned int i2cAddress,
                        unsigned char const* taps, unsigned int tapCount);
 
+    // Runs steps(session) in one session on the block's bus; LStatus_FAIL when
+    // no session can be opened.
+    template <typename TSteps> LStatus InSession(TSteps steps);
     // Writes each (index, value) pair, index register then value register; the
     // first failure ends the sequence.
     LStatus WriteTaps(XI2cDevAuto& session, STap const* taps, unsigned int count);
@@ -213,4 +216,7 @@ public:
     // Index 0x00, then the low 16 bits of value, low byte first, in one session.
     LStatus WriteTapVal(unsigned int value) override;
     LStatus DoEnable() override;
+
+private:
+    LStatus WriteTapValue(XI2cDevAuto& session, unsigned int value);
 };

@@ -11,68 +11,33 @@
 #include "CMArray.h"
 #include "XDevIoAccess.h"
 #include "XI2cDev.h"
-#include "XIoPin.h"
+#include "XIoPinExpLine.h"
 
-class XEventNotificationMgr;
 class XInterruptMgr;
 class XServicesCore;
 
-class XIoPinExpPCA6408 : public XIoPin
+class XIoPinExpPCA6408 : public XIoPinExpLine
 {
 public:
-    enum EPinMode : int
-    {
-        eModeConfigurable = 0,
-        eModeOutputOnly = 1,
-        eModeInputOnly = 2,
-    };
-
     XIoPinExpPCA6408(OsServices& os, XEventNotificationMgr& eventMgr, XI2cDev& device, const CMString& name,
                      unsigned int line, unsigned int mask, unsigned int configReg, unsigned int outputReg,
                      unsigned int inputReg, unsigned int polarityReg, EPinMode mode);
     ~XIoPinExpPCA6408() override {}
 
-    LStatus SetState(unsigned int session, EPinState state) override;
-    LStatus GetState(unsigned int session, EPinState& state) const override;
-    LStatus SetDirection(unsigned int session, EPinDirection direction) override;
-    LStatus GetDirection(unsigned int session, EPinDirection& direction) const override;
     LStatus SetInterruptPolarity(EPinsInterruptPolarity polarity) override;
     LStatus SetInterruptState(int enable) override;
     LStatus GetInterruptState(int& enabled) const override;
-    LStatus SetInterruptCallBack(PFNInterruptCallBack callback, void* userData, int deferred) override;
-    LStatus AddInterruptHandler(XInterruptMgr&) override { return LStatus_OK; }
-    LStatus RemoveInterruptHandler() override { return LStatus_OK; }
-    int AcquireIOPin(unsigned int& session, unsigned int timeoutMs) override;
-    int ReleaseIOPin(unsigned int session) override;
-    using XIoPin::GetState;
 
     // Posts (this line, level), then runs the callback; its result, 0 without.
-    LStatus OnInterrupt(EPinState level);
+    LStatus OnInterrupt(EPinState level) { return NotifyInterrupt(level); }
     // Reads the level (bounded wait); 1 when it differs from the last known one.
     int IsStateChanged(EPinState& level);
-
-    unsigned int GetMask() const { return m_uiMask; }
 
     // Longest wait of the dispatch for a line held by another user.
     static constexpr unsigned int sc_uiDispatchTimeoutMs = 20000;
 
 private:
-    LStatus ReadReg(unsigned int reg, unsigned char& value) const;
-    LStatus WriteReg(unsigned int reg, unsigned char value) const;
-
-    XEventNotificationMgr* m_poEventMgr;
-    XI2cDev* m_poI2cDev;
-    unsigned int m_uiLine;
-    unsigned int m_uiBusSessionId;
-    unsigned int m_uiMask;
-    unsigned int m_uiConfigReg;
-    unsigned int m_uiOutputReg;
-    unsigned int m_uiInputReg;
-    unsigned int m_uiPolarityReg;
-    EPinMode m_eMode;
     int m_bInterruptState;
-    PFNInterruptCallBack m_pfnCallBack;
-    void* m_pvUserData;
     EPinState m_eLastLevel;
 };
 

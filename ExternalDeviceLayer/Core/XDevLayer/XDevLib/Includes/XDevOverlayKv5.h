@@ -21,6 +21,7 @@
 #include "XBuffer.h"
 #include "XCountersVid.h"
 #include "XDevOverlay.h"
+#include "XFlipNotification.h"
 #include "XInterruptHandler.h"
 #include "XServices.h"
 
@@ -82,7 +83,6 @@ private:
     void ResetSrfAndPosition();
     LStatus SetVisibility(int visible);
     void DisableFieldHandler();
-    void ClearPendingFlip();
     void UpdateCountersOnField();
     bool IsInterlaced() const { return (m_oVidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0; }
     unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
@@ -94,9 +94,8 @@ private:
     OsServices& m_roOs;
     XInterruptMgr* m_poInterruptMgr;
     SHSpinLock* m_poSpinLock;
-    // Pending flip notification, guarded by the spin lock; null when none.
-    uint32_t m_uiFlipValue;
-    volatile uint32_t* m_puiFlipNotification;
+    // Pending flip notification, guarded by the spin lock.
+    XFlipNotification m_oFlipNotification;
     int32_t m_bIsEnabled;
     int32_t m_bIsVisible;
     int32_t m_bIsConstantBlending;

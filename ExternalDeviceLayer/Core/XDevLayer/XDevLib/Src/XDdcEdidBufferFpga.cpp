@@ -122,8 +122,8 @@ int XDdcEdidBufferFpga::IsInsideEdid(unsigned int offset, unsigned int length) c
 // ---------------------------------------------------------------------------
 // DDC access to the persistent EDID
 
-LStatus XDdcEdidBufferFpga::Write(unsigned int, unsigned int deviceAddress, unsigned int, unsigned int subAddress,
-                                  unsigned char const* data, unsigned int count)
+LStatus XDdcEdidBufferFpga::CheckDdcAccess(unsigned int deviceAddress, unsigned int subAddress, const void* data,
+                                           unsigned int count)
 {
     if (deviceAddress != sc_uiDdcAddress)
         return LStatus_UNSUPPORTED;
@@ -132,18 +132,24 @@ LStatus XDdcEdidBufferFpga::Write(unsigned int, unsigned int deviceAddress, unsi
     // The rest of the flash (the other buffer's copy, anything below) stays out of reach.
     if (!VLN_ASSERT(IsInsideEdid(subAddress, count)))
         return LStatus_INVALID_PARAM;
+    return LStatus_OK;
+}
+
+LStatus XDdcEdidBufferFpga::Write(unsigned int, unsigned int deviceAddress, unsigned int, unsigned int subAddress,
+                                  unsigned char const* data, unsigned int count)
+{
+    const LStatus status = CheckDdcAccess(deviceAddress, subAddress, data, count);
+    if (status != LStatus_OK)
+        return status;
     return m_poFlash->Write(m_uiFlashOffset + subAddress, data, count, 1);
 }
 
 LStatus XDdcEdidBufferFpga::Read(unsigned int, unsigned int deviceAddress, unsigned int, unsigned int subAddress,
                                  unsigned char* data, unsigned int count)
 {
-    if (deviceAddress != sc_uiDdcAddress)
-        return LStatus_UNSUPPORTED;
-    if (!VLN_ASSERT(IsSessionOpen()) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(count != 0))
-        return LStatus_INVALID_PARAM;
-    if (!VLN_ASSERT(IsInsideEdid(subAddress, count)))
-        return LStatus_INVALID_PARAM;
+    const LStatus status = CheckDdcAccess(deviceAddress, subAddress, data, count);
+    if (status != LStatus_OK)
+        return status;
     return m_poFlash->Read(m_uiFlashOffset + subAddress, data, count);
 }
 

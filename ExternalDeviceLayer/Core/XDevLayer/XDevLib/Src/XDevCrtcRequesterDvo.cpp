@@ -1,5 +1,7 @@
 #include "XDevCrtcRequesterDvo.h"
 
+#include "XCountersVidAccess.h"
+
 namespace
 {
 constexpr uint32_t sc_uiCounterRingLength = 2;
@@ -72,12 +74,7 @@ LStatus XDevCrtcRequesterDvo::Disable()
 
 LStatus XDevCrtcRequesterDvo::GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const
 {
-    const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
-    fields = record.m_uiCounter;
-    flips = record.m_uiWord2;
-    time = record.m_uiTimeStamp;
-    field = static_cast<int>(static_cast<uint32_t>(record.m_uiWord0));
-    return LStatus_OK;
+    return XCountersVidAccess::GetCounters(m_oCounters, fields, flips, time, field);
 }
 
 LStatus XDevCrtcRequesterDvo::GetFieldCounterLUID(uint64_t&) const

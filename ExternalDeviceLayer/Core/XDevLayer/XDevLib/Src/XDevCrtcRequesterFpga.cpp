@@ -3,6 +3,7 @@
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XCounterMgr.h"
+#include "XCountersVidAccess.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
 #include "XDevFpgaBrgPort.h"
@@ -35,11 +36,11 @@ XDevCrtcRequesterFpga::XDevCrtcRequesterFpga(XServices& services, XDevFpga& fpga
     : XDevCrtcRequester(brgPort.GetPortIndex()), m_roServices(services), m_roFpga(fpga), m_roPort(port), m_roBrg(brg),
       m_roBrgPort(brgPort), m_roIoMngt(ioMngt), m_roCoreInit(coreInit), m_roHmc(hmc),
       m_roOs(*services.m_poServicesCore->m_poOs), m_poNotificationLock(nullptr),
-      m_oCounters(*services.m_poCounterMgr, 1, 1, sc_uiCounterRingLength), m_uiFlipValue(0),
-      m_puiFlipNotification(nullptr), m_uiCurrentBank(0), m_uiFlipsSinceInterrupt(0), m_oVidParam(), m_oDisplay(),
-      m_uiMemBufIdCount(0), m_uiFirstMemBufId(0), m_ucIntMask(0), m_bIsRunning(0), m_poFieldSignal(nullptr),
-      m_poBankLock(nullptr), m_uiLateThreshold(0), m_bPortStatusBad(0), m_bBrgPortStatusBad(0), m_bSubFieldSupported(0),
-      m_eSubFieldMode(LVideo_SubfieldMode_1), m_oPortUser(port, ioMngt)
+      m_oCounters(*services.m_poCounterMgr, 1, 1, sc_uiCounterRingLength),
+      m_oFlipNotification(m_roOs, m_poNotificationLock), m_uiCurrentBank(0), m_uiFlipsSinceInterrupt(0), m_oVidParam(),
+      m_oDisplay(), m_uiMemBufIdCount(0), m_uiFirstMemBufId(0), m_ucIntMask(0), m_bIsRunning(0),
+      m_poFieldSignal(nullptr), m_poBankLock(nullptr), m_uiLateThreshold(0), m_bPortStatusBad(0),
+      m_bBrgPortStatusBad(0), m_bSubFieldSupported(0), m_eSubFieldMode(LVideo_SubfieldMode_1), m_oPortUser(port, ioMngt)
 {
     for (SBank& bank : m_aoBanks)
     {
@@ -156,10 +157,7 @@ LStatus XDevCrtcRequesterFpga::ValidateSurface(const XBuffer&, const tagLVideo_V
 
 LStatus XDevCrtcRequesterFpga::ValidateDisplay(const tagLRECT32& display, const tagLVideo_VidParam&) const
 {
-    if (display.iLeft > sc_iMaxDisplayX || display.iRight > sc_iMaxDisplayX || display.iTop > sc_iMaxDisplayY ||
-        display.iBottom > sc_iMaxDisplayY)
-        return LStatus_INVALID_PARAM;
-    return LStatus_OK;
+    return ValidateDisplayLimits(display);
 }
 
 LStatus XDevCrtcRequesterFpga::SetDisplay(const tagLRECT32&)
@@ -470,27 +468,8 @@ LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_Flip
 LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field,
                                           unsigned int counter, volatile unsigned int* notification)
 {
-    if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
-    {
-        m_roOs.SpinLock_Lock(m_poNotificationLock);
-        m_uiFlipValue = counter;
-        m_puiFlipNotification = notification;
-        m_roOs.SpinLock_Unlock(m_poNotificationLock);
-        const LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field);
-        // A refused surface is never shown: its notification must not arrive.
-        if (status < 0)
-        {
-            m_roOs.SpinLock_Lock(m_poNotificationLock);
-            if (m_puiFlipNotification == notification)
-                m_puiFlipNotification = nullptr;
-            m_roOs.SpinLock_Unlock(m_poNotificationLock);
-        }
-        return status;
-    }
-    const LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field);
-    if (status >= 0 && notification != nullptr)
-        *notification = counter;
-    return status;
+    return m_oFlipNotification.Show(flip, counter, notification,
+                                    [&]() { return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field); });
 }
 
 void XDevCrtcRequesterFpga::CheckPortStatus()
@@ -562,13 +541,7 @@ void XDevCrtcRequesterFpga::UpdateCounters(unsigned int timeStampIndex, uint32_t
     // With sub-field mode the management controllers write the shared counter.
     m_oCounters.UpdateCounterData(record, m_bSubFieldSupported ? 1 : 0);
 
-    m_roOs.SpinLock_Lock(m_poNotificationLock);
-    if (m_puiFlipNotification != nullptr)
-    {
-        *m_puiFlipNotification = m_uiFlipValue;
-        m_puiFlipNotification = nullptr;
-    }
-    m_roOs.SpinLock_Unlock(m_poNotificationLock);
+    m_oFlipNotification.Deliver();
 }
 
 // ---------------------------------------------------------------------------
@@ -653,7 +626,7 @@ LStatus XDevCrtcRequesterFpga::Disable()
     }
     m_bIsRunning = 0;
     m_roOs.Signal_Cancel(m_poFieldSignal);
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     ClearDescriptorLists();
 
     LStatus status = m_roBrgPort.Disable();
@@ -685,7 +658,7 @@ LStatus XDevCrtcRequesterFpga::Reset(int flag)
         // clears its enable count: the enable held is gone with it.
         m_oPortUser.ForgetPort();
     }
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     m_oVidParam = tagLVideo_VidParam();
     return result;
 }
@@ -700,15 +673,6 @@ void XDevCrtcRequesterFpga::ClearDescriptorLists()
         for (CSlotArray& slots : bank.m_adauiSlots)
             slots.RemoveAll();
     m_roOs.SpinLock_Unlock(m_poBankLock);
-}
-
-void XDevCrtcRequesterFpga::ClearPendingFlip()
-{
-    if (m_poNotificationLock == nullptr)
-        return;
-    m_roOs.SpinLock_Lock(m_poNotificationLock);
-    m_puiFlipNotification = nullptr;
-    m_roOs.SpinLock_Unlock(m_poNotificationLock);
 }
 
 // ---------------------------------------------------------------------------
@@ -730,17 +694,12 @@ LStatus XDevCrtcRequesterFpga::ResetCounters()
 
 LStatus XDevCrtcRequesterFpga::GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const
 {
-    const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
-    fields = record.m_uiCounter;
-    flips = record.m_uiWord2;
-    time = record.m_uiTimeStamp;
-    field = static_cast<int>(static_cast<uint32_t>(record.m_uiWord0));
-    return LStatus_OK;
+    return XCountersVidAccess::GetCounters(m_oCounters, fields, flips, time, field);
 }
 
 LStatus XDevCrtcRequesterFpga::GetFieldCounterLUID(uint64_t& luid) const
 {
-    return m_oCounters.GetFieldLUID(luid) ? LStatus_OK : LStatus_FAIL;
+    return XCountersVidAccess::GetFieldCounterLUID(m_oCounters, luid);
 }
 
 LStatus XDevCrtcRequesterFpga::WaitForFieldStart(unsigned int timeoutMs) const

@@ -3,11 +3,12 @@
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
+#include "XCountersVidAccess.h"
 #include "XDevFpgaIoMngt.h"
 #include "XHwAccess.h"
 #include "XInitRegisterArray.h"
 #include "XInterruptMgr.h"
-#include "XKv5Enums.h"
+#include "XKv5SurfaceAddress.h"
 #include "XTracesReg.h"
 
 namespace
@@ -57,8 +58,6 @@ constexpr uint32_t sc_uiPrisrfmodeMask = 0xFu << 28;
 constexpr uint32_t sc_uiPrisrfmodeTiled = 8;
 
 constexpr uint64_t sc_uiMaxAddress = 0xFFFFFFFFFFull; // 40 bits
-constexpr int32_t sc_iMaxDisplayX = 16384;
-constexpr int32_t sc_iMaxDisplayY = 8192;
 constexpr uint32_t sc_uiCounterRingLength = 2;
 constexpr uint32_t sc_uiFieldCounterStep = 16; // room for the sub-fields
 
@@ -83,16 +82,6 @@ const SAlignmentMask sc_aoAlignmentMasks[] = {
     {4, 0xFFFFFF00}, {29, 0xFFFFFE00}, {30, 0xFFFFFE00}, {54, 0xFFFFFC00}, {56, 0xFFFFFC00}, {61, 0xFFFFFC00},
 };
 
-// The new low 32 bits of a counter extended to 64 bits: one more wrap when
-// they went below the previous low 32 bits.
-uint64_t Extend(uint64_t previous, uint32_t low)
-{
-    uint64_t high = previous >> 32;
-    if (low < static_cast<uint32_t>(previous))
-        ++high;
-    return (high << 32) | low;
-}
-
 bool IsInterlaced(const tagLVideo_VidParam& vidParam)
 {
     return (vidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0;
@@ -109,7 +98,7 @@ XDevCrtcRequesterKv5::XDevCrtcRequesterKv5(XServices& services, XDevCoreInit& co
                                                XInterruptHandler::eCrtcField, displayIndex, 0),
       m_oFlipHandler(&XDevCrtcRequesterKv5::ReceiveFlipInterrupt, this, XInterruptHandler::ePrimaryFlip, displayIndex,
                      0),
-      m_uiFlipValue(0), m_puiFlipNotification(nullptr), m_uiFieldCntOrigin(0), m_bFieldHandlerAdded(false),
+      m_oFlipNotification(m_roOs, m_poSpinLock), m_uiFieldCntOrigin(0), m_bFieldHandlerAdded(false),
       m_bFlipHandlerAdded(false)
 {
     m_roOs.SpinLock_Create(m_poSpinLock);
@@ -219,10 +208,7 @@ LStatus XDevCrtcRequesterKv5::ValidateSurface(const XBuffer& surface, const tagL
 
 LStatus XDevCrtcRequesterKv5::ValidateDisplay(const tagLRECT32& display, const tagLVideo_VidParam&) const
 {
-    if (display.iLeft > sc_iMaxDisplayX || display.iRight > sc_iMaxDisplayX || display.iTop > sc_iMaxDisplayY ||
-        display.iBottom > sc_iMaxDisplayY)
-        return LStatus_INVALID_PARAM;
-    return LStatus_OK;
+    return ValidateDisplayLimits(display);
 }
 
 LStatus XDevCrtcRequesterKv5::InitSurface(const XBuffer& surface, const tagLVideo_VidParam& vidParam)
@@ -273,8 +259,7 @@ LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipT
     if (!VLN_ASSERT(plane.m_uiAddress <= sc_uiMaxAddress))
         return LStatus_INVALID_PARAM;
 
-    const uint32_t address = (XKv5Enums::GetSrfLoc(plane.m_iLocation) & 7u) << 28 |
-                             (static_cast<uint32_t>(plane.m_uiAddress >> 12) & 0x0FFFFFFFu);
+    const uint32_t address = XKv5SurfaceAddress::Encode(plane);
     XRegAccess& regs = Regs();
     if (plane.m_uiPitch != m_uiLastPitch)
     {
@@ -284,16 +269,8 @@ LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipT
         regs.Write(Reg(sc_uiPriSrfCtl), srfCtl);
     }
 
-    if (!IsInterlaced(m_oVidParam))
-    {
-        regs.Write(Reg(sc_uiPriSrfA1Addr), address);
-        regs.Write(Reg(sc_uiPriSrfA2Addr), address);
-    }
-    else
-    {
-        const bool bottomFirst = (m_oVidParam.uiFlags & LVideo_VidParamFlag_BOTTOM_FIELD_FIRST) != 0;
-        regs.Write(Reg((field != 0) == bottomFirst ? sc_uiPriSrfA1Addr : sc_uiPriSrfA2Addr), address);
-    }
+    XKv5SurfaceAddress::WriteForField(m_oVidParam, field, address, sc_uiPriSrfA1Addr, sc_uiPriSrfA2Addr,
+                                      [&](unsigned int reg, uint32_t value) { regs.Write(Reg(reg), value); });
     m_uiLastPitch = plane.m_uiPitch;
 
     if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
@@ -304,27 +281,8 @@ LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipT
 LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field,
                                          unsigned int counter, volatile unsigned int* notification)
 {
-    if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
-    {
-        m_roOs.SpinLock_Lock(m_poSpinLock);
-        m_uiFlipValue = counter;
-        m_puiFlipNotification = notification;
-        m_roOs.SpinLock_Unlock(m_poSpinLock);
-        LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field);
-        // A refused surface is never shown: its notification must not arrive.
-        if (status < 0)
-        {
-            m_roOs.SpinLock_Lock(m_poSpinLock);
-            if (m_puiFlipNotification == notification)
-                m_puiFlipNotification = nullptr;
-            m_roOs.SpinLock_Unlock(m_poSpinLock);
-        }
-        return status;
-    }
-    LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field);
-    if (status >= 0 && notification != nullptr)
-        *notification = counter;
-    return status;
+    return m_oFlipNotification.Show(flip, counter, notification,
+                                    [&]() { return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field); });
 }
 
 LStatus XDevCrtcRequesterKv5::SetDisplay(const tagLRECT32& display)
@@ -386,7 +344,7 @@ LStatus XDevCrtcRequesterKv5::Disable()
     regs.Write(Reg(sc_uiPriCtl), ctl & ~sc_uiPrien);
     m_roCoreInit.PortArbitration(m_uiDisplayIndex, XDevCoreInit::ePortConfigNone);
     DisableHandlers();
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     return LStatus_OK;
 }
 
@@ -404,7 +362,7 @@ LStatus XDevCrtcRequesterKv5::Reset(int flag)
         m_roCoreInit.PortArbitration(m_uiDisplayIndex, XDevCoreInit::ePortConfigNone);
     }
     DisableHandlers();
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     if (flag != 0)
         ResetCounters();
     m_uiLastPitch = 0;
@@ -421,17 +379,12 @@ LStatus XDevCrtcRequesterKv5::ResetCounters()
 
 LStatus XDevCrtcRequesterKv5::GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const
 {
-    const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
-    fields = record.m_uiCounter;
-    flips = record.m_uiWord2;
-    time = record.m_uiTimeStamp;
-    field = static_cast<int>(static_cast<uint32_t>(record.m_uiWord0));
-    return LStatus_OK;
+    return XCountersVidAccess::GetCounters(m_oCounters, fields, flips, time, field);
 }
 
 LStatus XDevCrtcRequesterKv5::GetFieldCounterLUID(uint64_t& luid) const
 {
-    return m_oCounters.GetFieldLUID(luid) ? LStatus_OK : LStatus_FAIL;
+    return XCountersVidAccess::GetFieldCounterLUID(m_oCounters, luid);
 }
 
 LStatus XDevCrtcRequesterKv5::WaitForFieldStart(unsigned int timeoutMs) const
@@ -476,15 +429,6 @@ void XDevCrtcRequesterKv5::DisableHandlers()
     }
 }
 
-void XDevCrtcRequesterKv5::ClearPendingFlip()
-{
-    if (m_poSpinLock == nullptr)
-        return;
-    m_roOs.SpinLock_Lock(m_poSpinLock);
-    m_puiFlipNotification = nullptr;
-    m_roOs.SpinLock_Unlock(m_poSpinLock);
-}
-
 void XDevCrtcRequesterKv5::UpdateCountersOnField()
 {
     XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
@@ -498,18 +442,12 @@ void XDevCrtcRequesterKv5::UpdateCountersOnField()
     const uint32_t topField = !IsInterlaced(m_oVidParam) ? 1u : ((ctl & sc_uiPrifieldlonger) != 0 ? 1u : 0u);
     const uint32_t fields = (static_cast<uint32_t>(fieldCnt) - m_uiFieldCntOrigin.load()) * sc_uiFieldCounterStep;
     record.m_uiWord0 = topField;
-    record.m_uiCounter = Extend(record.m_uiCounter, fields);
-    record.m_uiWord2 = Extend(record.m_uiWord2, flipCnt);
-    record.m_uiTimeStamp = Extend(record.m_uiTimeStamp, timeStamp);
+    record.m_uiCounter = XCountersVidAccess::Extend(record.m_uiCounter, fields);
+    record.m_uiWord2 = XCountersVidAccess::Extend(record.m_uiWord2, flipCnt);
+    record.m_uiTimeStamp = XCountersVidAccess::Extend(record.m_uiTimeStamp, timeStamp);
     m_oCounters.UpdateCounterData(record, 0);
 
-    m_roOs.SpinLock_Lock(m_poSpinLock);
-    if (m_puiFlipNotification != nullptr)
-    {
-        *m_puiFlipNotification = m_uiFlipValue;
-        m_puiFlipNotification = nullptr;
-    }
-    m_roOs.SpinLock_Unlock(m_poSpinLock);
+    m_oFlipNotification.Deliver();
 }
 
 int32_t XDevCrtcRequesterKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)

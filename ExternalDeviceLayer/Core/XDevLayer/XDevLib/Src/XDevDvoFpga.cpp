@@ -33,10 +33,7 @@ LStatus XDevDvoFpga::Disable()
 
 LStatus XDevDvoFpga::SetPowerState(LVideoOut_PowerState powerState)
 {
-    if (m_ePowerState == 0)
-        return LStatus_FAIL;
-    const tagLVideo_VidParam kept = m_oVidParam;
-    return Enable(kept, powerState);
+    return ReEnable(m_ePowerState, m_oVidParam, powerState);
 }
 
 LStatus XDevDvoFpga::GetPowerState(LVideoOut_PowerState& powerState) const

@@ -120,10 +120,7 @@ LStatus XDevDvoKv5::Disable()
 
 LStatus XDevDvoKv5::SetPowerState(LVideoOut_PowerState powerState)
 {
-    if (m_ePowerState == 0)
-        return LStatus_FAIL;
-    const tagLVideo_VidParam kept = m_oVidParam;
-    return Enable(kept, powerState);
+    return ReEnable(m_ePowerState, m_oVidParam, powerState);
 }
 
 LStatus XDevDvoKv5::GetPowerState(LVideoOut_PowerState& powerState) const

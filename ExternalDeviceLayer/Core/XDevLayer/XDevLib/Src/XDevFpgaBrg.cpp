@@ -5,6 +5,7 @@
 #include "XBufferMgr.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrgPort.h"
+#include "XDevFpgaBrgReg.h"
 #include "XDevHmc.h"
 #include "XFpgaPort.h"
 #include "XKv5Enums.h"
@@ -144,11 +145,7 @@ LStatus XDevFpgaBrg::Reset(int force)
             !VLN_ASSERT(session.Write(sc_uiRegA1Port, port) == LStatus_OK))
             return LStatus_FAIL;
 
-        unsigned char control = 0;
-        if (!VLN_ASSERT(session.Read(m_uiRegControl, control) == LStatus_OK))
-            return LStatus_FAIL;
-        control = static_cast<unsigned char>((control & 0xE1) | (m_iSecondA1Option ? 2 : 0));
-        if (!VLN_ASSERT(session.Write(m_uiRegControl, control) == LStatus_OK))
+        if (XDevFpgaBrgReg::Update(session, m_uiRegControl, 0x1E, m_iSecondA1Option ? 2 : 0) != LStatus_OK)
             return LStatus_FAIL;
     }
 
@@ -266,12 +263,8 @@ LStatus XDevFpgaBrg::Disable(int force)
     }
 
     XI2cDevAuto session(*m_poI2cDev);
-    unsigned char control = 0;
-    LStatus status = session.Read(m_uiRegControl, control);
-    if (!VLN_ASSERT(status == LStatus_OK))
-        return status;
-    status = session.Write(m_uiRegControl, static_cast<unsigned char>(control & ~sc_ucCtrlEnable));
-    if (!VLN_ASSERT(status == LStatus_OK))
+    LStatus status = XDevFpgaBrgReg::Update(session, m_uiRegControl, sc_ucCtrlEnable, 0);
+    if (status != LStatus_OK)
         return status;
 
     if (m_poHmc->IsInterruptManage())

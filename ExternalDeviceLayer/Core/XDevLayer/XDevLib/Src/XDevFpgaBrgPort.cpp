@@ -4,6 +4,7 @@
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XDevFpga.h"
+#include "XDevFpgaBrgReg.h"
 #include "XKv5Enums.h"
 
 namespace
@@ -76,18 +77,6 @@ XDevFpgaBrgPort::~XDevFpgaBrgPort()
     delete m_poI2cDev;
 }
 
-LStatus XDevFpgaBrgPort::UpdateReg(XI2cDevAuto& session, unsigned int reg, unsigned char mask,
-                                   unsigned char value) const
-{
-    unsigned char current = 0;
-    LStatus status = session.Read(reg, current);
-    if (!VLN_ASSERT(status == LStatus_OK))
-        return status;
-    status = session.Write(reg, static_cast<unsigned char>((current & ~mask) | (value & mask)));
-    VLN_ASSERT(status == LStatus_OK);
-    return status;
-}
-
 XDevFpgaBrgPortStream* XDevFpgaBrgPort::FindStream(unsigned int stream) const
 {
     XDevFpgaBrgPortStream* found = nullptr;
@@ -131,31 +120,37 @@ LStatus XDevFpgaBrgPort::Enable()
     XI2cDevAuto session(*m_poI2cDev);
 
     // Writing 1 to the error flag clears it.
-    unsigned char config = 0;
-    if (!VLN_ASSERT(session.Read(m_uiRegisterBase + sc_uiRegConfig, config) == LStatus_OK) ||
-        !VLN_ASSERT(session.Write(m_uiRegisterBase + sc_uiRegConfig,
-                                  static_cast<unsigned char>(config | sc_ucConfigError)) == LStatus_OK))
+    if (XDevFpgaBrgReg::Update(session, m_uiRegisterBase + sc_uiRegConfig, sc_ucConfigError, sc_ucConfigError) !=
+        LStatus_OK)
         return LStatus_FAIL;
 
-    return UpdateReg(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlEnable, sc_ucCtrlEnable);
+    return XDevFpgaBrgReg::Update(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlEnable, sc_ucCtrlEnable);
+}
+
+LStatus XDevFpgaBrgPort::StepStreams(unsigned int count, LStatus (XDevFpgaBrgPortStream::*step)())
+{
+    for (unsigned int s = count; s-- > 0;)
+    {
+        XDevFpgaBrgPortStream* stream = FindStream(s);
+        if (!VLN_ASSERT(stream != nullptr))
+            return LStatus_FAIL;
+        const LStatus status = (stream->*step)();
+        if (!VLN_ASSERT(status == LStatus_OK))
+            return status;
+    }
+    return LStatus_OK;
 }
 
 LStatus XDevFpgaBrgPort::Disable()
 {
-    for (unsigned int s = m_uiStreamCount; s-- > 0;)
-    {
-        XDevFpgaBrgPortStream* stream = FindStream(s);
-        // A missing stream leaves the port enabled: a failure, even after
-        // higher streams were switched off.
-        if (!VLN_ASSERT(stream != nullptr))
-            return LStatus_FAIL;
-        const LStatus status = stream->Disable();
-        if (!VLN_ASSERT(status == LStatus_OK))
-            return status;
-    }
+    // A missing stream leaves the port enabled: a failure, even after higher
+    // streams were switched off.
+    const LStatus status = StepStreams(m_uiStreamCount, &XDevFpgaBrgPortStream::Disable);
+    if (status != LStatus_OK)
+        return status;
 
     XI2cDevAuto session(*m_poI2cDev);
-    return UpdateReg(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlEnable, 0);
+    return XDevFpgaBrgReg::Update(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlEnable, 0);
 }
 
 LStatus XDevFpgaBrgPort::EnableInterrupt(unsigned char mask, EIntSyncType sync, int enable)
@@ -196,8 +191,8 @@ LStatus XDevFpgaBrgPort::SetTrigDelay(unsigned int lines, unsigned int& applied)
             code = i;
 
     XI2cDevAuto session(*m_poI2cDev);
-    const LStatus status = UpdateReg(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlTrigDelayMask,
-                                     static_cast<unsigned char>(code));
+    const LStatus status = XDevFpgaBrgReg::Update(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlTrigDelayMask,
+                                                  static_cast<unsigned char>(code));
     if (status != LStatus_OK)
         return status;
     applied = sc_auiTrigDelayLines[code];
@@ -320,8 +315,8 @@ LStatus XDevFpgaBrgPort::InitStreams(XBuffer const& buffer, tagLVideo_VidParam c
 
         {
             XI2cDevAuto session(*m_poI2cDev);
-            const LStatus status = UpdateReg(session, m_uiRegisterBase + sc_uiRegControl, sc_ucCtrlInterlaced,
-                                             interlaced ? sc_ucCtrlInterlaced : 0);
+            const LStatus status = XDevFpgaBrgReg::Update(session, m_uiRegisterBase + sc_uiRegControl,
+                                                          sc_ucCtrlInterlaced, interlaced ? sc_ucCtrlInterlaced : 0);
             if (status != LStatus_OK)
                 return status;
         }
@@ -427,16 +422,7 @@ LStatus XDevFpgaBrgPort::EnableStreams(unsigned int count)
 {
     if (count > m_uiStreamCount)
         return LStatus_FAIL;
-    for (unsigned int s = count; s-- > 0;)
-    {
-        XDevFpgaBrgPortStream* stream = FindStream(s);
-        if (!VLN_ASSERT(stream != nullptr))
-            return LStatus_FAIL;
-        const LStatus status = stream->Enable();
-        if (!VLN_ASSERT(status == LStatus_OK))
-            return status;
-    }
-    return LStatus_OK;
+    return StepStreams(count, &XDevFpgaBrgPortStream::Enable);
 }
 
 CMString XDevFpgaBrgPort::GetState()

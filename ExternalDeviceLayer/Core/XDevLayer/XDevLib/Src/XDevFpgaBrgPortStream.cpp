@@ -3,6 +3,7 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
+#include "XDevFpgaBrgReg.h"
 #include "XDevHmc.h"
 #include "XKv5Enums.h"
 
@@ -60,13 +61,8 @@ LStatus XDevFpgaBrgPortStream::Init(unsigned char id, unsigned short lineValue, 
 
     if (m_poFpga->GetBridgeVersion() <= sc_uiLastBrgWithVideoFlag)
     {
-        unsigned char ctrl = 0;
-        status = session.Read(m_uiRegCtrl, ctrl);
-        if (!VLN_ASSERT(status == LStatus_OK))
-            return status;
-        ctrl = static_cast<unsigned char>(linear ? (ctrl & ~sc_ucCtrlVideoFormat) : (ctrl | sc_ucCtrlVideoFormat));
-        status = session.Write(m_uiRegCtrl, ctrl);
-        if (!VLN_ASSERT(status == LStatus_OK))
+        status = XDevFpgaBrgReg::Update(session, m_uiRegCtrl, sc_ucCtrlVideoFormat, linear ? 0 : sc_ucCtrlVideoFormat);
+        if (status != LStatus_OK)
             return status;
     }
 
@@ -137,19 +133,13 @@ LStatus XDevFpgaBrgPortStream::Enable()
     XI2cDevAuto session(*m_poI2cDev);
 
     // Clear both FIFO flags (written 1) before enabling.
-    unsigned char value = 0;
-    LStatus status = session.Read(m_uiRegStatus, value);
-    if (!VLN_ASSERT(status == LStatus_OK))
-        return status;
-    status = session.Write(m_uiRegStatus, static_cast<unsigned char>(value | sc_ucStatusUnderRun | sc_ucStatusOverRun));
-    if (!VLN_ASSERT(status == LStatus_OK))
+    const unsigned char flags = sc_ucStatusUnderRun | sc_ucStatusOverRun;
+    LStatus status = XDevFpgaBrgReg::Update(session, m_uiRegStatus, flags, flags);
+    if (status != LStatus_OK)
         return status;
 
-    status = session.Read(m_uiRegCtrl, value);
-    if (!VLN_ASSERT(status == LStatus_OK))
-        return status;
-    status = session.Write(m_uiRegCtrl, static_cast<unsigned char>(value | sc_ucCtrlEnable));
-    if (!VLN_ASSERT(status == LStatus_OK))
+    status = XDevFpgaBrgReg::Update(session, m_uiRegCtrl, sc_ucCtrlEnable, sc_ucCtrlEnable);
+    if (status != LStatus_OK)
         return status;
     return LStatus_OK;
 }
@@ -158,12 +148,8 @@ LStatus XDevFpgaBrgPortStream::Disable()
 {
     XI2cDevAuto session(*m_poI2cDev);
 
-    unsigned char ctrl = 0;
-    LStatus status = session.Read(m_uiRegCtrl, ctrl);
-    if (!VLN_ASSERT(status == LStatus_OK))
-        return status;
-    status = session.Write(m_uiRegCtrl, static_cast<unsigned char>(ctrl & ~sc_ucCtrlEnable));
-    if (!VLN_ASSERT(status == LStatus_OK))
+    LStatus status = XDevFpgaBrgReg::Update(session, m_uiRegCtrl, sc_ucCtrlEnable, 0);
+    if (status != LStatus_OK)
         return status;
 
     const struct

@@ -119,6 +119,16 @@ XDevFpgaIoMngtTaps::~XDevFpgaIoMngtTaps()
     delete m_poI2cDev;
 }
 
+template <typename TSteps> LStatus XDevFpgaIoMngtTaps::InSession(TSteps steps)
+{
+    if (!VLN_ASSERT(m_poI2cDev != nullptr))
+        return LStatus_FAIL;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!session.IsOpened())
+        return LStatus_FAIL;
+    return steps(session);
+}
+
 unsigned char XDevFpgaIoMngtTaps::FormA(unsigned char control)
 {
     return static_cast<unsigned char>((control & 0xFC) | ((control >> 2) & 3));
@@ -173,33 +183,31 @@ LStatus XDevFpgaIoMngtTaps::WriteValue16(XI2cDevAuto& session, unsigned int valu
 
 LStatus XDevFpgaIoMngtTaps::EnableTwoTaps(int formB)
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    const STap taps[] = {
-        {0x00, m_aucTaps[0]},
-        {0x10, m_aucTaps[1]},
-    };
-    LStatus status = WriteTaps(session, taps, 2);
-    if (status != LStatus_OK)
-        return status;
-    return UpdateControl(session, formB);
+    return InSession(
+        [&](XI2cDevAuto& session) -> LStatus
+        {
+            const STap taps[] = {
+                {0x00, m_aucTaps[0]},
+                {0x10, m_aucTaps[1]},
+            };
+            LStatus status = WriteTaps(session, taps, 2);
+            if (status != LStatus_OK)
+                return status;
+            return UpdateControl(session, formB);
+        });
 }
 
 LStatus XDevFpgaIoMngtTaps::DoDisable()
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    unsigned char control = 0;
-    LStatus status = session.Read(m_uiRegControl, control);
-    if (status != LStatus_OK || (control & sc_ucDelaysOnMask) == 0)
-        return status;
-    return session.Write(m_uiRegControl, static_cast<unsigned char>(control & ~sc_ucDelaysOnMask));
+    return InSession(
+        [&](XI2cDevAuto& session) -> LStatus
+        {
+            unsigned char control = 0;
+            LStatus status = session.Read(m_uiRegControl, control);
+            if (status != LStatus_OK || (control & sc_ucDelaysOnMask) == 0)
+                return status;
+            return session.Write(m_uiRegControl, static_cast<unsigned char>(control & ~sc_ucDelaysOnMask));
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -228,47 +236,47 @@ XDevFpgaIoMngtDaz1::XDevFpgaIoMngtDaz1(XServices& services, unsigned int base, X
 
 LStatus XDevFpgaIoMngtDaz1::DoEnable()
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    LStatus status = WriteFourTaps(session);
-    if (status != LStatus_OK)
-        return status;
-
-    const unsigned int version = m_roFpga.GetVersion();
-    if (m_roFpga.IsDaz1FpgaPort())
-    {
-        unsigned char control = 0;
-        status = session.Read(m_uiRegControl, control);
-        if (status != LStatus_OK)
-            return status;
-        if (version > sc_uiDaz1PortLastOldForm)
-            return session.Write(m_uiRegControl, FormA(control));
-        // Older firmware also clears bits 4 and 5.
-        return session.Write(m_uiRegControl, static_cast<unsigned char>((control & 0xCC) | ((control >> 2) & 3)));
-    }
-    if (m_roFpga.IsDaz1Dvo())
-    {
-        if (version <= sc_uiDaz1DvoLastValueWrite)
+    return InSession(
+        [&](XI2cDevAuto& session) -> LStatus
         {
-            status = session.Write(m_uiRegValue, sc_ucDaz1DvoValueWrite);
-            VLN_ASSERT(status == LStatus_OK);
-            return status;
-        }
-        unsigned char control = 0;
-        status = session.Read(m_uiRegControl, control);
-        if (!VLN_ASSERT(status == LStatus_OK))
-            return status;
-        unsigned char update = FormA(control);
-        if (version <= sc_uiDaz1DvoLastFormA30)
-            update = static_cast<unsigned char>(update | 0x30);
-        status = session.Write(m_uiRegControl, update);
-        VLN_ASSERT(status == LStatus_OK);
-        return status;
-    }
-    return LStatus_OK;
+            LStatus status = WriteFourTaps(session);
+            if (status != LStatus_OK)
+                return status;
+
+            const unsigned int version = m_roFpga.GetVersion();
+            if (m_roFpga.IsDaz1FpgaPort())
+            {
+                unsigned char control = 0;
+                status = session.Read(m_uiRegControl, control);
+                if (status != LStatus_OK)
+                    return status;
+                if (version > sc_uiDaz1PortLastOldForm)
+                    return session.Write(m_uiRegControl, FormA(control));
+                // Older firmware also clears bits 4 and 5.
+                return session.Write(m_uiRegControl,
+                                     static_cast<unsigned char>((control & 0xCC) | ((control >> 2) & 3)));
+            }
+            if (m_roFpga.IsDaz1Dvo())
+            {
+                if (version <= sc_uiDaz1DvoLastValueWrite)
+                {
+                    status = session.Write(m_uiRegValue, sc_ucDaz1DvoValueWrite);
+                    VLN_ASSERT(status == LStatus_OK);
+                    return status;
+                }
+                unsigned char control = 0;
+                status = session.Read(m_uiRegControl, control);
+                if (!VLN_ASSERT(status == LStatus_OK))
+                    return status;
+                unsigned char update = FormA(control);
+                if (version <= sc_uiDaz1DvoLastFormA30)
+                    update = static_cast<unsigned char>(update | 0x30);
+                status = session.Write(m_uiRegControl, update);
+                VLN_ASSERT(status == LStatus_OK);
+                return status;
+            }
+            return LStatus_OK;
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -291,15 +299,14 @@ XDevFpgaIoMngtDevKit::XDevFpgaIoMngtDevKit(XServices& services, unsigned int bas
 
 LStatus XDevFpgaIoMngtDevKit::DoEnable()
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    LStatus status = WriteFourTaps(session);
-    if (status != LStatus_OK)
-        return status;
-    return UpdateControl(session, m_roFpga.GetVersion() <= m_uiLastFormBVersion);
+    return InSession(
+        [&](XI2cDevAuto& session) -> LStatus
+        {
+            LStatus status = WriteFourTaps(session);
+            if (status != LStatus_OK)
+                return status;
+            return UpdateControl(session, m_roFpga.GetVersion() <= m_uiLastFormBVersion);
+        });
 }
 
 XDevFpgaIoMngtDevKitOut::XDevFpgaIoMngtDevKitOut(XServices& services, unsigned int base, XI2c& bus,
@@ -384,30 +391,27 @@ XDevFpgaIoMngtLumettaUHD::XDevFpgaIoMngtLumettaUHD(XServices& services, unsigned
 {
 }
 
-LStatus XDevFpgaIoMngtLumettaUHD::WriteTapVal(unsigned int value)
+LStatus XDevFpgaIoMngtLumettaUHD::WriteTapValue(XI2cDevAuto& session, unsigned int value)
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
     LStatus status = session.Write(m_uiRegIndex, 0x00);
     if (status != LStatus_OK)
         return status;
     return WriteValue16(session, value & 0xFFFF);
 }
 
+LStatus XDevFpgaIoMngtLumettaUHD::WriteTapVal(unsigned int value)
+{
+    return InSession([&](XI2cDevAuto& session) { return WriteTapValue(session, value); });
+}
+
 LStatus XDevFpgaIoMngtLumettaUHD::DoEnable()
 {
-    if (!VLN_ASSERT(m_poI2cDev != nullptr))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    LStatus status = session.Write(m_uiRegIndex, 0x00);
-    if (status == LStatus_OK)
-        status = WriteValue16(session, static_cast<unsigned int>(m_aucTaps[1]) * 2);
-    if (status != LStatus_OK)
-        return status;
-    return UpdateControl(session, 0);
+    return InSession(
+        [&](XI2cDevAuto& session) -> LStatus
+        {
+            LStatus status = WriteTapValue(session, static_cast<unsigned int>(m_aucTaps[1]) * 2);
+            if (status != LStatus_OK)
+                return status;
+            return UpdateControl(session, 0);
+        });
 }

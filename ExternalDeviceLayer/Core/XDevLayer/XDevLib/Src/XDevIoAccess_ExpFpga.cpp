@@ -76,13 +76,13 @@ XIoPinPellHdmiIn00160_HdmiReset::XIoPinPellHdmiIn00160_HdmiReset(OsServices& os,
 
 int XIoPinPellHdmiIn00160_HdmiReset::AcquireIOPin(unsigned int& session, unsigned int timeoutMs)
 {
-    return XIoPinExpFpgaBus::AcquireWithBus(*this, *m_poI2cDev, m_uiBusSessionId, session, timeoutMs);
+    return XIoPinExpBus::AcquireWithBus(*this, *m_poI2cDev, m_uiBusSessionId, session, timeoutMs);
 }
 
 int XIoPinPellHdmiIn00160_HdmiReset::ReleaseIOPin(unsigned int session)
 {
     const unsigned int bus = m_uiBusSessionId;
-    return XIoPinExpFpgaBus::ReleaseWithBus(*this, *m_poI2cDev, bus, session);
+    return XIoPinExpBus::ReleaseWithBus(*this, *m_poI2cDev, bus, session);
 }
 
 LStatus XIoPinPellHdmiIn00160_HdmiReset::GetState(unsigned int session, EPinState& state) const
@@ -90,7 +90,7 @@ LStatus XIoPinPellHdmiIn00160_HdmiReset::GetState(unsigned int session, EPinStat
     if (!IsSessionValid(session))
         return LStatus_FAIL;
     unsigned char value = 0;
-    LStatus status = XIoPinExpFpgaBus::ReadByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister, value);
+    LStatus status = XIoPinExpBus::ReadByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister, value);
     if (status < 0)
         return status;
     state = (value & m_ucMask) != 0 ? eStateHigh : eStateLow;
@@ -104,11 +104,11 @@ LStatus XIoPinPellHdmiIn00160_HdmiReset::SetState(unsigned int session, EPinStat
     if (!VLN_ASSERT(state == eStateLow || state == eStateHigh))
         return LStatus_FAIL;
     unsigned char value = 0;
-    LStatus status = XIoPinExpFpgaBus::ReadByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister, value);
+    LStatus status = XIoPinExpBus::ReadByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister, value);
     if (status < 0)
         return status;
-    return XIoPinExpFpgaBus::WriteByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister,
-                                       XIoPinExpFpgaBus::SetBit(value, m_ucMask, state == eStateHigh));
+    return XIoPinExpBus::WriteByte(*m_poI2cDev, m_uiBusSessionId, m_uiRegister,
+                                   XIoPinExpBus::SetBit(value, m_ucMask, state == eStateHigh));
 }
 
 LStatus XIoPinPellHdmiIn00160_HdmiReset::SetDirection(unsigned int, EPinDirection)

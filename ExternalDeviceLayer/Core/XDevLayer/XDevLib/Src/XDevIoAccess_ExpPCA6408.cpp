@@ -8,142 +8,9 @@ XIoPinExpPCA6408::XIoPinExpPCA6408(OsServices& os, XEventNotificationMgr& eventM
                                    const CMString& name, unsigned int line, unsigned int mask, unsigned int configReg,
                                    unsigned int outputReg, unsigned int inputReg, unsigned int polarityReg,
                                    EPinMode mode)
-    : XIoPin(os, name), m_poEventMgr(&eventMgr), m_poI2cDev(&device), m_uiLine(line), m_uiBusSessionId(0),
-      m_uiMask(mask), m_uiConfigReg(configReg), m_uiOutputReg(outputReg), m_uiInputReg(inputReg),
-      m_uiPolarityReg(polarityReg), m_eMode(mode), m_bInterruptState(0), m_pfnCallBack(nullptr), m_pvUserData(nullptr),
-      m_eLastLevel(eStateLow)
+    : XIoPinExpLine(os, eventMgr, device, name, line, mask, configReg, true, outputReg, inputReg, polarityReg, mode),
+      m_bInterruptState(0), m_eLastLevel(eStateLow)
 {
-}
-
-LStatus XIoPinExpPCA6408::ReadReg(unsigned int reg, unsigned char& value) const
-{
-    LStatus status = m_poI2cDev->m_poI2c->Read(m_uiBusSessionId, m_poI2cDev->m_uiDeviceAddress,
-                                               m_poI2cDev->m_uiSubAddressSize, reg, &value, 1);
-    VLN_ASSERT(status >= 0);
-    return status;
-}
-
-LStatus XIoPinExpPCA6408::WriteReg(unsigned int reg, unsigned char value) const
-{
-    LStatus status = m_poI2cDev->m_poI2c->Write(m_uiBusSessionId, m_poI2cDev->m_uiDeviceAddress,
-                                                m_poI2cDev->m_uiSubAddressSize, reg, &value, 1);
-    VLN_ASSERT(status >= 0);
-    return status;
-}
-
-int XIoPinExpPCA6408::AcquireIOPin(unsigned int& session, unsigned int timeoutMs)
-{
-    unsigned int bus = 0;
-    if (!VLN_ASSERT(m_poI2cDev->m_poI2c->Open(bus, m_poI2cDev->m_uiFreqInHz, timeoutMs) == LStatus_OK))
-        return 0;
-    m_uiBusSessionId = bus;
-    if (!VLN_ASSERT(XIoPin::AcquireIOPin(session, timeoutMs) != 0))
-    {
-        // The line is another thread's: give back only the bus session opened here.
-        m_poI2cDev->m_poI2c->Close(bus);
-        return 0;
-    }
-    return 1;
-}
-
-int XIoPinExpPCA6408::ReleaseIOPin(unsigned int session)
-{
-    if (!VLN_ASSERT(session != 0 && IsSessionValid(session)))
-        return 0;
-    const unsigned int bus = m_uiBusSessionId;
-    XIoPin::ReleaseIOPin(session);
-    if (!VLN_ASSERT(m_poI2cDev->m_poI2c->Close(bus) == LStatus_OK))
-        return 0;
-    return 1;
-}
-
-LStatus XIoPinExpPCA6408::SetState(unsigned int session, EPinState state)
-{
-    if (!VLN_ASSERT(m_eMode != eModeInputOnly))
-        return LStatus_FAIL;
-    if (!IsSessionValid(session))
-        return LStatus_FAIL;
-    if (!VLN_ASSERT(state == eStateLow || state == eStateHigh))
-        return LStatus_FAIL;
-    unsigned char value = 0;
-    LStatus status = ReadReg(m_uiOutputReg, value);
-    if (status < 0)
-        return status;
-    value = state == eStateHigh ? static_cast<unsigned char>(value | m_uiMask)
-                                : static_cast<unsigned char>(value & ~m_uiMask);
-    return WriteReg(m_uiOutputReg, value);
-}
-
-LStatus XIoPinExpPCA6408::GetState(unsigned int session, EPinState& state) const
-{
-    if (!IsSessionValid(session))
-        return LStatus_FAIL;
-    unsigned char value = 0;
-    LStatus status;
-    switch (m_eMode)
-    {
-        case eModeConfigurable:
-            status = ReadReg(m_uiConfigReg, value);
-            if (status < 0)
-                return status;
-            status = ReadReg((value & m_uiMask) != 0 ? m_uiInputReg : m_uiOutputReg, value);
-            break;
-        case eModeOutputOnly:
-            status = ReadReg(m_uiOutputReg, value);
-            break;
-        case eModeInputOnly:
-            status = ReadReg(m_uiInputReg, value);
-            break;
-        default:
-            VLN_ASSERT(false);
-            return LStatus_FAIL;
-    }
-    if (status < 0)
-        return status;
-    state = (value & m_uiMask) != 0 ? eStateHigh : eStateLow;
-    return status;
-}
-
-LStatus XIoPinExpPCA6408::SetDirection(unsigned int session, EPinDirection direction)
-{
-    if (!IsSessionValid(session))
-        return LStatus_FAIL;
-    if (m_eMode == eModeOutputOnly || m_eMode == eModeInputOnly)
-    {
-        const EPinDirection fixed = m_eMode == eModeOutputOnly ? eDirectionOutput : eDirectionInput;
-        return VLN_ASSERT(direction == fixed) ? LStatus_OK : LStatus_FAIL;
-    }
-    if (!VLN_ASSERT(direction == eDirectionInput || direction == eDirectionOutput))
-        return LStatus_FAIL;
-    unsigned char value = 0;
-    LStatus status = ReadReg(m_uiConfigReg, value);
-    if (status < 0)
-        return status;
-    value = direction == eDirectionInput ? static_cast<unsigned char>(value | m_uiMask)
-                                         : static_cast<unsigned char>(value & ~m_uiMask);
-    return WriteReg(m_uiConfigReg, value);
-}
-
-LStatus XIoPinExpPCA6408::GetDirection(unsigned int session, EPinDirection& direction) const
-{
-    if (!IsSessionValid(session))
-        return LStatus_FAIL;
-    if (m_eMode == eModeInputOnly)
-    {
-        direction = eDirectionInput;
-        return LStatus_OK;
-    }
-    if (m_eMode == eModeOutputOnly)
-    {
-        direction = eDirectionOutput;
-        return LStatus_OK;
-    }
-    unsigned char value = 0;
-    LStatus status = ReadReg(m_uiConfigReg, value);
-    if (status < 0)
-        return status;
-    direction = (value & m_uiMask) != 0 ? eDirectionInput : eDirectionOutput;
-    return LStatus_OK;
 }
 
 LStatus XIoPinExpPCA6408::SetInterruptPolarity(EPinsInterruptPolarity polarity)
@@ -159,10 +26,8 @@ LStatus XIoPinExpPCA6408::SetInterruptPolarity(EPinsInterruptPolarity polarity)
     LStatus status = session.Read(m_uiPolarityReg, value);
     if (!VLN_ASSERT(status >= 0))
         return status;
-    if (polarity == ePolarityActiveHigh)
-        value = static_cast<unsigned char>(value | m_uiMask);
-    else if (polarity == ePolarityActiveLow)
-        value = static_cast<unsigned char>(value & ~m_uiMask);
+    if (polarity == ePolarityActiveHigh || polarity == ePolarityActiveLow)
+        value = XIoPinExpBus::SetBit(value, m_ucMask, polarity == ePolarityActiveHigh);
     else
         VLN_ASSERT(false);
     status = session.Write(m_uiPolarityReg, value);
@@ -181,21 +46,6 @@ LStatus XIoPinExpPCA6408::SetInterruptState(int enable)
 LStatus XIoPinExpPCA6408::GetInterruptState(int& enabled) const
 {
     enabled = m_bInterruptState;
-    return LStatus_OK;
-}
-
-LStatus XIoPinExpPCA6408::SetInterruptCallBack(PFNInterruptCallBack callback, void* userData, int)
-{
-    m_pfnCallBack = callback;
-    m_pvUserData = userData;
-    return LStatus_OK;
-}
-
-LStatus XIoPinExpPCA6408::OnInterrupt(EPinState level)
-{
-    m_poEventMgr->EventNotification(this, static_cast<unsigned int>(level));
-    if (m_pfnCallBack != nullptr)
-        return static_cast<LStatus>(m_pfnCallBack(m_pvUserData, *this, level));
     return LStatus_OK;
 }
 

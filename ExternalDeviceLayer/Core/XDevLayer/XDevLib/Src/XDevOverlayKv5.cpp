@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "VlnAssert.h"
+#include "XCountersVidAccess.h"
 #include "XInterruptMgr.h"
-#include "XKv5Enums.h"
+#include "XKv5SurfaceAddress.h"
 #include "XTracesReg.h"
 
 namespace
@@ -85,16 +86,6 @@ uint32_t ColorWord(const tagLVideoOut_Color1024& color)
     return word;
 }
 
-// A 32-bit hardware count extended to 64 bits against the previous value: a
-// low half below the previous one has wrapped.
-uint64_t Extend(uint64_t previous, uint32_t low)
-{
-    uint64_t high = previous >> 32;
-    if (low < static_cast<uint32_t>(previous))
-        ++high;
-    return (high << 32) | low;
-}
-
 bool SameRect(const tagLRECT32& a, const tagLRECT32& b)
 {
     return a.iLeft == b.iLeft && a.iTop == b.iTop && a.iRight == b.iRight && a.iBottom == b.iBottom;
@@ -103,10 +94,9 @@ bool SameRect(const tagLRECT32& a, const tagLRECT32& b)
 
 XDevOverlayKv5::XDevOverlayKv5(XServices& services, unsigned int displayIndex)
     : m_uiDisplayIndex(displayIndex), m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs),
-      m_poInterruptMgr(services.m_poInterruptMgr), m_poSpinLock(nullptr), m_uiFlipValue(0),
-      m_puiFlipNotification(nullptr), m_bIsEnabled(0), m_bIsVisible(0), m_bIsConstantBlending(0),
-      m_oCounters(*services.m_poCounterMgr, 1, 0, 2), m_oRect(), m_oPos(), m_oRegion(), m_oVidParam(),
-      m_poFieldSignal(nullptr),
+      m_poInterruptMgr(services.m_poInterruptMgr), m_poSpinLock(nullptr), m_oFlipNotification(m_roOs, m_poSpinLock),
+      m_bIsEnabled(0), m_bIsVisible(0), m_bIsConstantBlending(0), m_oCounters(*services.m_poCounterMgr, 1, 0, 2),
+      m_oRect(), m_oPos(), m_oRegion(), m_oVidParam(), m_poFieldSignal(nullptr),
       m_oFieldHandler(&XDevOverlayKv5::ReceiveFieldInterrupt, this, XInterruptHandler::eCrtcField, displayIndex, 0),
       m_uiFieldCntBase(0), m_uiLastFieldCnt(0)
 {
@@ -241,7 +231,7 @@ LStatus XDevOverlayKv5::DisableOverlay()
     m_bIsEnabled = 0;
     m_bIsVisible = 0;
     m_bIsConstantBlending = 0;
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     m_oSurface = XBuffer();
     m_oRect = tagLRECT32();
     m_oPos = tagLPOS32();
@@ -445,23 +435,14 @@ LStatus XDevOverlayKv5::SetBuffer(const XBuffer& buffer, int field, LVideoOut_Fl
     if (status < 0)
         return status;
     const XPlane& plane = buffer.m_aoPlanes[0];
-    const uint32_t address = static_cast<uint32_t>((plane.m_uiAddress >> 12) & 0x0FFFFFFF) |
-                             ((XKv5Enums::GetSrfLoc(plane.m_iLocation) & 7) << 28);
+    const uint32_t address = XKv5SurfaceAddress::Encode(plane);
 
     uint32_t srfCtl = ReadReg(sc_uiOvlSrfCtl);
     srfCtl = (srfCtl & ~sc_uiOvlSrfPitchMask) | (plane.m_uiPitch & sc_uiOvlSrfPitchMask);
     WriteReg(sc_uiOvlSrfCtl, srfCtl);
 
-    if (!IsInterlaced())
-    {
-        WriteReg(sc_uiOvlSrfA1Addr, address);
-        WriteReg(sc_uiOvlSrfA2Addr, address);
-    }
-    else
-    {
-        const bool bottomFirst = (m_oVidParam.uiFlags & LVideo_VidParamFlag_BOTTOM_FIELD_FIRST) != 0;
-        WriteReg((field != 0) == bottomFirst ? sc_uiOvlSrfA1Addr : sc_uiOvlSrfA2Addr, address);
-    }
+    XKv5SurfaceAddress::WriteForField(m_oVidParam, field, address, sc_uiOvlSrfA1Addr, sc_uiOvlSrfA2Addr,
+                                      [this](unsigned int reg, uint32_t value) { WriteReg(reg, value); });
 
     if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
         WaitForFieldStart(sc_uiFlipWaitMs);
@@ -476,34 +457,8 @@ LStatus XDevOverlayKv5::SetBuffer(const XBuffer& buffer, int field, LVideoOut_Fl
     if (status < 0)
         return status;
 
-    if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
-    {
-        m_roOs.SpinLock_Lock(m_poSpinLock);
-        m_uiFlipValue = value;
-        m_puiFlipNotification = notification;
-        m_roOs.SpinLock_Unlock(m_poSpinLock);
-        status = SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE);
-        if (status < 0)
-        {
-            m_roOs.SpinLock_Lock(m_poSpinLock);
-            if (m_puiFlipNotification == notification)
-                m_puiFlipNotification = nullptr;
-            m_roOs.SpinLock_Unlock(m_poSpinLock);
-        }
-        return status;
-    }
-
-    status = SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE);
-    if (status >= 0 && notification != nullptr)
-        *notification = value;
-    return status;
-}
-
-void XDevOverlayKv5::ClearPendingFlip()
-{
-    m_roOs.SpinLock_Lock(m_poSpinLock);
-    m_puiFlipNotification = nullptr;
-    m_roOs.SpinLock_Unlock(m_poSpinLock);
+    return m_oFlipNotification.Show(flip, value, notification,
+                                    [&]() { return SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE); });
 }
 
 LStatus XDevOverlayKv5::UpdateVidParam(const tagLVideo_VidParam& vidParam, const tagLRECT32& activeRegion)
@@ -517,17 +472,12 @@ LStatus XDevOverlayKv5::UpdateVidParam(const tagLVideo_VidParam& vidParam, const
 
 LStatus XDevOverlayKv5::GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& topField) const
 {
-    const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
-    fields = record.m_uiCounter;
-    flips = record.m_uiWord2;
-    time = record.m_uiTimeStamp;
-    topField = static_cast<int>(static_cast<uint32_t>(record.m_uiWord0));
-    return LStatus_OK;
+    return XCountersVidAccess::GetCounters(m_oCounters, fields, flips, time, topField);
 }
 
 LStatus XDevOverlayKv5::GetFieldCounterLUID(uint64_t& luid) const
 {
-    return m_oCounters.GetFieldLUID(luid) ? LStatus_OK : LStatus_FAIL;
+    return XCountersVidAccess::GetFieldCounterLUID(m_oCounters, luid);
 }
 
 LStatus XDevOverlayKv5::WaitForFieldStart(unsigned int timeoutMs) const
@@ -561,7 +511,7 @@ LStatus XDevOverlayKv5::Reset(int flag)
     m_bIsVisible = 0;
     m_bIsConstantBlending = 0;
     DisableFieldHandler();
-    ClearPendingFlip();
+    m_oFlipNotification.Clear();
     m_oSurface = XBuffer();
     if (flag)
         ResetCounters();
@@ -592,9 +542,9 @@ void XDevOverlayKv5::UpdateCountersOnField()
 
     XCountersVid::SCounterData record = {};
     record.m_uiWord0 = IsInterlaced() ? (ctl >> sc_uiOvlFieldLongerShift) & 1 : 1;
-    record.m_uiCounter = Extend(previous.m_uiCounter, fields * sc_uiFieldCountFactor);
-    record.m_uiWord2 = Extend(previous.m_uiWord2, flipCnt);
-    record.m_uiTimeStamp = Extend(previous.m_uiTimeStamp, timestamp);
+    record.m_uiCounter = XCountersVidAccess::Extend(previous.m_uiCounter, fields * sc_uiFieldCountFactor);
+    record.m_uiWord2 = XCountersVidAccess::Extend(previous.m_uiWord2, flipCnt);
+    record.m_uiTimeStamp = XCountersVidAccess::Extend(previous.m_uiTimeStamp, timestamp);
     m_oCounters.UpdateCounterData(record, 0);
 }
 
@@ -605,13 +555,7 @@ int32_t XDevOverlayKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
         return 0;
     self->UpdateCountersOnField();
 
-    self->m_roOs.SpinLock_Lock(self->m_poSpinLock);
-    if (self->m_puiFlipNotification != nullptr)
-    {
-        *self->m_puiFlipNotification = self->m_uiFlipValue;
-        self->m_puiFlipNotification = nullptr;
-    }
-    self->m_roOs.SpinLock_Unlock(self->m_poSpinLock);
+    self->m_oFlipNotification.Deliver();
 
     self->m_roOs.Signal_Trigger(self->m_poFieldSignal);
     return 1;

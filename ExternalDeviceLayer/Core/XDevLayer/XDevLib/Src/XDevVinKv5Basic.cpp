@@ -6,6 +6,7 @@
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
+#include "XCountersVidAccess.h"
 #include "XDevCoreInit.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
@@ -385,7 +386,7 @@ LStatus XDevVinKv5Basic::GetCounters(uint64_t& fieldCounter, uint64_t& timeStamp
 
 LStatus XDevVinKv5Basic::GetFieldCounterLUID(uint64_t& luid)
 {
-    return m_oCounters.GetFieldLUID(luid) ? LStatus_OK : LStatus_FAIL;
+    return XCountersVidAccess::GetFieldCounterLUID(m_oCounters, luid);
 }
 
 LStatus XDevVinKv5Basic::SetSubFieldMode(LVideo_SubfieldMode mode)

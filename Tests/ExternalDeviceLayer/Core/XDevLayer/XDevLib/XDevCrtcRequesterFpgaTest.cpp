@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "RequesterTestStubs.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 #include "SimFpgaBridge.h"
@@ -87,36 +88,6 @@ void MakeSurface(XBuffer& buffer, uint64_t address, uint32_t height = 1080, uint
                  nullptr);
     buffer = made;
 }
-
-class CountingIoMngt : public XDevFpgaIoMngt
-{
-public:
-    explicit CountingIoMngt(XServices& services) : XDevFpgaIoMngt(services) {}
-    LStatus DoEnable() override
-    {
-        ++m_iEnables;
-        return LStatus_OK;
-    }
-    LStatus DoDisable() override { return LStatus_OK; }
-    int Users() const { return m_iUserCount; }
-    int m_iEnables = 0;
-};
-
-// Records the memory-arbitration requests.
-class RecordingCoreInit : public XDevCoreInit
-{
-public:
-    LStatus ClearInitialized() override { return LStatus_OK; }
-    int IsHardwareInitialize() override { return 1; }
-    LStatus InitializeHardware() override { return LStatus_OK; }
-    int IsDriverRunning() const override { return 0; }
-    LStatus PortArbitration(unsigned int port, EPortConfig config) override
-    {
-        m_aoCalls.emplace_back(port, config);
-        return LStatus_UNSUPPORTED;
-    }
-    std::vector<std::pair<unsigned int, EPortConfig>> m_aoCalls;
-};
 
 int CountOwnReports(const std::string& out)
 {
@@ -235,7 +206,7 @@ protected:
     SimFpgaTimeCounter m_oTimeCounter;
     XFpgaPortKv5 m_oPort{m_oServices, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0};
     CountingIoMngt m_oIoMngt{m_oServices};
-    RecordingCoreInit m_oCore;
+    RecordingCoreInit m_oCore{LStatus_UNSUPPORTED};
     std::unique_ptr<XDevFpga> m_poFpga;
     std::unique_ptr<XDevFpgaBrgPort> m_poBrgPort;
     std::unique_ptr<XDevFpgaBrg> m_poBrg;

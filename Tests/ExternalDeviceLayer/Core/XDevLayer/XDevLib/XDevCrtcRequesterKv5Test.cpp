@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "RequesterTestStubs.h"
 #include "SimKv5Display.h"
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
@@ -73,20 +74,6 @@ void MakeSurface(XBuffer& buffer, uint32_t format, uint64_t address, uint32_t pi
     plane.m_uiHeight = 1080;
     plane.m_iLocation = location;
 }
-
-// Counts the loads of the delay taps.
-class CountingIoMngt : public XDevFpgaIoMngt
-{
-public:
-    explicit CountingIoMngt(XServices& services) : XDevFpgaIoMngt(services) {}
-    LStatus DoEnable() override
-    {
-        ++m_iEnables;
-        return LStatus_OK;
-    }
-    LStatus DoDisable() override { return LStatus_OK; }
-    int m_iEnables = 0;
-};
 
 struct RequesterFixture : testing::Test
 {

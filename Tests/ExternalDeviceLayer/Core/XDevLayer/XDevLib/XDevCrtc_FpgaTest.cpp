@@ -9,26 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "SimBoardFpga.h"
-#include "SimClock.h"
+#include "FpgaTestBoard.h"
 #include "SimFpgaCrtc.h"
-#include "SimI2cBus.h"
 #include "XDevCrtc_FpgaBrisaOut.h"
 #include "XDevCrtc_FpgaDaz1.h"
 #include "XDevCrtc_FpgaDevKit.h"
-#include "XDevFpga.h"
-#include "XDevHmcBoard.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr unsigned int sc_uiBase = 0x4080;
-
-constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
-{
-    return major << 16 | minor << 8 | build;
-}
 
 // FPGA kinds (the low half of the id).
 constexpr uint16_t sc_usDaz1Dvo = 2;
@@ -43,69 +34,7 @@ enum EMember
     eBrisaOut,
 };
 
-// An XI2c over the simulated bus adaptor that can refuse the session or fail
-// the n-th transfer (0-based) of a session with a given status.
-class FaultyI2c : public XI2c
-{
-public:
-    explicit FaultyI2c(SimI2c& inner) : XI2c("FaultyI2c", inner.GetMaxFreqInHz()), m_roInner(inner) {}
-
-    LStatus Open(unsigned int& session, unsigned int frequencyHz, unsigned int timeoutMs) override
-    {
-        ++m_iOpens;
-        m_iTransfers = 0;
-        m_uiLastFrequency = frequencyHz;
-        m_uiLastTimeout = timeoutMs;
-        if (m_bRefuseOpen)
-            return LStatus_TIMEOUT;
-        return m_roInner.Open(session, frequencyHz, timeoutMs);
-    }
-    LStatus Close(unsigned int session) override
-    {
-        ++m_iCloses;
-        return m_roInner.Close(session);
-    }
-    LStatus Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                  unsigned int subAddress, unsigned char const* data, unsigned int count) override
-    {
-        if (m_iTransfers++ == m_iFailAt)
-            return m_eFailure;
-        return m_roInner.Write(session, deviceAddress, subAddressSize, subAddress, data, count);
-    }
-    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
-                 unsigned char* data, unsigned int count) override
-    {
-        if (m_iTransfers++ == m_iFailAt)
-            return m_eFailure;
-        return m_roInner.Read(session, deviceAddress, subAddressSize, subAddress, data, count);
-    }
-
-    SimI2c& m_roInner;
-    bool m_bRefuseOpen = false;
-    int m_iFailAt = -1;
-    LStatus m_eFailure = LStatus_TIMEOUT;
-    int m_iTransfers = 0;
-    int m_iOpens = 0;
-    int m_iCloses = 0;
-    unsigned int m_uiLastFrequency = 0;
-    unsigned int m_uiLastTimeout = 0;
-};
-
-// A write transfer as seen on the bus: register number and data.
-struct SWrite
-{
-    unsigned int m_uiReg;
-    std::vector<uint8_t> m_aucData;
-    bool operator==(const SWrite& other) const { return m_uiReg == other.m_uiReg && m_aucData == other.m_aucData; }
-};
-
-std::ostream& operator<<(std::ostream& os, const SWrite& write)
-{
-    os << "reg 0x" << std::hex << write.m_uiReg << ":";
-    for (uint8_t byte : write.m_aucData)
-        os << " " << static_cast<int>(byte);
-    return os << std::dec;
-}
+typedef SBusWrite SWrite;
 
 // 1920 x 1080 at 60 Hz, both syncs positive.
 tagLVideo_VidParam Timing1080p()
@@ -145,27 +74,16 @@ bool SameTiming(const tagLVideo_VidParam& a, const tagLVideo_VidParam& b)
     return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
-class XDevCrtcFpgaTest : public testing::Test
+class XDevCrtcFpgaTest : public testing::Test, protected FpgaTestBoard
 {
 protected:
-    XDevCrtcFpgaTest()
-    {
-        m_oHmcBoard.Make();
-        m_oBus.Attach(sc_ucAddress, m_oFpgaModel);
-    }
+    XDevCrtcFpgaTest() : FpgaTestBoard(sc_ucAddress) {}
 
     // The FPGA of the given kind and firmware, identity read from the model.
     XDevFpga& MakeFpga(uint16_t kind, unsigned int firmware)
     {
         m_poCrtc.reset();
-        m_oFpgaModel.SetIdentity(kind, firmware, Version(2, 5, 8));
-        testing::internal::CaptureStdout();
-        m_poFpga.reset(
-            new XDevFpga(m_oHmcBoard.core, *m_oHmcBoard.hmc, m_oI2c, sc_ucAddress, nullptr, nullptr, "Fpga0"));
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(m_poFpga->IsValid());
-        m_oBus.ClearLog();
-        return *m_poFpga;
+        return FpgaTestBoard::MakeFpga(kind, firmware);
     }
 
     XDevCrtc& MakeCrtc(EMember member, unsigned int index = 1)
@@ -193,21 +111,8 @@ protected:
         return MakeCrtc(member);
     }
 
-    // Write transfers to the FPGA with data (register-number-only segments
-    // that start a read are left out).
-    std::vector<SWrite> Writes() const
-    {
-        std::vector<SWrite> writes;
-        for (const SSimI2cSegment& segment : m_oBus.GetLog())
-        {
-            if (segment.IsRead() || segment.m_aucBytes.size() <= 2)
-                continue;
-            SWrite write{static_cast<unsigned int>(segment.m_aucBytes[0] << 8 | segment.m_aucBytes[1]), {}};
-            write.m_aucData.assign(segment.m_aucBytes.begin() + 2, segment.m_aucBytes.end());
-            writes.push_back(write);
-        }
-        return writes;
-    }
+    // Write transfers to the FPGA with data.
+    std::vector<SWrite> Writes() const { return BusWrites(); }
 
     int Reads() const
     {
@@ -217,14 +122,8 @@ protected:
         return reads;
     }
 
-    SimClock m_oClock;
-    HmcBoard m_oHmcBoard;
-    SimI2cBus m_oBus;
-    SimBoardFpga m_oFpgaModel;
-    SimI2c m_oI2c{m_oBus};
     FaultyI2c m_oFaulty{m_oI2c};
     bool m_bFaulty = false;
-    std::unique_ptr<XDevFpga> m_poFpga;
     std::unique_ptr<XDevCrtc> m_poCrtc;
 };
 

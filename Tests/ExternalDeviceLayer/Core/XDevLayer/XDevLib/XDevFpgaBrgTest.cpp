@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "MessageCapture.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 #include "SimFpgaBridge.h"
@@ -123,19 +124,6 @@ SBoardCfg Bridge(uint32_t version)
     SBoardCfg cfg;
     cfg.m_uiBridge = version;
     return cfg;
-}
-
-// Runs f with the debug channel on and returns what was printed.
-template <class F> std::string Captured(F f)
-{
-    int error = 0, user = 0, debug = 0;
-    OsServices::GetMsgLevel(&error, &user, &debug);
-    OsServices::SetMsgLevel(1, 1, 1);
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    OsServices::SetMsgLevel(error, user, debug);
-    return out;
 }
 
 XPlane PlaneAt(uint64_t address)

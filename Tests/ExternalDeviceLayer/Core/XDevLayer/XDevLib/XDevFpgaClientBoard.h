@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaTestBoard.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 #include "SimFpgaClientRegs.h"
@@ -23,23 +24,6 @@ namespace
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint16_t sc_usPellHdmiIn = 0;
 constexpr uint16_t sc_usPellDPOut = 4;
-
-// An XI2c whose sessions never open.
-class ClosedI2c : public XI2c
-{
-public:
-    ClosedI2c() : XI2c("Closed", 400000) {}
-    LStatus Open(unsigned int&, unsigned int, unsigned int) override { return LStatus_FAIL; }
-    LStatus Close(unsigned int) override { return LStatus_FAIL; }
-    LStatus Write(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char const*, unsigned int) override
-    {
-        return LStatus_FAIL;
-    }
-    LStatus Read(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char*, unsigned int) override
-    {
-        return LStatus_FAIL;
-    }
-};
 
 class FpgaClientBoard
 {

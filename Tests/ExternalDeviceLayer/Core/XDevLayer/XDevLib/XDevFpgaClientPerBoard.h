@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "SimBoardFpga.h"
-#include "SimClock.h"
+#include "FpgaTestBoard.h"
 #include "SimFpgaClientRegs.h"
 #include "SimFpgaEdidBuffers.h"
 #include "SimFpgaSpiBridge.h"
-#include "SimI2cBus.h"
 #include "SimSpiNorFlash.h"
-#include "XDevFpga.h"
 #include "XDevFpgaClient_BrisaIn.h"
 #include "XDevFpgaClient_BrisaOut.h"
 #include "XDevFpgaClient_Daz1.h"
@@ -26,17 +23,11 @@
 #include "XDevFpgaClient_IpKvmInF1.h"
 #include "XDevFpgaClient_LumettaUHD.h"
 #include "XDevFpgaClient_Ostrel40.h"
-#include "XDevHmcBoard.h"
 
 namespace
 {
 
 constexpr uint8_t sc_ucClientAddress = 0x64;
-
-constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
-{
-    return major << 16 | minor << 8 | build;
-}
 
 // FPGA kinds (the low half of the id).
 constexpr uint16_t sc_usKindDaz1Dvo = 2;
@@ -149,22 +140,6 @@ public:
     int m_iOpens = 0;
 };
 
-// A write transfer as seen on the bus: register number and data.
-struct SBusWrite
-{
-    unsigned int m_uiReg;
-    std::vector<uint8_t> m_aucData;
-    bool operator==(const SBusWrite& other) const { return m_uiReg == other.m_uiReg && m_aucData == other.m_aucData; }
-};
-
-inline std::ostream& operator<<(std::ostream& os, const SBusWrite& write)
-{
-    os << "reg 0x" << std::hex << write.m_uiReg << ":";
-    for (uint8_t byte : write.m_aucData)
-        os << " 0x" << static_cast<int>(byte);
-    return os << std::dec;
-}
-
 inline std::ostream& operator<<(std::ostream& os, const SimFpgaClientRegs::SWrite& write)
 {
     return os << "reg 0x" << std::hex << write.m_uiReg << " = 0x" << static_cast<int>(write.m_ucValue) << std::dec;
@@ -173,24 +148,20 @@ inline std::ostream& operator<<(std::ostream& os, const SimFpgaClientRegs::SWrit
 // The board: the FPGA model at sc_ucClientAddress with the client registers
 // of a layout, the flash bridge and EDID buffers, the plain bus adaptor and
 // its faulty wrapper.
-class FpgaClientBoard
+class FpgaClientBoard : public FpgaTestBoard
 {
 public:
-    explicit FpgaClientBoard(const SimFpgaClientRegs::SLayout& layout) : m_oRegs(m_oFpgaModel, layout)
+    explicit FpgaClientBoard(const SimFpgaClientRegs::SLayout& layout)
+        : FpgaTestBoard(sc_ucClientAddress, "I2cFpga0"), m_oRegs(m_oFpgaModel, layout)
     {
-        m_oHmcBoard.Make();
-        m_oBus.Attach(sc_ucClientAddress, m_oFpgaModel);
     }
+    // The FPGA device goes before the models it talks to.
+    ~FpgaClientBoard() { m_poFpga.reset(); }
 
     // The FPGA device of a kind and firmware, identity read from the model.
     XDevFpga& MakeFpga(uint16_t kind, unsigned int firmware)
     {
-        m_oFpgaModel.SetIdentity(kind, firmware, Version(2, 5, 8));
-        testing::internal::CaptureStdout();
-        m_poFpga.reset(
-            new XDevFpga(m_oHmcBoard.core, *m_oHmcBoard.hmc, m_oI2c, sc_ucClientAddress, nullptr, nullptr, "Fpga0"));
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(m_poFpga->IsValid());
+        FpgaTestBoard::MakeFpga(kind, firmware);
         ClearLogs();
         return *m_poFpga;
     }
@@ -243,33 +214,11 @@ public:
         m_oRegs.ClearLog();
     }
 
-    // Write transfers with data, in order (the register-number-only segments
-    // that begin reads are left out).
-    std::vector<SBusWrite> BusWrites() const
-    {
-        std::vector<SBusWrite> writes;
-        for (const SSimI2cSegment& segment : m_oBus.GetLog())
-        {
-            if (segment.IsRead() || segment.m_aucBytes.size() <= 2)
-                continue;
-            SBusWrite write{static_cast<unsigned int>(segment.m_aucBytes[0] << 8 | segment.m_aucBytes[1]), {}};
-            write.m_aucData.assign(segment.m_aucBytes.begin() + 2, segment.m_aucBytes.end());
-            writes.push_back(write);
-        }
-        return writes;
-    }
-
-    SimClock m_oClock;
-    HmcBoard m_oHmcBoard;
-    SimI2cBus m_oBus;
-    SimBoardFpga m_oFpgaModel;
     SimFpgaClientRegs m_oRegs;
-    SimI2c m_oI2c{m_oBus, "I2cFpga0"};
     FaultyClientI2c m_oFaulty{m_oI2c};
     SimSpiNorFlash m_oFlash{sc_uiFlashSize, sc_ucFlashMaker, sc_ucFlashDevice};
     SimFpgaSpiBridge m_oSpiBridge{m_oFpgaModel, m_oFlash};
     SimFpgaEdidBuffers m_oEdidBuffers{m_oFpgaModel};
-    std::unique_ptr<XDevFpga> m_poFpga;
     std::string m_strConstructionOut;
 };
 

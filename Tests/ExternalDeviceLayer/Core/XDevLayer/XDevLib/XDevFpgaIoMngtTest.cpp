@@ -8,13 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "SimBoardFpga.h"
-#include "SimClock.h"
+#include "FpgaTestBoard.h"
 #include "SimFpgaDelayTaps.h"
-#include "SimI2cBus.h"
-#include "XDevFpga.h"
 #include "XDevFpgaIoMngt.h"
-#include "XDevHmcBoard.h"
 #include "XServices.h"
 
 namespace
@@ -22,11 +18,6 @@ namespace
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr unsigned int sc_uiBase = 0x40;
-
-constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
-{
-    return major << 16 | minor << 8 | build;
-}
 
 // FPGA kinds (the low half of the id).
 constexpr uint16_t sc_usPellHdmiIn = 0;
@@ -55,91 +46,14 @@ enum EClass
 
 const unsigned char sc_aucTaps[4] = {0x11, 0x22, 0x33, 0xC8};
 
-// An XI2c over the simulated bus adaptor that can refuse the session or fail
-// the n-th transfer (0-based) of a session with a given status.
-class FaultyI2c : public XI2c
-{
-public:
-    explicit FaultyI2c(SimI2c& inner) : XI2c("FaultyI2c", inner.GetMaxFreqInHz()), m_roInner(inner) {}
-
-    LStatus Open(unsigned int& session, unsigned int frequencyHz, unsigned int timeoutMs) override
-    {
-        ++m_iOpens;
-        m_iTransfers = 0;
-        m_uiLastTimeout = timeoutMs;
-        if (m_bRefuseOpen)
-            return LStatus_TIMEOUT;
-        return m_roInner.Open(session, frequencyHz, timeoutMs);
-    }
-    LStatus Close(unsigned int session) override
-    {
-        ++m_iCloses;
-        return m_roInner.Close(session);
-    }
-    LStatus Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                  unsigned int subAddress, unsigned char const* data, unsigned int count) override
-    {
-        if (m_iTransfers++ == m_iFailAt)
-            return m_eFailure;
-        return m_roInner.Write(session, deviceAddress, subAddressSize, subAddress, data, count);
-    }
-    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
-                 unsigned char* data, unsigned int count) override
-    {
-        if (m_iTransfers++ == m_iFailAt)
-            return m_eFailure;
-        return m_roInner.Read(session, deviceAddress, subAddressSize, subAddress, data, count);
-    }
-
-    SimI2c& m_roInner;
-    bool m_bRefuseOpen = false;
-    int m_iFailAt = -1;
-    LStatus m_eFailure = LStatus_TIMEOUT;
-    int m_iTransfers = 0;
-    int m_iOpens = 0;
-    int m_iCloses = 0;
-    unsigned int m_uiLastTimeout = 0;
-};
-
-// A write transfer as seen on the bus: register number and data.
-struct SWrite
-{
-    unsigned int m_uiReg;
-    std::vector<uint8_t> m_aucData;
-    bool operator==(const SWrite& other) const { return m_uiReg == other.m_uiReg && m_aucData == other.m_aucData; }
-};
-
-std::ostream& operator<<(std::ostream& os, const SWrite& write)
-{
-    os << "reg 0x" << std::hex << write.m_uiReg << ":";
-    for (uint8_t byte : write.m_aucData)
-        os << " " << static_cast<int>(byte);
-    return os << std::dec;
-}
+typedef SBusWrite SWrite;
 
 typedef SimFpgaDelayTaps::SValueWrite STapWrite;
 
-class XDevFpgaIoMngtTest : public testing::Test
+class XDevFpgaIoMngtTest : public testing::Test, protected FpgaTestBoard
 {
 protected:
-    XDevFpgaIoMngtTest()
-    {
-        m_oHmcBoard.Make();
-        m_oBus.Attach(sc_ucAddress, m_oFpgaModel);
-    }
-
-    // The FPGA of the given kind and firmware, identity read from the model.
-    XDevFpga& MakeFpga(uint16_t kind, unsigned int firmware)
-    {
-        m_oFpgaModel.SetIdentity(kind, firmware, Version(2, 5, 8));
-        testing::internal::CaptureStdout();
-        m_poFpga.reset(
-            new XDevFpga(m_oHmcBoard.core, *m_oHmcBoard.hmc, m_oI2c, sc_ucAddress, nullptr, nullptr, "Fpga0"));
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(m_poFpga->IsValid());
-        m_oBus.ClearLog();
-        return *m_poFpga;
-    }
+    XDevFpgaIoMngtTest() : FpgaTestBoard(sc_ucAddress) {}
 
     std::unique_ptr<XDevFpgaIoMngt> MakeMngt(EClass cls, XI2c& bus, unsigned int base = sc_uiBase)
     {
@@ -178,30 +92,11 @@ protected:
         return nullptr;
     }
 
-    // Write transfers to the FPGA with data (register-number-only segments
-    // that start a read are left out).
-    std::vector<SWrite> Writes() const
-    {
-        std::vector<SWrite> writes;
-        for (const SSimI2cSegment& segment : m_oBus.GetLog())
-        {
-            if (segment.IsRead() || segment.m_aucBytes.size() <= 2)
-                continue;
-            SWrite write{static_cast<unsigned int>(segment.m_aucBytes[0] << 8 | segment.m_aucBytes[1]), {}};
-            write.m_aucData.assign(segment.m_aucBytes.begin() + 2, segment.m_aucBytes.end());
-            writes.push_back(write);
-        }
-        return writes;
-    }
+    // Write transfers to the FPGA with data.
+    std::vector<SWrite> Writes() const { return BusWrites(); }
 
-    SimClock m_oClock;
-    HmcBoard m_oHmcBoard;
     XServices m_oServices{&m_oHmcBoard.core, nullptr, nullptr, nullptr};
-    SimI2cBus m_oBus;
-    SimBoardFpga m_oFpgaModel;
-    SimI2c m_oI2c{m_oBus};
     FaultyI2c m_oFaulty{m_oI2c};
-    std::unique_ptr<XDevFpga> m_poFpga;
 };
 
 // The taps of the four-tap boards as (index, value), in the order written.

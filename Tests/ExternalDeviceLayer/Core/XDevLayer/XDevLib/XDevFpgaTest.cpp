@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "FpgaTestBoard.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 #include "SimI2cMasters.h"
@@ -41,23 +42,6 @@ int Count(const std::string& text, const std::string& what)
         ++count;
     return count;
 }
-
-// An XI2c whose sessions never open.
-class ClosedI2c : public XI2c
-{
-public:
-    ClosedI2c() : XI2c("Closed", 400000) {}
-    LStatus Open(unsigned int&, unsigned int, unsigned int) override { return LStatus_FAIL; }
-    LStatus Close(unsigned int) override { return LStatus_FAIL; }
-    LStatus Write(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char const*, unsigned int) override
-    {
-        return LStatus_FAIL;
-    }
-    LStatus Read(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char*, unsigned int) override
-    {
-        return LStatus_FAIL;
-    }
-};
 
 // A board with the management controllers, a time-sample pin, the FPGA and
 // its time counter on a plain bus, and a reference counter on the test clock.

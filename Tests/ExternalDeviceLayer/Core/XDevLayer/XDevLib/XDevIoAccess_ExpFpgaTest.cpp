@@ -16,13 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "SimBoardFpga.h"
-#include "SimClock.h"
+#include "FpgaTestBoard.h"
 #include "SimFpgaExpander.h"
-#include "SimI2cBus.h"
 #include "SimIoPin.h"
-#include "XDevFpga.h"
-#include "XDevHmcBoard.h"
 #include "XDevIoAccess_ExpFpga.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
@@ -204,15 +200,10 @@ int RecordCall(void* calls, XIoPin& line, const XIoPin::EPinState& state)
     return 0;
 }
 
-class ExpFpgaTest : public testing::Test
+class ExpFpgaTest : public testing::Test, protected FpgaTestBoard
 {
 protected:
-    ExpFpgaTest()
-    {
-        m_oHmcBoard.Make();
-        m_oBus.Attach(sc_ucAddress, m_oFpgaModel);
-        m_oEvents.AddEventQueue(&m_oQueue);
-    }
+    ExpFpgaTest() : FpgaTestBoard(sc_ucAddress) { m_oEvents.AddEventQueue(&m_oQueue); }
     ~ExpFpgaTest() override
     {
         // Nothing pending: the watchdog's last free passes find the line high.
@@ -220,6 +211,7 @@ protected:
         m_oPin.StopStepping();
         m_poExpander.reset();
         m_oEvents.RemoveEventQueue(&m_oQueue);
+        m_poFpga.reset();
     }
 
     // The expander, reset, its watchdog parked in its first pass (so that the
@@ -228,12 +220,7 @@ protected:
     {
         m_oPin.StopStepping();
         m_poExpander.reset();
-        m_oFpgaModel.SetIdentity(kind, firmware, 0x020509);
-        testing::internal::CaptureStdout();
-        m_poFpga.reset(
-            new XDevFpga(m_oHmcBoard.core, *m_oHmcBoard.hmc, m_oI2c, sc_ucAddress, nullptr, nullptr, "Fpga0"));
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(m_poFpga->IsValid());
+        MakeFpga(kind, firmware, Version(2, 5, 9));
         m_poExpander.reset(new XDevIoAccessExpFpga(m_oServices, *m_poFpga, m_oBusAdaptor, sc_ucAddress, m_oPin, "EXP"));
         EXPECT_EQ(1, m_poExpander->IsValid());
         if (!running)
@@ -280,19 +267,13 @@ protected:
         return XDevIoAccessExpFpga::ReceiveFpgaInterrupt(m_poExpander.get(), m_oPin, state);
     }
 
-    SimClock m_oClock;
-    HmcBoard m_oHmcBoard;
     XEventNotificationMgr m_oEvents{m_oHmcBoard.os};
     XEventQueue m_oQueue{m_oHmcBoard.os};
     XServicesCore m_oServices{nullptr, &m_oHmcBoard.os, &m_oHmcBoard.hw, nullptr, &m_oEvents, nullptr};
-    SimI2cBus m_oBus;
-    SimBoardFpga m_oFpgaModel;
-    SimI2c m_oI2c{m_oBus};
     RefusingI2c m_oBusAdaptor{m_oI2c};
     StepPin m_oPin{m_oHmcBoard.os, m_oClock};
     SimFpgaExpander m_oModel{m_oFpgaModel, &m_oPin};
     XInterruptMgr m_oManager{m_oHmcBoard.os, new NoAlgo};
-    std::unique_ptr<XDevFpga> m_poFpga;
     std::unique_ptr<XDevIoAccessExpFpga> m_poExpander;
     std::vector<SCall> m_aoCalls;
 };

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "MessageCapture.h"
+#include "RequesterTestStubs.h"
 #include "SimBoardFpga.h"
 #include "SimBoardMemory.h"
 #include "SimClock.h"
@@ -73,56 +75,6 @@ tagLVideo_VidParam Timing(bool interlaced)
     timing.uiPixelClockKHz = 594000;
     timing.uiFlags = interlaced ? static_cast<uint32_t>(LVideo_VidParamFlag_INTERLACED) : 0u;
     return timing;
-}
-
-// Records the arbitration requests.
-class RecordingCoreInit : public XDevCoreInit
-{
-public:
-    LStatus ClearInitialized() override { return LStatus_OK; }
-    int IsHardwareInitialize() override { return 1; }
-    LStatus InitializeHardware() override { return LStatus_OK; }
-    int IsDriverRunning() const override { return 0; }
-    LStatus PortArbitration(unsigned int port, EPortConfig config) override
-    {
-        m_aoCalls.emplace_back(port, config);
-        return m_eResult;
-    }
-    std::vector<std::pair<unsigned int, EPortConfig>> m_aoCalls;
-    LStatus m_eResult = LStatus_OK;
-};
-
-// Counts the users of the delay taps.
-class CountingIoMngt : public XDevFpgaIoMngt
-{
-public:
-    explicit CountingIoMngt(XServices& services) : XDevFpgaIoMngt(services) {}
-    LStatus DoEnable() override
-    {
-        ++m_iEnables;
-        return LStatus_OK;
-    }
-    LStatus DoDisable() override
-    {
-        ++m_iDisables;
-        return LStatus_OK;
-    }
-    int Users() const { return m_iUserCount; }
-    int m_iEnables = 0;
-    int m_iDisables = 0;
-};
-
-// Runs f with every message channel on and returns what was printed.
-template <class F> std::string Captured(F f)
-{
-    int error = 0, user = 0, debug = 0;
-    OsServices::GetMsgLevel(&error, &user, &debug);
-    OsServices::SetMsgLevel(1, 1, 1);
-    testing::internal::CaptureStdout();
-    f();
-    std::string out = testing::internal::GetCapturedStdout();
-    OsServices::SetMsgLevel(error, user, debug);
-    return out;
 }
 
 int Count(const std::string& text, const std::string& what)
