@@ -102,12 +102,6 @@ protected:
     // its status. The output is written only after a successful read.
     static LStatus ReadTemperatureRegister(XI2cDev& device, unsigned int reg, uint32_t& temperature);
 
-    // Read-modify-write helpers on an open session: read the byte, keep the
-    // bits of keepMask, OR in setBits, write it back. Silent; the first
-    // failing access's status.
-    static LStatus ModifyRegister(XI2cDevAuto& session, unsigned int reg, unsigned char keepMask,
-                                  unsigned char setBits);
-
     // The fine-adjust range 0..maxValue of a PLL index below count; any other
     // index: failed check, LStatus_FAIL, outputs unchanged.
     static LStatus PllFineAdjustRange(uint32_t index, uint32_t count, uint32_t maxValue, uint32_t& low, uint32_t& high);

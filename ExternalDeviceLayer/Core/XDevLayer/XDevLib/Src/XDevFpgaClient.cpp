@@ -85,17 +85,6 @@ LStatus XDevFpgaClient::ReadTemperatureRegister(XI2cDev& device, unsigned int re
     return LStatus_OK;
 }
 
-LStatus XDevFpgaClient::ModifyRegister(XI2cDevAuto& session, unsigned int reg, unsigned char keepMask,
-                                       unsigned char setBits)
-{
-    unsigned char value = 0;
-    LStatus status = session.Read(reg, value);
-    if (LFAILED(status))
-        return status;
-    value = static_cast<unsigned char>((value & keepMask) | setBits);
-    return session.Write(reg, value);
-}
-
 LStatus XDevFpgaClient::PllFineAdjustRange(uint32_t index, uint32_t count, uint32_t maxValue, uint32_t& low,
                                            uint32_t& high)
 {
