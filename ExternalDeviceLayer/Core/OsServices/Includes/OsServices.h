@@ -140,3 +140,31 @@ private:
     SHMutex* m_poMutex;
     int m_bAcquired;
 };
+
+// Holds a spin lock for a scope; a null lock (or no OsServices) holds nothing.
+class OsSpinLockGuard
+{
+public:
+    OsSpinLockGuard(OsServices& os, SHSpinLock* lock) : m_poOs(&os), m_poLock(lock)
+    {
+        if (m_poLock != nullptr)
+            m_poOs->SpinLock_Lock(m_poLock);
+    }
+    OsSpinLockGuard(OsServices* os, SHSpinLock* lock) : m_poOs(os), m_poLock(os != nullptr ? lock : nullptr)
+    {
+        if (m_poLock != nullptr)
+            m_poOs->SpinLock_Lock(m_poLock);
+    }
+    ~OsSpinLockGuard()
+    {
+        if (m_poLock != nullptr)
+            m_poOs->SpinLock_Unlock(m_poLock);
+    }
+
+    OsSpinLockGuard(const OsSpinLockGuard&) = delete;
+    OsSpinLockGuard& operator=(const OsSpinLockGuard&) = delete;
+
+private:
+    OsServices* m_poOs;
+    SHSpinLock* m_poLock;
+};

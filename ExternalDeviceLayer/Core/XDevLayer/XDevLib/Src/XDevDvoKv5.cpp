@@ -35,27 +35,6 @@ bool IsKnownPowerState(uint32_t powerState)
     return powerState == 1 || powerState == 2 || powerState == 4 || powerState == 8 || powerState == 16;
 }
 
-// Holds a spin lock for a scope; a null lock holds nothing.
-class CSpinGuard
-{
-public:
-    CSpinGuard(OsServices* os, SHSpinLock* lock) : m_poOs(os), m_poLock(os != nullptr ? lock : nullptr)
-    {
-        if (m_poLock != nullptr)
-            m_poOs->SpinLock_Lock(m_poLock);
-    }
-    ~CSpinGuard()
-    {
-        if (m_poLock != nullptr)
-            m_poOs->SpinLock_Unlock(m_poLock);
-    }
-    CSpinGuard(const CSpinGuard&) = delete;
-    CSpinGuard& operator=(const CSpinGuard&) = delete;
-
-private:
-    OsServices* m_poOs;
-    SHSpinLock* m_poLock;
-};
 } // namespace
 
 XDevDvoKv5::XDevDvoKv5(XServices& services, unsigned int portIndex)
@@ -161,7 +140,7 @@ LStatus XDevDvoKv5::ApplyParam(const tagLVideo_VidParam& vidParam, LVideoOut_Pow
 {
     XRegAccess& regs = *m_roHwAccess.m_poRegAccess;
     const uint32_t n = m_uiPortIndex;
-    CSpinGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
+    OsSpinLockGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
 
     if (m_bBaseListWritten == 0 && WriteBaseList() == LStatus_OK)
         m_bBaseListWritten = 1;
@@ -301,7 +280,7 @@ LStatus XDevDvoKv5::GetCRC(uint32_t& crc)
     XRegAccess& regs = *m_roHwAccess.m_poRegAccess;
     const uint32_t priBwFail = 1u << m_uiPortIndex;
     {
-        CSpinGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
+        OsSpinLockGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
         uint32_t status = 0;
         if (regs.Read(sc_uiBwFailStatus, status) != LStatus_OK)
             return LStatus_FAIL;
@@ -334,6 +313,6 @@ LStatus XDevDvoKv5::Reset(int flag)
     if (regs.Write(sc_uiDvo0Ctl + 4 * n, 0u) != LStatus_OK ||
         regs.Write(sc_uiDvo0CrcMskN + 8 * n, 0xFFFFFFFFu) != LStatus_OK)
         return LStatus_FAIL;
-    CSpinGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
+    OsSpinLockGuard lock(m_roServices.m_poServicesCore->m_poOs, SharedLock());
     return ClearBandwidthFailures();
 }

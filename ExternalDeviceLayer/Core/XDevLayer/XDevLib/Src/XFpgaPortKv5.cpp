@@ -39,28 +39,6 @@ constexpr unsigned long long sc_ullMaxAddress = 0xFFFFFFFFFFull;
 constexpr unsigned int sc_uiVinCtl2Owned = 0x1u | 0xE0u | 0x7FE00u;
 constexpr unsigned int sc_uiVinCtl2Ddr = (1u << 11) | (2u << 12);
 
-// Holds a spin lock for a scope; a null lock holds nothing.
-class CSpinGuard
-{
-public:
-    CSpinGuard(OsServices& os, SHSpinLock* lock) : m_roOs(os), m_poLock(lock)
-    {
-        if (m_poLock != nullptr)
-            m_roOs.SpinLock_Lock(m_poLock);
-    }
-    ~CSpinGuard()
-    {
-        if (m_poLock != nullptr)
-            m_roOs.SpinLock_Unlock(m_poLock);
-    }
-    CSpinGuard(const CSpinGuard&) = delete;
-    CSpinGuard& operator=(const CSpinGuard&) = delete;
-
-private:
-    OsServices& m_roOs;
-    SHSpinLock* m_poLock;
-};
-
 // The process-wide lock of ports built without a context, made once.
 SHSpinLock* ProcessSharedRegLock(OsServices& os)
 {
@@ -122,7 +100,7 @@ LStatus XFpgaPortKv5::Update(unsigned int offset, unsigned int keep, unsigned in
 
 LStatus XFpgaPortKv5::UpdateShared(unsigned int offset, unsigned int keep, unsigned int set)
 {
-    CSpinGuard lock(m_roOs, SharedLock());
+    OsSpinLockGuard lock(m_roOs, SharedLock());
     return Update(offset, keep, set);
 }
 
@@ -237,7 +215,7 @@ LStatus XFpgaPortKv5::ConfigureLocked()
 
     LStatus status;
     {
-        CSpinGuard lock(m_roOs, SharedLock());
+        OsSpinLockGuard lock(m_roOs, SharedLock());
         status = m_roTracedRegs.Write(sc_uiZqncr0, sc_uiZqncr0Calibrate);
     }
     if (status != LStatus_OK)
@@ -259,7 +237,7 @@ LStatus XFpgaPortKv5::ConfigureLocked()
         return status;
 
     {
-        CSpinGuard lock(m_roOs, SharedLock());
+        OsSpinLockGuard lock(m_roOs, SharedLock());
         unsigned int pinCtl1 = 0;
         unsigned int pinCtl2 = 0;
         status = m_roTracedRegs.Read(sc_uiDvoPinCtl1, pinCtl1);
@@ -360,7 +338,7 @@ LStatus XFpgaPortKv5::ForceUnConfigure()
     const unsigned int n = m_uiPortIndex;
     LStatus status;
     {
-        CSpinGuard lock(m_roOs, SharedLock());
+        OsSpinLockGuard lock(m_roOs, SharedLock());
         unsigned int pinCtl1 = 0;
         unsigned int pinCtl2 = 0;
         status = m_roTracedRegs.Read(sc_uiDvoPinCtl1, pinCtl1);
