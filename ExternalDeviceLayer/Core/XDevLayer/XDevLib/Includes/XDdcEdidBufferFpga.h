@@ -100,8 +100,6 @@ private:
     LStatus CheckDdcAccess(unsigned int deviceAddress, unsigned int subAddress, const void* data, unsigned int count);
     // A session that is open now (count above 0).
     int IsSessionOpen();
-    // The 16-bit buffer offset in one 2-byte write, low byte first.
-    LStatus WriteOffset(XI2cDevAuto& session, unsigned int offset);
     // Drives the hot-plug output; a missing line is accepted, other failures reported.
     void DriveHotPlug(XIoPin::EPinState state);
 

@@ -98,8 +98,6 @@ protected:
 private:
     static ELayout ChooseLayout(const XDevFpga& fpga);
     void SetRegisters(unsigned int registerBase, ELayout layout);
-    // One 16-bit register in one transfer, low byte first.
-    LStatus Write16(XI2cDevAuto& session, unsigned int reg, uint32_t value);
     // Sets or clears the enable bit when it does not have that value yet.
     LStatus ChangeEnable(bool enable);
 

@@ -113,7 +113,7 @@ private:
     LStatus SetSurface(ESurfaceType bank, XBuffer const* buffer);
     void UpdateCounters(unsigned int source, ESurfaceType bank, XCountersVid::SCounterData& record);
     void ClearSurfaceTypeData();
-    void ReleaseIds();
+    bool ReleaseIds();
     void OnInterrupt(XInterruptHandler& handler);
     void SetTiming(tagLVideo_VidParam const* timing);
     bool IsInterlaced();

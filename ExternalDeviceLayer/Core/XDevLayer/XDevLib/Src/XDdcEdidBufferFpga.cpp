@@ -9,6 +9,8 @@ namespace
 {
 constexpr unsigned int sc_uiInfinite = 0xFFFFFFFF;
 constexpr unsigned int sc_uiRegNumberSize = 2;
+// The buffer offset is written in one 2-byte transfer, low byte first.
+constexpr unsigned int sc_uiOffsetSize = 2;
 } // namespace
 
 XDdcEdidBufferFpga::XDdcEdidBufferFpga(XServicesCore& services, const CMString& name, XI2c& bus,
@@ -174,21 +176,13 @@ LStatus XDdcEdidBufferFpga::GetEdidOverride(unsigned int length, unsigned char* 
         return LStatus_FAIL;
     for (unsigned int i = 0; i < length; ++i)
     {
-        if (!VLN_ASSERT(LSUCCESS(WriteOffset(session, i))) || !VLN_ASSERT(LSUCCESS(session.Read(m_uiDataReg, data[i]))))
+        if (!VLN_ASSERT(LSUCCESS(session.WriteValue(m_uiOffsetReg, i, sc_uiOffsetSize))) ||
+            !VLN_ASSERT(LSUCCESS(session.Read(m_uiDataReg, data[i]))))
             return LStatus_FAIL;
     }
     if (!VLN_ASSERT(LSUCCESS(session.Write(m_uiControlReg, 0))))
         return LStatus_FAIL;
     return LStatus_OK;
-}
-
-LStatus XDdcEdidBufferFpga::WriteOffset(XI2cDevAuto& session, unsigned int offset)
-{
-    if (!session.IsOpened() || session.GetSessionId() == 0)
-        return LStatus_FAIL;
-    const unsigned char value[2] = {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>(offset >> 8)};
-    return m_oI2cDev.m_poI2c->Write(session.GetSessionId(), m_oI2cDev.m_uiDeviceAddress, m_oI2cDev.m_uiSubAddressSize,
-                                    m_uiOffsetReg, value, 2);
 }
 
 void XDdcEdidBufferFpga::DriveHotPlug(XIoPin::EPinState state)
@@ -215,7 +209,7 @@ LStatus XDdcEdidBufferFpga::SetEdidOverride(unsigned int length, const unsigned 
             status = LStatus_FAIL;
         for (unsigned int i = 0; LSUCCESS(status) && i < length; ++i)
         {
-            if (!VLN_ASSERT(LSUCCESS(WriteOffset(session, i))) ||
+            if (!VLN_ASSERT(LSUCCESS(session.WriteValue(m_uiOffsetReg, i, sc_uiOffsetSize))) ||
                 !VLN_ASSERT(LSUCCESS(session.Write(m_uiDataReg, data[i]))))
                 status = LStatus_FAIL;
         }

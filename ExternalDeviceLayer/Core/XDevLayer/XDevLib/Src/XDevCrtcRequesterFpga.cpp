@@ -598,16 +598,7 @@ LStatus XDevCrtcRequesterFpga::Enable()
 
 bool XDevCrtcRequesterFpga::ReleaseIds()
 {
-    const uint32_t count = m_uiMemBufIdCount;
-    const uint32_t first = m_uiFirstMemBufId;
-    m_uiMemBufIdCount = 0;
-    m_uiFirstMemBufId = 0;
-    if (count == 0 || m_roBrg.ReleaseMemBufId(count, first))
-        return true;
-    // The run holds the bridge table's id: every other id of it goes back.
-    for (uint32_t id = first; id < first + count; ++id)
-        m_roBrg.ReleaseMemBufId(1, id);
-    return false;
+    return XFpgaReleaseMemBufIds(m_roBrg, m_uiMemBufIdCount, m_uiFirstMemBufId);
 }
 
 LStatus XDevCrtcRequesterFpga::Disable()

@@ -403,15 +403,17 @@ LStatus XDevCrtcRequesterKv5::WaitForFlip(unsigned int timeoutMs) const
 
 void XDevCrtcRequesterKv5::EnableHandlers()
 {
+    // Each signal is active before its handler can trigger it or a waiter
+    // sees the handler enabled.
     if (m_bFieldHandlerAdded && !m_oFieldHandler.m_bIsEnabled.load())
     {
-        m_poInterruptMgr->EnableHandler(&m_oFieldHandler);
         m_roOs.Signal_Activate(m_poFieldSignal);
+        m_poInterruptMgr->EnableHandler(&m_oFieldHandler);
     }
     if (m_bFlipHandlerAdded && !m_oFlipHandler.m_bIsEnabled.load())
     {
-        m_poInterruptMgr->EnableHandler(&m_oFlipHandler);
         m_roOs.Signal_Activate(m_poFlipSignal);
+        m_poInterruptMgr->EnableHandler(&m_oFlipHandler);
     }
 }
 

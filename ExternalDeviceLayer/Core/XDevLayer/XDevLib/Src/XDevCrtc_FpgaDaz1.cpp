@@ -128,13 +128,6 @@ LStatus XDevCrtcFpgaDaz1::SetVidParam(const tagLVideo_VidParam& vidParam)
     return SetVidParam(vidParam, full);
 }
 
-LStatus XDevCrtcFpgaDaz1::Write16(XI2cDevAuto& session, unsigned int reg, uint32_t value)
-{
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
-    return m_oI2cDev.m_poI2c->Write(session.GetSessionId(), m_oI2cDev.m_uiDeviceAddress, m_oI2cDev.m_uiSubAddressSize,
-                                    reg, bytes, 2);
-}
-
 LStatus XDevCrtcFpgaDaz1::SetVidParam(const tagLVideo_VidParam& vidParam, const tagLRECT32&)
 {
     XI2cDevAuto session(m_oI2cDev);
@@ -179,7 +172,7 @@ LStatus XDevCrtcFpgaDaz1::SetVidParam(const tagLVideo_VidParam& vidParam, const 
     };
     for (const auto& write : writes)
     {
-        status = Write16(session, write.m_uiReg, write.m_uiValue);
+        status = session.WriteValue(write.m_uiReg, write.m_uiValue, 2);
         if (!VLN_ASSERT(status >= 0))
             return status;
     }

@@ -38,6 +38,9 @@ LStatus XDevFpgaClientDevKitOut::SetClkSel(EClkSel selection)
 {
     if (m_poFpga->GetVersion() <= sc_uiLastFirmwareWithoutClkSel)
         return LStatus_OK;
+    // An unknown selection is refused before the bus is touched.
+    if (!VLN_ASSERT(selection == eClkSel0 || selection == eClkSel1))
+        return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(m_poI2cDev != nullptr))
         return LStatus_FAIL;
     XI2cDevAuto session(*m_poI2cDev);
@@ -47,8 +50,6 @@ LStatus XDevFpgaClientDevKitOut::SetClkSel(EClkSel selection)
     LStatus status = session.Read(m_uiRegClkSel, value);
     if (!VLN_ASSERT(LSUCCESS(status)))
         return status;
-    if (!VLN_ASSERT(selection == eClkSel0 || selection == eClkSel1))
-        return LStatus_INVALID_PARAM;
     value = static_cast<unsigned char>((value & 0xF8) | (selection == eClkSel1 ? 0x01 : 0x00));
     status = session.Write(m_uiRegClkSel, value);
     if (!VLN_ASSERT(LSUCCESS(status)))

@@ -392,10 +392,12 @@ LStatus XDevOverlayKv5::SetVisibility(int visible)
 
     if (visible)
     {
+        // The signal is active before the handler can trigger it or a waiter
+        // sees the handler enabled.
         if (!m_oFieldHandler.m_bIsEnabled.load())
         {
-            m_poInterruptMgr->EnableHandler(&m_oFieldHandler);
             m_roOs.Signal_Activate(m_poFieldSignal);
+            m_poInterruptMgr->EnableHandler(&m_oFieldHandler);
         }
     }
     else
@@ -453,10 +455,6 @@ LStatus XDevOverlayKv5::SetBuffer(const XBuffer& buffer, int field, LVideoOut_Fl
                                   volatile uint32_t* notification)
 {
     // A buffer that cannot be programmed is never reported as flipped.
-    LStatus status = CheckBuffer(buffer);
-    if (status < 0)
-        return status;
-
     return m_oFlipNotification.Show(flip, value, notification,
                                     [&]() { return SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE); });
 }

@@ -20,33 +20,6 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 
-namespace
-{
-
-// Holds a spin lock for a scope.
-class CSpinGuard
-{
-public:
-    CSpinGuard(OsServices& os, SHSpinLock* lock) : m_roOs(os), m_poLock(lock)
-    {
-        if (m_poLock != nullptr)
-            m_roOs.SpinLock_Lock(m_poLock);
-    }
-    ~CSpinGuard()
-    {
-        if (m_poLock != nullptr)
-            m_roOs.SpinLock_Unlock(m_poLock);
-    }
-    CSpinGuard(const CSpinGuard&) = delete;
-    CSpinGuard& operator=(const CSpinGuard&) = delete;
-
-private:
-    OsServices& m_roOs;
-    SHSpinLock* m_poLock;
-};
-
-} // namespace
-
 XDevVinKv5Basic::XDevVinKv5Basic(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
                                  XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, XDevCoreInit& coreInit, XDevHmc& hmc,
                                  PFNCaptureCallback callback, void* context, PFNCaptureRefusedCallback refused)
@@ -114,7 +87,7 @@ XDevVinKv5Basic::~XDevVinKv5Basic()
 
 void XDevVinKv5Basic::SetTiming(tagLVideo_VidParam const* timing)
 {
-    CSpinGuard guard(m_roOs, m_poTimingLock);
+    OsSpinLockGuard guard(m_roOs, m_poTimingLock);
     if (timing != nullptr)
         m_oTiming = *timing;
     else
@@ -123,7 +96,7 @@ void XDevVinKv5Basic::SetTiming(tagLVideo_VidParam const* timing)
 
 bool XDevVinKv5Basic::IsInterlaced()
 {
-    CSpinGuard guard(m_roOs, m_poTimingLock);
+    OsSpinLockGuard guard(m_roOs, m_poTimingLock);
     return (m_oTiming.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0;
 }
 
@@ -146,11 +119,9 @@ void XDevVinKv5Basic::ClearSurfaceTypeData()
             slots.RemoveAll();
 }
 
-void XDevVinKv5Basic::ReleaseIds()
+bool XDevVinKv5Basic::ReleaseIds()
 {
-    m_roBrg.ReleaseMemBufId(m_uiMemBufIdCount, m_uiFirstMemBufId);
-    m_uiMemBufIdCount = 0;
-    m_uiFirstMemBufId = 0;
+    return XFpgaReleaseMemBufIds(m_roBrg, m_uiMemBufIdCount, m_uiFirstMemBufId);
 }
 
 LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam const& timing)
@@ -273,8 +244,10 @@ LStatus XDevVinKv5Basic::SetSurface(ESurfaceType bank, XBuffer const* buffer)
         if (!VLN_ASSERT(q < planes))
             return LStatus_FAIL;
         const XPlane& plane = buffer->m_aoPlanes[q];
+        // A pitch beyond 16 bits is beyond every line limit: clamped, not wrapped.
+        const uint32_t pitch = plane.m_uiPitchInBytes > 0xFFFF ? 0xFFFF : plane.m_uiPitchInBytes;
         const unsigned int lines =
-            XDevFpgaBrgPortStream::GetMaxNumLine(static_cast<unsigned short>(plane.m_uiPitchInBytes), plane.m_eFormat);
+            XDevFpgaBrgPortStream::GetMaxNumLine(static_cast<unsigned short>(pitch), plane.m_eFormat);
         uint32_t produced = 0;
         if (!VLN_ASSERT(lines != 0) ||
             !VLN_ASSERT(XPlane::HeightSpliter(plane, lines, sc_uiBandLineMultiple, bands[p], sc_uiMaxBands, produced)))
@@ -474,10 +447,8 @@ LStatus XDevVinKv5Basic::Stop()
     m_roCoreInit.PortArbitration(m_roPort.GetPortIndex(), XDevCoreInit::ePortConfigNone);
 
     // The ids go back only once the bridge port no longer writes through them.
-    if (!m_roBrg.ReleaseMemBufId(m_uiMemBufIdCount, m_uiFirstMemBufId))
+    if (!ReleaseIds())
         keep(LStatus_FAIL);
-    m_uiMemBufIdCount = 0;
-    m_uiFirstMemBufId = 0;
 
     return first < 0 ? first : brgStatus;
 }

@@ -1,6 +1,7 @@
 #include "XFpgaPortUser.h"
 
 #include "VlnAssert.h"
+#include "XDevFpgaBrg.h"
 #include "XDevFpgaIoMngt.h"
 #include "XFpgaPortKv5.h"
 
@@ -47,4 +48,17 @@ LStatus XFpgaPortUser::Release()
         m_bIoMngtHeld = 0;
     }
     return first;
+}
+
+bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first)
+{
+    const uint32_t held = count;
+    const uint32_t start = first;
+    count = 0;
+    first = 0;
+    if (held == 0 || brg.ReleaseMemBufId(held, start))
+        return true;
+    for (uint32_t id = start + 1; id < start + held; ++id)
+        brg.ReleaseMemBufId(1, id);
+    return false;
 }

@@ -672,7 +672,12 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableStopsEverythingWhenTheBridgeRefusesThe
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(LStatus_FAIL, m_poReq->Disable());
-    testing::internal::GetCapturedStdout();
+    // The refused table id is not tried again on its own.
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string refusal = "Try to release table MemBufId 1 (force fail)\n";
+    const size_t at = out.find(refusal);
+    EXPECT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string::npos, out.find(refusal, at + 1)) << out;
     EXPECT_EQ(0u, m_oBridgeModel.Peek(m_oBridgeModel.PortBase(sc_uiBrgPort) + 3) & 0x80u);
     EXPECT_EQ(XDevCoreInit::ePortConfigNone, m_oCore.m_aoCalls.back().second);
     Interrupt(2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -630,6 +631,29 @@ TEST_F(RequesterFixture, StopsAndRefusalsDropThePendingNotification)
     EXPECT_EQ(0u, notification);
 }
 
+TEST_F(RequesterFixture, RefusedFlipLeavesTheEarlierNotificationPending)
+{
+    Create(0);
+    Prepare();
+    m_poReq->Enable();
+    XBuffer surface, far;
+    MakeSurface(surface, 54, 0x3000, 1920);
+    MakeSurface(far, 54, 1ull << 40, 1920);
+
+    // The first surface is programmed; the second is refused before it is
+    // shown, so the field still reports the first one's flip.
+    volatile unsigned int shown = 0;
+    volatile unsigned int refused = 0;
+    ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(surface, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 5, &shown));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_INVALID_PARAM, m_poReq->SetSurface(far, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 6, &refused));
+    EXPECT_NE(std::string::npos, Captured().find("XDevCrtcRequesterKv5.cpp("));
+    EXPECT_EQ(0u, shown);
+    Field();
+    EXPECT_EQ(5u, shown);
+    EXPECT_EQ(0u, refused);
+}
+
 TEST_F(RequesterFixture, ResetWithFlagIdlesTheRegisters)
 {
     Create(2);
@@ -659,6 +683,44 @@ TEST_F(RequesterFixture, ResetWithFlagIdlesTheRegisters)
     ASSERT_EQ(LStatus_OK, m_poReq->Reset(0));
     EXPECT_TRUE(BlockWrites().empty());
     EXPECT_EQ(LStatus_FAIL, m_poReq->WaitForFlip(1000));
+}
+
+// Waits from inside EnableHandler, as a caller on another thread could once
+// the handler is on.
+class CProbingIrqMgr : public XInterruptMgr
+{
+public:
+    using XInterruptMgr::XInterruptMgr;
+    int EnableHandler(XInterruptHandler* handler) override
+    {
+        const int result = XInterruptMgr::EnableHandler(handler);
+        if (m_pfnProbe)
+            m_aiResults.push_back(m_pfnProbe(*handler));
+        return result;
+    }
+    std::function<LStatus(const XInterruptHandler&)> m_pfnProbe;
+    std::vector<LStatus> m_aiResults;
+};
+
+TEST(XDevCrtcRequesterKv5Test, SignalsAreActiveOnceTheirHandlersAreEnabled)
+{
+    SimKv5Services chip;
+    SimKv5Interrupts irq(chip.m_oRegs);
+    CProbingIrqMgr irqMgr(chip.m_oOs, new XInterruptAlgo_Kv5(chip.m_oHw, 1));
+    XDevCoreInitKv5 core(chip.m_oServices, tagPins10Clock(), MemoryBlock(), 1, 0);
+    XCounterMgr counters(nullptr, nullptr, 0, 0);
+    XServices services(&chip.m_oServices, &irqMgr, &counters, nullptr);
+    XDevCrtcRequesterKv5 requester(services, core, 0, nullptr);
+    ASSERT_TRUE(requester.IsValid());
+    irqMgr.m_pfnProbe = [&](const XInterruptHandler& handler)
+    {
+        return handler.m_eType == XInterruptHandler::eCrtcField ? requester.WaitForFieldStart(0)
+                                                                : requester.WaitForFlip(0);
+    };
+    ASSERT_EQ(LStatus_OK, requester.Enable());
+    // A wait that finds a handler on waits for its interrupt, it is not cancelled.
+    EXPECT_EQ((std::vector<LStatus>{LStatus_TIMEOUT, LStatus_TIMEOUT}), irqMgr.m_aiResults);
+    irqMgr.m_pfnProbe = nullptr;
 }
 
 TEST(XDevCrtcRequesterKv5Test, ConstructionFailures)

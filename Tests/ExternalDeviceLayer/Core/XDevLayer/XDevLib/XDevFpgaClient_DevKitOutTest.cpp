@@ -119,9 +119,10 @@ TEST_F(XDevFpgaClientDevKitOutTest, ClockSelection)
         EXPECT_EQ(c.m_eResult, result);
         EXPECT_EQ(c.m_eResult == LStatus_OK ? 0 : 1, reports);
         EXPECT_EQ(c.m_aucWrites, m_oBoard.Regs().GetWrites(0x4040));
-        if (c.m_uiFirmware == 0x34C)
+        // Neither the old firmware nor a refused selection reaches the bus.
+        if (c.m_uiFirmware == 0x34C || c.m_eResult == LStatus_INVALID_PARAM)
         {
-            EXPECT_EQ(before, m_oBoard.Traffic());
+            EXPECT_EQ(before, m_oBoard.Traffic()) << c.m_iSelection;
         }
     }
 }

@@ -531,6 +531,24 @@ TEST_F(XDevOverlayKv5Test, FailedProgrammingDeliversNoNotification)
     EXPECT_EQ(0u, notified);
 }
 
+TEST_F(XDevOverlayKv5Test, RefusedFlipLeavesTheEarlierNotificationPending)
+{
+    Timing(0);
+    ASSERT_EQ(LStatus_OK, EnableAlpha());
+    XBuffer far;
+    MakeBuffer(far, sc_eArgb, 640, 480, 1024, 0x10000000000ull);
+    volatile uint32_t shown = 0;
+    volatile uint32_t refused = 0;
+    ASSERT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 0, LVideoOut_FlipType_NEXT_FIELD_WAIT, 5, &shown));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_FAIL, m_oOverlay.SetBuffer(far, 0, LVideoOut_FlipType_NEXT_FIELD_WAIT, 6, &refused));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, shown);
+    Field();
+    EXPECT_EQ(5u, shown);
+    EXPECT_EQ(0u, refused);
+}
+
 TEST_F(XDevOverlayKv5Test, DisableAndResetDropAPendingNotification)
 {
     Timing(0);
@@ -711,6 +729,48 @@ TEST_F(XDevOverlayKv5Test, VisibilityDrivesTheFieldHandlerAndItsWaiters)
     EXPECT_EQ(0, handler->m_bIsEnabled.load());
     EXPECT_EQ(0u, m_oChip.m_oRegs.Peek(sc_uiOvlCtl) & 1);
     EXPECT_EQ(0u, m_oChip.m_oRegs.Peek(sc_uiVmixCtl) & 4);
+}
+
+// Waits from inside EnableHandler, as a caller on another thread could once
+// the handler is on.
+class CProbingIrqMgr : public XInterruptMgr
+{
+public:
+    using XInterruptMgr::XInterruptMgr;
+    int EnableHandler(XInterruptHandler* handler) override
+    {
+        const int result = XInterruptMgr::EnableHandler(handler);
+        if (m_pfnProbe)
+            m_aiResults.push_back(m_pfnProbe());
+        return result;
+    }
+    std::function<LStatus()> m_pfnProbe;
+    std::vector<LStatus> m_aiResults;
+};
+
+TEST(XDevOverlayKv5SignalTest, FieldSignalIsActiveOnceTheHandlerIsEnabled)
+{
+    SimKv5Services chip;
+    CProbingIrqMgr irqMgr(chip.m_oOs, new XInterruptAlgo_Kv5(chip.m_oHw, 1));
+    XCounterMgr counters(nullptr, nullptr, 0, 0);
+    XServices services(&chip.m_oServices, &irqMgr, &counters, nullptr);
+    XDevOverlayKv5 overlay(services, sc_uiDisplay);
+    ASSERT_TRUE(overlay.IsValid());
+    XBuffer buffer;
+    MakeBuffer(buffer, sc_eArgb, 640, 480, 1024, 0x1234567000ull);
+    tagLVideo_VidParam vidParam = {};
+    vidParam.uiHActive = 1920;
+    vidParam.uiVActive = 1080;
+    ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, {0, 0, 1920, 1080}));
+    irqMgr.m_pfnProbe = [&]() { return overlay.WaitForFieldStart(0); };
+    // Shown: a wait that finds the handler on waits for the field, it is not cancelled.
+    ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending({100, 200, 300, 300}, {10, 20}, buffer,
+                                                                      LVideoOut_OverlayAlphaMode_0, 1));
+    // Hidden (the signal cancelled), then shown again.
+    ASSERT_EQ(LStatus_OK, overlay.HideOverlay());
+    ASSERT_EQ(LStatus_OK, overlay.ShowOverlay());
+    EXPECT_EQ((std::vector<LStatus>{LStatus_TIMEOUT, LStatus_TIMEOUT}), irqMgr.m_aiResults);
+    irqMgr.m_pfnProbe = nullptr;
 }
 
 TEST_F(XDevOverlayKv5Test, NextFieldFlipWaitsForTheFieldStart)

@@ -337,6 +337,32 @@ TEST_F(XDevVinKv5BasicTest, InitSurfaceFailuresHoldNothing)
         EXPECT_FALSE(access.m_uiOffset >= 0x2800 && access.m_uiOffset < 0x2920);
 }
 
+// The line limit comes from the pitch: a pitch past 16 bits (69632 bytes) is
+// beyond every limit and is refused, not taken for its low 16 bits (4096).
+TEST_F(XDevVinKv5BasicTest, PitchBeyondSixteenBitsIsRefused)
+{
+    XBuffer narrow;
+    MakeBuffer(narrow, 0x1000000, 1, 1024, 1080, sc_uiLinear32, static_cast<tagLPixelFormat>(sc_uiLinear32));
+    tagLVideo_VidParam timing = Timing(false);
+    timing.uiHActive = 1024;
+    timing.uiVActive = 1080;
+    ASSERT_EQ(LStatus_OK, vin->InitSurface(&narrow, timing));
+    ASSERT_EQ(1u, vin->GetMemBufIdCount());
+
+    XPlane wide;
+    ASSERT_EQ(1, wide.Init(1024, 1080, 17408, 0x1000000, static_cast<tagLPixelFormat>(sc_uiLinear32), 0));
+    ASSERT_EQ(0x11000u, wide.m_uiPitchInBytes);
+    XBuffer pitched(&wide, 1, 1024, 1080, static_cast<tagLPixelFormat>(sc_uiLinear32), 0, XBuffer::eVideo, 0x1000000,
+                    nullptr, nullptr);
+    hmcBoard.regs.ClearAccessLog();
+    std::string out = Captured([&] { EXPECT_EQ(LStatus_FAIL, vin->SetSurface(&pitched, 0, 0, 0)); });
+    EXPECT_GE(Count(out, "Assertion failed"), 1);
+    for (const SSimRegAccess& access : hmcBoard.regs.GetWriteLog())
+        EXPECT_FALSE(access.m_uiOffset >= 0x2800 && access.m_uiOffset < 0x2920);
+    EXPECT_EQ(0u, vin->GetSurfacesProgrammed());
+    EXPECT_EQ(LStatus_OK, vin->SetSurface(&narrow, 0, 0, 0));
+}
+
 TEST_F(XDevVinKv5BasicTest, StartEnablesInOrder)
 {
     Prepare();
@@ -693,4 +719,10 @@ TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
                      XDevFpgaBrgPort::sc_ucCtrlEnable);
     EXPECT_EQ(0, port.GetEnableCount());
     EXPECT_EQ(0, vin->GetSlots(XDevVinKv5Basic::eSurfaceTypeBank0, 0).GetCount());
+    EXPECT_EQ(0u, vin->GetMemBufIdCount());
+    // The run's other five ids went back; only id 0 stays taken.
+    unsigned int first = 0;
+    ASSERT_EQ(1, brg->AcquireMemBufId(5, first));
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(1, brg->ReleaseMemBufId(5, first));
 }
