@@ -89,8 +89,6 @@ protected:
     LStatus WriteTaps(XI2cDevAuto& session, STap const* taps, unsigned int count);
     // Reads the control register and writes back form A (formB 0) or form B.
     LStatus UpdateControl(XI2cDevAuto& session, int formB);
-    // Writes 2 bytes, low byte first, at the value register in one transfer.
-    LStatus WriteValue16(XI2cDevAuto& session, unsigned int value);
     // The tap loading of the two-tap boards (index 0x00 t0, 0x10 t1) then form
     // A (formB 0) or form B, in one session.
     LStatus EnableTwoTaps(int formB);

@@ -171,16 +171,6 @@ LStatus XDevFpgaIoMngtTaps::UpdateControl(XI2cDevAuto& session, int formB)
     return session.Write(m_uiRegControl, formB ? FormB(control) : FormA(control));
 }
 
-LStatus XDevFpgaIoMngtTaps::WriteValue16(XI2cDevAuto& session, unsigned int value)
-{
-    if (!session.IsOpened() || session.GetSessionId() == 0)
-        return LStatus_FAIL;
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
-                                    static_cast<unsigned char>((value >> 8) & 0xFF)};
-    return m_poI2cDev->m_poI2c->Write(session.GetSessionId(), m_poI2cDev->m_uiDeviceAddress,
-                                      m_poI2cDev->m_uiSubAddressSize, m_uiRegValue, bytes, 2);
-}
-
 LStatus XDevFpgaIoMngtTaps::EnableTwoTaps(int formB)
 {
     return InSession(
@@ -396,7 +386,7 @@ LStatus XDevFpgaIoMngtLumettaUHD::WriteTapValue(XI2cDevAuto& session, unsigned i
     LStatus status = session.Write(m_uiRegIndex, 0x00);
     if (status != LStatus_OK)
         return status;
-    return WriteValue16(session, value & 0xFFFF);
+    return session.WriteValue(m_uiRegValue, value & 0xFFFF, 2);
 }
 
 LStatus XDevFpgaIoMngtLumettaUHD::WriteTapVal(unsigned int value)

@@ -20,19 +20,6 @@ inline bool CheckAt(bool condition, int line)
     return condition;
 }
 
-class SpinGuard
-{
-public:
-    SpinGuard(OsServices& os, SHSpinLock* lock) : m_roOs(os), m_poLock(lock) { m_roOs.SpinLock_Lock(m_poLock); }
-    ~SpinGuard() { m_roOs.SpinLock_Unlock(m_poLock); }
-    SpinGuard(const SpinGuard&) = delete;
-    SpinGuard& operator=(const SpinGuard&) = delete;
-
-private:
-    OsServices& m_roOs;
-    SHSpinLock* m_poLock;
-};
-
 } // namespace
 
 XTracesMgr::XTracesMgr(OsServices& os, unsigned int totalSize)
@@ -83,7 +70,7 @@ int XTracesMgr::AddTrace(XTrace const& trace)
     const uint64_t thread = OsServices::GetCurrentThreadId();
     const unsigned int size = trace.GetSize();
 
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     if (m_ulDisabledThreadId != 0 && OsServices::IsThreadIdEqual(m_ulDisabledThreadId, thread))
         return 1;
 
@@ -142,7 +129,7 @@ int XTracesMgr::ClearTraceBuffer()
 {
     if (m_pucBuffer == nullptr)
         return 1;
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     VlnTools_memset(m_pucBuffer, 0, m_uiTotalSize);
     m_oLastTrace.UpdateTraceCode(m_pucBuffer);
     m_oFirstTrace.UpdateTraceCode(m_pucBuffer);
@@ -164,7 +151,7 @@ unsigned int XTracesMgr::GetTraceSize()
 {
     if (m_pucBuffer == nullptr)
         return 0;
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     return HeldBytes();
 }
 
@@ -193,7 +180,7 @@ int XTracesMgr::GetTraceBuff(unsigned char* destination, unsigned int& size, uns
 {
     if (destination == nullptr || m_pucBuffer == nullptr)
         return 0;
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     if (HeldBytes() == 0)
         return 0;
 
@@ -238,7 +225,7 @@ int XTracesMgr::DisableTrace()
     if (m_hSpinLock == nullptr)
         return 0;
     const uint64_t thread = OsServices::GetCurrentThreadId();
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     if (m_ulDisabledThreadId != 0)
         return 0;
     m_ulDisabledThreadId = thread;
@@ -250,7 +237,7 @@ int XTracesMgr::EnableTrace()
     if (m_hSpinLock == nullptr)
         return 0;
     const uint64_t thread = OsServices::GetCurrentThreadId();
-    SpinGuard guard(*m_poOsServices, m_hSpinLock);
+    OsSpinLockGuard guard(*m_poOsServices, m_hSpinLock);
     if (m_ulDisabledThreadId == 0 || !OsServices::IsThreadIdEqual(m_ulDisabledThreadId, thread))
         return 0;
     m_ulDisabledThreadId = 0;
