@@ -1,5 +1,20 @@
 # Helpers shared by every CMakeLists of the tree.
 
+# vln_header_dirs(<var> <root>)
+# Every folder under <root> that holds a header, <root> itself included. Libraries
+# grouped into folders put each group's folder on the include path, so includes
+# stay bare ("XDevFpga.h") whatever group a header lives in.
+function(vln_header_dirs var root)
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${root}/*.h)
+  set(dirs ${root})
+  foreach(h ${hdrs})
+    get_filename_component(d ${h} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(${var} ${dirs} PARENT_SCOPE)
+endfunction()
+
 # vln_library(<name> DIR <folder> [LIBS <targets...>] [INCLUDES <dirs...>])
 # One static library per source folder; every .cpp below the folder is part of it.
 function(vln_library name)
@@ -37,19 +52,30 @@ function(vln_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# vln_tests_per_file(LIBS <targets...>)
-# Every *Test.cpp of the calling folder becomes a test executable of its own.
+# vln_tests_per_file(LIBS <targets...> [RECURSE])
+# Every *Test.cpp of the calling folder (and, with RECURSE, of its group
+# folders) becomes a test executable of its own; the folders' headers (shared
+# fixtures) are on every such test's include path.
 # Files ending in _RealPciTest.cpp link the real PCI backend, all others the
 # simulated one.
 function(vln_tests_per_file)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    vln_header_dirs(fixture_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    set(fixture_dirs)
+  endif()
   foreach(f ${files})
     get_filename_component(n ${f} NAME_WE)
     if(n MATCHES "_RealPciTest$")
       vln_test(${n} SOURCES ${f} LIBS ${ARG_LIBS})
     else()
       vln_test(${n} SOURCES ${f} LIBS ${ARG_LIBS} SIM_PCI)
+    endif()
+    if(fixture_dirs)
+      target_include_directories(${n} PRIVATE ${fixture_dirs})
     endif()
   endforeach()
 endfunction()
