@@ -153,7 +153,7 @@ TEST(Edid, StandardTimingDecoding)
 TEST(Edid, EstablishedTimingsAndDmtOnly)
 {
     std::vector<unsigned char> a = EdidTest_Base();
-    a[0x23] = 0x30; // 640x480 at 60 (DMT) and 67 (GTF)
+    a[0x23] = 0x30; // 640x480 at 60 (DMT) and 67 (Apple)
     a[0x24] = 0x10; // 1024x768 interlaced
     EdidTest_Seal(a.data());
     CEdid oEdid;
@@ -162,7 +162,8 @@ TEST(Edid, EstablishedTimingsAndDmtOnly)
     EXPECT_EQ(oEdid.GetEstablishedCount(1), 1);
     CLVidParamTiming o;
     ASSERT_EQ(oEdid.GetEstablished(1, &o, 0), 1);
-    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Gtf);
+    EXPECT_EQ(o.GetPixelClockInKiloHz(), 30240u);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
     ASSERT_EQ(oEdid.GetEstablished(2, &o, 0), 1);
     EXPECT_EQ(o.GetHorizontalActive(), 1024u);
     EXPECT_EQ(o.IsInterlaced(), 1);
@@ -170,6 +171,64 @@ TEST(Edid, EstablishedTimingsAndDmtOnly)
     EXPECT_EQ(o.GetHorizontalActive(), 640u);
     EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Dmt);
     EXPECT_EQ(oEdid.GetEstablished(17, &o, 0), 0);
+}
+
+// The IBM and Apple bits name fixed timings of their own (VESA's list of the
+// established timings), not what a formula makes of their size and rate.
+TEST(Edid, EstablishedIbmAndAppleBitsGiveTheirPublishedTimings)
+{
+    struct SCase
+    {
+        const char* pszName;
+        unsigned int uiByte; // 0x23, 0x24 or 0x25
+        unsigned char ucBit;
+        uint32_t uiWidth, uiHeight, uiRateHz, uiClockKHz;
+        uint32_t auiH[3]; // front porch, sync, back porch
+        uint32_t auiV[3];
+        int iHPositive, iVPositive;
+        uint32_t uiHRateKHz;
+    };
+    const SCase aoCases[] = {
+        {"IBM 720x400 at 70", 0x23, 0x80, 720, 400, 70, 28320, {18, 108, 54}, {21, 2, 26}, 0, 1, 31},
+        {"IBM 720x400 at 88", 0x23, 0x40, 720, 400, 88, 35500, {18, 108, 54}, {12, 2, 35}, 0, 1, 39},
+        {"Apple 640x480 at 67", 0x23, 0x10, 640, 480, 67, 30240, {64, 64, 96}, {3, 3, 39}, 0, 0, 35},
+        {"Apple 832x624 at 75", 0x24, 0x20, 832, 624, 75, 57284, {32, 64, 224}, {1, 3, 39}, 0, 0, 50},
+        {"Apple 1152x870 at 75", 0x25, 0x80, 1152, 870, 75, 100000, {48, 128, 128}, {3, 3, 39}, 1, 1, 69},
+    };
+    for (const SCase& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        std::vector<unsigned char> a = EdidTest_Base();
+        a[oCase.uiByte] = oCase.ucBit;
+        EdidTest_Seal(a.data());
+        CEdid oEdid;
+        ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+        ASSERT_EQ(oEdid.GetEstablishedCount(0), 1);
+        EXPECT_EQ(oEdid.GetEstablishedCount(1), 0); // not a DMT timing
+        CLVidParamTiming o;
+        o.Set420ColorSpace(1);
+        ASSERT_EQ(oEdid.GetEstablished(0, &o, 0), 1);
+        EXPECT_EQ(o.GetHorizontalActive(), oCase.uiWidth);
+        EXPECT_EQ(o.GetVerticalActive(), oCase.uiHeight);
+        EXPECT_EQ(o.GetVerticalRateInHz(), oCase.uiRateHz);
+        EXPECT_EQ(o.ComputeVerticalRateInHz(), oCase.uiRateHz);
+        EXPECT_EQ(o.GetPixelClockInKiloHz(), oCase.uiClockKHz);
+        EXPECT_EQ(o.GetHorizontalFrontPorch(), oCase.auiH[0]);
+        EXPECT_EQ(o.GetHorizontalSync(), oCase.auiH[1]);
+        EXPECT_EQ(o.GetHorizontalBackPorch(), oCase.auiH[2]);
+        EXPECT_EQ(o.GetVerticalFrontPorch(), oCase.auiV[0]);
+        EXPECT_EQ(o.GetVerticalSync(), oCase.auiV[1]);
+        EXPECT_EQ(o.GetVerticalBackPorch(), oCase.auiV[2]);
+        EXPECT_EQ(o.IsHorizontalPolarityPositive(), oCase.iHPositive);
+        EXPECT_EQ(o.IsVerticalPolarityPositive(), oCase.iVPositive);
+        EXPECT_EQ(o.GetHorizontalRateInKiloHz(), oCase.uiHRateKHz);
+        EXPECT_EQ(o.IsInterlaced(), 0);
+        EXPECT_EQ(o.Is420ColorSpace(), 0u);
+        EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
+        EXPECT_EQ(oEdid.GetEstablishedFromId(
+                      CEdidBase::EEstablishedTiming(unsigned(oCase.ucBit) << (8 * (oCase.uiByte - 0x23))), nullptr, 0),
+                  1);
+    }
 }
 
 TEST(Edid, DetailedTimingAfterASlotThatDoesNotConvert)
@@ -237,6 +296,49 @@ TEST(Edid, DisplayDescriptors)
     EXPECT_EQ(oEdid.GetManufacturerName(szName, 4), 3);
     EXPECT_STREQ(szName, "Sam");
     EXPECT_EQ(oEdid.GetExtBlockType(0), 0u);
+}
+
+// E-EDID 1.4 range limits whose byte 4 holds the rate-offset flags: the
+// descriptor is still found, and each offset adds 255 Hz or kHz where its
+// flags say. Before revision 4 the byte is reserved and offsets nothing.
+TEST(Edid, RangeLimitsWithRateOffsets)
+{
+    struct SCase
+    {
+        unsigned char ucRevision;
+        unsigned char ucFlags;
+        unsigned int auiExpected[4]; // min V Hz, max V Hz, min H kHz, max H kHz
+    };
+    const SCase aoCases[] = {
+        {4, 0x00, {48, 60, 30, 160}},  {4, 0x02, {48, 315, 30, 160}}, {4, 0x03, {303, 315, 30, 160}},
+        {4, 0x08, {48, 60, 30, 415}},  {4, 0x0C, {48, 60, 285, 415}}, {4, 0x0F, {303, 315, 285, 415}},
+        {4, 0x0A, {48, 315, 30, 415}}, {4, 0x01, {48, 60, 30, 160}},  {4, 0x04, {48, 60, 30, 160}},
+        {4, 0xF0, {48, 60, 30, 160}},  {4, 0xFA, {48, 315, 30, 415}}, {3, 0x0F, {48, 60, 30, 160}},
+    };
+    for (const SCase& oCase : aoCases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << "revision " << int(oCase.ucRevision) << " flags 0x" << std::hex << int(oCase.ucFlags));
+        std::vector<unsigned char> a = EdidTest_Base();
+        a[0x13] = oCase.ucRevision;
+        SetText(a, 0, 0xFC, "NAME\n");
+        unsigned char* r = a.data() + 0x36 + 18 * 1;
+        const unsigned char aucRange[18] = {0,  0,    0,    0xFD, oCase.ucFlags, 48,   60,   30,   160,
+                                            60, 0x00, 0x0A, 0x20, 0x20,          0x20, 0x20, 0x20, 0x20};
+        memcpy(r, aucRange, 18);
+        EdidTest_Seal(a.data());
+        CEdid oEdid;
+        ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+        CEdidBase::SRangeLimits oLimits;
+        memset(&oLimits, 0xEE, sizeof(oLimits));
+        ASSERT_EQ(oEdid.GetMonitorRangeLimits(oLimits), 1);
+        EXPECT_EQ(oLimits.m_uiMinVRateHz, oCase.auiExpected[0]);
+        EXPECT_EQ(oLimits.m_uiMaxVRateHz, oCase.auiExpected[1]);
+        EXPECT_EQ(oLimits.m_uiMinHRateKHz, oCase.auiExpected[2]);
+        EXPECT_EQ(oLimits.m_uiMaxHRateKHz, oCase.auiExpected[3]);
+        EXPECT_EQ(oLimits.m_uiReserved, 0u);
+        EXPECT_EQ(oLimits.m_uiMaxPixelClockKHz, 600000u);
+    }
 }
 
 TEST(Edid, DisplayIdTiledWithTypeIDescriptor)
