@@ -394,6 +394,51 @@ TEST(Edid, DisplayIdTiledWithTypeIDescriptor)
     EXPECT_EQ(c[0] + c[4], 0);
 }
 
+// A timing object reused for another detailed timing keeps nothing of its
+// earlier use, whichever block the timing comes from.
+TEST(Edid, DetailedTimingsLeaveNoStaleFlags)
+{
+    const unsigned char aucType1[] = {0x03, 0x00, 20,   0x01, 0x3A, 0x00, 0x00, 0x7F, 0x07, 0x17, 0x01, 0x57,
+                                      0x80, 0x2B, 0x00, 0x37, 0x04, 0x2C, 0x00, 0x03, 0x80, 0x04, 0x00};
+    // Type II: 74.25 MHz, 1280x720, blank 368/30, porches 104/5, syncs 40/5, positive.
+    const unsigned char aucType2[] = {0x04, 0x00, 11, 0x00, 0x1D, 0x00, 0x0C, 0x9F, 0x5A, 0xC4, 0xCF, 0x02, 0x1D, 0x44};
+    std::vector<unsigned char> aucBlocks(aucType1, aucType1 + sizeof(aucType1));
+    aucBlocks.insert(aucBlocks.end(), aucType2, aucType2 + sizeof(aucType2));
+    std::vector<unsigned char> aucBase = EdidTest_Base(2);
+    EdidTest_Put1080p(aucBase.data() + 0x36);
+    EdidTest_Seal(aucBase.data());
+    std::vector<unsigned char> a = EdidTest_Join({aucBase, EdidTest_Cea({}, 1), EdidTest_DisplayId(aucBlocks)});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), unsigned(a.size())), 1);
+    ASSERT_EQ(oEdid.GetBlockCount(), 2u);
+    struct SCase
+    {
+        const char* pszSource;
+        uint32_t uiWidth;
+    };
+    const SCase aoCases[] = {
+        {"base block", 1920}, {"CEA-861 block", 1920}, {"DisplayID Type I", 1920}, {"DisplayID Type II", 1280}};
+    ASSERT_EQ(oEdid.GetDetailedCount(), 4);
+    for (unsigned int i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(aoCases[i].pszSource);
+        CLVidParamTiming o;
+        o.Set420ColorSpace(1);
+        o.Set3D(1);
+        o.SetBottomFieldFirst(1);
+        o.GetLVideoVidParam()->uiFlags |= 0x1FF0u; // colour bits of a measured signal
+        ASSERT_EQ(oEdid.GetDetailed(i, &o), 1);
+        EXPECT_EQ(o.GetHorizontalActive(), aoCases[i].uiWidth);
+        EXPECT_EQ(o.GetVerticalRateInHz(), 60u);
+        EXPECT_EQ(o.Is420ColorSpace(), 0u);
+        EXPECT_EQ(o.Is3D(), 0u);
+        EXPECT_EQ(o.GetEffectivePixelClockInKiloHz(), o.GetPixelClockInKiloHz());
+        EXPECT_EQ(o.GetBottomFieldFirst(), 0);
+        EXPECT_EQ(o.GetLVideoVidParam()->uiFlags & 0x1FF2u, 0u);
+        EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
+    }
+}
+
 TEST(Edid, VideoDataBlockListsVic16TwiceNativeFirst)
 {
     std::vector<unsigned char> a = EdidTest_Join({EdidTest_Base(1), EdidTest_Cea({0x42, 0x90, 0x10})});
