@@ -7,6 +7,10 @@
 // refresh rate (72 for the 72.81 Hz 05h, the frame rate for the interlaced 0Fh,
 // 59 for the 59.94 Hz 58h).
 // Rows 83 to 86 hold 55h, 56h, 53h and 54h.
+// 04h and 05h have an 8-pixel border on each side of the active line and an
+// 8-line border above and below the active frame; the record has no border
+// field, so each border is counted in the porch beside it (800x525 and 832x520
+// totals).
 // Columns: horizontal and vertical active, rate, clock kHz, horizontal front porch, sync, back porch,
 // vertical front porch, sync, back porch (per field when interlaced), flags.
 // clang-format off
@@ -14,8 +18,8 @@ const CVidParamDmt::SDmtVidParam g_aoDmtTableV10Rev11[CVidParamDmt::msc_uiRowCou
     { 640,  350,  85,  31500,   32,   64,   96,  32,  3,  60, 0x04}, // 01h
     { 640,  400,  85,  31500,   32,   64,   96,   1,  3,  41, 0x08}, // 02h
     { 720,  400,  85,  35500,   36,   72,  108,   1,  3,  42, 0x08}, // 03h
-    { 640,  480,  60,  25175,    8,   96,   40,   2,  2,  25, 0x00}, // 04h
-    { 640,  480,  72,  31500,   16,   40,  120,   1,  3,  20, 0x00}, // 05h
+    { 640,  480,  60,  25175,   16,   96,   48,  10,  2,  33, 0x00}, // 04h (border 8/8)
+    { 640,  480,  72,  31500,   24,   40,  128,   9,  3,  28, 0x00}, // 05h (border 8/8)
     { 640,  480,  75,  31500,   16,   64,  120,   1,  3,  16, 0x00}, // 06h
     { 640,  480,  85,  36000,   56,   56,   80,   1,  3,  25, 0x00}, // 07h
     { 800,  600,  56,  36000,   24,   72,  128,   1,  2,  22, 0x0C}, // 08h

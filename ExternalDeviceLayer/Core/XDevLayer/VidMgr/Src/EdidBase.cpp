@@ -2,6 +2,7 @@
 
 #include "CVidParamGtf.h"
 #include "CVidParamTables.h"
+#include "VidParamSearch.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
@@ -24,31 +25,64 @@ const SStdByteCodeOverride gsc_aoStdByteCodeOverrides[10] = {
     {0x81, 0x00, 800, 2}, {0x90, 0x40, 1050, 2}, {0x95, 0x00, 900, 2}, {0xB3, 0x00, 1050, 2}, {0xA9, 0xC0, 900, 3},
 };
 
+// The IBM and Apple timings that the established-timing bits name, as the
+// standard tables list them: fixed timings of their own, not DMT rows and not
+// a formula's result (720x400 at 70 Hz is 28.32 MHz with 18/108/54, where GTF
+// would give 26.16 MHz). Stored unclassified, like the EDID's detailed timings.
+// Columns as in the DMT table.
+// clang-format off
+const CVidParamDmt::SDmtVidParam sc_aoEstablishedFixed[] = {
+    { 720,  400,  70,  28320,   18,  108,   54,  21,  2,  26, 0x08}, // IBM, 70.08 Hz
+    { 720,  400,  88,  35500,   18,  108,   54,  12,  2,  35, 0x08}, // IBM, 87.85 Hz
+    { 640,  480,  67,  30240,   64,   64,   96,   3,  3,  39, 0x00}, // Apple, 66.67 Hz
+    { 832,  624,  75,  57284,   32,   64,  224,   1,  3,  39, 0x00}, // Apple, 74.55 Hz
+    {1152,  870,  75, 100000,   48,  128,  128,   3,  3,  39, 0x0C}, // Apple, 75.06 Hz
+};
+// clang-format on
+
+const uint32_t sc_uiDmtRow = 0xFFFFFFFFu;
+
 // Established timings in the order of CEdidBase's established-timing order.
 struct SEstablishedMode
 {
     uint32_t m_uiWidth;
     uint32_t m_uiHeight;
     uint32_t m_uiRateHz;
-    bool m_bGtf;        // filled by the GTF formula, else by the DMT table
-    bool m_bNotDmtOnly; // skipped when only DMT timings are asked for
+    uint32_t m_uiFixedRow; // row of sc_aoEstablishedFixed, or sc_uiDmtRow for the DMT table's row
+    bool m_bNotDmtOnly;    // skipped when only DMT timings are asked for
 };
 
 const SEstablishedMode sc_aoEstablishedModes[CEdidBase::msc_uiEstablishedCount] = {
-    {720, 400, 70, true, true},     {720, 400, 88, true, true},    {640, 480, 60, false, false},
-    {640, 480, 67, true, true},     {640, 480, 72, false, false},  {640, 480, 75, false, false},
-    {800, 600, 56, false, false},   {800, 600, 60, false, false},  {800, 600, 72, false, false},
-    {800, 600, 75, false, false},   {832, 624, 75, true, true},    {1024, 768, 43, false, true},
-    {1024, 768, 60, false, false},  {1024, 768, 70, false, false}, {1024, 768, 75, false, false},
-    {1280, 1024, 75, false, false}, {1152, 870, 75, true, true},
+    {720, 400, 70, 0, true},
+    {720, 400, 88, 1, true},
+    {640, 480, 60, sc_uiDmtRow, false},
+    {640, 480, 67, 2, true},
+    {640, 480, 72, sc_uiDmtRow, false},
+    {640, 480, 75, sc_uiDmtRow, false},
+    {800, 600, 56, sc_uiDmtRow, false},
+    {800, 600, 60, sc_uiDmtRow, false},
+    {800, 600, 72, sc_uiDmtRow, false},
+    {800, 600, 75, sc_uiDmtRow, false},
+    {832, 624, 75, 3, true},
+    {1024, 768, 43, sc_uiDmtRow, true},
+    {1024, 768, 60, sc_uiDmtRow, false},
+    {1024, 768, 70, sc_uiDmtRow, false},
+    {1024, 768, 75, sc_uiDmtRow, false},
+    {1280, 1024, 75, sc_uiDmtRow, false},
+    {1152, 870, 75, 4, true},
 };
 
 int FillEstablished(unsigned int uiIndex, CVidParamTiming* poTiming)
 {
     const SEstablishedMode& oMode = sc_aoEstablishedModes[uiIndex];
-    if (oMode.m_bGtf)
+    if (oMode.m_uiFixedRow != sc_uiDmtRow)
     {
-        return CVidParamGtf::GetVidParam(oMode.m_uiWidth, oMode.m_uiHeight, oMode.m_uiRateHz, poTiming);
+        if (poTiming != nullptr)
+        {
+            VidParam_ConvertRow(sc_aoEstablishedFixed[oMode.m_uiFixedRow], *poTiming,
+                                CVidParamTiming::eVidParamType_Unclassified);
+        }
+        return 1;
     }
     return CVidParamDmt::GetVidParam(0, poTiming, oMode.m_uiWidth, oMode.m_uiHeight, oMode.m_uiRateHz,
                                      CVidParamDmt::eModeListType_All);
@@ -73,9 +107,27 @@ const SEstablishedAvailability& GetEstablishedAvailability()
     return s_oAvailability;
 }
 
+const unsigned int sc_uiRangeLimitsTag = 0xFD;
+
+// Byte 4 of a display descriptor is 0, except in a range-limits descriptor,
+// where E-EDID 1.4 keeps the rate-offset flags in it.
 inline bool IsDisplayDescriptor(const unsigned char* d)
 {
-    return d[0] == 0 && d[1] == 0 && d[2] == 0 && d[4] == 0;
+    return d[0] == 0 && d[1] == 0 && d[2] == 0 && (d[4] == 0 || d[3] == sc_uiRangeLimitsTag);
+}
+
+// A rate-offset field of a range-limits descriptor (2 bits): 10 adds 255 to the
+// maximum, 11 to the minimum and the maximum; 00 and the reserved 01 add none.
+inline void ApplyRateOffset(unsigned int uiField, unsigned int& uiMin, unsigned int& uiMax)
+{
+    if (uiField & 0x2u)
+    {
+        uiMax += 255u;
+        if (uiField & 0x1u)
+        {
+            uiMin += 255u;
+        }
+    }
 }
 
 const unsigned int sc_uiDescriptorOffset = 0x36;
@@ -344,7 +396,7 @@ int CEdidBase::GetMonitorName(char* pszText, unsigned int uiLength) const
 
 int CEdidBase::GetMonitorRangeLimits(SRangeLimits& oLimits) const
 {
-    const unsigned char* d = FindDisplayDescriptor(0xFD, 0);
+    const unsigned char* d = FindDisplayDescriptor(sc_uiRangeLimitsTag, 0);
     if (d == nullptr)
     {
         return 0;
@@ -355,6 +407,14 @@ int CEdidBase::GetMonitorRangeLimits(SRangeLimits& oLimits) const
     oLimits.m_uiMaxHRateKHz = d[8];
     oLimits.m_uiReserved = 0;
     oLimits.m_uiMaxPixelClockKHz = unsigned(d[9]) * 10000u;
+    // The offsets exist from revision 4 on; before it byte 4 is reserved and
+    // announces nothing. Bits 1-0 offset the vertical rates, bits 3-2 the
+    // horizontal ones.
+    if (m_aucBaseBlock[0x13] >= 4)
+    {
+        ApplyRateOffset(d[4] & 0x3u, oLimits.m_uiMinVRateHz, oLimits.m_uiMaxVRateHz);
+        ApplyRateOffset((d[4] >> 2) & 0x3u, oLimits.m_uiMinHRateKHz, oLimits.m_uiMaxHRateKHz);
+    }
     return 1;
 }
 

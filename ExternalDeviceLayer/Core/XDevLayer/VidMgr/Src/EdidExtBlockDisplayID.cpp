@@ -174,6 +174,12 @@ int CEdidExtBlockDisplayID::GetDetailed(unsigned int uiIndex, CVidParamTiming* p
     {
         return 0;
     }
+    // The conversions set only the fields a descriptor holds: clear the rest
+    // (4:2:0 and 3D flags, bottom field first, family) left by an earlier use.
+    if (poTiming != nullptr)
+    {
+        poTiming->ClearData();
+    }
     const unsigned int uiType1Count = unsigned(m_apoType1.GetCount());
     if (uiIndex < uiType1Count)
     {

@@ -153,7 +153,7 @@ TEST(Edid, StandardTimingDecoding)
 TEST(Edid, EstablishedTimingsAndDmtOnly)
 {
     std::vector<unsigned char> a = EdidTest_Base();
-    a[0x23] = 0x30; // 640x480 at 60 (DMT) and 67 (GTF)
+    a[0x23] = 0x30; // 640x480 at 60 (DMT) and 67 (Apple)
     a[0x24] = 0x10; // 1024x768 interlaced
     EdidTest_Seal(a.data());
     CEdid oEdid;
@@ -162,7 +162,8 @@ TEST(Edid, EstablishedTimingsAndDmtOnly)
     EXPECT_EQ(oEdid.GetEstablishedCount(1), 1);
     CLVidParamTiming o;
     ASSERT_EQ(oEdid.GetEstablished(1, &o, 0), 1);
-    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Gtf);
+    EXPECT_EQ(o.GetPixelClockInKiloHz(), 30240u);
+    EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
     ASSERT_EQ(oEdid.GetEstablished(2, &o, 0), 1);
     EXPECT_EQ(o.GetHorizontalActive(), 1024u);
     EXPECT_EQ(o.IsInterlaced(), 1);
@@ -170,6 +171,64 @@ TEST(Edid, EstablishedTimingsAndDmtOnly)
     EXPECT_EQ(o.GetHorizontalActive(), 640u);
     EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Dmt);
     EXPECT_EQ(oEdid.GetEstablished(17, &o, 0), 0);
+}
+
+// The IBM and Apple bits name fixed timings of their own (VESA's list of the
+// established timings), not what a formula makes of their size and rate.
+TEST(Edid, EstablishedIbmAndAppleBitsGiveTheirPublishedTimings)
+{
+    struct SCase
+    {
+        const char* pszName;
+        unsigned int uiByte; // 0x23, 0x24 or 0x25
+        unsigned char ucBit;
+        uint32_t uiWidth, uiHeight, uiRateHz, uiClockKHz;
+        uint32_t auiH[3]; // front porch, sync, back porch
+        uint32_t auiV[3];
+        int iHPositive, iVPositive;
+        uint32_t uiHRateKHz;
+    };
+    const SCase aoCases[] = {
+        {"IBM 720x400 at 70", 0x23, 0x80, 720, 400, 70, 28320, {18, 108, 54}, {21, 2, 26}, 0, 1, 31},
+        {"IBM 720x400 at 88", 0x23, 0x40, 720, 400, 88, 35500, {18, 108, 54}, {12, 2, 35}, 0, 1, 39},
+        {"Apple 640x480 at 67", 0x23, 0x10, 640, 480, 67, 30240, {64, 64, 96}, {3, 3, 39}, 0, 0, 35},
+        {"Apple 832x624 at 75", 0x24, 0x20, 832, 624, 75, 57284, {32, 64, 224}, {1, 3, 39}, 0, 0, 50},
+        {"Apple 1152x870 at 75", 0x25, 0x80, 1152, 870, 75, 100000, {48, 128, 128}, {3, 3, 39}, 1, 1, 69},
+    };
+    for (const SCase& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        std::vector<unsigned char> a = EdidTest_Base();
+        a[oCase.uiByte] = oCase.ucBit;
+        EdidTest_Seal(a.data());
+        CEdid oEdid;
+        ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+        ASSERT_EQ(oEdid.GetEstablishedCount(0), 1);
+        EXPECT_EQ(oEdid.GetEstablishedCount(1), 0); // not a DMT timing
+        CLVidParamTiming o;
+        o.Set420ColorSpace(1);
+        ASSERT_EQ(oEdid.GetEstablished(0, &o, 0), 1);
+        EXPECT_EQ(o.GetHorizontalActive(), oCase.uiWidth);
+        EXPECT_EQ(o.GetVerticalActive(), oCase.uiHeight);
+        EXPECT_EQ(o.GetVerticalRateInHz(), oCase.uiRateHz);
+        EXPECT_EQ(o.ComputeVerticalRateInHz(), oCase.uiRateHz);
+        EXPECT_EQ(o.GetPixelClockInKiloHz(), oCase.uiClockKHz);
+        EXPECT_EQ(o.GetHorizontalFrontPorch(), oCase.auiH[0]);
+        EXPECT_EQ(o.GetHorizontalSync(), oCase.auiH[1]);
+        EXPECT_EQ(o.GetHorizontalBackPorch(), oCase.auiH[2]);
+        EXPECT_EQ(o.GetVerticalFrontPorch(), oCase.auiV[0]);
+        EXPECT_EQ(o.GetVerticalSync(), oCase.auiV[1]);
+        EXPECT_EQ(o.GetVerticalBackPorch(), oCase.auiV[2]);
+        EXPECT_EQ(o.IsHorizontalPolarityPositive(), oCase.iHPositive);
+        EXPECT_EQ(o.IsVerticalPolarityPositive(), oCase.iVPositive);
+        EXPECT_EQ(o.GetHorizontalRateInKiloHz(), oCase.uiHRateKHz);
+        EXPECT_EQ(o.IsInterlaced(), 0);
+        EXPECT_EQ(o.Is420ColorSpace(), 0u);
+        EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
+        EXPECT_EQ(oEdid.GetEstablishedFromId(
+                      CEdidBase::EEstablishedTiming(unsigned(oCase.ucBit) << (8 * (oCase.uiByte - 0x23))), nullptr, 0),
+                  1);
+    }
 }
 
 TEST(Edid, DetailedTimingAfterASlotThatDoesNotConvert)
@@ -239,6 +298,49 @@ TEST(Edid, DisplayDescriptors)
     EXPECT_EQ(oEdid.GetExtBlockType(0), 0u);
 }
 
+// E-EDID 1.4 range limits whose byte 4 holds the rate-offset flags: the
+// descriptor is still found, and each offset adds 255 Hz or kHz where its
+// flags say. Before revision 4 the byte is reserved and offsets nothing.
+TEST(Edid, RangeLimitsWithRateOffsets)
+{
+    struct SCase
+    {
+        unsigned char ucRevision;
+        unsigned char ucFlags;
+        unsigned int auiExpected[4]; // min V Hz, max V Hz, min H kHz, max H kHz
+    };
+    const SCase aoCases[] = {
+        {4, 0x00, {48, 60, 30, 160}},  {4, 0x02, {48, 315, 30, 160}}, {4, 0x03, {303, 315, 30, 160}},
+        {4, 0x08, {48, 60, 30, 415}},  {4, 0x0C, {48, 60, 285, 415}}, {4, 0x0F, {303, 315, 285, 415}},
+        {4, 0x0A, {48, 315, 30, 415}}, {4, 0x01, {48, 60, 30, 160}},  {4, 0x04, {48, 60, 30, 160}},
+        {4, 0xF0, {48, 60, 30, 160}},  {4, 0xFA, {48, 315, 30, 415}}, {3, 0x0F, {48, 60, 30, 160}},
+    };
+    for (const SCase& oCase : aoCases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << "revision " << int(oCase.ucRevision) << " flags 0x" << std::hex << int(oCase.ucFlags));
+        std::vector<unsigned char> a = EdidTest_Base();
+        a[0x13] = oCase.ucRevision;
+        SetText(a, 0, 0xFC, "NAME\n");
+        unsigned char* r = a.data() + 0x36 + 18 * 1;
+        const unsigned char aucRange[18] = {0,  0,    0,    0xFD, oCase.ucFlags, 48,   60,   30,   160,
+                                            60, 0x00, 0x0A, 0x20, 0x20,          0x20, 0x20, 0x20, 0x20};
+        memcpy(r, aucRange, 18);
+        EdidTest_Seal(a.data());
+        CEdid oEdid;
+        ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+        CEdidBase::SRangeLimits oLimits;
+        memset(&oLimits, 0xEE, sizeof(oLimits));
+        ASSERT_EQ(oEdid.GetMonitorRangeLimits(oLimits), 1);
+        EXPECT_EQ(oLimits.m_uiMinVRateHz, oCase.auiExpected[0]);
+        EXPECT_EQ(oLimits.m_uiMaxVRateHz, oCase.auiExpected[1]);
+        EXPECT_EQ(oLimits.m_uiMinHRateKHz, oCase.auiExpected[2]);
+        EXPECT_EQ(oLimits.m_uiMaxHRateKHz, oCase.auiExpected[3]);
+        EXPECT_EQ(oLimits.m_uiReserved, 0u);
+        EXPECT_EQ(oLimits.m_uiMaxPixelClockKHz, 600000u);
+    }
+}
+
 TEST(Edid, DisplayIdTiledWithTypeIDescriptor)
 {
     // Tiled topology: right-hand tile of 2 x 1 tiles of 1920 x 2160, scaled when alone.
@@ -290,6 +392,51 @@ TEST(Edid, DisplayIdTiledWithTypeIDescriptor)
     EXPECT_EQ(ht + w, 0u);
     EXPECT_EQ(oEdid.GetTiledDisplayCapabilities(&c[0], &c[1], nullptr, &c[3], &c[4], &c[5]), 0);
     EXPECT_EQ(c[0] + c[4], 0);
+}
+
+// A timing object reused for another detailed timing keeps nothing of its
+// earlier use, whichever block the timing comes from.
+TEST(Edid, DetailedTimingsLeaveNoStaleFlags)
+{
+    const unsigned char aucType1[] = {0x03, 0x00, 20,   0x01, 0x3A, 0x00, 0x00, 0x7F, 0x07, 0x17, 0x01, 0x57,
+                                      0x80, 0x2B, 0x00, 0x37, 0x04, 0x2C, 0x00, 0x03, 0x80, 0x04, 0x00};
+    // Type II: 74.25 MHz, 1280x720, blank 368/30, porches 104/5, syncs 40/5, positive.
+    const unsigned char aucType2[] = {0x04, 0x00, 11, 0x00, 0x1D, 0x00, 0x0C, 0x9F, 0x5A, 0xC4, 0xCF, 0x02, 0x1D, 0x44};
+    std::vector<unsigned char> aucBlocks(aucType1, aucType1 + sizeof(aucType1));
+    aucBlocks.insert(aucBlocks.end(), aucType2, aucType2 + sizeof(aucType2));
+    std::vector<unsigned char> aucBase = EdidTest_Base(2);
+    EdidTest_Put1080p(aucBase.data() + 0x36);
+    EdidTest_Seal(aucBase.data());
+    std::vector<unsigned char> a = EdidTest_Join({aucBase, EdidTest_Cea({}, 1), EdidTest_DisplayId(aucBlocks)});
+    CEdid oEdid;
+    ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), unsigned(a.size())), 1);
+    ASSERT_EQ(oEdid.GetBlockCount(), 2u);
+    struct SCase
+    {
+        const char* pszSource;
+        uint32_t uiWidth;
+    };
+    const SCase aoCases[] = {
+        {"base block", 1920}, {"CEA-861 block", 1920}, {"DisplayID Type I", 1920}, {"DisplayID Type II", 1280}};
+    ASSERT_EQ(oEdid.GetDetailedCount(), 4);
+    for (unsigned int i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(aoCases[i].pszSource);
+        CLVidParamTiming o;
+        o.Set420ColorSpace(1);
+        o.Set3D(1);
+        o.SetBottomFieldFirst(1);
+        o.GetLVideoVidParam()->uiFlags |= 0x1FF0u; // colour bits of a measured signal
+        ASSERT_EQ(oEdid.GetDetailed(i, &o), 1);
+        EXPECT_EQ(o.GetHorizontalActive(), aoCases[i].uiWidth);
+        EXPECT_EQ(o.GetVerticalRateInHz(), 60u);
+        EXPECT_EQ(o.Is420ColorSpace(), 0u);
+        EXPECT_EQ(o.Is3D(), 0u);
+        EXPECT_EQ(o.GetEffectivePixelClockInKiloHz(), o.GetPixelClockInKiloHz());
+        EXPECT_EQ(o.GetBottomFieldFirst(), 0);
+        EXPECT_EQ(o.GetLVideoVidParam()->uiFlags & 0x1FF2u, 0u);
+        EXPECT_EQ(o.GetVideoFamilyType(), CVidParamTiming::eVidParamType_Unclassified);
+    }
 }
 
 TEST(Edid, VideoDataBlockListsVic16TwiceNativeFirst)

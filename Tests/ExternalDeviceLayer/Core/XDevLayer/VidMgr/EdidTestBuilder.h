@@ -47,7 +47,10 @@ inline std::vector<unsigned char> EdidTest_Cea(const std::vector<unsigned char>&
     a[0] = 0x02;
     a[1] = 3;
     a[2] = static_cast<unsigned char>(4 + aucDataBlocks.size());
-    memcpy(a.data() + 4, aucDataBlocks.data(), aucDataBlocks.size());
+    if (!aucDataBlocks.empty())
+    {
+        memcpy(a.data() + 4, aucDataBlocks.data(), aucDataBlocks.size());
+    }
     for (unsigned int i = 0; i < uiDtds; i++)
     {
         EdidTest_Put1080p(a.data() + a[2] + 18 * i);

@@ -29,10 +29,31 @@ inline std::string EdidTest_ModeRate(const CVidParamTiming& oTiming)
     return EdidTest_Mode(oTiming) + " " + std::to_string(uiRate);
 }
 
-inline bool EdidTest_IsDmt(const CVidParamTiming& oTiming)
+inline std::string EdidTest_ModeClockPorches(const CVidParamTiming& oTiming)
 {
-    return oTiming.GetVideoFamilyType() == CVidParamTiming::eVidParamType_Dmt ||
-           oTiming.GetVideoFamilyType() == CVidParamTiming::eVidParamType_DmtReducedBlanking;
+    char sz[128];
+    snprintf(sz, sizeof(sz), "%s h %u %u %u %c v %u %u %u %c", EdidTest_ModeClock(oTiming).c_str(),
+             oTiming.GetHorizontalFrontPorch(), oTiming.GetHorizontalSync(), oTiming.GetHorizontalBackPorch(),
+             oTiming.IsHorizontalPolarityPositive() ? 'P' : 'N', oTiming.GetVerticalFrontPorch(),
+             oTiming.GetVerticalSync(), oTiming.GetVerticalBackPorch(),
+             oTiming.IsVerticalPolarityPositive() ? 'P' : 'N');
+    return sz;
+}
+
+// An established or standard timing: clock and porches when it comes from a
+// fixed table (DMT, the IBM and Apple timings), geometry only from a formula,
+// whose roundings differ from edid-decode's (pinned by the formula tests).
+inline std::string EdidTest_TableTiming(const CVidParamTiming& oTiming)
+{
+    switch (oTiming.GetVideoFamilyType())
+    {
+        case CVidParamTiming::eVidParamType_Cvt:
+        case CVidParamTiming::eVidParamType_CvtReducedBlanking:
+        case CVidParamTiming::eVidParamType_Gtf:
+            return EdidTest_Mode(oTiming);
+        default:
+            return EdidTest_ModeClockPorches(oTiming);
+    }
 }
 
 inline std::vector<std::string> EdidTest_Lines(CEdid& oEdid)
@@ -53,13 +74,13 @@ inline std::vector<std::string> EdidTest_Lines(CEdid& oEdid)
     for (int i = 0; i < oEdid.GetEstablishedCount(0); i++)
     {
         oEdid.GetEstablished(unsigned(i), &oTiming, 0);
-        aoLines.push_back("est " + (EdidTest_IsDmt(oTiming) ? EdidTest_ModeClock(oTiming) : EdidTest_Mode(oTiming)));
+        aoLines.push_back("est " + EdidTest_TableTiming(oTiming));
     }
     const int iBaseStandard = oEdid.CEdidBase::GetStandardCount();
     for (int i = 0; i < iBaseStandard; i++)
     {
         oEdid.GetStandard(unsigned(i), &oTiming, nullptr);
-        aoLines.push_back("std " + (EdidTest_IsDmt(oTiming) ? EdidTest_ModeClock(oTiming) : EdidTest_Mode(oTiming)));
+        aoLines.push_back("std " + EdidTest_TableTiming(oTiming));
     }
     for (int i = 0; i < oEdid.GetDetailedCount(); i++)
     {
@@ -67,12 +88,7 @@ inline std::vector<std::string> EdidTest_Lines(CEdid& oEdid)
         {
             continue;
         }
-        snprintf(sz, sizeof(sz), "dtd %s h %u %u %u %c v %u %u %u %c", EdidTest_ModeClock(oTiming).c_str(),
-                 oTiming.GetHorizontalFrontPorch(), oTiming.GetHorizontalSync(), oTiming.GetHorizontalBackPorch(),
-                 oTiming.IsHorizontalPolarityPositive() ? 'P' : 'N', oTiming.GetVerticalFrontPorch(),
-                 oTiming.GetVerticalSync(), oTiming.GetVerticalBackPorch(),
-                 oTiming.IsVerticalPolarityPositive() ? 'P' : 'N');
-        aoLines.push_back(sz);
+        aoLines.push_back("dtd " + EdidTest_ModeClockPorches(oTiming));
     }
     for (int i = iBaseStandard; i < oEdid.GetStandardCount(); i++)
     {

@@ -47,7 +47,10 @@ uint32_t CodeOf(const CVidParamTiming& oTiming)
 }
 } // namespace
 
-// dmt.txt: id hact vact interlaced refresh_hz clock_khz hfp hs hbp hpos vfp vs vbp vpos rb
+// dmt.txt: id hact vact interlaced refresh_hz clock_khz hfp hs hbp hpos vfp vs vbp vpos rb hrate_khz
+// hborder vborder. The record has no border field: a row counts the border on
+// each side of the active area in the porch beside it, so that its totals are
+// the standard's.
 TEST(VidParamTablesTest, DmtRowsEqualTheStandard)
 {
     const std::map<uint32_t, SGoldenLine> oGolden = ReadGoldenById("dmt.txt");
@@ -61,12 +64,14 @@ TEST(VidParamTablesTest, DmtRowsEqualTheStandard)
         EXPECT_EQ(oG.U(1), oRow.uiHActive);
         EXPECT_EQ(oG.U(2), oRow.uiVActive);
         EXPECT_EQ(oG.U(5), oRow.uiPixelClockKHz);
-        EXPECT_EQ(oG.U(6), oRow.uiHFrontPorch);
+        const uint32_t uiHBorder = oG.U(16);
+        const uint32_t uiVBorder = oG.U(17);
+        EXPECT_EQ(oG.U(6) + uiHBorder, oRow.uiHFrontPorch);
         EXPECT_EQ(oG.U(7), oRow.uiHSync);
-        EXPECT_EQ(oG.U(8), oRow.uiHBackPorch);
-        EXPECT_EQ(oG.U(10), oRow.uiVFrontPorch);
+        EXPECT_EQ(oG.U(8) + uiHBorder, oRow.uiHBackPorch);
+        EXPECT_EQ(oG.U(10) + uiVBorder, oRow.uiVFrontPorch);
         EXPECT_EQ(oG.U(11), oRow.uiVSync);
-        EXPECT_EQ(oG.U(12), oRow.uiVBackPorch);
+        EXPECT_EQ(oG.U(12) + uiVBorder, oRow.uiVBackPorch);
         EXPECT_EQ(oG.U(3), oRow.uiFlags & 1u);
         EXPECT_EQ(oG.U(9), (oRow.uiFlags >> 2) & 1u);
         EXPECT_EQ(oG.U(13), (oRow.uiFlags >> 3) & 1u);
@@ -90,6 +95,45 @@ TEST(VidParamTablesTest, DmtRowsEqualTheStandard)
         EXPECT_EQ(bReduced ? CVidParamTiming::eVidParamType_DmtReducedBlanking : CVidParamTiming::eVidParamType_Dmt,
                   oT.GetVideoFamilyType());
         EXPECT_EQ(oT.ComputeHorizontalRateInKiloHz(), oT.GetHorizontalRateInKiloHz());
+        // The line rate follows from the whole horizontal total, borders included.
+        EXPECT_EQ(oG.Rounded(15), oT.GetHorizontalRateInKiloHz());
+    }
+}
+
+// The two DMT timings with borders, as a monitor announcing them expects them.
+TEST(VidParamTablesTest, DmtBorderedRowsHaveTheStandardTotals)
+{
+    struct SCase
+    {
+        uint32_t uiRateHz;
+        uint32_t uiClockKHz;
+        uint32_t uiHTotal;
+        uint32_t uiVTotal;
+        uint32_t auiPorches[6]; // horizontal front, sync, back; vertical front, sync, back
+        uint32_t uiHRateKHz;
+        uint32_t uiFrameRateHz; // computed from the totals
+    };
+    const SCase aoCases[] = {
+        {60, 25175, 800, 525, {16, 96, 48, 10, 2, 33}, 31, 60}, // 04h: 31.469 kHz, 59.94 Hz
+        {72, 31500, 832, 520, {24, 40, 128, 9, 3, 28}, 38, 73}, // 05h: 37.861 kHz, 72.81 Hz
+    };
+    for (const SCase& oCase : aoCases)
+    {
+        SCOPED_TRACE(::testing::Message() << "640x480 at " << oCase.uiRateHz);
+        CLVidParamTiming oT;
+        ASSERT_EQ(1, CVidParamTimingFunc::GetTiming(640, 480, oCase.uiRateHz, CVidParamTiming::eVidParamType_Dmt, oT));
+        EXPECT_EQ(oCase.uiClockKHz, oT.GetPixelClockInKiloHz());
+        EXPECT_EQ(oCase.uiHTotal, oT.ComputeHorizontalTotalPixel());
+        EXPECT_EQ(oCase.uiVTotal, oT.ComputeVerticalTotalLine());
+        const uint32_t auiActual[6] = {oT.GetHorizontalFrontPorch(), oT.GetHorizontalSync(),
+                                       oT.GetHorizontalBackPorch(),  oT.GetVerticalFrontPorch(),
+                                       oT.GetVerticalSync(),         oT.GetVerticalBackPorch()};
+        for (int i = 0; i < 6; i++)
+        {
+            EXPECT_EQ(oCase.auiPorches[i], auiActual[i]) << "porch " << i;
+        }
+        EXPECT_EQ(oCase.uiHRateKHz, oT.GetHorizontalRateInKiloHz());
+        EXPECT_EQ(oCase.uiFrameRateHz, oT.ComputeVerticalRateInHz());
     }
 }
 

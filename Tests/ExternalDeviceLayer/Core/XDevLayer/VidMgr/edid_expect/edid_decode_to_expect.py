@@ -30,6 +30,27 @@ def mode(text):
     return "%sx%s%s" % (m.group(1), m.group(2), m.group(3)), khz(m.group(4))
 
 
+def porches(h, v):
+    """'h <front> <sync> <back> <P|N> v ...' from the two lines after a timing of
+    edid-decode -L. A border (Hborder, Vborder: on each side of the active area)
+    is counted in the porch beside it, as the timing record has no border field."""
+    hb = int(h[9]) if len(h) > 9 and h[8] == "Hborder" else 0
+    vb = int(v[9]) if len(v) > 9 and v[8] == "Vborder" else 0
+    return "h %d %s %d %s v %d %s %d %s" % (int(h[1]) + hb, h[3], int(h[5]) + hb, h[7] if len(h) > 7 else "N",
+                                            int(v[1]) + vb, v[3], int(v[5]) + vb, v[7] if len(v) > 7 else "N")
+
+
+def table_timing(i, s):
+    """A timing of a fixed table (DMT, or the IBM and Apple established timings):
+    geometry, clock and porches. A formula's (GTF, CVT): geometry only."""
+    r = mode(s)
+    if not r:
+        return None
+    if s.startswith("DMT") or s.startswith("IBM") or s.startswith("Apple"):
+        return "%s %s %s" % (r[0], r[1], porches(lines[i + 1].split(), lines[i + 2].split()))
+    return r[0]
+
+
 lines = sys.stdin.read().split("\n")
 for i, line in enumerate(lines):
     s = line.strip()
@@ -53,14 +74,14 @@ for i, line in enumerate(lines):
         section = s[:-1]
         continue
     if section == "Established Timings I & II":
-        r = mode(s)
+        r = table_timing(i, s)
         if r:
-            out.append("est %s %s" % r if s.startswith("DMT") else "est " + r[0])
+            out.append("est " + r)
         continue
     if section == "Standard Timings":
-        r = mode(s)
+        r = table_timing(i, s)
         if r:
-            out.append("std %s %s" % r if s.startswith("DMT") else "std " + r[0])
+            out.append("std " + r)
         continue
     if re.match(r"DTD( \d+)?:", s):
         r = mode(s)

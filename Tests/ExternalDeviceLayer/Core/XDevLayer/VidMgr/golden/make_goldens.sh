@@ -12,12 +12,15 @@
 #   edid-decode --gtf w=<w>,h=<h>,fps=<r>       GTF, default parameters
 #
 # Output columns (one timing a line, '#' lines are comments):
-#   dmt.txt  id hact vact interlaced refresh_hz clock_khz hfp hs hbp hpos vfp vs vbp vpos rb
+#   dmt.txt  id hact vact interlaced refresh_hz clock_khz hfp hs hbp hpos vfp vs vbp vpos rb hrate_khz
+#            hborder vborder
 #   vic.txt  vic hact vact interlaced refresh_hz clock_khz hfp hs hbp hpos vfp vs vbp vpos
 #   cvt.txt  w h fps rb hact clock_khz hfp hs hbp hpos vfp vs vbp vpos refresh_hz hrate_khz
 #   gtf.txt  w h fps hact clock_khz hfp hs hbp hpos vfp vs vbp vpos refresh_hz hrate_khz
 # refresh_hz is the tool's rate (field rate for interlaced rows); porches of
-# interlaced rows are per field, without the half lines.
+# interlaced rows are per field, without the half lines. hborder and vborder are
+# the border on each side of the active area (0 when the tool prints none); the
+# tool's porches leave the border out, so a total counts it twice.
 set -euo pipefail
 cd "$(dirname "$0")"
 command -v edid-decode >/dev/null || { echo "edid-decode is not installed" >&2; exit 1; }
@@ -37,10 +40,10 @@ parse='
     sub(/i$/, "", geo); split(geo, g, "x")
     next
 }
-/Hfront/ { hfp = $2; hs = $4; hbp = $6; hp = ($8 == "P") ? 1 : 0; next }
+/Hfront/ { hfp = $2; hs = $4; hbp = $6; hp = ($8 == "P") ? 1 : 0; hb = ($9 == "Hborder") ? $10 : 0; next }
 /Vfront/ && !done {
-    vfp = $2; vs = $4; vbp = $6; vp = ($8 == "P") ? 1 : 0; done = 1
-    printf "%s %s %d %s %.0f %s %s %s %d %s %s %s %d %d %s\n", g[1], g[2], il, rate, clk * 1000, hfp, hs, hbp, hp, vfp, vs, vbp, vp, rb, hrate
+    vfp = $2; vs = $4; vbp = $6; vp = ($8 == "P") ? 1 : 0; vb = ($9 == "Vborder") ? $10 : 0; done = 1
+    printf "%s %s %d %s %.0f %s %s %s %d %s %s %s %d %d %s %s %s\n", g[1], g[2], il, rate, clk * 1000, hfp, hs, hbp, hp, vfp, vs, vbp, vp, rb, hrate, hb, vb
 }'
 
 {
@@ -48,7 +51,7 @@ parse='
     for id in $(seq 1 88); do
         line=$(edid-decode --dmt "$(printf '0x%02x' "$id")" | awk "$parse")
         set -- $line
-        echo "$id $1 $2 $3 $4 $5 $6 $7 $8 $9 ${10} ${11} ${12} ${13} ${14}"
+        echo "$id $1 $2 $3 $4 $5 $6 $7 $8 $9 ${10} ${11} ${12} ${13} ${14} ${15} ${16} ${17}"
     done
 } > dmt.txt
 
