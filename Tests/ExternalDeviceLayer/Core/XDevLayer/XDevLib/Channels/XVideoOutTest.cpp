@@ -414,6 +414,63 @@ TEST_F(VideoOutFixture, SetBufferRefitsTheWindowOnlyWhenTheBufferSizeCallsForIt)
     }
 }
 
+TEST_F(VideoOutFixture, SetBufferOnAnInterlacedTimingShowsEachBufferLineTwice)
+{
+    ASSERT_EQ(LStatus_OK, Enable(Timing1080i()));
+    m_oBoard.m_oLog.Take();
+    XBuffer field;
+    MakeBuffer(field, 1920, 540, 9);
+    EXPECT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBuffer(&field, 0, LVideoOut_FlipType_IMMEDIATE));
+    EXPECT_EQ((CCalls{"requester.SetSurface buffer 9 1920x540 flip 0 field 0"}), m_oBoard.m_oLog.Take());
+    MakeBuffer(field, 1280, 360, 10);
+    EXPECT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBuffer(&field, 0, LVideoOut_FlipType_IMMEDIATE));
+    const CCalls calls = m_oBoard.m_oLog.Take();
+    ASSERT_EQ(7u, calls.size());
+    EXPECT_EQ("requester.SetDisplay 0,0,1280,360", calls[2]);
+    EXPECT_EQ("crtc.SetActiveRegion 0,0,1280,720", calls[3]);
+    EXPECT_EQ("0,0,1280,720", Text(Region()));
+}
+
+TEST_F(VideoOutFixture, ARefitPastTheOriginStartsAgainAtTheTopLeft)
+{
+    MakeBuffer(m_oBuffer, 2560, 1440, 7);
+    ASSERT_EQ(LStatus_OK, Enable());
+    const tagLPOS32 origin = {640, 360};
+    ASSERT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBufferOrigin(origin));
+    m_oBoard.m_oLog.Take();
+    XBuffer small;
+    MakeBuffer(small, 320, 200, 9);
+    EXPECT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBuffer(&small, 0, LVideoOut_FlipType_IMMEDIATE));
+    const CCalls calls = m_oBoard.m_oLog.Take();
+    ASSERT_EQ(7u, calls.size());
+    EXPECT_EQ("requester.SetDisplay 0,0,320,200", calls[2]);
+    tagLPOS32 now = {1, 1};
+    m_oBoard.m_oOut.GetBufferOrigin(now);
+    EXPECT_EQ(0, now.iX);
+    EXPECT_EQ(0, now.iY);
+
+    // A refit the requester refuses keeps region, origin and shown buffer.
+    ASSERT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBuffer(&m_oBuffer, 0, LVideoOut_FlipType_IMMEDIATE));
+    ASSERT_EQ(LStatus_OK, m_oBoard.m_oOut.SetBufferOrigin(origin));
+    m_oBoard.m_oRequester.SetResult("ValidateDisplay", LStatus_INVALID_PARAM);
+    EXPECT_EQ(LStatus_FAIL, m_oBoard.m_oOut.SetBuffer(&small, 0, LVideoOut_FlipType_IMMEDIATE));
+    m_oBoard.m_oOut.GetBufferOrigin(now);
+    EXPECT_EQ(640, now.iX);
+    EXPECT_EQ("0,0,1920,1080", Text(Region()));
+    EXPECT_EQ(7u, m_oBoard.m_oOut.GetShownBuffer().m_uiId);
+}
+
+TEST_F(VideoOutFixture, AFailedReEnableLeavesTheOutputDisabled)
+{
+    ASSERT_EQ(LStatus_OK, Enable());
+    m_oBoard.m_oLog.Take();
+    m_oBoard.m_oClock.SetResult("SetFreq", LStatus_FAIL);
+    EXPECT_EQ(LStatus_FAIL, Enable());
+    EXPECT_EQ(0, m_oBoard.m_oOut.IsEnabled());
+    EXPECT_EQ(0xFFFFFFFFu, uint32_t(m_oBoard.m_oOut.GetSignalType()));
+    EXPECT_EQ("clock.SetFreq 148500", m_oBoard.m_oLog.Take().back());
+}
+
 TEST_F(VideoOutFixture, SetBufferAnswers)
 {
     XBuffer next;
