@@ -17,6 +17,7 @@
 
 #include "SimRegFile.h"
 #include "XDevCoreInit.h"
+#include "XServices.h"
 #include "XVideoOut.h"
 
 class SimCoreInit : public XDevCoreInit
@@ -90,14 +91,24 @@ private:
 class SimResetVideoOut : public XVideoOut
 {
 public:
-    SimResetVideoOut(unsigned int index, std::vector<std::string>* log) : XVideoOut(index), m_paoLog(log) {}
+    SimResetVideoOut(unsigned int index, std::vector<std::string>* log)
+        : XVideoOut(Services(), index, "SimResetVideoOut"), m_paoLog(log)
+    {
+    }
     LStatus Reset() override
     {
         if (m_paoLog != nullptr)
-            m_paoLog->push_back("out" + std::to_string(m_uiIndex));
+            m_paoLog->push_back("out" + std::to_string(GetIndex()));
         return LStatus_OK;
     }
 
 private:
+    // Reset touches no device: an empty service bundle serves every output.
+    static XServices& Services()
+    {
+        static XServices s_oServices(nullptr, nullptr, nullptr, nullptr);
+        return s_oServices;
+    }
+
     std::vector<std::string>* m_paoLog;
 };

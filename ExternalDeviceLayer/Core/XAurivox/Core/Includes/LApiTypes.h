@@ -994,6 +994,51 @@ enum tagLPixelFormat : uint32_t
 };
 
 // ---------------------------------------------------------------------------
+// Video outputs: signal types, monitor information and capabilities
+// ---------------------------------------------------------------------------
+
+// Video signal type of an input or output connector (32-bit code, passed
+// through unchanged). An output that is not enabled reads 0xFFFFFFFF.
+enum LVideo_SignalType : uint32_t
+{
+};
+
+// Audio signal type of an audio input or output (32-bit code).
+enum LAudio_SignalType : uint32_t
+{
+};
+
+// Monitor information of a video output (16 bytes).
+struct tagLBoard_MonitorInfo
+{
+    uint32_t uiSize;      // 16
+    uint32_t uiFlags;     // see LBoard_MonitorInfoFlag
+    uint32_t uiMaxWidth;  // largest active width among the EDID modes of the current signal type
+    uint32_t uiMaxHeight; // largest active height among them, found independently of the width
+};
+static_assert(sizeof(tagLBoard_MonitorInfo) == 16, "tagLBoard_MonitorInfo layout");
+
+enum LBoard_MonitorInfoFlag : uint32_t
+{
+    LBoard_MonitorInfoFlag_EDID_MODES = 1u << 0,      // EDID modes are in use
+    LBoard_MonitorInfoFlag_MONITOR_MODES = 1u << 1,   // the monitor EDID may supply them
+    LBoard_MonitorInfoFlag_MONITOR_PRESENT = 1u << 2, // a monitor EDID was read
+    LBoard_MonitorInfoFlag_OVERRIDE = 1u << 3,        // an override EDID is in force and supplies them
+    LBoard_MonitorInfoFlag_DIGITAL = 1u << 5,         // the EDID in force describes a digital input
+};
+
+// Capabilities of a video output (8 bytes). The board sets the four bytes
+// after the size; the output keeps and hands them out whole.
+struct tagLVideoOut_Caps
+{
+    uint32_t uiSize; // 8
+    uint8_t ucFlags;
+    uint8_t ucCapabilities;
+    uint8_t aucReserved[2]; // 0
+};
+static_assert(sizeof(tagLVideoOut_Caps) == 8, "tagLVideoOut_Caps layout");
+
+// ---------------------------------------------------------------------------
 // Host memory and interrupt interfaces, supplied by a host that owns board
 // memory and interrupt delivery itself
 // ---------------------------------------------------------------------------

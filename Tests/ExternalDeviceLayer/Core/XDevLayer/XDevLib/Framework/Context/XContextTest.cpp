@@ -97,6 +97,19 @@ public:
     std::string m_oName;
 };
 typedef TChannel<XVideoIn> TVideoIn;
+// The output is built over services of its own; nothing here touches them.
+XServices sg_oNoServices(nullptr, nullptr, nullptr, nullptr);
+template <> class TChannel<XVideoOut> : public XVideoOut
+{
+public:
+    TChannel(const std::string& name, unsigned int index, int valid = 1)
+        : XVideoOut(sg_oNoServices, index, name.c_str()), m_oName(name)
+    {
+        this->m_bIsValid = valid;
+    }
+    ~TChannel() override { sg_oDeleted.push_back(m_oName); }
+    std::string m_oName;
+};
 typedef TChannel<XVideoOut> TVideoOut;
 typedef TChannel<XAudioIn> TAudioIn;
 typedef TChannel<XAudioOut> TAudioOut;

@@ -1,10 +1,12 @@
-// Hand-built EDID blocks for the parser tests.
+// Hand-built EDID blocks: the parser tests' inputs and the monitors of the
+// simulated DDC buses.
 #pragma once
 
 #include <cstring>
 #include <vector>
 
 #include "CEdidUtils.h"
+#include "LApiTypes.h"
 
 // Sets the last byte so that the 128 bytes sum to 0.
 inline void EdidTest_Seal(unsigned char* pucBlock)
@@ -38,6 +40,49 @@ inline void EdidTest_Put1080p(unsigned char* d)
     const unsigned char auc[18] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58,
                                    0x2C, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1E};
     memcpy(d, auc, 18);
+}
+
+// A detailed timing descriptor of a timing record (progressive or interlaced,
+// digital separate syncs with the record's polarities).
+inline void EdidTest_PutDetailed(unsigned char* d, const tagLVideo_VidParam& t)
+{
+    const bool interlaced = (t.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0;
+    const unsigned int clock = t.uiPixelClockKHz / 10;
+    const unsigned int hBlank = t.uiHFrontPorch + t.uiHSync + t.uiHBackPorch;
+    const unsigned int vActive = interlaced ? t.uiVActive / 2 : t.uiVActive;
+    const unsigned int vBlank = t.uiVFrontPorch + t.uiVSync + t.uiVBackPorch;
+    memset(d, 0, 18);
+    d[0] = static_cast<unsigned char>(clock & 0xFF);
+    d[1] = static_cast<unsigned char>(clock >> 8);
+    d[2] = static_cast<unsigned char>(t.uiHActive & 0xFF);
+    d[3] = static_cast<unsigned char>(hBlank & 0xFF);
+    d[4] = static_cast<unsigned char>(((t.uiHActive >> 8) << 4) | (hBlank >> 8));
+    d[5] = static_cast<unsigned char>(vActive & 0xFF);
+    d[6] = static_cast<unsigned char>(vBlank & 0xFF);
+    d[7] = static_cast<unsigned char>(((vActive >> 8) << 4) | (vBlank >> 8));
+    d[8] = static_cast<unsigned char>(t.uiHFrontPorch & 0xFF);
+    d[9] = static_cast<unsigned char>(t.uiHSync & 0xFF);
+    d[10] = static_cast<unsigned char>(((t.uiVFrontPorch & 0xF) << 4) | (t.uiVSync & 0xF));
+    d[11] = static_cast<unsigned char>(((t.uiHFrontPorch >> 8) << 6) | ((t.uiHSync >> 8) << 4) |
+                                       ((t.uiVFrontPorch >> 4) << 2) | (t.uiVSync >> 4));
+    d[17] = static_cast<unsigned char>(0x18 | (interlaced ? 0x80 : 0) |
+                                       ((t.uiFlags & LVideo_VidParamFlag_VSYNC_POSITIVE) ? 0x04 : 0) |
+                                       ((t.uiFlags & LVideo_VidParamFlag_HSYNC_POSITIVE) ? 0x02 : 0));
+}
+
+// A base block whose detailed descriptors are the given timings (at most
+// four) and whose video input definition (byte 20) is the given byte.
+inline std::vector<unsigned char> EdidTest_BaseWithDetailed(const std::vector<tagLVideo_VidParam>& aoTimings,
+                                                            unsigned char ucInputDefinition = 0x80)
+{
+    std::vector<unsigned char> a = EdidTest_Base();
+    a[20] = ucInputDefinition;
+    for (size_t i = 0; i < aoTimings.size() && i < 4; i++)
+    {
+        EdidTest_PutDetailed(a.data() + 0x36 + 18 * i, aoTimings[i]);
+    }
+    EdidTest_Seal(a.data());
+    return a;
 }
 
 // A CEA-861 revision-3 block holding the given data blocks, then the DTDs.
