@@ -327,6 +327,17 @@ TEST_P(MasterTest, NestedOpensShareOneSessionAndTheLastCloseEndsIt)
     EXPECT_EQ(LStatus_FAIL, Master().Close(first));
 }
 
+// A time-out of 0 tries once, so a free bus opens.
+TEST_P(MasterTest, ZeroTimeOutOpensAFreeBus)
+{
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, Master().Open(session, 100000, 0));
+    EXPECT_NE(0u, session);
+    unsigned char value = 0;
+    EXPECT_EQ(LStatus_OK, Master().Read(session, sc_ucDev1, 1, 0x10, &value, 1));
+    EXPECT_EQ(LStatus_OK, Master().Close(session));
+}
+
 TEST_P(MasterTest, AnotherThreadWaitsUntilTheHolderCloses)
 {
     unsigned int held = 0;
