@@ -26,13 +26,21 @@
 //   SimHmcMemory memory;
 //   SimHmcFirmware firmware(regs, memory, &chip);
 //   SimHmcFirmware::LoadBootData(flash, 0, SimHmcFirmware::MakeBootData(0x0110, 3, 0x000C, 0, -5));
+//
+// Over the chip's own buffer manager the firmware reaches the blocks in
+// SimBoardMemory, where a bus address is a board address:
+//
+//   SimBoardMemory board(0x40000000, 0x8000000);
+//   SimHmcFirmware firmware(regs, board, &chip);
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "XBufferMgr.h"
 
+class SimBoardMemory;
 class SimRegFile;
 class SimKv5Interrupts;
 class SimNorFlash;
@@ -108,6 +116,7 @@ public:
     };
 
     SimHmcFirmware(SimRegFile& regs, SimHmcMemory& memory, SimKv5Interrupts* interrupts = nullptr);
+    SimHmcFirmware(SimRegFile& regs, SimBoardMemory& board, SimKv5Interrupts* interrupts = nullptr);
     ~SimHmcFirmware();
 
     void SetAckMode(uint32_t controller, EAckMode mode) { m_aeAckMode[controller] = mode; }
@@ -140,8 +149,10 @@ private:
     void OnDoorbell(uint32_t controller, uint32_t value);
     void RunCommandList(uint8_t* block);
 
+    SimHmcFirmware(SimRegFile& regs, std::function<uint8_t*(uint64_t)> translate, SimKv5Interrupts* interrupts);
+
     SimRegFile& m_roRegs;
-    SimHmcMemory& m_roMemory;
+    std::function<uint8_t*(uint64_t)> m_oTranslate; // bus address to bytes, null outside the memory
     SimKv5Interrupts* m_poInterrupts;
     EAckMode m_aeAckMode[2] = {eAckAtOnce, eAckAtOnce};
     uint8_t m_aucBlockId[2] = {3, 4};

@@ -9,6 +9,12 @@
 // descriptor written back to zero gives the window back its own (blank)
 // pages. Tiled surfaces are shown linearly.
 //
+// The aperture is really mapped and unmapped, like "/dev/mem": MapMemory maps
+// it at a new address (a second call while mapped keeps the first mapping),
+// UnMapMemory takes the mapping away, and its pages stay inaccessible until
+// the next MapMemory, so a CPU pointer kept across an unmap faults instead of
+// reaching memory. The aperture's own pages and the windows outlive mappings.
+//
 //   SimRegFile regs;
 //   SimBoardMemory board(0x40000000, 0x8000000); // 1 GB of board memory, 128 MB aperture
 //   board.Attach(regs, 0);                       // follow host interface 0's descriptors
@@ -68,14 +74,17 @@ private:
     };
     void Update(SimRegFile& regs, uint32_t descriptor);
     void Blank(const SWindow& window);
+    void Show(const SWindow& window);
     bool InRange(uint32_t offset, uint32_t length) const;
 
     const uint64_t m_uiBoardSize;
     const uint32_t m_uiApertureSize;
     const uint64_t m_uiPhysical;
     int m_iFd;
+    int m_iApertureFd; // the aperture's own pages
     uint8_t* m_pucBoard;
-    uint8_t* m_pucAperture;
+    uint8_t* m_pucAperture; // the current mapping, null while unmapped
+    uint8_t* m_pucRetired;  // the last mapping taken away, kept inaccessible
     int m_iHostBlock;
     bool m_bMapped;
     int m_iMapCount;

@@ -1,7 +1,9 @@
 #include "SimHmcFirmware.h"
 
 #include <cstring>
+#include <utility>
 
+#include "SimBoardMemory.h"
 #include "SimKv5Interrupts.h"
 #include "SimNorFlash.h"
 #include "SimRegFile.h"
@@ -104,7 +106,21 @@ int SimHmcMemory::GetLiveCount() const
 }
 
 SimHmcFirmware::SimHmcFirmware(SimRegFile& regs, SimHmcMemory& memory, SimKv5Interrupts* interrupts)
-    : m_roRegs(regs), m_roMemory(memory), m_poInterrupts(interrupts)
+    : SimHmcFirmware(
+          regs, [&memory](uint64_t bus) { return memory.Translate(bus); }, interrupts)
+{
+}
+
+SimHmcFirmware::SimHmcFirmware(SimRegFile& regs, SimBoardMemory& board, SimKv5Interrupts* interrupts)
+    : SimHmcFirmware(
+          regs, [&board](uint64_t bus) { return bus < board.GetBoardSize() ? board.GetBoard() + bus : nullptr; },
+          interrupts)
+{
+}
+
+SimHmcFirmware::SimHmcFirmware(SimRegFile& regs, std::function<uint8_t*(uint64_t)> translate,
+                               SimKv5Interrupts* interrupts)
+    : m_roRegs(regs), m_oTranslate(std::move(translate)), m_poInterrupts(interrupts)
 {
     for (uint32_t c = 0; c < 2; ++c)
     {
@@ -134,7 +150,7 @@ void SimHmcFirmware::OnBlockAddress(uint32_t controller, uint32_t value)
         return;
     }
     uint64_t bus = static_cast<uint64_t>(value & 0x0FFFFFFF) << 12;
-    uint8_t* block = m_roMemory.Translate(bus);
+    uint8_t* block = m_oTranslate(bus);
     m_apucBlock[controller] = block;
     m_auiBlockBus[controller] = bus;
     m_roRegs.Poke(sc_uiDataBase + sc_uiStride * controller, value);

@@ -27,26 +27,30 @@ void* Check(void* p, const char* what)
 } // namespace
 
 SimBoardMemory::SimBoardMemory(uint64_t boardSize, uint32_t apertureSize, uint64_t physical)
-    : m_uiBoardSize(boardSize), m_uiApertureSize(apertureSize), m_uiPhysical(physical), m_iFd(-1), m_pucBoard(nullptr),
-      m_pucAperture(nullptr), m_iHostBlock(0), m_bMapped(false), m_iMapCount(0), m_iUnMapCount(0)
+    : m_uiBoardSize(boardSize), m_uiApertureSize(apertureSize), m_uiPhysical(physical), m_iFd(-1), m_iApertureFd(-1),
+      m_pucBoard(nullptr), m_pucAperture(nullptr), m_pucRetired(nullptr), m_iHostBlock(0), m_bMapped(false),
+      m_iMapCount(0), m_iUnMapCount(0)
 {
     m_iFd = memfd_create("sim-board-memory", 0);
-    if (m_iFd < 0 || ftruncate(m_iFd, static_cast<off_t>(boardSize)) != 0)
+    m_iApertureFd = memfd_create("sim-aperture", 0);
+    if (m_iFd < 0 || ftruncate(m_iFd, static_cast<off_t>(boardSize)) != 0 || m_iApertureFd < 0 ||
+        ftruncate(m_iApertureFd, static_cast<off_t>(apertureSize)) != 0)
     {
         std::perror("sim board memory");
         std::abort();
     }
     m_pucBoard = static_cast<uint8_t*>(
         Check(mmap(nullptr, boardSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_iFd, 0), "board mmap"));
-    m_pucAperture = static_cast<uint8_t*>(
-        Check(mmap(nullptr, apertureSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0),
-              "aperture mmap"));
 }
 
 SimBoardMemory::~SimBoardMemory()
 {
-    munmap(m_pucAperture, m_uiApertureSize);
+    if (m_pucAperture != nullptr)
+        munmap(m_pucAperture, m_uiApertureSize);
+    if (m_pucRetired != nullptr)
+        munmap(m_pucRetired, m_uiApertureSize);
     munmap(m_pucBoard, m_uiBoardSize);
+    close(m_iApertureFd);
     close(m_iFd);
 }
 
@@ -63,9 +67,20 @@ void SimBoardMemory::Attach(SimRegFile& regs, int hostBlock)
 
 void SimBoardMemory::Blank(const SWindow& window)
 {
+    if (m_pucAperture == nullptr)
+        return;
     Check(mmap(m_pucAperture + window.m_uiApertureOffset, window.m_uiLength, PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0),
+               MAP_SHARED | MAP_FIXED, m_iApertureFd, static_cast<off_t>(window.m_uiApertureOffset)),
           "aperture blank");
+}
+
+void SimBoardMemory::Show(const SWindow& window)
+{
+    if (m_pucAperture == nullptr)
+        return;
+    Check(mmap(m_pucAperture + window.m_uiApertureOffset, window.m_uiLength, PROT_READ | PROT_WRITE,
+               MAP_SHARED | MAP_FIXED, m_iFd, static_cast<off_t>(window.m_uiBoardAddress)),
+          "window mmap");
 }
 
 void SimBoardMemory::Update(SimRegFile& regs, uint32_t descriptor)
@@ -97,13 +112,11 @@ void SimBoardMemory::Update(SimRegFile& regs, uint32_t descriptor)
         return;
     if (length > m_uiBoardSize - board)
         length = m_uiBoardSize - board;
-    Check(mmap(m_pucAperture + start, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_iFd,
-               static_cast<off_t>(board)),
-          "window mmap");
     window.m_bActive = true;
     window.m_uiApertureOffset = static_cast<uint32_t>(start);
     window.m_uiLength = static_cast<uint32_t>(length);
     window.m_uiBoardAddress = board;
+    Show(window);
 }
 
 int64_t SimBoardMemory::GetBoardAddressOf(uint32_t apertureOffset) const
@@ -178,14 +191,40 @@ unsigned char* SimBoardMemory::GetMappedMemory()
 
 int SimBoardMemory::MapMemory()
 {
-    m_bMapped = true;
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iMapCount;
+    if (m_bMapped)
+        return 1;
+    // A new address: the retired mapping still holds the old one.
+    m_pucAperture = static_cast<uint8_t*>(
+        Check(mmap(nullptr, m_uiApertureSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_iApertureFd, 0), "aperture mmap"));
+    for (const SWindow& window : m_aoWindows)
+        if (window.m_bActive)
+            Show(window);
+    if (m_pucRetired != nullptr)
+    {
+        munmap(m_pucRetired, m_uiApertureSize);
+        m_pucRetired = nullptr;
+    }
+    m_bMapped = true;
     return 1;
 }
 
 int SimBoardMemory::UnMapMemory()
 {
-    m_bMapped = false;
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iUnMapCount;
+    if (!m_bMapped)
+        return 1;
+    // The pages become inaccessible, and the address stays reserved so that
+    // the next mapping lands elsewhere.
+    if (m_pucRetired != nullptr)
+        munmap(m_pucRetired, m_uiApertureSize);
+    Check(mmap(m_pucAperture, m_uiApertureSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
+               0),
+          "aperture unmap");
+    m_pucRetired = m_pucAperture;
+    m_pucAperture = nullptr;
+    m_bMapped = false;
     return 1;
 }

@@ -1,6 +1,7 @@
 // The management-controller firmware model and its board memory.
 #include <gtest/gtest.h>
 
+#include "SimBoardMemory.h"
 #include "SimHmcFirmware.h"
 #include "SimKv5Interrupts.h"
 #include "SimNorFlash.h"
@@ -69,6 +70,19 @@ TEST(SimHmcFirmwareTest, TakesBlocksAcknowledgesAndRunsCommandLists)
     regs.Write(0x247C, 0u);
     EXPECT_EQ(nullptr, firmware.GetBlock(0));
     EXPECT_EQ(0u, regs.Peek(0x5804));
+}
+
+TEST(SimHmcFirmwareTest, TakesBlocksInBoardMemoryAtTheirBoardAddresses)
+{
+    SimRegFile regs;
+    SimBoardMemory board(0x40000000, 0x8000000);
+    SimHmcFirmware firmware(regs, board);
+    regs.Write(0x24FC, (0x3FE20000u >> 12) | 0x20000000u); // controller 1
+    EXPECT_EQ(board.GetBoard() + 0x3FE20000, firmware.GetBlock(1));
+    EXPECT_EQ(0x3FE20000u, firmware.GetBlockBus(1));
+    EXPECT_EQ(4, board.GetBoard()[0x3FE20000]);
+    regs.Write(0x5890, 5u);
+    EXPECT_EQ(5, board.GetBoard()[0x3FE20004]);
 }
 
 TEST(SimHmcFirmwareTest, CounterBumpsRaiseTheSoftwareInterrupts)

@@ -47,3 +47,38 @@ TEST(SimBoardMemoryTest, AccessesNeedTheMappingAndStayInRange)
     board.UnMapMemory();
     EXPECT_EQ(nullptr, board.GetMappedMemory());
 }
+
+TEST(SimBoardMemoryTest, UnmapTakesTheMappingAwayAndARemapLandsElsewhere)
+{
+    SimRegFile regs;
+    SimBoardMemory board(0x40000000, 0x8000000);
+    board.Attach(regs, 0);
+    ASSERT_EQ(1, board.MapMemory());
+    unsigned char* first = board.GetMappedMemory();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(1, board.MapMemory()); // a second map keeps the first mapping
+    EXPECT_EQ(first, board.GetMappedMemory());
+
+    // Descriptor 0: a window at 32 MB onto board 0x2000000; one own page byte.
+    regs.Write(4, 0x20000000u | (0x2000000u >> 12));
+    regs.Write(8, 0x40000000u);
+    regs.Write(0, (0x2000000u >> 12) | (((0x2000000u + 0x10000u - 1) >> 12) << 16));
+    first[0x2000000 + 3] = 0x3C;
+    first[0x100] = 0xC3;
+
+    board.UnMapMemory();
+    EXPECT_FALSE(board.IsMapped());
+    EXPECT_EQ(nullptr, board.GetMappedMemory());
+    unsigned char value = 0;
+    EXPECT_EQ(LStatus_INVALID_PARAM, board.Read(0x100, value));
+    EXPECT_DEATH(first[0x100] = 1, ""); // the old pointer no longer reaches memory
+
+    ASSERT_EQ(1, board.MapMemory());
+    unsigned char* second = board.GetMappedMemory();
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    // Windows and the aperture's own pages outlive the mapping.
+    EXPECT_EQ(0x3C, second[0x2000000 + 3]);
+    EXPECT_EQ(0xC3, second[0x100]);
+    EXPECT_EQ(0x3C, board.GetBoard()[0x2000003]);
+}

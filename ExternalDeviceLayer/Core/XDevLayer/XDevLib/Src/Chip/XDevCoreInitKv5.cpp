@@ -328,12 +328,18 @@ LStatus XDevCoreInitKv5::InitializeHardware()
         if (InitMctl(channelMask) != LStatus_OK)
             continue;
         m_roOs.SleepMilliSeconds(5);
-        if (!VLN_ASSERT(memory != nullptr && memory->MapMemory()))
+        // The memory test uses the aperture's mapping when there is one (the
+        // buffer manager's, whose CPU pointers must stay valid), and maps and
+        // unmaps it only when there is none.
+        if (!VLN_ASSERT(memory != nullptr))
+            return LStatus_FAIL;
+        const bool mapHere = memory->GetMappedMemory() == nullptr;
+        if (mapHere && !VLN_ASSERT(memory->MapMemory()))
             return LStatus_FAIL;
         passed = TestMemory() != 0;
         if (!passed)
             OsServices::WriteMsg("Memory initialization fail: Memory test failed\n");
-        if (!VLN_ASSERT(memory->UnMapMemory()))
+        if (mapHere && !VLN_ASSERT(memory->UnMapMemory()))
             return LStatus_FAIL;
     }
     if (!passed)

@@ -15,6 +15,7 @@
 #include "SimClock.h"
 #include "SimIoPin.h"
 #include "SimKv5Services.h"
+#include "XBufferMgr_Kv5.h"
 #include "XContext.h"
 #include "XDevCoreInitKv5.h"
 
@@ -165,6 +166,38 @@ TEST(XDevCoreInitKv5Test, InitializeHardwareInOrderThenAlreadyDone)
     EXPECT_EQ(LStatus_OK, f.m_poCore->ClearInitialized());
     EXPECT_EQ(0x40000000u, f.m_oChip.m_oRegs.Peek(sc_uiSysEco));
     EXPECT_EQ(LStatus_FAIL, f.m_poCore->ClearInitialized());
+}
+
+// The memory test of a re-initialisation runs while the buffer manager holds
+// the aperture mapped: the CPU pointers it handed out stay valid.
+TEST(XDevCoreInitKv5Test, ReinitialisationKeepsTheBufferManagersMapping)
+{
+    CoreFixture f(1);
+    SimBoardMemory board(0x40000000, 0x8000000);
+    board.Attach(f.m_oChip.m_oRegs, 0);
+    f.m_oChip.m_oHw.m_poMemAccess = &board;
+    // Without a mapping the memory test maps the aperture and unmaps it again.
+    ASSERT_EQ(LStatus_OK, f.m_poCore->InitializeHardware());
+    EXPECT_EQ(1, board.GetMapCount());
+    EXPECT_EQ(1, board.GetUnMapCount());
+
+    XBufferMgr_Kv5 manager(f.m_oChip.m_oHw, f.m_oChip.m_oOs, 1);
+    unsigned char* cpu = nullptr;
+    uint64_t address = 0;
+    XBuffer* kernel = manager.CreateAsKernel(0x1000, &cpu, nullptr, &address);
+    ASSERT_NE(nullptr, kernel);
+    ASSERT_TRUE(board.IsMapped());
+
+    ASSERT_EQ(LStatus_OK, f.m_poCore->ClearInitialized());
+    ASSERT_GE(f.m_poCore->InitializeHardware(), 0);
+    EXPECT_EQ(0xC0000000u, f.m_oChip.m_oRegs.Peek(sc_uiSysEco));
+    ASSERT_EQ(LStatus_OK, manager.Reset()); // as the context does after a core initialisation
+    ASSERT_TRUE(board.IsMapped());
+    EXPECT_EQ(1, board.GetUnMapCount());
+    EXPECT_EQ(board.GetMappedMemory() + 0x2000000, cpu);
+    cpu[5] = 0x77;
+    EXPECT_EQ(0x77, board.GetBoard()[address + 5]);
+    EXPECT_EQ(LStatus_OK, manager.Destroy(kernel));
 }
 
 TEST(XDevCoreInitKv5Test, PhysNeverDoneRetryTenTimesWithNineResets)

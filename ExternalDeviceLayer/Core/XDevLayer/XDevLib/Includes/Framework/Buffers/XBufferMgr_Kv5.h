@@ -33,6 +33,10 @@ public:
     LStatus Reset() override;
     LStatus EnableSurfaceDescriptor(uint32_t pitch, uint32_t height, uint32_t pitchInBytes, uint64_t deviceAddress,
                                     tagLPixelFormat format, uint32_t& descriptor, uint32_t& windowOffset) override;
+    // Frees the descriptor's CPU window in every case. While the chip is not
+    // initialised its registers cannot be written: the zeros go only into the
+    // shadow (the next Reset writes them), and the call reports it and
+    // returns -1.
     LStatus DisableSurfaceDescriptor(uint32_t descriptor) override;
 
     // 1 with the chip's surface format of a pixel format, 0 when it has none.
@@ -42,7 +46,8 @@ public:
 
 private:
     bool IsChipInitialized() const;
-    void WriteShadowed(uint32_t offset, uint32_t value);
+    // Writes a descriptor register (when writeChip) and records the value.
+    void WriteShadowed(uint32_t offset, uint32_t value, bool writeChip = true);
 
     int32_t m_iHostBlock;
     CMArray<XCpuApertureInfo> m_daoApertures;

@@ -3,6 +3,14 @@
 // a poll of the controller's completion bit (whose status and clear registers
 // depend on the chip revision), a clear and a read-back. A START is not a bus
 // cycle of its own: it goes out with the next byte command.
+//
+// The chip's oscillator (SYS_CTL oscenable) serves all four controllers of a
+// chip: it is on while any of them has its module enabled. The first to
+// enable it switches it on when it finds it off; the last to disable switches
+// it off again, and only when it was switched on by a controller. One
+// process-wide mutex guards the user counts of every chip (keyed by its
+// register window) and every read-modify-write of SYS_CTL. Everything else
+// is serialised by the bus session.
 #pragma once
 
 #include "XI2cStd.h"
@@ -52,7 +60,9 @@ public:
 
     XI2cStdHwKv5(OsServices& os, XHwAccess& hwAccess, XIoPin& scl, XIoPin& sda, const CMString& name,
                  unsigned int maxFrequencyHz, unsigned int index, int dualMode);
-    ~XI2cStdHwKv5() override {}
+    // A controller destroyed with its module enabled stops counting as a user
+    // of the oscillator (the register is left alone).
+    ~XI2cStdHwKv5() override;
 
     LStatus I2CFrequencyInit(unsigned int frequencyHz) override;
     LStatus I2cStart() override;
@@ -79,9 +89,15 @@ public:
 
 private:
     XRegAccess& Regs() const { return *m_poHwAccess.m_poRegAccess; }
+    // Counts this controller among the users of the chip's oscillator,
+    // switching it on (and waiting for it) when it is the first and finds it
+    // off. -1 when SYS_CTL cannot be accessed.
+    LStatus UseOscillator();
+    // Stops counting this controller; the last user switches the oscillator
+    // off when a controller switched it on. touchRegister 0 only counts.
+    void ReleaseOscillator(int touchRegister);
 
-    unsigned int m_bOscEnabledHere;
-    unsigned int m_uiSavedOscRange;
+    unsigned int m_bOscUser; // counted among the users of the chip's oscillator
     unsigned int m_uiIntStatusReg;
     unsigned int m_uiIntStatusMask;
     unsigned int m_uiIntClearReg;

@@ -9,6 +9,7 @@
 #include "XInterruptAlgo.h"
 
 class XHwAccess;
+class XRegAccess;
 
 class XInterruptAlgo_Kv5 : public XInterruptAlgo
 {
@@ -56,6 +57,15 @@ public:
     unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) override;
 
     uint32_t GetInterfaceOffset() const { return m_uiInterfaceOffset; }
+
+    // Takes the pending sources of one decoded group: reads the group's enable
+    // register (interface offset included) and its pending status, and clears
+    // exactly the bits that are both set and among the decoded ones (one write
+    // to the write-1-to-clear register, also when nothing is to clear). The
+    // bits are cleared before their handlers run, so an edge raised while a
+    // handler runs stays pending for the next pass. Returns the bits taken.
+    static uint32_t TakePending(XRegAccess& regs, uint32_t enableOffset, uint32_t statusOffset, uint32_t clearOffset,
+                                uint32_t decodedBits);
 
     // Registers and bit meanings of one decoded group.
     struct SGroup;

@@ -30,6 +30,9 @@ LStatus XConnector::DdcTransfer(bool write, unsigned int deviceAddress, unsigned
 {
     if (!VLN_ASSERT(m_poDdcBus != nullptr))
         return LStatus_UNSUPPORTED;
+    // A range whose end wraps past 32 bits is a bad range.
+    if (!VLN_ASSERT(count <= 0xFFFFFFFFu - offset))
+        return LStatus_INVALID_PARAM;
     OsServices* os = m_poServicesCore != nullptr ? m_poServicesCore->m_poOs : nullptr;
 
     LStatus status = LStatus_OK;

@@ -102,9 +102,10 @@ bool XBufferMgr_Kv5::IsChipInitialized() const
     return (value & sc_uiChipInitialized) != 0;
 }
 
-void XBufferMgr_Kv5::WriteShadowed(uint32_t offset, uint32_t value)
+void XBufferMgr_Kv5::WriteShadowed(uint32_t offset, uint32_t value, bool writeChip)
 {
-    m_roHwAccess.m_poRegAccess->Write(offset, static_cast<unsigned int>(value));
+    if (writeChip)
+        m_roHwAccess.m_poRegAccess->Write(offset, static_cast<unsigned int>(value));
     m_oShadow[offset] = value;
 }
 
@@ -170,8 +171,7 @@ LStatus XBufferMgr_Kv5::EnableSurfaceDescriptor(uint32_t pitch, uint32_t height,
 LStatus XBufferMgr_Kv5::DisableSurfaceDescriptor(uint32_t descriptor)
 {
     Kv5Lock lock(m_roKv5Os, m_poKv5Lock);
-    if (!VLN_ASSERT(IsChipInitialized()))
-        return LStatus_FAIL;
+    const bool initialized = IsChipInitialized();
     XCpuApertureInfo* aperture = nullptr;
     for (int i = 0; i < m_daoApertures.GetCount(); ++i)
     {
@@ -179,13 +179,20 @@ LStatus XBufferMgr_Kv5::DisableSurfaceDescriptor(uint32_t descriptor)
             aperture = &m_daoApertures[i];
     }
     if (aperture == nullptr)
+    {
+        VLN_ASSERT(initialized);
         return LStatus_FAIL;
+    }
+    // The window is given back whatever the chip's state: a window kept here
+    // would be lost for good.
     const uint32_t base =
         static_cast<uint32_t>(m_iHostBlock) * sc_uiHostBlockStride + descriptor * sc_uiDescriptorStride;
-    WriteShadowed(base + sc_uiSrfAddr, 0);
-    WriteShadowed(base + sc_uiSrfCtl, 0);
-    WriteShadowed(base + sc_uiSrfPci, 0);
+    WriteShadowed(base + sc_uiSrfAddr, 0, initialized);
+    WriteShadowed(base + sc_uiSrfCtl, 0, initialized);
+    WriteShadowed(base + sc_uiSrfPci, 0, initialized);
     aperture->m_bInUse = 0;
+    if (!VLN_ASSERT(initialized))
+        return LStatus_FAIL;
     return LStatus_OK;
 }
 

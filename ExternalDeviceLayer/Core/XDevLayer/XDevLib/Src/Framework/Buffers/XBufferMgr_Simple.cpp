@@ -359,13 +359,8 @@ LStatus XBufferMgr_Simple::EndAccess(XBuffer* buffer)
         return LStatus_FAIL;
     if (--slot.m_iAccessCount > 0)
         return LStatus_OK;
-    for (uint32_t i = 0; i < slot.m_uiMappedPlanes && i < 4; ++i)
-    {
-        if (DisableSurfaceDescriptor(slot.m_auiDescriptors[i]) != LStatus_OK)
-            return LStatus_FAIL;
-        slot.m_auiDescriptors[i] = 0;
-        slot.m_auiWindowOffsets[i] = 0;
-    }
+    // Every plane's descriptor is released, also after one that failed.
+    LStatus result = ReleaseDescriptors(slot, slot.m_uiMappedPlanes);
     slot.m_uiMappedPlanes = 0;
-    return LStatus_OK;
+    return result;
 }

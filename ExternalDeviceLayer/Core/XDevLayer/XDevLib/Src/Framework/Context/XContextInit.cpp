@@ -112,11 +112,19 @@ int XContext::InitializeHardware()
             return result < 0 ? result : -1;
     }
 
+    // The core initialisation releases the management controllers' data and
+    // their reset allocates it again; a board left without it has lost its
+    // controllers, which fails the call.
+    XDevHmc* hmc = static_cast<XDevHmc*>(GetXDevice(XDev::eTypeHmc, 0));
+    const bool hmcHadData = hmc != nullptr && hmc->IsDataAllocated();
+
     int status = InitializeCore();
     if (status < 0)
         return status;
     if (ResetDevices(1) < 0)
         status = -1;
+    if (hmcHadData && !VLN_ASSERT(hmc->IsDataAllocated()))
+        status = LStatus_FAIL;
 
     if (m_poInterruptMgr != nullptr)
     {

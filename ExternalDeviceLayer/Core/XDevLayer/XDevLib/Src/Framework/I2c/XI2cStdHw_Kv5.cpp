@@ -1,5 +1,7 @@
 #include "XI2cStdHw_Kv5.h"
 
+#include "CMMap.h"
+#include "OsServices.h"
 #include "VlnAssert.h"
 
 namespace
@@ -12,14 +14,46 @@ const unsigned int sc_auiDemEcoClear[4] = {0x49, 0x4B, 0x4D, 0x4F};
 constexpr unsigned int sc_uiBusyPolls = 10000;
 constexpr unsigned int sc_uiCompletionPolls = 100000;
 constexpr unsigned int sc_uiReadyPolls = 100000;
+constexpr unsigned int sc_uiOscSettleUs = 50000;
+constexpr unsigned int sc_uiOscRangeOn = 2;
+
+// The oscillator of one chip: how many of its controllers have their module
+// enabled, and whether one of them switched it on (with the range found then).
+struct SOscillator
+{
+    unsigned int m_uiUsers;
+    unsigned int m_bSwitchedOnHere;
+    unsigned int m_uiSavedRange;
+};
+
+typedef CMMap<const XRegAccess*, SOscillator, const XRegAccess* const&, const SOscillator&> COscillatorMap;
+
+// Guarded by OscillatorMutex.
+COscillatorMap& Oscillators()
+{
+    static COscillatorMap s_oOscillators;
+    return s_oOscillators;
+}
+
+// The process-wide mutex of the oscillators, made once.
+SHMutex* OscillatorMutex(OsServices& os)
+{
+    static SHMutex* s_poMutex = [&os]
+    {
+        SHMutex* mutex = nullptr;
+        os.Mutex_Create(mutex);
+        return mutex;
+    }();
+    return s_poMutex;
+}
 
 } // namespace
 
 XI2cStdHwKv5::XI2cStdHwKv5(OsServices& os, XHwAccess& hwAccess, XIoPin& scl, XIoPin& sda, const CMString& name,
                            unsigned int maxFrequencyHz, unsigned int index, int dualMode)
-    : XI2cStdHw(os, hwAccess, scl, sda, name, maxFrequencyHz), m_bOscEnabledHere(0), m_uiSavedOscRange(0),
-      m_uiIntStatusReg(0), m_uiIntStatusMask(0), m_uiIntClearReg(0), m_uiIntClearValue(0), m_uiTransCtlReg(0),
-      m_uiConfig0Reg(0), m_uiConfig1Reg(0), m_bDualMode(dualMode), m_uiDemEcoRestore(0), m_uiRevision(0)
+    : XI2cStdHw(os, hwAccess, scl, sda, name, maxFrequencyHz), m_bOscUser(0), m_uiIntStatusReg(0), m_uiIntStatusMask(0),
+      m_uiIntClearReg(0), m_uiIntClearValue(0), m_uiTransCtlReg(0), m_uiConfig0Reg(0), m_uiConfig1Reg(0),
+      m_bDualMode(dualMode), m_uiDemEcoRestore(0), m_uiRevision(0)
 {
     if (!VLN_ASSERT(index <= 3) || !VLN_ASSERT(hwAccess.m_poRegAccess != nullptr))
     {
@@ -47,6 +81,70 @@ XI2cStdHwKv5::XI2cStdHwKv5(OsServices& os, XHwAccess& hwAccess, XIoPin& scl, XIo
         m_uiIntClearReg = sc_uiDemEco;
         m_uiIntClearValue = sc_auiDemEcoClear[index];
     }
+}
+
+XI2cStdHwKv5::~XI2cStdHwKv5()
+{
+    ReleaseOscillator(0);
+}
+
+LStatus XI2cStdHwKv5::UseOscillator()
+{
+    if (m_bOscUser)
+        return LStatus_OK;
+    OsMutexGuard guard(m_poOsServicesHw, OscillatorMutex(m_poOsServicesHw), 0xFFFFFFFF);
+    SOscillator& oscillator = Oscillators()[&Regs()];
+    if (oscillator.m_uiUsers == 0)
+    {
+        // Held across the settling time: another controller enabling now needs
+        // the oscillator running too.
+        unsigned int sys = 0;
+        if (Regs().Read(sc_uiSysCtl, sys) < 0)
+        {
+            Oscillators().RemoveKey(&Regs());
+            return LStatus_FAIL;
+        }
+        oscillator.m_bSwitchedOnHere = 0;
+        if ((sys & sc_uiSysOscEnable) == 0)
+        {
+            oscillator.m_uiSavedRange = (sys & sc_uiSysOscRangeMask) >> sc_uiSysOscRangeShift;
+            sys = (sys & ~sc_uiSysOscRangeMask) | (sc_uiOscRangeOn << sc_uiSysOscRangeShift) | sc_uiSysOscEnable;
+            if (Regs().Write(sc_uiSysCtl, sys) < 0)
+            {
+                Oscillators().RemoveKey(&Regs());
+                return LStatus_FAIL;
+            }
+            OsServices::WaitMicroSeconds(sc_uiOscSettleUs);
+            oscillator.m_bSwitchedOnHere = 1;
+        }
+    }
+    ++oscillator.m_uiUsers;
+    m_bOscUser = 1;
+    return LStatus_OK;
+}
+
+void XI2cStdHwKv5::ReleaseOscillator(int touchRegister)
+{
+    if (!m_bOscUser)
+        return;
+    OsMutexGuard guard(m_poOsServicesHw, OscillatorMutex(m_poOsServicesHw), 0xFFFFFFFF);
+    m_bOscUser = 0;
+    COscillatorMap::CMPair* entry = Oscillators().PLookup(&Regs());
+    if (!VLN_ASSERT(entry != nullptr && entry->m_value.m_uiUsers != 0))
+        return;
+    if (--entry->m_value.m_uiUsers != 0)
+        return;
+    if (touchRegister && entry->m_value.m_bSwitchedOnHere)
+    {
+        unsigned int sys = 0;
+        if (Regs().Read(sc_uiSysCtl, sys) >= 0)
+        {
+            sys = (sys & ~(sc_uiSysOscRangeMask | sc_uiSysOscEnable)) |
+                  (entry->m_value.m_uiSavedRange << sc_uiSysOscRangeShift);
+            Regs().Write(sc_uiSysCtl, sys);
+        }
+    }
+    Oscillators().RemoveKey(&Regs());
 }
 
 unsigned int XI2cStdHwKv5::MasterDivisor(unsigned int frequencyHz)
@@ -117,34 +215,32 @@ LStatus XI2cStdHwKv5::ClearIntFlag()
 
 LStatus XI2cStdHwKv5::EnableI2cModule()
 {
-    unsigned int sys = 0;
-    if (Regs().Read(sc_uiSysCtl, sys) < 0)
+    if (UseOscillator() < 0)
         return LStatus_FAIL;
-    if ((sys & sc_uiSysOscEnable) == 0)
+    auto configure = [this]() -> LStatus
     {
-        m_uiSavedOscRange = (sys & sc_uiSysOscRangeMask) >> sc_uiSysOscRangeShift;
-        sys = (sys & ~sc_uiSysOscRangeMask) | (2u << sc_uiSysOscRangeShift) | sc_uiSysOscEnable;
-        if (Regs().Write(sc_uiSysCtl, sys) < 0)
-            return LStatus_FAIL;
-        OsServices::WaitMicroSeconds(50000);
-        m_bOscEnabledHere = 1;
-    }
-    unsigned int value = 0;
-    LStatus status = Regs().Read(m_uiConfig0Reg, value);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    value = (value | sc_uiCfg0MasterEnable | sc_uiCfg0MiscEnable) & ~sc_uiCfg0SlaveEnable;
-    status = Regs().Write(m_uiConfig0Reg, value);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    status = Regs().Read(m_uiConfig1Reg, value);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    value = m_bDualMode ? (value | sc_uiCfg1DualSda) : (value & ~sc_uiCfg1DualSda);
-    status = Regs().Write(m_uiConfig1Reg, value);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    return LStatus_OK;
+        unsigned int value = 0;
+        LStatus status = Regs().Read(m_uiConfig0Reg, value);
+        if (!VLN_ASSERT(status >= 0))
+            return status;
+        value = (value | sc_uiCfg0MasterEnable | sc_uiCfg0MiscEnable) & ~sc_uiCfg0SlaveEnable;
+        status = Regs().Write(m_uiConfig0Reg, value);
+        if (!VLN_ASSERT(status >= 0))
+            return status;
+        status = Regs().Read(m_uiConfig1Reg, value);
+        if (!VLN_ASSERT(status >= 0))
+            return status;
+        value = m_bDualMode ? (value | sc_uiCfg1DualSda) : (value & ~sc_uiCfg1DualSda);
+        status = Regs().Write(m_uiConfig1Reg, value);
+        if (!VLN_ASSERT(status >= 0))
+            return status;
+        return LStatus_OK;
+    };
+    LStatus status = configure();
+    // A controller that could not be enabled does not keep the oscillator on.
+    if (status < 0)
+        ReleaseOscillator(1);
+    return status;
 }
 
 LStatus XI2cStdHwKv5::DisableI2cModule()
@@ -163,16 +259,7 @@ LStatus XI2cStdHwKv5::DisableI2cModule()
         if (!VLN_ASSERT(status >= 0))
             return status;
     }
-    if (m_bOscEnabledHere)
-    {
-        unsigned int sys = 0;
-        if (Regs().Read(sc_uiSysCtl, sys) >= 0)
-        {
-            sys = (sys & ~(sc_uiSysOscRangeMask | sc_uiSysOscEnable)) | (m_uiSavedOscRange << sc_uiSysOscRangeShift);
-            Regs().Write(sc_uiSysCtl, sys);
-        }
-        m_bOscEnabledHere = 0;
-    }
+    ReleaseOscillator(1);
     return LStatus_OK;
 }
 

@@ -191,23 +191,31 @@ int XInterruptAlgo_Kv5::DisableInterrupt(XInterruptHandler::EInterruptType type,
     return SetEnableBit(type, source, false);
 }
 
-void XInterruptAlgo_Kv5::DecodeGroup(const SGroup& group)
+uint32_t XInterruptAlgo_Kv5::TakePending(XRegAccess& regs, uint32_t enableOffset, uint32_t statusOffset,
+                                         uint32_t clearOffset, uint32_t decodedBits)
 {
-    XRegAccess& regs = *m_poHwAccess->m_poRegAccess;
     unsigned int enabled = 0;
     unsigned int pending = 0;
-    regs.Read(group.m_uiEnable + m_uiInterfaceOffset, enabled);
-    regs.Read(group.m_uiStatus, pending);
-    unsigned int active = enabled & pending;
-    unsigned int clear = 0;
+    regs.Read(enableOffset, enabled);
+    regs.Read(statusOffset, pending);
+    const uint32_t taken = enabled & pending & decodedBits;
+    regs.Write(clearOffset, static_cast<unsigned int>(taken));
+    return taken;
+}
+
+void XInterruptAlgo_Kv5::DecodeGroup(const SGroup& group)
+{
+    uint32_t decoded = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if (group.m_aiType[bit] >= 0)
+            decoded |= 1u << bit;
+    const uint32_t taken = TakePending(*m_poHwAccess->m_poRegAccess, group.m_uiEnable + m_uiInterfaceOffset,
+                                       group.m_uiStatus, group.m_uiClear, decoded);
     for (int bit = 0; bit < 32; ++bit)
     {
-        if ((active & (1u << bit)) == 0 || group.m_aiType[bit] < 0)
-            continue;
-        m_poInterruptMgr->InterruptTypeFlag(static_cast<EType>(group.m_aiType[bit]), group.m_auiSource[bit]);
-        clear |= 1u << bit;
+        if ((taken & (1u << bit)) != 0)
+            m_poInterruptMgr->InterruptTypeFlag(static_cast<EType>(group.m_aiType[bit]), group.m_auiSource[bit]);
     }
-    regs.Write(group.m_uiClear, clear);
 }
 
 void XInterruptAlgo_Kv5::AcknowledgeGroup(uint32_t statusOffset, uint32_t clearOffset)

@@ -59,20 +59,14 @@ int XInterruptAlgo_Kv5A1SoftInt::HandleInterrupt()
     if ((summary & (1u << 7)) == 0)
         return 0;
 
-    unsigned int enabled = 0;
-    unsigned int pending = 0;
-    regs.Read(XInterruptAlgo_Kv5::sc_uiPCI_SOFTIEN + m_uiInterfaceOffset, enabled);
-    regs.Read(XInterruptAlgo_Kv5::sc_uiGEN_SOFTISTATUS, pending);
-    unsigned int active = enabled & pending;
-    unsigned int clear = 0;
+    const uint32_t taken = XInterruptAlgo_Kv5::TakePending(
+        regs, XInterruptAlgo_Kv5::sc_uiPCI_SOFTIEN + m_uiInterfaceOffset, XInterruptAlgo_Kv5::sc_uiGEN_SOFTISTATUS,
+        XInterruptAlgo_Kv5::sc_uiGEN_SOFTICLEAR, (1u << sc_uiSoftSources) - 1);
     for (uint32_t bit = 0; bit < sc_uiSoftSources; ++bit)
     {
-        if ((active & (1u << bit)) == 0)
-            continue;
-        m_poInterruptMgr->InterruptTypeFlag(XInterruptHandler::eSoftware, bit);
-        clear |= 1u << bit;
+        if ((taken & (1u << bit)) != 0)
+            m_poInterruptMgr->InterruptTypeFlag(XInterruptHandler::eSoftware, bit);
     }
-    regs.Write(XInterruptAlgo_Kv5::sc_uiGEN_SOFTICLEAR, clear);
     return 1;
 }
 

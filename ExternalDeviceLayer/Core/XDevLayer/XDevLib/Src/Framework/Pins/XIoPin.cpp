@@ -106,8 +106,9 @@ int XIoPin::AcquireIOPin(unsigned int& session, unsigned int timeoutMs)
         }
     }
 
+    // A time-out of 0 tries once.
     const uint64_t deadline = OsServices::GetTimeInMs() + static_cast<uint64_t>(timeoutMs);
-    while (OsServices::GetTimeInMs() < deadline)
+    for (;;)
     {
         {
             OsMutexGuard guard(*m_poOsServices, m_hSessionMutex, sc_uiInfinite);
@@ -122,6 +123,8 @@ int XIoPin::AcquireIOPin(unsigned int& session, unsigned int timeoutMs)
                 return 1;
             }
         }
+        if (OsServices::GetTimeInMs() >= deadline)
+            break;
         m_poOsServices->SleepMilliSeconds(0);
     }
 

@@ -297,6 +297,41 @@ TEST_F(XConnectorDdcTest, BlocksBeyond256GoThroughTheSegmentPointer)
     EXPECT_EQ(1u + 16u, m_oEdid.GetSegmentWrites().size());
 }
 
+TEST_F(XConnectorDdcTest, RangesThatWrapPast32BitsAreRefused)
+{
+    struct SCase
+    {
+        unsigned int m_uiOffset;
+        unsigned int m_uiCount;
+        LStatus m_eResult;
+        int m_iReports;
+    };
+    const SCase cases[] = {
+        {0xFFFFFFFFu, 1, LStatus_INVALID_PARAM, 1},
+        {0xFFFFFF00u, 0x100, LStatus_INVALID_PARAM, 1},
+        {1, 0xFFFFFFFFu, LStatus_INVALID_PARAM, 1},
+        {0x80, 0xFFFFFF81u, LStatus_INVALID_PARAM, 1},
+        {0xFFFFFFFFu, 0, LStatus_OK, 0}, // ends exactly at 2^32 - 1: nothing to move
+    };
+    XConnector connector(m_oInfo, m_oServices, nullptr, &m_oDdc, nullptr, XIoPin::eStateHigh, 8);
+    std::vector<unsigned char> data(16, 0x5A);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.m_uiOffset << " + " << c.m_uiCount);
+        const int opens = m_oDdc.GetOpenCalls();
+        LStatus read = LStatus_FAIL;
+        LStatus write = LStatus_FAIL;
+        EXPECT_EQ(c.m_iReports,
+                  Reports([&] { read = connector.DdcReadData(0xA0, c.m_uiOffset, c.m_uiCount, data.data()); }));
+        EXPECT_EQ(c.m_iReports,
+                  Reports([&] { write = connector.DdcWriteData(0xA0, c.m_uiOffset, c.m_uiCount, data.data()); }));
+        EXPECT_EQ(c.m_eResult, read);
+        EXPECT_EQ(c.m_eResult, write);
+        EXPECT_EQ(opens, m_oDdc.GetOpenCalls());
+        EXPECT_EQ(std::vector<unsigned char>(16, 0x5A), data);
+    }
+}
+
 TEST_F(XConnectorDdcTest, FailingDeviceCostsFourAttemptsAndNoBusIsUnsupported)
 {
     m_oEdid.SetAbsent(true);

@@ -241,6 +241,52 @@ TEST_F(XBufferMgr_Kv5Test, MappingNeedsTheInitialisedChip)
     EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(buffer));
 }
 
+// Ending an access while the chip's initialised mark is clear cannot program
+// the chip, but gives every window back; the zeros reach the chip with the
+// next Reset.
+TEST_F(XBufferMgr_Kv5Test, WindowsAreFreedWhileTheChipIsNotInitialised)
+{
+    // A kernel buffer destroyed while the mark is clear, four times over: its
+    // window comes back each time.
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        m_oRegs.Poke(sc_uiSysEco, 0xC0000000u);
+        unsigned char* cpu = nullptr;
+        XBuffer* kernel = m_poMgr->CreateAsKernel(0x16000, &cpu, nullptr, nullptr);
+        ASSERT_NE(nullptr, kernel);
+        m_oRegs.Poke(sc_uiSysEco, 0x40000000u);
+        m_oRegs.ClearAccessLog();
+        EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(kernel));
+        EXPECT_TRUE(m_oRegs.GetWriteLog().empty()); // the chip is not touched
+    }
+
+    // A three-plane access ended while the mark is clear frees all three.
+    m_oRegs.Poke(sc_uiSysEco, 0xC0000000u);
+    XBuffer* planes = Video(64, 64, 0x20363636); // three planes of code 54
+    ASSERT_NE(nullptr, planes);
+    unsigned char* cpu[3] = {};
+    ASSERT_EQ(LStatus_OK, m_poMgr->BeginAccess(planes, 3, cpu));
+    m_oRegs.Poke(sc_uiSysEco, 0x40000000u);
+    EXPECT_EQ(LStatus_FAIL, m_poMgr->EndAccess(planes));
+
+    // Initialised again: Reset clears the three descriptors, and all three
+    // windows can be taken.
+    m_oRegs.Poke(sc_uiSysEco, 0xC0000000u);
+    for (uint32_t offset = 0; offset < 0x30; offset += 4)
+        m_oRegs.Poke(offset, 0xDEAD0000u + offset);
+    EXPECT_EQ(LStatus_OK, m_poMgr->Reset());
+    for (uint32_t offset = 0; offset < 0x30; offset += 16)
+    {
+        EXPECT_EQ(0u, m_oRegs.Peek(offset)) << offset;
+        EXPECT_EQ(0u, m_oRegs.Peek(offset + 4)) << offset;
+        EXPECT_EQ(0u, m_oRegs.Peek(offset + 8)) << offset;
+    }
+    ASSERT_EQ(LStatus_OK, m_poMgr->BeginAccess(planes, 3, cpu));
+    EXPECT_EQ(LStatus_OK, m_poMgr->EndAccess(planes));
+    EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(planes));
+}
+
 TEST_F(XBufferMgr_Kv5Test, MappingReopensTheUnmappedAperture)
 {
     m_oBoard.UnMapMemory(); // what the core initialisation leaves behind

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OsServices.h"
+#include "SimBoardMemory.h"
 #include "SimCoreInit.h"
 #include "SimHmcFirmware.h"
 #include "SimHwAccess.h"
@@ -16,6 +17,7 @@
 #include "SimReferenceCnt.h"
 #include "SimRegFile.h"
 #include "XBoard.h"
+#include "XBufferMgr_Kv5.h"
 #include "XContext.h"
 #include "XCounterMgr.h"
 #include "XDevHmc.h"
@@ -306,4 +308,73 @@ TEST_F(XContextInitTest, CoreInitialisationFirstReleasesTheControllersData)
     EXPECT_EQ(LStatus_OK, context->InitializeHardware());
     EXPECT_EQ(1, hmcMemory.GetLiveCount());
     EXPECT_EQ(1, hmc->IsBlockSetUp(0));
+}
+
+// A re-allocation of the controllers' data that fails fails the call.
+TEST_F(XContextInitTest, FailedReallocationOfTheControllersDataFailsTheCall)
+{
+    SimNorFlash flash(0x800000, 0xEF, 0x16);
+    flash.DetectEeprom();
+    SimHmcFirmware::LoadBootData(flash, 0, SimHmcFirmware::MakeBootData(0x0110, 0, 0x000C, 0, 0));
+    SimHmcFirmware firmware(regs, hmcMemory, &chip);
+    regs.Poke(0x310, 1u << 24);
+    XDevHmc* hmc = new XDevHmc(*context->m_poServicesCore, 1, flash);
+    ASSERT_EQ(0, context->RegisterDevice(hmc));
+    ASSERT_EQ(LStatus_OK, hmc->SetBufferMgr(&hmcMemory));
+    ASSERT_EQ(LStatus_OK, context->InitializeHardware());
+    ASSERT_EQ(1, hmc->IsDataAllocated());
+
+    hmcMemory.SetFailure(SimHmcMemory::eFailNullBuffer);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_FAIL, context->InitializeHardware());
+    EXPECT_LE(1, CountReports(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(0, hmc->IsDataAllocated());
+    EXPECT_EQ(1, context->m_poBoard->IsMemoryInitialized()); // the core itself is up
+}
+
+// The chip's own buffer manager over board memory: every cycle of clearing
+// the chip's initialised mark and initialising again gives the controllers'
+// data buffer back and allocates it anew, however many cycles run.
+TEST(XContextInitBoardTest, ReinitialisationCyclesKeepTheControllersDataBuffer)
+{
+    OsServices os(nullptr);
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    SimReferenceCnt refCnt;
+    SimBoardMemory board(0x40000000, 0x8000000);
+    board.Attach(regs, 0);
+    SimNorFlash flash(0x800000, 0xEF, 0x16);
+    flash.DetectEeprom();
+    SimHmcFirmware::LoadBootData(flash, 0, SimHmcFirmware::MakeBootData(0x0110, 0, 0x000C, 0, 0));
+    SimHmcFirmware firmware(regs, board, &chip);
+    regs.Poke(0x310, 1u << 24);
+
+    std::unique_ptr<XContext> context(new XContext(&os, new SimHwAccess(&regs, &board)));
+    SimCoreInit* core = new SimCoreInit(regs, nullptr);
+    ASSERT_EQ(0, context->RegisterDevice(core));
+    ASSERT_EQ(0, context->SetInitDevice(core));
+    XBufferMgr_Kv5* buffers = new XBufferMgr_Kv5(*context->m_poHwAccess, os, 1);
+    XInterruptMgr* interrupts = new XInterruptMgr(os, new XInterruptAlgo_Kv5(*context->m_poHwAccess, 1));
+    ASSERT_EQ(0, context->RegisterDeviceServices(buffers, new XCounterMgr(&refCnt, nullptr, 0, 0), interrupts));
+    XDevHmc* hmc = new XDevHmc(*context->m_poServicesCore, 1, flash);
+    ASSERT_EQ(0, context->RegisterDevice(hmc));
+    ASSERT_EQ(LStatus_OK, hmc->SetBufferMgr(buffers));
+
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        if (cycle != 0)
+        {
+            EXPECT_EQ(LStatus_OK, context->ClearInitializeCore());
+        }
+        EXPECT_EQ(LStatus_OK, context->InitializeHardware());
+        EXPECT_EQ(1, hmc->IsDataAllocated());
+        EXPECT_EQ(1, hmc->IsBlockSetUp(0));
+        // One window is the data buffer's; the other two are free.
+        int inUse = 0;
+        for (uint32_t slot = 0; slot < buffers->GetSlotCount(); ++slot)
+            inUse += static_cast<int>(buffers->GetSlotInfo(slot).m_uiMappedPlanes);
+        EXPECT_EQ(1, inUse);
+    }
+    interrupts->Disable();
 }

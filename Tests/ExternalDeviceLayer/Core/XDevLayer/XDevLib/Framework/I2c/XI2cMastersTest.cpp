@@ -327,6 +327,17 @@ TEST_P(MasterTest, NestedOpensShareOneSessionAndTheLastCloseEndsIt)
     EXPECT_EQ(LStatus_FAIL, Master().Close(first));
 }
 
+// A time-out of 0 tries once, so a free bus opens.
+TEST_P(MasterTest, ZeroTimeOutOpensAFreeBus)
+{
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, Master().Open(session, 100000, 0));
+    EXPECT_NE(0u, session);
+    unsigned char value = 0;
+    EXPECT_EQ(LStatus_OK, Master().Read(session, sc_ucDev1, 1, 0x10, &value, 1));
+    EXPECT_EQ(LStatus_OK, Master().Close(session));
+}
+
 TEST_P(MasterTest, AnotherThreadWaitsUntilTheHolderCloses)
 {
     unsigned int held = 0;
@@ -400,6 +411,107 @@ TEST_F(Kv5MasterTest, OscillatorSwitchedOnAndRestored)
     EXPECT_EQ((2u << 28) | (1u << 31) | 0x5, rig.m_oRegs.Peek(0x2648));
     EXPECT_EQ(LStatus_OK, rig.m_oMaster.Close(session));
     EXPECT_EQ((1u << 28) | 0x5, rig.m_oRegs.Peek(0x2648));
+}
+
+// Two controllers of one chip on one register file, each with its own bus.
+struct STwoKv5
+{
+    explicit STwoKv5(OsServices& os)
+        : m_oHw(&m_oRegs), m_aoScl{{os, "Kv5:0"}, {os, "Kv5:2"}}, m_aoSda{{os, "Kv5:1"}, {os, "Kv5:3"}},
+          m_aoControllers{{m_oRegs, m_aoBuses[0], 0}, {m_oRegs, m_aoBuses[1], 1}},
+          m_aoMasters{{os, m_oHw, m_aoScl[0], m_aoSda[0], "I2C0", 100000, 0, 0},
+                      {os, m_oHw, m_aoScl[1], m_aoSda[1], "I2C1", 100000, 1, 0}}
+    {
+        for (int i = 0; i < 2; ++i)
+            m_aoBuses[i].Attach(sc_ucDev1, m_aoDevices[i]);
+    }
+    SimRegFile m_oRegs;
+    SimHwAccess m_oHw;
+    SimI2cBus m_aoBuses[2];
+    SimI2cRegDevice m_aoDevices[2]; // 1-byte register numbers
+    SimIoPin m_aoScl[2];
+    SimIoPin m_aoSda[2];
+    SimKv5I2cController m_aoControllers[2];
+    XI2cStdHwKv5 m_aoMasters[2];
+};
+
+// The oscillator serves every controller of the chip: it stays on until the
+// last controller with an open session closes, whichever opened first, and
+// is switched off only when a controller switched it on.
+TEST_F(Kv5MasterTest, OscillatorStaysOnUntilTheLastControllerCloses)
+{
+    constexpr uint32_t sc_uiOff = (1u << 28) | 0x5;
+    constexpr uint32_t sc_uiOn = (2u << 28) | (1u << 31) | 0x5;
+    constexpr uint32_t sc_uiOnBefore = (3u << 28) | (1u << 31) | 0x5; // switched on by someone else
+    struct SCase
+    {
+        const char* name;
+        uint32_t uiSysCtlBefore;
+        int iFirstClosed;
+        uint32_t uiAfterFirstClose;
+        uint32_t uiAfterLastClose;
+    };
+    const SCase cases[] = {
+        {"first opened closes first", sc_uiOff, 0, sc_uiOn, sc_uiOff},
+        {"last opened closes first", sc_uiOff, 1, sc_uiOn, sc_uiOff},
+        {"on before the first open", sc_uiOnBefore, 0, sc_uiOnBefore, sc_uiOnBefore},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STwoKv5 chip(m_oOs);
+        chip.m_oRegs.Poke(0x2648, c.uiSysCtlBefore);
+        unsigned int sessions[2] = {};
+        ASSERT_EQ(LStatus_OK, chip.m_aoMasters[0].Open(sessions[0], 100000, 1000));
+        const uint32_t on = chip.m_oRegs.Peek(0x2648);
+        EXPECT_NE(0u, on & (1u << 31));
+        ASSERT_EQ(LStatus_OK, chip.m_aoMasters[1].Open(sessions[1], 100000, 1000));
+        EXPECT_EQ(on, chip.m_oRegs.Peek(0x2648));
+
+        const int first = c.iFirstClosed;
+        EXPECT_EQ(LStatus_OK, chip.m_aoMasters[first].Close(sessions[first]));
+        EXPECT_EQ(c.uiAfterFirstClose, chip.m_oRegs.Peek(0x2648));
+        // The controller still open keeps working.
+        unsigned char value = 0;
+        EXPECT_EQ(LStatus_OK, chip.m_aoMasters[1 - first].Read(sessions[1 - first], sc_ucDev1, 1, 0x10, &value, 1));
+        EXPECT_EQ(LStatus_OK, chip.m_aoMasters[1 - first].Close(sessions[1 - first]));
+        EXPECT_EQ(c.uiAfterLastClose, chip.m_oRegs.Peek(0x2648));
+    }
+}
+
+// Controllers opened and closed on two threads at once: SYS_CTL's oscillator
+// bit is set whenever a session is open, and off once both are closed.
+TEST_F(Kv5MasterTest, OscillatorSharedByControllersOnTwoThreads)
+{
+    STwoKv5 chip(m_oOs);
+    chip.m_oRegs.Poke(0x2648, (1u << 28) | 0x5);
+    std::atomic<int> offWhileOpen{0};
+    std::atomic<int> failedOpens{0};
+    auto run = [&](int index)
+    {
+        for (int round = 0; round < 200; ++round)
+        {
+            unsigned int session = 0;
+            if (chip.m_aoMasters[index].Open(session, 100000, 20000) != LStatus_OK)
+            {
+                ++failedOpens;
+                continue;
+            }
+            if ((chip.m_oRegs.Peek(0x2648) & (1u << 31)) == 0)
+                ++offWhileOpen;
+            unsigned char value = 0;
+            chip.m_aoMasters[index].Read(session, sc_ucDev1, 1, 0x10, &value, 1);
+            if ((chip.m_oRegs.Peek(0x2648) & (1u << 31)) == 0)
+                ++offWhileOpen;
+            chip.m_aoMasters[index].Close(session);
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(0, failedOpens.load());
+    EXPECT_EQ(0, offWhileOpen.load());
+    EXPECT_EQ((1u << 28) | 0x5, chip.m_oRegs.Peek(0x2648));
 }
 
 TEST_F(Kv5MasterTest, CompletionBitsDependOnRevision)

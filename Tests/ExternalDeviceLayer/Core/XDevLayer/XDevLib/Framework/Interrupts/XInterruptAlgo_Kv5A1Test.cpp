@@ -8,6 +8,21 @@
 namespace
 {
 
+// A handler whose source fires again while its first call runs.
+struct SReRaise
+{
+    SimKv5Interrupts* m_poChip;
+    int m_iCalls;
+};
+
+int32_t ReRaise(XInterruptHandler& handler)
+{
+    SReRaise& context = *static_cast<SReRaise*>(handler.m_pvUserObject);
+    if (++context.m_iCalls == 1)
+        context.m_poChip->Raise(handler.m_eType, handler.m_uiSource);
+    return 0;
+}
+
 class XInterruptAlgo_Kv5A1SoftIntTest : public testing::TestWithParam<bool>
 {
 protected:
@@ -55,6 +70,26 @@ TEST_P(XInterruptAlgo_Kv5A1SoftIntTest, DecodesOnlyTheSoftwareGroup)
     EXPECT_EQ(0, b.mgr->OnInterrupt());
     EXPECT_EQ(1u, b.board.regs.GetAccessLog().size());
     EXPECT_TRUE(b.dispatched.empty());
+}
+
+// The software bits read are cleared before their handlers run: a software
+// interrupt raised again while its handler runs is dispatched by the next pass.
+TEST_P(XInterruptAlgo_Kv5A1SoftIntTest, SoftwareInterruptRaisedWhileItsHandlerRunsStaysPending)
+{
+    SimKv5Interrupts& chip = b.board.chip;
+    SReRaise context{&chip, 0};
+    b.handlers.emplace_back(new XInterruptHandler(ReRaise, &context, XInterruptHandler::eSoftware, 5, 0));
+    ASSERT_EQ(LStatus_OK, b.mgr->AddHandler(b.handlers.back().get()));
+    b.mgr->EnableHandler(b.handlers.back().get());
+    b.mgr->Enable();
+
+    chip.Raise(XInterruptHandler::eSoftware, 5);
+    EXPECT_EQ(1, b.mgr->OnInterrupt());
+    EXPECT_EQ(1, context.m_iCalls);
+    EXPECT_EQ(1u << 5, chip.GetPending(SimKv5Interrupts::eGroupSoft));
+    EXPECT_EQ(1, b.mgr->OnInterrupt());
+    EXPECT_EQ(2, context.m_iCalls);
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupSoft));
 }
 
 TEST_P(XInterruptAlgo_Kv5A1SoftIntTest, SourceCountsAndRefusedTypes)

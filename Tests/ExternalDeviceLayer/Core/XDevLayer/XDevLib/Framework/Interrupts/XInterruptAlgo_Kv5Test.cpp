@@ -33,6 +33,21 @@ int32_t Record(XInterruptHandler& handler)
     return 0;
 }
 
+// A handler whose source fires again while its first call runs.
+struct SReRaise
+{
+    SimKv5Interrupts* m_poChip;
+    int m_iCalls;
+};
+
+int32_t ReRaise(XInterruptHandler& handler)
+{
+    SReRaise& context = *static_cast<SReRaise*>(handler.m_pvUserObject);
+    if (++context.m_iCalls == 1)
+        context.m_poChip->Raise(handler.m_eType, handler.m_uiSource);
+    return 0;
+}
+
 class XInterruptAlgo_Kv5Test : public testing::TestWithParam<bool>
 {
 protected:
@@ -121,7 +136,7 @@ TEST_P(XInterruptAlgo_Kv5Test, NumberOfSourcesPerType)
         EXPECT_EQ(expected[type], algo->GetNbOfInterrupt(static_cast<EType>(type)));
 }
 
-TEST_P(XInterruptAlgo_Kv5Test, DecodingDispatchesInGroupAndBitOrderThenClearsOnce)
+TEST_P(XInterruptAlgo_Kv5Test, DecodingDispatchesInGroupAndBitOrderAndClearsOnce)
 {
     HandleEverything();
     struct SCase
@@ -162,6 +177,57 @@ TEST_P(XInterruptAlgo_Kv5Test, DecodingDispatchesInGroupAndBitOrderThenClearsOnc
         EXPECT_EQ(Ien(0x700 <= log[2].m_uiOffset ? (log[2].m_uiOffset - 0x700) / 4 : 0), log[1].m_uiOffset) << c.name;
         for (uint32_t g = 0; g < SimKv5Interrupts::sc_uiNbOfGroups; ++g)
             EXPECT_EQ(0u, chip.GetPending(g)) << c.name << " group " << g;
+    }
+}
+
+// The pending bits read are cleared before their handlers run: an edge raised
+// while a handler runs stays pending and the next pass dispatches it.
+TEST_P(XInterruptAlgo_Kv5Test, EdgeRaisedWhileItsHandlerRunsStaysPendingForTheNextPass)
+{
+    struct SCase
+    {
+        const char* name;
+        int type;
+        unsigned source;
+        uint32_t group;
+        uint32_t bit;
+    };
+    const SCase cases[] = {
+        {"display engine", 2, 1, SimKv5Interrupts::eGroupDem, 1},
+        {"display engine 2", 1, 3, SimKv5Interrupts::eGroupDem2, 7},
+        {"misc", 15, 7, SimKv5Interrupts::eGroupMisc, 31},
+        {"software", 16, 21, SimKv5Interrupts::eGroupSoft, 21},
+        {"input 2 surface", 12, 17, SimKv5Interrupts::eGroupDemIn0 + 2, 17},
+        {"input 3 vertical sync", 9, 3, SimKv5Interrupts::eGroupDemIn0 + 3, 31},
+    };
+    std::vector<SReRaise> contexts(sizeof(cases) / sizeof(cases[0]), SReRaise{&chip, 0});
+    for (size_t i = 0; i < contexts.size(); ++i)
+    {
+        handlers.emplace_back(
+            new XInterruptHandler(ReRaise, &contexts[i], static_cast<EType>(cases[i].type), cases[i].source, 0));
+        ASSERT_EQ(0, mgr.AddHandler(handlers.back().get()));
+        mgr.EnableHandler(handlers.back().get());
+    }
+    mgr.Enable();
+    for (size_t i = 0; i < contexts.size(); ++i)
+    {
+        const SCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(chip.Raise(static_cast<EType>(c.type), c.source));
+        regs.ClearAccessLog();
+        EXPECT_EQ(1, algo->HandleInterrupt());
+        EXPECT_EQ(1, contexts[i].m_iCalls);
+        // Exactly the bit read was written to the clear register, before the call.
+        std::vector<SSimRegAccess> writes = regs.GetWriteLog();
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(SimKv5Interrupts::ClearOffset(c.group), writes[0].m_uiOffset);
+        EXPECT_EQ(1u << c.bit, writes[0].m_uiValue);
+        EXPECT_EQ(1u << c.bit, chip.GetPending(c.group));
+
+        EXPECT_EQ(1, algo->HandleInterrupt());
+        EXPECT_EQ(2, contexts[i].m_iCalls);
+        EXPECT_EQ(0u, chip.GetPending(c.group));
+        EXPECT_EQ(0, algo->HandleInterrupt());
     }
 }
 

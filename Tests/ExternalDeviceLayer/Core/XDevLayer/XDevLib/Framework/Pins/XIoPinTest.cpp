@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -118,6 +119,61 @@ TEST_F(PinSessionTest, TimeOutPrintsBothThreads)
     EXPECT_NE(std::string::npos, out.find("Fail to Acquire Io [LED] for thread "));
     EXPECT_NE(std::string::npos, out.find("Last open Io [LED] for thread "));
     EXPECT_EQ(1, m_oPin.ReleaseIOPin(mine));
+}
+
+// A time-out of 0 tries once: a free pin is taken, a pin another thread owns
+// is refused at once.
+TEST_F(PinSessionTest, ZeroTimeOutTriesOnce)
+{
+    struct SCase
+    {
+        const char* name;
+        bool bHeldByAnotherThread;
+        int iResult;
+    };
+    const SCase cases[] = {{"free pin", false, 1}, {"pin of another thread", true, 0}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::promise<void> held, done;
+        std::thread holder;
+        if (c.bHeldByAnotherThread)
+        {
+            holder = std::thread(
+                [&]
+                {
+                    unsigned int theirs = 0;
+                    ASSERT_EQ(1, m_oPin.AcquireIOPin(theirs, 1000));
+                    held.set_value();
+                    done.get_future().wait();
+                    EXPECT_EQ(1, m_oPin.ReleaseIOPin(theirs));
+                });
+            held.get_future().wait();
+        }
+        testing::internal::CaptureStdout();
+        unsigned int session = 0;
+        const uint64_t start = m_oClock.NowMs();
+        EXPECT_EQ(c.iResult, m_oPin.AcquireIOPin(session, 0));
+        fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(start, m_oClock.NowMs()); // nothing waited for
+        if (c.iResult == 1)
+        {
+            EXPECT_NE(0u, session);
+            EXPECT_EQ(LStatus_OK, m_oPin.SetState(session, XIoPin::eStateHigh));
+            EXPECT_EQ(1, m_oPin.ReleaseIOPin(session));
+            EXPECT_EQ(std::string::npos, out.find("Fail to Acquire Io"));
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, out.find("Fail to Acquire Io [LED] for thread "));
+        }
+        if (holder.joinable())
+        {
+            done.set_value();
+            holder.join();
+        }
+    }
 }
 
 TEST_F(PinSessionTest, ForeignReleaseIsRefusedWithTheMessage)
