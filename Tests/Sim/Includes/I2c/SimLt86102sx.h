@@ -67,6 +67,7 @@ public:
     // Bytes taken by each FIFO read transfer, in order.
     std::vector<unsigned int> GetFifoReads() const;
 
+    // Changes of the enable line's level since the last ClearLog.
     std::vector<SEnableChange> GetEnableHistory() const;
     bool IsEnabled() const;
     void ClearLog();
@@ -97,4 +98,5 @@ private:
     std::vector<uint8_t> m_aucDdcOffsets;
     std::vector<int> m_aiDdcOutputs;
     std::vector<SEnableChange> m_aoEnableHistory;
+    XIoPin::EPinState m_eEnableLevel = XIoPin::eStateHigh;
 };

@@ -35,6 +35,8 @@ void SimLt86102sx::ConnectPins(SimIoPin* enable, SimIoPin* interrupt)
     m_poInterrupt = interrupt;
     if (enable != nullptr)
     {
+        m_eEnableLevel = enable->GetCurrentDirection() == XIoPin::eDirectionOutput ? enable->GetOutputLevel()
+                                                                                    : enable->GetInputLevel();
         enable->SetChangeHook(
             [this](SimIoPin& pin)
             {
@@ -42,8 +44,9 @@ void SimLt86102sx::ConnectPins(SimIoPin* enable, SimIoPin* interrupt)
                 const XIoPin::EPinState level = pin.GetCurrentDirection() == XIoPin::eDirectionOutput
                                                     ? pin.GetOutputLevel()
                                                     : pin.GetInputLevel();
-                if (m_aoEnableHistory.empty() || m_aoEnableHistory.back().m_eLevel != level)
+                if (level != m_eEnableLevel)
                     m_aoEnableHistory.push_back({level, GetAccesses().size()});
+                m_eEnableLevel = level;
             });
     }
 }
