@@ -113,17 +113,20 @@ LStatus XI2cEdidEepromMC::GetEdidOverrideSize(unsigned int& size)
     if (LFAILED(status))
         return status;
 
-    // The override ends where a segment-long run of blank bytes begins.
+    // The override ends where a segment-long run of blank bytes begins, also
+    // when that run fills the last segment; without such a run it fills the area.
     unsigned int run = 0;
-    unsigned int scanned = 0;
-    while (scanned < area)
+    for (unsigned int scanned = 1; scanned <= area; ++scanned)
     {
-        const unsigned char byte = bytes[scanned++];
+        const unsigned char byte = bytes[scanned - 1];
         run = byte == 0x00 || byte == 0xFF ? run + 1 : 0;
         if (run == segmentSize)
-            break;
+        {
+            size = scanned - segmentSize;
+            return LStatus_OK;
+        }
     }
-    size = scanned < area ? scanned - segmentSize : area;
+    size = area;
     return LStatus_OK;
 }
 
