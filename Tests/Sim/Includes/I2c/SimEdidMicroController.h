@@ -14,7 +14,11 @@
 // EDID memory: per port a default EDID of 256 bytes and an override area of
 // segment count x segment size bytes; an access at 0xA0 starts at segment x
 // (256 for the default store, the segment size for the override store) plus
-// its one-byte offset and runs on linearly. Failures: SetAbsent on either.
+// its one-byte offset and runs on linearly. Failures: SetAbsent (registers),
+// SetEdidAbsent (EDID memory).
+//
+// Thread-safe: the device's lock guards the registers and the command log,
+// a second lock the EDID memory and the selection.
 #pragma once
 
 #include <cstdint>

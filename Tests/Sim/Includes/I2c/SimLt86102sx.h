@@ -18,6 +18,9 @@
 // the selected monitor's EDID (offsets wrap at 256), and sets 0xE7 = 1 and
 // 0xF7 = 0xA0; SetNotReady makes the next commands answer other values.
 // Select 0xA3 bits 1-2: 3 output 0, 1 output 1.
+//
+// Thread-safe: the device's recursive lock guards the registers, the DDC
+// master and the logs; RaiseStatus calls the line's callback outside it.
 #pragma once
 
 #include <cstdint>

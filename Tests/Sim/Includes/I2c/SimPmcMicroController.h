@@ -7,6 +7,8 @@
 //   ... driver writes ...
 //   pmc.GetWritesOf(0x03);          // {0xE5}
 //   pmc.GetMultiBitWrites(0x00);    // writes that changed more than one bit
+//
+// Thread-safe: the device's recursive lock guards the registers and the log.
 #pragma once
 
 #include <cstdint>

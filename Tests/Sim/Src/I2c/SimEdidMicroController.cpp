@@ -84,8 +84,8 @@ std::vector<uint8_t>& SimEdidMicroController::Memory(bool overrideStore, unsigne
 uint32_t SimEdidMicroController::SegmentBase() const
 {
     const bool overrideStore = (m_ucSelectPort & 0x80) != 0;
-    const uint32_t segmentSize = overrideStore ? (Peek(sc_ucRegConfig + 3) << 8 | Peek(sc_ucRegConfig + 2))
-                                               : sc_uiDefaultSize;
+    const uint32_t segmentSize =
+        overrideStore ? (Peek(sc_ucRegConfig + 3) << 8 | Peek(sc_ucRegConfig + 2)) : sc_uiDefaultSize;
     return m_ucSelectSegment * segmentSize;
 }
 
@@ -125,8 +125,7 @@ void SimEdidMicroController::EndCommand()
         return;
     }
     m_bInWrite = false;
-    SCommand command{m_aucSegmentBytes[0],
-                     std::vector<uint8_t>(m_aucSegmentBytes.begin() + 1, m_aucSegmentBytes.end()),
+    SCommand command{m_aucSegmentBytes[0], std::vector<uint8_t>(m_aucSegmentBytes.begin() + 1, m_aucSegmentBytes.end()),
                      OsServices::GetTimeInMs()};
     if (command.m_ucReg == sc_ucRegSegment && command.m_aucData.size() >= 2)
     {
@@ -195,8 +194,11 @@ bool SimEdidMicroController::CEdidMemory::OnWrite(uint8_t byte)
     {
         m_bOffsetNext = false;
         m_uiAddress = m_roOwner.SegmentBase() + byte;
-        m_oWrite = SEdidWrite{(m_roOwner.m_ucSelectPort & 0x80) != 0, static_cast<uint8_t>(m_roOwner.m_ucSelectPort & 0x7F),
-                              m_roOwner.m_ucSelectSegment, byte, {}};
+        m_oWrite = SEdidWrite{(m_roOwner.m_ucSelectPort & 0x80) != 0,
+                              static_cast<uint8_t>(m_roOwner.m_ucSelectPort & 0x7F),
+                              m_roOwner.m_ucSelectSegment,
+                              byte,
+                              {}};
         m_bWriting = true;
         return true;
     }

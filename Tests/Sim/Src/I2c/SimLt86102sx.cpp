@@ -36,14 +36,13 @@ void SimLt86102sx::ConnectPins(SimIoPin* enable, SimIoPin* interrupt)
     if (enable != nullptr)
     {
         m_eEnableLevel = enable->GetCurrentDirection() == XIoPin::eDirectionOutput ? enable->GetOutputLevel()
-                                                                                    : enable->GetInputLevel();
+                                                                                   : enable->GetInputLevel();
         enable->SetChangeHook(
             [this](SimIoPin& pin)
             {
                 std::lock_guard<std::recursive_mutex> guard(m_oDevLock);
-                const XIoPin::EPinState level = pin.GetCurrentDirection() == XIoPin::eDirectionOutput
-                                                    ? pin.GetOutputLevel()
-                                                    : pin.GetInputLevel();
+                const XIoPin::EPinState level =
+                    pin.GetCurrentDirection() == XIoPin::eDirectionOutput ? pin.GetOutputLevel() : pin.GetInputLevel();
                 if (level != m_eEnableLevel)
                     m_aoEnableHistory.push_back({level, GetAccesses().size()});
                 m_eEnableLevel = level;
@@ -65,8 +64,7 @@ bool SimLt86102sx::IsEnabled() const
 void SimLt86102sx::SetRxClockCount(unsigned int count)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-    Poke(sc_ucRegClockCountHigh,
-         static_cast<uint8_t>((Peek(sc_ucRegClockCountHigh) & 0xF8) | ((count >> 8) & 0x07)));
+    Poke(sc_ucRegClockCountHigh, static_cast<uint8_t>((Peek(sc_ucRegClockCountHigh) & 0xF8) | ((count >> 8) & 0x07)));
     Poke(sc_ucRegClockCountLow, static_cast<uint8_t>(count & 0xFF));
 }
 

@@ -50,8 +50,8 @@ public:
     // the last FIFO read's status; -1 for a device other than 0xA0 (no
     // report), a bus not open, a session not held by the calling thread, a
     // null buffer, a size of 0, or a chunk that never became ready.
-    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                 unsigned int subAddress, unsigned char* data, unsigned int count) override;
+    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
+                 unsigned char* data, unsigned int count) override;
 
     unsigned int GetIndex() const { return m_uiIndex; }
     unsigned int GetSessionId() const { return m_oSession.GetSessionId(); }

@@ -45,8 +45,8 @@ public:
     // selected; a write outside an override also loads the default EDID.
     LStatus Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                   unsigned int subAddress, unsigned char const* data, unsigned int count) override;
-    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                 unsigned int subAddress, unsigned char* data, unsigned int count) override;
+    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
+                 unsigned char* data, unsigned int count) override;
 
     // Size of the override: the area up to the first segment-long run of
     // 0x00/0xFF bytes, else the whole area (segment count x segment size).

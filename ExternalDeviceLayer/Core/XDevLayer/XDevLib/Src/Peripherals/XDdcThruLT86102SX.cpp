@@ -102,8 +102,8 @@ LStatus XDdcThruLT86102SX::ReadChunk(unsigned char offset, unsigned char* chunk)
     return m_roSplitter.ReadDdcFifo(chunk, sc_uiChunkSize);
 }
 
-LStatus XDdcThruLT86102SX::Read(unsigned int session, unsigned int deviceAddress, unsigned int,
-                                unsigned int subAddress, unsigned char* data, unsigned int count)
+LStatus XDdcThruLT86102SX::Read(unsigned int session, unsigned int deviceAddress, unsigned int, unsigned int subAddress,
+                                unsigned char* data, unsigned int count)
 {
     if (deviceAddress != sc_uiEdidDevice)
         return LStatus_FAIL;

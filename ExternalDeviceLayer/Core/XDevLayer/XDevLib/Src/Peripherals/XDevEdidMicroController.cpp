@@ -195,8 +195,7 @@ LStatus XDevEdidMicroController::WriteTwo(unsigned int reg, unsigned char first,
 
 LStatus XDevEdidMicroController::SetActiveSegment(unsigned int segment, int overrideStore)
 {
-    const unsigned char port =
-        static_cast<unsigned char>(m_uiPortIndex | (overrideStore ? sc_ucOverrideStore : 0x00));
+    const unsigned char port = static_cast<unsigned char>(m_uiPortIndex | (overrideStore ? sc_ucOverrideStore : 0x00));
     return WriteTwo(sc_uiRegSegment, port, static_cast<unsigned char>(segment));
 }
 

@@ -30,8 +30,7 @@ XDevSplitterLT86102SX::XDevSplitterLT86102SX(XServices& services, XI2c& bus, uns
                                              unsigned int address, XIoPinCtrl& enable, XIoPin& interruptPin,
                                              const CMString& name)
     : m_roServices(services), m_oI2cDev(bus, address, sc_uiRegNumberSize, busFrequencyHz), m_roEnable(enable),
-      m_roInterruptPin(interruptPin), m_oName(name), m_eDriveSetting(eDrive1), m_poDdcMutex(nullptr),
-      m_bHandlerAdded(0)
+      m_roInterruptPin(interruptPin), m_oName(name), m_eDriveSetting(eDrive1), m_poDdcMutex(nullptr), m_bHandlerAdded(0)
 {
     if (!VLN_ASSERT(services.m_poInterruptMgr != nullptr) ||
         !VLN_ASSERT(LSUCCESS(interruptPin.AddInterruptHandler(*services.m_poInterruptMgr))))
@@ -141,8 +140,7 @@ LStatus XDevSplitterLT86102SX::Sleep(unsigned int ms)
 
 // Writes (register, value) pairs in order in the session; the first failure
 // is reported and returned, the writes after it skipped.
-template <unsigned int N>
-static LStatus WriteSequence(XI2cDevAuto& session, const unsigned char (&pairs)[N][2])
+template <unsigned int N> static LStatus WriteSequence(XI2cDevAuto& session, const unsigned char (&pairs)[N][2])
 {
     if (!VLN_ASSERT(session.IsOpened()))
         return LStatus_FAIL;

@@ -38,12 +38,9 @@ TEST_F(XDdcThruLT86102SXTest, ReadsAreCarriedOutInChunksOf32)
         unsigned int m_uiSize;
         std::vector<uint8_t> m_aucOffsets;
     } cases[] = {
-        {"128 at 128", 128, 128, {128, 160, 192, 224}},
-        {"20: one chunk", 0, 20, {0}},
-        {"48: 32 then 16", 16, 48, {16, 48}},
-        {"32 at 240", 240, 32, {240}},
-        {"64 at 224 wraps", 224, 64, {224, 0}},
-        {"a whole EDID", 0, 256, {0, 32, 64, 96, 128, 160, 192, 224}},
+        {"128 at 128", 128, 128, {128, 160, 192, 224}}, {"20: one chunk", 0, 20, {0}},
+        {"48: 32 then 16", 16, 48, {16, 48}},           {"32 at 240", 240, 32, {240}},
+        {"64 at 224 wraps", 224, 64, {224, 0}},         {"a whole EDID", 0, 256, {0, 32, 64, 96, 128, 160, 192, 224}},
     };
     XI2c& ddc = Bus(0);
     unsigned int session = 0;
@@ -108,7 +105,7 @@ TEST_F(XDdcThruLT86102SXTest, AChunkNotReadyIsFlushedAndAskedAgain)
         uint8_t m_ucFifo;
         LStatus m_eResult;
         unsigned int m_uiCommands;
-        uint64_t m_uiMinMs; // sleeps of the chunk on the test clock
+        uint64_t m_uiMinMs;  // sleeps of the chunk on the test clock
         bool m_bMonitorData; // the last command was answered with the monitor's bytes
     } cases[] = {
         {"ready at once", 0, 0, 0, LStatus_OK, 1, 40, true},

@@ -49,6 +49,7 @@ const CWrites sc_aoInitWrites = {
 // The clock detection after the count was read, 0x02 reading 0x00 first.
 CWrites DetectWrites(uint8_t equaliser, uint8_t mode, uint8_t drive)
 {
+    // clang-format off
     return {
         {0x5A, 0x0A}, {0x5C, equaliser}, {0x5D, equaliser}, {0x5E, equaliser}, {0x5F, 0xFF},
         {0x40, 0x8A}, {0x40, 0x8E},      {0x40, 0xFE},      {0x40, 0xFF},      {0x02, 0x83},
@@ -56,6 +57,7 @@ CWrites DetectWrites(uint8_t equaliser, uint8_t mode, uint8_t drive)
         {0x1E, 0x00}, {0x03, 0xFF},      {0x03, 0xFD},      {0x03, 0xFF},      {0x09, mode},
         {0x64, drive}, {0x65, drive},
     };
+    // clang-format on
 }
 
 class XDevSplitterLT86102SXTest : public Lt86102sxBoard
@@ -250,6 +252,7 @@ TEST_F(XDevSplitterLT86102SXTest, InterruptStatusRunsItsStepsInOrder)
         unsigned int m_uiClockReads;
         XDevSplitterLT86102SX::EDriveConfig m_eSetting;
     } cases[] = {
+        // clang-format off
         {"to DVI with a DVI source", 0x02, false, {}, {{0x09, 0x00}, {0x1E, 0x02}, {0x1E, 0x00}}, 0,
          XDevSplitterLT86102SX::eDrive2},
         {"to DVI with an HDMI source", 0x02, true, {}, {{0x1E, 0x02}, {0x1E, 0x00}}, 0,
@@ -265,6 +268,7 @@ TEST_F(XDevSplitterLT86102SXTest, InterruptStatusRunsItsStepsInOrder)
         {"arrived, then lost, each on its own read", 0x0C, true, {0x10, 0x00},
          Concat({{{0x64, 0x00}, {0x65, 0x00}}, lost, {{0x1E, 0x0C}, {0x1E, 0x00}}}), 2,
          XDevSplitterLT86102SX::eDrive1},
+        // clang-format on
     };
     for (const auto& c : cases)
     {
@@ -325,7 +329,8 @@ TEST_F(XDevSplitterLT86102SXTest, SoftResetLowersTheFlaggedBitsThenReleasesThem)
         {"bits 2-5 = 0100", 0x0008, {{0x02, 0xD3}, {0x02, 0xFF}}},
         {"register 0x03 bit 0", 0x0040, {{0x03, 0xFE}, {0x03, 0xFF}}},
         {"register 0x06 bits 1 and 7", 0x1800, {{0x06, 0x7D}, {0x06, 0xFF}}},
-        {"every flag, in register order", 0x3FFF,
+        {"every flag, in register order",
+         0x3FFF,
          {{0x02, 0x10}, {0x02, 0xFF}, {0x03, 0xE8}, {0x03, 0xFF}, {0x06, 0x55}, {0x06, 0xFF}}},
     };
     for (const auto& c : cases)
@@ -352,12 +357,12 @@ TEST_F(XDevSplitterLT86102SXTest, DriveAndEqualiserWriteTheirRegisters)
         CWrites m_aoWrites;
     } cases[] = {
         {"output 1 drive 2",
-         [](XDevSplitterLT86102SX& s) { return s.TxDriveConfig(XDevSplitterLT86102SX::eTxOutput1,
-                                                                XDevSplitterLT86102SX::eDrive2); },
+         [](XDevSplitterLT86102SX& s)
+         { return s.TxDriveConfig(XDevSplitterLT86102SX::eTxOutput1, XDevSplitterLT86102SX::eDrive2); },
          {{0x65, 0x07}}},
         {"output 2 drive 1",
-         [](XDevSplitterLT86102SX& s) { return s.TxDriveConfig(XDevSplitterLT86102SX::eTxOutput2,
-                                                                XDevSplitterLT86102SX::eDrive1); },
+         [](XDevSplitterLT86102SX& s)
+         { return s.TxDriveConfig(XDevSplitterLT86102SX::eTxOutput2, XDevSplitterLT86102SX::eDrive1); },
          {{0x64, 0x04}}},
         {"equaliser mode 2",
          [](XDevSplitterLT86102SX& s) { return s.RxEqModeConfig(XDevSplitterLT86102SX::eRxEq2, 0x33); },

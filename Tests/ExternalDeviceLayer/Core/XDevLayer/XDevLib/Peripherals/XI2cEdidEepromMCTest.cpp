@@ -45,10 +45,7 @@ protected:
     }
 
     // A load of port 1's segment (hot plug low, load, high).
-    static CCommands Load(uint8_t segment)
-    {
-        return {{0x10, 0x0D}, {0x50, sc_uiPort, segment}, {0x10, 0x0F}};
-    }
+    static CCommands Load(uint8_t segment) { return {{0x10, 0x0D}, {0x50, sc_uiPort, segment}, {0x10, 0x0F}}; }
     static CCommands Concat(std::initializer_list<CCommands> parts)
     {
         CCommands all;
@@ -99,7 +96,8 @@ TEST_F(XI2cEdidEepromMCTest, AWriteOutsideOverrideEndsWithTheDefaultSegmentAndAL
     ASSERT_EQ(LStatus_OK, m_poDdc->Open(session, 100000, 20000));
     EXPECT_LE(0, m_poDdc->Write(session, 0xA0, 1, 0, edid.data(), 128));
     EXPECT_EQ(LStatus_OK, m_poDdc->Close(session));
-    EXPECT_EQ(edid, std::vector<uint8_t>(m_oMc.DefaultEdid(sc_uiPort).begin(), m_oMc.DefaultEdid(sc_uiPort).begin() + 128));
+    EXPECT_EQ(edid,
+              std::vector<uint8_t>(m_oMc.DefaultEdid(sc_uiPort).begin(), m_oMc.DefaultEdid(sc_uiPort).begin() + 128));
     EXPECT_EQ(Concat({{{0x20, sc_uiPort, 0x00}, {0x20, 0x00, 0x00}}, Load(0x00)}), Commands());
     const auto writes = m_oMc.GetEdidWrites();
     ASSERT_EQ(1u, writes.size());
@@ -130,10 +128,31 @@ TEST_F(XI2cEdidEepromMCTest, OverrideSizeEndsAtASegmentOfBlankBytes)
         std::vector<uint8_t> m_aucArea;
         unsigned int m_uiSize;
     } cases[] = {
-        {"bytes 128-255 0xFF", [&] { auto a = data; std::fill(a.begin() + 128, a.end(), 0xFF); return a; }(), 128},
+        {"bytes 128-255 0xFF",
+         [&]
+         {
+             auto a = data;
+             std::fill(a.begin() + 128, a.end(), 0xFF);
+             return a;
+         }(),
+         128},
         {"no blank run", data, 256},
-        {"blank from byte 100", [&] { auto a = data; std::fill(a.begin() + 100, a.end(), 0x00); return a; }(), 100},
-        {"run of 127 only", [&] { auto a = data; std::fill(a.begin() + 129, a.end(), 0xFF); return a; }(), 256},
+        {"blank from byte 100",
+         [&]
+         {
+             auto a = data;
+             std::fill(a.begin() + 100, a.end(), 0x00);
+             return a;
+         }(),
+         100},
+        {"run of 127 only",
+         [&]
+         {
+             auto a = data;
+             std::fill(a.begin() + 129, a.end(), 0xFF);
+             return a;
+         }(),
+         256},
         {"empty store", std::vector<uint8_t>(256, 0xFF), 0},
     };
     Build();
