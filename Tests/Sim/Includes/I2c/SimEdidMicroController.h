@@ -18,7 +18,8 @@
 // SetEdidAbsent (EDID memory).
 //
 // Thread-safe: the device's lock guards the registers and the command log,
-// a second lock the EDID memory and the selection.
+// a second lock the EDID memory, the selection and the segment size (taken
+// after the first when both are held).
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,7 @@ private:
     CEdidMemory m_oEdidMemory;
     std::vector<uint8_t> m_aucDefault[sc_uiPorts];
     std::vector<uint8_t> m_aucOverride[sc_uiPorts];
+    uint32_t m_uiSegmentSize = 0; // as SetConfig gave it, under the memory lock
     uint8_t m_ucSelectPort = 0;
     uint8_t m_ucSelectSegment = 0;
     bool m_bEdidAbsent = false;

@@ -46,6 +46,7 @@ void SimEdidMicroController::SetConfig(uint8_t segmentCount, uint16_t segmentSiz
     Poke(sc_ucRegConfig + 2, static_cast<uint8_t>(segmentSize & 0xFF));
     Poke(sc_ucRegConfig + 3, static_cast<uint8_t>(segmentSize >> 8));
     std::lock_guard<std::recursive_mutex> lock(m_oMemLock);
+    m_uiSegmentSize = segmentSize;
     for (unsigned int port = 0; port < sc_uiPorts; ++port)
         m_aucOverride[port].assign(static_cast<size_t>(segmentCount) * segmentSize, 0xFF);
 }
@@ -84,9 +85,7 @@ std::vector<uint8_t>& SimEdidMicroController::Memory(bool overrideStore, unsigne
 uint32_t SimEdidMicroController::SegmentBase() const
 {
     const bool overrideStore = (m_ucSelectPort & 0x80) != 0;
-    const uint32_t segmentSize =
-        overrideStore ? (Peek(sc_ucRegConfig + 3) << 8 | Peek(sc_ucRegConfig + 2)) : sc_uiDefaultSize;
-    return m_ucSelectSegment * segmentSize;
+    return m_ucSelectSegment * (overrideStore ? m_uiSegmentSize : sc_uiDefaultSize);
 }
 
 // --- Registers ---------------------------------------------------------------

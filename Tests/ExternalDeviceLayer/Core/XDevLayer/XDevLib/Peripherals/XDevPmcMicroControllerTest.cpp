@@ -177,9 +177,10 @@ TEST_F(XDevPmcMicroControllerTest, BuildText)
 
 TEST_F(XDevPmcMicroControllerTest, AWrongIdentityRefusesEveryOperation)
 {
-    const char* const identities[] = {"XMC_UC", "PMC_UX", "PMCXUC"};
-    for (const char* identity : identities)
+    for (size_t position = 0; position < 6; ++position)
     {
+        std::string identity = "PMC_UC";
+        identity[position] = 'x';
         SCOPED_TRACE(identity);
         m_oChip.SetIdentity(identity);
         m_oChip.Poke(0x00, 0x1D);
