@@ -1,0 +1,112 @@
+#include "XI2cOwnerSession.h"
+
+#include "OsServices.h"
+
+namespace
+{
+constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
+} // namespace
+
+XI2cOwnerSession::XI2cOwnerSession(OsServices& os, const char* messagePrefix)
+    : m_roOs(os), m_szMessagePrefix(messagePrefix), m_poMutex(nullptr), m_iOpenCount(0), m_uiSessionId(0),
+      m_ulOwnerThreadId(0)
+{
+    if (!os.Mutex_Create(m_poMutex))
+        m_poMutex = nullptr;
+}
+
+XI2cOwnerSession::~XI2cOwnerSession()
+{
+    if (m_poMutex != nullptr)
+        m_roOs.Mutex_Destroy(m_poMutex);
+}
+
+LStatus XI2cOwnerSession::Open(unsigned int& session, unsigned int timeoutMs)
+{
+    if (m_poMutex == nullptr)
+        return LStatus_FAIL;
+    const uint64_t self = OsServices::GetCurrentThreadId();
+    {
+        OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+        if (m_iOpenCount > 0 && OsServices::IsThreadIdEqual(m_ulOwnerThreadId, self))
+        {
+            ++m_iOpenCount;
+            session = m_uiSessionId;
+            return LStatus_OK;
+        }
+    }
+
+    const uint64_t deadline = OsServices::GetTimeInMs() + static_cast<uint64_t>(timeoutMs);
+    for (;;)
+    {
+        if (OsServices::GetTimeInMs() >= deadline)
+            return LStatus_FAIL;
+        {
+            OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+            if (m_iOpenCount == 0)
+            {
+                // 0 stands for no session.
+                unsigned int id = 0;
+                while (id == 0)
+                    id = OsServices::GetRandom();
+                m_uiSessionId = id;
+                m_ulOwnerThreadId = self;
+                m_iOpenCount = 1;
+                session = id;
+                return LStatus_OK;
+            }
+        }
+        m_roOs.SleepMilliSeconds(0);
+    }
+}
+
+LStatus XI2cOwnerSession::Close(unsigned int session)
+{
+    if (m_poMutex == nullptr)
+        return LStatus_FAIL;
+    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+    LStatus status = LStatus_FAIL;
+    if (session != m_uiSessionId)
+    {
+        OsServices::WriteErrorMsg("%s%s | Expected ID = 0x%08X | Received ID = 0x%08X \n", m_szMessagePrefix, "Close",
+                                  m_uiSessionId, session);
+    }
+    else if (m_iOpenCount > 0)
+    {
+        --m_iOpenCount;
+        status = LStatus_OK;
+    }
+    if (m_iOpenCount == 0)
+    {
+        m_uiSessionId = 0;
+        m_ulOwnerThreadId = 0;
+    }
+    return status;
+}
+
+int XI2cOwnerSession::IsHeldBy(unsigned int session) const
+{
+    if (m_poMutex == nullptr || session == 0)
+        return 0;
+    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+    return m_iOpenCount > 0 && session == m_uiSessionId &&
+                   OsServices::IsThreadIdEqual(m_ulOwnerThreadId, OsServices::GetCurrentThreadId())
+               ? 1
+               : 0;
+}
+
+int XI2cOwnerSession::GetOpenCount() const
+{
+    if (m_poMutex == nullptr)
+        return 0;
+    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+    return m_iOpenCount;
+}
+
+unsigned int XI2cOwnerSession::GetSessionId() const
+{
+    if (m_poMutex == nullptr)
+        return 0;
+    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiWaitForever);
+    return m_uiSessionId;
+}
