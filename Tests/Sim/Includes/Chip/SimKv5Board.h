@@ -107,7 +107,10 @@ public:
 
     const SSimKv5BoardProfile& GetProfile() const { return m_oProfile; }
     uint64_t GetPciHandle() const { return m_oProfile.GetPciHandle(); }
-    uint64_t GetBridgeHandle() const { return m_oProfile.m_bBridge ? (static_cast<uint64_t>(m_oProfile.m_ucBus) << 3) : 0; }
+    uint64_t GetBridgeHandle() const
+    {
+        return m_oProfile.m_bBridge ? (static_cast<uint64_t>(m_oProfile.m_ucBus) << 3) : 0;
+    }
     SimI2cBus& GetI2cBus(unsigned int master) { return *m_apoBuses[master]; }
     SimI2cBus* GetI2cBus(const std::string& name);
 

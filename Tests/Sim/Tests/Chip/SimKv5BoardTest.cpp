@@ -113,7 +113,8 @@ TEST_F(SimKv5BoardTest, DeviceModelsAttachToNamedBuses)
 {
     SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
     SimI2cBus* seen = nullptr;
-    profile.m_aoDevices.push_back({"I2C2", [&seen](SimI2cBus& bus) {
+    profile.m_aoDevices.push_back({"I2C2", [&seen](SimI2cBus& bus)
+                                   {
                                        seen = &bus;
                                        return std::shared_ptr<void>();
                                    }});

@@ -29,22 +29,23 @@ enum
 };
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-// 0 after the scan, whatever happened to single boards; -1 when the device
-// access cannot be initialised or the library is already loaded.
-LStatus Aurivox_Load(void);
-// As Aurivox_Load, but every board gets only its core context.
-LStatus Aurivox_LoadLite(void);
-// 1.
-LStatus Aurivox_UnLoad(void);
-// Number of boards recorded; 0 when not loaded.
-uint32_t Aurivox_GetDeviceCount(void);
-// Board n, or null when not loaded or n is not below the count.
-LDEVICE_OBJECT* Aurivox_GetDevice(uint32_t index);
-// 0 no other driver runs the chip, 2 another driver runs it, 0x7FFFFFFF no state.
-int32_t Aurivox_GetDeviceState(LDEVICE_OBJECT* device);
+    // 0 after the scan, whatever happened to single boards; -1 when the device
+    // access cannot be initialised or the library is already loaded.
+    LStatus Aurivox_Load(void);
+    // As Aurivox_Load, but every board gets only its core context.
+    LStatus Aurivox_LoadLite(void);
+    // 1.
+    LStatus Aurivox_UnLoad(void);
+    // Number of boards recorded; 0 when not loaded.
+    uint32_t Aurivox_GetDeviceCount(void);
+    // Board n, or null when not loaded or n is not below the count.
+    LDEVICE_OBJECT* Aurivox_GetDevice(uint32_t index);
+    // 0 no other driver runs the chip, 2 another driver runs it, 0x7FFFFFFF no state.
+    int32_t Aurivox_GetDeviceState(LDEVICE_OBJECT* device);
 
 #ifdef __cplusplus
 }

@@ -45,9 +45,9 @@ LStatus LDevice_Init();
 LStatus LDevice_CleanUp();
 LStatus LDevice_IsSupported(uint32_t deviceVendor, uint32_t subsystem, uint32_t* windowSize);
 LStatus LDevice_Create(tagPciResourceInfo* info, OsServices* services, LDEVICE_OBJECT** device);
-LStatus LDevice_SetupInterface(LDEVICE_OBJECT* device, tagXMmInt* hostMemory, void* hostMemoryData,
-                               tagXIrqInt* hostIrq, void* hostIrqData, uint32_t* counterTable,
-                               uint64_t counterTableAddress, uint32_t counterCount, uint32_t counterValue);
+LStatus LDevice_SetupInterface(LDEVICE_OBJECT* device, tagXMmInt* hostMemory, void* hostMemoryData, tagXIrqInt* hostIrq,
+                               void* hostIrqData, uint32_t* counterTable, uint64_t counterTableAddress,
+                               uint32_t counterCount, uint32_t counterValue);
 LStatus LDevice_Destroy(LDEVICE_OBJECT* device);
 LStatus LDevice_InitializeHardware(LDEVICE_OBJECT* device);
 LStatus LDevice_ResetDevices(LDEVICE_OBJECT* device, int mode);

@@ -326,9 +326,9 @@ LStatus LDevice_Create(tagPciResourceInfo* info, OsServices* services, LDEVICE_O
     return status;
 }
 
-LStatus LDevice_SetupInterface(LDEVICE_OBJECT* device, tagXMmInt* hostMemory, void* hostMemoryData,
-                               tagXIrqInt* hostIrq, void* hostIrqData, uint32_t* counterTable,
-                               uint64_t counterTableAddress, uint32_t counterCount, uint32_t counterValue)
+LStatus LDevice_SetupInterface(LDEVICE_OBJECT* device, tagXMmInt* hostMemory, void* hostMemoryData, tagXIrqInt* hostIrq,
+                               void* hostIrqData, uint32_t* counterTable, uint64_t counterTableAddress,
+                               uint32_t counterCount, uint32_t counterValue)
 {
     XContext* context = device != nullptr ? device->GetXContext() : nullptr;
     if (!VLN_ASSERT(context != nullptr))

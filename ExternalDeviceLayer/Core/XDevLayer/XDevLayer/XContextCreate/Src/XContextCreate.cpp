@@ -327,8 +327,7 @@ XHwAccess* CreateHwAccessKv5(OsServices& os, tagPciResourceInfo const& info)
     uint32_t revision = info.ucRevision;
     if (info.pucRegisters != nullptr && info.uiRegistersSize >= sc_uiHST0_UNIQUEID + 4)
     {
-        const uint32_t uniqueId =
-            *reinterpret_cast<volatile const uint32_t*>(info.pucRegisters + sc_uiHST0_UNIQUEID);
+        const uint32_t uniqueId = *reinterpret_cast<volatile const uint32_t*>(info.pucRegisters + sc_uiHST0_UNIQUEID);
         const uint32_t registerRevision = (uniqueId >> 4) & 0xF;
         if (registerRevision != info.ucRevision)
             OsServices::WriteMsg("Internal Chip revision is %d, but the configspace reports %d",
