@@ -334,8 +334,9 @@ TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
             uint32_t source = 0;
             while (!stop.load())
             {
-                first.m_oInterrupts.Raise(XInterruptHandler::eSoftware, source % 8);
-                second.m_oInterrupts.Raise(XInterruptHandler::eSoftware, (source + 3) % 8);
+                // Source 21 is the context's own test handler, enabled with the manager.
+                first.m_oInterrupts.Raise(XInterruptHandler::eSoftware, (source & 1) ? 21 : source % 8);
+                second.m_oInterrupts.Raise(XInterruptHandler::eSoftware, (source & 1) ? source % 8 : 21);
                 ++source;
                 std::this_thread::yield();
             }
@@ -348,6 +349,12 @@ TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
         EXPECT_EQ(0u, LDevice_GetDeviceData(0)->oResources.uiChipIndex);
         EXPECT_EQ(1u, LDevice_GetDeviceData(1)->oResources.uiChipIndex);
         EXPECT_EQ(sc_ulChipOnBus2, LDevice_GetDeviceData(1)->oResources.ulUserData);
+        // Interrupts on, so that the polling threads dispatch while the boards go.
+        for (uint32_t n = 0; n < 2; ++n)
+        {
+            EXPECT_EQ(LStatus_OK, LDevice_ResetDevices(Aurivox_GetDevice(n), 0));
+            EXPECT_NE(0, LDevice_GetXContext(Aurivox_GetDevice(n))->m_poInterruptMgr->IsEnabled());
+        }
         ASSERT_EQ(1, UnLoad());
         EXPECT_EQ(0u, SimPci_GetMappingCount());
     }
