@@ -1,11 +1,13 @@
 // Cost of recording traces and of a traced register write against a plain one;
-// event posting and wake-up; interrupt dispatch.
+// event posting and wake-up; interrupt dispatch; the handle check of the
+// function interface.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "LManageHandle.h"
 #include "OsServices.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
@@ -167,5 +169,28 @@ void BM_DispatchOneInterrupt(benchmark::State& state)
     benchmark::DoNotOptimize(calls);
 }
 BENCHMARK(BM_DispatchOneInterrupt);
+
+// The common handle check (live-set lookup under its spin lock, then the tag)
+// with this many live handles.
+void BM_HandleCheckLiveSet(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<LHandleHotPlug>> handles;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        handles.emplace_back(new LHandleHotPlug(nullptr));
+    const void* probe = handles[handles.size() / 2].get();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LHandle_Check(probe, sc_uiLHandleTagHotPlug));
+}
+BENCHMARK(BM_HandleCheckLiveSet)->Arg(1)->Arg(64)->Arg(1024);
+
+// The bare tag compare the check used to be.
+void BM_HandleCheckTagOnly(benchmark::State& state)
+{
+    LHandleHotPlug handle(nullptr);
+    const LHandleBase* volatile probe = &handle;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe != nullptr && probe->m_uiTag == sc_uiLHandleTagHotPlug);
+}
+BENCHMARK(BM_HandleCheckTagOnly);
 
 BENCHMARK_MAIN();

@@ -17,6 +17,8 @@
 //   regs.OnWrite(0x214, [](SimRegFile& r, uint32_t, uint32_t value, uint32_t) { r.Poke(0x218, value); });
 //   regs.InjectFault(0x21C, LStatus_FAIL, 1);        // the next access touching it fails
 //   regs.GetAccessLog();                             // every access, in order
+//   regs.SetAccessLogEnabled(false);                 // a whole board's polling: log nothing
+//   regs.SetAccessLogLimit(0x6FC, 16);               // keep only the first 16 accesses of 0x6FC
 //
 // Behaviour belongs to the 32-bit register (dword-aligned offset) an access
 // touches. An 8-bit, unaligned or block access works on each dword it touches:
@@ -35,7 +37,8 @@
 // a count of -1 fails every such access until ClearFaults.
 //
 // The access log holds every access made through the XRegAccess interface,
-// refused and failed ones included, with its status. Poke, Peek and the hooks'
+// refused and failed ones included, with its status, unless it is switched
+// off or the register's bound is reached (ClearAccessLog restarts the counts). Poke, Peek and the hooks'
 // own Poke/Peek calls are not logged.
 //
 // Thread-safe: one recursive lock guards everything; hooks run under it and
@@ -107,6 +110,13 @@ public:
     std::vector<SSimRegAccess> GetAccessLog() const;
     std::vector<SSimRegAccess> GetWriteLog() const;
     void ClearAccessLog();
+    void SetAccessLogEnabled(bool enabled);
+    // At most count entries for accesses starting in the register at offset.
+    void SetAccessLogLimit(uint32_t offset, size_t count);
+
+    // The window's bytes, e.g. to register them as the register BAR's physical
+    // memory (raw loads there see what Poke and the accesses store).
+    uint8_t* GetBacking() { return m_aucSpace.data(); }
 
     SimRegFile(const SimRegFile&) = delete;
     SimRegFile& operator=(const SimRegFile&) = delete;
@@ -151,6 +161,9 @@ private:
     mutable std::vector<SDelayed> m_aoDelayed;
     mutable std::map<uint32_t, SFault> m_oFaults;
     mutable std::vector<SSimRegAccess> m_aoLog;
+    bool m_bLogEnabled = true;
+    std::map<uint32_t, size_t> m_oLogLimits;
+    mutable std::map<uint32_t, size_t> m_oLogCounts;
 };
 
 // A memory aperture of plain memory. Accesses follow the real accessor's

@@ -131,8 +131,12 @@ void SimPci_ClearAccessLog();
 // (which must outlive the registration), or by zeroed memory of the
 // simulation when buffer is null. Returns the backing memory.
 uint8_t* SimPci_AddMemoryRange(uint64_t physical, size_t size, void* buffer = nullptr);
+// Forgets the range registered at physical (mappings into it must be gone).
+void SimPci_RemoveMemoryRange(uint64_t physical);
 // Number of live mappings made by memMap64.
 size_t SimPci_GetMappingCount();
+// Successful memUnmap calls since the last reset.
+int SimPci_GetUnmapCount();
 
 // Calls of InitVLNLibrary and ReleaseVLNLibrary since the last reset.
 int SimPci_GetInitCount();

@@ -212,6 +212,12 @@ void SimRegFile::SetRaw(uint32_t dword, uint32_t value) const
 
 void SimRegFile::Log(bool write, uint32_t offset, uint32_t length, const uint8_t* data, LStatus status) const
 {
+    if (!m_bLogEnabled)
+        return;
+    const uint32_t dword = offset & ~3u;
+    auto limit = m_oLogLimits.find(dword);
+    if (limit != m_oLogLimits.end() && m_oLogCounts[dword]++ >= limit->second)
+        return;
     SSimRegAccess entry{write, offset, length, 0, status};
     if (data != nullptr)
         for (uint32_t i = 0; i < length && i < 4; ++i)
@@ -338,6 +344,19 @@ void SimRegFile::ClearAccessLog()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     m_aoLog.clear();
+    m_oLogCounts.clear();
+}
+
+void SimRegFile::SetAccessLogEnabled(bool enabled)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_bLogEnabled = enabled;
+}
+
+void SimRegFile::SetAccessLogLimit(uint32_t offset, size_t count)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_oLogLimits[offset & ~3u] = count;
 }
 
 // ---------------------------------------------------------------------------

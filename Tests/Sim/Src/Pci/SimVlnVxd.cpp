@@ -38,6 +38,7 @@ struct SSimPciState
     int m_iInitCount = 0;
     int m_iReleaseCount = 0;
     int m_iInitResult = 1;
+    int m_iUnmapCount = 0;
 };
 
 SSimPciState& SimState()
@@ -119,6 +120,7 @@ int memUnmap(void* address)
     if (itMapping == oState.m_oMappings.end())
         return 0;
     oState.m_oMappings.erase(itMapping);
+    ++oState.m_iUnmapCount;
     return 1;
 }
 
@@ -153,6 +155,7 @@ void SimPci_Reset()
     oState.m_iInitCount = 0;
     oState.m_iReleaseCount = 0;
     oState.m_iInitResult = 1;
+    oState.m_iUnmapCount = 0;
 }
 
 void SimPci_AddFunction(uint64_t handle, const SimPciFunction& function)
@@ -223,6 +226,24 @@ uint8_t* SimPci_AddMemoryRange(uint64_t physical, size_t size, void* buffer)
     uint8_t* pucData = poRange->m_pucData;
     oState.m_apoRanges.push_back(std::move(poRange));
     return pucData;
+}
+
+void SimPci_RemoveMemoryRange(uint64_t physical)
+{
+    SSimPciState& oState = SimState();
+    SimLockGuard oGuard(oState.m_oLock);
+    oState.m_apoRanges.erase(std::remove_if(oState.m_apoRanges.begin(), oState.m_apoRanges.end(),
+                                            [physical](const std::unique_ptr<SSimMemoryRange>& poRange) {
+                                                return poRange->m_ui64Physical == physical;
+                                            }),
+                             oState.m_apoRanges.end());
+}
+
+int SimPci_GetUnmapCount()
+{
+    SSimPciState& oState = SimState();
+    SimLockGuard oGuard(oState.m_oLock);
+    return oState.m_iUnmapCount;
 }
 
 size_t SimPci_GetMappingCount()

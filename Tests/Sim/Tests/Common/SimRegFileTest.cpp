@@ -189,3 +189,25 @@ TEST(SimMemApertureTest, AccessNeedsTheMapping)
 }
 
 } // namespace
+
+TEST(SimRegFileTest, AccessLogCanBeSwitchedOffOrBoundedPerRegister)
+{
+    SimRegFile regs;
+    unsigned int value = 0;
+    regs.SetAccessLogLimit(0x6FC, 2);
+    for (int i = 0; i < 5; ++i)
+        regs.Read(0x6FCu, value);
+    regs.Write(0x100u, 1u);
+    ASSERT_EQ(3u, regs.GetAccessLog().size());
+    EXPECT_EQ(0x6FCu, regs.GetAccessLog()[1].m_uiOffset);
+    EXPECT_EQ(0x100u, regs.GetAccessLog()[2].m_uiOffset);
+
+    regs.ClearAccessLog(); // the bound counts again
+    regs.Read(0x6FCu, value);
+    EXPECT_EQ(1u, regs.GetAccessLog().size());
+
+    regs.SetAccessLogEnabled(false);
+    regs.Write(0x100u, 2u);
+    EXPECT_EQ(1u, regs.GetAccessLog().size());
+    EXPECT_EQ(2u, regs.Peek(0x100)); // the access itself still works
+}

@@ -2,8 +2,7 @@
 // function, and the configuration-space callbacks it installs in it.
 //
 // Each callback takes the function's PCI handle (bus << 8 | device << 3 |
-// function) as its user pointer, checks the offset against the 256-byte
-// configuration header and returns 1 only when the offset is in range and the
+// function) as its user pointer, checks the offset and returns 1 only when the offset is in range and the
 // access succeeded, else 0 without touching the bus.
 #pragma once
 
@@ -14,7 +13,8 @@ typedef int (*PFN_CfgReadDword)(void* user, unsigned int offset, unsigned int* v
 typedef int (*PFN_CfgWriteByte)(void* user, unsigned int offset, unsigned char value);
 typedef int (*PFN_CfgWriteDword)(void* user, unsigned int offset, unsigned int value);
 
-// Byte accesses up to offset 0xFF, dword accesses up to 0xFC.
+// Byte accesses up to offset 0xFF; dword accesses up to 0xFFC, except at
+// 0xFD-0xFF (across the end of the header).
 int CfgReadByte(void* user, unsigned int offset, unsigned char* value);
 int CfgReadDword(void* user, unsigned int offset, unsigned int* value);
 int CfgWriteByte(void* user, unsigned int offset, unsigned char value);

@@ -193,6 +193,36 @@ TEST_F(HwAccessTest, ConfigurationGoesThroughTheCallbacks)
     EXPECT_EQ(LStatus_OK, cfg.Read(0xFFu, byte));
 }
 
+TEST_F(HwAccessTest, DwordCallbacksReachTheExtendedSpace)
+{
+    // Core initialisation reaches PCIE_UNCORERR_MASK at 0x108; no dword may
+    // straddle the end of the header, and byte accesses stop at 0xFF.
+    struct SRow
+    {
+        unsigned int m_uiOffset;
+        int m_iDword;
+        int m_iByte;
+    };
+    const SRow rows[] = {{0xFC, 1, 1},  {0xFD, 0, 1},  {0xFE, 0, 1},  {0xFF, 0, 1},  {0x100, 1, 0},
+                         {0x108, 1, 0}, {0xFFC, 1, 0}, {0xFFD, 0, 0}, {0x1000, 0, 0}};
+    SimPci_GetFunction(sc_ulChip)->SetDword(0x108, 0x00C0FFEE);
+    void* user = PciResource_HandleToUser(sc_ulChip);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiOffset);
+        SimPci_ClearAccessLog();
+        unsigned int value = 0;
+        unsigned char byte = 0;
+        EXPECT_EQ(row.m_iDword, CfgReadDword(user, row.m_uiOffset, &value));
+        EXPECT_EQ(row.m_iDword, CfgWriteDword(user, row.m_uiOffset, value));
+        EXPECT_EQ(row.m_iByte, CfgReadByte(user, row.m_uiOffset, &byte));
+        EXPECT_EQ(static_cast<size_t>(2 * row.m_iDword + row.m_iByte), SimPci_GetAccessLog().size());
+    }
+    unsigned int value = 0;
+    ASSERT_EQ(1, CfgReadDword(user, 0x108, &value));
+    EXPECT_EQ(0x00C0FFEEu, value);
+}
+
 TEST_F(HwAccessTest, ConfigurationBlockAccessIsUnsupported)
 {
     XHwAccessPciResource hw(m_oOs, m_oInfo, 0);

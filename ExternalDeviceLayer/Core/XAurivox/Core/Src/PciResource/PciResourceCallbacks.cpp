@@ -6,7 +6,16 @@
 namespace
 {
 const unsigned int sc_uiLastByteOffset = 0xFF;
-const unsigned int sc_uiLastDwordOffset = 0xFC;
+// Dword accesses reach the extended space (the chip's PCIe capabilities lie
+// above 0x100), but none may straddle the end of the 256-byte header.
+const unsigned int sc_uiLastDwordOffset = 0xFFC;
+const unsigned int sc_uiFirstStraddling = 0xFD;
+const unsigned int sc_uiLastStraddling = 0xFF;
+
+bool IsDwordOffset(unsigned int offset)
+{
+    return offset <= sc_uiLastDwordOffset && (offset < sc_uiFirstStraddling || offset > sc_uiLastStraddling);
+}
 } // namespace
 
 int CfgReadByte(void* user, unsigned int offset, unsigned char* value)
@@ -18,7 +27,7 @@ int CfgReadByte(void* user, unsigned int offset, unsigned char* value)
 
 int CfgReadDword(void* user, unsigned int offset, unsigned int* value)
 {
-    if (offset > sc_uiLastDwordOffset || value == nullptr)
+    if (!IsDwordOffset(offset) || value == nullptr)
         return 0;
     uint32_t dword = 0;
     if (!csReadDword(PciResource_UserToHandle(user), offset, &dword))
@@ -36,7 +45,7 @@ int CfgWriteByte(void* user, unsigned int offset, unsigned char value)
 
 int CfgWriteDword(void* user, unsigned int offset, unsigned int value)
 {
-    if (offset > sc_uiLastDwordOffset)
+    if (!IsDwordOffset(offset))
         return 0;
     return csWriteDword(PciResource_UserToHandle(user), offset, value) ? 1 : 0;
 }

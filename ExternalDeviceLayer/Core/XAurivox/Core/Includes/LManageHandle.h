@@ -1,0 +1,153 @@
+// Handles of the function interface: what a program holds for a channel (or
+// the board's hot-plug queue). Every handle carries the tag of its kind; a
+// channel handle adds its channel index, access mode and creating device, and
+// owns an event queue that keeps every event of its own channel whose code has
+// a bit among bits 0-7 set.
+//
+//   LHandleVideoIn* handle = new LHandleVideoIn(input, 0, LAccessMode_READWRITE, device);
+//   if (LHandle_Check(handle, LHandleVideoIn::sc_uiTag) == LStatus_OK) ... // a live video-input handle
+//   delete handle;                                                    // no longer live
+//
+// Handle values reach the interface from programs and from IOC frames, so the
+// common check never reads through a value it has not found among the live
+// handles: every handle enters a process-wide set when it is made and leaves
+// it when it is deleted; one spin lock of the flat OS layer guards that set.
+// Creation and release for one channel must not run on two threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "CMArray.h"
+#include "LAurivox.h"
+#include "LStatus.h"
+
+class XEventNotificationMgr;
+class XEventQueue;
+class XVideoIn;
+class XVideoOut;
+class XAudioIn;
+class XAudioOut;
+class CLBuffer;
+class LHotPlugEventQueue;
+
+// Kind tags.
+const uint32_t sc_uiLHandleTagVideoOut = 0x1F2E3D4C;
+const uint32_t sc_uiLHandleTagVideoIn = 0xF1E2D3C4;
+const uint32_t sc_uiLHandleTagAudioOut = 0xC89AD813;
+const uint32_t sc_uiLHandleTagAudioIn = 0x68B89E79;
+const uint32_t sc_uiLHandleTagHotPlug = 0x1EF3E088;
+
+// The common check of the exported handle functions: the assertion report
+// and -2 for a null value, a value that is not a live handle, or a live
+// handle of another kind; else 0.
+LStatus LHandle_Check(const void* handle, uint32_t tag);
+// The write-access check: the assertion report and -9 unless mode is 2 or 3.
+LStatus LHandle_CheckWriteAccess(LAccessMode mode);
+// Number of live handles (all kinds).
+uint32_t LHandle_GetLiveCount();
+
+// Kind tag and live-set membership of every handle.
+class LHandleBase
+{
+public:
+    explicit LHandleBase(uint32_t tag);
+    virtual ~LHandleBase();
+
+    uint32_t m_uiTag;
+
+    LHandleBase(const LHandleBase&) = delete;
+    LHandleBase& operator=(const LHandleBase&) = delete;
+};
+
+template <class T, uint32_t TAG> class LHandle : public LHandleBase
+{
+public:
+    static constexpr uint32_t sc_uiTag = TAG;
+
+    explicit LHandle(T object) : LHandleBase(TAG), m_oObject(object) {}
+    ~LHandle() override {}
+
+    T m_oObject;
+};
+
+template <class X, uint32_t TAG> class LManageHandle : public LHandle<X&, TAG>
+{
+public:
+    LManageHandle(X& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LHandle<X&, TAG>(channel), m_uiIndex(index), m_eMode(mode), m_poDevice(device)
+    {
+    }
+    ~LManageHandle() override {}
+
+    uint32_t m_uiIndex;
+    LAccessMode m_eMode;
+    CAurivoxDevice* m_poDevice;
+};
+
+// The event queue of a channel handle, over its device's context.
+class LHandleEventQueue
+{
+public:
+    // Creates, filters (source channel, code mask) and attaches the queue; a
+    // queue that cannot be attached is cancelled, so that waits on it end at
+    // once with -12; without the context's services there is no queue.
+    LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device);
+    // Detaches and deletes the queue.
+    ~LHandleEventQueue();
+
+    XEventNotificationMgr* m_poEventMgr;
+    XEventQueue* m_poEventQueue; // owned; null when none could be made
+
+    LHandleEventQueue(const LHandleEventQueue&) = delete;
+    LHandleEventQueue& operator=(const LHandleEventQueue&) = delete;
+};
+
+template <class X, uint32_t TAG, uint32_t MASK = 255> class LManageHandleEventQueue : public LManageHandle<X, TAG>
+{
+public:
+    LManageHandleEventQueue(X& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LManageHandle<X, TAG>(channel, index, mode, device), m_oQueue(&channel, MASK, device)
+    {
+    }
+    ~LManageHandleEventQueue() override {}
+
+    XEventNotificationMgr* GetEventMgr() const { return m_oQueue.m_poEventMgr; }
+    XEventQueue* GetEventQueue() const { return m_oQueue.m_poEventQueue; }
+
+private:
+    LHandleEventQueue m_oQueue;
+};
+
+typedef CMArray<CLBuffer*, CLBuffer* const&> CLBufferArray;
+
+typedef LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut> LHandleVideoOut;
+typedef LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut> LHandleAudioOut;
+
+// The buffer-object list of a capture handle refers to buffer objects it does
+// not free: deleting the handle drops the list, not the references.
+class LHandleVideoIn : public LManageHandleEventQueue<XVideoIn, sc_uiLHandleTagVideoIn>
+{
+public:
+    LHandleVideoIn(XVideoIn& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LManageHandleEventQueue<XVideoIn, sc_uiLHandleTagVideoIn>(channel, index, mode, device)
+    {
+    }
+    ~LHandleVideoIn() override { m_dapoBuffers.RemoveAll(); }
+
+    CLBufferArray m_dapoBuffers;
+};
+
+class LHandleAudioIn : public LManageHandleEventQueue<XAudioIn, sc_uiLHandleTagAudioIn>
+{
+public:
+    LHandleAudioIn(XAudioIn& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LManageHandleEventQueue<XAudioIn, sc_uiLHandleTagAudioIn>(channel, index, mode, device)
+    {
+    }
+    ~LHandleAudioIn() override { m_dapoBuffers.RemoveAll(); }
+
+    CLBufferArray m_dapoBuffers;
+};
+
+// The board's hot-plug queue handle; its queue belongs to the board interface.
+typedef LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug> LHandleHotPlug;

@@ -1,0 +1,108 @@
+#include "LManageHandle.h"
+
+#include "AurivoxDevice.h"
+#include "CMMap.h"
+#include "VlnAssert.h"
+#include "XContext.h"
+#include "XEventNotificationMgr.h"
+#include "XEventQueue.h"
+#include "XFlatSpinLock.h"
+
+namespace
+{
+// Every live handle with its kind tag. Buckets enough for many handles per board.
+typedef CMMap<const void*, uint32_t, const void* const&, uint32_t const&> CLiveHandleMap;
+const unsigned int sc_uiLiveBuckets = 257;
+
+struct SLiveHandles
+{
+    SLiveHandles() : m_pvLock(XFlatSpinLock_Create()) { m_oHandles.InitHashTable(sc_uiLiveBuckets); }
+    ~SLiveHandles() { XFlatSpinLock_Destroy(m_pvLock); }
+
+    void* m_pvLock;
+    CLiveHandleMap m_oHandles;
+};
+
+SLiveHandles& LiveHandles()
+{
+    static SLiveHandles s_oLive;
+    return s_oLive;
+}
+} // namespace
+
+LStatus LHandle_Check(const void* handle, uint32_t tag)
+{
+    if (!VLN_ASSERT(handle != nullptr))
+        return LStatus_INVALID_PARAM;
+    SLiveHandles& live = LiveHandles();
+    uint32_t liveTag = 0;
+    bool found = false;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        found = live.m_oHandles.Lookup(handle, liveTag);
+    }
+    if (!VLN_ASSERT(found) || !VLN_ASSERT(liveTag == tag))
+        return LStatus_INVALID_PARAM;
+    return LStatus_OK;
+}
+
+LStatus LHandle_CheckWriteAccess(LAccessMode mode)
+{
+    if (!VLN_ASSERT(mode == LAccessMode_READWRITE || mode == LAccessMode_READWRITE_EXCLUSIVE))
+        return LStatus_ACCESS_DENIED;
+    return LStatus_OK;
+}
+
+uint32_t LHandle_GetLiveCount()
+{
+    SLiveHandles& live = LiveHandles();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    return static_cast<uint32_t>(live.m_oHandles.GetCount());
+}
+
+LHandleBase::LHandleBase(uint32_t tag) : m_uiTag(tag)
+{
+    SLiveHandles& live = LiveHandles();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    live.m_oHandles[this] = tag;
+}
+
+LHandleBase::~LHandleBase()
+{
+    SLiveHandles& live = LiveHandles();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    live.m_oHandles.RemoveKey(this);
+}
+
+LHandleEventQueue::LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device)
+    : m_poEventMgr(nullptr), m_poEventQueue(nullptr)
+{
+    XContext* context = device != nullptr ? device->GetXContext() : nullptr;
+    if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poOs != nullptr) ||
+        !VLN_ASSERT(context->m_poEventMgr != nullptr))
+        return;
+    m_poEventMgr = context->m_poEventMgr;
+    m_poEventQueue = new XEventQueue(*context->m_poOs);
+    XEventValidator* validator = new XEventValidator(channel, codeMask);
+    int registered = m_poEventQueue->RegisterValidator(validator);
+    if (registered != 0)
+        delete validator;
+    if (registered == 0 && m_poEventMgr->AddEventQueue(m_poEventQueue) == 0)
+        m_poEventQueue->Activate();
+    else
+    {
+        // Waits on the handle end at once with -12.
+        VLN_ASSERT(false);
+        m_poEventQueue->Cancel();
+    }
+}
+
+LHandleEventQueue::~LHandleEventQueue()
+{
+    if (m_poEventQueue == nullptr)
+        return;
+    if (m_poEventMgr != nullptr)
+        m_poEventMgr->RemoveEventQueue(m_poEventQueue);
+    delete m_poEventQueue;
+    m_poEventQueue = nullptr;
+}

@@ -1,0 +1,134 @@
+// A whole simulated Kv5 board, composed of the existing models, that the real
+// layer finds, maps and builds through its public interface.
+//
+//   SimPci_Reset();
+//   SimKv5Board board(SSimKv5BoardProfile::DefaultPins());      // bridge + chip on bus 1
+//   SimKv5Board second(SSimKv5BoardProfile::DefaultPins().ForSlot(1)); // bus 2, its own BARs
+//   Aurivox_Load();                                             // finds both
+//   board.m_oInterrupts.Raise(XInterruptHandler::eSoftware, 21); // the chip raises an interrupt
+//   Aurivox_UnLoad();
+//
+// A board profile is a value: PCI ids, subsystem id, revision, BARs (32- or
+// 64-bit), the aperture strap, register defaults, the serial flash's image
+// (blank, or a board description pointed to from 0x1FE7C) and device models
+// on named buses; a test states only what differs from a profile. A board
+// installs on construction and removes itself on destruction:
+// - the chip as a SimPciFunction at (bus, device 0, function 0), and, when
+//   the profile has one, a PCI-to-PCI bridge on bus 0 whose bus range is the
+//   chip's bus alone;
+// - a 64 KB SimRegFile whose bytes are the register BAR's physical memory,
+//   so raw loads from the mapped window see the profile's registers;
+// - the interrupt block, GPIO lines and chip behaviour, with a SPI NOR flash
+//   on the flash bypass;
+// - board memory behind the aperture BAR, of the strap's size;
+// - one I2C controller model and bus per hardware master;
+// - the management-controller firmware on request.
+// While installed, the simulated hardware-access allocation hands the layer
+// this register file and board memory for the chip's PCI function.
+//
+// Thread-safe as its models are; installing and removing boards is the test's
+// own thread's business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SimBoardMemory.h"
+#include "SimHmcFirmware.h"
+#include "SimI2cBus.h"
+#include "SimI2cMasters.h"
+#include "SimKv5Chip.h"
+#include "SimKv5Gpio.h"
+#include "SimKv5Interrupts.h"
+#include "SimPci.h"
+#include "SimRegFile.h"
+#include "SimSpiNorFlash.h"
+
+// A device model on a named bus of the board: the factory makes it and
+// attaches it to the bus; the board keeps what it returns alive.
+struct SSimBoardDevice
+{
+    std::string m_oBus;
+    std::function<std::shared_ptr<void>(SimI2cBus& bus)> m_oAttach;
+};
+
+struct SSimKv5BoardProfile
+{
+    static constexpr uint32_t sc_uiPinsPointer = 0x1FE7C;
+    static constexpr uint32_t sc_uiStrapRegister = 0x314;
+    static constexpr uint32_t sc_uiUniqueIdRegister = 0x328;
+    static constexpr unsigned int sc_uiNbOfI2cMasters = 4;
+
+    uint16_t m_usVendorId = VLN_PCI_VENDOR_ID;
+    uint16_t m_usDeviceId = 0x0553;
+    uint16_t m_usSubsystemVendorId = VLN_PCI_VENDOR_ID;
+    uint16_t m_usSubsystemId = 0;
+    uint8_t m_ucRevision = 1;       // configuration byte 0x08
+    uint8_t m_ucUniqueRevision = 1; // HST0_UNIQUEID bits 4-7
+    uint8_t m_ucBus = 1;
+    bool m_bBridge = true;
+    bool m_b64BitBar0 = false;
+    uint64_t m_ulApertureAddress = 0xC0000000ull; // BAR0, 16 MB aligned
+    uint64_t m_ulRegisterAddress = 0xF0000000ull; // BAR1 (BARs 2-3 with a 64-bit BAR0)
+    uint32_t m_uiStrapCode = 3;                   // 0 32 MB ... 3 256 MB
+    uint64_t m_ulBoardMemorySize = 0x40000000ull;
+    std::vector<std::pair<uint32_t, uint32_t>> m_aoRegisters; // raw defaults (offset, value)
+    std::vector<uint8_t> m_aucPins;                           // empty: blank flash
+    uint32_t m_uiPinsOffset = 0x10000;                        // where a board description lies
+    std::vector<SSimBoardDevice> m_aoDevices;
+    bool m_bHmcFirmware = false;
+
+    uint32_t GetDeviceVendor() const { return static_cast<uint32_t>(m_usDeviceId) << 16 | m_usVendorId; }
+    uint32_t GetSubsystem() const { return static_cast<uint32_t>(m_usSubsystemId) << 16 | m_usSubsystemVendorId; }
+    uint32_t GetApertureSize() const { return 0x2000000u << m_uiStrapCode; }
+    uint64_t GetPciHandle() const { return static_cast<uint64_t>(m_ucBus) << 8; }
+
+    // The same board in slot n: bus 1 + n, BARs of its own.
+    SSimKv5BoardProfile ForSlot(unsigned int slot) const;
+
+    // Subsystem id 0x1234, blank flash, no board devices.
+    static SSimKv5BoardProfile DefaultPins();
+};
+
+class SimKv5Board
+{
+public:
+    static constexpr uint32_t sc_uiFlashSize = 0x800000;
+
+    explicit SimKv5Board(const SSimKv5BoardProfile& profile);
+    ~SimKv5Board();
+
+    // The installed board whose chip has this PCI handle, or null.
+    static SimKv5Board* Find(uint64_t pciHandle);
+
+    const SSimKv5BoardProfile& GetProfile() const { return m_oProfile; }
+    uint64_t GetPciHandle() const { return m_oProfile.GetPciHandle(); }
+    uint64_t GetBridgeHandle() const
+    {
+        return m_oProfile.m_bBridge ? (static_cast<uint64_t>(m_oProfile.m_ucBus) << 3) : 0;
+    }
+    SimI2cBus& GetI2cBus(unsigned int master) { return *m_apoBuses[master]; }
+    SimI2cBus* GetI2cBus(const std::string& name);
+
+    SSimKv5BoardProfile m_oProfile;
+    SimRegFile m_oRegs;
+    SimKv5Interrupts m_oInterrupts;
+    SimKv5Gpio m_oGpio;
+    SimKv5Chip m_oChip;
+    SimSpiNorFlash m_oFlash;
+    SimBoardMemory m_oMemory;
+
+    SimKv5Board(const SimKv5Board&) = delete;
+    SimKv5Board& operator=(const SimKv5Board&) = delete;
+
+private:
+    std::vector<std::unique_ptr<SimI2cBus>> m_apoBuses;
+    std::vector<std::unique_ptr<SimKv5I2cController>> m_apoControllers;
+    std::vector<std::shared_ptr<void>> m_apoDevices;
+    std::unique_ptr<SimHmcMemory> m_poHmcMemory;
+    std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;
+};

@@ -1,0 +1,150 @@
+#include "SimKv5Board.h"
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+// Bus names of the hardware masters.
+const char* const sc_aszBusNames[SSimKv5BoardProfile::sc_uiNbOfI2cMasters] = {"I2C0", "I2C1", "I2C2", "I2C3"};
+
+// BAR0 window and register-window sizes; the aperture BAR is as large as the strap says.
+const uint32_t sc_uiRegisterWindowSize = 0x10000;
+const uint32_t sc_uiMemoryBarFlags64 = 0x4;
+
+struct SRegistry
+{
+    std::mutex m_oLock;
+    std::map<uint64_t, SimKv5Board*> m_oBoards;
+};
+
+SRegistry& Registry()
+{
+    static SRegistry s_oRegistry;
+    return s_oRegistry;
+}
+} // namespace
+
+SSimKv5BoardProfile SSimKv5BoardProfile::ForSlot(unsigned int slot) const
+{
+    SSimKv5BoardProfile profile = *this;
+    profile.m_ucBus = static_cast<uint8_t>(m_ucBus + slot);
+    profile.m_ulApertureAddress = m_ulApertureAddress - static_cast<uint64_t>(slot) * 0x10000000ull;
+    profile.m_ulRegisterAddress = m_ulRegisterAddress + static_cast<uint64_t>(slot) * sc_uiRegisterWindowSize;
+    return profile;
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::DefaultPins()
+{
+    SSimKv5BoardProfile profile;
+    profile.m_usSubsystemId = 0x1234;
+    return profile;
+}
+
+SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
+    : m_oProfile(profile), m_oRegs(profile.m_ucUniqueRevision, sc_uiRegisterWindowSize), m_oInterrupts(m_oRegs),
+      m_oGpio(m_oRegs, m_oInterrupts), m_oChip(m_oRegs), m_oFlash(sc_uiFlashSize, 0xEF, 0x16),
+      m_oMemory(profile.m_ulBoardMemorySize, profile.GetApertureSize(), profile.m_ulApertureAddress)
+{
+    // Registers: the strap and the unique id first, then the profile's own.
+    m_oRegs.Poke(SSimKv5BoardProfile::sc_uiStrapRegister, (profile.m_uiStrapCode & 3) << 27);
+    m_oRegs.Poke(SSimKv5BoardProfile::sc_uiUniqueIdRegister, static_cast<uint32_t>(profile.m_ucUniqueRevision & 0xF)
+                                                                 << 4);
+    for (const auto& reg : profile.m_aoRegisters)
+        m_oRegs.Poke(reg.first, reg.second);
+    m_oMemory.Attach(m_oRegs, 0);
+
+    m_oChip.AttachFlash(m_oFlash);
+    if (!profile.m_aucPins.empty())
+    {
+        m_oFlash.Load(profile.m_uiPinsOffset, profile.m_aucPins);
+        const uint32_t offset = profile.m_uiPinsOffset;
+        m_oFlash.Load(SSimKv5BoardProfile::sc_uiPinsPointer,
+                      {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                       static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)});
+    }
+
+    for (unsigned int i = 0; i < SSimKv5BoardProfile::sc_uiNbOfI2cMasters; ++i)
+    {
+        m_apoBuses.emplace_back(new SimI2cBus());
+        m_apoControllers.emplace_back(new SimKv5I2cController(m_oRegs, *m_apoBuses.back(), i));
+    }
+    for (const auto& device : profile.m_aoDevices)
+    {
+        SimI2cBus* bus = GetI2cBus(device.m_oBus);
+        if (bus != nullptr && device.m_oAttach)
+            m_apoDevices.push_back(device.m_oAttach(*bus));
+    }
+    if (profile.m_bHmcFirmware)
+    {
+        m_poHmcMemory.reset(new SimHmcMemory());
+        m_poHmcFirmware.reset(new SimHmcFirmware(m_oRegs, *m_poHmcMemory, &m_oInterrupts));
+    }
+
+    // Configuration space.
+    SimPciFunction chip(profile.m_usVendorId, profile.m_usDeviceId);
+    chip.SetByte(0x08, profile.m_ucRevision);
+    chip.SetDword(0x2C, profile.GetSubsystem());
+    if (profile.m_b64BitBar0)
+    {
+        chip.SetBar(0x10, profile.GetApertureSize(), sc_uiMemoryBarFlags64);
+        chip.SetDword(0x10, static_cast<uint32_t>(profile.m_ulApertureAddress) | sc_uiMemoryBarFlags64);
+        chip.SetDword(0x14, static_cast<uint32_t>(profile.m_ulApertureAddress >> 32));
+        chip.SetBar(0x18, sc_uiRegisterWindowSize, sc_uiMemoryBarFlags64);
+        chip.SetDword(0x18, static_cast<uint32_t>(profile.m_ulRegisterAddress) | sc_uiMemoryBarFlags64);
+        chip.SetDword(0x1C, static_cast<uint32_t>(profile.m_ulRegisterAddress >> 32));
+    }
+    else
+    {
+        chip.SetBar(0x10, profile.GetApertureSize(), 0);
+        chip.SetDword(0x10, static_cast<uint32_t>(profile.m_ulApertureAddress));
+        chip.SetBar(0x14, sc_uiRegisterWindowSize, 0);
+        chip.SetDword(0x14, static_cast<uint32_t>(profile.m_ulRegisterAddress));
+    }
+    SimPci_AddFunction(GetPciHandle(), chip);
+    if (profile.m_bBridge)
+    {
+        SimPciFunction bridge(0x8086, 0x1901);
+        bridge.SetBridge(0, profile.m_ucBus, profile.m_ucBus);
+        SimPci_AddFunction(GetBridgeHandle(), bridge);
+    }
+    SimPci_AddMemoryRange(profile.m_ulRegisterAddress, sc_uiRegisterWindowSize, m_oRegs.GetBacking());
+
+    SRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.m_oLock);
+    registry.m_oBoards[GetPciHandle()] = this;
+}
+
+SimKv5Board::~SimKv5Board()
+{
+    {
+        SRegistry& registry = Registry();
+        std::lock_guard<std::mutex> guard(registry.m_oLock);
+        registry.m_oBoards.erase(GetPciHandle());
+    }
+    SimPci_RemoveMemoryRange(m_oProfile.m_ulRegisterAddress);
+    SimPci_RemoveFunction(GetPciHandle());
+    if (m_oProfile.m_bBridge)
+        SimPci_RemoveFunction(GetBridgeHandle());
+    m_poHmcFirmware.reset();
+    m_apoDevices.clear();
+    m_apoControllers.clear();
+}
+
+SimKv5Board* SimKv5Board::Find(uint64_t pciHandle)
+{
+    SRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.m_oLock);
+    auto found = registry.m_oBoards.find(pciHandle);
+    return found != registry.m_oBoards.end() ? found->second : nullptr;
+}
+
+SimI2cBus* SimKv5Board::GetI2cBus(const std::string& name)
+{
+    for (unsigned int i = 0; i < SSimKv5BoardProfile::sc_uiNbOfI2cMasters; ++i)
+    {
+        if (name == sc_aszBusNames[i])
+            return m_apoBuses[i].get();
+    }
+    return nullptr;
+}

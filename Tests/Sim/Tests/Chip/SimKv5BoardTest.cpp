@@ -1,0 +1,125 @@
+// The whole simulated board: its configuration space, the register BAR's
+// physical memory, the flash image, several boards at once and removal.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "SimKv5Board.h"
+#include "SimPci.h"
+#include "VlnVxd.h"
+
+namespace
+{
+struct SimKv5BoardTest : testing::Test
+{
+    void SetUp() override { SimPci_Reset(); }
+    void TearDown() override { SimPci_Reset(); }
+
+    static uint32_t Cfg(uint64_t handle, uint32_t offset)
+    {
+        uint32_t value = 0;
+        csReadDword(handle, offset, &value);
+        return value;
+    }
+};
+
+TEST_F(SimKv5BoardTest, ConfigurationSpaceFollowsTheProfile)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        bool m_b64Bit;
+        uint32_t m_uiRegisterBar; // offset of the register BAR's low half
+    };
+    const SRow rows[] = {{"32-bit BAR0", false, 0x14}, {"64-bit BAR0", true, 0x18}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_b64BitBar0 = row.m_b64Bit;
+        SimKv5Board board(profile);
+        const uint64_t chip = board.GetPciHandle();
+        EXPECT_EQ(0x100u, chip);
+        EXPECT_EQ((0x0553u << 16) | VLN_PCI_VENDOR_ID, Cfg(chip, 0x00));
+        EXPECT_EQ((0x1234u << 16) | VLN_PCI_VENDOR_ID, Cfg(chip, 0x2C));
+        EXPECT_EQ(1u, Cfg(chip, 0x08) & 0xFF);
+        EXPECT_EQ(0xC0000000u, Cfg(chip, 0x10) & 0xFF000000u);
+        EXPECT_EQ(row.m_b64Bit ? 4u : 0u, Cfg(chip, 0x10) & 6u);
+        EXPECT_EQ(0xF0000000u, Cfg(chip, row.m_uiRegisterBar) & ~0xFFu);
+        // The bridge above: header layout 1, buses 1-1.
+        const uint64_t bridge = board.GetBridgeHandle();
+        EXPECT_EQ(1u, (Cfg(bridge, 0x0C) >> 16) & 0x7F);
+        EXPECT_EQ(0x010100u, Cfg(bridge, 0x18) & 0xFFFFFF);
+    }
+}
+
+TEST_F(SimKv5BoardTest, RegisterBarMemoryIsTheRegisterFile)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_uiStrapCode = 2;
+    profile.m_ucUniqueRevision = 3;
+    profile.m_aoRegisters = {{0x1000, 0xA5A5A5A5}};
+    SimKv5Board board(profile);
+
+    auto* window = static_cast<volatile uint32_t*>(memMap64(0xF0000000ull, 0x10000, 0));
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(2u << 27, window[0x314 / 4]);
+    EXPECT_EQ(3u << 4, window[0x328 / 4]);
+    EXPECT_EQ(0xA5A5A5A5u, window[0x1000 / 4]);
+    // A register written through the accessor shows in the window, and back.
+    ASSERT_EQ(LStatus_OK, board.m_oRegs.Write(0x2000u, 0x12345678u));
+    EXPECT_EQ(0x12345678u, window[0x2000 / 4]);
+    window[0x2004 / 4] = 0x55;
+    EXPECT_EQ(0x55u, board.m_oRegs.Peek(0x2004));
+    EXPECT_EQ(0x8000000u, board.m_oMemory.GetSize());
+    EXPECT_EQ(0xC0000000ull, board.m_oMemory.GetPhysMemory());
+    EXPECT_EQ(1, memUnmap(const_cast<uint32_t*>(window)));
+}
+
+TEST_F(SimKv5BoardTest, FlashHoldsTheBoardDescriptionBehindItsPointer)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    SimKv5Board blank(profile);
+    EXPECT_EQ(std::vector<uint8_t>(4, 0xFF), blank.m_oFlash.Dump(SSimKv5BoardProfile::sc_uiPinsPointer, 4));
+
+    SimPci_Reset();
+    profile.m_aucPins = {1, 2, 3};
+    profile.m_uiPinsOffset = 0x20000;
+    SimKv5Board described(profile);
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}),
+              described.m_oFlash.Dump(SSimKv5BoardProfile::sc_uiPinsPointer, 4));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), described.m_oFlash.Dump(0x20000, 3));
+}
+
+TEST_F(SimKv5BoardTest, BoardsInstallSideBySideAndRemoveThemselves)
+{
+    {
+        SimKv5Board first(SSimKv5BoardProfile::DefaultPins());
+        SimKv5Board second(SSimKv5BoardProfile::DefaultPins().ForSlot(1));
+        EXPECT_EQ(&first, SimKv5Board::Find(0x100));
+        EXPECT_EQ(&second, SimKv5Board::Find(0x200));
+        EXPECT_EQ(0xB0000000u, Cfg(0x200, 0x10) & 0xFF000000u);
+        EXPECT_EQ(0xF0010000u, Cfg(0x200, 0x14) & ~0xFFu);
+        EXPECT_EQ(0x020200u, Cfg(second.GetBridgeHandle(), 0x18) & 0xFFFFFF);
+        EXPECT_NE(nullptr, SimPci_GetFunction(0x200));
+    }
+    EXPECT_EQ(nullptr, SimKv5Board::Find(0x100));
+    EXPECT_EQ(nullptr, SimPci_GetFunction(0x100));
+    EXPECT_EQ(nullptr, SimPci_GetFunction(0x8));
+    EXPECT_EQ(nullptr, memMap64(0xF0000000ull, 0x10000, 0));
+}
+
+TEST_F(SimKv5BoardTest, DeviceModelsAttachToNamedBuses)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    SimI2cBus* seen = nullptr;
+    profile.m_aoDevices.push_back({"I2C2", [&seen](SimI2cBus& bus)
+                                   {
+                                       seen = &bus;
+                                       return std::shared_ptr<void>();
+                                   }});
+    SimKv5Board board(profile);
+    EXPECT_EQ(&board.GetI2cBus(2), seen);
+    EXPECT_EQ(nullptr, board.GetI2cBus("I2C9"));
+}
+} // namespace
