@@ -690,6 +690,53 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableStopsEverythingWhenTheBridgeRefusesThe
     EXPECT_EQ(2u, first);
 }
 
+TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesTheIdsBackOnlyOnceThePortAndInterruptsAreOff)
+{
+    Make();
+    XBuffer a;
+    MakeSurface(a, 0x1000000, 2160);
+    tagLVideo_VidParam timing = Timing1080p60();
+    timing.uiVActive = 2160;
+    timing.uiVRateHz = 30;
+    Start(a, timing); // ids 1 and 2; the table keeps id 0
+
+    // When the bridge port is switched off, another user must still find the
+    // requester's ids taken, and after Disable it must find them free.
+    struct SSeen
+    {
+        bool m_bPortOff = false;
+        bool m_bIdsFreeWhilePortOn = false;
+        bool m_bInterruptCounted = false;
+    } seen;
+    const uint32_t control = m_oBridgeModel.PortBase(sc_uiBrgPort) + 3;
+    m_oBridgeModel.OnWriteReg(control,
+                              [&](uint32_t, uint8_t value)
+                              {
+                                  if ((value & 0x80) != 0 || seen.m_bPortOff)
+                                      return;
+                                  seen.m_bPortOff = true;
+                                  unsigned int first = 0;
+                                  // Ids 1 to 8 free means the requester's went back already.
+                                  if (m_poBrg->AcquireMemBufId(8, first))
+                                  {
+                                      seen.m_bIdsFreeWhilePortOn = true;
+                                      m_poBrg->ReleaseMemBufId(8, first);
+                                  }
+                              });
+    const uint64_t before = Counters().m_uiCounter;
+    EXPECT_EQ(LStatus_OK, m_poReq->Disable());
+    m_oBridgeModel.OnWriteReg(control, [](uint32_t, uint8_t) {});
+    Interrupt(2);
+    seen.m_bInterruptCounted = Counters().m_uiCounter != before;
+
+    EXPECT_TRUE(seen.m_bPortOff);
+    EXPECT_FALSE(seen.m_bIdsFreeWhilePortOn);
+    EXPECT_FALSE(seen.m_bInterruptCounted);
+    unsigned int first = 0;
+    ASSERT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
+    EXPECT_EQ(1u, first);
+}
+
 TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)
 {
     Make();
