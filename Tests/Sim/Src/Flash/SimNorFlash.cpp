@@ -1,5 +1,8 @@
 #include "SimNorFlash.h"
 
+#include <algorithm>
+#include <cstddef>
+
 SimNorFlash::SimNorFlash(uint32_t size, unsigned char manufacturer, unsigned char device, bool answers15,
                          uint32_t pageSize, bool byteAlterable)
     : m_aucMemory(size, 0xFF), m_bAnswers15(answers15), m_uiFlashPageSize(pageSize), m_bByteAlterable(byteAlterable)
@@ -88,8 +91,12 @@ LStatus SimNorFlash::Write(unsigned int, unsigned int address, const unsigned ch
 
 void SimNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes)
 {
-    for (size_t i = 0; i < bytes.size() && address + i < m_aucMemory.size(); ++i)
-        m_aucMemory[address + i] = bytes[i];
+    if (address >= m_aucMemory.size())
+        return;
+    const size_t room = m_aucMemory.size() - address;
+    const size_t count = bytes.size() < room ? bytes.size() : room;
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
+              m_aucMemory.begin() + static_cast<std::ptrdiff_t>(address));
 }
 
 int SimNorFlash::CountOps(SSimFlashOp::EKind kind, uint32_t address) const
