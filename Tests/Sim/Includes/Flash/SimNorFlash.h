@@ -9,6 +9,13 @@
 //   flash.Load(0x100, bytes);                  // raw contents, no log entry
 //   flash.Write(0x1FFA, data, 10, 1);          // keep-sector write
 //
+// A byte-alterable EEPROM (the 128-byte part with maker id 0x1F):
+//
+//   SimNorFlash eeprom(128, 0x1F, 0x44, true, 256, true);
+//
+// has no erase instruction (every Erase is refused and logged) and its
+// programs store the data as given.
+//
 // Scripted failures: FailReadsAt (a read touching the address fails),
 // FailNextErase.
 #pragma once
@@ -36,8 +43,9 @@ class SimNorFlash : public XDevEeprom
 {
 public:
     // answers15: the part answers instruction 0x15 with its two ids.
+    // byteAlterable: an EEPROM without erase whose programs store the data as given.
     SimNorFlash(uint32_t size, unsigned char manufacturer, unsigned char device, bool answers15 = false,
-                uint32_t pageSize = 256);
+                uint32_t pageSize = 256, bool byteAlterable = false);
 
     LStatus Erase(ECommonInst instruction, unsigned int address, unsigned int length) override;
     LStatus Read(unsigned char opcode, unsigned int addressBytes, unsigned int address, unsigned char* buffer,
@@ -64,6 +72,7 @@ private:
     unsigned char m_aucIds[2];
     bool m_bAnswers15;
     uint32_t m_uiFlashPageSize;
+    bool m_bByteAlterable;
     std::vector<SSimFlashOp> m_aoLog;
     int64_t m_lFailReadAddress = -1;
     bool m_bFailNextErase = false;

@@ -165,6 +165,10 @@ public:
                  unsigned char* data, unsigned int count) override;
 
     unsigned int GetSessionId() const;
+    // Called on the closing thread, without the adaptor's lock, each time a
+    // session ends (its last Close): a test can hold that thread there while
+    // the bus is free.
+    void SetSessionEndHook(std::function<void()> hook);
     int GetOpenCalls() const { return m_iOpenCalls; }
     int GetCloseCalls() const { return m_iCloseCalls; }
     unsigned int GetLastFrequency() const { return m_uiLastFrequency; }
@@ -180,4 +184,5 @@ private:
     int m_iOpenCalls = 0;
     int m_iCloseCalls = 0;
     unsigned int m_uiLastFrequency = 0;
+    std::function<void()> m_oSessionEndHook;
 };

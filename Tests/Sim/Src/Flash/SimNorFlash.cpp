@@ -1,8 +1,11 @@
 #include "SimNorFlash.h"
 
+#include <algorithm>
+#include <cstddef>
+
 SimNorFlash::SimNorFlash(uint32_t size, unsigned char manufacturer, unsigned char device, bool answers15,
-                         uint32_t pageSize)
-    : m_aucMemory(size, 0xFF), m_bAnswers15(answers15), m_uiFlashPageSize(pageSize)
+                         uint32_t pageSize, bool byteAlterable)
+    : m_aucMemory(size, 0xFF), m_bAnswers15(answers15), m_uiFlashPageSize(pageSize), m_bByteAlterable(byteAlterable)
 {
     m_aucIds[0] = manufacturer;
     m_aucIds[1] = device;
@@ -16,6 +19,8 @@ LStatus SimNorFlash::Erase(ECommonInst instruction, unsigned int address, unsign
         m_bFailNextErase = false;
         return LStatus_FAIL;
     }
+    if (m_bByteAlterable)
+        return LStatus_INVALID_PARAM; // no erase instruction at all
     uint32_t unit = 0;
     switch (instruction)
     {
@@ -77,7 +82,7 @@ LStatus SimNorFlash::Write(unsigned int, unsigned int address, const unsigned ch
         for (uint32_t i = 0; i < chunk; ++i)
         {
             uint8_t& cell = m_aucMemory[(static_cast<uint64_t>(position) + i) % m_aucMemory.size()];
-            cell &= data[done + i];
+            cell = m_bByteAlterable ? data[done + i] : static_cast<uint8_t>(cell & data[done + i]);
         }
         done += chunk;
     }
@@ -86,8 +91,12 @@ LStatus SimNorFlash::Write(unsigned int, unsigned int address, const unsigned ch
 
 void SimNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes)
 {
-    for (size_t i = 0; i < bytes.size() && address + i < m_aucMemory.size(); ++i)
-        m_aucMemory[address + i] = bytes[i];
+    if (address >= m_aucMemory.size())
+        return;
+    const size_t room = m_aucMemory.size() - address;
+    const size_t count = bytes.size() < room ? bytes.size() : room;
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
+              m_aucMemory.begin() + static_cast<std::ptrdiff_t>(address));
 }
 
 int SimNorFlash::CountOps(SSimFlashOp::EKind kind, uint32_t address) const

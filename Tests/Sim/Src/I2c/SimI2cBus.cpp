@@ -1,5 +1,7 @@
 #include "SimI2cBus.h"
 
+#include <utility>
+
 #include "OsServices.h"
 
 void SimI2cBus::Attach(uint8_t address, SimI2cDevice& device)
@@ -268,16 +270,27 @@ LStatus SimI2c::Open(unsigned int& session, unsigned int frequencyHz, unsigned i
 
 LStatus SimI2c::Close(unsigned int session)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    if (m_iOpenCount == 0 || session != m_uiSession)
-        return LStatus_FAIL;
-    ++m_iCloseCalls;
-    if (--m_iOpenCount == 0)
+    std::function<void()> hook;
     {
+        std::lock_guard<std::recursive_mutex> lock(m_oLock);
+        if (m_iOpenCount == 0 || session != m_uiSession)
+            return LStatus_FAIL;
+        ++m_iCloseCalls;
+        if (--m_iOpenCount != 0)
+            return LStatus_OK;
         m_uiSession = 0;
         m_ulOwner = 0;
+        hook = m_oSessionEndHook;
     }
+    if (hook)
+        hook();
     return LStatus_OK;
+}
+
+void SimI2c::SetSessionEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    m_oSessionEndHook = std::move(hook);
 }
 
 bool SimI2c::SendAddressAndOffset(unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress)

@@ -34,6 +34,23 @@ TEST(SimNorFlashTest, IdsEraseProgramAndLog)
     EXPECT_EQ(1, flash.CountOps(SSimFlashOp::eErase, 0x1234));
 }
 
+TEST(SimNorFlashTest, ByteAlterableEepromHasNoEraseAndStoresTheData)
+{
+    SimNorFlash eeprom(128, 0x1F, 0x44, true, 256, true);
+    unsigned char ids[2] = {};
+    EXPECT_EQ(LStatus_OK, eeprom.Read(0x15, 0, 0, ids, 2));
+    EXPECT_EQ(0x1F, ids[0]);
+    eeprom.Load(0, std::vector<uint8_t>(128, 0x0F));
+    const unsigned char data[2] = {0xF0, 0xA5};
+    EXPECT_EQ(LStatus_OK, eeprom.Write(0, 0x10, data, 2));
+    EXPECT_EQ(0xF0, eeprom.GetContents()[0x10]); // stored as given, not ANDed
+    EXPECT_EQ(0xA5, eeprom.GetContents()[0x11]);
+    EXPECT_EQ(LStatus_INVALID_PARAM, eeprom.Erase(XDevEeprom::eInstSectorErase4K, 0, 0x1000));
+    EXPECT_EQ(LStatus_INVALID_PARAM, eeprom.Erase(XDevEeprom::eInstChipErase, 0, 1));
+    EXPECT_EQ(0xF0, eeprom.GetContents()[0x10]);
+    EXPECT_EQ(2, eeprom.CountOps(SSimFlashOp::eErase, 0));
+}
+
 TEST(SimEdidEepromTest, SegmentPointerAppliesToTheNextAccess)
 {
     SimI2cBus bus;

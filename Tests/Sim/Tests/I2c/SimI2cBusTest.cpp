@@ -37,6 +37,30 @@ TEST(SimI2cBusTest, RegisterDeviceWithAutoIncrementAndLog)
     EXPECT_FALSE(log[1].m_bStopped);
 }
 
+TEST(SimI2cBusTest, SessionEndHookRunsWhenTheLastCloseEndsASession)
+{
+    SimI2cBus bus;
+    SimI2c i2c(bus);
+    int ends = 0;
+    int openAtHook = -1;
+    i2c.SetSessionEndHook(
+        [&]
+        {
+            ++ends;
+            openAtHook = i2c.GetOpenCount();
+        });
+    unsigned int outer = 0, inner = 0;
+    ASSERT_EQ(LStatus_OK, i2c.Open(outer, 100000, 10));
+    ASSERT_EQ(LStatus_OK, i2c.Open(inner, 100000, 10));
+    EXPECT_EQ(LStatus_OK, i2c.Close(inner));
+    EXPECT_EQ(0, ends); // the session goes on
+    EXPECT_EQ(LStatus_OK, i2c.Close(outer));
+    EXPECT_EQ(1, ends);
+    EXPECT_EQ(0, openAtHook); // the bus is free while the hook runs
+    EXPECT_EQ(LStatus_FAIL, i2c.Close(outer));
+    EXPECT_EQ(1, ends);
+}
+
 TEST(SimI2cBusTest, ScriptedFailures)
 {
     SimI2cBus bus;

@@ -177,9 +177,16 @@ extern "C"
         {
             return LStatus_UNSUPPORTED;
         }
-        const uint64_t uiBytesPerSample = (LAudioFormat_GetSampleSize(eAudioFormat) + 7) / 8;
-        const uint64_t uiSize =
-            static_cast<uint64_t>(uiFrameCount) * LAudioFormat_GetNumberOfChannel(eAudioFormat) * uiBytesPerSample;
+        const uint32_t uiSampleSize = LAudioFormat_GetSampleSize(eAudioFormat);
+        const uint32_t uiChannels = LAudioFormat_GetNumberOfChannel(eAudioFormat);
+        // A code without a sample size or a channel count has no buffer size:
+        // refused rather than reported as 0 bytes.
+        if (uiSampleSize == 0 || uiChannels == 0)
+        {
+            return LStatus_INVALID_PARAM;
+        }
+        const uint64_t uiBytesPerSample = (uiSampleSize + 7) / 8;
+        const uint64_t uiSize = static_cast<uint64_t>(uiFrameCount) * uiChannels * uiBytesPerSample;
         // A size that a 32-bit count cannot hold is refused instead of wrapping.
         if (uiSize > UINT32_MAX)
         {

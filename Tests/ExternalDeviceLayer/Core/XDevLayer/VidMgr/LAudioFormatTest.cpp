@@ -175,7 +175,6 @@ TEST(LAudioFormat, BufferSize)
         {0x120A, 1024, 6144},             // 20 bits take 3 bytes
         {0x000A, 1000, 1000},             // 8-bit mono
         {0x9411, 10, 320},                // 32-bit, 8 channels
-        {0x310A, 1024, 0},                // unused channel index
         {0x0001, 0xFFFFFFFF, 0xFFFFFFFF}, // largest size that fits
         {0x1110A, 10, 40},                // two planes: same byte count
     };
@@ -198,6 +197,27 @@ TEST(LAudioFormat, BufferSizeFailures)
     EXPECT_EQ(LStatus_UNSUPPORTED, LAudioFormat_ComputeBufferSizeBasedOnFrame(Code(0x7110A), 16, &uiSize));
     EXPECT_EQ(LStatus_UNSUPPORTED, LAudioFormat_ComputeBufferSizeBasedOnFrame(Code(0x8110A), 16, &uiSize));
     EXPECT_EQ(0x5A5A5A5Au, uiSize);
+}
+
+TEST(LAudioFormat, BufferSizeOfACodeWithoutSampleSizeOrChannelsIsRefused)
+{
+    struct
+    {
+        uint32_t uiCode;
+        const char* pszWhat;
+    } aCases[] = {
+        {0x150A, "sample-size index 5"},
+        {0x310A, "channel index 3"},
+        {0x410A, "channel index 4"},
+        {0xA10A, "channel index 10"},
+    };
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszWhat);
+        uint32_t uiSize = 0x5A5A5A5A;
+        EXPECT_EQ(LStatus_INVALID_PARAM, LAudioFormat_ComputeBufferSizeBasedOnFrame(Code(oCase.uiCode), 1024, &uiSize));
+        EXPECT_EQ(0x5A5A5A5Au, uiSize);
+    }
 }
 
 TEST(LAudioFormat, BufferSizeBeyond32BitsIsRefused)

@@ -102,6 +102,9 @@ private:
     XFlipNotification m_oFlipNotification;
     // Value of the shared field counter register at the last counter restart.
     std::atomic<uint32_t> m_uiFieldCntOrigin;
+    // Board time (64 bits) of the last field start or of Enable, which the
+    // 32-bit field time stamps extend; a counter reset leaves it.
+    std::atomic<uint64_t> m_ulBoardTime;
     bool m_bFieldHandlerAdded;
     bool m_bFlipHandlerAdded;
 };

@@ -67,6 +67,9 @@ private:
     const uint32_t m_uiDisplayIndex;
     int m_bShapeLoaded;
     int m_bShown;
+    // The cursor mode may still be on in CUR0_CTL (shown, and neither hidden
+    // nor idled since): the chip may fetch the surface.
+    int m_bSurfaceFetched;
     uint32_t m_uiWidth;
     uint32_t m_uiHeight;
     uint32_t m_uiHotSpotX;

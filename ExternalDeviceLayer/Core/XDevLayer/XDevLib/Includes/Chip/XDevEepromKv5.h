@@ -2,8 +2,8 @@
 // operation takes the flash pins from the chip's own flash state machine,
 // bit-bangs SPI mode 0 through HST_EEPROMBYP and gives the pins back; writes
 // and erases lift the part's status-register protection for their duration.
-// Register accesses are not traced. One mutex per flash object serialises the
-// operations of different threads.
+// Register accesses are not traced. The part's sequence lock serialises the
+// operations of different threads, the base's sector-preserving writes whole.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,8 @@ public:
                   unsigned int length) override;
     virtual LStatus SetChipSelect(int level);
 
-    // The base's read and sector-preserving write, each as one serialised operation.
-    LStatus Read(unsigned int address, unsigned char* data, unsigned int length);
-    LStatus Write(unsigned int address, const unsigned char* data, unsigned int length, int keepSector);
+    using XDevEeprom::Read;
+    using XDevEeprom::Write;
 
     LStatus SetClock(int level);
     LStatus SetDataIn(int level);
@@ -67,7 +66,6 @@ protected:
 
     XHwAccess& m_roHwAccess;
     OsServices& m_roOs;
-    SHMutex* m_poMutex;
 };
 
 // The Lumetta UHD board shares the flash with a board FPGA through a

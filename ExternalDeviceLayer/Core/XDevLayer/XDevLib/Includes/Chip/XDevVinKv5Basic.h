@@ -111,6 +111,9 @@ private:
     };
 
     LStatus SetSurface(ESurfaceType bank, XBuffer const* buffer);
+    // Cuts a plane into the bands a bank is programmed with: bands of the
+    // line limit of its pitch; false when it cannot be cut.
+    static bool CutPlane(const XPlane& plane, XPlane (&bands)[sc_uiMaxBands], unsigned int& count);
     void UpdateCounters(unsigned int source, ESurfaceType bank, XCountersVid::SCounterData& record);
     void ClearSurfaceTypeData();
     bool ReleaseIds();

@@ -16,44 +16,36 @@ public:
     // lock refers to the owner's spin lock pointer, which the owner creates
     // and destroys; it stays null when its creation failed.
     XFlipNotification(OsServices& os, SHSpinLock* const& lock)
-        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_puiNotification(nullptr), m_uiChangeCount(0)
+        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_puiNotification(nullptr)
     {
     }
 
     // Shows a surface with show() and reports value through notification once
     // it is on screen: from the next field interrupt for a
-    // LVideoOut_FlipType_NEXT_FIELD_WAIT flip, at once otherwise. A surface
-    // show() refuses is never shown: its notification never arrives, and the
-    // one still pending for the surface shown before stays pending.
+    // LVideoOut_FlipType_NEXT_FIELD_WAIT flip, at once otherwise. The
+    // notification is armed only once show() has programmed the surface, so
+    // that a field interrupt while it is programmed cannot report it early
+    // (one that comes between programming and arming reports it a field
+    // late). A surface show() refuses is never shown: its notification never
+    // arrives, and the one still pending for the surface shown before stays
+    // pending.
     template <typename TShow>
     LStatus Show(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
     {
+        const LStatus status = show();
+        if (status < 0)
+            return status;
         if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
         {
             m_roOs.SpinLock_Lock(m_rpoLock);
-            const uint32_t previousValue = m_uiValue;
-            volatile uint32_t* const previousNotification = m_puiNotification;
             m_uiValue = value;
             m_puiNotification = notification;
-            const uint32_t change = ++m_uiChangeCount;
             m_roOs.SpinLock_Unlock(m_rpoLock);
-            const LStatus status = show();
-            if (status < 0)
-            {
-                m_roOs.SpinLock_Lock(m_rpoLock);
-                // Unless delivered, dropped or replaced meanwhile.
-                if (m_uiChangeCount == change)
-                {
-                    m_uiValue = previousValue;
-                    m_puiNotification = previousNotification;
-                }
-                m_roOs.SpinLock_Unlock(m_rpoLock);
-            }
-            return status;
         }
-        const LStatus status = show();
-        if (status >= 0 && notification != nullptr)
+        else if (notification != nullptr)
+        {
             *notification = value;
+        }
         return status;
     }
 
@@ -65,7 +57,6 @@ public:
         {
             *m_puiNotification = m_uiValue;
             m_puiNotification = nullptr;
-            ++m_uiChangeCount;
         }
         m_roOs.SpinLock_Unlock(m_rpoLock);
     }
@@ -75,7 +66,6 @@ public:
     {
         m_roOs.SpinLock_Lock(m_rpoLock);
         m_puiNotification = nullptr;
-        ++m_uiChangeCount;
         m_roOs.SpinLock_Unlock(m_rpoLock);
     }
 
@@ -87,6 +77,4 @@ private:
     SHSpinLock* const& m_rpoLock;
     uint32_t m_uiValue;
     volatile uint32_t* m_puiNotification;
-    // Counts every arming, delivery and drop of the pending notification.
-    uint32_t m_uiChangeCount;
 };

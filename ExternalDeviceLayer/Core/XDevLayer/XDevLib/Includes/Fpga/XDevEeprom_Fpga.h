@@ -9,8 +9,9 @@
 //       flash.Write(address, bytes, length, 1);   // keeps the rest of each sector
 //
 // Program and erase lift the status-register protection for their duration
-// and put it back afterwards. No lock of its own: callers serialise their use
-// of one flash.
+// and put it back afterwards. The part's sequence lock (made from the
+// services' OsServices) serialises every sequence on this flash, a
+// sector-preserving write whole; without OsServices callers serialise.
 #pragma once
 
 #include "LStatus.h"

@@ -107,7 +107,10 @@ public:
     unsigned int GetI2cAddress() const { return m_uiI2cAddress; }
 
     int AcquireMemBufId(unsigned int count, unsigned int& first);
+    // 0 for a run that holds the table's id (which is never freed).
     int ReleaseMemBufId(unsigned int count, unsigned int first);
+    // The id of the table's descriptor slot.
+    unsigned int GetTableMemBufId() const;
 
     int RequestPixelClockKHz(unsigned int clockKHz);
     int ReleasePixelClockKHz(unsigned int clockKHz);

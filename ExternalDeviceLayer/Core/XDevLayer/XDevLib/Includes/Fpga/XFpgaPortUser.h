@@ -18,7 +18,7 @@ class XDevFpgaIoMngt;
 class XDevFpgaBrg;
 
 // Gives back the run of memory-buffer ids a bridge user holds and zeroes its
-// count and first id. The bridge refuses a run that starts at its table's id:
+// count and first id. The bridge refuses a run that holds its table's id:
 // the other ids of that run then go back one by one. False when refused.
 bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first);
 

@@ -604,7 +604,7 @@ bool XDevCrtcRequesterFpga::ReleaseIds()
 LStatus XDevCrtcRequesterFpga::Disable()
 {
     // Every step runs even when one before it failed; the first failure is returned.
-    LStatus result = ReleaseIds() ? LStatus_OK : LStatus_FAIL;
+    LStatus result = LStatus_OK;
 
     XInterruptMgr* irqMgr = m_roServices.m_poInterruptMgr;
     for (SBank& bank : m_aoBanks)
@@ -632,6 +632,11 @@ LStatus XDevCrtcRequesterFpga::Disable()
         result = status;
 
     m_roCoreInit.PortArbitration(m_roPort.GetPortIndex(), XDevCoreInit::ePortConfigNone);
+
+    // The ids go back only once neither the bridge port nor an interrupt
+    // reads or writes through them.
+    if (!ReleaseIds() && result == LStatus_OK)
+        result = LStatus_FAIL;
     return result;
 }
 

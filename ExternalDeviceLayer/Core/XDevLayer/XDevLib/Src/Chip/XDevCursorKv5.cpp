@@ -31,7 +31,7 @@ constexpr uint64_t sc_ullMaxAddress = 0xFFFFFFFFFFull; // 40 bits
 
 XDevCursorKv5::XDevCursorKv5(XServices& services, unsigned int displayIndex)
     : m_poBufferMgr(services.m_poBufferMgr), m_roRegs(*services.m_poServicesCore->m_poTracesReg),
-      m_uiDisplayIndex(displayIndex), m_bShapeLoaded(0), m_bShown(0), m_uiWidth(0), m_uiHeight(0), m_uiHotSpotX(0),
+      m_uiDisplayIndex(displayIndex), m_bShapeLoaded(0), m_bShown(0), m_bSurfaceFetched(0), m_uiWidth(0), m_uiHeight(0), m_uiHotSpotX(0),
       m_uiHotSpotY(0), m_uiPosX(0), m_uiPosY(0), m_oVidParam(), m_oActiveRegion(), m_poSurface(nullptr)
 {
     if (m_uiDisplayIndex >= sc_uiNbDisplays)
@@ -160,6 +160,7 @@ LStatus XDevCursorKv5::ShowCursor()
         return LStatus_FAIL;
     WriteMode(sc_uiCurModeShown);
     m_bShown = 1;
+    m_bSurfaceFetched = 1;
     if (SetCursorPosition(m_uiPosX, m_uiPosY) != LStatus_OK)
         return LStatus_FAIL;
     return LStatus_OK;
@@ -169,6 +170,7 @@ LStatus XDevCursorKv5::HideCursor()
 {
     WriteMode(sc_uiCurModeOff);
     m_bShown = 0;
+    m_bSurfaceFetched = 0;
     return LStatus_OK;
 }
 
@@ -197,13 +199,18 @@ LStatus XDevCursorKv5::Reset(int flag)
             {Reg(sc_uiPos), 0, 0xFFFFFFFF},
         };
         XInitRegisterArray::WriteRegisters(m_roRegs, idle, sizeof(idle));
+        m_bSurfaceFetched = 0;
     }
     m_bShapeLoaded = 0;
     m_bShown = 0;
     m_uiWidth = m_uiHeight = 0;
     m_uiHotSpotX = m_uiHotSpotY = 0;
     m_uiPosX = m_uiPosY = 0;
-    DestroySurface();
+    // A reset without flag leaves the registers: while the cursor may still
+    // be shown the chip fetches the surface, which is kept for the next shape
+    // rather than given to another user.
+    if (!m_bSurfaceFetched)
+        DestroySurface();
     std::memset(&m_oVidParam, 0, sizeof(m_oVidParam));
     std::memset(&m_oActiveRegion, 0, sizeof(m_oActiveRegion));
     return LStatus_OK;

@@ -27,19 +27,14 @@ constexpr unsigned int sc_uiForever = 0xFFFFFFFF;
 } // namespace
 
 XDevEepromKv5::XDevEepromKv5(XHwAccess& hwAccess, OsServices& os)
-    : m_roHwAccess(hwAccess), m_roOs(os), m_poMutex(nullptr)
+    : m_roHwAccess(hwAccess), m_roOs(os)
 {
-    if (!m_roOs.Mutex_Create(m_poMutex))
-    {
-        m_poMutex = nullptr;
+    if (!CreateSequenceLock(m_roOs))
         m_bIsValid = 0;
-    }
 }
 
 XDevEepromKv5::~XDevEepromKv5()
 {
-    if (m_poMutex != nullptr)
-        m_roOs.Mutex_Destroy(m_poMutex);
 }
 
 LStatus XDevEepromKv5::GetBypassBit(uint32_t mask, int& level)
@@ -254,7 +249,7 @@ LStatus XDevEepromKv5::SetHwProtection(int on)
 
 LStatus XDevEepromKv5::SetProtection(int on)
 {
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
+    XSequenceGuard guard(*this);
     LStatus status = LStatus_OK;
     int bypassed = 0;
     status = GetStateMachine(bypassed);
@@ -298,7 +293,7 @@ LStatus XDevEepromKv5::Read(unsigned char opcode, unsigned int addressWidth, uns
 {
     if (!VLN_ASSERT(opcode != 0))
         return LStatus_FAIL;
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
+    XSequenceGuard guard(*this);
     LStatus status = (data != nullptr || length == 0) ? EnableSoftCom(1) : LStatus_FAIL;
     if (LSUCCESS(status))
         status = SetChipSelect(0);
@@ -343,7 +338,7 @@ LStatus XDevEepromKv5::FailWrite(LStatus status)
 LStatus XDevEepromKv5::Write(unsigned int addressWidth, unsigned int address, const unsigned char* data,
                              unsigned int length)
 {
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
+    XSequenceGuard guard(*this);
     if (!VLN_ASSERT(data != nullptr && length != 0 && m_ucWriteEnableOpcode != 0) ||
         !VLN_ASSERT(m_ucPageProgramOpcode != 0 && m_uiPageSize != 0))
     {
@@ -406,7 +401,7 @@ LStatus XDevEepromKv5::GetEraseInstructionSize(unsigned char instruction, unsign
 
 LStatus XDevEepromKv5::Erase(ECommonInst instruction, unsigned int address, unsigned int size)
 {
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
+    XSequenceGuard guard(*this);
     if (size == 0)
     {
         SetProtection(1);
@@ -450,18 +445,6 @@ LStatus XDevEepromKv5::Erase(ECommonInst instruction, unsigned int address, unsi
     }
 
     return FinishWrite();
-}
-
-LStatus XDevEepromKv5::Read(unsigned int address, unsigned char* data, unsigned int length)
-{
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
-    return XDevEeprom::Read(address, data, length);
-}
-
-LStatus XDevEepromKv5::Write(unsigned int address, const unsigned char* data, unsigned int length, int keepSector)
-{
-    OsMutexGuard guard(m_roOs, m_poMutex, sc_uiForever);
-    return XDevEeprom::Write(address, data, length, keepSector);
 }
 
 XDevEeprom_FpgaLumettaUHD::XDevEeprom_FpgaLumettaUHD(XHwAccess& hwAccess, OsServices& os, XIoPin* muxPin)

@@ -153,6 +153,12 @@ LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam c
         const unsigned int needed = XDevFpgaBrgPortStream::GetMemBufIdNeeded(&buffer->m_aoPlanes[i]);
         if (!VLN_ASSERT(needed != 0))
             return LStatus_FAIL;
+        // The ids count bands by the plane's width, the banks cut them by its
+        // pitch: a buffer where the two differ could never be programmed.
+        XPlane bands[sc_uiMaxBands];
+        unsigned int cut = 0;
+        if (!CutPlane(buffer->m_aoPlanes[i], bands, cut) || !VLN_ASSERT(cut == needed))
+            return LStatus_FAIL;
         count += needed;
         m_adaucMemBufIds[i].SetSize(static_cast<int>(needed));
     }
@@ -216,6 +222,24 @@ LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam c
     return LStatus_OK;
 }
 
+bool XDevVinKv5Basic::CutPlane(const XPlane& plane, XPlane (&bands)[sc_uiMaxBands], unsigned int& count)
+{
+    // A pitch beyond 16 bits is beyond every line limit: clamped, not wrapped.
+    const uint32_t pitch = plane.m_uiPitchInBytes > 0xFFFF ? 0xFFFF : plane.m_uiPitchInBytes;
+    const unsigned int lines = XDevFpgaBrgPortStream::GetMaxNumLine(static_cast<unsigned short>(pitch), plane.m_eFormat);
+    uint32_t produced = 0;
+    if (!VLN_ASSERT(lines != 0) ||
+        !VLN_ASSERT(XPlane::HeightSpliter(plane, lines, sc_uiBandLineMultiple, bands, sc_uiMaxBands, produced)))
+        return false;
+    if (produced == 0)
+    {
+        bands[0] = plane;
+        produced = 1;
+    }
+    count = produced;
+    return true;
+}
+
 LStatus XDevVinKv5Basic::SetSurface(ESurfaceType bank, XBuffer const* buffer)
 {
     if (!m_roPort.IsStatusOk())
@@ -243,20 +267,9 @@ LStatus XDevVinKv5Basic::SetSurface(ESurfaceType bank, XBuffer const* buffer)
         const unsigned int q = AlternateModeSoft(buffer->m_eFormat, p);
         if (!VLN_ASSERT(q < planes))
             return LStatus_FAIL;
-        const XPlane& plane = buffer->m_aoPlanes[q];
-        // A pitch beyond 16 bits is beyond every line limit: clamped, not wrapped.
-        const uint32_t pitch = plane.m_uiPitchInBytes > 0xFFFF ? 0xFFFF : plane.m_uiPitchInBytes;
-        const unsigned int lines =
-            XDevFpgaBrgPortStream::GetMaxNumLine(static_cast<unsigned short>(pitch), plane.m_eFormat);
-        uint32_t produced = 0;
-        if (!VLN_ASSERT(lines != 0) ||
-            !VLN_ASSERT(XPlane::HeightSpliter(plane, lines, sc_uiBandLineMultiple, bands[p], sc_uiMaxBands, produced)))
+        unsigned int produced = 0;
+        if (!CutPlane(buffer->m_aoPlanes[q], bands[p], produced))
             return LStatus_FAIL;
-        if (produced == 0)
-        {
-            bands[p][0] = plane;
-            produced = 1;
-        }
         if (!VLN_ASSERT(static_cast<int>(produced) == m_adaucMemBufIds[q].GetCount()) ||
             !VLN_ASSERT(static_cast<int>(produced) <= m_aoBanks[bank].m_adauiSlots[p].GetCount()))
             return LStatus_FAIL;

@@ -39,6 +39,10 @@ LStatus WriteAddress(XI2cDevAuto& session, unsigned int count, unsigned int valu
 XDevEepromFpga::XDevEepromFpga(XServicesCore& services, XI2c& bus, unsigned int i2cAddress)
     : m_roServices(services), m_oI2cDev(bus, i2cAddress, 2)
 {
+    // Both EDID buffers of the FPGA keep their copies in one sector of this
+    // part: their sector rewrites must not interleave.
+    if (m_roServices.m_poOs != nullptr && !CreateSequenceLock(*m_roServices.m_poOs))
+        m_bIsValid = 0;
 }
 
 LStatus XDevEepromFpga::Read(unsigned char instruction, unsigned int addressBytes, unsigned int address,
@@ -47,6 +51,7 @@ LStatus XDevEepromFpga::Read(unsigned char instruction, unsigned int addressByte
     if (!VLN_ASSERT(buffer != nullptr || length == 0))
         return LStatus_INVALID_PARAM;
 
+    XSequenceGuard guard(*this);
     XI2cDevAuto session(m_oI2cDev);
     LStatus status = WriteReg(session, sc_uiRegControl, sc_ucCtlSelect);
     if (LSUCCESS(status))
@@ -93,6 +98,7 @@ LStatus XDevEepromFpga::WriteInst(ECommonInst instruction, const unsigned char* 
     if (!VLN_ASSERT(data != nullptr || length == 0))
         return LStatus_INVALID_PARAM;
 
+    XSequenceGuard guard(*this);
     XI2cDevAuto session(m_oI2cDev);
     LStatus status = WriteReg(session, sc_uiRegControl, sc_ucCtlSelect);
     if (LSUCCESS(status) && length == 0)
@@ -138,6 +144,7 @@ int XDevEepromFpga::GetStatusRegister(unsigned char& status1, unsigned char& sta
 
 int XDevEepromFpga::SetStatusRegister(unsigned char status1, unsigned char status2)
 {
+    XSequenceGuard guard(*this);
     XI2cDevAuto session(m_oI2cDev);
     LStatus status = WriteInst(eInstWriteEnable, nullptr, 0);
     if (LSUCCESS(status))
@@ -185,6 +192,9 @@ LStatus XDevEepromFpga::Erase(ECommonInst instruction, unsigned int address, uns
 {
     if (instruction == 0 || size == 0)
         return LStatus_FAIL;
+    // Its instructions run in sessions of their own; the lock keeps other
+    // sequences of this part out from between them.
+    XSequenceGuard guard(*this);
 
     unsigned char status1 = 0;
     unsigned char status2 = 0;
@@ -236,6 +246,7 @@ LStatus XDevEepromFpga::Write(unsigned int addressBytes, unsigned int address, c
     if (!VLN_ASSERT(data != nullptr || length == 0))
         return LStatus_INVALID_PARAM;
 
+    XSequenceGuard guard(*this);
     XI2cDevAuto session(m_oI2cDev);
     unsigned char status1 = 0;
     unsigned char status2 = 0;

@@ -182,6 +182,14 @@ LStatus XDevFpgaBrg::ResetTable(XI2cDevAuto& session)
         }
     }
 
+    // The bridge reads its table through the descriptor slot it reports:
+    // the table goes there, and that slot's id is never handed out.
+    unsigned char slot = 0;
+    if (!VLN_ASSERT(session.Read(m_uiRegTableDescriptor, slot) == LStatus_OK))
+        return LStatus_FAIL;
+    if (!VLN_ASSERT(slot <= sc_uiMaxDescriptorSlot))
+        slot = 0;
+
     if (m_oTable.m_bIsValid)
     {
         if (!VLN_ASSERT(m_oTable.m_uiPlaneCount > 0))
@@ -195,15 +203,9 @@ LStatus XDevFpgaBrg::ResetTable(XI2cDevAuto& session)
         const unsigned char location = static_cast<unsigned char>(XKv5Enums::GetSrfLoc(plane.m_iLocation) & 7);
         if (!VLN_ASSERT(session.Write(m_uiRegTableLocation, location) == LStatus_OK))
             return LStatus_FAIL;
-        if (!VLN_ASSERT(m_poFpgaPort->SetPlane(0, &plane) == LStatus_OK))
+        if (!VLN_ASSERT(m_poFpgaPort->SetPlane(slot, &plane) == LStatus_OK))
             return LStatus_FAIL;
     }
-
-    unsigned char slot = 0;
-    if (!VLN_ASSERT(session.Read(m_uiRegTableDescriptor, slot) == LStatus_OK))
-        return LStatus_FAIL;
-    if (!VLN_ASSERT(slot <= sc_uiMaxDescriptorSlot))
-        slot = 0;
 
     m_poOs->SpinLock_Lock(m_poSpinLock);
     m_ucTableSlot = slot;
@@ -368,13 +370,22 @@ int XDevFpgaBrg::AcquireMemBufId(unsigned int count, unsigned int& first)
     return found;
 }
 
+unsigned int XDevFpgaBrg::GetTableMemBufId() const
+{
+    m_poOs->SpinLock_Lock(m_poSpinLock);
+    const unsigned int tableId = m_ucTableSlot >> 1;
+    m_poOs->SpinLock_Unlock(m_poSpinLock);
+    return tableId;
+}
+
 int XDevFpgaBrg::ReleaseMemBufId(unsigned int count, unsigned int first)
 {
     if (count == 0)
         return 1;
     m_poOs->SpinLock_Lock(m_poSpinLock);
     const unsigned int tableId = m_ucTableSlot >> 1;
-    if (first == tableId)
+    // A run that starts before the table's id and reaches over it would free it too.
+    if (first == tableId || (first < tableId && count > tableId - first))
     {
         m_poOs->SpinLock_Unlock(m_poSpinLock);
         OsServices::WriteErrorMsg("Try to release table MemBufId %d (force fail)\n", static_cast<int>(tableId));

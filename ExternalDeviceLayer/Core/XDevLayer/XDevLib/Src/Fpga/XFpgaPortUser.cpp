@@ -58,7 +58,9 @@ bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first)
     first = 0;
     if (held == 0 || brg.ReleaseMemBufId(held, start))
         return true;
-    for (uint32_t id = start + 1; id < start + held; ++id)
-        brg.ReleaseMemBufId(1, id);
+    const unsigned int tableId = brg.GetTableMemBufId();
+    for (uint32_t id = start; id < start + held; ++id)
+        if (id != tableId)
+            brg.ReleaseMemBufId(1, id);
     return false;
 }

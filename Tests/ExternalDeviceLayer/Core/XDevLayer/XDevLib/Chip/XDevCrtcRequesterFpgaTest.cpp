@@ -294,6 +294,51 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceFailuresHoldNothing)
     m_poBrg->ReleaseMemBufId(8, first);
 }
 
+TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceRefusesABufferItsBanksCouldNeverTake)
+{
+    // The ids count bands by the plane's width in bytes, the banks cut them by
+    // the display window's: 4000 32-bit pixels (16000 bytes) have a limit of
+    // 1024 lines, a window of 2048 (8192 bytes) one of 2048.
+    constexpr uint32_t linear32 = 48;
+    struct SCase
+    {
+        const char* m_szLabel;
+        uint32_t m_uiWidth; // pixels, the pitch too
+        uint32_t m_uiHeight;
+        bool m_bAccepted;
+    } cases[] = {
+        {"width and window on one step", 2048, 2048, true},
+        {"width past the step, one band either way", 4000, 1024, true},
+        {"width past the step, two ids but one band", 4000, 2048, false},
+    };
+    Make();
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        XPlane plane;
+        ASSERT_EQ(1, plane.Init(c.m_uiWidth, c.m_uiHeight, c.m_uiWidth, 0x1000000, static_cast<tagLPixelFormat>(linear32), 0));
+        XBuffer surface(&plane, 1, c.m_uiWidth, c.m_uiHeight, static_cast<tagLPixelFormat>(linear32), 0, XBuffer::eVideo,
+                        1, nullptr, nullptr);
+        tagLVideo_VidParam timing = Timing1080p60();
+        timing.uiHActive = 2048;
+        timing.uiVActive = c.m_uiHeight;
+        timing.uiVRateHz = 30;
+        testing::internal::CaptureStdout();
+        const LStatus init = m_poReq->InitSurface(surface, timing);
+        const LStatus set = init == LStatus_OK ? m_poReq->SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 1) : init;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.m_bAccepted, init == LStatus_OK) << init << out;
+        if (c.m_bAccepted)
+        {
+            EXPECT_EQ(LStatus_OK, set);
+        }
+        m_poReq->Disable();
+        unsigned int first = 0;
+        ASSERT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
+        m_poBrg->ReleaseMemBufId(8, first);
+    }
+}
+
 TEST_F(XDevCrtcRequesterFpgaBoard, ValidationAnswers)
 {
     Make();
@@ -688,6 +733,53 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableStopsEverythingWhenTheBridgeRefusesThe
     EXPECT_EQ(0, m_poBrg->AcquireMemBufId(8, first));
     ASSERT_EQ(1, m_poBrg->AcquireMemBufId(7, first));
     EXPECT_EQ(2u, first);
+}
+
+TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesTheIdsBackOnlyOnceThePortAndInterruptsAreOff)
+{
+    Make();
+    XBuffer a;
+    MakeSurface(a, 0x1000000, 2160);
+    tagLVideo_VidParam timing = Timing1080p60();
+    timing.uiVActive = 2160;
+    timing.uiVRateHz = 30;
+    Start(a, timing); // ids 1 and 2; the table keeps id 0
+
+    // When the bridge port is switched off, another user must still find the
+    // requester's ids taken, and after Disable it must find them free.
+    struct SSeen
+    {
+        bool m_bPortOff = false;
+        bool m_bIdsFreeWhilePortOn = false;
+        bool m_bInterruptCounted = false;
+    } seen;
+    const uint32_t control = m_oBridgeModel.PortBase(sc_uiBrgPort) + 3;
+    m_oBridgeModel.OnWriteReg(control,
+                              [&](uint32_t, uint8_t value)
+                              {
+                                  if ((value & 0x80) != 0 || seen.m_bPortOff)
+                                      return;
+                                  seen.m_bPortOff = true;
+                                  unsigned int first = 0;
+                                  // Ids 1 to 8 free means the requester's went back already.
+                                  if (m_poBrg->AcquireMemBufId(8, first))
+                                  {
+                                      seen.m_bIdsFreeWhilePortOn = true;
+                                      m_poBrg->ReleaseMemBufId(8, first);
+                                  }
+                              });
+    const uint64_t before = Counters().m_uiCounter;
+    EXPECT_EQ(LStatus_OK, m_poReq->Disable());
+    m_oBridgeModel.OnWriteReg(control, [](uint32_t, uint8_t) {});
+    Interrupt(2);
+    seen.m_bInterruptCounted = Counters().m_uiCounter != before;
+
+    EXPECT_TRUE(seen.m_bPortOff);
+    EXPECT_FALSE(seen.m_bIdsFreeWhilePortOn);
+    EXPECT_FALSE(seen.m_bInterruptCounted);
+    unsigned int first = 0;
+    ASSERT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
+    EXPECT_EQ(1u, first);
 }
 
 TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)

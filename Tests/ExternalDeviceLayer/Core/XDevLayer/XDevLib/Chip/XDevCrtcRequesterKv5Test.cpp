@@ -522,6 +522,55 @@ TEST_F(RequesterFixture, FieldInterruptExtendsTheCountersToSixtyFourBits)
     EXPECT_EQ(0x100000010ull, published);
 }
 
+TEST_F(RequesterFixture, FieldTimeStampsKeepTheirHighHalfAcrossACounterReset)
+{
+    Create(2);
+    Prepare();
+    m_oRefCnt.SetTicks(0x500001000ull);
+    m_poReq->Enable();
+    const uint32_t tick = SimKv5Display::sc_uiTicksPerField;
+
+    struct SStep
+    {
+        bool m_bResetBefore;  // ResetCounters (or Reset(1)) before this field
+        bool m_bResetWithFlag;
+        uint32_t m_uiTimestamp; // the field's 32-bit time stamp
+        uint64_t m_uiTime;      // the board time reported
+    };
+    const SStep steps[] = {
+        {false, false, 0x00002000, 0x500002000ull},
+        {true, false, 0x00003000, 0x500003000ull},
+        {true, false, 0xFFFFFF00, 0x5FFFFFF00ull},
+        {true, false, 0x00000010, 0x600000010ull}, // the low half wraps after a reset
+        {true, true, 0x00000020, 0x600000020ull},
+    };
+    for (const SStep& s : steps)
+    {
+        SCOPED_TRACE(s.m_uiTimestamp);
+        if (s.m_bResetBefore)
+        {
+            if (s.m_bResetWithFlag)
+            {
+                m_poReq->Reset(1);
+                Prepare();
+                m_oRefCnt.SetTicks(0x600000018ull);
+                m_poReq->Enable();
+            }
+            else
+            {
+                ASSERT_EQ(LStatus_OK, m_poReq->ResetCounters());
+            }
+        }
+        m_poDisplay->SetTimestamp(s.m_uiTimestamp - tick);
+        Field();
+        uint64_t fields = 0, flips = 0, time = 0;
+        int top = 0;
+        m_poReq->GetCounters(fields, flips, time, top);
+        EXPECT_EQ(s.m_uiTime, time);
+        EXPECT_EQ(16u, fields);
+    }
+}
+
 TEST_F(RequesterFixture, ProgressiveFieldsAreTopFields)
 {
     Create(0);

@@ -373,7 +373,8 @@ TEST_F(CursorFixture, ResetIdlesTheCursorAndGivesTheSurfaceBack)
     Regs().ClearAccessLog();
     EXPECT_EQ(LStatus_OK, m_oCursor.Reset(0));
     EXPECT_TRUE(Regs().GetAccessLog().empty());
-    EXPECT_EQ(1, m_oMgr.m_iDestroys);
+    // Still shown by the chip: the surface is kept, not given back.
+    EXPECT_EQ(0, m_oMgr.m_iDestroys);
     uint32_t x = 1, y = 1;
     m_oCursor.GetCursorPosition(x, y);
     EXPECT_EQ(0u, x);
@@ -381,9 +382,9 @@ TEST_F(CursorFixture, ResetIdlesTheCursorAndGivesTheSurfaceBack)
     EXPECT_EQ(LStatus_FAIL, m_oCursor.SetCursorPosition(0, 0));
     EXPECT_EQ(LStatus_FAIL, m_oCursor.ShowCursor());
 
-    // A new shape makes a new surface; the region was forgotten.
+    // A new shape reuses the kept surface; the region was forgotten.
     ASSERT_EQ(LStatus_OK, m_oCursor.SetCursorShape(shape.m_oShape));
-    EXPECT_EQ(2, m_oMgr.m_iCreates);
+    EXPECT_EQ(1, m_oMgr.m_iCreates);
     EXPECT_EQ(LStatus_FAIL, m_oCursor.SetCursorPosition(1, 0));
 
     Regs().ClearAccessLog();
@@ -396,7 +397,52 @@ TEST_F(CursorFixture, ResetIdlesTheCursorAndGivesTheSurfaceBack)
         EXPECT_EQ(expected[i], writes[i].m_uiOffset) << i;
         EXPECT_EQ(0u, writes[i].m_uiValue) << i;
     }
-    EXPECT_EQ(2, m_oMgr.m_iDestroys);
+    EXPECT_EQ(1, m_oMgr.m_iDestroys);
+}
+
+TEST_F(CursorFixture, ResetWithoutFlagGivesTheSurfaceBackOnlyOnceTheChipNoLongerShowsIt)
+{
+    struct SCase
+    {
+        const char* m_szLabel;
+        bool m_bShow;
+        bool m_bHide;
+        int m_iDestroys; // by Reset(0)
+    } cases[] = {
+        {"never shown", false, false, 1},
+        {"shown", true, false, 0},
+        {"shown, then hidden", true, true, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        ScriptedBufferMgr manager;
+        XServices services{&m_oChip.m_oServices, nullptr, nullptr, &manager};
+        {
+            XDevCursorKv5 cursor(services, 2);
+            cursor.UpdateVidParam(Timing(), sc_oFullHd);
+            SShape shape(8, 8, 8, 0, 0);
+            ASSERT_EQ(LStatus_OK, cursor.SetCursorShape(shape.m_oShape));
+            if (c.m_bShow)
+            {
+                ASSERT_EQ(LStatus_OK, cursor.ShowCursor());
+            }
+            if (c.m_bHide)
+            {
+                ASSERT_EQ(LStatus_OK, cursor.HideCursor());
+            }
+            EXPECT_EQ(LStatus_OK, cursor.Reset(0));
+            EXPECT_EQ(c.m_iDestroys, manager.m_iDestroys);
+            // A second Reset(0) does not free a surface the chip may still show.
+            EXPECT_EQ(LStatus_OK, cursor.Reset(0));
+            EXPECT_EQ(c.m_iDestroys, manager.m_iDestroys);
+            // Once the registers are idled it goes back.
+            EXPECT_EQ(LStatus_OK, cursor.Reset(1));
+            EXPECT_EQ(1, manager.m_iDestroys);
+        }
+        EXPECT_EQ(1, manager.m_iCreates);
+        EXPECT_EQ(1, manager.m_iDestroys);
+    }
 }
 
 TEST_F(CursorFixture, DestructorGivesTheSurfaceBackAndBadIndexIsInvalid)

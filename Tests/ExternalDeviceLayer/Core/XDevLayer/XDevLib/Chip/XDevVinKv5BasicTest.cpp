@@ -363,6 +363,49 @@ TEST_F(XDevVinKv5BasicTest, PitchBeyondSixteenBitsIsRefused)
     EXPECT_EQ(LStatus_OK, vin->SetSurface(&narrow, 0, 0, 0));
 }
 
+TEST_F(XDevVinKv5BasicTest, InitSurfaceRefusesABufferItsBanksCouldNeverTake)
+{
+    // The ids count bands by the plane's width in bytes, the banks cut them by
+    // its pitch: 2048 32-bit pixels (8192 bytes) have a limit of 2048 lines, a
+    // pitch of 2176 pixels (8704 bytes) one of 1024.
+    struct SCase
+    {
+        const char* m_szLabel;
+        uint32_t m_uiPitch; // pixels
+        uint32_t m_uiHeight;
+        LStatus m_eResult;
+        unsigned int m_uiIds;
+    } cases[] = {
+        {"width and pitch on one step", 2048, 2048, LStatus_OK, 1},
+        {"pitch past the step, one band either way", 2176, 1024, LStatus_OK, 1},
+        {"pitch past the step, two bands by the pitch", 2176, 2048, LStatus_FAIL, 0},
+    };
+    tagLVideo_VidParam timing = Timing(false);
+    timing.uiHActive = 2048;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        timing.uiVActive = c.m_uiHeight;
+        XPlane plane;
+        ASSERT_EQ(1, plane.Init(2048, c.m_uiHeight, c.m_uiPitch, 0x1000000, static_cast<tagLPixelFormat>(sc_uiLinear32), 0));
+        XBuffer buffer(&plane, 1, 2048, c.m_uiHeight, static_cast<tagLPixelFormat>(sc_uiLinear32), 0, XBuffer::eVideo,
+                       0x1000000, nullptr, nullptr);
+        LStatus result = LStatus_OK;
+        Captured([&] { result = vin->InitSurface(&buffer, timing); });
+        EXPECT_EQ(c.m_eResult, result);
+        EXPECT_EQ(c.m_uiIds, vin->GetMemBufIdCount());
+        if (result == LStatus_OK)
+        {
+            EXPECT_EQ(LStatus_OK, vin->SetSurface(&buffer, 0, 0, 0));
+            EXPECT_EQ(LStatus_OK, vin->Stop());
+        }
+        // Nothing held after either answer: every id but the table's is free.
+        unsigned int first = 0;
+        ASSERT_EQ(1, brg->AcquireMemBufId(8, first));
+        EXPECT_EQ(1, brg->ReleaseMemBufId(8, first));
+    }
+}
+
 TEST_F(XDevVinKv5BasicTest, StartEnablesInOrder)
 {
     Prepare();

@@ -4,8 +4,12 @@
 // persistent copy, the DDC session rules, refused accesses and failures.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,16 @@ std::vector<uint8_t> Pattern(uint8_t seed, unsigned int length = sc_uiEdidSize)
     for (unsigned int i = 0; i < length; ++i)
         bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
+}
+
+// True while the thread sleeps in the kernel (blocked on a lock or a wait).
+bool IsThreadSleeping(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 // A level change of the hot-plug output: when, which level, and what the
@@ -249,6 +263,71 @@ TEST_F(XDdcEdidBufferFpgaTest, DdcReadsAndWritesThePersistentCopyOnly)
     EXPECT_TRUE(m_oBuffers.GetControlWrites().empty());
     EXPECT_EQ(LStatus_OK, m_oEdid1.LoadEdid());
     EXPECT_EQ(expected, m_oBuffers.Dump(1));
+}
+
+TEST_F(XDdcEdidBufferFpgaTest, TwoDdcWritersOfOneFlashKeepBothCopies)
+{
+    // Both copies lie in the last sector of the flash. The first writer is
+    // held between its sector read and its erase, with the bus free; the
+    // second writer then either rewrites the sector meanwhile (and the first
+    // would program it back from its stale copy) or waits for the flash.
+    const std::vector<uint8_t> first = Pattern(0x33);
+    const std::vector<uint8_t> second = Pattern(0xC4);
+    std::atomic<long> secondTid{0};
+    std::atomic<bool> secondDone{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> secondFlashSessions{0};
+    LStatus firstResult = LStatus_FAIL;
+    LStatus secondResult = LStatus_FAIL;
+    std::thread secondWriter;
+
+    auto write = [](XDdcEdidBufferFpga& edid, const std::vector<uint8_t>& bytes)
+    {
+        unsigned int session = 0;
+        LStatus status = edid.Open(session, 100000, 20000);
+        if (LSUCCESS(status))
+            status = edid.Write(session, 0xA0, 1, 0, bytes.data(), static_cast<unsigned int>(bytes.size()));
+        edid.Close(session);
+        return status;
+    };
+
+    std::thread firstWriter(
+        [&]
+        {
+            const long self = syscall(SYS_gettid);
+            m_oI2c.SetSessionEndHook(
+                [&, self]
+                {
+                    if (syscall(SYS_gettid) != self)
+                    {
+                        ++secondFlashSessions;
+                        return;
+                    }
+                    if (held.exchange(true))
+                        return;
+                    // The first session of this writer was its sector read.
+                    secondWriter = std::thread(
+                        [&]
+                        {
+                            secondTid = syscall(SYS_gettid);
+                            secondResult = write(m_oEdid1, second);
+                            secondDone = true;
+                        });
+                    while (!secondDone && !(secondTid != 0 && secondFlashSessions == 0 && IsThreadSleeping(secondTid)))
+                        std::this_thread::yield();
+                });
+            firstResult = write(m_oEdid0, first);
+        });
+    firstWriter.join();
+    ASSERT_TRUE(held);
+    secondWriter.join();
+    m_oI2c.SetSessionEndHook(nullptr);
+
+    EXPECT_EQ(LStatus_OK, firstResult);
+    EXPECT_EQ(LStatus_OK, secondResult);
+    EXPECT_EQ(first, m_oFlashChip.Dump(FlashOffset(0), 256));
+    EXPECT_EQ(second, m_oFlashChip.Dump(FlashOffset(1), 256));
+    EXPECT_EQ(std::vector<uint8_t>(16, 0x5A), m_oFlashChip.Dump(FlashOffset(1) - 16, 16));
 }
 
 TEST_F(XDdcEdidBufferFpgaTest, DdcAnswersOnlyAddressA0)

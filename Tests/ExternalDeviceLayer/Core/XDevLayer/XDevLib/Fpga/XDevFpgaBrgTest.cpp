@@ -14,6 +14,7 @@
 #include "MessageCapture.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
+#include "SimFpgaCaptureHarness.h"
 #include "SimFpgaBridge.h"
 #include "SimI2cBus.h"
 #include "XDevFpga.h"
@@ -288,8 +289,8 @@ TEST(XDevFpgaBrgResetTest, WriteOrderAndTableRegisters)
     EXPECT_EQ(address, writes[4].second); // one 4-byte transfer
     EXPECT_EQ(std::vector<uint8_t>{2}, writes[5].second);
 
-    // Plane 0 of the table in chip-port slot 0.
-    EXPECT_EQ((pages & 0x0FFFFFFF) | (2u << 28), board.hmcBoard.regs.Peek(sc_uiSlot0Port0));
+    // Plane 0 of the table in the chip-port slot the bridge reports.
+    EXPECT_EQ((pages & 0x0FFFFFFF) | (2u << 28), board.hmcBoard.regs.Peek(sc_uiSlot0Port0 + 16 * 5));
     EXPECT_EQ(board.hmcBoard.memory.Translate(bus) + 128, brg.GetInterruptCounters());
 
     // Slot 5 holds the table: id 2 is taken and never given back.
@@ -302,6 +303,62 @@ TEST(XDevFpgaBrgResetTest, WriteOrderAndTableRegisters)
     std::string out = Captured([&] { EXPECT_EQ(0, brg.ReleaseMemBufId(1, 2)); });
     EXPECT_NE(std::string::npos, out.find("Try to release table MemBufId 2 (force fail)\n"));
     EXPECT_EQ(0, board.i2c.GetOpenCalls() - board.i2c.GetCloseCalls());
+}
+
+TEST(XDevFpgaBrgResetTest, TableGoesIntoTheReportedSlotWhoseIdIsNeverHandedOut)
+{
+    struct SCase
+    {
+        unsigned int m_uiReported; // the bridge's table descriptor register
+        unsigned int m_uiSlot;     // the slot that holds the table
+    } cases[] = {{0, 0}, {1, 1}, {5, 5}, {12, 12}, {17, 17}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_uiReported);
+        BrgBoard board;
+        XDevFpgaBrg& brg = board.Make();
+        board.bridgeModel.SetTableDescriptor(static_cast<uint8_t>(c.m_uiReported));
+        for (unsigned int slot = 0; slot < SimFpgaDescriptors::sc_uiSlotCount; ++slot)
+            board.hmcBoard.regs.Poke(SimFpgaDescriptors::SlotOffset(0, slot), 0);
+        ASSERT_EQ(LStatus_OK, brg.Reset(0));
+
+        const uint32_t pages = board.bridgeModel.GetTableAddress();
+        for (unsigned int slot = 0; slot < SimFpgaDescriptors::sc_uiSlotCount; ++slot)
+        {
+            const uint32_t word = board.hmcBoard.regs.Peek(SimFpgaDescriptors::SlotOffset(0, slot));
+            if (slot == c.m_uiSlot)
+                EXPECT_EQ(pages & 0x0FFFFFFF, word & 0x0FFFFFFF) << slot;
+            else
+                EXPECT_EQ(0u, word) << slot;
+        }
+
+        // Every id but the table's is handed out, one at a time.
+        const unsigned int tableId = c.m_uiSlot >> 1;
+        std::vector<unsigned int> given;
+        unsigned int first = 99;
+        while (brg.AcquireMemBufId(1, first))
+            given.push_back(first);
+        EXPECT_EQ(8u, given.size());
+        for (unsigned int id : given)
+            EXPECT_NE(tableId, id);
+
+        // Nor may a release free it, whether the run starts at it or reaches over it.
+        for (unsigned int id : given)
+            ASSERT_EQ(1, brg.ReleaseMemBufId(1, id));
+        if (tableId > 0)
+        {
+            std::string out = Captured([&] { EXPECT_EQ(0, brg.ReleaseMemBufId(tableId + 1, 0)); });
+            EXPECT_NE(std::string::npos, out.find("Try to release table MemBufId"));
+        }
+        std::string out = Captured([&] { EXPECT_EQ(0, brg.ReleaseMemBufId(1, tableId)); });
+        EXPECT_NE(std::string::npos, out.find("Try to release table MemBufId"));
+        given.clear();
+        while (brg.AcquireMemBufId(1, first))
+            given.push_back(first);
+        EXPECT_EQ(8u, given.size());
+        for (unsigned int id : given)
+            EXPECT_NE(tableId, id);
+    }
 }
 
 TEST(XDevFpgaBrgResetTest, DescriptorAbove17IsReportedAndTakesId0)

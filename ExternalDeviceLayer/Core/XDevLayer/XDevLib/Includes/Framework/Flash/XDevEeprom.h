@@ -3,11 +3,18 @@
 // Erase, Read and Write; the base identifies the part by its JEDEC ids, knows
 // its sizes and instruction bytes, and offers byte reads and a write that can
 // keep the rest of every 4 KB sector it touches.
+//
+// A driver that gives the part a sequence lock (CreateSequenceLock) has every
+// sequence on it serialised by that one recursive mutex: the base's reads,
+// detection and sector-preserving writes (read, erase, program of a sector
+// run as one), and the driver's own instruction-level operations, which take
+// it too. Without one the callers serialise their use of the part.
 #pragma once
 
 #include <cstdint>
 
 #include "LStatus.h"
+#include "OsServices.h"
 #include "XDev.h"
 
 class XDevEeprom : public XDev
@@ -32,7 +39,7 @@ public:
     static constexpr unsigned int sc_uiSectorSize = 0x1000;
 
     XDevEeprom();
-    ~XDevEeprom() override {}
+    ~XDevEeprom() override;
 
     LStatus Reset(int mode) override { return XDev::Reset(mode); }
     // Erases length bytes from address with the instruction.
@@ -47,7 +54,9 @@ public:
     // Reads with the read opcode and the detected address width.
     LStatus Read(unsigned int address, unsigned char* buffer, unsigned int length);
     // Writes inside the part; keepSector non-zero rewrites every touched 4 KB
-    // sector whole so the bytes around the range keep their values.
+    // sector (the whole part when it is smaller) so the bytes around the
+    // range keep their values; a part without a sector erase is rewritten
+    // without one.
     LStatus Write(unsigned int address, const unsigned char* data, unsigned int length, int keepSector);
 
     // 1 when the part was identified, else 0.
@@ -71,7 +80,31 @@ public:
     unsigned char GetProtectionBits() const { return m_ucProtectionBits; }
     int HasSecondStatusRegister() const { return m_bHasSecondStatusRegister; }
 
+    XDevEeprom(const XDevEeprom&) = delete;
+    XDevEeprom& operator=(const XDevEeprom&) = delete;
+
 protected:
+    // Holds the part's sequence lock for a scope; nothing without one.
+    class XSequenceGuard
+    {
+    public:
+        explicit XSequenceGuard(const XDevEeprom& part);
+        ~XSequenceGuard();
+
+        XSequenceGuard(const XSequenceGuard&) = delete;
+        XSequenceGuard& operator=(const XSequenceGuard&) = delete;
+
+    private:
+        const XDevEeprom& m_roPart;
+        int m_bAcquired;
+    };
+
+    // Gives the part its sequence lock; 0 when the mutex cannot be created.
+    int CreateSequenceLock(OsServices& os);
+    // Bytes rewritten together by a sector-preserving write: 4 KB, or the
+    // whole part when it is smaller.
+    unsigned int GetSectorSize() const;
+
     unsigned char m_ucManufacturerId;
     unsigned char m_ucDeviceId;
     unsigned int m_uiAddressBytes;
@@ -84,4 +117,6 @@ protected:
     unsigned char m_ucSectorEraseOpcode;
     unsigned char m_ucProtectionBits;
     int m_bHasSecondStatusRegister;
+    OsServices* m_poSequenceOs;
+    SHMutex* m_poSequenceLock;
 };

@@ -8,12 +8,49 @@
 XDevEeprom::XDevEeprom()
     : XDev(eTypeEeprom), m_ucManufacturerId(0), m_ucDeviceId(0), m_uiAddressBytes(0), m_uiDensity(0), m_uiPageSize(0),
       m_uiMemorySize(0), m_ucReadOpcode(0x03), m_ucPageProgramOpcode(0x02), m_ucWriteEnableOpcode(0x06),
-      m_ucSectorEraseOpcode(0x20), m_ucProtectionBits(0), m_bHasSecondStatusRegister(0)
+      m_ucSectorEraseOpcode(0x20), m_ucProtectionBits(0), m_bHasSecondStatusRegister(0), m_poSequenceOs(nullptr),
+      m_poSequenceLock(nullptr)
 {
+}
+
+XDevEeprom::~XDevEeprom()
+{
+    if (m_poSequenceLock != nullptr)
+        m_poSequenceOs->Mutex_Destroy(m_poSequenceLock);
+}
+
+XDevEeprom::XSequenceGuard::XSequenceGuard(const XDevEeprom& part)
+    : m_roPart(part),
+      m_bAcquired(part.m_poSequenceLock != nullptr && part.m_poSequenceOs->Mutex_Acquire(part.m_poSequenceLock, 0xFFFFFFFF))
+{
+}
+
+XDevEeprom::XSequenceGuard::~XSequenceGuard()
+{
+    if (m_bAcquired)
+        m_roPart.m_poSequenceOs->Mutex_Release(m_roPart.m_poSequenceLock);
+}
+
+int XDevEeprom::CreateSequenceLock(OsServices& os)
+{
+    if (m_poSequenceLock != nullptr)
+        return 1;
+    SHMutex* mutex = nullptr;
+    if (!os.Mutex_Create(mutex))
+        return 0;
+    m_poSequenceOs = &os;
+    m_poSequenceLock = mutex;
+    return 1;
+}
+
+unsigned int XDevEeprom::GetSectorSize() const
+{
+    return (m_uiMemorySize != 0 && m_uiMemorySize < sc_uiSectorSize) ? m_uiMemorySize : sc_uiSectorSize;
 }
 
 LStatus XDevEeprom::Read(unsigned int address, unsigned char* buffer, unsigned int length)
 {
+    XSequenceGuard guard(*this);
     return Read(m_ucReadOpcode, m_uiAddressBytes, address, buffer, length);
 }
 
@@ -21,6 +58,9 @@ LStatus XDevEeprom::Write(unsigned int address, const unsigned char* data, unsig
 {
     if (!VLN_ASSERT(data != nullptr))
         return LStatus_INVALID_PARAM;
+    // The read, erase and program of a sector run as one: another writer of
+    // the same sector would otherwise program it from a stale copy.
+    XSequenceGuard guard(*this);
     // Nothing may be written outside the part.
     if (!VLN_ASSERT(static_cast<uint64_t>(address) + length <= m_uiMemorySize))
         return LStatus_INVALID_PARAM;
@@ -29,26 +69,32 @@ LStatus XDevEeprom::Write(unsigned int address, const unsigned char* data, unsig
     if (length == 0)
         return LStatus_FAIL;
 
-    unsigned char* sectorData = new unsigned char[sc_uiSectorSize];
+    // A part smaller than a sector (the 128-byte EEPROM) is one sector of
+    // its own size; a part without a sector erase is programmed over.
+    const unsigned int sectorSize = GetSectorSize();
+    unsigned char* sectorData = new unsigned char[sectorSize];
     LStatus status = LStatus_OK;
     unsigned int done = 0;
     while (done < length)
     {
         const unsigned int position = address + done;
-        const unsigned int sector = position & ~(sc_uiSectorSize - 1);
+        const unsigned int sector = position - position % sectorSize;
         const unsigned int offset = position - sector;
-        unsigned int chunk = sc_uiSectorSize - offset;
+        unsigned int chunk = sectorSize - offset;
         if (chunk > length - done)
             chunk = length - done;
 
-        status = Read(m_ucReadOpcode, m_uiAddressBytes, sector, sectorData, sc_uiSectorSize);
+        status = Read(m_ucReadOpcode, m_uiAddressBytes, sector, sectorData, sectorSize);
         if (!VLN_ASSERT(LSUCCESS(status)))
             break;
         VlnTools_memcpy(sectorData + offset, data + done, chunk);
-        status = Erase(eInstSectorErase4K, sector, sc_uiSectorSize);
-        if (!VLN_ASSERT(LSUCCESS(status)))
-            break;
-        status = Write(m_uiAddressBytes, sector, sectorData, sc_uiSectorSize);
+        if (m_ucSectorEraseOpcode != 0)
+        {
+            status = Erase(static_cast<ECommonInst>(m_ucSectorEraseOpcode), sector, sectorSize);
+            if (!VLN_ASSERT(LSUCCESS(status)))
+                break;
+        }
+        status = Write(m_uiAddressBytes, sector, sectorData, sectorSize);
         if (!VLN_ASSERT(LSUCCESS(status)))
             break;
         done += chunk;
@@ -59,6 +105,7 @@ LStatus XDevEeprom::Write(unsigned int address, const unsigned char* data, unsig
 
 int XDevEeprom::DetectEeprom()
 {
+    XSequenceGuard guard(*this);
     m_ucProtectionBits = 0x9C;
     m_uiPageSize = 256;
 
@@ -73,6 +120,8 @@ int XDevEeprom::DetectEeprom()
             m_uiDensity = 1024;
             m_uiMemorySize = 128;
             m_ucProtectionBits = 0x8C;
+            // A byte-alterable EEPROM: it has no erase instruction.
+            m_ucSectorEraseOpcode = 0;
             return 1;
         }
     }

@@ -182,6 +182,54 @@ TEST_F(XDevEepromWriteTest, AlignedKeepSectorWriteTouchesOneSector)
     EXPECT_EQ(expected, m_oFlash.GetContents());
 }
 
+TEST(XDevEepromSmallPartTest, KeepSectorWriteStaysInsideThePartWithoutErase)
+{
+    // The 128-byte EEPROM: smaller than a sector and without an erase instruction.
+    SimNorFlash eeprom(128, 0x1F, 0x44, true, 256, true);
+    ASSERT_EQ(1, eeprom.DetectEeprom());
+    EXPECT_EQ(0, eeprom.GetSectorEraseOpcode());
+    std::vector<uint8_t> before(128);
+    for (size_t i = 0; i < before.size(); ++i)
+        before[i] = static_cast<uint8_t>(i * 5 + 1);
+    eeprom.Load(0, before);
+
+    struct SCase
+    {
+        const char* m_szLabel;
+        unsigned int m_uiAddress;
+        unsigned int m_uiLength;
+    } cases[] = {
+        {"10 bytes at 0", 0, 10},
+        {"the last byte", 127, 1},
+        {"the whole part", 0, 128},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        eeprom.Load(0, before);
+        eeprom.ClearLog();
+        std::vector<unsigned char> data(c.m_uiLength);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<unsigned char>(0xC0 + i);
+
+        EXPECT_EQ(LStatus_OK, eeprom.Write(c.m_uiAddress, data.data(), c.m_uiLength, 1));
+
+        // One read and one program of the 128 bytes, no erase.
+        ASSERT_EQ(2u, eeprom.GetLog().size());
+        EXPECT_EQ(SSimFlashOp::eRead, eeprom.GetLog()[0].m_eKind);
+        EXPECT_EQ(SSimFlashOp::eProgram, eeprom.GetLog()[1].m_eKind);
+        for (const SSimFlashOp& op : eeprom.GetLog())
+        {
+            EXPECT_EQ(0u, op.m_uiAddress);
+            EXPECT_EQ(128u, op.m_uiLength);
+        }
+        std::vector<uint8_t> expected = before;
+        for (size_t i = 0; i < data.size(); ++i)
+            expected[c.m_uiAddress + i] = data[i];
+        EXPECT_EQ(expected, eeprom.GetContents());
+    }
+}
+
 TEST_F(XDevEepromWriteTest, PlainWriteGoesStraightToThePart)
 {
     const unsigned char data[4] = {0xF0, 0xF0, 0xF0, 0xF0};

@@ -1,0 +1,80 @@
+// The flip notification shared by the surface fetches: when a field
+// interrupt may deliver it, relative to the programming of the surface.
+#include <gtest/gtest.h>
+
+#include "OsServices.h"
+#include "XFlipNotification.h"
+
+namespace
+{
+
+class XFlipNotificationTest : public testing::Test
+{
+protected:
+    XFlipNotificationTest() { m_oOs.SpinLock_Create(m_poLock); }
+    ~XFlipNotificationTest() override
+    {
+        if (m_poLock != nullptr)
+            m_oOs.SpinLock_Destroy(m_poLock);
+    }
+
+    OsServices m_oOs{nullptr};
+    SHSpinLock* m_poLock = nullptr;
+    XFlipNotification m_oFlip{m_oOs, m_poLock};
+};
+
+TEST_F(XFlipNotificationTest, FieldInterruptWhileTheSurfaceIsProgrammedDoesNotReportIt)
+{
+    ASSERT_NE(nullptr, m_poLock);
+    struct SCase
+    {
+        const char* m_szLabel;
+        LVideoOut_FlipType m_eFlip;
+        LStatus m_eShown;          // what programming the surface answers
+        uint32_t m_uiAfterShow;    // the notification word once Show returns
+        uint32_t m_uiAfterNextField; // and after the next field interrupt
+    } cases[] = {
+        {"next-field flip", LVideoOut_FlipType_NEXT_FIELD_WAIT, LStatus_OK, 0, 7},
+        {"immediate flip", LVideoOut_FlipType_IMMEDIATE, LStatus_OK, 7, 7},
+        {"refused next-field flip", LVideoOut_FlipType_NEXT_FIELD_WAIT, LStatus_INVALID_PARAM, 0, 0},
+        {"refused immediate flip", LVideoOut_FlipType_IMMEDIATE, LStatus_INVALID_PARAM, 0, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        m_oFlip.Clear();
+        volatile uint32_t word = 0;
+        uint32_t duringShow = 99;
+        // A field interrupt arrives while the surface is being programmed.
+        const LStatus status = m_oFlip.Show(c.m_eFlip, 7, &word,
+                                            [&]
+                                            {
+                                                m_oFlip.Deliver();
+                                                duringShow = word;
+                                                return c.m_eShown;
+                                            });
+        EXPECT_EQ(c.m_eShown, status);
+        EXPECT_EQ(0u, duringShow);
+        EXPECT_EQ(c.m_uiAfterShow, word);
+        m_oFlip.Deliver();
+        EXPECT_EQ(c.m_uiAfterNextField, word);
+        // Delivered once only.
+        word = 0;
+        m_oFlip.Deliver();
+        EXPECT_EQ(0u, word);
+    }
+}
+
+TEST_F(XFlipNotificationTest, RefusedFlipKeepsTheEarlierPendingNotification)
+{
+    ASSERT_NE(nullptr, m_poLock);
+    volatile uint32_t first = 0, second = 0;
+    ASSERT_EQ(LStatus_OK, m_oFlip.Show(LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, &first, [] { return LStatus_OK; }));
+    EXPECT_EQ(LStatus_FAIL,
+              m_oFlip.Show(LVideoOut_FlipType_NEXT_FIELD_WAIT, 2, &second, [] { return LStatus_FAIL; }));
+    m_oFlip.Deliver();
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(0u, second);
+}
+
+} // namespace
