@@ -12,6 +12,7 @@
 //   decoder.RaiseVideoChange();               // the next HandleInterrupt reports it
 //   pin.SetInputLevel(XIoPin::eStateLow);     // the pin callback runs ReceiveInterrupt(1, 1, ...)
 //   decoder.GetLog();                         // {"ResetCounters", "GetCounters", "InitSurface", ...}
+//   decoder.SetStartHook([&] { entered.set_value(); go.get_future().wait(); });
 //
 // SimFieldPump plays the video-input block on top of it (SimFieldPump.h).
 // One std::mutex guards the script, the queue and the log: any thread may
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +69,9 @@ public:
     // The next HandleInterrupt finds a video source change.
     void RaiseVideoChange();
     void SetSupportsChroma(bool supported);
+    // Runs at the head of Start, outside the model's lock (a start that a
+    // test holds in the middle).
+    void SetStartHook(std::function<void()> hook);
 
     // Field side (the video-input block): one field is captured, the counter
     // steps by 16, the time stamp by its step and, for an interlaced timing,
@@ -138,4 +143,5 @@ private:
     int m_iParity = 1;
     bool m_bVideoChange = false;
     bool m_bChroma = true;
+    std::function<void()> m_oStartHook;
 };

@@ -173,8 +173,21 @@ unsigned int SimScriptedDecoder::GetMinBuffer() const
     return m_uiMinBuffer;
 }
 
+void SimScriptedDecoder::SetStartHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oStartHook = std::move(hook);
+}
+
 LStatus SimScriptedDecoder::Start()
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        hook = m_oStartHook;
+    }
+    if (hook)
+        hook();
     std::lock_guard<std::mutex> lock(m_oLock);
     Log("Start");
     LStatus status = LStatus_OK;

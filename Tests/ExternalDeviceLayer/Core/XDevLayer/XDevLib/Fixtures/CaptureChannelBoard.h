@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "OsServices.h"
@@ -66,6 +67,56 @@ private:
     int m_iCreated = 0;
     int m_iLive = 0;
     int m_iFailAt = -1;
+};
+
+// The channel with a view of its buffer records and a check of the
+// invariants of its counts, both taken under its spin lock.
+class ProbedVideoIn : public XVideoIn
+{
+public:
+    using XVideoIn::XVideoIn;
+
+    std::vector<CaptureBuffer> Records() const
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        std::vector<CaptureBuffer> records;
+        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+            records.push_back(*m_dapoBuffers[i]);
+        return records;
+    }
+    CaptureBuffer Record(unsigned int index) const { return Records().at(index); }
+    // Empty when the ready count is the number of READY buffers, the loaned
+    // count the number of loaned ones and no two handed-out counters are equal.
+    std::string CheckInvariants() const
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        uint32_t ready = 0;
+        uint32_t loaned = 0;
+        std::vector<uint64_t> counters;
+        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+        {
+            const CaptureBuffer& record = *m_dapoBuffers[i];
+            ready += record.m_eState == eCaptureBufferReady ? 1 : 0;
+            loaned += record.m_bLoaned ? 1 : 0;
+            if (record.m_uiExpectedCounter != 0)
+                counters.push_back(record.m_uiExpectedCounter);
+        }
+        std::string fault;
+        if (ready != m_uiReadyCount)
+            fault += "ready " + std::to_string(m_uiReadyCount) + " for " + std::to_string(ready) + "; ";
+        if (loaned != m_uiLoanedCount)
+            fault += "loaned " + std::to_string(m_uiLoanedCount) + " for " + std::to_string(loaned) + "; ";
+        for (size_t i = 0; i < counters.size(); ++i)
+            for (size_t j = i + 1; j < counters.size(); ++j)
+                if (counters[i] == counters[j])
+                    fault += "counter " + std::to_string(counters[i]) + " twice; ";
+        return fault;
+    }
+    uint64_t GetSequenceCounter() const
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        return m_uiSequenceCounter;
+    }
 };
 
 class CaptureChannelBoard
@@ -139,7 +190,7 @@ public:
     XServices services{&core, nullptr, nullptr, &surfaces};
     SimIoPin pin{os, "DecIrq"};
     SimScriptedDecoder decoder{services, &pin};
-    XVideoIn channel{services, 0, "In0"};
+    ProbedVideoIn channel{services, 0, "In0"};
     SimFieldPump pump{decoder, XVideoIn::DecoderCaptureHandler, &channel, XVideoIn::CaptureRefusedHandler};
     XEventQueue queue{os};
 };
