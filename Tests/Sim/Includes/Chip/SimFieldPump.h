@@ -3,7 +3,8 @@
 // the capture handler with the field counter, time stamp and parity, and puts
 // the returned buffer in place of the filled one in the decoder's hardware
 // queue, or, when told to refuse it, hands it back through the refused
-// callback and keeps filling the same buffer.
+// callback and keeps the filled buffer, which its slot fills again in its
+// turn (it moves to the back of the queue, as a bank of the Kv5 block does).
 //
 //   SimFieldPump pump(decoder, XVideoIn::DecoderCaptureHandler, &channel,
 //                     XVideoIn::CaptureRefusedHandler);

@@ -25,6 +25,9 @@ const XBuffer* SimFieldPump::Field()
             field.m_bRefused = true;
             if (m_pfnRefused != nullptr)
                 m_pfnRefused(m_pvChannel, field.m_poReturned);
+            // The slot keeps its buffer and fills it again in its turn.
+            if (field.m_poFilled != nullptr)
+                m_roDecoder.Replace(field.m_poFilled);
         }
         else
         {

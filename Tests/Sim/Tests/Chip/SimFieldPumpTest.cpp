@@ -1,6 +1,7 @@
 // The field pump: one field advances the decoder's counter, calls the handler
 // with it and turns the decoder's queue (the returned buffer in place of the
-// filled one), or hands a refused buffer back and keeps the queue.
+// filled one), or hands a refused buffer back and keeps the filled one for
+// its turn.
 #include <gtest/gtest.h>
 
 #include "OsServices.h"
@@ -58,7 +59,7 @@ TEST(SimFieldPumpTest, FieldsTurnTheQueueOrHandBackRefusals)
     const SCase cases[] = {
         {"no buffer: the queue stays", nullptr, false, {&a, &b}},
         {"a buffer replaces the filled one", &c, false, {&b, &c}},
-        {"refused: handed back, the queue stays", &a, true, {&b, &c}},
+        {"refused: handed back, the filled buffer kept for its turn", &a, true, {&c, &b}},
     };
     for (const SCase& row : cases)
     {
@@ -72,6 +73,7 @@ TEST(SimFieldPumpTest, FieldsTurnTheQueueOrHandBackRefusals)
     EXPECT_EQ((std::vector<uint64_t>{48, 64, 80}), handler.m_auiCounters);
     EXPECT_EQ((std::vector<const XBuffer*>{&a}), handler.m_apoRefused);
     EXPECT_EQ(&a, pump.GetFields()[1].m_poFilled);
+    EXPECT_EQ(&b, pump.GetFields()[2].m_poFilled);
     EXPECT_TRUE(pump.IsBeingWritten(&c));
     EXPECT_FALSE(pump.IsBeingWritten(&a));
 }
