@@ -142,8 +142,8 @@ public:
     static const XBuffer* DecoderCaptureHandler(void* channel, uint64_t fieldCounter, uint64_t timeStamp, int parity);
     const XBuffer* DecoderCaptureHandler(uint64_t fieldCounter, uint64_t timeStamp, int parity);
     // The block could not program the buffer the handler just returned: that
-    // buffer is free again, first in line, and the buffer the field handed off
-    // is being filled again.
+    // buffer is free again, and the buffer the field handed off is being
+    // filled again, in the refused buffer's place.
     static void CaptureRefusedHandler(void* channel, const XBuffer* refused);
     void CaptureRefused(const XBuffer* refused);
 
@@ -167,9 +167,6 @@ protected:
     {
         CaptureBuffer* m_poFilled;
         CaptureBuffer* m_poNext;
-        ECaptureBufferState m_eFilledState; // what the hand-off made of the filled buffer
-        ECaptureBufferState m_eNextState;   // the state and counter the next buffer had
-        uint64_t m_uiNextCounter;
     };
 
     XIDecoderVideo* CurrentVideoSide() const;

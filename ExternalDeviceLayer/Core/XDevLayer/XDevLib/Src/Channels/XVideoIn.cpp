@@ -667,11 +667,6 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
             CaptureBuffer* next = OldestLocked(eCaptureBufferUnused, false);
             if (next == nullptr)
                 next = OldestLocked(eCaptureBufferReady, true);
-            if (next != nullptr)
-            {
-                m_oHandOff.m_eNextState = next->m_eState;
-                m_oHandOff.m_uiNextCounter = next->m_uiExpectedCounter;
-            }
             if (next != nullptr && next->m_eState == eCaptureBufferUnused)
             {
                 m_bOutOfBuffer = 0;
@@ -715,7 +710,6 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
                     m_uiSequenceCounter += sc_uiCounterStep;
                     next->m_uiExpectedCounter = m_uiSequenceCounter;
                 }
-                m_oHandOff.m_eFilledState = filled->m_eState;
                 filled->m_uiParity = static_cast<uint32_t>(parity);
                 filled->m_uiTimeStamp = timeStamp;
                 if (filled->m_uiExpectedCounter != fieldCounter)
@@ -771,17 +765,18 @@ void XVideoIn::CaptureRefused(const XBuffer* refused)
                 next->m_eState == eCaptureBufferInUse;
         if (known)
         {
-            // The refused buffer was never written: free again with the
-            // counter it had, the oldest of the free ones.
-            next->m_eState = eCaptureBufferUnused;
-            next->m_uiExpectedCounter = m_oHandOff.m_uiNextCounter;
-            // The hardware goes on filling the buffer the field handed off.
+            // The block's slot fills the handed-off buffer again, in the field
+            // the refused one was expected at: it takes that counter, which
+            // keeps the order of the IN_USE buffers the order the slots fill.
             if (filled->m_eState == eCaptureBufferReady)
                 --m_uiReadyCount;
             loaned = filled->m_bLoaned != 0;
             filled->m_eState = eCaptureBufferInUse;
+            filled->m_uiExpectedCounter = next->m_uiExpectedCounter;
+            // The refused buffer was never written: free again.
+            next->m_eState = eCaptureBufferUnused;
             m_uiSequenceCounter += sc_uiCounterStep;
-            filled->m_uiExpectedCounter = m_uiSequenceCounter;
+            next->m_uiExpectedCounter = m_uiSequenceCounter;
         }
         m_oHandOff = SHandOff();
     }

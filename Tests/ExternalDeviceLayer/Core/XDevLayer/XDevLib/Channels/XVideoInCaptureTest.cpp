@@ -645,30 +645,40 @@ TEST_F(CaptureTest, WaitForFieldStart)
     }
 }
 
-TEST_F(CaptureTest, RefusedBufferIsFreeFirstInLine)
+TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
 {
-    Start(3); // 4 buffers: 0, 1 with the hardware
+    Start(3); // 4 buffers: 0 (0x110), 1 (0x120) with the hardware, 2 (0x130), 3 (0x140) free
     pump.RefuseNext(1);
     EXPECT_EQ(Buffer(2), pump.Field());
-    // Buffer 2 is free again and next in line; buffer 0, which the field
-    // handed off, is being filled again with a new expected counter.
+    // Buffer 2 was never written: free again. Buffer 0, which the field
+    // handed off, is filled again in buffer 2's place (its counter), after
+    // buffer 1, as the block's slots fill.
     EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, I, U, U}), States());
-    EXPECT_EQ(0x130u, channel.Record(2).m_uiExpectedCounter);
-    EXPECT_EQ(0x150u, channel.Record(0).m_uiExpectedCounter);
+    EXPECT_EQ(0x130u, channel.Record(0).m_uiExpectedCounter);
+    EXPECT_EQ(0x150u, channel.Record(2).m_uiExpectedCounter);
     EXPECT_EQ(0u, ReadyCount());
     EXPECT_EQ("", channel.CheckInvariants());
-    // The block fills 1, then 0 again in its turn: the next field takes 2.
+    // The block fills 1, then 0 again; each field's filled buffer is the
+    // channel's oldest IN_USE one.
+    EXPECT_EQ(Buffer(3), pump.Field());
+    EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, R, U, I}), States());
     EXPECT_EQ(Buffer(2), pump.Field());
-    EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, R, I, U}), States());
+    EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{R, R, I, I}), States());
+    for (const SimFieldPump::SField& field : pump.GetFields())
+        EXPECT_FALSE(field.m_bRefused && field.m_poFilled == nullptr);
     XBuffer* a = nullptr;
+    XBuffer* b = nullptr;
     EXPECT_EQ(LStatus_OK, Take(a));
+    EXPECT_EQ(LStatus_OK, Take(b));
     EXPECT_EQ(Buffer(1), a);
+    EXPECT_EQ(Buffer(0), b);
     // A refusal that names another buffer changes nothing.
-    const auto before = channel.Records();
+    const auto before = States();
     std::string out = Captured([&] { XVideoIn::CaptureRefusedHandler(&channel, Buffer(3)); });
     EXPECT_EQ(1, Count(out, "Assertion failed"));
-    EXPECT_EQ(States(), (std::vector<XVideoIn::ECaptureBufferState>{I, R, I, U}));
+    EXPECT_EQ(before, States());
     XVideoIn::CaptureRefusedHandler(nullptr, Buffer(3));
+    EXPECT_EQ("", channel.CheckInvariants());
 }
 
 TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
