@@ -705,10 +705,14 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
                 else
                 {
                     // The application already gave back a buffer at or past
-                    // this field: this one is not wanted.
+                    // this field: this one is not wanted and is free again,
+                    // with a new counter as any buffer made free. The buffer
+                    // going to the hardware keeps its own: the counters of the
+                    // IN_USE buffers must grow in the order the hardware
+                    // fills them, which is how the filled one is found.
                     filled->m_eState = eCaptureBufferUnused;
                     m_uiSequenceCounter += sc_uiCounterStep;
-                    next->m_uiExpectedCounter = m_uiSequenceCounter;
+                    filled->m_uiExpectedCounter = m_uiSequenceCounter;
                 }
                 filled->m_uiParity = static_cast<uint32_t>(parity);
                 filled->m_uiTimeStamp = timeStamp;

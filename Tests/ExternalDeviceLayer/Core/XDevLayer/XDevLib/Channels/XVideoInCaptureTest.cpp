@@ -4,6 +4,7 @@
 // a stress run of the pump against readers, discards, stops and starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -60,6 +61,18 @@ protected:
     LStatus Take(XBuffer*& buffer, int readyOnly = 1, unsigned int timeoutMs = 0, uint64_t* counter = nullptr)
     {
         return channel.GetNextBuffer(readyOnly, timeoutMs, &buffer, counter, nullptr, nullptr);
+    }
+    // The channel's IN_USE buffers are the ones in the hardware queue.
+    bool AgreesWithTheHardware()
+    {
+        std::vector<const XBuffer*> inUse;
+        for (const Rec& record : channel.Records())
+            if (record.m_eState == XVideoIn::eCaptureBufferInUse)
+                inUse.push_back(record.m_poBuffer);
+        std::vector<const XBuffer*> queue = decoder.GetQueue();
+        std::sort(inUse.begin(), inUse.end());
+        std::sort(queue.begin(), queue.end());
+        return inUse == queue;
     }
     unsigned int ReadyCount()
     {
@@ -527,6 +540,34 @@ TEST_F(CaptureTest, ReadyOnlyWaitsAgainAfterAnEmptyWakeUp)
     EXPECT_EQ("", channel.CheckInvariants());
 }
 
+TEST_F(CaptureTest, UnwantedBufferKeepsTheFillOrder)
+{
+    Start(4); // 5 buffers: 0, 1 with the hardware
+    // The application follows ahead of the hardware: it takes and gives back
+    // four buffers, so the next fields hand off buffers nobody wants.
+    XBuffer* taken[4] = {};
+    for (XBuffer*& buffer : taken)
+        ASSERT_EQ(LStatus_OK, Take(buffer, 0, 0xFFFFFFFF));
+    for (XBuffer* buffer : taken)
+        ASSERT_EQ(LStatus_OK, channel.ReleaseBuffer(buffer));
+    // Whatever each field hands off, the channel's IN_USE buffers stay the
+    // ones the hardware is filling, and each READY buffer is one it filled.
+    for (int f = 0; f < 12; ++f)
+    {
+        SCOPED_TRACE(f);
+        pump.Field();
+        const SimFieldPump::SField field = pump.GetFields().back();
+        EXPECT_TRUE(AgreesWithTheHardware());
+        XBuffer* ready = nullptr;
+        if (Take(ready) == LStatus_OK)
+        {
+            EXPECT_EQ(field.m_poFilled, ready);
+            channel.ReleaseBuffer(ready);
+        }
+        EXPECT_EQ("", channel.CheckInvariants());
+    }
+}
+
 TEST_F(CaptureTest, ReadyOnlyLoansFilledBuffersOldestFirst)
 {
     Start(3);
@@ -737,6 +778,9 @@ TEST_F(CaptureTest, DestructorFreesLoanedBuffers)
 TEST_F(CaptureTest, StressKeepsTheInvariants)
 {
     Start(4, 2, 2); // 6 buffers
+    // The block delivers no field while it stops or starts (the Kv5 block
+    // takes its handlers away in Stop): fields, stops and starts take turns.
+    std::mutex block;
     std::atomic<bool> stop(false);
     std::atomic<int> faults(0);
     std::atomic<int> loans(0);
@@ -751,10 +795,15 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
         std::thread fields([&] {
             for (int i = 0; i < 4000; ++i)
             {
+                std::lock_guard<std::mutex> lock(block);
                 pump.Field();
                 const std::string broken = channel.CheckInvariants();
                 if (!broken.empty())
                     fault("after a field: " + broken);
+                LVideoIn_State state;
+                channel.GetCaptureState(state);
+                if (state == LVideoIn_State_CAPTURING && !AgreesWithTheHardware())
+                    fault("the IN_USE buffers are not the hardware's");
             }
             stop = true;
         });
@@ -779,6 +828,7 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
                     channel.DiscardReadyBuffers();
                 if (i % 5 == 0)
                 {
+                    std::lock_guard<std::mutex> lock(block);
                     channel.StopCapture();
                     const std::string broken = channel.CheckInvariants();
                     if (!broken.empty())

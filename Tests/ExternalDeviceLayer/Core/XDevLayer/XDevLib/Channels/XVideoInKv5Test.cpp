@@ -53,9 +53,13 @@ public:
         timing = m_oTiming;
         return LStatus_OK;
     }
-    // The capture board has no controller 1 to reset the FPGA counters (the
-    // block refuses); the channel starts from the block's current counter.
-    LStatus ResetCounters() override { return LStatus_OK; }
+    // The block zeroes its counters, then reports the reset refused: the
+    // capture board has no controller 1 to reset the FPGA's counters.
+    LStatus ResetCounters() override
+    {
+        m_roVin->ResetCounters();
+        return LStatus_OK;
+    }
     LStatus GetCounters(uint64_t& counter, uint64_t& time, int& parity) const override
     {
         return m_roVin->GetCounters(counter, time, parity);
@@ -220,15 +224,27 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
     std::atomic<bool> done(false);
     std::atomic<int> faults(0);
     std::atomic<int> loans(0);
-    std::mutex banks; // held while a fill is raised and while a loan is checked
+    // Held while a fill is raised, while a loan is checked and around a stop
+    // and start; the FPGA fills bank 0 first after every start.
+    std::mutex banks;
+    unsigned int nextBank = 0;
+    std::mutex faultLock;
+    std::string firstFault;
+    const auto fault = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(faultLock);
+        if (faults++ == 0)
+            firstFault = what;
+    };
     const std::string out = Captured([&] {
         std::thread fields([&] {
             for (unsigned int k = 0; k < 1500; ++k)
             {
                 std::lock_guard<std::mutex> lock(banks);
-                pump.Fire(0, k % 2);
-                if (!input.CheckInvariants().empty())
-                    ++faults;
+                pump.Fire(0, nextBank);
+                nextBank ^= 1;
+                const std::string broken = input.CheckInvariants();
+                if (!broken.empty())
+                    fault("after a fill: " + broken);
             }
             done = true;
         });
@@ -246,7 +262,7 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
                         const int index = BankBuffer(t);
                         if (index >= 0 && input.GetInternalBuffer(static_cast<unsigned int>(index)) == buffer &&
                             input.Records()[static_cast<size_t>(index)].m_bLoaned)
-                            ++faults;
+                            fault("bank " + std::to_string(t) + " points at loaned buffer " + std::to_string(index));
                     }
                 }
                 input.ReleaseBuffer(buffer);
@@ -262,8 +278,11 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
                     std::lock_guard<std::mutex> lock(banks);
                     input.StopCapture();
                     if (input.StartCapture() == LStatus_OK)
+                    {
                         for (unsigned int t = 0; t < 2; ++t)
                             pump.SetBankSlots(0, t, BankSlots(t));
+                        nextBank = 0;
+                    }
                 }
                 std::this_thread::yield();
             }
@@ -272,7 +291,7 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
         reader.join();
         control.join();
     });
-    EXPECT_EQ(0, faults.load());
+    EXPECT_EQ(0, faults.load()) << firstFault;
     EXPECT_GT(loans.load(), 0);
     EXPECT_EQ("", input.CheckInvariants());
 }
