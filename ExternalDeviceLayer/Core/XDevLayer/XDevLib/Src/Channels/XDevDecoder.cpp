@@ -103,8 +103,7 @@ int XDevDecoder::AddExternalDecoder(XDevDecoder* external)
 // ---------------------------------------------------------------------------
 // XIDecoderVideo
 
-XIDecoderVideo::XIDecoderVideo(XServices& services, PFNSourceChange sourceChange, void* userData,
-                               XIoPin* interruptPin)
+XIDecoderVideo::XIDecoderVideo(XServices& services, PFNSourceChange sourceChange, void* userData, XIoPin* interruptPin)
     : m_pfnSourceChange(sourceChange), m_pvSourceChangeData(userData), m_roVideoServices(services),
       m_eSignalType(LVideo_SignalType_INVALID), m_poEdidChannel(nullptr), m_poCableDetectPin(nullptr),
       m_poHotPlugOutPin(nullptr), m_poInterruptPin(interruptPin), m_uiIgnoreInterruptCount(0),
@@ -291,8 +290,8 @@ int XIDecoderVideo::CompareTimings(tagLVideo_VidParam& measured, tagLVideo_VidPa
 
     const unsigned int horizontal = eFieldHFrontPorch | eFieldHSync | eFieldHBackPorch;
     const unsigned int vertical = eFieldVFrontPorch | eFieldVSync | eFieldVBackPorch;
-    const unsigned int options = eFieldHActive | eFieldVActive | eFieldPixelClock | horizontal | vertical |
-                                 eFieldInterlaced;
+    const unsigned int options =
+        eFieldHActive | eFieldVActive | eFieldPixelClock | horizontal | vertical | eFieldInterlaced;
     unsigned int mask = 0;
     if (CompareTimings(options, measured, reported, &mask))
         return 1;
@@ -366,8 +365,7 @@ void XIDecoderVideo::DisplayTimingsDifference(unsigned int rows, const CMString&
         OsServices::WriteMsg("%s| bInterlaced  | %6d | %6d |%s\n", p, flag(a, LVideo_VidParamFlag_INTERLACED),
                              flag(b, LVideo_VidParamFlag_INTERLACED), Mark((mask & eFieldInterlaced) != 0));
     if (rows & eFieldBottomFieldFirst)
-        OsServices::WriteMsg("%s| Bottom field | %6d | %6d |%s\n", p,
-                             flag(a, LVideo_VidParamFlag_BOTTOM_FIELD_FIRST),
+        OsServices::WriteMsg("%s| Bottom field | %6d | %6d |%s\n", p, flag(a, LVideo_VidParamFlag_BOTTOM_FIELD_FIRST),
                              flag(b, LVideo_VidParamFlag_BOTTOM_FIELD_FIRST),
                              Mark((mask & eFieldBottomFieldFirst) != 0));
     const auto sign = [&](const tagLVideo_VidParam& t, uint32_t bit) { return flag(t, bit) ? "+" : "-"; };
@@ -383,15 +381,18 @@ void XIDecoderVideo::DisplayTimingsDifference(unsigned int rows, const CMString&
         OsServices::WriteMsg("%s| YUV signal   |      %s |      %s |%s\n", p,
                              flag(a, LVideo_VidParamFlag_YUV) ? "y" : "n", flag(b, LVideo_VidParamFlag_YUV) ? "y" : "n",
                              Mark((mask & eFieldYuv) != 0));
-    const auto space = [](const tagLVideo_VidParam& t) {
+    const auto space = [](const tagLVideo_VidParam& t)
+    {
         return GetColorSpace(static_cast<LVideo_ColorSpace>(
             Bits(t.uiFlags, LVideo_VidParamFlag_COLOR_SPACE_MASK, LVideo_VidParamFlag_COLOR_SPACE_SHIFT)));
     };
-    const auto chroma = [](const tagLVideo_VidParam& t) {
+    const auto chroma = [](const tagLVideo_VidParam& t)
+    {
         return GetChromaSub(static_cast<LVideo_ChromaSubSampling>(
             Bits(t.uiFlags, LVideo_VidParamFlag_CHROMA_MASK, LVideo_VidParamFlag_CHROMA_SHIFT)));
     };
-    const auto depth = [](const tagLVideo_VidParam& t) {
+    const auto depth = [](const tagLVideo_VidParam& t)
+    {
         return GetColorDepth(static_cast<LVideo_ColorDepth>(
             Bits(t.uiFlags, LVideo_VidParamFlag_COLOR_DEPTH_MASK, LVideo_VidParamFlag_COLOR_DEPTH_SHIFT)));
     };
@@ -570,8 +571,8 @@ void XIDecoderAudio::DisplayFormatDifference(unsigned int rows, const CMString& 
         OsServices::WriteMsg("%s| Sample Size    | %6d | %6d |%s\n", p, i(a.uiSampleSize), i(b.uiSampleSize),
                              Mark(a.uiSampleSize != b.uiSampleSize));
     if (rows & eFieldChannels)
-        OsServices::WriteMsg("%s| Num of Channels| %6d | %6d |%s\n", p, i(a.uiNumberOfChannel),
-                             i(b.uiNumberOfChannel), Mark(a.uiNumberOfChannel != b.uiNumberOfChannel));
+        OsServices::WriteMsg("%s| Num of Channels| %6d | %6d |%s\n", p, i(a.uiNumberOfChannel), i(b.uiNumberOfChannel),
+                             Mark(a.uiNumberOfChannel != b.uiNumberOfChannel));
     if (rows & eFieldPlanes)
         OsServices::WriteMsg("%s| Num of Plans   | %6d | %6d |%s\n", p, i(a.uiNumberOfPlan), i(b.uiNumberOfPlan),
                              Mark(a.uiNumberOfPlan != b.uiNumberOfPlan));

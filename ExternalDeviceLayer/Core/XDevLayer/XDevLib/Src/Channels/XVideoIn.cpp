@@ -29,9 +29,8 @@ XVideoIn::XVideoIn(XServices& services, unsigned int index, const CMString& name
       m_ePixelFormat(static_cast<tagLPixelFormat>(0)), m_uiInternalBufferCount(0), m_uiRequestedBufferCount(0),
       m_uiReadyCount(0), m_uiLoanedCount(0), m_uiSequenceCounter(0), m_uiLastReleasedCounter(0),
       m_uiLastFieldCounter(0), m_uiLastTimeStamp(0), m_iLastParity(1), m_poSpinLock(nullptr),
-      m_eSignalType(static_cast<LVideo_SignalType>(2)), m_iCurrentDecoder(0), m_bInterleave(0),
-      m_uiMismatchCount(0), m_uiSkipCount(0), m_pvCallbackUserData(nullptr), m_bOutOfBuffer(0), m_oName(name),
-      m_oHandOff()
+      m_eSignalType(static_cast<LVideo_SignalType>(2)), m_iCurrentDecoder(0), m_bInterleave(0), m_uiMismatchCount(0),
+      m_uiSkipCount(0), m_pvCallbackUserData(nullptr), m_bOutOfBuffer(0), m_oName(name), m_oHandOff()
 {
     const bool locks = m_roOs.Mutex_Create(m_poMutex) != 0 && m_roOs.SpinLock_Create(m_poSpinLock) != 0;
     const bool waits = m_roOs.Event_Create(m_poReadyEvent) != 0 && m_roOs.Event_Create(m_poReleaseEvent) != 0 &&
@@ -70,12 +69,12 @@ const char* XVideoIn::CaptureBufferStateToString(ECaptureBufferState state)
 {
     switch (state)
     {
-    case eCaptureBufferUnused:
-        return "UNUSED";
-    case eCaptureBufferInUse:
-        return "IN_USE";
-    case eCaptureBufferReady:
-        return "READY";
+        case eCaptureBufferUnused:
+            return "UNUSED";
+        case eCaptureBufferInUse:
+            return "IN_USE";
+        case eCaptureBufferReady:
+            return "READY";
     }
     return "UNKNOWN";
 }
@@ -238,8 +237,8 @@ LStatus XVideoIn::AllocateBuffers(unsigned int width, unsigned int height, tagLP
     VLN_ASSERT(m_eState != LVideoIn_State_CAPTURING);
     for (unsigned int i = 0; i < count; ++i)
     {
-        XBuffer* buffer = m_poBufferMgr != nullptr ? m_poBufferMgr->CreateAsVideo(width, height, format, nullptr)
-                                                   : nullptr;
+        XBuffer* buffer =
+            m_poBufferMgr != nullptr ? m_poBufferMgr->CreateAsVideo(width, height, format, nullptr) : nullptr;
         if (buffer == nullptr)
             return LStatus_FAIL;
         CaptureBuffer* record = new CaptureBuffer{buffer, eCaptureBufferUnused, 0, 0, 0, 1};
@@ -479,7 +478,7 @@ LStatus XVideoIn::StartLocked()
     // One buffer receives one field of an interlaced timing unless the fields
     // are interleaved into it.
     lines = IsInterlaced(m_oCaptureTiming) && !interleave ? (m_oCaptureTiming.uiVActive + 1) / 2
-                                                           : m_oCaptureTiming.uiVActive;
+                                                          : m_oCaptureTiming.uiVActive;
     if (m_oCaptureTiming.uiPixelClockKHz == 0 || m_oCaptureTiming.uiHActive > m_uiBufferWidth ||
         lines > m_uiBufferHeight || (m_eSignalType != LVideo_SignalType_INVALID && m_bCapturable == 0) ||
         m_uiInternalBufferCount == 0)

@@ -221,7 +221,8 @@ TEST(DecoderTimingTest, CompareTimingsWithOptions)
         {"clock 250 off", 0x10, [](tagLVideo_VidParam& t) { t.uiPixelClockKHz -= 250; }, 0x10},
         {"progressive VB porch 1 off", 0x400, [](tagLVideo_VidParam& t) { t.uiVBackPorch += 1; }, 0x400},
         {"several fields", 0x7FFFF,
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiHActive = 1280;
              t.uiHSync = 40;
              t.uiFlags |= LVideo_VidParamFlag_HSYNC_POSITIVE;
@@ -264,7 +265,8 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
          [](tagLVideo_VidParam& t) { t.uiHFrontPorch += 1024; }, 1},
         {"reported width 1921", [](tagLVideo_VidParam&) {}, [](tagLVideo_VidParam& t) { t.uiHActive = 1921; }, 1},
         {"reported clock 0", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiPixelClockKHz = 0;
              t.uiHActive = 640;
          },
@@ -272,13 +274,15 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
         {"other width", [](tagLVideo_VidParam&) {}, [](tagLVideo_VidParam& t) { t.uiHActive = 1280; }, 0},
         {"other clock", [](tagLVideo_VidParam&) {}, [](tagLVideo_VidParam& t) { t.uiPixelClockKHz = 74250; }, 0},
         {"horizontal split differently", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiHFrontPorch -= 8;
              t.uiHBackPorch += 8;
          },
          1},
         {"vertical split differently", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiVFrontPorch += 1;
              t.uiVBackPorch -= 1;
          },
@@ -286,21 +290,24 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
         {"horizontal sums differ", [](tagLVideo_VidParam&) {}, [](tagLVideo_VidParam& t) { t.uiHSync += 4; }, 0},
         // Each group that differs needs its own equal sums.
         {"horizontal split, vertical sums differ", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiHFrontPorch -= 8;
              t.uiHBackPorch += 8;
              t.uiVSync += 3;
          },
          0},
         {"horizontal sums differ, vertical split", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiHSync += 4;
              t.uiVFrontPorch += 1;
              t.uiVBackPorch -= 1;
          },
          0},
         {"interlace differs, horizontal split", [](tagLVideo_VidParam&) {},
-         [](tagLVideo_VidParam& t) {
+         [](tagLVideo_VidParam& t)
+         {
              t.uiFlags |= LVideo_VidParamFlag_INTERLACED;
              t.uiHFrontPorch -= 8;
              t.uiHBackPorch += 8;
@@ -355,8 +362,8 @@ TEST(DecoderTimingTest, Texts)
         const char* depth;
     };
     const SCase cases[] = {
-        {0, "RGB FULL", "444", "8-bit"},        {1, "RGB LIMITED", "420", "10-bit "},
-        {2, "YUV709", "422", "12-bit"},         {3, "YUV601", "Unknown", "16-bit"},
+        {0, "RGB FULL", "444", "8-bit"},          {1, "RGB LIMITED", "420", "10-bit "},
+        {2, "YUV709", "422", "12-bit"},           {3, "YUV601", "Unknown", "16-bit"},
         {4, "YUV601 FULL", "Unknown", "Unknown"}, {5, "YUV2020", "Unknown", "Unknown"},
         {6, "Unknown", "Unknown", "Unknown"},
     };
@@ -377,10 +384,12 @@ TEST(DecoderTimingTest, DifferenceTable)
     b.uiHRateKHz += 5;
     b.uiHSync += 1;
     b.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_YUV | (2u << 5) | (1u << 11);
-    const std::string out = Captured([&] {
-        XIDecoderVideo::DisplayTimingsDifference(0x1 | 0x8 | 0x40 | 0x2000 | 0x8000 | 0x10000 | 0x40000, "> ",
-                                                 "meas", a, "repo", b);
-    });
+    const std::string out = Captured(
+        [&]
+        {
+            XIDecoderVideo::DisplayTimingsDifference(0x1 | 0x8 | 0x40 | 0x2000 | 0x8000 | 0x10000 | 0x40000, "> ",
+                                                     "meas", a, "repo", b);
+        });
     OsServices::SetMsgPrefixEnable(1);
     const std::string expected = "> +--------------+--------+--------+\n"
                                  "> |              |  meas  |  repo  |\n"

@@ -324,7 +324,7 @@ TEST_F(CaptureTest, OutOfBufferOnceUntilAFreeBufferWasFound)
     channel.DestroyBuffers();
 
     // Every buffer not with the hardware is loaned.
-    Start(3);      // 4 buffers
+    Start(3);       // 4 buffers
     pump.Fields(2); // 0 and 1 READY, 2 and 3 with the hardware
     XBuffer* first = nullptr;
     XBuffer* second = nullptr;
@@ -479,8 +479,7 @@ TEST_F(CaptureTest, StopWithNothingHeldPostsAllReleased)
 {
     Start(2);
     ASSERT_EQ(LStatus_OK, channel.StopCapture());
-    EXPECT_EQ((std::vector<unsigned int>{LVideoIn_Event_STOPPED, LVideoIn_Event_ALL_BUFFER_RELEASED}),
-              board.Events());
+    EXPECT_EQ((std::vector<unsigned int>{LVideoIn_Event_STOPPED, LVideoIn_Event_ALL_BUFFER_RELEASED}), board.Events());
     EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{U, U, U}), States());
 }
 
@@ -575,10 +574,12 @@ TEST_F(CaptureTest, ReadyOnlyLoansFilledBuffersOldestFirst)
     XBuffer* a = nullptr;
     XBuffer* b = nullptr;
     uint64_t ca = 0, cb = 0;
-    std::string out = Captured([&] {
-        ASSERT_EQ(LStatus_OK, Take(a, 1, 0, &ca));
-        ASSERT_EQ(LStatus_OK, Take(b, 1, 0, &cb));
-    });
+    std::string out = Captured(
+        [&]
+        {
+            ASSERT_EQ(LStatus_OK, Take(a, 1, 0, &ca));
+            ASSERT_EQ(LStatus_OK, Take(b, 1, 0, &cb));
+        });
     EXPECT_EQ(Buffer(0), a);
     EXPECT_EQ(Buffer(1), b);
     EXPECT_EQ(0x110u, ca);
@@ -590,13 +591,14 @@ TEST_F(CaptureTest, ReadyOnlyLoansFilledBuffersOldestFirst)
     EXPECT_FALSE(pump.IsBeingWritten(a));
     EXPECT_FALSE(pump.IsBeingWritten(b));
     XBuffer** none = nullptr;
-    out = Captured([&] { EXPECT_EQ(LStatus_INVALID_PARAM, channel.GetNextBuffer(1, 0, none, nullptr, nullptr, nullptr)); });
+    out = Captured([&]
+                   { EXPECT_EQ(LStatus_INVALID_PARAM, channel.GetNextBuffer(1, 0, none, nullptr, nullptr, nullptr)); });
     EXPECT_EQ(1, Count(out, "Assertion failed"));
 }
 
 TEST_F(CaptureTest, DiscardLeavesLoanedBuffersAlone)
 {
-    Start(3); // 4 buffers
+    Start(3);       // 4 buffers
     pump.Fields(2); // 0 and 1 READY
     XBuffer* loaned = nullptr;
     ASSERT_EQ(LStatus_OK, Take(loaned));
@@ -637,10 +639,12 @@ TEST_F(CaptureTest, ReleaseWakesAReaderWaitingForALoan)
     // release of a buffer still being filled wakes it as any successful
     // release does (and when it comes first the reader does not wait).
     std::promise<LStatus> result;
-    std::thread reader([&] {
-        XBuffer* next = nullptr;
-        result.set_value(channel.GetNextBuffer(0, 0xFFFFFFFF, &next, nullptr, nullptr, nullptr));
-    });
+    std::thread reader(
+        [&]
+        {
+            XBuffer* next = nullptr;
+            result.set_value(channel.GetNextBuffer(0, 0xFFFFFFFF, &next, nullptr, nullptr, nullptr));
+        });
     ASSERT_EQ(XVideoIn::eCaptureBufferInUse, channel.Record(0).m_eState);
     ASSERT_EQ(LStatus_OK, channel.ReleaseBuffer(taken[0]));
     EXPECT_EQ(LStatus_OK, result.get_future().get());
@@ -673,10 +677,12 @@ TEST_F(CaptureTest, WaitForFieldStart)
             decoder.SetResult(SimScriptedDecoder::eOpGetCounters, row.counters);
         std::atomic<bool> done(false);
         LStatus status = LStatus_FAIL;
-        std::thread waiter([&] {
-            status = channel.WaitForFieldStart(0xFFFFFFFF, counter, time, parity);
-            done = true;
-        });
+        std::thread waiter(
+            [&]
+            {
+                status = channel.WaitForFieldStart(0xFFFFFFFF, counter, time, parity);
+                done = true;
+            });
         // Fields until the waiter has seen one (the signal keeps no memory).
         while (!done)
             pump.Field();
@@ -733,10 +739,12 @@ TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
     std::promise<void> entered;
     std::promise<void> go;
     std::shared_future<void> release = go.get_future().share();
-    decoder.SetStartHook([&] {
-        entered.set_value();
-        release.wait();
-    });
+    decoder.SetStartHook(
+        [&]
+        {
+            entered.set_value();
+            release.wait();
+        });
     LStatus first = LStatus_FAIL;
     std::thread holder([&] { first = channel.StartCapture(); });
     entered.get_future().wait();
@@ -786,63 +794,72 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
     std::atomic<int> loans(0);
     std::string firstFault;
     std::mutex faultLock;
-    const auto fault = [&](const std::string& what) {
+    const auto fault = [&](const std::string& what)
+    {
         std::lock_guard<std::mutex> lock(faultLock);
         if (faults++ == 0)
             firstFault = what;
     };
-    const std::string out = Captured([&] {
-        std::thread fields([&] {
-            for (int i = 0; i < 4000; ++i)
-            {
-                std::lock_guard<std::mutex> lock(block);
-                pump.Field();
-                const std::string broken = channel.CheckInvariants();
-                if (!broken.empty())
-                    fault("after a field: " + broken);
-                LVideoIn_State state;
-                channel.GetCaptureState(state);
-                if (state == LVideoIn_State_CAPTURING && !AgreesWithTheHardware())
-                    fault("the IN_USE buffers are not the hardware's");
-            }
-            stop = true;
-        });
-        std::vector<std::thread> readers;
-        for (int r = 0; r < 2; ++r)
-            readers.emplace_back([&] {
-                while (!stop)
+    const std::string out = Captured(
+        [&]
+        {
+            std::thread fields(
+                [&]
                 {
-                    XBuffer* buffer = nullptr;
-                    if (channel.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
-                        continue;
-                    ++loans;
-                    if (pump.IsBeingWritten(buffer))
-                        fault("loaned a buffer being written");
-                    channel.ReleaseBuffer(buffer);
-                }
-            });
-        std::thread control([&] {
-            for (int i = 0; !stop; ++i)
-            {
-                if (i % 3 == 0)
-                    channel.DiscardReadyBuffers();
-                if (i % 5 == 0)
+                    for (int i = 0; i < 4000; ++i)
+                    {
+                        std::lock_guard<std::mutex> lock(block);
+                        pump.Field();
+                        const std::string broken = channel.CheckInvariants();
+                        if (!broken.empty())
+                            fault("after a field: " + broken);
+                        LVideoIn_State state;
+                        channel.GetCaptureState(state);
+                        if (state == LVideoIn_State_CAPTURING && !AgreesWithTheHardware())
+                            fault("the IN_USE buffers are not the hardware's");
+                    }
+                    stop = true;
+                });
+            std::vector<std::thread> readers;
+            for (int r = 0; r < 2; ++r)
+                readers.emplace_back(
+                    [&]
+                    {
+                        while (!stop)
+                        {
+                            XBuffer* buffer = nullptr;
+                            if (channel.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
+                                continue;
+                            ++loans;
+                            if (pump.IsBeingWritten(buffer))
+                                fault("loaned a buffer being written");
+                            channel.ReleaseBuffer(buffer);
+                        }
+                    });
+            std::thread control(
+                [&]
                 {
-                    std::lock_guard<std::mutex> lock(block);
-                    channel.StopCapture();
-                    const std::string broken = channel.CheckInvariants();
-                    if (!broken.empty())
-                        fault("after a stop: " + broken);
-                    channel.StartCapture();
-                }
-                std::this_thread::yield();
-            }
+                    for (int i = 0; !stop; ++i)
+                    {
+                        if (i % 3 == 0)
+                            channel.DiscardReadyBuffers();
+                        if (i % 5 == 0)
+                        {
+                            std::lock_guard<std::mutex> lock(block);
+                            channel.StopCapture();
+                            const std::string broken = channel.CheckInvariants();
+                            if (!broken.empty())
+                                fault("after a stop: " + broken);
+                            channel.StartCapture();
+                        }
+                        std::this_thread::yield();
+                    }
+                });
+            fields.join();
+            for (std::thread& reader : readers)
+                reader.join();
+            control.join();
         });
-        fields.join();
-        for (std::thread& reader : readers)
-            reader.join();
-        control.join();
-    });
     EXPECT_EQ(0, faults.load()) << firstFault;
     EXPECT_GT(loans.load(), 0);
     EXPECT_EQ(0, Count(out, "not ready Buffer returned"));

@@ -230,67 +230,77 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
     unsigned int nextBank = 0;
     std::mutex faultLock;
     std::string firstFault;
-    const auto fault = [&](const std::string& what) {
+    const auto fault = [&](const std::string& what)
+    {
         std::lock_guard<std::mutex> lock(faultLock);
         if (faults++ == 0)
             firstFault = what;
     };
-    const std::string out = Captured([&] {
-        std::thread fields([&] {
-            for (unsigned int k = 0; k < 1500; ++k)
-            {
-                std::lock_guard<std::mutex> lock(banks);
-                pump.Fire(0, nextBank);
-                nextBank ^= 1;
-                const std::string broken = input.CheckInvariants();
-                if (!broken.empty())
-                    fault("after a fill: " + broken);
-            }
-            done = true;
-        });
-        std::thread reader([&] {
-            while (!done)
-            {
-                XBuffer* buffer = nullptr;
-                if (input.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
-                    continue;
-                ++loans;
+    const std::string out = Captured(
+        [&]
+        {
+            std::thread fields(
+                [&]
                 {
-                    std::lock_guard<std::mutex> lock(banks);
-                    for (unsigned int t = 0; t < 2; ++t)
+                    for (unsigned int k = 0; k < 1500; ++k)
                     {
-                        const int index = BankBuffer(t);
-                        if (index >= 0 && input.GetInternalBuffer(static_cast<unsigned int>(index)) == buffer &&
-                            input.Records()[static_cast<size_t>(index)].m_bLoaned)
-                            fault("bank " + std::to_string(t) + " points at loaned buffer " + std::to_string(index));
+                        std::lock_guard<std::mutex> lock(banks);
+                        pump.Fire(0, nextBank);
+                        nextBank ^= 1;
+                        const std::string broken = input.CheckInvariants();
+                        if (!broken.empty())
+                            fault("after a fill: " + broken);
                     }
-                }
-                input.ReleaseBuffer(buffer);
-            }
-        });
-        std::thread control([&] {
-            for (int i = 0; !done; ++i)
-            {
-                if (i % 2 == 0)
-                    input.DiscardReadyBuffers();
-                if (i % 7 == 0)
+                    done = true;
+                });
+            std::thread reader(
+                [&]
                 {
-                    std::lock_guard<std::mutex> lock(banks);
-                    input.StopCapture();
-                    if (input.StartCapture() == LStatus_OK)
+                    while (!done)
                     {
-                        for (unsigned int t = 0; t < 2; ++t)
-                            pump.SetBankSlots(0, t, BankSlots(t));
-                        nextBank = 0;
+                        XBuffer* buffer = nullptr;
+                        if (input.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
+                            continue;
+                        ++loans;
+                        {
+                            std::lock_guard<std::mutex> lock(banks);
+                            for (unsigned int t = 0; t < 2; ++t)
+                            {
+                                const int index = BankBuffer(t);
+                                if (index >= 0 && input.GetInternalBuffer(static_cast<unsigned int>(index)) == buffer &&
+                                    input.Records()[static_cast<size_t>(index)].m_bLoaned)
+                                    fault("bank " + std::to_string(t) + " points at loaned buffer " +
+                                          std::to_string(index));
+                            }
+                        }
+                        input.ReleaseBuffer(buffer);
                     }
-                }
-                std::this_thread::yield();
-            }
+                });
+            std::thread control(
+                [&]
+                {
+                    for (int i = 0; !done; ++i)
+                    {
+                        if (i % 2 == 0)
+                            input.DiscardReadyBuffers();
+                        if (i % 7 == 0)
+                        {
+                            std::lock_guard<std::mutex> lock(banks);
+                            input.StopCapture();
+                            if (input.StartCapture() == LStatus_OK)
+                            {
+                                for (unsigned int t = 0; t < 2; ++t)
+                                    pump.SetBankSlots(0, t, BankSlots(t));
+                                nextBank = 0;
+                            }
+                        }
+                        std::this_thread::yield();
+                    }
+                });
+            fields.join();
+            reader.join();
+            control.join();
         });
-        fields.join();
-        reader.join();
-        control.join();
-    });
     EXPECT_EQ(0, faults.load()) << firstFault;
     EXPECT_GT(loans.load(), 0);
     EXPECT_EQ("", input.CheckInvariants());

@@ -243,8 +243,8 @@ TEST_F(VideoInTest, CreateBuffersRefusals)
         channel.DestroyBuffers();
     }
     ProbedVideoIn empty(board.services, 1, "Empty");
-    std::string out = Captured(
-        [&] { EXPECT_EQ(LStatus_FAIL, empty.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4)); });
+    std::string out =
+        Captured([&] { EXPECT_EQ(LStatus_FAIL, empty.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4)); });
     EXPECT_EQ(1, Reports(out));
     EXPECT_EQ(LStatus_UNSUPPORTED, empty.DumpCaptureLog());
 }
@@ -261,11 +261,13 @@ TEST_F(VideoInTest, CallbackRegistration)
     for (const SCase& row : cases)
     {
         SCOPED_TRACE(row.type);
-        std::string out = Captured([&] {
-            EXPECT_EQ(row.result,
-                      channel.SetCallbackFunction(static_cast<XVideoIn::ECallbackType>(row.type),
-                                                  [](void*, int, const XBuffer*, const tagLVideo_VidParam*) { return 0; }));
-        });
+        std::string out = Captured(
+            [&]
+            {
+                EXPECT_EQ(row.result, channel.SetCallbackFunction(
+                                          static_cast<XVideoIn::ECallbackType>(row.type),
+                                          [](void*, int, const XBuffer*, const tagLVideo_VidParam*) { return 0; }));
+            });
         EXPECT_EQ(row.reports, Reports(out));
     }
     EXPECT_STREQ("UNUSED", XVideoIn::CaptureBufferStateToString(XVideoIn::eCaptureBufferUnused));

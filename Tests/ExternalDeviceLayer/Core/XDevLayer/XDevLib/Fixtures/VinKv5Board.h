@@ -150,8 +150,8 @@ protected:
     {
         irqMgr.Disable();
         vin.reset();
-        vin.reset(new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc, callback, context,
-                                      refused));
+        vin.reset(
+            new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc, callback, context, refused));
         ASSERT_TRUE(vin->IsValid());
         irqMgr.Enable();
     }
