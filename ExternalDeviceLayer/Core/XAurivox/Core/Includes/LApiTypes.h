@@ -160,6 +160,64 @@ enum LVideo_VidParamFlag : uint32_t
     LVideo_VidParamFlag_COLOR_DEPTH_MASK = 0x3u << 11,
 };
 
+// ---------------------------------------------------------------------------
+// Video inputs: signal types, capture states and events, InfoFrame headers.
+// ---------------------------------------------------------------------------
+
+// Signal type of a video input or output; a decoder or encoder lists the
+// types it handles, the first one being its default. -1: none.
+enum LVideo_SignalType : int32_t
+{
+    LVideo_SignalType_INVALID = -1,
+    LVideo_SignalType_ANALOG = 1,
+    LVideo_SignalType_COMPOSITE = 3,
+    LVideo_SignalType_HDMI = 16,
+    LVideo_SignalType_DISPLAYPORT = 32,
+};
+
+// Signal type of an audio input or output; 0: none.
+enum LAudio_SignalType : uint32_t
+{
+    LAudio_SignalType_INVALID = 0,
+};
+
+// Capture state of a video input.
+enum LVideoIn_State : uint32_t
+{
+    LVideoIn_State_IDLE = 1,
+    LVideoIn_State_CAPTURING = 2,
+    LVideoIn_State_STOPPED = 4,
+};
+
+// Events a video input posts with itself as source.
+enum LVideoIn_Event : uint32_t
+{
+    LVideoIn_Event_INVALID = 0,
+    LVideoIn_Event_STARTED = 1,
+    LVideoIn_Event_STOPPED = 2,
+    LVideoIn_Event_SOURCE_CHANGED = 4,
+    LVideoIn_Event_OUT_OF_BUFFER = 8,
+    LVideoIn_Event_ALL_BUFFER_RELEASED = 16,
+    LVideoIn_Event_SOURCE_DETECTED = 128,
+};
+
+// Header of an InfoFrame received with a source.
+struct tagLVideoIn_InfoFrameHeader
+{
+    uint32_t uiType;
+    uint32_t uiVersion;
+    uint32_t uiLength;
+};
+static_assert(sizeof(tagLVideoIn_InfoFrameHeader) == 12, "tagLVideoIn_InfoFrameHeader layout");
+
+struct tagLAudio_InfoFrameHeader
+{
+    uint32_t uiType;
+    uint32_t uiVersion;
+    uint32_t uiLength;
+};
+static_assert(sizeof(tagLAudio_InfoFrameHeader) == 12, "tagLAudio_InfoFrameHeader layout");
+
 // FPGA description record (84 bytes).
 struct tagLBoard_FpgaInfo
 {

@@ -1,21 +1,221 @@
-// A video-input (capture) channel of a board, known to its context by the index it was
-// built with. The context deletes it through the virtual destructor.
+// One video input (capture channel) of a board, the object behind the
+// function interface's video-input calls. It keeps the decoders that can feed
+// the input and selects one by signal type, runs source detection, keeps the
+// timing to capture, owns the capture buffers and rotates them between the
+// hardware and the application, and posts the input's events (source: the
+// channel). The context knows it by its index and deletes it.
+//
+//   XVideoIn in(services, 0, "HDMI In 0");
+//   in.AddDecoder(&receiver);                     // its first signal type becomes the input's
+//   in.DetectSource(capturable, detected, w, h);  // stores the timing to capture
+//   in.CreateBuffers(w, h, format, 4);            // 4 + the decoder's minimum
+//   in.StartCapture();                            // queues buffers until the decoder is full
+//   ... the video-input block calls DecoderCaptureHandler once per field ...
+//   in.GetNextBuffer(1, 100, &buffer, &counter, &time, &parity);
+//   in.ReleaseBuffer(buffer);
+//   in.StopCapture();
+//
+// Buffers: UNUSED (free), IN_USE (given to the hardware) or READY (filled,
+// waiting for the application), and independently loaned to the application
+// or not. The oldest buffer of a state is the one with the smallest expected
+// field counter (ties: list order). Every expected counter handed out is the
+// sequence counter raised by 16, as the hardware's field counter is.
+//
+// Locks: the buffer spin lock guards the buffer records, the ready and loaned
+// counts, the counters, the interleave flag, the current decoder index and
+// the callbacks; the capture handler (interrupt thread) takes only it, and
+// calls the decoder's GetDetectedVideoParameters under it. The channel mutex
+// (recursive, 5000 ms) serialises start, stop and source change. Signal-type
+// selection, detection, the override and buffer creation take no channel
+// lock: callers do not run them while capture is started or stopped.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "CMArray.h"
+#include "CMMap.h"
+#include "CMString.h"
+#include "LApiTypes.h"
 #include "LStatus.h"
 #include "XObject.h"
+
+class OsServices;
+class XServices;
+class XBuffer;
+class XBufferMgr;
+class XDevDecoder;
+class XIDecoderVideo;
+class XEventNotificationMgr;
+struct SHEvent;
+struct SHSignal;
+struct SHMutex;
+struct SHSpinLock;
 
 class XVideoIn : public XObject
 {
 public:
-    explicit XVideoIn(unsigned int index);
+    enum ECallbackType : uint32_t
+    {
+        eCallbackCaptureStarted = 1,
+        eCallbackCaptureStopped = 2,
+        eCallbackBufferReady = 3,
+    };
+    // (user data, parity, buffer, detected timing); the result is ignored.
+    typedef int (*PFNCallback)(void* userData, int parity, const XBuffer* buffer, const tagLVideo_VidParam* timing);
+
+    enum ECaptureBufferState : uint32_t
+    {
+        eCaptureBufferUnused = 0,
+        eCaptureBufferInUse = 1,
+        eCaptureBufferReady = 2,
+    };
+
+    struct CaptureBuffer
+    {
+        XBuffer* m_poBuffer;
+        ECaptureBufferState m_eState;
+        uint32_t m_bLoaned;
+        uint64_t m_uiExpectedCounter;
+        uint64_t m_uiTimeStamp;
+        uint32_t m_uiParity;
+    };
+
+    static constexpr uint64_t sc_uiCounterStep = 16;
+    static constexpr unsigned int sc_uiMutexTimeoutMs = 5000;
+    static constexpr unsigned int sc_uiMaxMismatchMessages = 10;
+
+    XVideoIn(XServices& services, unsigned int index, const CMString& name);
     ~XVideoIn() override;
 
+    static const char* CaptureBufferStateToString(ECaptureBufferState state);
+
     unsigned int GetIndex() const { return m_uiIndex; }
+    const CMString& GetName() const { return m_oName; }
+    int GetDecoderCount() const { return m_dapoDecoders.GetCount(); }
+    XDevDecoder* GetDecoder(unsigned int index) const;
+    LVideo_SignalType GetSignalType() const { return m_eSignalType; }
+
+    // -2 for null or a decoder without a video side; else appended, 0.
+    int AddDecoder(XDevDecoder* decoder);
+    // 0 and the index of the first decoder listing the type, else -1.
+    int ValidateSignalType(LVideo_SignalType type, unsigned int& decoderIndex) const;
+    LStatus SetSignalType(LVideo_SignalType type);
+    virtual LStatus EnumSupportedPixelFormat(unsigned int index, tagLPixelFormat& format) const;
+
+    LStatus DetectSource(int& capturable, int& detected, unsigned int& width, unsigned int& height);
+    LStatus GetDetectedVideoParameters(tagLVideo_VidParam& timing) const;
+    LStatus SetVideoParametersOverride(const tagLVideo_VidParam& timing);
+    LStatus GetVideoParametersOverride(tagLVideo_VidParam& timing) const;
+    LStatus GetFieldCounterLUID(uint64_t& luid) const;
+
+    LStatus CreateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
+    // Refused (-1) while capturing or while a buffer is on loan.
+    LStatus DestroyBuffers();
+    LStatus AllocateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
+    LStatus GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,
+                                unsigned int& count) const;
+    unsigned int GetInternalBufferCount() const;
+    XBuffer* GetInternalBuffer(unsigned int index);
+    int GetBufferHandle(unsigned int index, XBuffer* buffer, unsigned int* count);
+    LStatus GetCaptureState(LVideoIn_State& state);
+    LStatus GetCaptureState(LVideoIn_State& state, unsigned int& requested, unsigned int& ready, unsigned int& loaned,
+                            unsigned int& internal);
+
+    // 1 when stored (a null function clears it), 0 for a type outside 1 to 3.
+    int SetCallbackFunction(ECallbackType type, PFNCallback function);
+    void SetCallBackUserData(void* userData);
+    void SetEnableInterleave(int enable);
+
+    // A decoder's source-change callback, with the channel as user data.
+    static int ReceiveSourceChange(void* channel);
+    int SourceChange();
+
+    LStatus DumpCaptureLog() { return LStatus_UNSUPPORTED; }
+    void LogState(const char*) {}
+
+    LStatus StartCapture();
+    LStatus StopCapture();
+
+    // The video-input block's per-field callback (the channel as user data):
+    // the buffer to fill next, or null.
+    static const XBuffer* DecoderCaptureHandler(void* channel, uint64_t fieldCounter, uint64_t timeStamp, int parity);
+    const XBuffer* DecoderCaptureHandler(uint64_t fieldCounter, uint64_t timeStamp, int parity);
+    // The block could not program the buffer the handler just returned: that
+    // buffer is free again, and the buffer the field handed off is being
+    // filled again, in the refused buffer's place.
+    static void CaptureRefusedHandler(void* channel, const XBuffer* refused);
+    void CaptureRefused(const XBuffer* refused);
+
+    LStatus GetNextBuffer(int readyOnly, unsigned int timeoutMs, XBuffer** buffer, uint64_t* fieldCounter,
+                          uint64_t* timeStamp, int* parity);
+    LStatus ReleaseBuffer(XBuffer* buffer);
+    LStatus DiscardReadyBuffers();
+    LStatus WaitForFieldStart(unsigned int timeoutMs, uint64_t& fieldCounter, uint64_t& timeStamp, int& parity);
+    LStatus GetLastCapturedFieldCounter(uint64_t& fieldCounter, uint64_t& timeStamp, int& parity);
+    LStatus GetSkipBufferCount(uint64_t& count);
 
     XVideoIn(const XVideoIn&) = delete;
     XVideoIn& operator=(const XVideoIn&) = delete;
 
 protected:
+    typedef CMMap<ECallbackType, PFNCallback, ECallbackType, PFNCallback> CCallbackMap;
+
+    // The last hand-off of the handler, undone when the block refuses the
+    // buffer it returned.
+    struct SHandOff
+    {
+        CaptureBuffer* m_poFilled;
+        CaptureBuffer* m_poNext;
+    };
+
+    XIDecoderVideo* CurrentVideoSide() const;
+    LStatus StartLocked();
+    void PostEvent(LVideoIn_Event event);
+    PFNCallback GetCallbackLocked(ECallbackType type) const;
+    // The oldest buffer of a state (skipping loaned ones when asked), or null.
+    CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
+    CaptureBuffer* FindLocked(const XBuffer* buffer) const;
+    unsigned int CountUnloanedReadyLocked() const;
+    void ResetInUseLocked();
+    void FreeBuffers();
+    bool IsAllReleasedLocked() const;
+
+    XServices& m_roServices;
     const unsigned int m_uiIndex;
+    std::atomic<LVideoIn_State> m_eState;
+    int m_bCapturable;
+    XBufferMgr* m_poBufferMgr;
+    OsServices& m_roOs;
+    XEventNotificationMgr* m_poEventMgr;
+    SHEvent* m_poReadyEvent;
+    SHEvent* m_poReleaseEvent;
+    SHSignal* m_poFieldStartSignal;
+    SHMutex* m_poMutex;
+    tagLVideo_VidParam m_oCaptureTiming;
+    uint32_t m_uiBufferWidth;
+    uint32_t m_uiBufferHeight;
+    tagLPixelFormat m_ePixelFormat;
+    uint32_t m_uiInternalBufferCount;
+    uint32_t m_uiRequestedBufferCount;
+    uint32_t m_uiReadyCount;
+    uint32_t m_uiLoanedCount;
+    uint64_t m_uiSequenceCounter;
+    uint64_t m_uiLastReleasedCounter;
+    uint64_t m_uiLastFieldCounter;
+    uint64_t m_uiLastTimeStamp;
+    int m_iLastParity;
+    SHSpinLock* m_poSpinLock;
+    CMArray<CaptureBuffer*> m_dapoBuffers;
+    CMArray<XDevDecoder*> m_dapoDecoders;
+    LVideo_SignalType m_eSignalType;
+    int m_iCurrentDecoder;
+    int m_bInterleave;
+    uint32_t m_uiMismatchCount;
+    uint32_t m_uiSkipCount;
+    void* m_pvCallbackUserData;
+    CCallbackMap m_oCallbacks;
+    int m_bOutOfBuffer;
+    CMString m_oName;
+    SHandOff m_oHandOff;
 };

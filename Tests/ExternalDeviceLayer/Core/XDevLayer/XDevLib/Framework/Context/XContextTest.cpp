@@ -86,10 +86,29 @@ public:
     std::string m_oName;
 };
 
-template <class BASE> class TChannel : public BASE
+// A channel base built from its index; a video input also takes the services.
+template <class BASE> class TChannelBase : public BASE
 {
 public:
-    TChannel(const std::string& name, unsigned int index, int valid = 1) : BASE(index), m_oName(name)
+    explicit TChannelBase(unsigned int index) : BASE(index) {}
+};
+template <> class TChannelBase<XVideoIn> : public XVideoIn
+{
+public:
+    explicit TChannelBase(unsigned int index) : XVideoIn(Services(), index, "") {}
+    static XServices& Services()
+    {
+        static OsServices s_oOs(nullptr);
+        static XServicesCore s_oCore(nullptr, &s_oOs, nullptr, nullptr, nullptr, nullptr);
+        static XServices s_oServices(&s_oCore, nullptr, nullptr, nullptr);
+        return s_oServices;
+    }
+};
+
+template <class BASE> class TChannel : public TChannelBase<BASE>
+{
+public:
+    TChannel(const std::string& name, unsigned int index, int valid = 1) : TChannelBase<BASE>(index), m_oName(name)
     {
         this->m_bIsValid = valid;
     }
