@@ -1055,16 +1055,8 @@ enum tagLPixelFormat : uint32_t
 // Video outputs: signal types, monitor information and capabilities
 // ---------------------------------------------------------------------------
 
-// Video signal type of an input or output connector (32-bit code, passed
-// through unchanged). An output that is not enabled reads 0xFFFFFFFF.
-enum LVideo_SignalType : uint32_t
-{
-};
-
-// Audio signal type of an audio input or output (32-bit code).
-enum LAudio_SignalType : uint32_t
-{
-};
+// LVideo_SignalType and LAudio_SignalType: see the video-input block above
+// (an output that is not enabled reads LVideo_SignalType_INVALID, 0xFFFFFFFF).
 
 // Monitor information of a video output (16 bytes).
 struct tagLBoard_MonitorInfo
