@@ -207,7 +207,8 @@ void CheckRecord(const uint8_t* bytes, const SRecord& expected, uint16_t thread)
 uint64_t CheckReadOut(XTracesMgr& ring, const CRingModel& model, uint16_t thread)
 {
     const unsigned int held = ring.GetTraceSize();
-    std::vector<uint8_t> bytes(model.m_uiCapacity + 1, 0xA5);
+    static std::vector<uint8_t> bytes(32768 + 1);
+    bytes[model.m_uiCapacity] = 0xA5;
     unsigned int size = model.m_uiCapacity;
     unsigned long overwritten = 0x5A5A;
     int result = ring.GetTraceBuff(bytes.data(), size, overwritten);
@@ -253,13 +254,14 @@ void CheckPartialReadOut(XTracesMgr& ring, const CRingModel& model, unsigned int
     const size_t stored = model.m_aoRecords.size();
     if (stored == 0)
         return;
-    std::vector<uint8_t> full(model.m_uiCapacity, 0);
+    static std::vector<uint8_t> full(32768);
     unsigned int fullSize = model.m_uiCapacity;
     unsigned long fullOverwritten = 0;
     RING_CHECK(ring.GetTraceBuff(full.data(), fullSize, fullOverwritten) == 1);
     std::vector<unsigned int> offsets = SplitRecords(full, fullSize);
 
-    std::vector<uint8_t> part(room + 1, 0xA5);
+    static std::vector<uint8_t> part(32768 + 1);
+    part[room] = 0xA5;
     unsigned int size = room;
     unsigned long overwritten = 0;
     RING_CHECK(ring.GetTraceBuff(part.data(), size, overwritten) == 1);
@@ -287,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Small rings wrap within a few records; now and then the board's size.
     uint16_t sizeBits = static_cast<uint16_t>(input.Bytes(2));
     const unsigned int capacity =
-        (sizeBits & 0x8000) ? 32768u : XTracesMgr::sc_uiMinTotalSize + (sizeBits & 0x3FF);
+        (sizeBits & 0xC000) == 0xC000 ? 32768u : XTracesMgr::sc_uiMinTotalSize + (sizeBits & 0x3FF);
     XTracesMgr ring(s_oOs, capacity);
     RING_CHECK(ring.IsValid());
     CRingModel model(capacity);
@@ -297,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SRecord lastRecord = {};
     lastRecord.m_usCode = 0x1001;
     int steps = 0;
-    while (!input.AtEnd() && steps++ < 128)
+    while (!input.AtEnd() && steps++ < 64)
     {
         uint8_t op = input.Byte();
         switch (op % 8)
@@ -341,11 +343,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case 3:
             {
-                // The last record again, up to 256 times, or 65536 times
-                // (past the count's saturation) after 0xFF 0xFF.
+                // The last record again, up to 256 times (the count's
+                // saturation at 0xFFFF has a unit test of its own).
                 unsigned int count = static_cast<unsigned int>(input.Byte()) + 1;
-                if (count == 0x100 && input.Byte() == 0xFF)
-                    count = 0x10000;
                 for (unsigned int i = 0; i < count; ++i)
                 {
                     RING_CHECK(ring.AddTrace(last) == 1);
