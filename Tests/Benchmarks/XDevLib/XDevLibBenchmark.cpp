@@ -1,12 +1,22 @@
 // Cost of recording traces and of a traced register write against a plain one;
-// event posting and wake-up; interrupt dispatch; the handle check of the
-// function interface.
+// event posting and wake-up beside a mutex and condition-variable ring, on any
+// CPUs and with both threads on one CPU; interrupt dispatch; the handle check
+// of the function interface; a table of formatted lines built with CMString
+// beside std::string and snprintf.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "CMString.h"
 #include "LManageHandle.h"
 #include "OsServices.h"
 #include "XEventNotificationMgr.h"
@@ -107,33 +117,134 @@ void BM_PostEventToQueues(benchmark::State& state)
 }
 BENCHMARK(BM_PostEventToQueues)->Arg(1)->Arg(16)->Arg(256);
 
-// Time from a post until the consumer blocked in WaitForNextEvent has it.
-void BM_PostToWakeLatency(benchmark::State& state)
+// Ping-pong rings: the benchmark thread posts a request and waits for the
+// reply that a second thread sends back as soon as it has the request. Each
+// iteration is one post-to-wake round trip in each direction. With one_cpu set
+// both threads are pinned to the CPU the benchmark thread runs on, so that
+// every wake-up has to hand the CPU over.
+
+// Pins the calling thread to one CPU for its lifetime and restores its set.
+class CCpuPin
 {
-    OsServices os(nullptr);
-    XEventQueue request(os), reply(os);
-    static int s_iRequest, s_iReply;
-    request.RegisterValidator(new XEventValidator(&s_iRequest, 0xFFFFFFFF));
-    reply.RegisterValidator(new XEventValidator(&s_iReply, 0xFFFFFFFF));
-    std::thread consumer(
+public:
+    explicit CCpuPin(int cpu) : m_bPinned(false)
+    {
+        if (cpu < 0 || pthread_getaffinity_np(pthread_self(), sizeof(m_oPrevious), &m_oPrevious) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_bPinned = pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0;
+    }
+    ~CCpuPin()
+    {
+        if (m_bPinned)
+            pthread_setaffinity_np(pthread_self(), sizeof(m_oPrevious), &m_oPrevious);
+    }
+    bool IsPinned() const { return m_bPinned; }
+
+private:
+    cpu_set_t m_oPrevious;
+    bool m_bPinned;
+};
+
+// Two event queues of the device layer, one per direction.
+class CEventQueueRing
+{
+public:
+    CEventQueueRing() : m_oOs(nullptr), m_oRequest(m_oOs), m_oReply(m_oOs)
+    {
+        m_oRequest.RegisterValidator(new XEventValidator(&m_iRequestSource, 0xFFFFFFFF));
+        m_oReply.RegisterValidator(new XEventValidator(&m_iReplySource, 0xFFFFFFFF));
+    }
+    void PostRequest(unsigned int code) { m_oRequest.EventNotification(&m_iRequestSource, code); }
+    unsigned int WaitRequest() { return Wait(m_oRequest); }
+    void PostReply(unsigned int code) { m_oReply.EventNotification(&m_iReplySource, code); }
+    unsigned int WaitReply() { return Wait(m_oReply); }
+
+private:
+    static unsigned int Wait(XEventQueue& queue)
+    {
+        const void* source = nullptr;
+        unsigned int code = 0;
+        return queue.WaitForNextEvent(0xFFFFFFFF, source, code) == 0 ? code : 0xFFFFFFFF;
+    }
+
+    OsServices m_oOs;
+    XEventQueue m_oRequest;
+    XEventQueue m_oReply;
+    int m_iRequestSource = 0;
+    int m_iReplySource = 0;
+};
+
+// The same ring over two mailboxes of a mutex, a condition variable and a
+// count: the baseline a wake-up through an event queue is measured against.
+class CCondVarRing
+{
+public:
+    void PostRequest(unsigned int code) { m_oRequest.Post(code); }
+    unsigned int WaitRequest() { return m_oRequest.Wait(); }
+    void PostReply(unsigned int code) { m_oReply.Post(code); }
+    unsigned int WaitReply() { return m_oReply.Wait(); }
+
+private:
+    struct SMailbox
+    {
+        void Post(unsigned int code)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_oMutex);
+                m_auiCodes.push_back(code);
+            }
+            m_oCondition.notify_one();
+        }
+        unsigned int Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_oMutex);
+            m_oCondition.wait(lock, [this] { return m_uiTaken < m_auiCodes.size(); });
+            return m_auiCodes[m_uiTaken++];
+        }
+        std::mutex m_oMutex;
+        std::condition_variable m_oCondition;
+        std::vector<unsigned int> m_auiCodes;
+        size_t m_uiTaken = 0;
+    };
+
+    SMailbox m_oRequest;
+    SMailbox m_oReply;
+};
+
+template <class TRing>
+void BM_PostToWakeRoundTrip(benchmark::State& state)
+{
+    const bool oneCpu = state.range(0) != 0;
+    const int cpu = oneCpu ? sched_getcpu() : -1;
+    CCpuPin pin(cpu);
+    if (oneCpu && !pin.IsPinned())
+    {
+        state.SkipWithError("cannot pin the threads to one CPU");
+        return;
+    }
+    const unsigned int sc_uiStop = 0xFFFFFFFF;
+    TRing ring;
+    std::thread echo(
         [&]
         {
-            const void* source = nullptr;
-            unsigned int code = 0;
-            while (request.WaitForNextEvent(0xFFFFFFFF, source, code) == 0 && code != 0xFFFFFFFF)
-                reply.EventNotification(&s_iReply, code);
+            CCpuPin echoPin(cpu);
+            for (unsigned int code = ring.WaitRequest(); code != sc_uiStop; code = ring.WaitRequest())
+                ring.PostReply(code);
         });
-    const void* source = nullptr;
     unsigned int code = 0;
     for (auto _ : state)
     {
-        request.EventNotification(&s_iRequest, 1);
-        reply.WaitForNextEvent(0xFFFFFFFF, source, code);
+        ring.PostRequest(++code & 0x7FFFFFFF);
+        benchmark::DoNotOptimize(ring.WaitReply());
     }
-    request.EventNotification(&s_iRequest, 0xFFFFFFFF);
-    consumer.join();
+    ring.PostRequest(sc_uiStop);
+    echo.join();
 }
-BENCHMARK(BM_PostToWakeLatency)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PostToWakeRoundTrip, CEventQueueRing)->ArgName("one_cpu")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PostToWakeRoundTrip, CCondVarRing)->ArgName("one_cpu")->Arg(0)->Arg(1)->UseRealTime();
 
 class BenchAlgo : public XInterruptAlgo
 {
@@ -192,5 +303,41 @@ void BM_HandleCheckTagOnly(benchmark::State& state)
         benchmark::DoNotOptimize(probe != nullptr && probe->m_uiTag == sc_uiLHandleTagHotPlug);
 }
 BENCHMARK(BM_HandleCheckTagOnly);
+
+// --- Formatted text ---------------------------------------------------------
+
+// A table of n formatted lines, as the trace dump tool's decoder builds it.
+void BM_CMStringAppendFormatLines(benchmark::State& state)
+{
+    const unsigned int lines = static_cast<unsigned int>(state.range(0));
+    for (auto _ : state)
+    {
+        CMString table;
+        for (unsigned int i = 0; i < lines; ++i)
+            table.AppendFormat("%6u %016llx %-24s 0x%08X %s\n", i, 0x1234567890ull * i, "XRegisterXDev ", i * 0x10u,
+                               "Write");
+        benchmark::DoNotOptimize(table.GetLength());
+    }
+}
+BENCHMARK(BM_CMStringAppendFormatLines)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The same table with std::string and snprintf.
+void BM_StdStringSnprintfLines(benchmark::State& state)
+{
+    const unsigned int lines = static_cast<unsigned int>(state.range(0));
+    for (auto _ : state)
+    {
+        std::string table;
+        char line[256];
+        for (unsigned int i = 0; i < lines; ++i)
+        {
+            int n = snprintf(line, sizeof(line), "%6u %016llx %-24s 0x%08X %s\n", i, 0x1234567890ull * i,
+                             "XRegisterXDev ", i * 0x10u, "Write");
+            table.append(line, static_cast<size_t>(n));
+        }
+        benchmark::DoNotOptimize(table.size());
+    }
+}
+BENCHMARK(BM_StdStringSnprintfLines)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

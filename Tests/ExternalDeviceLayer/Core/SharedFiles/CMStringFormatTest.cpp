@@ -206,4 +206,153 @@ TEST(CMStringFormatTest, NullFormatIsReported)
     EXPECT_STREQ("keep", s);
 }
 
+// --- Appending formatted lines ----------------------------------------------
+
+const CMString::SMetaData* Header(const CMString& s)
+{
+    return reinterpret_cast<const CMString::SMetaData*>(static_cast<const char*>(s)) - 1;
+}
+
+// One line of a decoded trace table, as the dump tool builds it.
+void AppendLine(CMString& s, std::string& expected, unsigned int uiIndex)
+{
+    s.AppendFormat("%6u %016llx %-24s 0x%08X %s\n", uiIndex, 0x1234567890ull * uiIndex, "XRegisterXDev ",
+                   uiIndex * 0x10u, "Write");
+    expected += Printf("%6u %016llx %-24s 0x%08X %s\n", uiIndex, 0x1234567890ull * uiIndex, "XRegisterXDev ",
+                       uiIndex * 0x10u, "Write");
+}
+
+TEST(CMStringFormatTest, AppendedLinesGrowTheBlockGeometrically)
+{
+    CCountingAllocator oHook;
+    {
+        CMString s;
+        std::string expected;
+        for (unsigned int i = 0; i < 4000; ++i)
+            AppendLine(s, expected, i);
+        EXPECT_EQ(expected, std::string(s));
+        EXPECT_EQ(static_cast<int>(expected.size()), s.GetLength());
+        EXPECT_LE(s.GetLength(), Header(s)->m_iAllocLength);
+        EXPECT_EQ(1, Header(s)->m_iRefCount);
+        // About 280 KB in lines of 70 characters: a block per doubling, not
+        // one (or two) per line.
+        EXPECT_LE(oHook.m_iAllocs, 20) << "allocations for 4000 appended lines";
+    }
+    EXPECT_EQ(0, oHook.Live());
+}
+
+TEST(CMStringFormatTest, CopiesOfAGrownStringAreCopiedBeforeWrite)
+{
+    CMString s;
+    std::string expected;
+    for (unsigned int i = 0; i < 20; ++i)
+        AppendLine(s, expected, i);
+    ASSERT_LT(s.GetLength(), Header(s)->m_iAllocLength) << "the grown block has room left";
+
+    CMString oCopy(s);
+    EXPECT_EQ(2, Header(s)->m_iRefCount);
+    s.AppendFormat("%s", "+");
+    EXPECT_EQ(expected + "+", std::string(s));
+    EXPECT_EQ(expected, std::string(oCopy)) << "the shared block's room is not written";
+    EXPECT_EQ(1, Header(s)->m_iRefCount);
+    EXPECT_EQ(1, Header(oCopy)->m_iRefCount);
+
+    CMString oSecond(oCopy);
+    oSecond.SetAt(0, 'Z');
+    EXPECT_EQ(expected, std::string(oCopy));
+    EXPECT_EQ('Z', static_cast<const char*>(oSecond)[0]);
+    EXPECT_EQ(oSecond.GetLength(), Header(oSecond)->m_iAllocLength) << "a private copy holds just its text";
+}
+
+TEST(CMStringFormatTest, BufferAccessAfterAGrow)
+{
+    CMString s("ab");
+    s.AppendFormat("%s", "cdefgh");
+    s.AppendFormat("%s", "ij");
+    const int iAllocated = Header(s)->m_iAllocLength;
+    ASSERT_STREQ("abcdefghij", s);
+    ASSERT_LT(10, iAllocated);
+
+    // The room is the block's own: buffer access within it keeps the block.
+    char* psz = s.GetBuffer(iAllocated);
+    EXPECT_EQ(static_cast<const char*>(s), psz);
+    EXPECT_EQ(10, s.GetLength());
+    psz[10] = 'k';
+    psz[11] = '\0';
+    s.ReleaseBuffer(-1);
+    EXPECT_STREQ("abcdefghijk", s);
+    EXPECT_EQ(11, s.GetLength());
+    s.ReleaseBuffer(3);
+    EXPECT_STREQ("abc", s);
+    EXPECT_EQ(psz, s.GetBufferSetLength(5));
+    EXPECT_EQ(5, s.GetLength());
+    EXPECT_EQ('\0', psz[5]);
+    psz[3] = 'D';
+    psz[4] = 'E';
+    s.FreeExtra();
+    EXPECT_EQ(5, Header(s)->m_iAllocLength);
+    EXPECT_STREQ("abcDE", s);
+}
+
+TEST(CMStringFormatTest, AppendToALockedBuffer)
+{
+    CMString s;
+    s.GetBuffer(8);
+    char* psz = s.LockBuffer();
+    s.AppendFormat("%d", 1234);
+    EXPECT_EQ(psz, static_cast<const char*>(s)) << "a text that fits stays in the locked block";
+    EXPECT_EQ(-1, Header(s)->m_iRefCount);
+    EXPECT_STREQ("1234", s);
+
+    s.AppendFormat("%s", "5678-9");
+    EXPECT_STREQ("12345678-9", s);
+    EXPECT_EQ(1, Header(s)->m_iRefCount) << "the replaced block is private and unlocked";
+}
+
+TEST(CMStringFormatTest, AppendedTextEndsAtItsFirstNul)
+{
+    struct SCase
+    {
+        const char* m_pszName;
+        const char* m_pszFormat;
+        char m_c;
+        const char* m_pszExpected;
+    };
+    const SCase aCases[] = {
+        {"NUL first", "%cxyz", '\0', "ab"},
+        {"NUL inside", "x%cyz", '\0', "abx"},
+        {"no NUL", "x%cyz", 'Q', "abxQyz"},
+    };
+    for (const SCase& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.m_pszName);
+        CMString s("ab");
+        s.AppendFormat(oCase.m_pszFormat, oCase.m_c);
+        EXPECT_STREQ(oCase.m_pszExpected, s);
+        EXPECT_EQ(static_cast<int>(std::string(oCase.m_pszExpected).size()), s.GetLength());
+    }
+}
+
+TEST(CMStringFormatTest, TextsLongerThanTheFormattingBufferAreWhole)
+{
+    CMString s("x");
+    std::string expected = "x";
+    for (int iWidth : {511, 512, 513, 2000})
+    {
+        SCOPED_TRACE(iWidth);
+        s.AppendFormat("%*d|", iWidth - 1, iWidth);
+        expected += Printf("%*d|", iWidth - 1, iWidth);
+        EXPECT_EQ(expected, std::string(s));
+        EXPECT_EQ(static_cast<int>(expected.size()), s.GetLength());
+
+        CMString f;
+        f.Format("%*d|", iWidth - 1, iWidth);
+        EXPECT_EQ(Printf("%*d|", iWidth - 1, iWidth), std::string(f));
+        EXPECT_EQ(f.GetLength(), Header(f)->m_iAllocLength);
+    }
+    s.AppendFormat("[%s]", static_cast<const char*>(s));
+    expected += "[" + expected + "]";
+    EXPECT_EQ(expected, std::string(s)) << "a long argument from the string itself";
+}
+
 } // namespace

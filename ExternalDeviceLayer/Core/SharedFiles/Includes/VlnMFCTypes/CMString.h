@@ -5,6 +5,11 @@
 // its block is shared takes a private copy first. New and released empty
 // strings point at one constant shared empty block, so they never allocate.
 // A reference count of -1 marks a locked buffer (or the shared empty block).
+// AppendFormat grows a block to twice its text, so that building a long text
+// line by line stays linear; other operations allocate what they need.
+//
+// Not thread-safe: a string, and every string sharing its block, is used by
+// one thread at a time.
 #pragma once
 
 #include <cstdarg>
@@ -168,10 +173,18 @@ protected:
     void AssignCopy(int iLength, const char* pszSource);
     void ConcatCopy(int iLengthA, const char* pszA, int iLengthB, const char* pszB);
     void ConcatInPlace(int iLength, const char* pszSource);
-    // Formats into a fresh block of exactly the text's length, measured by the
-    // formatter itself; returns that length, 0 for an empty text (nothing
-    // allocated) or -1, reported, when the formatter fails.
-    static int FormatNew(CMString& oText, const char* pszFormat, va_list args);
+    // ConcatInPlace, except that a block too small for the result is replaced
+    // by one with room for about as much again (appended formatting).
+    void ConcatGrowing(int iLength, const char* pszSource);
+
+    // Room of the stack buffer a formatted text goes to first.
+    static constexpr int sc_iFormatScratchSize = 512;
+    // Formats once into pszScratch; a text that does not fit there is
+    // formatted again into oLong, a fresh block of its exact length. Returns
+    // the text, with iLength its length up to its first NUL, or null with
+    // iLength -1 (reported) when the formatter fails.
+    static const char* FormatText(CMString& oLong, char* pszScratch, int iScratchSize, const char* pszFormat,
+                                  va_list args, int& iLength);
 
     char* m_pszData;
 };

@@ -202,6 +202,34 @@ void CMString::ConcatInPlace(int iLength, const char* pszSource)
     m_pszData[poData->m_iLength] = '\0';
 }
 
+void CMString::ConcatGrowing(int iLength, const char* pszSource)
+{
+    if (iLength == 0)
+        return;
+    SMetaData* poData = GetData();
+    int64_t iTotal = static_cast<int64_t>(poData->m_iLength) + iLength;
+    if (iTotal <= poData->m_iAllocLength || BlockLength(iTotal) < 0)
+    {
+        // Room enough (a shared block is still copied first), or a length no
+        // block can hold, which ConcatInPlace refuses.
+        ConcatInPlace(iLength, pszSource);
+        return;
+    }
+    // Twice the old length, so that a run of appends copies the text a
+    // bounded number of times instead of once per append.
+    int64_t iRoom = Min64(Max64(iTotal, 2 * static_cast<int64_t>(poData->m_iLength)), INT32_MAX - 1);
+    char* pszOld = m_pszData;
+    int iOldLength = poData->m_iLength;
+    AllocData(static_cast<int>(iRoom));
+    VlnTools_memcpy(m_pszData, pszOld, static_cast<uint32_t>(iOldLength));
+    VlnTools_memcpy(m_pszData + iOldLength, pszSource, static_cast<uint32_t>(iLength));
+    GetData()->m_iLength = static_cast<int>(iTotal);
+    m_pszData[iTotal] = '\0';
+    // Given back only after the copy, so a source inside it was still valid;
+    // a locked block is freed here and the string is private again.
+    Release(poData);
+}
+
 // ---------------------------------------------------------------------------
 // Construction, assignment, destruction
 
@@ -723,24 +751,47 @@ CMString& CMString::Trim(const char* pszSet)
 // ---------------------------------------------------------------------------
 // Formatting
 //
-// The text is measured by the formatter itself and written into a block of
-// its own, so it is never cut and an argument that points into this string is
-// read before the string changes.
+// The text is formatted once into a buffer on the stack, which the usual line
+// fits; a longer one, measured by that pass, is formatted again into a block
+// of its own. Either way it is never cut, and an argument that points into
+// this string is read before the string changes.
 
-int CMString::FormatNew(CMString& oText, const char* pszFormat, va_list args)
+namespace
 {
-    va_list measure;
-    va_copy(measure, args);
-    int iLength = VlnTools_vsprintf_s(nullptr, 0, pszFormat, measure);
-    va_end(measure);
+
+// Length of a formatted text up to its first NUL.
+int TextLength(const char* pszText, int iLength)
+{
+    int i = 0;
+    while (i < iLength && pszText[i] != '\0')
+        ++i;
+    return i;
+}
+
+} // namespace
+
+const char* CMString::FormatText(CMString& oLong, char* pszScratch, int iScratchSize, const char* pszFormat,
+                                 va_list args, int& iLength)
+{
+    va_list first;
+    va_copy(first, args);
+    iLength = VlnTools_vsprintf_s(pszScratch, static_cast<uint32_t>(iScratchSize), pszFormat, first);
+    va_end(first);
     if (!VLN_ASSERT(iLength >= 0 && iLength < INT32_MAX))
-        return -1;
-    if (iLength == 0)
-        return 0;
-    oText.AllocData(iLength);
-    int iWritten = VlnTools_vsprintf_s(oText.m_pszData, static_cast<uint32_t>(iLength) + 1, pszFormat, args);
+    {
+        iLength = -1;
+        return nullptr;
+    }
+    if (iLength < iScratchSize)
+    {
+        iLength = TextLength(pszScratch, iLength);
+        return pszScratch;
+    }
+    oLong.AllocData(iLength);
+    int iWritten = VlnTools_vsprintf_s(oLong.m_pszData, static_cast<uint32_t>(iLength) + 1, pszFormat, args);
     VLN_ASSERT(iWritten == iLength);
-    return iLength;
+    iLength = TextLength(oLong.m_pszData, iLength);
+    return oLong.m_pszData;
 }
 
 void CMString::Format(const char* pszFormat, ...)
@@ -757,8 +808,10 @@ void CMString::FormatV(const char* pszFormat, va_list args)
 {
     if (!VLN_ASSERT(pszFormat != nullptr))
         return;
-    CMString oText;
-    int iLength = FormatNew(oText, pszFormat, args);
+    char acScratch[sc_iFormatScratchSize];
+    CMString oLong;
+    int iLength = 0;
+    const char* pszText = FormatText(oLong, acScratch, sc_iFormatScratchSize, pszFormat, args, iLength);
     if (iLength < 0)
         return;
     if (iLength == 0)
@@ -766,19 +819,28 @@ void CMString::FormatV(const char* pszFormat, va_list args)
         Empty();
         return;
     }
-    oText.ReleaseBuffer(-1);
 
     SMetaData* poData = GetData();
     if (poData->m_iRefCount < 0 && !IsNil() && poData->m_iAllocLength >= iLength)
     {
         // A locked buffer that is big enough stays the owner's.
-        VlnTools_memcpy(m_pszData, oText.m_pszData, static_cast<uint32_t>(oText.GetLength()) + 1);
-        poData->m_iLength = oText.GetLength();
+        VlnTools_memcpy(m_pszData, pszText, static_cast<uint32_t>(iLength));
+        poData->m_iLength = iLength;
+        m_pszData[iLength] = '\0';
         return;
     }
+    if (pszText == acScratch)
+    {
+        oLong.AllocData(iLength);
+        VlnTools_memcpy(oLong.m_pszData, pszText, static_cast<uint32_t>(iLength));
+    }
+    else
+    {
+        oLong.ReleaseBuffer(iLength);
+    }
     Release();
-    m_pszData = oText.m_pszData;
-    oText.m_pszData = NilData();
+    m_pszData = oLong.m_pszData;
+    oLong.m_pszData = NilData();
 }
 
 void CMString::AppendFormat(const char* pszFormat, ...)
@@ -795,13 +857,15 @@ void CMString::AppendFormatV(const char* pszFormat, va_list args)
 {
     if (!VLN_ASSERT(pszFormat != nullptr))
         return;
-    CMString oText;
-    int iLength = FormatNew(oText, pszFormat, args);
+    char acScratch[sc_iFormatScratchSize];
+    CMString oLong;
+    int iLength = 0;
+    // The appended text ends at its first NUL; the length of the string
+    // before it is known, so nothing before it is scanned.
+    const char* pszText = FormatText(oLong, acScratch, sc_iFormatScratchSize, pszFormat, args, iLength);
     if (iLength <= 0)
         return;
-    ConcatInPlace(iLength, oText.m_pszData);
-    // The text ends at its first NUL, as for a released buffer.
-    ReleaseBuffer(-1);
+    ConcatGrowing(iLength, pszText);
 }
 
 int CMString::GetFormattedLength(const char* pszFormat, va_list args)

@@ -3,6 +3,9 @@
 // entries until the queue's one consumer thread takes them with
 // WaitForNextEvent. Posting never blocks and never allocates; when more than
 // 256 events are pending the oldest are lost.
+//
+// The spin lock guards the ring and the write count and is never held while
+// the OS event is triggered; the read count belongs to the consumer thread.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +57,7 @@ public:
     void EventNotification(const void* source, unsigned int code);
 
     // 0 with the oldest pending event; -3 time-out, -12 cancelled with nothing
-    // pending, -1 woken with nothing pending. 0xFFFFFFFF waits without limit.
+    // pending. 0xFFFFFFFF waits without limit.
     int WaitForNextEvent(unsigned int timeoutMs, const void*& source, unsigned int& code);
 
     // 1 when a cancelled queue was re-activated, 0 when it was active.
@@ -72,6 +75,11 @@ public:
     XEventQueue& operator=(const XEventQueue&) = delete;
 
 private:
+    static constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFF;
+
+    // Events stored and not yet taken (may exceed the ring size).
+    uint32_t PendingCount();
+
     OsServices& m_roOs;
     SHSpinLock* m_poSpinLock;
     SHEvent* m_poEvent;

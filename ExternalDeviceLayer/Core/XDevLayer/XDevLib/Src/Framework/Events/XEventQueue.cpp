@@ -78,41 +78,53 @@ void XEventQueue::EventNotification(const void* source, unsigned int code)
     slot.m_pvSource = source;
     slot.m_uiCode = code;
     m_uiWriteCount = next;
-    m_roOs.Event_Trigger(m_poEvent);
     m_roOs.SpinLock_Unlock(m_poSpinLock);
+    // Triggered after the unlock: a consumer woken on this CPU would otherwise
+    // spin on the lock until this thread runs again. The event keeps the
+    // trigger until a wait takes it, so a consumer about to wait still wakes.
+    m_roOs.Event_Trigger(m_poEvent);
 }
 
-int XEventQueue::WaitForNextEvent(unsigned int timeoutMs, const void*& source, unsigned int& code)
+uint32_t XEventQueue::PendingCount()
 {
     m_roOs.SpinLock_Lock(m_poSpinLock);
     uint32_t writeCount = m_uiWriteCount;
     m_roOs.SpinLock_Unlock(m_poSpinLock);
+    return writeCount - m_uiReadCount;
+}
 
-    if (m_uiReadCount == writeCount)
+int XEventQueue::WaitForNextEvent(unsigned int timeoutMs, const void*& source, unsigned int& code)
+{
+    const bool timed = timeoutMs != sc_uiWaitForever;
+    const uint64_t startMs = timed ? OsServices::GetTimeInMs() : 0;
+    unsigned int waitMs = timeoutMs;
+    while (PendingCount() == 0)
     {
-        LStatus status = m_roOs.Event_Wait(m_poEvent, timeoutMs);
+        LStatus status = m_roOs.Event_Wait(m_poEvent, waitMs);
         if (status < 0)
             return status;
+        // A wake with nothing pending takes the late trigger of an event that
+        // an earlier call found by its count (its producer triggers after
+        // storing): wait again for what is left of the time-out.
+        if (!timed || PendingCount() != 0)
+            continue;
+        uint64_t nowMs = OsServices::GetTimeInMs();
+        uint64_t elapsedMs = nowMs > startMs ? nowMs - startMs : 0;
+        if (elapsedMs >= timeoutMs)
+            return LStatus_TIMEOUT;
+        waitMs = static_cast<unsigned int>(timeoutMs - elapsedMs);
     }
 
     m_roOs.SpinLock_Lock(m_poSpinLock);
-    writeCount = m_uiWriteCount;
+    uint32_t writeCount = m_uiWriteCount;
     // The ring keeps only the newest entries: anything older has been
     // overwritten and is lost.
     if (writeCount - m_uiReadCount > sc_uiRingSize)
         m_uiReadCount = writeCount - sc_uiRingSize;
-    uint32_t pending = writeCount - m_uiReadCount;
-    if (pending == 1)
+    // Taking the last entry drops the trigger it left, so that the next call
+    // blocks until a new event is stored.
+    if (writeCount - m_uiReadCount == 1)
         m_roOs.Event_Reset(m_poEvent);
-    if (pending == 0)
-    {
-        uint32_t readCount = m_uiReadCount;
-        m_roOs.SpinLock_Unlock(m_poSpinLock);
-        VLN_ASSERT(false);
-        OsServices::WriteErrorMsg("Event Queue : ReadCount %d, WriteCount %d\n", static_cast<int>(readCount),
-                                  static_cast<int>(writeCount));
-        return LStatus_FAIL;
-    }
     m_uiReadCount = m_uiReadCount + 1;
     const XSignalElem& slot = m_aoRing[static_cast<int>(m_uiReadCount % sc_uiRingSize)];
     source = slot.m_pvSource;

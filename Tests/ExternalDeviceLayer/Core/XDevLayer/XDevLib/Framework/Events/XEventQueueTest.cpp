@@ -276,6 +276,54 @@ TEST_F(XEventQueueTest, DestroyingAnActiveQueueWakesNobodyButFreesValidators)
     delete q;
 }
 
+TEST_F(XEventQueueTest, LateTriggersOfEventsAlreadyTakenNeverFailAWait)
+{
+    // The producer triggers after storing, so the consumer often takes an
+    // event by its count before the event's trigger arrives; the wait that
+    // then wakes on that trigger finds nothing and must wait on, not fail.
+    // Hand-offs every few events make the consumer block now and then.
+    Accept(queue, &sourceA, 0xFFFFFFFF);
+    XEventQueue acknowledge(os);
+    int sourceAck = 0;
+    Accept(acknowledge, &sourceAck, 0xFFFFFFFF);
+    const unsigned total = 10000;
+    const unsigned burst = 3;
+    // Bounds the test should a wake-up be lost; never reached otherwise.
+    const unsigned failAfterMs = 30000;
+    std::thread producer(
+        [&]
+        {
+            const void* source = nullptr;
+            unsigned code = 0;
+            for (unsigned n = 1; n <= total; ++n)
+            {
+                queue.EventNotification(&sourceA, n);
+                if (n % burst == 0 && acknowledge.WaitForNextEvent(failAfterMs, source, code) != 0)
+                    return;
+            }
+        });
+    const void* source = nullptr;
+    unsigned code = 0;
+    unsigned taken = 0;
+    int result = 0;
+    testing::internal::CaptureStdout();
+    while (taken < total)
+    {
+        result = Wait(failAfterMs, source, code);
+        if (result != 0 || code != taken + 1)
+            break;
+        ++taken;
+        if (code % burst == 0)
+            acknowledge.EventNotification(&sourceAck, code);
+    }
+    acknowledge.Cancel();
+    producer.join();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, result) << "after event " << taken;
+    EXPECT_EQ(total, taken) << "code " << code;
+    EXPECT_EQ(std::string::npos, out.find("Event Queue : ReadCount")) << out;
+}
+
 // --- The event manager ----------------------------------------------------
 
 class XEventNotificationMgrTest : public XEventQueueTest
