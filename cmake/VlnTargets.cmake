@@ -49,7 +49,9 @@ function(vln_test name)
   if(ARG_SIM_PCI)
     set_target_properties(${name} PROPERTIES VLN_PCI_BACKEND sim)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Each test carries its executable's name as a label (ctest -L), so that a
+  # run can pick whole executables (scripts/tsan.sh does).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # vln_tests_per_file(LIBS <targets...> [RECURSE])

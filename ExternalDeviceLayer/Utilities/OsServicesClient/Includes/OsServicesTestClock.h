@@ -2,8 +2,9 @@
 //
 // While enabled, OsServices_GetRawTimeInNs returns the virtual time,
 // OsServices_SleepMilliSeconds and OsServices_WaitMicroSeconds advance it by
-// their delay and return at once (after yielding the CPU), so code that sleeps
-// or busy-waits for seconds runs in microseconds. The clock is process-wide and
+// their delay and return at once (a sleep after yielding the CPU, a busy wait
+// after every 64th of a thread), so code that sleeps or busy-waits for seconds
+// runs in microseconds. The clock is process-wide and
 // shared by all threads: concurrent sleeps each add their own delay.
 //
 // Threads, mutexes, events and signals are not affected: their time-outs and

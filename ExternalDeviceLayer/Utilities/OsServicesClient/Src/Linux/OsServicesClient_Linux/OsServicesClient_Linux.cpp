@@ -22,6 +22,8 @@ namespace
 {
 
 const unsigned sc_uiInfinite = 0xFFFFFFFFu;
+// Busy waits on the test clock between two yields of the CPU.
+const unsigned sc_uiBusyWaitsPerYield = 64;
 const long sc_lNsPerSecond = 1000000000L;
 
 const unsigned sc_uiThreadHandleSize = 8;
@@ -256,7 +258,12 @@ int OsServices_WaitMicroSeconds(unsigned us)
     if (g_bTestClockEnabled.load())
     {
         g_uiTestClockNs.fetch_add(static_cast<uint64_t>(us) * 1000u);
-        sched_yield();
+        // A polling loop of thousands of busy waits gives the CPU away now
+        // and then only: on a loaded machine every yield can cost a whole
+        // time slice, and other threads run meanwhile on the other CPUs.
+        thread_local unsigned tl_uiBusyWaits = 0;
+        if (++tl_uiBusyWaits % sc_uiBusyWaitsPerYield == 0)
+            sched_yield();
         return 1;
     }
     tmDelay(us);
