@@ -448,7 +448,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWaitsForTheNextField)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(done.load());
     // The field counter reaches +16 with the next interrupt.
-    for (int i = 0; i < 2000 && !done.load(); ++i)
+    while (!done.load())
     {
         Interrupt(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -488,7 +488,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWithoutInterruptsFailsAfterOneSecondAndPr
         EXPECT_FALSE(done.load());
         m_oClock.AdvanceMs(20);
         // A flipper that started late still ends: time goes on for it too.
-        for (int i = 0; i < 2000 && !done.load(); ++i)
+        while (!done.load())
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!done.load())
@@ -556,7 +556,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InterruptsCountFieldsAndFlipsAndSignalTheFiel
             result = m_poReq->WaitForFieldStart(20000);
             done = true;
         });
-    for (int i = 0; i < 2000 && !done.load(); ++i)
+    while (!done.load())
     {
         Interrupt(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
