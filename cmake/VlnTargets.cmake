@@ -49,9 +49,13 @@ function(vln_test name)
   if(ARG_SIM_PCI)
     set_target_properties(${name} PROPERTIES VLN_PCI_BACKEND sim)
   endif()
-  # Each test carries its executable's name as a label (ctest -L), so that a
-  # run can pick whole executables (scripts/tsan.sh does).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  # The tests of the thread-test executables (VLN_THREAD_TESTS, Tests/CMakeLists.txt)
+  # carry the label "threads" (ctest -L threads), which scripts/tsan.sh runs.
+  if(name IN_LIST VLN_THREAD_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # vln_tests_per_file(LIBS <targets...> [RECURSE])

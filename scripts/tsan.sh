@@ -2,10 +2,8 @@
 # Builds the thread tests with ThreadSanitizer (build-tsan/) and runs them.
 #
 # The thread tests are the test executables whose tests run more than one
-# thread: their own threads, or the device layer's (interrupt polling and
-# deferred calls, the FPGA time-conversion and fan threads, the expander
-# watchdog, the reference-counter thread). VLN_TSAN_TESTS=all runs every test
-# executable instead; VLN_TSAN_TESTS="A B" runs the executables named.
+# thread (VLN_THREAD_TESTS in Tests/CMakeLists.txt; their tests carry the
+# ctest label "threads"). VLN_TSAN_TESTS=all builds and runs every test instead.
 #
 # ThreadSanitizer writes its reports to files (build-tsan/tsan-logs/report.<pid>)
 # rather than to standard error, where a test that captures standard error
@@ -14,34 +12,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
-thread_tests=(
-  OsServicesTest OsServicesClientEventTest OsServicesClientMiscTest OsServicesClientMutexTest
-  OsServicesClientSignalTest OsServicesClientTestClockTest
-  SimClockTest SimRegFileTest SimKv5ChipTest SimFpgaCaptureHarnessTest
-  XBufferMgr_Kv5Test XContextTest XContextInitTest XCounterMgrTest XEventQueueTest XTracesMgrTest
-  XInterruptMgrTest XInterruptMgr_XIrqIntTest XInterruptAlgo_Kv5Test XInterruptAlgo_Kv5A1Test
-  XIoPinTest XI2cDevTest XI2cMastersTest XDevEepromTest XDevHmcTest
-  XDevFpgaTest XDevFpgaBrgTest XDevFpgaBrgPortTest XDevFpgaIoMngtTest XFpgaPortKv5Test
-  XDdcEdidBufferFpgaTest XDevIoAccess_ExpFpgaTest XDevIoAccess_ExpPCA6408Test XDevCrtc_FpgaTest
-  XDevFpgaClientSequencesTest XDevFpgaClient_DevKitOutTest XDevFpgaClient_LumettaUHDTest
-  XDevCrtcKv5Test XDevCrtcRequesterKv5Test XDevCrtcRequesterFpgaTest XDevDvoKv5Test XDevOverlayKv5Test
-  XDevEepromKv5Test XDevPixClockTiCdce913Test XDevReferenceCntKv5CrtcTest XDevVinKv5BasicTest
-  XDevCoreInitKv5Test
-)
-selection="${VLN_TSAN_TESTS:-}"
-if [ -z "$selection" ]; then
-  selection="${thread_tests[*]}"
-fi
-
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVLN_TSAN=ON -DVLN_BUILD_BENCHMARKS=OFF
 args=(--test-dir build-tsan --output-on-failure -j"$jobs")
-if [ "$selection" = all ]; then
+if [ "${VLN_TSAN_TESTS:-}" = all ]; then
   cmake --build build-tsan -j"$jobs"
 else
-  read -r -a targets <<<"$selection"
-  cmake --build build-tsan -j"$jobs" --target "${targets[@]}"
-  # Every test is labelled with its executable's name.
-  args+=(-L "^($(IFS='|'; echo "${targets[*]}"))\$")
+  cmake --build build-tsan -j"$jobs" --target VlnThreadTests
+  args+=(-L '^threads$')
 fi
 
 logs="$PWD/build-tsan/tsan-logs"
