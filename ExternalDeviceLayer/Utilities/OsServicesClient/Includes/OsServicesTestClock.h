@@ -2,12 +2,25 @@
 //
 // While enabled, OsServices_GetRawTimeInNs returns the virtual time,
 // OsServices_SleepMilliSeconds and OsServices_WaitMicroSeconds advance it by
-// their delay and return at once (after yielding the CPU), so code that sleeps
-// or busy-waits for seconds runs in microseconds. The clock is process-wide and
+// their delay and return at once (a sleep after yielding the CPU, a busy wait
+// after every 64th of a thread), so code that sleeps or busy-waits for seconds
+// runs in microseconds. The clock is process-wide and
 // shared by all threads: concurrent sleeps each add their own delay.
 //
 // Threads, mutexes, events and signals are not affected: their time-outs and
 // deadlines stay on the real clock.
+//
+// A test that drives a background thread step by step holds the sleeps: from
+// then on a sleep of more than 0 ms by any thread other than the holder waits
+// until the holder passes it, so the clock moves only when the test says so:
+//
+//   OsServicesTestClock_HoldSleeps();
+//   OsServicesTestClock_WaitForHeldSleeps(1);  // the thread waits in its sleep
+//   OsServicesTestClock_PassHeldSleeps();      // one more pass of its loop
+//   OsServicesTestClock_WaitForHeldSleeps(1);  // ... done, waiting again
+//   OsServicesTestClock_ReleaseSleeps();       // before the thread is stopped
+//
+// Busy waits and 0 ms sleeps (yields in spin loops) are never held.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +35,20 @@ void OsServicesTestClock_Advance(uint64_t ns);
 int OsServicesTestClock_IsEnabled();
 // The virtual time in nanoseconds, whether or not it is enabled.
 uint64_t OsServicesTestClock_GetNs();
+
+// Holds the sleeps of every thread but the caller's (while the clock is enabled).
+void OsServicesTestClock_HoldSleeps();
+// Ends the hold: held sleeps go on, new ones no longer wait.
+void OsServicesTestClock_ReleaseSleeps();
+// Waits, with no time limit, until count sleeps begun since the hold or the
+// latest pass are held (returns at once when nothing is held).
+void OsServicesTestClock_WaitForHeldSleeps(unsigned count);
+// Sleeps held since the hold or the latest pass.
+unsigned OsServicesTestClock_GetHeldSleeps();
+// Lets every held sleep go on once; each then advances the clock by its delay.
+void OsServicesTestClock_PassHeldSleeps();
+
+// Threads started through OsServices_CpuThread_Create whose routine has not
+// returned yet. Unlike the process's thread count it leaves out threads of
+// the runtime (a sanitizer's own) and of the test framework.
+int OsServicesTestClock_GetRunningThreads();

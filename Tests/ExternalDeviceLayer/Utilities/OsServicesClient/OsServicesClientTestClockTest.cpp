@@ -2,6 +2,7 @@
 // synchronisation objects keep real time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,30 @@ TEST_F(OsClientTestClockTest, EventTimeOutsStayOnTheRealClock)
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(45));
     EXPECT_EQ(sc_uiStartNs, OsServices_GetRawTimeInNs());
     OsServices_Event_Destroy(event.get());
+}
+
+// The layer's running threads, counted from start to the routine's return.
+TEST_F(OsClientTestClockTest, RunningThreadsCountTheLayersThreadsUntilTheyReturn)
+{
+    const int before = OsServicesTestClock_GetRunningThreads();
+    std::atomic<bool> go(false);
+    std::unique_ptr<uint8_t[]> thread(new uint8_t[OsServices_CpuThread_GetHandleSize()]);
+    ASSERT_EQ(1, OsServices_CpuThread_Create(
+                     [](void* arg) -> unsigned
+                     {
+                         while (!static_cast<std::atomic<bool>*>(arg)->load())
+                             OsServices_SleepMilliSeconds(0);
+                         return 0;
+                     },
+                     &go, thread.get()));
+    EXPECT_EQ(before + 1, OsServicesTestClock_GetRunningThreads());
+    go = true;
+    EXPECT_EQ(1, OsServices_CpuThread_Join(thread.get()));
+    EXPECT_EQ(before, OsServicesTestClock_GetRunningThreads());
+    OsServices_CpuThread_Destroy(thread.get());
+    // A thread that could not start is not counted.
+    EXPECT_EQ(0, OsServices_CpuThread_Create(nullptr, nullptr, thread.get()));
+    EXPECT_EQ(before, OsServicesTestClock_GetRunningThreads());
 }
 
 TEST_F(OsClientTestClockTest, DisableReturnsToTheRealClock)

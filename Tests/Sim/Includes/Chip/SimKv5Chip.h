@@ -111,7 +111,9 @@ private:
     uint32_t PendingBits() const;
 
     SimRegFile& m_roRegs;
-    mutable std::recursive_mutex m_oLock;
+    // The register file's lock: the hooks run under it, so the chip's state
+    // shares it rather than ordering a second lock against it.
+    std::recursive_mutex& m_oLock;
     uint32_t m_uiRefKHz = 27000;
     bool m_abLockAllowed[sc_iNbSynthesizers];
     bool m_abLocked[sc_iNbSynthesizers];

@@ -8,6 +8,16 @@
 //
 // Sleeps and busy waits of the OsServices layer advance the virtual time by
 // their delay; threads, mutexes, events and signals keep real time.
+//
+// A background thread that sleeps in a loop (a sampling or fan thread) is
+// driven one pass at a time by holding the other threads' sleeps:
+//
+//   clock.HoldSleeps();          // the thread stops at its next sleep
+//   clock.WaitForHeldSleeps(1);  // ... it waits there: the clock stands still
+//   clock.Step();                // one pass of its loop, then waiting again
+//   clock.ReleaseSleeps();       // before the thread is stopped and joined
+//
+// These are hand-offs: they wait for the thread, never for a time.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +38,7 @@ public:
 
     ~SimClock()
     {
+        OsServicesTestClock_ReleaseSleeps();
         if (m_bWasEnabled)
             OsServicesTestClock_Enable(m_uiSavedNs);
         else
@@ -39,6 +50,18 @@ public:
     void AdvanceMs(uint64_t ms) { OsServicesTestClock_Advance(ms * 1000000ull); }
     uint64_t NowNs() const { return OsServicesTestClock_GetNs(); }
     uint64_t NowMs() const { return OsServicesTestClock_GetNs() / 1000000ull; }
+
+    // Sleeps of more than 0 ms by threads other than this one wait until passed.
+    void HoldSleeps() { OsServicesTestClock_HoldSleeps(); }
+    void ReleaseSleeps() { OsServicesTestClock_ReleaseSleeps(); }
+    void WaitForHeldSleeps(unsigned count = 1) { OsServicesTestClock_WaitForHeldSleeps(count); }
+    // Lets the held sleeps go on once and waits until count sleeps are held
+    // again: each held thread has made one pass of its loop.
+    void Step(unsigned count = 1)
+    {
+        OsServicesTestClock_PassHeldSleeps();
+        OsServicesTestClock_WaitForHeldSleeps(count);
+    }
 
     SimClock(const SimClock&) = delete;
     SimClock& operator=(const SimClock&) = delete;

@@ -42,7 +42,9 @@
 // own Poke/Peek calls are not logged.
 //
 // Thread-safe: one recursive lock guards everything; hooks run under it and
-// may call any function of the file.
+// may call any function of the file. A model whose hooks keep state of their
+// own guards that state with the same lock (GetLock), so a hook and a call of
+// the model's own take one lock, never two in opposite orders.
 #pragma once
 
 #include <atomic>
@@ -86,6 +88,8 @@ public:
     LStatus Write(unsigned int offset, unsigned char const* buffer, unsigned int length) override;
 
     uint32_t GetSize() const { return m_uiSize; }
+    // The file's lock, for models that guard their own state with it.
+    std::recursive_mutex& GetLock() const { return m_oLock; }
 
     // Raw contents at any offset inside the window (little-endian).
     void Poke(uint32_t offset, uint32_t value);

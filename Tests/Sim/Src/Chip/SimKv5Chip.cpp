@@ -36,7 +36,7 @@ constexpr uint32_t sc_uiPhyPir = 0x6004;
 constexpr uint32_t sc_uiPhyPgsr0 = 0x6010;
 } // namespace
 
-SimKv5Chip::SimKv5Chip(SimRegFile& regs) : m_roRegs(regs)
+SimKv5Chip::SimKv5Chip(SimRegFile& regs) : m_roRegs(regs), m_oLock(regs.GetLock())
 {
     for (int index = 0; index < sc_iNbSynthesizers; ++index)
     {

@@ -240,7 +240,9 @@ LStatus SimI2c::Open(unsigned int& session, unsigned int frequencyHz, unsigned i
     const uint64_t self = OsServices::GetCurrentThreadId();
     // The time-out counts this thread's own waiting: under a test clock the
     // sleeps of other threads (a polling thread holding the bus in a loop)
-    // move the clock too, and must not use up a waiter's time.
+    // move the clock too, and must not use up a waiter's time. It waits in
+    // steps of 1 ms, so a 20 s time-out is 20,000 steps, not millions.
+    constexpr unsigned int sc_uiStepUs = 1000;
     const uint64_t limitUs = static_cast<uint64_t>(timeoutMs) * 1000;
     uint64_t waitedUs = 0;
     for (;;)
@@ -263,8 +265,8 @@ LStatus SimI2c::Open(unsigned int& session, unsigned int frequencyHz, unsigned i
         }
         if (waitedUs >= limitUs)
             return LStatus_TIMEOUT;
-        OsServices::WaitMicroSeconds(1);
-        ++waitedUs;
+        OsServices::WaitMicroSeconds(sc_uiStepUs);
+        waitedUs += sc_uiStepUs;
     }
 }
 

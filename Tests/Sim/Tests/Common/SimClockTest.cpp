@@ -1,7 +1,9 @@
 // The scope switch to the virtual test clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "OsServices.h"
 #include "SimClock.h"
@@ -42,6 +44,46 @@ TEST(SimClockTest, ScopeRestoresThePreviousClock)
     EXPECT_EQ(0, OsServicesTestClock_IsEnabled());
     // Real time again: well after the virtual start.
     EXPECT_GT(OsServices::GetTimeInMs(), 1000000u);
+}
+
+// A thread sleeping 100 ms per pass is driven one pass at a time; the
+// holder's own sleeps and everyone's 0 ms sleeps are never held.
+TEST(SimClockTest, HeldSleepsPassOneLoopAtATime)
+{
+    OsServices os(nullptr);
+    ASSERT_TRUE(os.IsValid());
+    SimClock clock;
+    const uint64_t start = clock.NowMs();
+    std::atomic<int> passes(0);
+    std::atomic<bool> stop(false);
+    clock.HoldSleeps();
+    std::thread sleeper(
+        [&]
+        {
+            while (!stop.load())
+            {
+                os.SleepMilliSeconds(0);
+                os.SleepMilliSeconds(100);
+                ++passes;
+            }
+        });
+    clock.WaitForHeldSleeps(1);
+    EXPECT_EQ(0, passes.load());
+    EXPECT_EQ(start, clock.NowMs());
+    for (int i = 1; i <= 3; ++i)
+    {
+        clock.Step();
+        EXPECT_EQ(i, passes.load());
+        EXPECT_EQ(start + 100u * i, clock.NowMs());
+    }
+    EXPECT_EQ(1, os.SleepMilliSeconds(7));
+    EXPECT_EQ(start + 307, clock.NowMs());
+    EXPECT_EQ(3, passes.load());
+    stop = true;
+    clock.ReleaseSleeps();
+    sleeper.join();
+    EXPECT_EQ(4, passes.load());
+    EXPECT_EQ(start + 407, clock.NowMs());
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@ namespace
 {
 
 const unsigned sc_uiInfinite = 0xFFFFFFFFu;
+// Busy waits on the test clock between two yields of the CPU.
+const unsigned sc_uiBusyWaitsPerYield = 64;
 const long sc_lNsPerSecond = 1000000000L;
 
 const unsigned sc_uiThreadHandleSize = 8;
@@ -86,6 +90,40 @@ void CondObjectDestroy(pthread_mutex_t& mutex, pthread_cond_t& condition)
 std::atomic<bool> g_bTestClockEnabled(false);
 std::atomic<uint64_t> g_uiTestClockNs(0);
 
+// Held sleeps of the test clock: while held, a sleep of another thread than
+// the holder waits here until a pass (a new generation) or the end of the hold.
+struct STestClockHold
+{
+    std::mutex oLock;
+    std::condition_variable oChanged;
+    bool bHeld = false;
+    pthread_t oHolder;
+    uint64_t uiGeneration = 0;
+    unsigned uiWaiting = 0; // sleeps held in the current generation
+};
+STestClockHold& TestClockHold()
+{
+    static STestClockHold hold;
+    return hold;
+}
+
+// Threads started here whose routine has not returned yet.
+std::atomic<int> g_iRunningThreads(0);
+
+// Under a held test clock, waits until the sleep of this thread is let
+// through. The holder's own sleeps never wait.
+void WaitWhileSleepHeld()
+{
+    STestClockHold& hold = TestClockHold();
+    std::unique_lock<std::mutex> lock(hold.oLock);
+    if (!hold.bHeld || pthread_equal(hold.oHolder, pthread_self()))
+        return;
+    const uint64_t generation = hold.uiGeneration;
+    ++hold.uiWaiting;
+    hold.oChanged.notify_all();
+    hold.oChanged.wait(lock, [&] { return !hold.bHeld || hold.uiGeneration != generation; });
+}
+
 // Start record handed to a new thread, freed by the thread itself.
 struct SThreadStart
 {
@@ -98,6 +136,7 @@ void* ThreadTrampoline(void* start)
     SThreadStart record = *static_cast<SThreadStart*>(start);
     free(start);
     record.pfnRoutine(record.pvArg);
+    g_iRunningThreads.fetch_sub(1);
     return nullptr;
 }
 
@@ -148,6 +187,57 @@ uint64_t OsServicesTestClock_GetNs()
     return g_uiTestClockNs.load();
 }
 
+void OsServicesTestClock_HoldSleeps()
+{
+    STestClockHold& hold = TestClockHold();
+    std::lock_guard<std::mutex> lock(hold.oLock);
+    if (!hold.bHeld)
+    {
+        // A new hold counts only the sleeps that begin under it.
+        ++hold.uiGeneration;
+        hold.uiWaiting = 0;
+    }
+    hold.bHeld = true;
+    hold.oHolder = pthread_self();
+}
+
+void OsServicesTestClock_ReleaseSleeps()
+{
+    STestClockHold& hold = TestClockHold();
+    std::lock_guard<std::mutex> lock(hold.oLock);
+    hold.bHeld = false;
+    hold.uiWaiting = 0;
+    hold.oChanged.notify_all();
+}
+
+void OsServicesTestClock_WaitForHeldSleeps(unsigned count)
+{
+    STestClockHold& hold = TestClockHold();
+    std::unique_lock<std::mutex> lock(hold.oLock);
+    hold.oChanged.wait(lock, [&] { return !hold.bHeld || hold.uiWaiting >= count; });
+}
+
+unsigned OsServicesTestClock_GetHeldSleeps()
+{
+    STestClockHold& hold = TestClockHold();
+    std::lock_guard<std::mutex> lock(hold.oLock);
+    return hold.uiWaiting;
+}
+
+void OsServicesTestClock_PassHeldSleeps()
+{
+    STestClockHold& hold = TestClockHold();
+    std::lock_guard<std::mutex> lock(hold.oLock);
+    ++hold.uiGeneration;
+    hold.uiWaiting = 0;
+    hold.oChanged.notify_all();
+}
+
+int OsServicesTestClock_GetRunningThreads()
+{
+    return g_iRunningThreads.load();
+}
+
 // ---------------------------------------------------------------------------
 // Library and time
 
@@ -168,7 +258,12 @@ int OsServices_WaitMicroSeconds(unsigned us)
     if (g_bTestClockEnabled.load())
     {
         g_uiTestClockNs.fetch_add(static_cast<uint64_t>(us) * 1000u);
-        sched_yield();
+        // A polling loop of thousands of busy waits gives the CPU away now
+        // and then only: on a loaded machine every yield can cost a whole
+        // time slice, and other threads run meanwhile on the other CPUs.
+        thread_local unsigned tl_uiBusyWaits = 0;
+        if (++tl_uiBusyWaits % sc_uiBusyWaitsPerYield == 0)
+            sched_yield();
         return 1;
     }
     tmDelay(us);
@@ -179,6 +274,8 @@ int OsServices_SleepMilliSeconds(unsigned ms)
 {
     if (g_bTestClockEnabled.load())
     {
+        if (ms != 0)
+            WaitWhileSleepHeld();
         g_uiTestClockNs.fetch_add(static_cast<uint64_t>(ms) * 1000000u);
         sched_yield();
         return 1;
@@ -253,8 +350,10 @@ int OsServices_CpuThread_Create(PFN_OsThreadRoutine routine, void* arg, void* ha
         return 0;
     start->pfnRoutine = routine;
     start->pvArg = arg;
+    g_iRunningThreads.fetch_add(1);
     if (pthread_create(static_cast<pthread_t*>(handle), nullptr, ThreadTrampoline, start) != 0)
     {
+        g_iRunningThreads.fetch_sub(1);
         free(start);
         memset(handle, 0, sc_uiThreadHandleSize);
         return 0;

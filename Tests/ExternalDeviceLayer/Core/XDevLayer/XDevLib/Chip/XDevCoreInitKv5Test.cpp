@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -217,12 +216,12 @@ TEST(XDevCoreInitKv5Test, PhysNeverDoneRetryTenTimesWithNineResets)
         f.m_oChip.m_oServices.m_poContext = &context;
         f.m_oChip.m_oModel.SetPhyBehaviour(2, false, 0);
 
-        const auto start = std::chrono::steady_clock::now();
+        const uint64_t start = f.m_oClock.NowMs();
         Capture();
         EXPECT_EQ(LStatus_FAIL, f.m_poCore->InitializeHardware());
         const std::string out = Captured();
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << revision;
+        // The second before each of the nine resets passed on the test clock.
+        EXPECT_GE(f.m_oClock.NowMs() - start, 9u * 1000u) << revision;
         EXPECT_EQ(10, f.m_oChip.m_oModel.GetPirWrites()) << revision;
         EXPECT_EQ(9, f.m_oChip.m_oModel.GetResetCount()) << revision;
         EXPECT_NE(std::string::npos, out.find("Memory initilization fail after 10 tries\n")) << revision;

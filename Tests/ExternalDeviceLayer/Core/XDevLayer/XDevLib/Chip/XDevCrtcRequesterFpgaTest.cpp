@@ -493,7 +493,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWaitsForTheNextField)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(done.load());
     // The field counter reaches +16 with the next interrupt.
-    for (int i = 0; i < 2000 && !done.load(); ++i)
+    while (!done.load())
     {
         Interrupt(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -533,7 +533,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWithoutInterruptsFailsAfterOneSecondAndPr
         EXPECT_FALSE(done.load());
         m_oClock.AdvanceMs(20);
         // A flipper that started late still ends: time goes on for it too.
-        for (int i = 0; i < 2000 && !done.load(); ++i)
+        while (!done.load())
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!done.load())
@@ -601,7 +601,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InterruptsCountFieldsAndFlipsAndSignalTheFiel
             result = m_poReq->WaitForFieldStart(20000);
             done = true;
         });
-    for (int i = 0; i < 2000 && !done.load(); ++i)
+    while (!done.load())
     {
         Interrupt(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -789,6 +789,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
     std::atomic<bool> stop(false);
+    std::atomic<uint64_t> rounds(0);
     // The polling thread's part: raise and dispatch port interrupts of both banks.
     std::thread pump(
         [&]
@@ -799,6 +800,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)
                 m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, source);
                 m_oIrqMgr.OnInterrupt();
                 source ^= 1u;
+                ++rounds;
             }
         });
     uint64_t seen = 0;
@@ -807,6 +809,11 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)
     {
         ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(a, Timing1080p60()));
         m_poReq->Enable();
+        // Hand-off: two whole rounds (both banks) dispatched while enabled,
+        // however late the pump is scheduled.
+        const uint64_t from = rounds.load();
+        while (rounds.load() < from + 3)
+            std::this_thread::yield();
         volatile unsigned int note = 0;
         for (int n = 0; n < 5; ++n)
             m_poReq->SetSurface((n & 1) ? a : b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 1u + n, &note);

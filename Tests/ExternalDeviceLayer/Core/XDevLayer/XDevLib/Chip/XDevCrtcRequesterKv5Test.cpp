@@ -455,7 +455,7 @@ TEST_F(RequesterFixture, FieldAndFlipInterruptsWakeTheirWaiters)
             flipWait = m_poReq->WaitForFlip(5000);
             done = 1;
         });
-    for (int i = 0; i < 5000 && !done.load(); ++i)
+    while (!done.load())
     {
         // Every field completes a flip, so a flip waiter that starts late
         // still sees one.

@@ -777,7 +777,9 @@ TEST_F(XDevOverlayKv5Test, NextFieldFlipWaitsForTheFieldStart)
 {
     Timing(0);
     ASSERT_EQ(LStatus_OK, EnableAlpha());
-    // The display's field interrupts arrive on a thread of their own.
+    // The display's field interrupts arrive on a thread of their own, one
+    // after the other, so the wait ends at the first field after it began
+    // however late the flip is scheduled.
     std::atomic<bool> stop(false);
     std::thread fields(
         [&]
@@ -785,7 +787,7 @@ TEST_F(XDevOverlayKv5Test, NextFieldFlipWaitsForTheFieldStart)
             while (!stop.load())
             {
                 Field();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::yield();
             }
         });
     const uint64_t before = FieldCounter();

@@ -484,11 +484,12 @@ TEST_F(XDevVinKv5BasicTimedTest, TimeStampsAreConvertedFromTheBridgeTable)
 {
     ASSERT_TRUE(fpga->IsTimeConversionSupported());
     ASSERT_EQ(LStatus_OK, fpga->Reset(1));
-    // Holding the time-sample pin stops the sampling thread at its next sample;
-    // the Reset on this thread then fixes the conversion: reference 1 MHz from
-    // 1000, FPGA time 2 MHz from 5000, i.e. reference = 1000 + (fpga - 5000) / 2.
-    // No bounded wait: every pass of the sampling thread moves the test clock.
-    ASSERT_EQ(1, timePin.AcquireIOPin(heldPin, XIoPin::sc_uiInfinite));
+    // Holding the other threads' sleeps stops the sampling thread in its
+    // period sleep, so the clock moves only with this thread; the Reset on
+    // this thread then fixes the conversion: reference 1 MHz from 1000, FPGA
+    // time 2 MHz from 5000, i.e. reference = 1000 + (fpga - 5000) / 2.
+    clock.HoldSleeps();
+    clock.WaitForHeldSleeps(1);
     timedRef.SetRate(1000000);
     timedRef.SetTicks(1000);
     timeCounter.SetRate(2000000);

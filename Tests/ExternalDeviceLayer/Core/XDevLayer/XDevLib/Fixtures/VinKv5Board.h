@@ -135,6 +135,7 @@ protected:
     }
     ~VinBoard() override
     {
+        clock.ReleaseSleeps(); // the sampling thread ends with the FPGA
         irqMgr.Disable();
         vin.reset();
         if (heldPin != 0)

@@ -477,7 +477,8 @@ TEST_F(XDdcEdidBufferFpgaTest, AnotherThreadGetsANewSessionAfterRelease)
         [&]
         {
             stage = 1;
-            result = m_oEdid0.Open(theirs, 100000, 20000);
+            // No time-out: however the threads are scheduled, it waits for the close.
+            result = m_oEdid0.Open(theirs, 100000, 0xFFFFFFFFu);
             stage = 2;
             if (result == LStatus_OK)
                 m_oEdid0.Close(theirs);

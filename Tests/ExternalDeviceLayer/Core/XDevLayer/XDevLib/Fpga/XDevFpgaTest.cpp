@@ -3,11 +3,9 @@
 // time conversion against the reference counter on the test clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "FpgaTestBoard.h"
 #include "SimBoardFpga.h"
@@ -68,50 +66,44 @@ protected:
     }
     ~FpgaBoard() override
     {
-        if (m_uiHeldPin != 0)
-            m_oPin.ReleaseIOPin(m_uiHeldPin);
+        m_oClock.ReleaseSleeps(); // the sampling thread ends with the device
         m_poDev.reset();
     }
 
     XDevFpga& Make(uint16_t id, uint32_t firmware, uint32_t bridge = V(2, 5, 9), bool withTime = true)
     {
         m_oFpga.SetIdentity(id, firmware, bridge);
+        m_oClock.ReleaseSleeps();
         m_poDev.reset();
         m_poDev.reset(new XDevFpga(m_oHmcBoard.core, *m_poHmc, m_oI2c, sc_ucFpga, withTime ? &m_oReference : nullptr,
                                    withTime ? &m_oPin : nullptr, "FPGA0"));
         return *m_poDev;
     }
 
-    // Holds the time-sample pin: the conversion thread stops at its next
-    // sample, and with nobody else sleeping the test clock stands still.
+    // Holds the other threads' sleeps: the conversion thread stops in its
+    // period sleep, between two samples, and the test clock moves only with
+    // this thread.
     void ParkThread()
     {
-        if (m_uiHeldPin == 0)
-        {
-            // The sampling thread takes the pin again at every pass and each pass moves
-            // the test clock, so a bounded wait could run out in test time.
-            ASSERT_EQ(1, m_oPin.AcquireIOPin(m_uiHeldPin, XIoPin::sc_uiInfinite));
-        }
-        int stable = 0;
-        for (int i = 0; i < 5000 && stable < 3; ++i)
-        {
-            const uint64_t before = m_oClock.NowNs();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            stable = m_oClock.NowNs() == before ? stable + 1 : 0;
-        }
-        ASSERT_EQ(3, stable);
+        m_oClock.HoldSleeps();
+        m_oClock.WaitForHeldSleeps(1);
     }
-    void UnparkThread()
-    {
-        m_oPin.ReleaseIOPin(m_uiHeldPin);
-        m_uiHeldPin = 0;
-    }
-    // Waits (a bounded real-time poll) until the counter has been read n times.
+    // Parks the conversion thread, then lets it make one pass at a time until
+    // the counter has been read n times.
     void WaitForReads(int n)
     {
-        for (int i = 0; i < 20000 && m_oCounter.GetReads() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ParkThread();
+        for (int pass = 0; pass < 1000 && m_oCounter.GetReads() < n; ++pass)
+            m_oClock.Step();
         ASSERT_GE(m_oCounter.GetReads(), n);
+    }
+    // Parks the conversion thread, then lets it make one pass at a time until
+    // the test clock has reached ns.
+    void PassUntil(uint64_t ns)
+    {
+        ParkThread();
+        while (m_oClock.NowNs() < ns)
+            m_oClock.Step();
     }
 
     SimClock m_oClock;
@@ -125,7 +117,6 @@ protected:
     SimFpgaTimeCounter m_oCounter;
     SimClockedReferenceCnt m_oReference;
     XDevHmc* m_poHmc = nullptr;
-    unsigned int m_uiHeldPin = 0;
     std::unique_ptr<XDevFpga> m_poDev;
 };
 
@@ -626,10 +617,7 @@ TEST_F(XDevFpgaTest, FailedFpgaTimeReadLeavesTheConversionIntact)
     m_oCounter.SetAbsent(true);
     testing::internal::CaptureStdout();
     const uint64_t start = m_oClock.NowNs();
-    UnparkThread();
-    for (int i = 0; i < 20000 && m_oClock.NowNs() < start + 1000000000ull; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    ParkThread();
+    PassUntil(start + 1000000000ull);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GE(m_oClock.NowNs(), start + 1000000000ull);
     EXPECT_GE(Count(out, "Assertion failed"), 1);

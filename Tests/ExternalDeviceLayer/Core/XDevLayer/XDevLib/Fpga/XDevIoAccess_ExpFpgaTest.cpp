@@ -660,7 +660,7 @@ TEST_F(ExpFpgaTest, WatchDogIdleUntilResetThenChecksEverySecond)
     Make(sc_usBrisaIn, 0x010C02, true);
     // Not reset: the watchdog sleeps without reading the line.
     const uint64_t start = m_oClock.NowMs();
-    for (int i = 0; i < 20000 && m_oClock.NowMs() < start + 5000; ++i)
+    while (m_oClock.NowMs() < start + 5000)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_GE(m_oClock.NowMs(), start + 5000);
     EXPECT_EQ(0, m_oPin.GetAccessCount());
@@ -832,7 +832,7 @@ TEST_F(ExpFpgaTest, DestructionStopsAndJoinsTheWatchDog)
     Make();
     m_oPin.StopStepping();
     EXPECT_EQ(LStatus_OK, m_poExpander->Reset(1));
-    for (int i = 0; i < 20000 && m_oPin.GetAccessCount() < 3; ++i)
+    while (m_oPin.GetAccessCount() < 3)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_GE(m_oPin.GetAccessCount(), 3);
     m_poExpander.reset();

@@ -3,15 +3,12 @@
 // test clock: bands, hysteresis, failed reads, its message and its end.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OsServices.h"
+#include "OsServicesTestClock.h"
 #include "SimFpgaTemperatureScript.h"
 #include "XDevFpgaClientPerBoard.h"
 
@@ -20,23 +17,13 @@ namespace
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
 
-constexpr unsigned int sc_uiWaitMs = 10000; // real-time bound for the fan thread to get somewhere
 constexpr uint64_t sc_ulPeriodNs = 2000ull * 1000000ull;
 
-// Threads of this process.
+// Threads of the OsServices layer still running (not the process's: a
+// sanitizer has threads of its own).
 int CountThreads()
 {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return -1;
-    while (dirent* entry = readdir(dir))
-    {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(dir);
-    return count;
+    return OsServicesTestClock_GetRunningThreads();
 }
 
 uint16_t Raw(uint16_t code)
@@ -54,11 +41,23 @@ protected:
         return static_cast<XDevFpgaClientLumettaUHD&>(*m_poMade);
     }
 
-    // Reset, then the fan thread's first count reads.
+    // Reset, then the fan thread's first count reads, one pass at a time
+    // (its sleeps held, so the test clock moves by its periods only); the
+    // thread runs freely again afterwards.
     void ResetAndWait(int reads)
     {
-        ASSERT_EQ(LStatus_OK, m_poMade->Reset(1));
-        ASSERT_TRUE(m_oSensor.WaitForReads(reads, sc_uiWaitMs));
+        SimClock& clock = m_oBoard.m_oClock;
+        clock.HoldSleeps();
+        const LStatus status = m_poMade->Reset(1);
+        if (status == LStatus_OK)
+        {
+            clock.WaitForHeldSleeps(1);
+            for (int pass = 0; pass < 1000 && m_oSensor.GetReads() < reads; ++pass)
+                clock.Step();
+        }
+        clock.ReleaseSleeps();
+        ASSERT_EQ(LStatus_OK, status);
+        ASSERT_GE(m_oSensor.GetReads(), reads);
     }
 
     std::vector<uint8_t> FanWrites() const { return m_oBoard.m_oRegs.GetWrites(0x4008); }
@@ -258,8 +257,9 @@ TEST_F(XDevFpgaClientLumettaUHDTest, DestructionStopsTheThread)
     ResetAndWait(2);
     m_poMade.reset();
     EXPECT_EQ(threads, CountThreads());
+    // Gone, so no pass reads again however far the clock goes.
     const int reads = m_oSensor.GetReads();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_oBoard.m_oClock.AdvanceMs(10 * 2000);
     EXPECT_EQ(reads, m_oSensor.GetReads());
 }
 

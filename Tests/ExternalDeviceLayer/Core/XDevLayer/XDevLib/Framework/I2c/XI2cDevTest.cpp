@@ -123,24 +123,15 @@ TEST_F(XI2cDevTest, BusHeldByAnotherThreadUntilTheTimeOut)
         });
     while (!held.load())
         std::this_thread::yield();
-    std::thread advancer(
-        [&]
-        {
-            while (!done.load())
-            {
-                m_oClock.AdvanceMs(100);
-                std::this_thread::yield();
-            }
-        });
     XI2cDev dev(i2c, sc_ucAddress, 1);
     const uint64_t start = m_oClock.NowMs();
     {
         XI2cDevAuto session(dev);
-        EXPECT_GE(m_oClock.NowMs() - start, 20000u); // waited the device's whole time-out
+        // Waited the device's whole time-out on the test clock, its own waits only.
+        EXPECT_GE(m_oClock.NowMs() - start, 20000u);
         CheckRefusedSession(session, m_oBus);
     }
     done = true;
-    advancer.join();
     holder.join();
     EXPECT_EQ(1, i2c.GetOpenCalls());  // the holder's only
     EXPECT_EQ(1, i2c.GetCloseCalls()); // the holder's only

@@ -349,7 +349,8 @@ TEST_P(MasterTest, AnotherThreadWaitsUntilTheHolderCloses)
         [&]
         {
             stage = 1;
-            otherStatus = Master().Open(other, 100000, 20000);
+            // No time-out: however the threads are scheduled, it waits for the close.
+            otherStatus = Master().Open(other, 100000, 0xFFFFFFFFu);
             stage = 2;
             if (otherStatus == LStatus_OK)
                 Master().Close(other);

@@ -311,7 +311,7 @@ TEST(XInterruptMgr_callbackTest, PollingThreadDispatchesASoftwareInterrupt)
         EXPECT_EQ(1u << 21, regs.Peek(0x6DC));
 
         regs.Write(0x77Cu, 1u << 21);
-        for (int i = 0; i < 2000 && calls.load() == 0; ++i)
+        while (calls.load() == 0)
             OsServices::WaitMicroSeconds(1000);
         EXPECT_EQ(1, calls.load());
         EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupSoft));

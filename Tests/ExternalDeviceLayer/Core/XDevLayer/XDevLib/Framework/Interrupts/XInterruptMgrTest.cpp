@@ -64,12 +64,14 @@ int32_t CountCall(XInterruptHandler& handler)
     return 0;
 }
 
-// Waits (real time, bounded) until the condition holds.
+// Waits until another thread makes the condition hold: a hand-off with no
+// time limit, so a loaded machine only makes it slower (a fault shows as the
+// test's own time-out).
 template <class F> bool Eventually(F condition)
 {
-    for (int i = 0; i < 2000 && !condition(); ++i)
+    while (!condition())
         OsServices::WaitMicroSeconds(1000);
-    return condition();
+    return true;
 }
 
 class XInterruptMgrTest : public testing::Test

@@ -385,7 +385,7 @@ TEST_F(Kv5GpioTest, RaisedLinePostsAndCallsBackOnTheDeferredThread)
     ASSERT_EQ(0, queue.WaitForNextEvent(5000, source, code));
     EXPECT_EQ(&pin, source);
     EXPECT_EQ(static_cast<unsigned int>(XIoPin::eStateHigh), code);
-    for (int i = 0; i < 5000 && log.m_iCalls.load() == 0; ++i)
+    while (log.m_iCalls.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(1, log.m_iCalls.load());
     EXPECT_EQ(&pin, log.m_poPin);
@@ -438,7 +438,7 @@ TEST_F(Kv5GpioTest, RaisedLineIsPickedUpByTheChipAlgorithm)
     ASSERT_EQ(0, queue.WaitForNextEvent(5000, source, code));
     EXPECT_EQ(&pin, source);
     EXPECT_EQ(static_cast<unsigned int>(XIoPin::eStateHigh), code);
-    for (int i = 0; i < 5000 && log.m_iCalls.load() == 0; ++i)
+    while (log.m_iCalls.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(1, log.m_iCalls.load());
     EXPECT_EQ(&pin, log.m_poPin);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the thread tests with ThreadSanitizer (build-tsan/) and runs them.
+#
+# The thread tests are the test executables whose tests run more than one
+# thread (VLN_THREAD_TESTS in Tests/CMakeLists.txt; their tests carry the
+# ctest label "threads"). VLN_TSAN_TESTS=all builds and runs every test instead.
+#
+# ThreadSanitizer writes its reports to files (build-tsan/tsan-logs/report.<pid>)
+# rather than to standard error, where a test that captures standard error
+# would swallow them; the run fails when any report file exists, even if every
+# test passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVLN_TSAN=ON -DVLN_BUILD_BENCHMARKS=OFF
+args=(--test-dir build-tsan --output-on-failure -j"$jobs")
+if [ "${VLN_TSAN_TESTS:-}" = all ]; then
+  cmake --build build-tsan -j"$jobs"
+else
+  cmake --build build-tsan -j"$jobs" --target VlnThreadTests
+  args+=(-L '^threads$')
+fi
+
+logs="$PWD/build-tsan/tsan-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+export TSAN_OPTIONS="log_path=$logs/report second_deadlock_stack=1"
+status=0
+ctest "${args[@]}" || status=$?
+
+reports=("$logs"/report*)
+if [ -e "${reports[0]}" ]; then
+  echo "ThreadSanitizer reports (${#reports[@]} files):"
+  for r in "${reports[@]}"; do
+    echo "== $r"
+    cat "$r"
+  done
+  exit 1
+fi
+exit "$status"
