@@ -114,6 +114,8 @@ public:
     uint8_t GetIrqStatus() const;
 
     std::vector<SAccess> GetLog() const;
+    // A test's marker in the log (page -1, the id as register), on its thread.
+    void Mark(uint8_t id) { Log(-1, id, false, 0); }
     void ClearLog();
     // Writes of one register of a page, in order.
     std::vector<uint8_t> Writes(int page, uint8_t reg) const;
