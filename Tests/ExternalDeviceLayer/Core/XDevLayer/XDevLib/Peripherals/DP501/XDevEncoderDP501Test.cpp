@@ -621,8 +621,8 @@ TEST_F(XDevEncoderDP501Test, FailedCloseRepairsTheTransmitter)
     m_oChip.Page(0).NackNextAddresses(1);
     EXPECT_GT(0, ddc.Close(session));
     EXPECT_EQ(0, m_oI2c.GetOpenCount());
-    // The power was reset and the stored timing... was forgotten by the reset:
-    // the re-applied state powers the chip and initialises it again.
+    // The bus session is closed first, then the power is reset and the stored
+    // power state applied again: the chip is powered and initialised anew.
     EXPECT_TRUE(m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
     EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
 }
