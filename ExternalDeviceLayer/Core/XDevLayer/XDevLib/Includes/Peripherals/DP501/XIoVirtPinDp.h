@@ -6,6 +6,8 @@
 // by the transmitter's driver mutex.
 #pragma once
 
+#include <atomic>
+
 #include "XIoPin.h"
 
 class XDevEncoderDP501;
@@ -30,14 +32,14 @@ public:
     // The transmitter's side: the level it found, and its event (the post and
     // the callback, when events are on).
     void SetPinState(EPinState state) { m_eState = state; }
-    EPinState GetPinState() const { return m_eState; }
-    int IsEventEnabled() const { return m_bEventEnable; }
+    EPinState GetPinState() const { return m_eState.load(); }
+    int IsEventEnabled() const { return m_bEventEnable.load(); }
     void Notify();
 
 private:
     XDevEncoderDP501* m_poTransmitter;
-    int m_bEventEnable;
-    EPinState m_eState;
+    std::atomic<int> m_bEventEnable;
+    std::atomic<EPinState> m_eState;
     PFNInterruptCallBack m_pfnCallBack;
     void* m_pvCallBackArg;
 };

@@ -27,7 +27,7 @@ LStatus XIoVirtPinDp::GetState(unsigned int session, EPinState& state) const
     DP501_STEP(m_poTransmitter->PowerPreamble(poweredHere));
     if (poweredHere)
         DP501_STEP(m_poTransmitter->InitPowerOn(nullptr));
-    state = m_eState;
+    state = m_eState.load();
     return LStatus_OK;
 }
 
@@ -57,7 +57,7 @@ LStatus XIoVirtPinDp::SetInterruptState(int enable)
 
 LStatus XIoVirtPinDp::GetInterruptState(int& enabled) const
 {
-    enabled = m_bEventEnable;
+    enabled = m_bEventEnable.load();
     return LStatus_OK;
 }
 
@@ -88,10 +88,10 @@ void XIoVirtPinDp::Notify()
         return;
     XServices* services = m_poTransmitter->m_poServices;
     if (services != nullptr && services->m_poServicesCore != nullptr && services->m_poServicesCore->m_poEventMgr)
-        services->m_poServicesCore->m_poEventMgr->EventNotification(this, static_cast<unsigned int>(m_eState));
+        services->m_poServicesCore->m_poEventMgr->EventNotification(this, static_cast<unsigned int>(m_eState.load()));
     if (m_pfnCallBack != nullptr)
     {
-        const EPinState state = m_eState;
+        const EPinState state = m_eState.load();
         m_pfnCallBack(m_pvCallBackArg, *this, state);
     }
 }
