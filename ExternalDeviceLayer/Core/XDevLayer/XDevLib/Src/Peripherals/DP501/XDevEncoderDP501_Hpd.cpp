@@ -1,0 +1,150 @@
+// The DP501 driver's hot-plug interrupt and the power preamble its virtual
+// pin and DDC bus share.
+#include "OsServices.h"
+#include "VlnAssert.h"
+#include "XDevEncoderDP501.h"
+#include "XDevEncoderDP501Private.h"
+#include "XIoVirtPinDp.h"
+#include "XVideoOut.h"
+
+namespace
+{
+
+// Passes of one interrupt's handling; from the ninth on the status read at
+// the end of a pass is written back, so that a stuck status ends.
+constexpr int sc_iMaxPasses = 11;
+constexpr int sc_iWriteBackAfter = 8;
+
+} // namespace
+
+int XDevEncoderDP501::ReceiveHpdInterrupt(void* context, XIoPin& pin, const XIoPin::EPinState& state)
+{
+    if (context != nullptr)
+        static_cast<XDevEncoderDP501*>(context)->HandleInterrupt(pin, state);
+    return 1;
+}
+
+LStatus XDevEncoderDP501::PowerPreamble(int& poweredHere)
+{
+    poweredHere = 0;
+    if (!m_bPowered.load())
+    {
+        DP501_STEP(PowerEnable());
+        poweredHere = 1;
+    }
+    if (!VLN_ASSERT(m_bPowered.load()))
+        return LStatus_FAIL;
+    if (m_iDpcdReadState == 1)
+        DP501_STEP(WaitDPCDReadFinished());
+    return LStatus_OK;
+}
+
+LStatus XDevEncoderDP501::HandleInterrupt(XIoPin& pin, const XIoPin::EPinState& state)
+{
+    // The whole handling runs under the driver mutex: callers never see the
+    // chip half set up for a new sink, and the event is posted in order.
+    DP501_LOCK(*this);
+    if (!VLN_ASSERT(m_bPowered.load()))
+        return LStatus_FAIL;
+    if (state == XIoPin::eStateHigh)
+        return LStatus_FAIL;
+    VLN_ASSERT(&pin == m_poInterruptPin);
+
+    XI2cDevAuto session(m_oPage0);
+    RegDP_P0_AUXIRQ_CTRL control;
+    RegDP_P0_LINK_IRQ irq;
+    RegDP_P0_HPD2_IRQ_CTRL hpd2;
+    DP501_STEP(session.Read(control));
+    DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(control.m_ucValue)));
+    DP501_STEP(session.Read(irq));
+    DP501_STEP(session.Read(hpd2));
+    if ((hpd2.m_ucValue & 0x03) != 0)
+        DP501_STEP(session.Write(hpd2));
+
+    for (int pass = 0; irq.m_ucValue != 0 && pass != sc_iMaxPasses;)
+    {
+        const uint8_t status = irq.m_ucValue;
+        bool relink = false;
+        if ((status & eDP501IrqUnplug) != 0)
+        {
+            m_oCachedInfo.Invalidate();
+            if (m_poVideoOut != nullptr)
+                m_poVideoOut->InvalidateInformation();
+            m_poVirtPin->SetPinState(XIoPin::eStateLow);
+            m_poVirtPin->Notify();
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqUnplug)));
+        }
+        if ((status & eDP501IrqPlug) != 0)
+        {
+            m_oCachedInfo.Invalidate();
+            m_poVirtPin->SetPinState(XIoPin::eStateHigh);
+            if (m_poVirtPin->IsEventEnabled() && m_poVideoOut != nullptr)
+                m_poVideoOut->InvalidateInformation();
+            m_poVirtPin->Notify();
+            const EDPMonitorType monitor = GetMonitorType();
+            if (monitor == eMonitorDp)
+            {
+                DP501_STEP(PowerOnDP501());
+                DP501_STEP(ConfigureDP501forDPMode());
+                if ((control.m_ucValue & 0x01) != 0)
+                {
+                    DP501_STEP(WaitDPCDReadFinished());
+                    relink = true;
+                }
+            }
+            else if (monitor == eMonitorDvi || monitor == eMonitorHdmi)
+                DP501_STEP(ConfigureDP501ForDVIHDMIMode());
+            if (m_poVideoOut != nullptr)
+                m_poVideoOut->InvalidateInformation();
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqPlug)));
+        }
+        if ((status & eDP501IrqAuxDone) != 0)
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxDone)));
+        if ((status & eDP501IrqAuxError) != 0)
+        {
+            HandleTrainingError(); // result ignored: the link is examined again below
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxError)));
+        }
+        if ((status & eDP501IrqLinkStatus) != 0)
+        {
+            m_oCachedInfo.Invalidate();
+            if (GetLinkStatus() != LStatus_OK)
+                relink = true;
+            if (m_poVideoOut != nullptr)
+                m_poVideoOut->InvalidateInformation();
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqLinkStatus)));
+        }
+        if ((status & eDP501IrqTrainingDone) != 0)
+        {
+            if (GetLinkStatus() == LStatus_OK)
+                DP501_STEP(InitVideoMode(m_oVidParam));
+            else
+                relink = true;
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqTrainingDone)));
+        }
+        if ((status & eDP501IrqCapsRead) != 0)
+        {
+            if (m_poVideoOut != nullptr)
+                m_poVideoOut->InvalidateInformation();
+            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqCapsRead)));
+            relink = true;
+        }
+        if (relink)
+        {
+            DP501_STEP(ResetDll());
+            if (GetMonitorType() == eMonitorDp)
+                PerformLinkTraining(m_oVidParam); // result ignored: the next interrupt tells
+        }
+        DP501_STEP(ComputeMaxPixClock());
+
+        ++pass;
+        DP501_STEP(session.Read(hpd2));
+        if ((hpd2.m_ucValue & 0x03) != 0)
+            DP501_STEP(session.Write(hpd2));
+        DP501_STEP(session.Write(control));
+        DP501_STEP(session.Read(irq));
+        if (pass > sc_iWriteBackAfter)
+            DP501_STEP(session.Write(irq));
+    }
+    return LStatus_OK;
+}
