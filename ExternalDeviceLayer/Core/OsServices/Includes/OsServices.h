@@ -16,11 +16,27 @@ struct SHEvent;
 struct SHSignal;
 struct SStackTrace;
 struct SNonPagedMem;
+#ifdef VLN_PAVO_SERVER
+struct SMemDesc;
+
+// Calendar date and time, UTC; milliseconds are 0 when read.
+struct tagDateTime
+{
+    uint16_t usYear; // full year, e.g. 2024
+    uint16_t usMonth; // 1-12
+    uint16_t usDay;
+    uint16_t usHour;
+    uint16_t usMinute;
+    uint16_t usSecond;
+    uint16_t usMilliseconds;
+};
+#endif
 
 class OsServices
 {
 public:
-    explicit OsServices(void* reserved);
+    // The server's build takes no host-services argument: it passes none.
+    explicit OsServices(void* reserved = nullptr);
     virtual ~OsServices();
 
     int IsValid() const { return m_bIsValid; }
@@ -88,6 +104,33 @@ public:
     static int CopyToUser(const void* src, void* dst, uint32_t len);
     void* IoMap(unsigned long physical, unsigned size, int kind);
     int IoUnMap(void* address, unsigned size);
+
+#ifdef VLN_PAVO_SERVER
+    // Members of the server's build. Time stamps and system-log lines go
+    // through the server's flat layer; nothing here aborts on a bad handle.
+    static uint64_t GetTimeInUs();
+    static int GetDateAndTime(tagDateTime* dateTime);
+    static int SetDateAndTime(tagDateTime* dateTime);
+    static uint32_t GetDateAndTimeDeltaInSec(tagDateTime* a, tagDateTime* b);
+    static uint32_t GetCurrentProcessId();
+    static int CpuThread_SetName(char* name);
+    static unsigned long CpuThread_GetCurrentThreadId();
+    static int CpuThread_AreThreadIdsEqual(unsigned long a, unsigned long b);
+    static unsigned long CpuThread_GetCurrentThreadHandle();
+    static int CpuThread_AreThreadHandlesEqual(unsigned long a, unsigned long b);
+    static void SysLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void WriteMsgAndSysLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static uint32_t GetAvailableSystemMemory();
+
+    // Not supported by the server's build: each returns 0 at once.
+    int SpinLock_Lock_At_Dpc_Level(SHSpinLock* lock);
+    int SpinLock_Unlock_From_Dpc_Level(SHSpinLock* lock);
+    uint64_t MemDesc_GetPhysAddr(SMemDesc* descriptor, uint64_t offset);
+    int MemDesc_Lock(void* address, uint64_t size, SMemDesc*& descriptor);
+    int MemDesc_GetPages(SMemDesc* descriptor, uint64_t* pages, uint32_t count);
+    int MemDesc_UnlockPages(SMemDesc* descriptor);
+    uint64_t MemDesc_GetContiguousPhysAddr(SMemDesc* descriptor);
+#endif
 
     // Other.
     static uint32_t GetRandom();

@@ -11,10 +11,18 @@
 #include "OsServices.h"
 #include "VlnTools.h"
 
+#ifdef VLN_PAVO_SERVER
+// The server's build: VlnTools_Assert itself prints the path and the line.
+inline void VlnAssertReport(const char* file, int line)
+{
+    VlnTools_Assert(0, file, line);
+}
+#else
 inline void VlnAssertReport(const char* file, int line)
 {
     OsServices::WriteErrorMsg("%s(%d) Assertion failed\n", OsServices::GetFileNameOnlySubSring(file), line);
     VlnTools_Assert(0, file, line);
 }
+#endif
 
 #define VLN_ASSERT(condition) ((condition) ? true : (VlnAssertReport(__FILE__, __LINE__), false))

@@ -55,6 +55,20 @@ int OsServices_Signal_Activate(void* handle);
 int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long reserved);
 
 int OsServices_WriteMsg(const char* format, va_list arguments);
+
+#ifdef VLN_PAVO_SERVER
+struct tagDateTime;
+
+// Functions of the server's flat layer only.
+int OsServices_SysLog(const char* format, va_list arguments);
+uint32_t OsServices_GetAvailableSystemMemory();
+int OsServices_GetDateAndTime(tagDateTime* dateTime);
+int OsServices_SetDateAndTime(tagDateTime* dateTime);
+uint32_t OsServices_GetDateAndTimeDeltaInSec(tagDateTime* a, tagDateTime* b);
+uint32_t OsServices_GetCurrentProcessId();
+int OsServices_CpuThread_SetName(const char* name);
+unsigned long OsServices_CpuThread_GetCurrentThreadId();
+#endif
 void* OsServices_PagedMemory_Alloc(uint64_t size);
 void OsServices_PagedMemory_Free(void* p);
 int OsServices_NonPagedMemory_Alloc(uint32_t size, void** memory);

@@ -15,6 +15,11 @@ namespace
 {
 
 const unsigned sc_uiMaxBusyWaitUs = 100000;
+#ifdef VLN_PAVO_SERVER
+const unsigned sc_uiMemDescHandleSize = 8;
+#endif
+// Seed of GetRandom when no heap block can be had to seed it.
+const uint32_t sc_uiFallbackRandomSeed = 0x2545F491u;
 
 template <typename T> T* AllocHandle(unsigned size)
 {
@@ -38,8 +43,13 @@ uint32_t RotateRight1(uint32_t value)
 
 OsServices::OsServices(void* reserved) : m_bIsValid(0), m_pvReserved(reserved)
 {
+#ifdef VLN_PAVO_SERVER
+    if (ms_uiInstanceCount == 0 && !OsServices_Initialize())
+        return;
+#else
     if (ms_uiInstanceCount == 0 && !VLN_ASSERT(OsServices_Initialize()))
         return;
+#endif
     ++ms_uiInstanceCount;
     m_bIsValid = 1;
 }
@@ -50,8 +60,14 @@ OsServices::~OsServices()
     if (!m_bIsValid)
         return;
     m_bIsValid = 0;
+#ifdef VLN_PAVO_SERVER
+    // The server's cleanup closes the system log and reports 0.
+    if (--ms_uiInstanceCount == 0)
+        OsServices_Cleanup();
+#else
     if (--ms_uiInstanceCount == 0)
         VLN_ASSERT(OsServices_Cleanup());
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +268,18 @@ int OsServices::SleepMilliSeconds(unsigned ms)
     return OsServices_SleepMilliSeconds(ms);
 }
 
+#ifdef VLN_PAVO_SERVER
+uint64_t OsServices::GetTimeInUs()
+{
+    return OsServices_GetRawTimeInNs() / 1000;
+}
+
+// The server never busy-waits: it returns at once.
+int OsServices::WaitMicroSeconds(unsigned)
+{
+    return 1;
+}
+#else
 int OsServices::WaitMicroSeconds(unsigned us)
 {
     if (us <= sc_uiMaxBusyWaitUs)
@@ -265,6 +293,7 @@ int OsServices::WaitMicroSeconds(unsigned us)
              static_cast<int>(us), static_cast<int>(sc_uiMaxBusyWaitUs), static_cast<int>(us / 1000));
     return OsServices_SleepMilliSeconds(us / 1000);
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Memory and mapping
@@ -282,7 +311,13 @@ void OsServices::PagedMemory_Free(void* p)
 
 int OsServices::NonPagedMemory_Alloc(uint32_t size, SNonPagedMem** memory)
 {
+#ifdef VLN_PAVO_SERVER
+    (void)size;
+    (void)memory;
+    return 0;
+#else
     return OsServices_NonPagedMemory_Alloc(size, reinterpret_cast<void**>(memory));
+#endif
 }
 
 uint64_t OsServices::NonPagedMemory_GetPhysicalAddress(SNonPagedMem* memory)
@@ -331,6 +366,9 @@ uint32_t OsServices::GetRandom()
             uint8_t* probe = new (std::nothrow) uint8_t[1];
             state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(probe));
             delete[] probe;
+            // Without a block the state would stay 0 for ever.
+            if (state == 0)
+                state = sc_uiFallbackRandomSeed;
         }
         next = state + (state ^ RotateRight1(state));
     } while (!ms_uiOldRandomValue.compare_exchange_weak(expected, next));
@@ -397,3 +435,97 @@ void OsServices::StackTrace_Dump()
 {
     OsServices_StackTrace_Dump();
 }
+
+#ifdef VLN_PAVO_SERVER
+// ---------------------------------------------------------------------------
+// Members of the server's build
+
+int OsServices::GetDateAndTime(tagDateTime* dateTime)
+{
+    return OsServices_GetDateAndTime(dateTime);
+}
+
+int OsServices::SetDateAndTime(tagDateTime* dateTime)
+{
+    return OsServices_SetDateAndTime(dateTime);
+}
+
+uint32_t OsServices::GetDateAndTimeDeltaInSec(tagDateTime* a, tagDateTime* b)
+{
+    return OsServices_GetDateAndTimeDeltaInSec(a, b);
+}
+
+uint32_t OsServices::GetCurrentProcessId()
+{
+    return OsServices_GetCurrentProcessId();
+}
+
+int OsServices::CpuThread_SetName(char* name)
+{
+    return OsServices_CpuThread_SetName(name);
+}
+
+unsigned long OsServices::CpuThread_GetCurrentThreadId()
+{
+    return OsServices_CpuThread_GetCurrentThreadId();
+}
+
+int OsServices::CpuThread_AreThreadIdsEqual(unsigned long a, unsigned long b)
+{
+    return a == b ? 1 : 0;
+}
+
+unsigned long OsServices::CpuThread_GetCurrentThreadHandle()
+{
+    return static_cast<unsigned long>(OsServices_GetCurrentThreadId());
+}
+
+int OsServices::CpuThread_AreThreadHandlesEqual(unsigned long a, unsigned long b)
+{
+    return a == b ? 1 : 0;
+}
+
+uint32_t OsServices::GetAvailableSystemMemory()
+{
+    return OsServices_GetAvailableSystemMemory();
+}
+
+int OsServices::SpinLock_Lock_At_Dpc_Level(SHSpinLock*)
+{
+    return 0;
+}
+
+int OsServices::SpinLock_Unlock_From_Dpc_Level(SHSpinLock*)
+{
+    return 0;
+}
+
+uint64_t OsServices::MemDesc_GetPhysAddr(SMemDesc*, uint64_t)
+{
+    return 0;
+}
+
+// Allocates the descriptor as the other builds do, then gives it back at once.
+int OsServices::MemDesc_Lock(void*, uint64_t, SMemDesc*& descriptor)
+{
+    descriptor = AllocHandle<SMemDesc>(sc_uiMemDescHandleSize);
+    FreeHandle(descriptor);
+    descriptor = nullptr;
+    return 0;
+}
+
+int OsServices::MemDesc_GetPages(SMemDesc*, uint64_t*, uint32_t)
+{
+    return 0;
+}
+
+int OsServices::MemDesc_UnlockPages(SMemDesc*)
+{
+    return 0;
+}
+
+uint64_t OsServices::MemDesc_GetContiguousPhysAddr(SMemDesc*)
+{
+    return 0;
+}
+#endif

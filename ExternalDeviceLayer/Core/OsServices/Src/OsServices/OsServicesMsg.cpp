@@ -36,6 +36,36 @@ void OsServices::WriteUserMsg(const char* format, ...)
     va_end(arguments);
 }
 
+#ifdef VLN_PAVO_SERVER
+// The server's build has no message switches: WriteMsg is its time-stamped
+// standard-output channel, and SysLog its system-log channel.
+void OsServices::WriteMsg(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    OsServices_WriteMsg(format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::SysLog(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    OsServices_SysLog(format, arguments);
+    va_end(arguments);
+}
+
+void OsServices::WriteMsgAndSysLog(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    OsServices_WriteMsg(format, arguments);
+    va_end(arguments);
+    va_start(arguments, format);
+    OsServices_SysLog(format, arguments);
+    va_end(arguments);
+}
+#else
 void OsServices::WriteMsg(const char* format, ...)
 {
     va_list arguments;
@@ -43,6 +73,7 @@ void OsServices::WriteMsg(const char* format, ...)
     WriteChannel(ms_bEnableInfo, "%s: (Debug) ", format, arguments);
     va_end(arguments);
 }
+#endif
 
 void OsServices::WriteMsgInternal(const char* format, ...)
 {

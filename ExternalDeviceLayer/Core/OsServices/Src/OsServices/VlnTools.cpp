@@ -162,4 +162,17 @@ uint32_t VlnTools_SquareRoot(uint32_t a)
     }
 }
 
+#ifdef VLN_PAVO_SERVER
+// The server reports its own checks: source path and line on standard output;
+// execution goes on.
+void VlnTools_Assert(int condition, const char* file, int line)
+{
+    if (condition == 0)
+    {
+        printf("%s(%d) Assertion failed\n", file, line);
+        fflush(stdout);
+    }
+}
+#else
 void VlnTools_Assert(int, const char*, int) {}
+#endif

@@ -2,9 +2,15 @@
 // mutexes, auto-reset events, broadcast signals, clocks, standard output, heap
 // and physical-memory mapping. Handles are caller-allocated blocks of the size
 // each GetHandleSize function returns; their contents are defined here.
+//
+// The server's build (VLN_PAVO_SERVER) compiles this file a second time: its
+// clocks and waits are monotonic, its messages are time-stamped, and it has no
+// physical-memory access; its own functions are in OsServicesClient_Pavo.cpp.
 #include "OsServicesClient.h"
 #include "OsServicesTestClock.h"
+#ifndef VLN_PAVO_SERVER
 #include "VlnVxd.h"
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -29,7 +35,18 @@ const long sc_lNsPerSecond = 1000000000L;
 const unsigned sc_uiThreadHandleSize = 8;
 const unsigned sc_uiSpinLockHandleSize = 4;
 const unsigned sc_uiMutexHandleSize = 40;
+#ifdef VLN_PAVO_SERVER
+const unsigned sc_uiEventHandleSize = 104;
+// Clock of event and signal conditions, and of mutex deadlines: setting the
+// date (a client command) must not stretch or cut pending waits.
+const clockid_t sc_eWaitClock = CLOCK_MONOTONIC;
+// Result of a wait on a null handle.
+const int sc_iNullWaitResult = -1;
+#else
 const unsigned sc_uiEventHandleSize = 96;
+const clockid_t sc_eWaitClock = CLOCK_REALTIME;
+const int sc_iNullWaitResult = -2;
+#endif
 const unsigned sc_uiSignalHandleSize = 96;
 const unsigned sc_uiStackTraceHandleSize = 4;
 
@@ -58,12 +75,22 @@ static_assert(sizeof(SOsSignal) <= sc_uiSignalHandleSize, "signal handle too sma
 
 // Events and signals share their head: a mutex, a condition and an active flag.
 // Creation leaves the object active; 0 (and nothing to destroy) on failure.
+// The condition waits on sc_eWaitClock, the clock MakeDeadline reads.
 int CondObjectCreate(pthread_mutex_t& mutex, pthread_cond_t& condition, int32_t& active)
 {
     active = 0;
-    if (pthread_mutex_init(&mutex, nullptr) != 0)
+    pthread_condattr_t attributes;
+    if (pthread_condattr_init(&attributes) != 0)
         return 0;
-    if (pthread_cond_init(&condition, nullptr) != 0)
+    int clockSet = pthread_condattr_setclock(&attributes, sc_eWaitClock) == 0;
+    if (!clockSet || pthread_mutex_init(&mutex, nullptr) != 0)
+    {
+        pthread_condattr_destroy(&attributes);
+        return 0;
+    }
+    int rc = pthread_cond_init(&condition, &attributes);
+    pthread_condattr_destroy(&attributes);
+    if (rc != 0)
     {
         pthread_mutex_destroy(&mutex);
         return 0;
@@ -140,11 +167,11 @@ void* ThreadTrampoline(void* start)
     return nullptr;
 }
 
-// Absolute deadline on the real-time clock, now plus ms, with the nanoseconds
+// Absolute deadline on sc_eWaitClock, now plus ms, with the nanoseconds
 // carried into the seconds. 0 when the clock cannot be read.
 int MakeDeadline(unsigned ms, timespec& deadline)
 {
-    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0)
+    if (clock_gettime(sc_eWaitClock, &deadline) != 0)
         return 0;
     deadline.tv_sec += static_cast<time_t>(ms / 1000);
     deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
@@ -241,6 +268,7 @@ int OsServicesTestClock_GetRunningThreads()
 // ---------------------------------------------------------------------------
 // Library and time
 
+#ifndef VLN_PAVO_SERVER
 int OsServices_Initialize()
 {
     return InitVLNLibrary() ? 1 : 0;
@@ -250,6 +278,7 @@ int OsServices_Cleanup()
 {
     return ReleaseVLNLibrary() ? 1 : 0;
 }
+#endif
 
 int OsServices_WaitMicroSeconds(unsigned us)
 {
@@ -266,7 +295,14 @@ int OsServices_WaitMicroSeconds(unsigned us)
             sched_yield();
         return 1;
     }
+#ifdef VLN_PAVO_SERVER
+    timespec delay;
+    delay.tv_sec = static_cast<time_t>(us / 1000000);
+    delay.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
+    nanosleep(&delay, nullptr);
+#else
     tmDelay(us);
+#endif
     return 1;
 }
 
@@ -292,8 +328,13 @@ uint64_t OsServices_GetRawTimeInNs()
     if (g_bTestClockEnabled.load())
         return g_uiTestClockNs.load();
     timespec now;
+#ifdef VLN_PAVO_SERVER
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
+#else
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         return 0;
+#endif
     return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
@@ -440,7 +481,7 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
     timespec deadline;
     if (!MakeDeadline(ms, deadline))
         return 0;
-    return pthread_mutex_timedlock(mutex, &deadline) == 0 ? 1 : 0;
+    return pthread_mutex_clocklock(mutex, sc_eWaitClock, &deadline) == 0 ? 1 : 0;
 }
 
 int OsServices_Mutex_Release(void* handle)
@@ -531,7 +572,7 @@ int OsServices_Event_Destroy(void* handle)
 int OsServices_Event_Wait(void* handle, unsigned ms)
 {
     if (handle == nullptr)
-        return -2;
+        return sc_iNullWaitResult;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     timespec deadline;
     int timed = ms != sc_uiInfinite;
@@ -627,7 +668,7 @@ int OsServices_Signal_Destroy(void* handle)
 int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long)
 {
     if (handle == nullptr)
-        return -2;
+        return sc_iNullWaitResult;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
     int result = 0;
     pthread_mutex_lock(&signal->oMutex);
@@ -653,10 +694,25 @@ int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long)
 // ---------------------------------------------------------------------------
 // Output, memory and mapping
 
+#ifdef VLN_PAVO_SERVER
+// "<seconds.microseconds> text" on standard output, the time from the
+// monotonic clock (the test clock in tests), the text cut to 511 characters.
+int OsServices_WriteMsg(const char* format, va_list arguments)
+{
+    char text[512];
+    vsnprintf(text, sizeof(text), format, arguments);
+    uint64_t us = OsServices_GetRawTimeInNs() / 1000u;
+    int written = printf("<%5llu.%06u> %s", static_cast<unsigned long long>(us / 1000000u),
+                         static_cast<unsigned>(us % 1000000u), text);
+    fflush(stdout);
+    return written;
+}
+#else
 int OsServices_WriteMsg(const char* format, va_list arguments)
 {
     return vfprintf(stdout, format, arguments);
 }
+#endif
 
 void* OsServices_PagedMemory_Alloc(uint64_t size)
 {
@@ -694,6 +750,18 @@ int OsServices_CopyToUser(const void* src, void* dst, uint32_t len)
     return 1;
 }
 
+#ifdef VLN_PAVO_SERVER
+// The server maps no physical memory.
+void* OsServices_IoMap(uint64_t, uint32_t, int)
+{
+    return nullptr;
+}
+
+int OsServices_IoUnMap(void*, uint32_t)
+{
+    return 0;
+}
+#else
 void* OsServices_IoMap(uint64_t physical, uint32_t size, int kind)
 {
     void* address = nullptr;
@@ -708,6 +776,7 @@ int OsServices_IoUnMap(void* address, uint32_t)
 {
     return memUnmap(address);
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Stack traces: not available on this platform
