@@ -13,6 +13,8 @@
 #include "XAudioIn.h"
 #include "XAudioOut.h"
 #include "XContext.h"
+#include "XServices.h"
+#include "XServicesCore.h"
 #include "XVideoIn.h"
 #include "XVideoOut.h"
 
@@ -31,8 +33,8 @@ struct ContextDeviceFixture : testing::Test
         m_poContext.reset(new XContext(&m_oOs, new SimHwAccess(&m_oRegs)));
         for (unsigned int i = 0; i < 2; ++i)
         {
-            m_poContext->RegisterVideoIn(new XVideoIn(i));
-            m_poContext->RegisterVideoOut(new XVideoOut(i));
+            m_poContext->RegisterVideoIn(new XVideoIn(m_oServices, i, ""));
+            m_poContext->RegisterVideoOut(new XVideoOut(m_oServices, i, ""));
         }
         m_poContext->RegisterAudioIn(new XAudioIn(0));
         m_poContext->RegisterAudioOut(new XAudioOut(0));
@@ -41,6 +43,9 @@ struct ContextDeviceFixture : testing::Test
     }
 
     OsServices m_oOs{nullptr};
+    // The channels' own services: only the OS services, no managers.
+    XServicesCore m_oCore{nullptr, &m_oOs, nullptr, nullptr, nullptr, nullptr};
+    XServices m_oServices{&m_oCore, nullptr, nullptr, nullptr};
     SimRegFile m_oRegs;
     std::unique_ptr<XContext> m_poContext;
     std::unique_ptr<CAurivoxDevice> m_poDevice;
