@@ -98,6 +98,8 @@ public:
     uint8_t GetPhase() const;
     void SetPhaseSticks(bool sticks);
     void SetPhaseStepLimit(unsigned int steps);
+    // The movement rule: phase after one adjust byte, at most limit steps.
+    static uint8_t MovedPhase(uint8_t phase, uint8_t code, unsigned int limit);
     std::vector<uint8_t> GetPhaseAdjustWrites() const;
 
     // Any register of the device (also those outside the layout).

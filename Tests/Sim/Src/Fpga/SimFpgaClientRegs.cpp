@@ -176,15 +176,20 @@ void SimFpgaClientRegs::MovePhase(uint8_t code)
         sticks = m_bPhaseSticks;
         limit = m_uiPhaseStepLimit;
     }
+    if (sticks || m_oLayout.m_uiPhaseStatus == sc_uiNone)
+        return;
+    m_roDevice.Poke(m_oLayout.m_uiPhaseStatus, MovedPhase(m_roDevice.Peek(m_oLayout.m_uiPhaseStatus), code, limit));
+}
+
+uint8_t SimFpgaClientRegs::MovedPhase(uint8_t phase, uint8_t code, unsigned int limit)
+{
     const bool up = (code & 0x80) != 0;
     const bool down = (code & 0x40) != 0;
-    if (sticks || up == down || m_oLayout.m_uiPhaseStatus == sc_uiNone)
-        return;
+    if (up == down)
+        return phase;
     const int steps = static_cast<int>(std::min<unsigned int>(code & 0x3Fu, limit));
-    int phase = m_roDevice.Peek(m_oLayout.m_uiPhaseStatus);
-    phase += up ? steps : -steps;
-    phase = std::max(0, std::min(255, phase));
-    m_roDevice.Poke(m_oLayout.m_uiPhaseStatus, static_cast<uint8_t>(phase));
+    int moved = phase + (up ? steps : -steps);
+    return static_cast<uint8_t>(std::max(0, std::min(255, moved)));
 }
 
 void SimFpgaClientRegs::SetTemperatureRaw(uint16_t raw)
