@@ -77,7 +77,10 @@ protected:
     XDevEncoderFpga(XI2c& bus, unsigned int i2cAddress, unsigned int firstBlockReg, bool listPixelFormats);
 
     XIEncoderVideo* GetNextVideo() const;
-    // Step 2 of Enable; the boards without a phase shifter have none.
+    // Step 2 of Enable, between the validation and the next encoder: the
+    // phase adjustment where the board has a phase shifter.
+    virtual LStatus EnableStep(const tagLVideo_VidParam&, LVideoOut_PowerState) { return EnablePhase(); }
+    // The boards without a phase shifter have none.
     virtual LStatus EnablePhase() { return LStatus_OK; }
     // The merger byte about to be written with the alternate mode set; a
     // firmware without the mode may clear it.
@@ -186,9 +189,6 @@ public:
 
     // The pixel clock within 330 MHz; the next encoder is never asked.
     int ValidateVidParam(const tagLVideo_VidParam& vidParam) const override;
-    // Validate, ApplyParam, the next encoder.
-    LStatus Enable(LVideo_SignalType type, const tagLVideo_VidParam& vidParam,
-                   LVideoOut_PowerState powerState) override;
     // The next encoder's only; the control register is left as it is.
     LStatus Disable() override;
     // Nothing to configure: the output channel skips the step.
@@ -199,6 +199,13 @@ public:
     // Output format 0 for YUV and 8-bit RGB, 1 for 10-bit RGB; 12- and 16-bit
     // RGB are refused with -2 and nothing written.
     LStatus ApplyParam(const tagLVideo_VidParam& vidParam, LVideoOut_PowerState powerState, int);
+
+protected:
+    // Enable's own step: ApplyParam in place of a phase adjustment.
+    LStatus EnableStep(const tagLVideo_VidParam& vidParam, LVideoOut_PowerState powerState) override
+    {
+        return ApplyParam(vidParam, powerState, 0);
+    }
 
 private:
     const XDevFpga& m_roFpga;

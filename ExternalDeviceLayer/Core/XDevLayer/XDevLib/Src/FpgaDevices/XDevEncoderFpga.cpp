@@ -157,7 +157,7 @@ LStatus XDevEncoderFpga::Enable(LVideo_SignalType type, const tagLVideo_VidParam
     LStatus status = Validate(type, vidParam, powerState);
     if (!VLN_ASSERT(status >= 0))
         return status;
-    status = EnablePhase();
+    status = EnableStep(vidParam, powerState);
     if (!VLN_ASSERT(status >= 0))
         return status;
     XIEncoderVideo* next = GetNextVideo();
@@ -497,23 +497,6 @@ XDevEncoderFpgaDvo::XDevEncoderFpgaDvo(const XDevFpga& fpga, unsigned int i2cAdd
 int XDevEncoderFpgaDvo::ValidateVidParam(const tagLVideo_VidParam& vidParam) const
 {
     return vidParam.uiPixelClockKHz <= sc_uiMaxPixelClockKHz ? 1 : 0;
-}
-
-LStatus XDevEncoderFpgaDvo::Enable(LVideo_SignalType type, const tagLVideo_VidParam& vidParam,
-                                   LVideoOut_PowerState powerState)
-{
-    LStatus status = Validate(type, vidParam, powerState);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    status = ApplyParam(vidParam, powerState, 0);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    XIEncoderVideo* next = GetNextVideo();
-    if (next == nullptr)
-        return status;
-    status = next->Enable(type, vidParam, powerState);
-    VLN_ASSERT(status >= 0);
-    return status;
 }
 
 LStatus XDevEncoderFpgaDvo::Disable()
