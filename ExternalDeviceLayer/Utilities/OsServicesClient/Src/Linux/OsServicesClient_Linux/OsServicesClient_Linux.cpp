@@ -481,7 +481,12 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
     timespec deadline;
     if (!MakeDeadline(ms, deadline))
         return 0;
+#ifdef VLN_PAVO_SERVER
     return pthread_mutex_clocklock(mutex, sc_eWaitClock, &deadline) == 0 ? 1 : 0;
+#else
+    // The device layer's deadline is on the real-time clock, timedlock's own.
+    return pthread_mutex_timedlock(mutex, &deadline) == 0 ? 1 : 0;
+#endif
 }
 
 int OsServices_Mutex_Release(void* handle)
