@@ -26,6 +26,13 @@ VlnSimpleTreeNode* Maximum(VlnSimpleTreeNode* node)
     return node;
 }
 
+// The node's right link when `right`, else its left link: the mirrored cases
+// of rotation and rebalancing are one code with the sides swapped.
+VlnSimpleTreeNode*& Child(VlnSimpleTreeNode* node, bool right)
+{
+    return right ? node->m_poRight : node->m_poLeft;
+}
+
 // Puts `replacement` where `node` hangs under `parent` (the header for the root).
 void ReplaceChild(VlnSimpleTreeNode& header, VlnSimpleTreeNode* parent, VlnSimpleTreeNode* node,
                   VlnSimpleTreeNode* replacement)
@@ -55,28 +62,35 @@ VlnSimpleTreeNode* Next(const VlnSimpleTreeNode& header, VlnSimpleTreeNode* node
     return parent == &header ? nullptr : parent;
 }
 
+namespace
+{
+// `child` is the node's child on the `fromRight` side; it moves up into the
+// node's place and the node goes down on the other side (a left rotation
+// when `fromRight`).
+void Rotate(VlnSimpleTreeNode* node, VlnSimpleTreeNode* child, VlnSimpleTreeNode* parent, VlnSimpleTreeNode& header,
+            bool fromRight)
+{
+    VlnSimpleTreeNode* inner = Child(child, !fromRight);
+    Child(node, fromRight) = inner;
+    if (inner != nullptr)
+        inner->SetParent(node);
+    child->SetParent(parent);
+    ReplaceChild(header, parent, node, child);
+    Child(child, !fromRight) = node;
+    node->SetParent(child);
+}
+} // namespace
+
 void RotateLeft(VlnSimpleTreeNode* node, VlnSimpleTreeNode* child, VlnSimpleTreeNode* parent,
                 VlnSimpleTreeNode& header)
 {
-    node->m_poRight = child->m_poLeft;
-    if (child->m_poLeft != nullptr)
-        child->m_poLeft->SetParent(node);
-    child->SetParent(parent);
-    ReplaceChild(header, parent, node, child);
-    child->m_poLeft = node;
-    node->SetParent(child);
+    Rotate(node, child, parent, header, true);
 }
 
 void RotateRight(VlnSimpleTreeNode* node, VlnSimpleTreeNode* child, VlnSimpleTreeNode* parent,
                  VlnSimpleTreeNode& header)
 {
-    node->m_poLeft = child->m_poRight;
-    if (child->m_poRight != nullptr)
-        child->m_poRight->SetParent(node);
-    child->SetParent(parent);
-    ReplaceChild(header, parent, node, child);
-    child->m_poRight = node;
-    node->SetParent(child);
+    Rotate(node, child, parent, header, false);
 }
 
 void RebalanceAfterInsert(VlnSimpleTreeNode& header, VlnSimpleTreeNode* node)
@@ -87,48 +101,25 @@ void RebalanceAfterInsert(VlnSimpleTreeNode& header, VlnSimpleTreeNode* node)
         // A red parent is not the root, so the grandparent is a real node.
         VlnSimpleTreeNode* parent = node->Parent();
         VlnSimpleTreeNode* grandparent = parent->Parent();
-        if (parent == grandparent->m_poLeft)
+        const bool parentOnRight = parent != grandparent->m_poLeft;
+        VlnSimpleTreeNode* uncle = Child(grandparent, !parentOnRight);
+        if (!IsBlackOrNull(uncle))
         {
-            VlnSimpleTreeNode* uncle = grandparent->m_poRight;
-            if (!IsBlackOrNull(uncle))
-            {
-                parent->SetBlack(true);
-                uncle->SetBlack(true);
-                grandparent->SetBlack(false);
-                node = grandparent;
-                continue;
-            }
-            if (node == parent->m_poRight)
-            {
-                RotateLeft(parent, node, grandparent, header);
-                node = parent;
-                parent = node->Parent();
-            }
             parent->SetBlack(true);
+            uncle->SetBlack(true);
             grandparent->SetBlack(false);
-            RotateRight(grandparent, parent, grandparent->Parent(), header);
+            node = grandparent;
+            continue;
         }
-        else
+        if (node == Child(parent, !parentOnRight))
         {
-            VlnSimpleTreeNode* uncle = grandparent->m_poLeft;
-            if (!IsBlackOrNull(uncle))
-            {
-                parent->SetBlack(true);
-                uncle->SetBlack(true);
-                grandparent->SetBlack(false);
-                node = grandparent;
-                continue;
-            }
-            if (node == parent->m_poLeft)
-            {
-                RotateRight(parent, node, grandparent, header);
-                node = parent;
-                parent = node->Parent();
-            }
-            parent->SetBlack(true);
-            grandparent->SetBlack(false);
-            RotateLeft(grandparent, parent, grandparent->Parent(), header);
+            Rotate(parent, node, grandparent, header, !parentOnRight);
+            node = parent;
+            parent = node->Parent();
         }
+        parent->SetBlack(true);
+        grandparent->SetBlack(false);
+        Rotate(grandparent, parent, grandparent->Parent(), header, parentOnRight);
     }
     Root(header)->SetBlack(true);
 }
@@ -199,68 +190,36 @@ void RebalanceAfterErasure(VlnSimpleTreeNode& header, VlnSimpleTreeNode* node, V
 {
     while (node != Root(header) && IsBlackOrNull(node))
     {
-        if (node == parent->m_poLeft)
+        // An empty place on the left counts as the left child.
+        const bool nodeOnRight = node != parent->m_poLeft;
+        VlnSimpleTreeNode* sibling = Child(parent, !nodeOnRight);
+        if (!sibling->IsBlack())
         {
-            VlnSimpleTreeNode* sibling = parent->m_poRight;
-            if (!sibling->IsBlack())
-            {
-                sibling->SetBlack(true);
-                parent->SetBlack(false);
-                RotateLeft(parent, sibling, parent->Parent(), header);
-                sibling = parent->m_poRight;
-            }
-            if (IsBlackOrNull(sibling->m_poLeft) && IsBlackOrNull(sibling->m_poRight))
-            {
-                sibling->SetBlack(false);
-                node = parent;
-                parent = parent->Parent();
-                continue;
-            }
-            if (IsBlackOrNull(sibling->m_poRight))
-            {
-                sibling->m_poLeft->SetBlack(true);
-                sibling->SetBlack(false);
-                RotateRight(sibling, sibling->m_poLeft, parent, header);
-                sibling = parent->m_poRight;
-            }
-            sibling->SetBlack(parent->IsBlack());
-            parent->SetBlack(true);
-            if (sibling->m_poRight != nullptr)
-                sibling->m_poRight->SetBlack(true);
-            RotateLeft(parent, sibling, parent->Parent(), header);
-            break;
+            sibling->SetBlack(true);
+            parent->SetBlack(false);
+            Rotate(parent, sibling, parent->Parent(), header, !nodeOnRight);
+            sibling = Child(parent, !nodeOnRight);
         }
-        else
+        if (IsBlackOrNull(sibling->m_poLeft) && IsBlackOrNull(sibling->m_poRight))
         {
-            VlnSimpleTreeNode* sibling = parent->m_poLeft;
-            if (!sibling->IsBlack())
-            {
-                sibling->SetBlack(true);
-                parent->SetBlack(false);
-                RotateRight(parent, sibling, parent->Parent(), header);
-                sibling = parent->m_poLeft;
-            }
-            if (IsBlackOrNull(sibling->m_poRight) && IsBlackOrNull(sibling->m_poLeft))
-            {
-                sibling->SetBlack(false);
-                node = parent;
-                parent = parent->Parent();
-                continue;
-            }
-            if (IsBlackOrNull(sibling->m_poLeft))
-            {
-                sibling->m_poRight->SetBlack(true);
-                sibling->SetBlack(false);
-                RotateLeft(sibling, sibling->m_poRight, parent, header);
-                sibling = parent->m_poLeft;
-            }
-            sibling->SetBlack(parent->IsBlack());
-            parent->SetBlack(true);
-            if (sibling->m_poLeft != nullptr)
-                sibling->m_poLeft->SetBlack(true);
-            RotateRight(parent, sibling, parent->Parent(), header);
-            break;
+            sibling->SetBlack(false);
+            node = parent;
+            parent = parent->Parent();
+            continue;
         }
+        if (IsBlackOrNull(Child(sibling, !nodeOnRight)))
+        {
+            Child(sibling, nodeOnRight)->SetBlack(true);
+            sibling->SetBlack(false);
+            Rotate(sibling, Child(sibling, nodeOnRight), parent, header, nodeOnRight);
+            sibling = Child(parent, !nodeOnRight);
+        }
+        sibling->SetBlack(parent->IsBlack());
+        parent->SetBlack(true);
+        if (Child(sibling, !nodeOnRight) != nullptr)
+            Child(sibling, !nodeOnRight)->SetBlack(true);
+        Rotate(parent, sibling, parent->Parent(), header, !nodeOnRight);
+        break;
     }
     if (node != nullptr)
         node->SetBlack(true);

@@ -6,6 +6,7 @@
 //
 //   SimSpiNorFlash flash(0x800000, 0xEF, 0x16);    // Winbond W25Q64FV, 8 MB
 //   flash.SetSelect(true); ... SetClock/SetMosi/GetMiso ... flash.SetSelect(false);
+//   flash.ShiftByte(0x05);                         // the same pin sequence for one whole byte
 //   flash.SetBusyPolls(3);                         // busy for 3 status reads after program/erase
 //   flash.SetBusyPolls(-1);                        // busy for ever
 //   flash.GetCommands();                           // every command, in order
@@ -46,6 +47,10 @@ public:
     void SetMosi(bool high);
     bool GetMiso() const;
     bool IsSelected() const;
+    // One byte exchanged as a mode-0 master drives the pins (clock low, MOSI,
+    // clock high, MISO sampled; most significant bit first): what a bridge
+    // shifting whole bytes calls.
+    uint8_t ShiftByte(uint8_t out);
 
     // Raw contents, no log entry.
     void Load(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -62,6 +67,8 @@ public:
     void ClearCommands();
 
 private:
+    void ClockEdge(bool high);
+    bool MisoLevel() const;
     uint8_t NextOutput();
     void Input(uint8_t byte);
     void EndCommand();

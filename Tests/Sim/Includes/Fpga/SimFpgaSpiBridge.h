@@ -72,7 +72,8 @@ public:
     // Data-out bytes dropped because the flash was not selected.
     int GetDroppedBytes() const;
     void ClearLog();
-    // Off: accesses and transfers are no longer recorded (long status polls).
+    // Off: accesses and transfers are no longer recorded, and nothing is
+    // allocated per access (long status polls).
     void SetLogging(bool on);
 
     SimFpgaSpiBridge(const SimFpgaSpiBridge&) = delete;
@@ -81,7 +82,6 @@ public:
 private:
     void OnControl(uint8_t value);
     void OnDataOut(uint8_t value);
-    uint8_t Shift(uint8_t out);
     void EndTransfer(bool byLast);
 
     SimI2cRegDevice& m_roDevice;

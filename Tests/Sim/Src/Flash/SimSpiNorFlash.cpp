@@ -46,6 +46,38 @@ bool SimSpiNorFlash::IsSelected() const
 void SimSpiNorFlash::SetClock(bool high)
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    ClockEdge(high);
+}
+
+void SimSpiNorFlash::SetMosi(bool high)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_bMosi = high;
+}
+
+bool SimSpiNorFlash::GetMiso() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    return MisoLevel();
+}
+
+uint8_t SimSpiNorFlash::ShiftByte(uint8_t out)
+{
+    // The same pin sequence as a mode-0 master's, under one hold of the lock.
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    uint8_t in = 0;
+    for (int bit = 7; bit >= 0; --bit)
+    {
+        ClockEdge(false);
+        m_bMosi = ((out >> bit) & 1) != 0;
+        ClockEdge(true);
+        in = static_cast<uint8_t>((in << 1) | (MisoLevel() ? 1 : 0));
+    }
+    return in;
+}
+
+void SimSpiNorFlash::ClockEdge(bool high)
+{
     if (high == m_bClock)
         return;
     m_bClock = high;
@@ -77,15 +109,8 @@ void SimSpiNorFlash::SetClock(bool high)
     }
 }
 
-void SimSpiNorFlash::SetMosi(bool high)
+bool SimSpiNorFlash::MisoLevel() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_oLock);
-    m_bMosi = high;
-}
-
-bool SimSpiNorFlash::GetMiso() const
-{
-    std::lock_guard<std::recursive_mutex> guard(m_oLock);
     if (!m_bSelected)
         return true;
     return ((m_ucOut >> (7 - (m_uiBitsOut & 7))) & 1) != 0;

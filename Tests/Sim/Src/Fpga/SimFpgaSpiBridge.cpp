@@ -46,7 +46,6 @@ void SimFpgaSpiBridge::OnControl(uint8_t value)
     if (!m_bSelected)
     {
         m_bSelected = true;
-        m_oCurrent = STransfer{{}, {}, false};
         m_roFlash.SetSelect(true);
     }
     m_bReadPhase = (value & sc_ucReadPhase) != 0;
@@ -63,11 +62,13 @@ void SimFpgaSpiBridge::OnDataOut(uint8_t value)
         ++m_iDropped;
         return;
     }
-    const uint8_t in = Shift(value);
-    m_oCurrent.m_aucOut.push_back(value);
+    const uint8_t in = m_roFlash.ShiftByte(value);
+    if (m_bLogging)
+        m_oCurrent.m_aucOut.push_back(value);
     if (m_bReadPhase)
     {
-        m_oCurrent.m_aucIn.push_back(in);
+        if (m_bLogging)
+            m_oCurrent.m_aucIn.push_back(in);
         m_roDevice.Poke(sc_uiDataIn, in);
     }
     if (m_bLastPending)
@@ -78,20 +79,6 @@ void SimFpgaSpiBridge::OnDataOut(uint8_t value)
     }
 }
 
-uint8_t SimFpgaSpiBridge::Shift(uint8_t out)
-{
-    // Mode 0: data set while the clock is low, sampled after the rising edge.
-    uint8_t in = 0;
-    for (int bit = 7; bit >= 0; --bit)
-    {
-        m_roFlash.SetClock(false);
-        m_roFlash.SetMosi(((out >> bit) & 1) != 0);
-        m_roFlash.SetClock(true);
-        in = static_cast<uint8_t>((in << 1) | (m_roFlash.GetMiso() ? 1 : 0));
-    }
-    return in;
-}
-
 void SimFpgaSpiBridge::EndTransfer(bool byLast)
 {
     m_bSelected = false;
@@ -99,7 +86,10 @@ void SimFpgaSpiBridge::EndTransfer(bool byLast)
     m_oCurrent.m_bEndedByLast = byLast;
     if (m_bLogging)
         m_aoTransfers.push_back(m_oCurrent);
-    m_oCurrent = STransfer{{}, {}, false};
+    // Cleared, not replaced: the next transfer reuses the buffers.
+    m_oCurrent.m_aucOut.clear();
+    m_oCurrent.m_aucIn.clear();
+    m_oCurrent.m_bEndedByLast = false;
 }
 
 bool SimFpgaSpiBridge::IsSelected() const

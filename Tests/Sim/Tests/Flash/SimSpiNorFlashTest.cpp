@@ -80,4 +80,62 @@ TEST(SimSpiNorFlashTest, ProtectionAndBusy)
     EXPECT_EQ((std::vector<uint8_t>{0x01, 0x01, 0x01, 0x01}), Command(flash, {0x05}, 4));
 }
 
+// A whole byte shifted in one call answers and acts exactly as the same byte
+// clocked bit by bit on the pins.
+TEST(SimSpiNorFlashTest, ShiftByteMatchesThePinSequence)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aucOut;
+        std::vector<uint8_t> m_aucIn;
+    };
+    const SCase cases[] = {
+        {"identification", {0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0x16, 0xEF}},
+        {"read across the end", {0x03, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}},
+        {"write enable", {0x06}, {0xFF}},
+        {"page program", {0x02, 0x00, 0x01, 0xFE, 0xAA, 0xBB, 0xCC}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // Busy for two status reads after the program.
+        {"status until free", {0x05, 0x00, 0x00, 0x00}, {0xFF, 0x01, 0x01, 0x00}},
+    };
+    SimSpiNorFlash byPins(0x10000, 0xEF, 0x16);
+    SimSpiNorFlash byBytes(0x10000, 0xEF, 0x16);
+    for (SimSpiNorFlash* flash : {&byPins, &byBytes})
+    {
+        flash->Load(0xFFFE, {1, 2, 3});
+        flash->SetBusyPolls(2);
+    }
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<uint8_t> pins;
+        std::vector<uint8_t> bytes;
+        byPins.SetSelect(true);
+        byBytes.SetSelect(true);
+        for (uint8_t out : c.m_aucOut)
+        {
+            pins.push_back(Transfer(byPins, out));
+            bytes.push_back(byBytes.ShiftByte(out));
+        }
+        byPins.SetSelect(false);
+        byBytes.SetSelect(false);
+        EXPECT_EQ(c.m_aucIn, pins);
+        EXPECT_EQ(c.m_aucIn, bytes);
+        EXPECT_EQ(byPins.GetStatus(), byBytes.GetStatus());
+        EXPECT_EQ(byPins.Dump(0x100, 0x200), byBytes.Dump(0x100, 0x200));
+    }
+    EXPECT_EQ((std::vector<uint8_t>{0xAA, 0xBB}), byBytes.Dump(0x1FE, 2));
+    const std::vector<SSimSpiCommand> pinCommands = byPins.GetCommands();
+    const std::vector<SSimSpiCommand> byteCommands = byBytes.GetCommands();
+    ASSERT_EQ(pinCommands.size(), byteCommands.size());
+    for (size_t at = 0; at < pinCommands.size(); ++at)
+    {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(pinCommands[at].m_ucOpcode, byteCommands[at].m_ucOpcode);
+        EXPECT_EQ(pinCommands[at].m_uiAddress, byteCommands[at].m_uiAddress);
+        EXPECT_EQ(pinCommands[at].m_uiDataLength, byteCommands[at].m_uiDataLength);
+        EXPECT_EQ(pinCommands[at].m_bExecuted, byteCommands[at].m_bExecuted);
+    }
+}
+
 } // namespace

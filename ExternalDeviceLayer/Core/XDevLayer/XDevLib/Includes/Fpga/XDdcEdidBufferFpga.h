@@ -27,11 +27,11 @@
 #include "XDdcEdid.h"
 #include "XEdidOverrideCtrl.h"
 #include "XI2cDev.h"
+#include "XI2cOwnerSession.h"
 
 class OsServices;
 class XDevEeprom;
 class XServicesCore;
-struct SHMutex;
 
 class XDdcEdidBufferFpga : public XDdcEdid, public XEdidOverrideCtrl
 {
@@ -55,7 +55,8 @@ public:
     ~XDdcEdidBufferFpga() override;
 
     // DDC session: re-entered by its owner thread (same id); another thread
-    // waits up to timeoutMs and gets -1 then. The frequency is not used.
+    // waits up to timeoutMs and gets -1 then (a free session is taken even
+    // with a 0 ms time-out). The frequency is not used.
     LStatus Open(unsigned int& session, unsigned int frequencyHz, unsigned int timeoutMs) override;
     // One level of the session; -1 for a wrong id or a session not open.
     LStatus Close(unsigned int session) override;
@@ -87,7 +88,7 @@ public:
     unsigned int GetBufferIndex() const { return m_uiBufferIndex; }
     unsigned int GetFlashOffset() const { return m_uiFlashOffset; }
     unsigned int GetEdidSize() const { return m_uiEdidSize; }
-    unsigned int GetSessionId() const { return m_uiSessionId; }
+    unsigned int GetSessionId() const { return m_oSession.GetSessionId(); }
 
     XDdcEdidBufferFpga(const XDdcEdidBufferFpga&) = delete;
     XDdcEdidBufferFpga& operator=(const XDdcEdidBufferFpga&) = delete;
@@ -98,8 +99,6 @@ private:
     // The checks of a DDC read or write: the EDID's address, an open session,
     // data and a range inside the EDID.
     LStatus CheckDdcAccess(unsigned int deviceAddress, unsigned int subAddress, const void* data, unsigned int count);
-    // A session that is open now (count above 0).
-    int IsSessionOpen();
     // Drives the hot-plug output; a missing line is accepted, other failures reported.
     void DriveHotPlug(XIoPin::EPinState state);
 
@@ -114,8 +113,6 @@ private:
     const unsigned int m_uiFlashOffset;
     unsigned int m_uiEdidSize;
 
-    // DDC session; m_iOpenCount (XI2c) is its count. Guarded by the mutex.
-    SHMutex* m_poSessionMutex;
-    unsigned int m_uiSessionId;
-    uint64_t m_ulOwnerThreadId;
+    // DDC session; m_iOpenCount (XI2c) is its count.
+    XI2cOwnerSession m_oSession;
 };

@@ -77,6 +77,8 @@ protected:
     XDevEncoderFpga(XI2c& bus, unsigned int i2cAddress, unsigned int firstBlockReg, bool listPixelFormats);
 
     XIEncoderVideo* GetNextVideo() const;
+    // The next encoder's Disable, its failure reported; 0 without one.
+    LStatus DisableNext();
     // Step 2 of Enable, between the validation and the next encoder: the
     // phase adjustment where the board has a phase shifter.
     virtual LStatus EnableStep(const tagLVideo_VidParam&, LVideoOut_PowerState) { return EnablePhase(); }

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr unsigned int sc_uiInfinite = 0xFFFFFFFF;
 constexpr unsigned int sc_uiRegNumberSize = 2;
 // The buffer offset is written in one 2-byte transfer, low byte first.
 constexpr unsigned int sc_uiOffsetSize = 2;
@@ -20,7 +19,8 @@ XDdcEdidBufferFpga::XDdcEdidBufferFpga(XServicesCore& services, const CMString& 
       m_uiOffsetReg(registerBase + sc_uiRegOffset), m_uiDataReg(registerBase + sc_uiRegData),
       m_uiControlReg(registerBase + sc_uiRegControl), m_uiBufferIndex(bufferIndex),
       m_oI2cDev(bus, i2cAddress, sc_uiRegNumberSize), m_poFlash(&flash), m_uiFlashOffset(flashOffset),
-      m_uiEdidSize(edidSize), m_poSessionMutex(nullptr), m_uiSessionId(0), m_ulOwnerThreadId(0)
+      m_uiEdidSize(edidSize),
+      m_oSession(services.m_poOs, "XDdcEdidBufferFpga:", XI2cOwnerSession::eFreeBusFirst, &m_iOpenCount)
 {
     if (!VLN_ASSERT(edidSize <= sc_uiMaxEdidSize))
     {
@@ -29,91 +29,28 @@ XDdcEdidBufferFpga::XDdcEdidBufferFpga(XServicesCore& services, const CMString& 
         m_bIsValid = 0;
         return;
     }
-    if (!VLN_ASSERT(m_poOs != nullptr && m_poOs->Mutex_Create(m_poSessionMutex) != 0))
-    {
-        m_poSessionMutex = nullptr;
+    if (!VLN_ASSERT(m_oSession.IsValid()))
         m_bIsValid = 0;
-    }
 }
 
-XDdcEdidBufferFpga::~XDdcEdidBufferFpga()
-{
-    if (m_poSessionMutex != nullptr)
-        m_poOs->Mutex_Destroy(m_poSessionMutex);
-}
+XDdcEdidBufferFpga::~XDdcEdidBufferFpga() {}
 
 // ---------------------------------------------------------------------------
 // DDC session
 
 LStatus XDdcEdidBufferFpga::Open(unsigned int& session, unsigned int, unsigned int timeoutMs)
 {
-    if (m_poSessionMutex == nullptr)
+    // An object invalid by its EDID size has no session either.
+    if (!m_bIsValid)
         return LStatus_FAIL;
-    const uint64_t self = OsServices::GetCurrentThreadId();
-    {
-        OsMutexGuard guard(*m_poOs, m_poSessionMutex, sc_uiInfinite);
-        if (m_iOpenCount > 0 && OsServices::IsThreadIdEqual(m_ulOwnerThreadId, self))
-        {
-            ++m_iOpenCount;
-            session = m_uiSessionId;
-            return LStatus_OK;
-        }
-    }
-
-    const uint64_t deadline = OsServices::GetTimeInMs() + static_cast<uint64_t>(timeoutMs);
-    for (;;)
-    {
-        {
-            OsMutexGuard guard(*m_poOs, m_poSessionMutex, sc_uiInfinite);
-            if (m_iOpenCount == 0)
-            {
-                // 0 stands for no session.
-                unsigned int id = 0;
-                while (id == 0)
-                    id = OsServices::GetRandom();
-                m_uiSessionId = id;
-                m_ulOwnerThreadId = self;
-                m_iOpenCount = 1;
-                session = id;
-                return LStatus_OK;
-            }
-        }
-        if (OsServices::GetTimeInMs() >= deadline)
-            return LStatus_FAIL;
-        m_poOs->SleepMilliSeconds(0);
-    }
+    return m_oSession.Open(session, timeoutMs);
 }
 
 LStatus XDdcEdidBufferFpga::Close(unsigned int session)
 {
-    if (m_poSessionMutex == nullptr)
+    if (!m_bIsValid)
         return LStatus_FAIL;
-    OsMutexGuard guard(*m_poOs, m_poSessionMutex, sc_uiInfinite);
-    LStatus status = LStatus_FAIL;
-    if (session != m_uiSessionId)
-    {
-        OsServices::WriteErrorMsg("XDdcEdidBufferFpga:%s | Expected ID = 0x%08X | Received ID = 0x%08X \n", "Close",
-                                  m_uiSessionId, session);
-    }
-    else if (m_iOpenCount > 0)
-    {
-        --m_iOpenCount;
-        status = LStatus_OK;
-    }
-    if (m_iOpenCount == 0)
-    {
-        m_uiSessionId = 0;
-        m_ulOwnerThreadId = 0;
-    }
-    return status;
-}
-
-int XDdcEdidBufferFpga::IsSessionOpen()
-{
-    if (m_poSessionMutex == nullptr)
-        return 0;
-    OsMutexGuard guard(*m_poOs, m_poSessionMutex, sc_uiInfinite);
-    return m_iOpenCount > 0 ? 1 : 0;
+    return m_oSession.Close(session);
 }
 
 int XDdcEdidBufferFpga::IsInsideEdid(unsigned int offset, unsigned int length) const
@@ -129,7 +66,7 @@ LStatus XDdcEdidBufferFpga::CheckDdcAccess(unsigned int deviceAddress, unsigned 
 {
     if (deviceAddress != sc_uiDdcAddress)
         return LStatus_UNSUPPORTED;
-    if (!VLN_ASSERT(IsSessionOpen()) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(count != 0))
+    if (!VLN_ASSERT(m_oSession.GetOpenCount() > 0) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(count != 0))
         return LStatus_INVALID_PARAM;
     // The rest of the flash (the other buffer's copy, anything below) stays out of reach.
     if (!VLN_ASSERT(IsInsideEdid(subAddress, count)))

@@ -168,16 +168,22 @@ LStatus XDevEncoderFpga::Enable(LVideo_SignalType type, const tagLVideo_VidParam
     return status;
 }
 
-LStatus XDevEncoderFpga::Disable()
+LStatus XDevEncoderFpga::DisableNext()
 {
     XIEncoderVideo* next = GetNextVideo();
-    if (next != nullptr)
-    {
-        const LStatus status = next->Disable();
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
-    const LStatus status = DisablePlaneMerger();
+    if (next == nullptr)
+        return LStatus_OK;
+    const LStatus status = next->Disable();
+    VLN_ASSERT(status >= 0);
+    return status;
+}
+
+LStatus XDevEncoderFpga::Disable()
+{
+    LStatus status = DisableNext();
+    if (status < 0)
+        return status;
+    status = DisablePlaneMerger();
     VLN_ASSERT(status >= 0);
     return status;
 }
@@ -501,12 +507,7 @@ int XDevEncoderFpgaDvo::ValidateVidParam(const tagLVideo_VidParam& vidParam) con
 
 LStatus XDevEncoderFpgaDvo::Disable()
 {
-    XIEncoderVideo* next = GetNextVideo();
-    if (next == nullptr)
-        return LStatus_OK;
-    const LStatus status = next->Disable();
-    VLN_ASSERT(status >= 0);
-    return status;
+    return DisableNext();
 }
 
 LStatus XDevEncoderFpgaDvo::ApplyParam(const tagLVideo_VidParam& vidParam, LVideoOut_PowerState, int)

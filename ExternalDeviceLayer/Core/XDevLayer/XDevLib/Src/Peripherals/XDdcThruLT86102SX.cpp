@@ -14,7 +14,7 @@ constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
 XDdcThruLT86102SX::XDdcThruLT86102SX(const CMString& name, unsigned int maxFrequencyHz, unsigned int index,
                                      XDevSplitterLT86102SX& splitter)
     : XI2c(name, maxFrequencyHz), m_roSplitter(splitter), m_roOs(splitter.GetOs()), m_uiIndex(index),
-      m_oSession(m_roOs, "XDdcThruLT86102SX::")
+      m_oSession(&m_roOs, "XDdcThruLT86102SX::")
 {
     if (!m_oSession.IsValid())
         m_bIsValid = 0;

@@ -435,6 +435,14 @@ TEST_F(XDdcEdidBufferFpgaTest, SessionReEntryAndCloseRules)
     testing::internal::CaptureStdout();
     EXPECT_EQ(LStatus_INVALID_PARAM, m_oEdid0.Read(first, 0xA0, 1, 0, &byte, 1));
     Captured();
+
+    // A free session is taken even with a time-out of 0 (unlike the
+    // splitter's pass-through bus, which fails at once).
+    unsigned int quick = 0;
+    EXPECT_EQ(LStatus_OK, m_oEdid0.Open(quick, 100000, 0));
+    EXPECT_NE(0u, quick);
+    EXPECT_EQ(1, m_oEdid0.GetOpenCount());
+    EXPECT_EQ(LStatus_OK, m_oEdid0.Close(quick));
 }
 
 TEST_F(XDdcEdidBufferFpgaTest, OpenFromAnotherThreadTimesOutWhileHeld)
