@@ -9,8 +9,8 @@ SimMuxedFlash::SimMuxedFlash(SimIoPin& pin, XDevEeprom& fpgaSide, XDevEeprom* ot
 
 XDevEeprom* SimMuxedFlash::Selected()
 {
-    const bool high = m_roPin.GetCurrentDirection() == XIoPin::eDirectionOutput &&
-                      m_roPin.GetOutputLevel() == XIoPin::eStateHigh;
+    const bool high =
+        m_roPin.GetCurrentDirection() == XIoPin::eDirectionOutput && m_roPin.GetOutputLevel() == XIoPin::eStateHigh;
     if (m_bIdentifying || high)
         return &m_roFpgaSide;
     if (m_poOtherSide == nullptr)

@@ -95,7 +95,8 @@ TEST(SimFpgaPortCalibrationTest, ReadTapComesFromTheDelayTapBlock)
     {
         SCOPED_TRACE(c.m_usTap);
         WriteReg(board.m_oBus, sc_ucFpga, 0x101, {0x00});
-        WriteReg(board.m_oBus, sc_ucFpga, 0x102, {static_cast<uint8_t>(c.m_usTap), static_cast<uint8_t>(c.m_usTap >> 8)});
+        WriteReg(board.m_oBus, sc_ucFpga, 0x102,
+                 {static_cast<uint8_t>(c.m_usTap), static_cast<uint8_t>(c.m_usTap >> 8)});
         WriteReg(board.m_oBus, sc_ucBridge, 0x1E0, {0x03}); // read command
         EXPECT_EQ(c.m_ucStatus, board.m_oBridge.Peek(0x1E4));
     }

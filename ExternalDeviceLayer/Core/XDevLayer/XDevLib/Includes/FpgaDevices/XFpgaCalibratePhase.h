@@ -30,10 +30,10 @@ struct SFpgaCalibRegs
     static constexpr unsigned int sc_uiZqncr0 = 0x208C;   // DEM_ZQNCR0
     static constexpr unsigned int sc_uiDvoPinCtl1 = 0x20AC;
     static constexpr unsigned int sc_uiDvoPinCtl2 = 0x20B0;
-    static constexpr unsigned int sc_uiSrf0Addr = 0x2800;  // FPGAn_SRF0ADDR, + 0x200 n
-    static constexpr unsigned int sc_uiSrf0Ctl = 0x2804;   // FPGAn_SRF0CTL, + 0x200 n
-    static constexpr unsigned int sc_uiSrf0Param = 0x2808; // FPGAn_SRF0PARAM, + 0x200 n
-    static constexpr unsigned int sc_uiStatus = 0x2960;    // FPGAn_STATUS, + 0x200 n
+    static constexpr unsigned int sc_uiSrf0Addr = 0x2800;   // FPGAn_SRF0ADDR, + 0x200 n
+    static constexpr unsigned int sc_uiSrf0Ctl = 0x2804;    // FPGAn_SRF0CTL, + 0x200 n
+    static constexpr unsigned int sc_uiSrf0Param = 0x2808;  // FPGAn_SRF0PARAM, + 0x200 n
+    static constexpr unsigned int sc_uiStatus = 0x2960;     // FPGAn_STATUS, + 0x200 n
     static constexpr unsigned int sc_uiDeminIClear = 0x760; // GEN_DEMINnICLEAR, + 4 n
     static constexpr unsigned int sc_uiPortStride = 0x200;
     static constexpr unsigned int sc_uiVinStride = 0x80;

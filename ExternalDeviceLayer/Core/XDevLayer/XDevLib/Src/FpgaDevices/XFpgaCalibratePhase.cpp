@@ -105,8 +105,7 @@ LStatus InitKv5FpgaPort(XHwAccess& hwAccess)
     if (!VLN_ASSERT(hwAccess.m_poRegAccess != nullptr))
         return LStatus_FAIL;
     XRegAccess& regs = *hwAccess.m_poRegAccess;
-    LStatus status =
-        WriteEveryPort(regs, SFpgaCalibRegs::sc_uiGenCtl, SFpgaCalibRegs::sc_uiPortStride, 0x00240001);
+    LStatus status = WriteEveryPort(regs, SFpgaCalibRegs::sc_uiGenCtl, SFpgaCalibRegs::sc_uiPortStride, 0x00240001);
     if (status < 0)
         return status;
     status = WriteEveryPort(regs, SFpgaCalibRegs::sc_uiVinCtl2, SFpgaCalibRegs::sc_uiVinStride, 0x2800);

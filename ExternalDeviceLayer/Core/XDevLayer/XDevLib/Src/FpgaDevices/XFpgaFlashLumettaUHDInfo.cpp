@@ -70,8 +70,8 @@ LStatus WriteFlashLumettaUHDInfo(XContext* context, unsigned char writePhase, ui
     for (unsigned int i = 0; i < 4; ++i)
         record[SFpgaCalibRecord::sc_uiFirstReadTap + i] = static_cast<unsigned char>(taps[i] >> 1);
 
-    status = flash->Erase(XDevEeprom::eInstSectorErase4K, SFpgaCalibRecord::sc_uiAddress,
-                          SFpgaCalibRecord::sc_uiSectorSize);
+    status =
+        flash->Erase(XDevEeprom::eInstSectorErase4K, SFpgaCalibRecord::sc_uiAddress, SFpgaCalibRecord::sc_uiSectorSize);
     if (!VLN_ASSERT(status >= 0))
         return status;
     status = flash->Write(SFpgaCalibRecord::sc_uiAddress, record, SFpgaCalibRecord::sc_uiSize, 0);

@@ -83,7 +83,8 @@ class GenlockBoard : public FpgaTestBoard
 {
 public:
     explicit GenlockBoard(uint16_t fpgaKind = sc_usPellDPOut, unsigned int fpgaVersion = Version(1, 2, 0))
-        : FpgaTestBoard(sc_ucFpga), m_oServices(&m_oHmcBoard.core, nullptr, nullptr, nullptr), m_oExternal(m_oLog, "ext")
+        : FpgaTestBoard(sc_ucFpga), m_oServices(&m_oHmcBoard.core, nullptr, nullptr, nullptr),
+          m_oExternal(m_oLog, "ext")
     {
         m_oBus.Attach(sc_ucTessaro, m_oTessaroModel);
         m_oFpga = &MakeFpga(fpgaKind, fpgaVersion);
@@ -157,18 +158,16 @@ TEST(XDevGenlockKv5Test, GroupsHoldEachOutputOnce)
         LStatus m_eResult;
     };
     const SCase cases[] = {
-        {"first", 2, &out1.m_oOut, LStatus_OK},
-        {"group 4", 4, &out0.m_oOut, LStatus_INVALID_PARAM},
-        {"no output", 0, nullptr, LStatus_INVALID_PARAM},
-        {"repeat", 2, &out1.m_oOut, LStatus_FAIL},
-        {"another group", 1, &out1.m_oOut, LStatus_OK},
-        {"another output", 3, &out0.m_oOut, LStatus_OK},
+        {"first", 2, &out1.m_oOut, LStatus_OK},           {"group 4", 4, &out0.m_oOut, LStatus_INVALID_PARAM},
+        {"no output", 0, nullptr, LStatus_INVALID_PARAM}, {"repeat", 2, &out1.m_oOut, LStatus_FAIL},
+        {"another group", 1, &out1.m_oOut, LStatus_OK},   {"another output", 3, &out0.m_oOut, LStatus_OK},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_pszName);
         LStatus status = LStatus_OK;
-        const std::string out = Captured([&] { status = genlock.AddVideoOutInfo(c.m_uiGroup, c.m_poOut, board.m_oFpga); });
+        const std::string out =
+            Captured([&] { status = genlock.AddVideoOutInfo(c.m_uiGroup, c.m_poOut, board.m_oFpga); });
         EXPECT_EQ(c.m_eResult, status);
         EXPECT_EQ(c.m_eResult != LStatus_OK, CountReports(out) > 0);
     }
@@ -426,8 +425,8 @@ TEST(XDevGenlockKv5Test, BrisaOutputPhaseAdjustedOnRestart)
                                   sc_ucPhaseDevice, board.m_oI2c, 0);
     brisa.SetNextEncoder(&out0.m_oNext);
     ASSERT_EQ(LStatus_OK, out0.m_oOut.AddEncoder(&brisa));
-    SimFpgaPhaseShifter shifter(phaseRegs, {brisa.GetPhaseStatusReg(), brisa.GetPhaseCommandReg(),
-                                            brisa.GetPhaseMeasureReg(), 0x02});
+    SimFpgaPhaseShifter shifter(
+        phaseRegs, {brisa.GetPhaseStatusReg(), brisa.GetPhaseCommandReg(), brisa.GetPhaseMeasureReg(), 0x02});
     shifter.SetPhase(20);
     shifter.SetDoneAfterReads(2);
     out0.Enable(148500);

@@ -93,7 +93,8 @@ public:
         XServices& services = *context.m_poServices;
         m_oFpgaModel.SetIdentity(sc_usLumettaUHD, 0x010000, 0x20508);
         testing::internal::CaptureStdout();
-        XDevFpga* fpga = new XDevFpga(*context.m_poServicesCore, *m_poHmc, m_oI2c, sc_ucFpga, nullptr, nullptr, "FPGA0");
+        XDevFpga* fpga =
+            new XDevFpga(*context.m_poServicesCore, *m_poHmc, m_oI2c, sc_ucFpga, nullptr, nullptr, "FPGA0");
         XDevFpgaClientLumettaUHD* client = new XDevFpgaClientLumettaUHD(m_oOs, m_oI2c, sc_ucFpga, 0);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(fpga->IsValid());
@@ -106,7 +107,7 @@ public:
             m_apoBridges.emplace_back(new SimFpgaBridge(0x20508));
             SimFpgaBridge& model = *m_apoBridges.back();
             model.Poke(model.PortBase(0), 0x01); // one valid stream, slave mode
-            model.SetTableDescriptor(16);         // the table keeps off slot 0, the test's slot
+            model.SetTableDescriptor(16);        // the table keeps off slot 0, the test's slot
             m_oBus.Attach(address, model);
             m_apoTaps.emplace_back(new SimFpgaDelayTaps(m_oFpgaModel, TapBase(k)));
             m_poCalib->AddPort(k, model, *m_apoTaps.back());
@@ -244,7 +245,8 @@ TEST(XFpgaCalibratePhaseTest, RecordKeepsForeignBytesAndHalvesTheTaps)
     board.m_oFpgaFlash.Load(sc_uiRecord, sc_aucOldRecord);
     board.m_oFpgaFlash.Load(sc_uiRecord + 0x800, {0x12});
     LStatus status = LStatus_FAIL;
-    std::string out = Captured([&] { status = WriteFlashLumettaUHDInfo(board.m_poContext.get(), 50, 360, 58, 0, 508); });
+    std::string out =
+        Captured([&] { status = WriteFlashLumettaUHDInfo(board.m_poContext.get(), 50, 360, 58, 0, 508); });
     EXPECT_EQ(LStatus_OK, status);
     EXPECT_EQ(0, CountReports(out));
     EXPECT_EQ((std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 50, 180, 29, 0, 254, 0xA9, 0xAA, 0xAB}), board.Record());
@@ -261,9 +263,14 @@ TEST(XFpgaCalibratePhaseTest, RecordKeepsForeignBytesAndHalvesTheTaps)
         int m_iReports;
     };
     const SCase cases[] = {
-        {"write phase", 3, 1, 50, 0},      {"write phase, port 0", 0, 1, 50, 0}, {"port 1", 1, 0, 180, 0},
-        {"port 2", 2, 0, 29, 0},           {"port 3", 3, 0, 0, 0},               {"port 4", 4, 0, 254, 0},
-        {"port 0 leaves the value", 0, 0, 0x77, 1}, {"port 5 leaves the value", 5, 0, 0x77, 1},
+        {"write phase", 3, 1, 50, 0},
+        {"write phase, port 0", 0, 1, 50, 0},
+        {"port 1", 1, 0, 180, 0},
+        {"port 2", 2, 0, 29, 0},
+        {"port 3", 3, 0, 0, 0},
+        {"port 4", 4, 0, 254, 0},
+        {"port 0 leaves the value", 0, 0, 0x77, 1},
+        {"port 5 leaves the value", 5, 0, 0x77, 1},
     };
     for (const SCase& c : cases)
     {
@@ -397,11 +404,12 @@ TEST(XFpgaCalibratePhaseTest, RecordWrittenOnlyWhenEveryValueWasFound)
         CalibrationBoard board;
         board.AddFpga(c.m_uiPorts);
         board.m_oFpgaFlash.Load(sc_uiRecord, sc_aucOldRecord);
-        board.m_poCalib->SetWritePassWindow(c.m_eFault == eNoWritePhase ? 200 : 10, c.m_eFault == eNoWritePhase ? 200 : 20);
+        board.m_poCalib->SetWritePassWindow(c.m_eFault == eNoWritePhase ? 200 : 10,
+                                            c.m_eFault == eNoWritePhase ? 200 : 20);
         for (unsigned int k = 0; k < c.m_uiPorts; ++k)
         {
-            const bool none = (c.m_eFault == eNoTapOnLastPort && k + 1 == c.m_uiPorts) ||
-                              (c.m_eFault == eNoTapOnFirstPort && k == 0);
+            const bool none =
+                (c.m_eFault == eNoTapOnLastPort && k + 1 == c.m_uiPorts) || (c.m_eFault == eNoTapOnFirstPort && k == 0);
             if (!none)
                 board.PassTaps(k, 16 * k, 16 * k + 40);
         }
@@ -412,7 +420,8 @@ TEST(XFpgaCalibratePhaseTest, RecordWrittenOnlyWhenEveryValueWasFound)
         unsigned char phase = 7;
         uint16_t taps[4] = {1, 2, 3, 4};
         LStatus status = LStatus_OK;
-        Captured([&] { status = CalculateFpgaPhase(board.m_poContext.get(), phase, taps[0], taps[1], taps[2], taps[3]); });
+        Captured([&]
+                 { status = CalculateFpgaPhase(board.m_poContext.get(), phase, taps[0], taps[1], taps[2], taps[3]); });
         EXPECT_EQ(c.m_eResult, status);
         const bool found = c.m_eFault != eNoWritePhase && c.m_eFault != eErrorStatus;
         EXPECT_EQ(found ? 15 : 7, phase);
@@ -455,8 +464,8 @@ TEST(XFpgaCalibratePhaseTest, SetupFailuresGiveMinusOne)
         if (c.m_bFpga)
             board.AddFpga(c.m_uiPorts);
         else
-            board.m_poContext->RegisterFpgaPort(
-                new XFpgaPortKv5(*board.m_poContext->m_poServices, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0));
+            board.m_poContext->RegisterFpgaPort(new XFpgaPortKv5(*board.m_poContext->m_poServices, 0,
+                                                                 XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0));
         unsigned char phase = 7;
         uint16_t tap = 9;
         LStatus status = LStatus_OK;
