@@ -134,6 +134,10 @@ public:
         luid = 0;
         return LStatus_OK;
     }
+    LStatus WaitForFieldStart(unsigned int timeoutMs) const override
+    {
+        return Record("WaitForFieldStart", std::to_string(timeoutMs));
+    }
 };
 
 class SimCrtcDouble : public XDevCrtc, public SimRecorder

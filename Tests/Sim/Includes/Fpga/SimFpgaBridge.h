@@ -18,7 +18,10 @@
 //   kind bits 1-3; unless told never to complete, the start bit clears and the
 //   done bit 7 sets at once (a start that never completes keeps bit 0 and
 //   clears bit 7); a completed read command (kind 1) sets 0x1E4 bit 7 when the
-//   current tap passes in the pass table, clears it otherwise;
+//   current tap passes in the pass table, clears it otherwise; the current
+//   tap is the one set, or what a tap source gives when one is set (the
+//   delay-tap model of the port's I/O delay manager, for example); a command
+//   hook sees every command as it starts (a write-test model lands its data);
 // - everything else is plain register storage (Poke / Peek).
 //
 // The register numbers follow the layout: old layout (IsOldBrgModel) status
@@ -29,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "SimI2cBus.h"
@@ -113,6 +117,10 @@ public:
     void SetPassTable(const std::vector<bool>& passes);
     std::vector<SCalibCommand> GetCalibCommands() const;
     void ClearCalibCommands();
+    // The tap of each command from source (empty: the tap set).
+    void SetTapSource(std::function<unsigned int()> source);
+    // Runs at the start of every command, before it completes.
+    void SetCalibCommandHook(std::function<void(const SCalibCommand&)> hook);
 
 private:
     void OnControlWrite(uint8_t value);
@@ -132,4 +140,6 @@ private:
     unsigned int m_uiTap = 0;
     std::vector<bool> m_abPasses;
     std::vector<SCalibCommand> m_aoCalibCommands;
+    std::function<unsigned int()> m_oTapSource;
+    std::function<void(const SCalibCommand&)> m_oCalibHook;
 };

@@ -1,5 +1,7 @@
 #include "SimFpgaBridge.h"
 
+#include <utility>
+
 SimFpgaBridge::SimFpgaBridge(unsigned int bridgeVersion, bool oldLayout)
     : SimI2cRegDevice(2), m_uiVersion(bridgeVersion), m_bOldLayout(oldLayout)
 {
@@ -125,6 +127,18 @@ void SimFpgaBridge::ClearCalibCommands()
     m_aoCalibCommands.clear();
 }
 
+void SimFpgaBridge::SetTapSource(std::function<unsigned int()> source)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+    m_oTapSource = std::move(source);
+}
+
+void SimFpgaBridge::SetCalibCommandHook(std::function<void(const SCalibCommand&)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+    m_oCalibHook = std::move(hook);
+}
+
 void SimFpgaBridge::OnCalibWrite(uint8_t value)
 {
     if ((value & sc_ucCalibStart) == 0)
@@ -135,8 +149,12 @@ void SimFpgaBridge::OnCalibWrite(uint8_t value)
     command.m_ucValue = Peek(sc_uiRegIoCalibValue);
     command.m_ucPattern = Peek(sc_uiRegIoCalibPattern);
     command.m_ucClear = Peek(sc_uiRegIoCalibClear);
+    if (m_oTapSource)
+        m_uiTap = m_oTapSource();
     command.m_uiTap = m_uiTap;
     m_aoCalibCommands.push_back(command);
+    if (m_oCalibHook)
+        m_oCalibHook(command);
 
     if (m_bCalibNever)
     {

@@ -1,6 +1,8 @@
 // The simulated bridge map: layouts, readiness after enable, I/O calibration.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "SimFpgaBridge.h"
 
 namespace
@@ -105,4 +107,21 @@ TEST_F(SimFpgaBridgeTest, CalibrationCommandsCompleteAndReadThePassTable)
     EXPECT_EQ(3u, commands[0].m_uiTap);
     EXPECT_EQ(4u, commands[1].m_uiTap);
     EXPECT_EQ(0u, commands[2].m_uiKind);
+}
+
+TEST_F(SimFpgaBridgeTest, TapSourceAndCommandHookSeeEveryCommand)
+{
+    m_oBridge.SetTapPasses(8, true);
+    unsigned int tap = 8;
+    std::vector<unsigned int> seen;
+    m_oBridge.SetTapSource([&tap] { return tap; });
+    m_oBridge.SetCalibCommandHook([&seen](const SimFpgaBridge::SCalibCommand& command)
+                                  { seen.push_back(command.m_uiKind << 16 | command.m_uiTap); });
+    WriteReg(0x1E0, 0x33); // read at tap 8: passes
+    EXPECT_EQ(0x80u, m_oBridge.Peek(0x1E4));
+    tap = 12;
+    WriteReg(0x1E0, 0x33); // read at tap 12: fails
+    EXPECT_EQ(0x00u, m_oBridge.Peek(0x1E4));
+    WriteReg(0x1E0, 0x31); // write command
+    EXPECT_EQ((std::vector<unsigned int>{1u << 16 | 8, 1u << 16 | 12, 12}), seen);
 }
