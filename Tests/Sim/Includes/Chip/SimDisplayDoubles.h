@@ -1,6 +1,6 @@
 // Recording doubles of a video output's devices: pixel clock, CRTC requester,
 // CRTC, DVO, cursor, overlay, selector, genlock engine and an encoder with a
-// DDC bus. Every double writes its calls into one shared call log, so a test
+// DDC bus; and of an audio output's encoder (SimAudioEncoderDouble). Every double writes its calls into one shared call log, so a test
 // reads the whole order in which an output drives its pipeline.
 //
 //   SimCallLog log;
@@ -318,4 +318,23 @@ public:
     {
         return Record("Configure", Text(buffer) + " " + Text(vidParam));
     }
+};
+
+// An audio encoder with the given audio signal types and formats (in that
+// order) and the clock frequency GetClockFreq answers (Hz). Its calls log as
+// "name.EnableAudio type format" (hexadecimal format) and so on.
+class SimAudioEncoderDouble : public XDevEncoder, public XIEncoderAudio, public SimRecorder
+{
+public:
+    SimAudioEncoderDouble(SimCallLog& log, const std::string& name, const std::vector<uint32_t>& signalTypes,
+                          const std::vector<uint32_t>& formats, unsigned int clockHz = 0);
+
+    LStatus ValidateAudio(LAudio_SignalType type, LAudioFormat format) const override;
+    LStatus EnableAudio(LAudio_SignalType type, LAudioFormat format) override;
+    LStatus DisableAudio() override { return Record("DisableAudio"); }
+    LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override;
+    LStatus GetClockFreq(LAudioFormat format, unsigned int& frequencyHz) override;
+
+private:
+    unsigned int m_uiClockHz;
 };

@@ -1,5 +1,7 @@
 #include "SimDisplayDoubles.h"
 
+#include <cstdio>
+
 LStatus SimRecorder::Record(const std::string& operation, const std::string& args) const
 {
     m_roLog.Add(m_oName + "." + operation + (args.empty() ? "" : " " + args));
@@ -36,4 +38,50 @@ SimEncoderDouble::SimEncoderDouble(SimCallLog& log, const std::string& name, con
         AddSupportedPixelFormat(static_cast<tagLPixelFormat>(format));
     if (ddcBus != nullptr)
         SetDdcBus(ddcBus);
+}
+
+namespace
+{
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%X", value);
+    return text;
+}
+} // namespace
+
+SimAudioEncoderDouble::SimAudioEncoderDouble(SimCallLog& log, const std::string& name,
+                                             const std::vector<uint32_t>& signalTypes,
+                                             const std::vector<uint32_t>& formats, unsigned int clockHz)
+    : SimRecorder(log, name), m_uiClockHz(clockHz)
+{
+    m_poAudioInterface = this;
+    for (uint32_t type : signalTypes)
+        AddSupportedAudioSignalType(static_cast<LAudio_SignalType>(type));
+    for (uint32_t format : formats)
+        AddSupportedAudioFormat(static_cast<LAudioFormat>(format));
+}
+
+LStatus SimAudioEncoderDouble::ValidateAudio(LAudio_SignalType type, LAudioFormat format) const
+{
+    return Record("ValidateAudio", std::to_string(type) + " " + Hex(format));
+}
+
+LStatus SimAudioEncoderDouble::EnableAudio(LAudio_SignalType type, LAudioFormat format)
+{
+    return Record("EnableAudio", std::to_string(type) + " " + Hex(format));
+}
+
+LStatus SimAudioEncoderDouble::EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format)
+{
+    if (index >= static_cast<unsigned int>(m_aeSupportedAudioFormats.GetCount()))
+        return LStatus_NO_MORE_DATA;
+    format = m_aeSupportedAudioFormats[static_cast<int>(index)];
+    return LStatus_OK;
+}
+
+LStatus SimAudioEncoderDouble::GetClockFreq(LAudioFormat format, unsigned int& frequencyHz)
+{
+    frequencyHz = m_uiClockHz;
+    return Record("GetClockFreq", Hex(format));
 }

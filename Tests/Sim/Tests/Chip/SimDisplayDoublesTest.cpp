@@ -56,3 +56,29 @@ TEST(SimDisplayDoublesTest, EncoderListsAndDdcBus)
     EXPECT_EQ(LStatus_OK, encoder.Disable());
     EXPECT_EQ((std::vector<std::string>{"enc.ValidateVidParam 0x0", "enc.Disable"}), log.Take());
 }
+
+TEST(SimDisplayDoublesTest, AudioEncoderListsClockAndLog)
+{
+    SimCallLog log;
+    SimAudioEncoderDouble encoder(log, "aenc", {2, 5}, {0x110A, 0x1109}, 6144000);
+    EXPECT_EQ(static_cast<XIEncoderAudio*>(&encoder), encoder.GetAudioInterface());
+    EXPECT_EQ(nullptr, encoder.GetVideoInterface());
+    EXPECT_EQ(2, encoder.GetDefaultAudioSignalType());
+    EXPECT_EQ(1, encoder.ValidateAudioSignalType(static_cast<LAudio_SignalType>(5)));
+    EXPECT_EQ(0, encoder.ValidateAudioSignalType(static_cast<LAudio_SignalType>(3)));
+    EXPECT_EQ(1, encoder.ValidateAudioFormat(static_cast<LAudioFormat>(0x1109)));
+    EXPECT_EQ(0, encoder.ValidateAudioFormat(static_cast<LAudioFormat>(0x110F)));
+    LAudioFormat format = LAudioFormat_Invalid;
+    EXPECT_EQ(LStatus_OK, encoder.EnumSupportedAudioFormat(1, format));
+    EXPECT_EQ(0x1109u, static_cast<uint32_t>(format));
+    EXPECT_EQ(LStatus_NO_MORE_DATA, encoder.EnumSupportedAudioFormat(2, format));
+
+    unsigned int hz = 0;
+    EXPECT_EQ(LStatus_OK, encoder.GetClockFreq(format, hz));
+    EXPECT_EQ(6144000u, hz);
+    encoder.SetResult("EnableAudio", LStatus_FAIL);
+    EXPECT_EQ(LStatus_FAIL, encoder.EnableAudio(static_cast<LAudio_SignalType>(2), format));
+    EXPECT_EQ(LStatus_OK, encoder.DisableAudio());
+    EXPECT_EQ((std::vector<std::string>{"aenc.GetClockFreq 0x1109", "aenc.EnableAudio 2 0x1109", "aenc.DisableAudio"}),
+              log.Take());
+}

@@ -956,6 +956,42 @@ struct tagLAudioFormat_Descriptor
 };
 static_assert(sizeof(tagLAudioFormat_Descriptor) == 40, "tagLAudioFormat_Descriptor layout");
 
+// State of an audio input or output channel. An input takes only 1, 4 and 5.
+enum LAudio_State : uint32_t
+{
+    LAudio_State_IDLE = 1,
+    LAudio_State_READY = 2,
+    LAudio_State_START_PENDING = 3,
+    LAudio_State_STARTED = 4,
+    LAudio_State_STOPPED = 5,
+};
+
+// Events an audio input posts with itself as source (1 and 8 are never posted
+// by the input).
+enum LAudioIn_Event : uint32_t
+{
+    LAudioIn_Event_INVALID = 0,
+    LAudioIn_Event_START_PENDING = 1,
+    LAudioIn_Event_STARTED = 2,
+    LAudioIn_Event_STOPPED = 4,
+    LAudioIn_Event_STATE_CHANGED = 8,
+    LAudioIn_Event_SOURCE_CHANGED = 16,
+    LAudioIn_Event_OUT_OF_BUFFER = 32,
+    LAudioIn_Event_ALL_BUFFER_RELEASED = 64,
+    LAudioIn_Event_SOURCE_DETECTED = 128,
+};
+
+// Events an audio output posts with itself as source.
+enum LAudioOut_Event : uint32_t
+{
+    LAudioOut_Event_INVALID = 0,
+    LAudioOut_Event_START_PENDING = 1,
+    LAudioOut_Event_STARTED = 2,
+    LAudioOut_Event_STOPPED = 4,
+    LAudioOut_Event_STATE_CHANGED = 8,
+    LAudioOut_Event_OUT_OF_BUFFER = 32,
+};
+
 // ---------------------------------------------------------------------------
 // Board record and connector description, handed out by the board functions.
 // ---------------------------------------------------------------------------

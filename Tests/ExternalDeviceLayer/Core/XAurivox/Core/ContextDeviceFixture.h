@@ -36,8 +36,8 @@ struct ContextDeviceFixture : testing::Test
             m_poContext->RegisterVideoIn(new XVideoIn(m_oServices, i, ""));
             m_poContext->RegisterVideoOut(new XVideoOut(m_oServices, i, ""));
         }
-        m_poContext->RegisterAudioIn(new XAudioIn(0));
-        m_poContext->RegisterAudioOut(new XAudioOut(0));
+        m_poContext->RegisterAudioIn(new XAudioIn(0, m_oServices, ""));
+        m_poContext->RegisterAudioOut(new XAudioOut(m_oServices, 0, ""));
         m_poDevice.reset(new CAurivoxDevice(m_poContext.get()));
         ASSERT_TRUE(m_poDevice->IsValid());
     }

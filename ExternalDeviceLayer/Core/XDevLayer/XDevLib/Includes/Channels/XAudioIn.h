@@ -1,21 +1,176 @@
-// An audio-input channel of a board, known to its context by the index it was
-// built with. The context deletes it through the virtual destructor.
+// One audio input (capture channel) of a board, the object behind the
+// function interface's audio-input calls. It keeps the audio decoders that can
+// feed the input (the FPGA audio decoder that owns the audio-input engine
+// first, then the receiver in front of it) and selects one by signal type,
+// runs source detection, owns a pool of linear capture buffers and rotates
+// them between the hardware and the application, and posts the input's
+// events (source: the channel). The context knows it by its index and
+// deletes it.
+//
+//   XAudioIn in(0, services, "Audio In 0");
+//   in.SetClock(&clock);                        // optional
+//   in.AddDecoder(&fpgaAudio);                  // its first signal type becomes the input's
+//   in.DetectSource(capturable, detected);
+//   in.CreateBuffers(format, 4096, 4);          // 4 + the decoder's minimum
+//   in.StartCapture();                          // hands buffers over until the decoder is full
+//   ... the engine calls DecoderCaptureHandler once per filled buffer ...
+//   in.GetNextBuffer(1, 100, &buffer, size, counter, time);
+//   in.ReleaseBuffer(buffer);
+//   in.StopCapture();
+//
+// Buffers are free (waiting for the hardware), in hardware (being filled) or
+// ready (filled, waiting for the application), and independently on loan to
+// the application or not. A buffer's counter is the engine's buffer counter
+// once it has been filled; the oldest buffer of a state is the one with the
+// smallest counter (ties: list order).
+//
+// Locks: the spin lock guards the buffer records and the ready, loaned and
+// total counts, the shortage flag and the last captured counter; the capture
+// handler (interrupt thread) takes only it and posts its events under it
+// (lock order: channel, event manager). The recursive mutex (5000 ms)
+// serialises start, stop and source change. Signal-type selection, detection
+// and buffer creation take no channel lock: callers do not run them while
+// capture is started or stopped.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "CMArray.h"
+#include "CMString.h"
+#include "LApiTypes.h"
 #include "LStatus.h"
 #include "XObject.h"
+
+class OsServices;
+class XServices;
+class XBuffer;
+class XBufferMgr;
+class XDevDecoder;
+class XDevPixClock;
+class XIDecoderAudio;
+class XEventNotificationMgr;
+struct SHEvent;
+struct SHMutex;
+struct SHSpinLock;
 
 class XAudioIn : public XObject
 {
 public:
-    explicit XAudioIn(unsigned int index);
+    enum ECaptureBufferState : uint32_t
+    {
+        eCaptureBufferFree = 0,
+        eCaptureBufferInHardware = 1,
+        eCaptureBufferReady = 2,
+    };
+
+    struct CaptureBuffer
+    {
+        XBuffer* m_poBuffer;
+        ECaptureBufferState m_eState;
+        uint32_t m_bLoaned;
+        uint64_t m_uiCounter;
+        uint64_t m_uiTimeStamp;
+        // How often the buffer was reused before the application took it.
+        uint32_t m_uiReuseCount;
+    };
+
+    static constexpr unsigned int sc_uiMutexTimeoutMs = 5000;
+
+    XAudioIn(unsigned int index, XServices& services, const CMString& name);
     ~XAudioIn() override;
 
     unsigned int GetIndex() const { return m_uiIndex; }
+    const CMString& GetName() const { return m_oName; }
+    int GetDecoderCount() const { return m_dapoDecoders.GetCount(); }
+    LAudio_SignalType GetSignalType() const { return m_eSignalType; }
+
+    // -2 for null or a decoder without an audio side; else appended, 0.
+    LStatus AddDecoder(XDevDecoder* decoder);
+    // -2 when already listed.
+    LStatus AddSignalType(LAudio_SignalType type);
+    LStatus SetClock(XDevPixClock* clock);
+    LStatus GetSignalType(unsigned int index, LAudio_SignalType* type) const;
+    // 0 and the index of the first decoder listing the type, else -1.
+    LStatus ValidateSignalType(LAudio_SignalType type, unsigned int& decoder) const;
+    LStatus SetSignalType(LAudio_SignalType type);
+    virtual LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format);
+
+    LStatus DetectSource(int& capturable, int& detected);
+    LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const;
+    LStatus GetBufferCounterLUID(uint64_t& luid) const;
+
+    LStatus CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count);
+    // Refused (-1) while capturing or while a buffer is on loan.
+    LStatus DestroyBuffers();
+    // The count is the buffers beyond the decoder's minimum (0 when fewer).
+    LStatus GetBufferAttributes(LAudioFormat& format, unsigned int& size, unsigned int& count) const;
+    unsigned int GetInternalBufferCount() const;
+    XBuffer* GetInternalBuffer(unsigned int index);
+
+    LStatus StartCapture();
+    LStatus StopCapture();
+
+    LStatus GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buffer, unsigned int& size, uint64_t& counter,
+                          uint64_t& timeStamp);
+    LStatus ReleaseBuffer(XBuffer* buffer);
+    LStatus DiscardReadyBuffers();
+    LStatus GetCaptureState(LAudio_State& state);
+    // extra: buffers beyond the minimum; total: every buffer.
+    LStatus GetCaptureState(LAudio_State& state, unsigned int& extra, unsigned int& ready, unsigned int& loaned,
+                            unsigned int& total);
+    LStatus GetLastCapturedBufferCounter(uint64_t& counter, uint64_t& timeStamp);
+
+    // The engine's per-buffer callback (the channel as context): the buffer
+    // to fill next, or null.
+    static XBuffer* DecoderCaptureHandler(void* channel, uint64_t counter, uint64_t timeStamp);
+    XBuffer* DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp);
+
+    // A receiver's audio source-change callback, with the channel as context.
+    static int ReceiveSourceChanged(void* channel);
+    // 1 when handled, 0 when the mutex was not obtained.
+    int SourceChange();
 
     XAudioIn(const XAudioIn&) = delete;
     XAudioIn& operator=(const XAudioIn&) = delete;
 
 protected:
+    XIDecoderAudio* CurrentAudioSide() const;
+    LStatus StartLocked();
+    void PostEvent(LAudioIn_Event event);
+    // The oldest buffer of a state (skipping loaned ones when asked), or null.
+    CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
+    CaptureBuffer* FindLocked(const XBuffer* buffer) const;
+    void FreeInHardwareLocked();
+    void FreeBuffers();
+    unsigned int ExtraCountLocked() const;
+
     const unsigned int m_uiIndex;
+    std::atomic<LAudio_State> m_eState;
+    int m_bSourceDetected;
+    XServices& m_roServices;
+    XBufferMgr* m_poBufferMgr;
+    OsServices& m_roOs;
+    XEventNotificationMgr* m_poEventMgr;
+    SHEvent* m_poReadyEvent;
+    SHEvent* m_poReleaseEvent;
+    CMString m_oName;
+    CMArray<XDevDecoder*> m_dapoDecoders;
+    LAudio_SignalType m_eSignalType;
+    int m_iCurrentDecoder;
+    CMArray<LAudio_SignalType> m_daeSignalTypes;
+    uint32_t m_uiBufferSize;
+    LAudioFormat m_eFormat;
+    uint32_t m_uiTotalCount;
+    uint32_t m_uiMinimumCount;
+    uint32_t m_uiReadyCount;
+    uint32_t m_uiLoanedCount;
+    uint64_t m_uiLastCounter;
+    uint64_t m_uiLastCapturedCounter;
+    uint64_t m_uiLastCapturedTime;
+    SHSpinLock* m_poSpinLock;
+    CMArray<CaptureBuffer*> m_dapoBuffers;
+    XDevPixClock* m_poClock;
+    int m_bShortage;
+    SHMutex* m_poMutex;
 };

@@ -16,11 +16,26 @@
 class XFpgaPortKv5;
 class XDevFpgaIoMngt;
 class XDevFpgaBrg;
+class XDevFpga;
+class XServices;
+class XInterruptMgr;
+class XInterruptHandler;
 
 // Gives back the run of memory-buffer ids a bridge user holds and zeroes its
 // count and first id. The bridge refuses a run that holds its table's id:
 // the other ids of that run then go back one by one. False when refused.
 bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first);
+
+// The time stamp of a buffer the bridge port just finished or started: entry
+// `index` of the bridge's time-stamp table converted to reference time when
+// the FPGA converts its time, else the reference counter now.
+uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index);
+
+// Takes an FPGA engine's interrupt handler down: disabled (the manager waits
+// for a running callback), then removed. True when the manager no longer
+// lists it: only then may the caller free it and its context; a handler the
+// manager still lists (it refuses removal while enabled) must outlive them.
+bool XFpgaTakeDownHandler(XInterruptMgr* manager, XInterruptHandler* handler);
 
 class XFpgaPortUser
 {

@@ -1,9 +1,14 @@
 #include "XFpgaPortUser.h"
 
 #include "VlnAssert.h"
+#include "XCounterMgr.h"
+#include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
 #include "XDevFpgaIoMngt.h"
 #include "XFpgaPortKv5.h"
+#include "XInterruptHandler.h"
+#include "XInterruptMgr.h"
+#include "XServices.h"
 
 XFpgaPortUser::XFpgaPortUser(XFpgaPortKv5& port, XDevFpgaIoMngt& ioMngt)
     : m_roPort(port), m_roIoMngt(ioMngt), m_bPortHeld(0), m_bIoMngtHeld(0)
@@ -63,4 +68,24 @@ bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first)
         if (id != tableId)
             brg.ReleaseMemBufId(1, id);
     return false;
+}
+
+uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index)
+{
+    if (fpga.IsTimeConversionSupported())
+        return fpga.FpgaTime2ReferenceTime(brg.GetTimeStamp(index));
+    uint64_t ticks = 0;
+    if (services.m_poCounterMgr != nullptr)
+        services.m_poCounterMgr->GetReferenceCnt(ticks);
+    return ticks;
+}
+
+bool XFpgaTakeDownHandler(XInterruptMgr* manager, XInterruptHandler* handler)
+{
+    if (handler == nullptr)
+        return true;
+    if (!VLN_ASSERT(manager != nullptr))
+        return false;
+    manager->DisableHandler(handler);
+    return VLN_ASSERT(manager->RemoveHandler(handler) >= 0);
 }

@@ -28,7 +28,8 @@
 #include "XServicesCore.h"
 #include "XVideoIn.h"
 
-// Surfaces at made-up board addresses; the n-th creation can be made to fail.
+// Surfaces and linear buffers at made-up board addresses; the n-th creation
+// can be made to fail.
 class PlainSurfaceMgr : public XBufferMgr
 {
 public:
@@ -43,7 +44,17 @@ public:
         m_uiNext += 0x1000000;
         return buffer;
     }
-    XBuffer* CreateAsLinear(uint32_t, void*) override { return nullptr; }
+    XBuffer* CreateAsLinear(uint32_t size, void* userData) override
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        if (m_iFailAt >= 0 && m_iCreated == m_iFailAt)
+            return nullptr;
+        ++m_iCreated;
+        ++m_iLive;
+        XBuffer* buffer = XBufferMgr::CreateLinearBuffer(m_uiNext, size, this, userData);
+        m_uiNext += 0x1000000;
+        return buffer;
+    }
     XBuffer* CreateAsKernel(uint32_t, unsigned char**, void*, uint64_t*) override { return nullptr; }
     XBuffer* RetrieveBuffer(uint64_t, uint32_t&) override { return nullptr; }
     LStatus Destroy(XBuffer* buffer) override

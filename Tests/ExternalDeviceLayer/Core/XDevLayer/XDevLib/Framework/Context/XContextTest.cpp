@@ -130,6 +130,17 @@ public:
     std::string m_oName;
 };
 typedef TChannel<XVideoOut> TVideoOut;
+// The audio channels are built over the video input's services too.
+template <> class TChannelBase<XAudioIn> : public XAudioIn
+{
+public:
+    explicit TChannelBase(unsigned int index) : XAudioIn(index, TChannelBase<XVideoIn>::Services(), "") {}
+};
+template <> class TChannelBase<XAudioOut> : public XAudioOut
+{
+public:
+    explicit TChannelBase(unsigned int index) : XAudioOut(TChannelBase<XVideoIn>::Services(), index, "") {}
+};
 typedef TChannel<XAudioIn> TAudioIn;
 typedef TChannel<XAudioOut> TAudioOut;
 

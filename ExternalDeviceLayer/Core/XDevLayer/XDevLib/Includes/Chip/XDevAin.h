@@ -1,0 +1,126 @@
+// DMA engine of one FPGA audio input. The board FPGA sends the captured audio
+// through a bridge port and a chip FPGA port into linear buffers in board
+// memory, alternating between two descriptor slots: while the hardware fills
+// the buffer of one slot the other already holds the next one. Each filled
+// slot raises interrupt source 2p + slot (p: the bridge port's index, type
+// 10 + chip port index); the engine then steps its buffer counter, stamps the
+// buffer, asks its buffer callback for the next buffer and writes it into the
+// slot just completed. Where the slots live is the variant's business
+// (XDevAinKv5Basic, XDevAinKv5Extended).
+//
+//   XDevAinKv5Basic ain(services, fpga, port, brg, brgPort, ioMngt,
+//                       XAudioIn::DecoderCaptureHandler, channel);
+//   ain.InitBuffer(first);          // descriptors taken, bridge port prepared
+//   ain.SetBuffer(first);           // LStatus_OK
+//   ain.SetBuffer(second);          // LStatus_NO_MORE_DATA
+//   ain.Start();
+//   ...                             // interrupts hand filled buffers to the channel
+//   ain.Stop();
+//
+// No lock of its own: InitBuffer, the hand-over, Start and Stop run on the
+// caller's thread under the channel's mutex; while the transfer runs only the
+// interrupt handler (polling thread) writes the slots. The port-fault flag is
+// shared by both and atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "CMArray.h"
+#include "LStatus.h"
+#include "XBuffer.h"
+#include "XCountersVid.h"
+#include "XDev.h"
+#include "XFpgaPortUser.h"
+
+class XServices;
+class XDevFpga;
+class XFpgaPortKv5;
+class XDevFpgaBrg;
+class XDevFpgaBrgPort;
+class XDevFpgaIoMngt;
+class XInterruptHandler;
+
+class XDevAin : public XDev
+{
+public:
+    // The buffer callback (the channel's capture handler): called once per
+    // filled slot from the interrupt polling thread with the context, the new
+    // buffer counter and the time stamp; returns the buffer to fill next, or
+    // null to let the hardware fill the slot's buffer again.
+    typedef XBuffer* (*PFNBufferCallback)(void* context, uint64_t counter, uint64_t timeStamp);
+
+    static constexpr unsigned int sc_uiNbSlots = 2;
+    static constexpr uint32_t sc_uiMaxWidth = 0xFFFF;
+
+    XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg, XDevFpgaBrgPort& brgPort,
+            XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context);
+    ~XDevAin() override;
+
+    LStatus Reset(int mode) override;
+    virtual unsigned int GetMinBuffer() { return 2; }
+    virtual LStatus InitBuffer(const XBuffer* buffer);
+    // Before the start: 0 for the first buffer, LStatus_NO_MORE_DATA for the
+    // second; a third before the next InitBuffer has no slot (-1).
+    virtual LStatus SetBuffer(const XBuffer* buffer);
+    virtual LStatus Start();
+    virtual LStatus Stop();
+    virtual LStatus ResetCounters();
+    virtual LStatus GetCounters(uint64_t& counter, uint64_t& timeStamp);
+    virtual LStatus GetBufferCounterLUID(uint64_t& luid);
+    virtual LStatus InitDescriptors() = 0;
+    virtual LStatus ReleaseDescriptors() = 0;
+    virtual LStatus SetDescriptor(const XPlane* plane, unsigned int index) = 0;
+
+    // The interrupt callback of both slots; always 0.
+    static int32_t ReceiveInterrupt(XInterruptHandler& handler);
+
+    unsigned int GetDescriptorIndex(unsigned int slot) const { return m_aoSlots[slot].m_uiDescriptorIndex; }
+    const XInterruptHandler* GetSlotHandler(unsigned int slot) const { return m_aoSlots[slot].m_poHandler; }
+    const XInterruptHandler* GetHandler(unsigned int slot) const
+    {
+        return slot < static_cast<unsigned int>(m_dapoHandlers.GetCount()) ? m_dapoHandlers[static_cast<int>(slot)]
+                                                                            : nullptr;
+    }
+    unsigned int GetMemBufIdCount() const { return m_uiMemBufIdCount; }
+    unsigned int GetMemBufId() const { return m_uiMemBufId; }
+
+    XDevAin(const XDevAin&) = delete;
+    XDevAin& operator=(const XDevAin&) = delete;
+
+protected:
+    struct SSlot
+    {
+        uint32_t m_uiDescriptorIndex;
+        XInterruptHandler* m_poHandler;
+    };
+
+    // Writes a buffer into a slot (also from the interrupt handler).
+    LStatus WriteSlot(unsigned int slot, const XBuffer* buffer);
+    void OnInterrupt(unsigned int source);
+    // Slots i take descriptor index first + i and handler i.
+    bool AssignSlots(uint32_t first);
+    void ClearSlots();
+
+    XServices& m_roServices;
+    XDevFpga& m_roFpga;
+    XFpgaPortKv5& m_roPort;
+    XDevFpgaBrg& m_roBrg;
+    XDevFpgaBrgPort& m_roBrgPort;
+    XDevFpgaIoMngt& m_roIoMngt;
+    CMArray<XInterruptHandler*> m_dapoHandlers;
+    PFNBufferCallback m_pfnCallback;
+    void* m_pvContext;
+    XCountersVid m_oCounters;
+    uint8_t m_ucIntMask;
+    std::atomic<int32_t> m_bPortFault;
+    SSlot m_aoSlots[sc_uiNbSlots];
+    uint32_t m_uiMemBufIdCount;
+    uint32_t m_uiMemBufId;
+    int32_t m_iHandOverCount;
+    // This engine holds one enable of the chip port (Start) and one user of
+    // the delay taps (InitBuffer) until Stop.
+    XFpgaPortUser m_oPortUser;
+    // The planes last written to each slot (the port keeps pointers to them).
+    XPlane m_aoPlanes[sc_uiNbSlots];
+};

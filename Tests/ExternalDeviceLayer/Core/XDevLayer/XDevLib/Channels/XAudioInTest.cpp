@@ -1,0 +1,469 @@
+// The audio input channel over the scripted audio decoder: signal types and
+// detection, buffer creation and its counts, the start's hand-over and its
+// refusals, the capture handler's reuse and shortage rules, loans, releases,
+// discards, stop and source change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioChannelBoard.h"
+#include "SimDisplayDoubles.h"
+
+namespace
+{
+
+typedef XAudioIn::ECaptureBufferState S;
+constexpr S F = XAudioIn::eCaptureBufferFree;
+constexpr S H = XAudioIn::eCaptureBufferInHardware;
+constexpr S R = XAudioIn::eCaptureBufferReady;
+
+int Reports(const std::string& out)
+{
+    int count = 0;
+    for (size_t at = out.find("Assertion failed"); at != std::string::npos; at = out.find("Assertion failed", at + 1))
+        ++count;
+    return count;
+}
+
+class AudioInTest : public testing::Test
+{
+protected:
+    XBuffer* Buffer(unsigned int index) { return channel.GetInternalBuffer(index); }
+    // Loans with the wait flag given and no real wait (0 ms).
+    XBuffer* Loan(int wait)
+    {
+        XBuffer* buffer = nullptr;
+        unsigned int size = 0;
+        uint64_t counter = 0, time = 0;
+        EXPECT_EQ(LStatus_OK, channel.GetNextBuffer(wait, 0, &buffer, size, counter, time));
+        EXPECT_EQ(AudioChannelBoard::sc_uiSize, size);
+        return buffer;
+    }
+    uint32_t Ready()
+    {
+        LAudio_State state = LAudio_State_IDLE;
+        unsigned int extra = 0, ready = 0, loaned = 0, total = 0;
+        channel.GetCaptureState(state, extra, ready, loaned, total);
+        return ready;
+    }
+
+    AudioChannelBoard board;
+    ProbedAudioIn& channel = board.channel;
+    SimScriptedAudioDecoder& decoder = board.decoder;
+};
+
+} // namespace
+
+TEST_F(AudioInTest, SignalTypesAndDetection)
+{
+    ProbedAudioIn fresh(3, board.services, "Fresh");
+    EXPECT_TRUE(fresh.IsValid());
+    EXPECT_EQ(3u, fresh.GetIndex());
+    EXPECT_STREQ("Fresh", fresh.GetName());
+    LAudio_State state = LAudio_State_STARTED;
+    fresh.GetCaptureState(state);
+    EXPECT_EQ(LAudio_State_IDLE, state);
+    int a = 7, b = 7;
+    EXPECT_EQ(LStatus_FAIL, fresh.DetectSource(a, b)); // no decoder
+    EXPECT_EQ(0, a);
+
+    SimScriptedAudioDecoder second(board.services);
+    second.AddSupportedAudioSignalType(static_cast<LAudio_SignalType>(4));
+    second.AddSupportedAudioSignalType(AudioChannelBoard::sc_eType);
+    EXPECT_EQ(LStatus_INVALID_PARAM, fresh.AddDecoder(nullptr));
+    EXPECT_EQ(LStatus_OK, fresh.AddDecoder(&decoder));
+    EXPECT_EQ(LStatus_OK, fresh.AddDecoder(&second));
+    EXPECT_EQ(AudioChannelBoard::sc_eType, fresh.GetSignalType());
+    LAudio_SignalType listed = LAudio_SignalType_INVALID;
+    EXPECT_EQ(LStatus_INVALID_PARAM, fresh.GetSignalType(0, nullptr));
+    EXPECT_EQ(LStatus_OK, fresh.GetSignalType(1, &listed));
+    EXPECT_EQ(4u, static_cast<uint32_t>(listed));
+    EXPECT_EQ(LStatus_NO_MORE_DATA, fresh.GetSignalType(2, &listed)); // no duplicate
+    EXPECT_EQ(LStatus_INVALID_PARAM, fresh.AddSignalType(static_cast<LAudio_SignalType>(4)));
+
+    struct SCase
+    {
+        uint32_t type;
+        LStatus result;
+        unsigned int decoder;
+    };
+    const SCase cases[] = {{4, LStatus_OK, 1}, {2, LStatus_OK, 0}, {9, LStatus_FAIL, 0}};
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.type);
+        unsigned int index = 99;
+        EXPECT_EQ(row.result, fresh.ValidateSignalType(static_cast<LAudio_SignalType>(row.type), index));
+        if (row.result == LStatus_OK)
+        {
+            EXPECT_EQ(row.decoder, index);
+        }
+        EXPECT_EQ(row.result, fresh.SetSignalType(static_cast<LAudio_SignalType>(row.type)));
+    }
+
+    // Detection posts 128 and records a source only with both flags.
+    const int flags[][2] = {{1, 0}, {1, 1}};
+    for (const auto& row : flags)
+    {
+        decoder.SetDetected(row[0], row[1]);
+        EXPECT_EQ(LStatus_OK, channel.DetectSource(a, b));
+        EXPECT_EQ(row[0], a);
+        EXPECT_EQ(row[1], b);
+        EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_SOURCE_DETECTED}, board.Events());
+    }
+    decoder.SetResult(SimScriptedAudioDecoder::eOpDetect, LStatus_TIMEOUT);
+    EXPECT_EQ(LStatus_TIMEOUT, channel.DetectSource(a, b));
+    EXPECT_TRUE(board.Events().empty());
+}
+
+TEST_F(AudioInTest, StartRefusals)
+{
+    SimCallLog log;
+    SimPixClockDouble clock(log);
+    struct SCase
+    {
+        const char* name;
+        bool detect;
+        bool withClock;
+        bool clockFreq;
+        unsigned int depth;
+        LStatus result;
+        std::vector<std::string> clockCalls;
+    };
+    const SCase cases[] = {
+        {"no source detected", false, false, false, 2, LStatus_FAIL, {}},
+        {"clock, base clock frequency", true, true, false, 2, LStatus_UNSUPPORTED, {}},
+        {"decoder needs three of two", true, false, false, 3, LStatus_FAIL, {}},
+        {"clock in kHz", true, true, true, 2, LStatus_OK, {"clock.SetFreq 6144"}},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        AudioChannelBoard fresh;
+        if (row.withClock)
+        {
+            EXPECT_EQ(LStatus_INVALID_PARAM, fresh.channel.SetClock(nullptr));
+            EXPECT_EQ(LStatus_OK, fresh.channel.SetClock(&clock));
+        }
+        if (row.clockFreq)
+            fresh.decoder.SetClockFreq(6144999);
+        fresh.decoder.SetQueueDepth(row.depth);
+        if (row.detect)
+            fresh.Detect();
+        ASSERT_EQ(LStatus_OK, fresh.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, 4096, 0));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.result, fresh.channel.StartCapture());
+        testing::internal::GetCapturedStdout();
+        const S expected = row.result == LStatus_OK ? H : F;
+        EXPECT_EQ((std::vector<S>{expected, expected}), fresh.channel.States());
+        EXPECT_EQ(row.clockCalls, log.Take());
+    }
+    // No buffer at all.
+    board.Detect();
+    EXPECT_EQ(LStatus_FAIL, channel.StartCapture());
+}
+
+TEST_F(AudioInTest, HandOverWithMinimumTwo)
+{
+    decoder.SetCounters(40, 0);
+    board.Detect();
+    board.Events();
+    ASSERT_EQ(LStatus_OK, channel.CreateBuffers(AudioChannelBoard::sc_eFormat, 4096, 0));
+    ASSERT_EQ(2u, channel.GetInternalBufferCount());
+    decoder.ClearLog();
+    ASSERT_EQ(LStatus_OK, channel.StartCapture());
+    EXPECT_EQ((std::vector<std::string>{"ResetAudioCounters", "GetAudioCounters", "InitAudioBuffer", "SetAudioBuffer",
+                                        "SetAudioBuffer", "StartAudio"}),
+              decoder.GetLog());
+    EXPECT_EQ((std::vector<const XBuffer*>{Buffer(0), Buffer(1)}), decoder.GetQueue());
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_STARTED}, board.Events());
+    EXPECT_EQ((std::vector<S>{H, H}), channel.States());
+    // The counters follow the decoder's.
+    EXPECT_EQ(41u, channel.Record(0).m_uiCounter);
+    EXPECT_EQ(42u, channel.Record(1).m_uiCounter);
+    EXPECT_EQ(LStatus_OK, channel.StartCapture()); // already capturing
+    EXPECT_EQ(LStatus_FAIL, channel.DestroyBuffers());
+    EXPECT_EQ(LStatus_FAIL, channel.CreateBuffers(AudioChannelBoard::sc_eFormat, 4096, 0));
+
+    // A failed decoder start leaves no buffer in hardware.
+    AudioChannelBoard failing;
+    failing.decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_HARDWARE_MALFUNCTION);
+    EXPECT_EQ(LStatus_HARDWARE_MALFUNCTION, failing.Start(1));
+    EXPECT_EQ((std::vector<S>{F, F, F}), failing.channel.States());
+    LAudio_State state = LAudio_State_STARTED;
+    failing.channel.GetCaptureState(state);
+    EXPECT_EQ(LAudio_State_IDLE, state);
+}
+
+TEST_F(AudioInTest, ShortageReusesTheOldestUnloanedReadyBuffer)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(1)); // b0, b1 in hardware, b2 free
+    struct SCase
+    {
+        int returned;
+        std::vector<unsigned int> events;
+        std::vector<S> states;
+    };
+    const SCase cases[] = {
+        {2, {}, {R, H, H}},                                                              // free b2 goes in
+        {0, {LAudioIn_Event_OUT_OF_BUFFER, LAudioIn_Event_OUT_OF_BUFFER}, {H, R, H}},   // first of the shortage
+        {1, {LAudioIn_Event_OUT_OF_BUFFER}, {H, H, R}},                                 // later ones once
+        {2, {LAudioIn_Event_OUT_OF_BUFFER}, {R, H, H}},
+    };
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k)
+    {
+        SCOPED_TRACE(k);
+        const SCase& row = cases[k];
+        testing::internal::CaptureStdout();
+        XBuffer* next = board.Fill();
+        EXPECT_EQ(0, Reports(testing::internal::GetCapturedStdout())); // every counter as expected
+        EXPECT_EQ(Buffer(static_cast<unsigned int>(row.returned)), next);
+        EXPECT_EQ(row.events, board.Events());
+        EXPECT_EQ(row.states, channel.States());
+        EXPECT_EQ(1u, Ready());
+        EXPECT_EQ("", channel.CheckInvariants());
+    }
+    EXPECT_EQ(1u, channel.Record(0).m_uiReuseCount);
+    EXPECT_EQ(1u, channel.Record(1).m_uiReuseCount);
+    // A free buffer again ends the shortage: the next one posts twice.
+    XBuffer* ready = Loan(1);
+    EXPECT_EQ(Buffer(0), ready);
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(ready));
+    board.Events();
+    EXPECT_EQ(Buffer(0), board.Fill());
+    EXPECT_TRUE(board.Events().empty());
+    board.Fill();
+    EXPECT_EQ(2u, board.Events().size());
+    uint64_t counter = 0, time = 0;
+    channel.GetLastCapturedBufferCounter(counter, time);
+    EXPECT_EQ(6u, counter);
+    EXPECT_EQ(6000u, time);
+}
+
+TEST_F(AudioInTest, NothingToReuseOverwritesTheBufferInHardware)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(1));
+    EXPECT_EQ(Buffer(2), board.Fill());
+    XBuffer* loaned = Loan(1); // the only ready buffer, on loan
+    EXPECT_EQ(Buffer(0), loaned);
+    EXPECT_EQ(nullptr, board.Fill());
+    EXPECT_EQ((std::vector<unsigned int>{LAudioIn_Event_OUT_OF_BUFFER, LAudioIn_Event_OUT_OF_BUFFER}), board.Events());
+    EXPECT_EQ((std::vector<S>{R, H, H}), channel.States());
+    EXPECT_EQ(1u, channel.Record(1).m_uiReuseCount);
+    EXPECT_EQ(4u, channel.Record(1).m_uiCounter); // filled again, counted again
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, board.Fill()); // b2, counter 3, overwritten in turn
+    EXPECT_EQ(0, Reports(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_OUT_OF_BUFFER}, board.Events());
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
+TEST_F(AudioInTest, LoanWithoutWaitTakesTheOldestBufferInHardware)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(1));
+    XBuffer* loaned = Loan(0);
+    EXPECT_EQ(Buffer(0), loaned);
+    EXPECT_EQ(1u, channel.Record(0).m_bLoaned);
+    // Giving it back only drops the loan: the hardware still writes it, it
+    // was never ready, and it cannot be handed over a second time.
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(loaned));
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_ALL_BUFFER_RELEASED}, board.Events());
+    EXPECT_EQ((std::vector<S>{H, H, F}), channel.States());
+    EXPECT_EQ(0u, channel.Record(0).m_bLoaned);
+    EXPECT_EQ(0u, Ready());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Buffer(2), board.Fill());
+    EXPECT_EQ(Buffer(0), board.Fill()); // reused as ready buffer only now
+    EXPECT_EQ(0, Reports(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ("", channel.CheckInvariants());
+
+    EXPECT_EQ(LStatus_INVALID_PARAM, channel.ReleaseBuffer(nullptr));
+    XBuffer stranger;
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(&stranger)); // not in the pool
+    EXPECT_EQ(LStatus_FAIL, channel.ReleaseBuffer(Buffer(1))); // not on loan
+}
+
+TEST_F(AudioInTest, LastReleasePostsAllReleased)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(2));
+    board.Fill();
+    board.Fill();
+    XBuffer* a = Loan(1);
+    XBuffer* b = Loan(1);
+    EXPECT_EQ(Buffer(0), a);
+    EXPECT_EQ(Buffer(1), b);
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(a));
+    EXPECT_TRUE(board.Events().empty());
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(b));
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_ALL_BUFFER_RELEASED}, board.Events());
+    EXPECT_EQ((std::vector<S>{F, F, H, H}), channel.States());
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
+TEST_F(AudioInTest, StopAndSourceChange)
+{
+    struct SCase
+    {
+        const char* name;
+        unsigned int fills;
+        std::vector<unsigned int> events;
+    };
+    const SCase cases[] = {
+        {"nothing ready or loaned", 0, {LAudioIn_Event_STOPPED, LAudioIn_Event_ALL_BUFFER_RELEASED}},
+        {"a buffer ready", 1, {LAudioIn_Event_STOPPED}},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        AudioChannelBoard fresh;
+        ASSERT_EQ(LStatus_OK, fresh.Start(1));
+        for (unsigned int k = 0; k < row.fills; ++k)
+            fresh.Fill();
+        // A reader waiting for a ready buffer is cancelled by the stop, whether
+        // it waits already or only gets there after it.
+        LStatus waited = LStatus_OK;
+        std::thread reader(
+            [&]
+            {
+                XBuffer* buffer = nullptr;
+                unsigned int size = 0;
+                uint64_t counter = 0, time = 0;
+                do
+                {
+                    waited = fresh.channel.GetNextBuffer(1, 0xFFFFFFFFu, &buffer, size, counter, time);
+                } while (waited == LStatus_OK);
+            });
+        fresh.decoder.ClearLog();
+        ASSERT_EQ(LStatus_OK, fresh.channel.StopCapture());
+        reader.join();
+        EXPECT_EQ(LStatus_CANCELED, waited);
+        EXPECT_EQ(std::vector<std::string>{"StopAudio"}, fresh.decoder.GetLog());
+        // A ready buffer the reader may have taken is not released either.
+        EXPECT_EQ(row.events, fresh.Events());
+        const std::vector<S> states = fresh.channel.States();
+        EXPECT_EQ(0, std::count(states.begin(), states.end(), H));
+        EXPECT_EQ(LStatus_OK, fresh.channel.StopCapture()); // stopped: 0
+    }
+    EXPECT_EQ(LStatus_FAIL, channel.StopCapture()); // idle
+
+    // A failed decoder stop keeps capturing with the buffers in hardware.
+    ASSERT_EQ(LStatus_OK, board.Start(0));
+    decoder.SetResult(SimScriptedAudioDecoder::eOpStop, LStatus_TIMEOUT);
+    EXPECT_EQ(LStatus_TIMEOUT, channel.StopCapture());
+    EXPECT_EQ((std::vector<S>{H, H}), channel.States());
+    decoder.ClearResult(SimScriptedAudioDecoder::eOpStop);
+
+    // The receiver's source change posts 16, then stops.
+    EXPECT_EQ(1, decoder.NotifyAudioSourceChange());
+    EXPECT_EQ((std::vector<unsigned int>{LAudioIn_Event_SOURCE_CHANGED, LAudioIn_Event_STOPPED,
+                                         LAudioIn_Event_ALL_BUFFER_RELEASED}),
+              board.Events());
+    LAudio_State state = LAudio_State_IDLE;
+    channel.GetCaptureState(state);
+    EXPECT_EQ(LAudio_State_STOPPED, state);
+    EXPECT_EQ(0, XAudioIn::ReceiveSourceChanged(nullptr));
+    EXPECT_EQ(1, channel.SourceChange()); // not capturing: 16 only
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_SOURCE_CHANGED}, board.Events());
+
+    // Capture restarts from stopped without new buffers.
+    EXPECT_EQ(LStatus_OK, channel.StartCapture());
+    EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_STARTED}, board.Events());
+}
+
+// Buffers on loan stay the application's: destroying them is refused until
+// they come back; the channel's destructor still frees every one.
+TEST_F(AudioInTest, DestroyBuffersRefusedWhileOneIsLoaned)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(1));
+    board.Fill();
+    ASSERT_EQ(LStatus_OK, channel.StopCapture());
+    XBuffer* loaned = Loan(1);
+    ASSERT_NE(nullptr, loaned);
+    EXPECT_EQ(LStatus_FAIL, channel.DestroyBuffers());
+    EXPECT_EQ(3u, channel.GetInternalBufferCount());
+    EXPECT_EQ(3, board.buffers.GetLive());
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(loaned));
+    EXPECT_EQ(LStatus_OK, channel.DestroyBuffers());
+    EXPECT_EQ(0u, channel.GetInternalBufferCount());
+    EXPECT_EQ(0, board.buffers.GetLive());
+
+    {
+        ProbedAudioIn other(1, board.services, "Other");
+        other.AddDecoder(&decoder);
+        ASSERT_EQ(LStatus_OK, other.CreateBuffers(AudioChannelBoard::sc_eFormat, 4096, 0));
+        XBuffer* buffer = nullptr;
+        unsigned int size = 0;
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, other.GetNextBuffer(0, 0, &buffer, size, counter, time));
+        EXPECT_EQ(2, board.buffers.GetLive());
+    }
+    EXPECT_EQ(0, board.buffers.GetLive());
+}
+
+// Discarding returns the unloaned ready buffers to the free pool; a loaned
+// one stays ready (the hardware must not overwrite it) and stays counted.
+TEST_F(AudioInTest, DiscardSkipsLoanedReadyBuffers)
+{
+    ASSERT_EQ(LStatus_OK, board.Start(2));
+    board.Fill();
+    board.Fill();
+    XBuffer* loaned = Loan(1);
+    EXPECT_EQ(Buffer(0), loaned);
+    EXPECT_EQ(LStatus_OK, channel.DiscardReadyBuffers());
+    EXPECT_EQ((std::vector<S>{R, F, H, H}), channel.States());
+    EXPECT_EQ(1u, Ready());
+    EXPECT_EQ("", channel.CheckInvariants());
+    // The freed one goes to the hardware next, never the loaned one.
+    EXPECT_EQ(Buffer(1), board.Fill());
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(loaned));
+    EXPECT_EQ("", channel.CheckInvariants());
+
+    AudioChannelBoard empty;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_FAIL, empty.channel.DiscardReadyBuffers());
+    EXPECT_EQ(1, Reports(testing::internal::GetCapturedStdout()));
+}
+
+// The count beyond the minimum is 0, not a wrapped difference, when fewer
+// buffers than the minimum exist.
+TEST_F(AudioInTest, CountsBelowTheMinimumAreZero)
+{
+    struct SCase
+    {
+        const char* name;
+        LAudioFormat format;
+        int failAt;
+        LStatus result;
+        unsigned int total;
+    };
+    const SCase cases[] = {
+        {"refused format", LAudioFormat_Pcm_1Ch_16Bit_44100Hz, -1, LStatus_FAIL, 0},
+        {"partial creation", AudioChannelBoard::sc_eFormat, 1, LStatus_FAIL, 1},
+        {"complete", AudioChannelBoard::sc_eFormat, -1, LStatus_OK, 5},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        AudioChannelBoard fresh;
+        fresh.buffers.FailAt(row.failAt);
+        EXPECT_EQ(row.result, fresh.channel.CreateBuffers(row.format, 4096, 3));
+        LAudioFormat format = LAudioFormat_Invalid;
+        unsigned int size = 0, count = 99;
+        EXPECT_EQ(LStatus_OK, fresh.channel.GetBufferAttributes(format, size, count));
+        EXPECT_EQ(row.total > 2 ? row.total - 2 : 0, count);
+        LAudio_State state = LAudio_State_STARTED;
+        unsigned int extra = 99, ready = 99, loaned = 99, total = 99;
+        EXPECT_EQ(LStatus_OK, fresh.channel.GetCaptureState(state, extra, ready, loaned, total));
+        EXPECT_EQ(count, extra);
+        EXPECT_EQ(row.total, total);
+        EXPECT_EQ(0u, ready);
+        EXPECT_EQ(0u, loaned);
+        if (row.result == LStatus_OK)
+        {
+            EXPECT_EQ(AudioChannelBoard::sc_eFormat, format);
+            EXPECT_EQ(4096u, size);
+        }
+    }
+}

@@ -1,0 +1,265 @@
+// The FPGA audio-input engines, basic (a memory-buffer id's two chip-port
+// slots) and extended (two virtual descriptors of the bridge), over the real
+// chip port, bridge and bridge ports: buffer preparation and its refusals,
+// the two-slot hand-over, the interrupts of both slots with their counters
+// and time stamps, the port-status rule, start and stop.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AudioFpgaBoard.h"
+
+namespace
+{
+
+class XDevAinKv5Test : public AudioFpgaBoard
+{
+protected:
+    // InitBuffer and both slots handed over; the pump stamps nothing.
+    void Prepare(XDevAin& ain)
+    {
+        ASSERT_EQ(LStatus_OK, ain.InitBuffer(Linear(0)));
+        ASSERT_EQ(LStatus_OK, ain.SetBuffer(Linear(0)));
+        ASSERT_EQ(LStatus_NO_MORE_DATA, ain.SetBuffer(Linear(1)));
+    }
+    AinSink sink;
+};
+
+const bool sc_abVariants[] = {false, true};
+
+} // namespace
+
+TEST_F(XDevAinKv5Test, HandOverOfTwoSlots)
+{
+    for (bool extended : sc_abVariants)
+    {
+        SCOPED_TRACE(extended ? "extended" : "basic");
+        XDevAin* ain = MakeAin(extended, AinSink::Callback, &sink);
+        ASSERT_TRUE(ain->IsValid());
+        EXPECT_EQ(XDev::eTypeAin, ain->GetType());
+        EXPECT_EQ(2u, ain->GetMinBuffer());
+        // The handlers: type 10 + chip port, sources 2p and 2p + 1.
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            ASSERT_NE(nullptr, ain->GetHandler(i));
+            EXPECT_EQ(SimFpgaInterruptPump::Type(0), ain->GetHandler(i)->m_eType);
+            EXPECT_EQ(2 * BrgPortIndex(extended) + i, ain->GetHandler(i)->m_uiSource);
+            EXPECT_FALSE(ain->GetHandler(i)->m_bIsEnabled);
+        }
+        EXPECT_EQ(LStatus_FAIL, ain->SetBuffer(Linear(0))); // no slots yet
+        EXPECT_EQ(LStatus_FAIL, ain->Start());
+        ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+        const unsigned int first = ain->GetDescriptorIndex(0);
+        if (extended)
+        {
+            EXPECT_EQ(64u * sc_uiVirtualStream, first);
+            EXPECT_EQ(0u, ain->GetMemBufIdCount());
+        }
+        else
+        {
+            EXPECT_EQ(1u, ain->GetMemBufIdCount());
+            EXPECT_EQ(2 * ain->GetMemBufId(), first);
+        }
+        EXPECT_EQ(first + 1, ain->GetDescriptorIndex(1));
+        EXPECT_EQ(LStatus_OK, ain->SetBuffer(Linear(2)));
+        EXPECT_EQ(LStatus_NO_MORE_DATA, ain->SetBuffer(Linear(3)));
+        EXPECT_EQ(LStatus_FAIL, ain->SetBuffer(Linear(1))); // no third slot
+        EXPECT_EQ(Linear(2)->m_aoPlanes[0].m_uiAddress, SlotAddress(extended, first));
+        EXPECT_EQ(Linear(3)->m_aoPlanes[0].m_uiAddress, SlotAddress(extended, first + 1));
+        EXPECT_EQ(LStatus_OK, ain->Start());
+        EXPECT_TRUE(ain->GetHandler(0)->m_bIsEnabled && ain->GetHandler(1)->m_bIsEnabled);
+        EXPECT_EQ(LStatus_OK, ain->Stop());
+        EXPECT_FALSE(ain->GetHandler(0)->m_bIsEnabled || ain->GetHandler(1)->m_bIsEnabled);
+        EXPECT_EQ(0u, ain->GetMemBufIdCount());
+        EXPECT_EQ(LStatus_FAIL, ain->Stop()); // descriptors gone
+        DropAin();
+    }
+}
+
+TEST_F(XDevAinKv5Test, InitBufferRefusals)
+{
+    XBuffer twoPlanes;
+    twoPlanes = *Linear(0);
+    twoPlanes.m_uiPlaneCount = 2;
+    twoPlanes.m_aoPlanes[1] = twoPlanes.m_aoPlanes[0];
+    std::unique_ptr<XBuffer> wide(XBufferMgr::CreateLinearBuffer(0x800000, 0x10000, nullptr, nullptr));
+    struct SCase
+    {
+        const char* name;
+        const XBuffer* buffer;
+        LStatus result;
+    };
+    const SCase cases[] = {
+        {"null", nullptr, LStatus_FAIL},
+        {"two planes", &twoPlanes, LStatus_FAIL},
+        {"0x10000 bytes", wide.get(), LStatus_FAIL},
+        {"4096 bytes", Linear(0), LStatus_OK},
+    };
+    XDevAin* ain = MakeAin(false, AinSink::Callback, &sink);
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.result, ain->InitBuffer(row.buffer));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(row.result == LStatus_OK ? 1u : 0u, ain->GetMemBufIdCount());
+        EXPECT_EQ(row.result, ain->SetBuffer(row.buffer) < 0 ? LStatus_FAIL : LStatus_OK);
+    }
+
+    // Without a free memory-buffer id: -7, and none held afterwards.
+    EXPECT_EQ(LStatus_OK, ain->Stop());
+    unsigned int taken = 0;
+    std::vector<unsigned int> ids;
+    unsigned int id = 0;
+    while (brg->AcquireMemBufId(1, id))
+        ids.push_back(id);
+    ASSERT_FALSE(ids.empty());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, ain->InitBuffer(Linear(0)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, ain->GetMemBufIdCount());
+    for (unsigned int held : ids)
+        taken += brg->ReleaseMemBufId(1, held) ? 1 : 0;
+    EXPECT_EQ(ids.size(), taken);
+    EXPECT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+}
+
+TEST_F(XDevAinKv5Test, InterruptsCompleteTheirSlot)
+{
+    for (bool extended : sc_abVariants)
+    {
+        SCOPED_TRACE(extended ? "extended" : "basic");
+        sink.m_aoCalls.clear();
+        XDevAin* ain = MakeAin(extended, AinSink::Callback, &sink);
+        Prepare(*ain);
+        ASSERT_EQ(LStatus_OK, ain->Start());
+        const unsigned int p = BrgPortIndex(extended);
+        const unsigned int slot0 = ain->GetDescriptorIndex(0);
+        struct SCase
+        {
+            unsigned int bank;
+            int next; // -1: the callback answers null
+            uint64_t expected0;
+            uint64_t expected1;
+        };
+        const uint64_t a0 = Linear(0)->m_aoPlanes[0].m_uiAddress;
+        const uint64_t a1 = Linear(1)->m_aoPlanes[0].m_uiAddress;
+        const uint64_t a2 = Linear(2)->m_aoPlanes[0].m_uiAddress;
+        const uint64_t a3 = Linear(3)->m_aoPlanes[0].m_uiAddress;
+        const SCase cases[] = {
+            {0, 2, a2, a1}, // slot 0 filled, buffer 2 goes in its place
+            {1, 3, a2, a3}, // source 2p + 1 completes slot 1
+            {0, -1, a2, a3}, // null: both descriptors unchanged
+            {1, 0, a2, a0},
+        };
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            SCOPED_TRACE(k);
+            const SCase& row = cases[k];
+            sink.Answer(row.next < 0 ? std::vector<XBuffer*>{} : std::vector<XBuffer*>{Linear(row.next)});
+            refCnt.SetTicks(7000 + 10 * k);
+            ASSERT_TRUE(pump.Fire(p, row.bank));
+            const auto calls = sink.Calls();
+            ASSERT_EQ(k + 1, calls.size());
+            EXPECT_EQ(k + 1, calls.back().m_uiCounter);
+            EXPECT_EQ(7000u + 10 * k, calls.back().m_uiTimeStamp);
+            EXPECT_EQ(row.expected0, SlotAddress(extended, slot0));
+            EXPECT_EQ(row.expected1, SlotAddress(extended, slot0 + 1));
+            uint64_t counter = 0, time = 0;
+            EXPECT_EQ(LStatus_OK, ain->GetCounters(counter, time));
+            EXPECT_EQ(calls.back().m_uiCounter, counter);
+            EXPECT_EQ(calls.back().m_uiTimeStamp, time);
+        }
+        // The buffer counter is published under the reserved id.
+        uint64_t luid = 0, published = 0;
+        ASSERT_EQ(LStatus_OK, ain->GetBufferCounterLUID(luid));
+        ASSERT_EQ(1, counterMgr.GetCounterValue(luid, published));
+        EXPECT_EQ(4u, published);
+        EXPECT_EQ(LStatus_OK, ain->ResetCounters());
+        uint64_t counter = 9, time = 9;
+        ain->GetCounters(counter, time);
+        EXPECT_EQ(0u, counter);
+        EXPECT_EQ(0u, time);
+        ASSERT_EQ(LStatus_OK, ain->Stop());
+        // Disabled handlers take no interrupt.
+        pump.Fire(p, 0);
+        EXPECT_EQ(4u, sink.Calls().size());
+        DropAin();
+    }
+}
+
+TEST_F(XDevAinKv5Test, BadPortStatusPrintsOnceAndFailsThatWriteOnly)
+{
+    XDevAin* ain = MakeAin(false, AinSink::Callback, &sink);
+    ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0x08);
+    struct SCase
+    {
+        const char* name;
+        uint32_t status;
+        LStatus result;
+        int printed;
+    };
+    const SCase cases[] = {
+        {"turns bad", 0x08, LStatus_FAIL, 1},
+        {"still bad", 0x08, LStatus_OK, 0},
+        {"good", 0x00, LStatus_NO_MORE_DATA, 0},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        hmcBoard.regs.Poke(sc_uiPortStatus, row.status);
+        const std::string out = Captured([&] { EXPECT_EQ(row.result, ain->SetBuffer(Linear(1))); });
+        EXPECT_EQ(row.printed, Count(out, "Kv5 FPGA Port [0]"));
+    }
+    // An interrupt write after the port turns bad again is refused: the slot keeps its buffer.
+    ASSERT_EQ(LStatus_OK, ain->Start());
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0x08);
+    const uint64_t before = SlotAddress(false, ain->GetDescriptorIndex(0));
+    sink.Answer({Linear(3)});
+    const std::string out = Captured([&] { EXPECT_TRUE(pump.Fire(0, 0)); });
+    EXPECT_EQ(1, Count(out, "Kv5 FPGA Port [0]"));
+    EXPECT_EQ(before, SlotAddress(false, ain->GetDescriptorIndex(0)));
+    hmcBoard.regs.Poke(sc_uiPortStatus, 0);
+    EXPECT_EQ(LStatus_OK, ain->Stop());
+    EXPECT_EQ(LStatus_OK, ain->Reset(0));
+}
+
+// With time conversion, a slot's interrupt stamps its buffer with the bridge
+// table's entry of its own source, converted to reference time.
+class XDevAinKv5TimedTest : public AudioFpgaBoard
+{
+protected:
+    XDevAinKv5TimedTest() : AudioFpgaBoard(true) {}
+    AinSink sink;
+};
+
+TEST_F(XDevAinKv5TimedTest, TimeStampsFromTheSourcesEntry)
+{
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    // The sampling thread held in its sleep, the conversion is fixed by this
+    // thread: reference = 1000 + (fpga - 5000) / 2.
+    clock.HoldSleeps();
+    clock.WaitForHeldSleeps(1);
+    timedRef.SetRate(1000000);
+    timedRef.SetTicks(1000);
+    timeCounter.SetRate(2000000);
+    timeCounter.SetCount(5000);
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    pump.SetTimeStamps(9000, 2000);
+    XDevAin* ain = MakeAin(false, AinSink::Callback, &sink);
+    ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+    ASSERT_EQ(LStatus_OK, ain->SetBuffer(Linear(0)));
+    ASSERT_EQ(LStatus_NO_MORE_DATA, ain->SetBuffer(Linear(1)));
+    ASSERT_EQ(LStatus_OK, ain->Start());
+    ASSERT_TRUE(pump.Fire(0, 1)); // source 1 writes entry 1: 9000
+    ASSERT_TRUE(pump.Fire(0, 0)); // source 0 writes entry 0: 11000
+    const auto calls = sink.Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(1000u + (9000 - 5000) / 2, calls[0].m_uiTimeStamp);
+    EXPECT_EQ(1000u + (11000 - 5000) / 2, calls[1].m_uiTimeStamp);
+    EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), calls[0].m_uiTimeStamp);
+    ASSERT_EQ(LStatus_OK, ain->Stop());
+}

@@ -1,0 +1,183 @@
+// The audio DMA board: the capture-engine board (VinBoard) without its video
+// engine, a second bridge port in master mode (port 1, virtual stream 1), the
+// bridge's virtual descriptors at the head of its table, four linear buffers of
+// 4096 bytes and recording sinks of the engines' callbacks. Engines and
+// requesters are made with Make*, while the interrupt manager is off.
+//
+//   AudioFpgaBoard board;                         // inside a TEST_F
+//   auto ain = MakeAin(false, AinSink::Callback, &sink);   // basic, bridge port 0
+//   ain->InitBuffer(Linear(0)); ...
+//   pump.Fire(0, 1);                              // source 1: slot 1 filled
+//   SlotAddress(false, ain->GetDescriptorIndex(1)); // what the slot points at
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VinKv5Board.h"
+#include "XAudioOut.h"
+#include "XBufferMgr.h"
+#include "XDevAin_Kv5Basic.h"
+#include "XDevAin_Kv5Extended.h"
+#include "XDevAudioRequester_FpgaBasic.h"
+#include "XDevAudioRequester_FpgaExtended.h"
+
+namespace
+{
+
+// Records the engine's buffer callbacks and answers each with the next
+// scripted buffer (null once the script is used up).
+struct AinSink
+{
+    struct SCall
+    {
+        uint64_t m_uiCounter;
+        uint64_t m_uiTimeStamp;
+    };
+    static XBuffer* Callback(void* context, uint64_t counter, uint64_t timeStamp)
+    {
+        AinSink* sink = static_cast<AinSink*>(context);
+        std::lock_guard<std::mutex> lock(sink->m_oLock);
+        sink->m_aoCalls.push_back({counter, timeStamp});
+        if (sink->m_apoNext.empty())
+            return nullptr;
+        XBuffer* next = sink->m_apoNext.front();
+        sink->m_apoNext.erase(sink->m_apoNext.begin());
+        return next;
+    }
+    std::vector<SCall> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        return m_aoCalls;
+    }
+    void Answer(std::vector<XBuffer*> next)
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_apoNext = next;
+    }
+
+    std::mutex m_oLock;
+    std::vector<SCall> m_aoCalls;
+    std::vector<XBuffer*> m_apoNext;
+};
+
+// Records the requester's event reports.
+struct RequesterSink
+{
+    static void Callback(void* context, LAudioOut_Event event)
+    {
+        RequesterSink* sink = static_cast<RequesterSink*>(context);
+        std::lock_guard<std::mutex> lock(sink->m_oLock);
+        sink->m_aeEvents.push_back(event);
+    }
+    std::vector<unsigned int> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        std::vector<unsigned int> events(m_aeEvents.begin(), m_aeEvents.end());
+        m_aeEvents.clear();
+        return events;
+    }
+
+    std::mutex m_oLock;
+    std::vector<LAudioOut_Event> m_aeEvents;
+};
+
+class AudioFpgaBoard : public VinBoard
+{
+protected:
+    // The bridge model reports its virtual descriptors at the head of its table.
+    static constexpr uint32_t sc_uiVirtualDescOffset = 0;
+    static constexpr unsigned int sc_uiMasterPort = 1;
+    static constexpr unsigned int sc_uiVirtualStream = 1;
+
+    explicit AudioFpgaBoard(bool timed = false) : VinBoard(true, timed)
+    {
+        irqMgr.Disable();
+        vin.reset();
+        bridgeModel.Poke(bridgeModel.PortBase(sc_uiMasterPort) + 0, 0x01);
+        bridgeModel.Poke(bridgeModel.PortBase(sc_uiMasterPort) + 2, 0x80);
+        masterPort.reset(new XDevFpgaBrgPort(*fpga, sc_uiMasterPort, sc_uiVirtualStream, i2c, sc_ucBrgAddress,
+                                             bridgeModel.PortBase(sc_uiMasterPort)));
+        EXPECT_EQ(1u, masterPort->GetBrgPortMode());
+        EXPECT_EQ(1, brg->AddBrgPort(masterPort.get()));
+        for (unsigned int i = 0; i < 4; ++i)
+            linear[i].reset(XBufferMgr::CreateLinearBuffer(0x100000ull * (i + 1), 4096, nullptr, nullptr));
+        irqMgr.Enable();
+    }
+    ~AudioFpgaBoard() override
+    {
+        irqMgr.Disable();
+        ains.clear();
+        requesters.clear();
+    }
+
+    XBuffer* Linear(unsigned int index) { return linear[index].get(); }
+
+    XDevAin* MakeAin(bool extended, XDevAin::PFNBufferCallback callback, void* context)
+    {
+        irqMgr.Disable();
+        XDevAin* made = extended ? static_cast<XDevAin*>(new XDevAinKv5Extended(services, *fpga, port, *brg,
+                                                                                 *masterPort, ioMngt, callback,
+                                                                                 context))
+                                 : new XDevAinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, callback,
+                                                       context);
+        ains.emplace_back(made);
+        irqMgr.Enable();
+        return made;
+    }
+    XDevAudioRequesterFpga* MakeRequester(bool extended, XDevAudioRequesterFpga::PFNEventCallback callback,
+                                          void* context)
+    {
+        irqMgr.Disable();
+        XDevAudioRequesterFpga* made =
+            extended ? static_cast<XDevAudioRequesterFpga*>(new XDevAudioRequesterFpgaExtended(
+                           services, *fpga, port, *brg, *masterPort, ioMngt, callback, context))
+                     : new XDevAudioRequesterFpgaBasic(services, *fpga, port, *brg, *brgPort, ioMngt, callback,
+                                                       context);
+        requesters.emplace_back(made);
+        irqMgr.Enable();
+        return made;
+    }
+    // Destroys the newest engine or requester (the manager off meanwhile).
+    void DropAin()
+    {
+        irqMgr.Disable();
+        ains.pop_back();
+        irqMgr.Enable();
+    }
+    void DropRequester()
+    {
+        irqMgr.Disable();
+        requesters.pop_back();
+        irqMgr.Enable();
+    }
+
+    // The board address a slot points at: a chip-port descriptor slot of the
+    // basic variants, a virtual descriptor of the extended ones; 0 when blank.
+    uint64_t SlotAddress(bool extended, unsigned int index)
+    {
+        if (!extended)
+            return descriptors.Read(index).m_uiAddress;
+        const uint8_t* table = Table();
+        if (table == nullptr)
+            return 0;
+        const uint8_t* entry = table + sc_uiVirtualDescOffset + 4 * index;
+        const uint32_t word = static_cast<uint32_t>(entry[0]) | (static_cast<uint32_t>(entry[1]) << 8) |
+                              (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[3]) << 24);
+        return static_cast<uint64_t>(word) << 12;
+    }
+    uint8_t* Table()
+    {
+        return hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12);
+    }
+    // The bridge port an engine of that variant moves its audio through.
+    unsigned int BrgPortIndex(bool extended) const { return extended ? sc_uiMasterPort : 0; }
+
+    std::unique_ptr<XDevFpgaBrgPort> masterPort;
+    std::unique_ptr<XBuffer> linear[4];
+    std::vector<std::unique_ptr<XDevAin>> ains;
+    std::vector<std::unique_ptr<XDevAudioRequesterFpga>> requesters;
+};
+
+} // namespace

@@ -1,0 +1,324 @@
+// The FPGA audio-output requesters, basic (a memory-buffer id's two chip-port
+// slots) and extended (two virtual descriptors of the bridge), over the real
+// chip port, bridge and bridge ports: the size rule, the model buffer and
+// Init, Enable and Disable, the hand-over into the slot just left, the
+// buffer-start reports, waits and time stamps, and the take-down of the
+// interrupt handlers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "AudioFpgaBoard.h"
+#include "XInterruptHandler.h"
+
+namespace
+{
+
+class XDevAudioRequesterFpgaTest : public AudioFpgaBoard
+{
+protected:
+    // Model, Init and Enable: state 2, both slots on the model.
+    XDevAudioRequesterFpga* Enabled(bool extended)
+    {
+        XDevAudioRequesterFpga* req = MakeRequester(extended, RequesterSink::Callback, &sink);
+        EXPECT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        EXPECT_EQ(LStatus_OK, req->Init(4096));
+        EXPECT_EQ(LStatus_OK, req->Enable());
+        EXPECT_EQ(XDevAudioRequesterFpga::eStateEnabled, req->GetState());
+        return req;
+    }
+    uint64_t Address(unsigned int index) { return Linear(index)->m_aoPlanes[0].m_uiAddress; }
+    RequesterSink sink;
+};
+
+const bool sc_abVariants[] = {false, true};
+
+} // namespace
+
+TEST_F(XDevAudioRequesterFpgaTest, SupportedBufferSizes)
+{
+    const struct
+    {
+        unsigned int size;
+        bool supported;
+    } cases[] = {{0, false}, {200, false}, {0x8080, false}, {128, true}, {0x8000, true}, {4096, true}};
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.size);
+        EXPECT_EQ(row.supported, XDevAudioRequesterFpga::IsSupportedBufferSize(row.size));
+    }
+}
+
+TEST_F(XDevAudioRequesterFpgaTest, ConstructionAndHandlers)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(MakeRequester(false, nullptr, &sink)->IsValid());
+    EXPECT_FALSE(MakeRequester(true, RequesterSink::Callback, nullptr)->IsValid());
+    testing::internal::GetCapturedStdout();
+    for (bool extended : sc_abVariants)
+    {
+        SCOPED_TRACE(extended ? "extended" : "basic");
+        XDevAudioRequesterFpga* req = MakeRequester(extended, RequesterSink::Callback, &sink);
+        ASSERT_TRUE(req->IsValid());
+        EXPECT_EQ(XDev::eTypeAudioRequester, req->GetType());
+        EXPECT_EQ(XDevAudioRequesterFpga::eStateOff, req->GetState());
+        const unsigned int p = BrgPortIndex(extended);
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            const XInterruptHandler* handler = req->GetHandler(i);
+            ASSERT_NE(nullptr, handler);
+            EXPECT_EQ(SimFpgaInterruptPump::Type(0), handler->m_eType);
+            EXPECT_EQ(2 * p + i, handler->m_uiSource);
+            EXPECT_FALSE(handler->m_bIsEnabled);
+            const auto* data = static_cast<const XDevAudioRequesterFpga::SInterruptData*>(handler->m_pvUserObject);
+            EXPECT_EQ(2 * p + (1 - i), data->m_uiTimeStampIndex); // the other slot's entry
+            EXPECT_EQ(i, static_cast<unsigned int>(data->m_eSlot));
+            EXPECT_EQ(req, data->m_poRequester);
+        }
+        uint64_t luid = 0;
+        EXPECT_EQ(LStatus_OK, req->GetBufferCounterLUID(luid));
+    }
+}
+
+TEST_F(XDevAudioRequesterFpgaTest, InitNeedsAOnePlaneModelHoldingTheSize)
+{
+    XBuffer twoPlanes;
+    twoPlanes = *Linear(0);
+    twoPlanes.m_uiPlaneCount = 2;
+    twoPlanes.m_aoPlanes[1] = twoPlanes.m_aoPlanes[0];
+    struct SCase
+    {
+        const char* name;
+        const XBuffer* model;
+        unsigned int size;
+        LStatus result;
+    };
+    const SCase cases[] = {
+        {"no buffer handed over", nullptr, 4096, LStatus_FAIL},
+        {"two planes", &twoPlanes, 4096, LStatus_FAIL},
+        {"size beyond the model", Linear(0), 8192, LStatus_FAIL},
+        {"the model's size", Linear(0), 4096, LStatus_OK},
+        {"less than the model", Linear(0), 1024, LStatus_OK},
+    };
+    for (bool extended : sc_abVariants)
+    {
+        for (const SCase& row : cases)
+        {
+            SCOPED_TRACE(std::string(extended ? "extended, " : "basic, ") + row.name);
+            XDevAudioRequesterFpga* req = MakeRequester(extended, RequesterSink::Callback, &sink);
+            if (row.model != nullptr)
+            {
+                EXPECT_EQ(LStatus_OK, req->SetBuffer(*row.model, 0, 0));
+            }
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(row.result, req->Init(row.size));
+            testing::internal::GetCapturedStdout();
+            const bool done = row.result == LStatus_OK;
+            EXPECT_EQ(done ? XDevAudioRequesterFpga::eStateInitialised : XDevAudioRequesterFpga::eStateOff,
+                      req->GetState());
+            EXPECT_EQ(done ? LStatus_OK : LStatus_FAIL, req->Enable());
+            if (done)
+            {
+                for (unsigned int i = 0; i < 2; ++i)
+                    EXPECT_EQ(Address(0), SlotAddress(extended, req->GetDescriptorIndex(i)));
+                if (extended)
+                {
+                    EXPECT_EQ(64u * sc_uiVirtualStream, req->GetDescriptorIndex(0));
+                }
+                else
+                {
+                    EXPECT_EQ(2 * req->GetMemBufId(), req->GetDescriptorIndex(0));
+                }
+                EXPECT_EQ(req->GetDescriptorIndex(0) + 1, req->GetDescriptorIndex(1));
+            }
+            EXPECT_EQ(LStatus_OK, req->Disable());
+            EXPECT_EQ(0u, req->GetMemBufIdCount());
+            DropRequester();
+        }
+    }
+}
+
+TEST_F(XDevAudioRequesterFpgaTest, BufferStartsAndHandOver)
+{
+    std::unique_ptr<XBuffer> small(XBufferMgr::CreateLinearBuffer(0x900000, 2048, nullptr, nullptr));
+    XBuffer otherFormat;
+    otherFormat = *Linear(3);
+    otherFormat.m_eFormat = static_cast<tagLPixelFormat>(sc_uiLinear32);
+    for (bool extended : sc_abVariants)
+    {
+        SCOPED_TRACE(extended ? "extended" : "basic");
+        XDevAudioRequesterFpga* req = MakeRequester(extended, RequesterSink::Callback, &sink);
+        const unsigned int p = BrgPortIndex(extended);
+        ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        ASSERT_EQ(LStatus_OK, req->Init(4096));
+        const unsigned int s0 = req->GetDescriptorIndex(0);
+        // Before Enable a buffer start is ignored.
+        pump.Fire(p, 1);
+        EXPECT_TRUE(sink.Take().empty());
+        uint64_t counter = 9, time = 9;
+        req->GetCounters(counter, time);
+        EXPECT_EQ(0u, counter);
+        ASSERT_EQ(LStatus_OK, req->Enable());
+        EXPECT_TRUE(req->GetHandler(0)->m_bIsEnabled && req->GetHandler(1)->m_bIsEnabled);
+
+        struct SStep
+        {
+            const char* name;
+            int fire;      // bank to fire, -1 none
+            int set;       // buffer to hand over after it, -1 none
+            LStatus setResult;
+            std::vector<unsigned int> events;
+            XDevAudioRequesterFpga::EState state;
+            uint64_t slot0;
+            uint64_t slot1;
+        };
+        const SStep steps[] = {
+            {"first start", 1, -1, LStatus_OK, {LAudioOut_Event_STARTED}, XDevAudioRequesterFpga::eStateRunning,
+             Address(0), Address(0)},
+            {"nothing queued", 0, 1, LStatus_OK, {LAudioOut_Event_OUT_OF_BUFFER},
+             XDevAudioRequesterFpga::eStateRunning, Address(1), Address(0)},
+            {"second before the next start", -1, 2, LStatus_FAIL, {}, XDevAudioRequesterFpga::eStateRunning,
+             Address(1), Address(0)},
+            {"queued buffer started", 1, 2, LStatus_OK, {}, XDevAudioRequesterFpga::eStateRunning, Address(1),
+             Address(2)},
+            {"nothing queued again", 0, -1, LStatus_OK, {}, XDevAudioRequesterFpga::eStateRunning, Address(1),
+             Address(2)},
+            {"out of buffer", 1, -1, LStatus_OK, {LAudioOut_Event_OUT_OF_BUFFER},
+             XDevAudioRequesterFpga::eStateRunning, Address(1), Address(2)},
+        };
+        uint64_t starts = 0;
+        for (const SStep& step : steps)
+        {
+            SCOPED_TRACE(step.name);
+            if (step.fire >= 0)
+            {
+                refCnt.SetTicks(500 + starts);
+                ASSERT_TRUE(pump.Fire(p, static_cast<unsigned int>(step.fire)));
+                ++starts;
+                EXPECT_EQ(static_cast<uint32_t>(step.fire), req->GetLastSlot());
+            }
+            if (step.set >= 0)
+            {
+                testing::internal::CaptureStdout();
+                EXPECT_EQ(step.setResult, req->SetBuffer(*Linear(static_cast<unsigned int>(step.set)), 0, 0));
+                testing::internal::GetCapturedStdout();
+            }
+            EXPECT_EQ(step.events, sink.Take());
+            EXPECT_EQ(step.state, req->GetState());
+            EXPECT_EQ(step.slot0, SlotAddress(extended, s0));
+            EXPECT_EQ(step.slot1, SlotAddress(extended, s0 + 1));
+            req->GetCounters(counter, time);
+            EXPECT_EQ(starts, counter);
+            EXPECT_EQ(starts == 0 ? 0 : 500 + starts - 1, time);
+        }
+
+        // Refused before anything is written: a buffer smaller than the
+        // size being played, another pixel format.
+        ASSERT_TRUE(pump.Fire(p, 0));
+        sink.Take();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LStatus_FAIL, req->SetBuffer(*small, 0, 0));
+        EXPECT_EQ(LStatus_FAIL, req->SetBuffer(otherFormat, 0, 0));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Address(1), SlotAddress(extended, s0));
+        EXPECT_EQ(LStatus_OK, req->SetBuffer(*Linear(3), 0, 0)); // the slot is still free to take one
+        EXPECT_EQ(Address(3), SlotAddress(extended, s0));
+
+        ASSERT_EQ(LStatus_OK, req->Disable());
+        EXPECT_EQ(XDevAudioRequesterFpga::eStateOff, req->GetState());
+        EXPECT_EQ(0u, req->GetLastSlot());
+        EXPECT_FALSE(req->GetHandler(0)->m_bIsEnabled || req->GetHandler(1)->m_bIsEnabled);
+        pump.Fire(p, 1);
+        EXPECT_TRUE(sink.Take().empty());
+        DropRequester();
+    }
+}
+
+TEST_F(XDevAudioRequesterFpgaTest, BufferStartWaits)
+{
+    XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+    EXPECT_EQ(LStatus_CANCELED, req->WaitForBufferStart(0xFFFFFFFFu)); // not running: at once
+    ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+    ASSERT_EQ(LStatus_OK, req->Init(4096));
+    EXPECT_EQ(LStatus_CANCELED, req->WaitForBufferStart(0xFFFFFFFFu));
+    ASSERT_EQ(LStatus_OK, req->Enable());
+    EXPECT_EQ(LStatus_TIMEOUT, req->WaitForBufferStart(0));
+
+    // A waiter is ended by Disable, whether it waits already or only gets
+    // there after it.
+    LStatus waited = LStatus_OK;
+    std::thread waiter([&] { waited = req->WaitForBufferStart(0xFFFFFFFFu); });
+    ASSERT_EQ(LStatus_OK, req->Disable());
+    waiter.join();
+    EXPECT_EQ(LStatus_CANCELED, waited);
+}
+
+// A requester destroyed while the manager still lists its handlers (the
+// manager refuses removal while enabled) keeps each handler and its context:
+// they are disabled, so a later interrupt runs nothing, and freed by whoever
+// removes them.
+TEST_F(XDevAudioRequesterFpgaTest, DestructionFreesContextsOnlyOnceRemoved)
+{
+    XDevAudioRequesterFpga* req = Enabled(false);
+    XInterruptHandler* handlers[2] = {const_cast<XInterruptHandler*>(req->GetHandler(0)),
+                                      const_cast<XInterruptHandler*>(req->GetHandler(1))};
+    std::unique_ptr<XDevAudioRequesterFpga> owned(requesters.back().release());
+    requesters.pop_back();
+    testing::internal::CaptureStdout();
+    owned.reset(); // the manager is enabled
+    testing::internal::GetCapturedStdout();
+    for (XInterruptHandler* handler : handlers)
+        EXPECT_FALSE(handler->m_bIsEnabled);
+    pump.Fire(0, 1); // reaches no freed context
+    EXPECT_TRUE(sink.Take().empty());
+    irqMgr.Disable();
+    for (XInterruptHandler* handler : handlers)
+    {
+        EXPECT_EQ(LStatus_OK, irqMgr.RemoveHandler(handler));
+        delete static_cast<XDevAudioRequesterFpga::SInterruptData*>(handler->m_pvUserObject);
+        delete handler;
+    }
+    irqMgr.Enable();
+}
+
+// With time conversion, the buffer start of slot i is stamped with the bridge
+// table's entry 2p + (1 - i): the slot whose buffer has just started.
+class XDevAudioRequesterFpgaTimedTest : public AudioFpgaBoard
+{
+protected:
+    XDevAudioRequesterFpgaTimedTest() : AudioFpgaBoard(true) {}
+    RequesterSink sink;
+};
+
+TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
+{
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    clock.HoldSleeps();
+    clock.WaitForHeldSleeps(1);
+    timedRef.SetRate(1000000);
+    timedRef.SetTicks(1000);
+    timeCounter.SetRate(2000000);
+    timeCounter.SetCount(5000);
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    pump.SetTimeStamps(9000, 2000);
+    XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+    ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+    ASSERT_EQ(LStatus_OK, req->Init(4096));
+    ASSERT_EQ(LStatus_OK, req->Enable());
+    // The pump writes entry 0 (source 0's own) at 9000; entry 1 holds 0.
+    ASSERT_TRUE(pump.Fire(0, 0));
+    uint64_t counter = 0, time = 0;
+    req->GetCounters(counter, time);
+    EXPECT_EQ(1u, counter);
+    EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), time);
+    EXPECT_NE(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(0)), time);
+    // Source 1 writes entry 1 at 11000; slot 1 reads entry 0 (9000).
+    ASSERT_TRUE(pump.Fire(0, 1));
+    req->GetCounters(counter, time);
+    EXPECT_EQ(2u, counter);
+    EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
+    ASSERT_EQ(LStatus_OK, req->Disable());
+}

@@ -1,0 +1,101 @@
+// A scripted audio input device (an XDevDecoder with an audio side only) for
+// audio-channel tests: a hardware queue of a set depth, scripted results,
+// source flags, a clock frequency, counters answered from memory and a log of
+// the calls. The test plays the audio-input engine itself by calling the
+// channel's capture handler.
+//
+//   SimScriptedAudioDecoder decoder(services);   // minimum 2, queue 2, detection supported
+//   decoder.AddSupportedAudioSignalType(type);
+//   decoder.AddSupportedAudioFormat(format);
+//   decoder.SetDetected(1, 1);                    // DetectAudioSource
+//   decoder.SetClockFreq(48000);                  // else the base answer, -10
+//   decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_FAIL);
+//   decoder.GetLog();                             // {"ResetAudioCounters", "GetAudioCounters", ...}
+//
+// One std::mutex guards the script, the queue and the log: any thread may
+// call it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "XDevDecoder.h"
+
+class XServices;
+
+class SimScriptedAudioDecoder : public XDevDecoder, public XIDecoderAudio
+{
+public:
+    // Operations whose result a test can script (default 0).
+    enum EOp
+    {
+        eOpDetect,
+        eOpStart,
+        eOpStop,
+        eOpInitBuffer,
+        eOpSetBuffer, // overrides the queue's answer when set
+        eOpResetCounters,
+        eOpGetCounters,
+    };
+
+    explicit SimScriptedAudioDecoder(XServices& services);
+    ~SimScriptedAudioDecoder() override;
+
+    // Script.
+    void SetMinBuffers(unsigned int count);
+    // SetAudioBuffer answers 0 until the depth-th buffer, which answers -4.
+    void SetQueueDepth(unsigned int depth);
+    void SetResult(EOp op, LStatus status);
+    void ClearResult(EOp op);
+    void SetDetected(int capturable, int detected);
+    void SetSourceDetectionSupported(bool supported);
+    // Without it GetClockFreq keeps the base answer.
+    void SetClockFreq(unsigned int hz);
+    // What GetAudioCounters answers.
+    void SetCounters(uint64_t counter, uint64_t timeStamp);
+
+    // The buffers handed over since the last InitAudioBuffer, in order.
+    std::vector<const XBuffer*> GetQueue() const;
+    bool IsStarted() const;
+    std::vector<std::string> GetLog() const;
+    void ClearLog();
+
+    // XIDecoderAudio
+    LStatus ValidateAudio(LAudio_SignalType type) const override;
+    unsigned int GetMinAudioBuffers() const override;
+    LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override;
+    LStatus GetClockFreq(LAudioFormat format, unsigned int& hz) override;
+    bool IsSourceDetectionSupported() const override;
+    LStatus DetectAudioSource(int& capturable, int& detected) override;
+    LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const override;
+    LStatus GetBufferCounterLUID(uint64_t& luid) const override;
+    LStatus ReadAudioInfoFrameHeader(tagLAudio_InfoFrameHeader& header) override;
+    LStatus ReadAudioInfoFrameData(unsigned int size, unsigned char* data) override;
+    LStatus StartAudio() override;
+    LStatus StopAudio() override;
+    LStatus InitAudioBuffer(const XBuffer* buffer) override;
+    LStatus SetAudioBuffer(const XBuffer* buffer) override;
+    LStatus ResetAudioCounters() override;
+    LStatus GetAudioCounters(uint64_t& counter, uint64_t& timeStamp) const override;
+
+private:
+    LStatus Answer(EOp op, const std::string& call) const;
+
+    mutable std::mutex m_oLock;
+    mutable std::vector<std::string> m_aoLog;
+    std::map<EOp, LStatus> m_oResults;
+    unsigned int m_uiMinBuffers = 2;
+    unsigned int m_uiDepth = 2;
+    std::vector<const XBuffer*> m_apoQueue;
+    bool m_bStarted = false;
+    int m_bCapturable = 0;
+    int m_bDetected = 0;
+    bool m_bDetection = true;
+    bool m_bClockSet = false;
+    unsigned int m_uiClockHz = 0;
+    uint64_t m_uiCounter = 0;
+    uint64_t m_uiTimeStamp = 0;
+};
