@@ -8,7 +8,7 @@
 // shared by all threads: concurrent sleeps each add their own delay.
 //
 // Threads, mutexes, events and signals are not affected: their time-outs and
-// deadlines stay on the real clock.
+// deadlines stay on the real clock (on virtual time, below, they wait on it).
 //
 // A test that drives a background thread step by step holds the sleeps: from
 // then on a sleep of more than 0 ms by any thread other than the holder waits
