@@ -8,7 +8,7 @@
 // shared by all threads: concurrent sleeps each add their own delay.
 //
 // Threads, mutexes, events and signals are not affected: their time-outs and
-// deadlines stay on the real clock.
+// deadlines stay on the real clock (on virtual time, below, they wait on it).
 //
 // A test that drives a background thread step by step holds the sleeps: from
 // then on a sleep of more than 0 ms by any thread other than the holder waits
@@ -21,6 +21,24 @@
 //   OsServicesTestClock_ReleaseSleeps();       // before the thread is stopped
 //
 // Busy waits and 0 ms sleeps (yields in spin loops) are never held.
+//
+// Virtual time runs a whole board's threads without real waits: the counted
+// threads are those started through OsServices_CpuThread_Create that have not
+// returned, and the test's thread (the one that begins the mode). Their
+// sleeps, busy waits, event and signal waits, mutex locks and joins then wait
+// on the virtual clock, which stands still while any of them runs and jumps
+// to the earliest deadline once all of them wait; the waiters due then go on.
+// A 0 ms sleep lasts 1 ms, so a polling loop cannot hold the clock still. A
+// trigger, cancel, release or thread end wakes its waiters without moving the
+// clock. Threads the test starts itself are not counted: their sleeps advance
+// the clock at once and their waits keep real time, as without the mode.
+//
+//   OsServicesTestClock_Enable(start);
+//   OsServicesTestClock_BeginVirtualTime();   // on the test's thread
+//   ...                                       // load a board, wait 3 s, unload
+//   OsServicesTestClock_EndVirtualTime();     // waiters left go on as if due
+//
+// Held sleeps are not used on virtual time.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +70,12 @@ void OsServicesTestClock_PassHeldSleeps();
 // returned yet. Unlike the process's thread count it leaves out threads of
 // the runtime (a sanitizer's own) and of the test framework.
 int OsServicesTestClock_GetRunningThreads();
+
+// Turns virtual time on (while the clock is enabled); the caller is the test's thread.
+void OsServicesTestClock_BeginVirtualTime();
+// Turns it off; every waiter left goes on as if at its deadline.
+void OsServicesTestClock_EndVirtualTime();
+// 1 while virtual time is on, else 0.
+int OsServicesTestClock_IsVirtualTime();
+// Counted threads waiting on virtual time.
+unsigned OsServicesTestClock_GetVirtualWaiters();

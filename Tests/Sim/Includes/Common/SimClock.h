@@ -18,6 +18,21 @@
 //   clock.ReleaseSleeps();       // before the thread is stopped and joined
 //
 // These are hand-offs: they wait for the thread, never for a time.
+//
+// A whole board (polling, deferred-call, watchdog and counter threads) runs
+// on virtual time instead: the clock jumps to the earliest deadline only once
+// every thread the layer started, and the test's own thread, waits.
+//
+//   SimClock clock(SimClock::eVirtualTime);   // on the test's thread
+//   Aurivox_Load();                           // the board's threads start
+//   os.SleepMilliSeconds(3000);               // the threads run 3 virtual s
+//   ...
+//   Aurivox_UnLoad();                         // their joins wait virtually too
+//
+// The test then hands off to the board only through the layer's waits (a
+// sleep, an event): a test thread spinning on a flag holds the clock still.
+// Threads the test starts itself are not counted and keep the plain test
+// clock's rules.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +45,28 @@ public:
     // A fixed, arbitrary start so that runs are reproducible.
     static constexpr uint64_t sc_uiDefaultStartNs = 1000000000ull * 1000000000ull;
 
+    enum EVirtualTime
+    {
+        eVirtualTime
+    };
+
     explicit SimClock(uint64_t startNs = sc_uiDefaultStartNs)
         : m_bWasEnabled(OsServicesTestClock_IsEnabled()), m_uiSavedNs(OsServicesTestClock_GetNs())
     {
         OsServicesTestClock_Enable(startNs);
     }
 
+    // Virtual time from here to the end of the scope; the caller is the test's thread.
+    explicit SimClock(EVirtualTime, uint64_t startNs = sc_uiDefaultStartNs) : SimClock(startNs)
+    {
+        m_bVirtualTime = true;
+        OsServicesTestClock_BeginVirtualTime();
+    }
+
     ~SimClock()
     {
+        if (m_bVirtualTime)
+            OsServicesTestClock_EndVirtualTime();
         OsServicesTestClock_ReleaseSleeps();
         if (m_bWasEnabled)
             OsServicesTestClock_Enable(m_uiSavedNs);
@@ -55,6 +84,8 @@ public:
     void HoldSleeps() { OsServicesTestClock_HoldSleeps(); }
     void ReleaseSleeps() { OsServicesTestClock_ReleaseSleeps(); }
     void WaitForHeldSleeps(unsigned count = 1) { OsServicesTestClock_WaitForHeldSleeps(count); }
+    // Counted threads waiting on virtual time.
+    unsigned GetVirtualWaiters() const { return OsServicesTestClock_GetVirtualWaiters(); }
     // Lets the held sleeps go on once and waits until count sleeps are held
     // again: each held thread has made one pass of its loop.
     void Step(unsigned count = 1)
@@ -69,4 +100,5 @@ public:
 private:
     int m_bWasEnabled;
     uint64_t m_uiSavedNs;
+    bool m_bVirtualTime = false;
 };

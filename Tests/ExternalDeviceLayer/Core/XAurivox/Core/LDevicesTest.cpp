@@ -308,12 +308,18 @@ TEST_F(LDevicesTest, DefaultPinsBoardThroughTheWholeInterface)
     XInterruptMgr& manager = *context->m_poInterruptMgr;
     ASSERT_EQ(0, manager.AddHandler(&handler));
     manager.EnableHandler(&handler);
-    manager.Enable();
+    // While the manager is disabled the polling thread only sleeps (10 ms
+    // steps): a second of virtual time brings no call.
     ASSERT_TRUE(board.m_oInterrupts.Raise(XInterruptHandler::eSoftware, 5));
-    // Explicit hand-off: the polling thread clears the pending bit once it
-    // has run the handler; no time limit is asserted.
+    const uint64_t raised = m_oClock.NowMs();
+    Pass(1000);
+    EXPECT_EQ(raised + 1000, m_oClock.NowMs());
+    EXPECT_EQ(0, calls.load());
+    manager.Enable();
+    // Explicit hand-off: the polling thread runs while the test waits; no
+    // time limit is asserted.
     while (calls.load() == 0)
-        std::this_thread::yield();
+        Pass();
     EXPECT_GE(calls.load(), 1);
     manager.Disable();
     manager.RemoveHandler(&handler);
@@ -321,6 +327,7 @@ TEST_F(LDevicesTest, DefaultPinsBoardThroughTheWholeInterface)
     EXPECT_EQ(1, UnLoad());
     EXPECT_EQ(0u, SimPci_GetMappingCount());
     EXPECT_EQ(0u, Aurivox_GetDeviceCount());
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
 }
 
 TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
@@ -355,8 +362,14 @@ TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
             EXPECT_EQ(LStatus_OK, LDevice_ResetDevices(Aurivox_GetDevice(n), 0));
             EXPECT_NE(0, LDevice_GetXContext(Aurivox_GetDevice(n))->m_poInterruptMgr->IsEnabled());
         }
+        // Each board's interrupt manager is disabled first: the join of its
+        // deferred-call thread waits out that thread's event wait (200 ms at
+        // most), then the polling thread's (10 ms steps while disabled).
+        const uint64_t before = m_oClock.NowMs();
         ASSERT_EQ(1, UnLoad());
+        EXPECT_LE(m_oClock.NowMs() - before, 2u * (200u + 10u));
         EXPECT_EQ(0u, SimPci_GetMappingCount());
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     }
     stop.store(true);
     raiser.join();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "OsServices.h"
+#include "SimClock.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
 #include "VlnVxd.h"
@@ -60,6 +61,8 @@ struct XContextCreateTest : testing::Test
         return info;
     }
 
+    // The device stage's polling thread sleeps and is joined on virtual time.
+    SimClock m_oClock{SimClock::eVirtualTime};
     OsServices m_oOs{nullptr};
 };
 
@@ -229,7 +232,9 @@ TEST_F(XContextCreateTest, DeviceStageStartsThePollingManagerAndDestroyStopsIt)
     EXPECT_NE(0, static_cast<XInterruptMgr_callback*>(context->m_poInterruptMgr)->HasPollingThread());
     EXPECT_NE(nullptr, context->m_poBufferMgr);
     EXPECT_NE(nullptr, context->m_poCounterMgr);
+    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
     EXPECT_EQ(LStatus_OK, XContextDestroy(context));
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     memUnmap(info.pucRegisters);
 }
 
@@ -250,6 +255,7 @@ TEST_F(XContextCreateTest, RefusedDeviceServicesLeaveNoManagerBehind)
     EXPECT_EQ(LStatus_FAIL, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
     EXPECT_EQ(XInterruptMgr::eTypePlain, context->m_poInterruptMgr->GetType());
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads()); // the polling thread was joined
     EXPECT_EQ(LStatus_OK, XContextDestroy(context));
     memUnmap(info.pucRegisters);
 }

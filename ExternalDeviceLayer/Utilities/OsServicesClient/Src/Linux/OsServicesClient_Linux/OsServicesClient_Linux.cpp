@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -137,6 +138,203 @@ STestClockHold& TestClockHold()
 // Threads started here whose routine has not returned yet.
 std::atomic<int> g_iRunningThreads(0);
 
+// Virtual time of the test clock: a counted thread's sleep, busy wait, event
+// or signal wait, timed lock or join is a waiter, with a deadline on the
+// virtual clock or none. The counted threads are the layer's running threads
+// and the test's thread; once every one of them waits, the clock jumps to the
+// earliest deadline and the waiters due then go on. A waiter woken by its
+// object (trigger, cancel, release, thread end) is taken off the list by the
+// waker, under the lock, so a woken thread always counts as running.
+//
+// One mutex guards the waiter list, the counts, the running-thread list and
+// the test thread; it is taken after an event's or signal's own mutex.
+const uint64_t sc_uiNoDeadline = ~0ull;
+const uint64_t sc_uiNsPerMs = 1000000ull;
+
+struct STestClockWaiter
+{
+    std::condition_variable oWake;
+    const void* pvObject = nullptr; // event, signal, mutex or thread; null for a delay
+    uint64_t uiDeadlineNs = sc_uiNoDeadline;
+    bool bWoken = false;
+    bool bDue = false; // woken at its deadline (or at the end of the mode)
+};
+
+struct SVirtualTime
+{
+    std::mutex oLock;
+    bool bOn = false;
+    bool bHasTestThread = false;
+    pthread_t oTestThread;
+    std::vector<STestClockWaiter*> apoWaiting;
+    // Threads started here whose routine has not returned, for joins.
+    std::vector<pthread_t> aoRunning;
+};
+SVirtualTime& VirtualTime()
+{
+    // Never destroyed: layer threads may still end after the tests' exit.
+    static SVirtualTime* time = new SVirtualTime;
+    return *time;
+}
+std::atomic<bool> g_bVirtualTime(false);
+// Waiters on the list; objects skip the lock while there are none.
+std::atomic<int> g_iVirtualWaiters(0);
+thread_local bool tl_bLayerThread = false;
+
+bool IsCountedLocked(const SVirtualTime& time)
+{
+    return tl_bLayerThread || (time.bHasTestThread && pthread_equal(time.oTestThread, pthread_self()));
+}
+
+// The caller waits on virtual time: the mode is on and it is counted.
+bool OnVirtualTimeLocked(const SVirtualTime& time)
+{
+    return time.bOn && g_bTestClockEnabled.load() && IsCountedLocked(time);
+}
+
+void WakeLocked(SVirtualTime& time, size_t index, bool due)
+{
+    STestClockWaiter* waiter = time.apoWaiting[index];
+    time.apoWaiting.erase(time.apoWaiting.begin() + static_cast<std::ptrdiff_t>(index));
+    g_iVirtualWaiters.fetch_sub(1);
+    waiter->bWoken = true;
+    waiter->bDue = due;
+    waiter->oWake.notify_one();
+}
+
+void WakeDueLocked(SVirtualTime& time)
+{
+    const uint64_t now = g_uiTestClockNs.load();
+    for (size_t i = time.apoWaiting.size(); i-- > 0;)
+        if (time.apoWaiting[i]->uiDeadlineNs <= now)
+            WakeLocked(time, i, true);
+}
+
+// Jumps to the earliest deadline when every counted thread waits.
+void AdvanceIfAllWaitLocked(SVirtualTime& time)
+{
+    if (!time.bOn)
+        return;
+    const size_t counted = static_cast<size_t>(g_iRunningThreads.load()) + (time.bHasTestThread ? 1u : 0u);
+    if (time.apoWaiting.size() < counted)
+        return;
+    uint64_t earliest = sc_uiNoDeadline;
+    for (const STestClockWaiter* waiter : time.apoWaiting)
+        if (waiter->uiDeadlineNs < earliest)
+            earliest = waiter->uiDeadlineNs;
+    if (earliest == sc_uiNoDeadline)
+        return;
+    uint64_t now = g_uiTestClockNs.load();
+    while (now < earliest && !g_uiTestClockNs.compare_exchange_weak(now, earliest))
+    {
+    }
+    WakeDueLocked(time);
+}
+
+// Puts the waiter on the list; the clock may jump at once.
+void AddWaiterLocked(SVirtualTime& time, STestClockWaiter& waiter)
+{
+    time.apoWaiting.push_back(&waiter);
+    g_iVirtualWaiters.fetch_add(1);
+    AdvanceIfAllWaitLocked(time);
+}
+
+// Wakes every waiter on the object (an auto-reset event's waiters then take
+// turns at its flag).
+void WakeWaitersOf(const void* object)
+{
+    if (g_iVirtualWaiters.load() == 0)
+        return;
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
+    for (size_t i = time.apoWaiting.size(); i-- > 0;)
+        if (time.apoWaiting[i]->pvObject == object)
+            WakeLocked(time, i, false);
+}
+
+const void* ThreadKey(pthread_t thread)
+{
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(thread));
+}
+
+// Deadline on the virtual clock of a wait of ms from now.
+uint64_t VirtualDeadline(unsigned ms)
+{
+    return ms == sc_uiInfinite ? sc_uiNoDeadline : g_uiTestClockNs.load() + ms * sc_uiNsPerMs;
+}
+
+// A delay of a counted thread on virtual time: waits until the clock reaches
+// now + ns. False, at once, when the caller is not on virtual time.
+bool VirtualDelay(uint64_t ns)
+{
+    if (!g_bVirtualTime.load())
+        return false;
+    SVirtualTime& time = VirtualTime();
+    std::unique_lock<std::mutex> lock(time.oLock);
+    if (!OnVirtualTimeLocked(time))
+        return false;
+    STestClockWaiter waiter;
+    waiter.uiDeadlineNs = g_uiTestClockNs.load() + ns;
+    AddWaiterLocked(time, waiter);
+    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+    return true;
+}
+
+// One wait of a counted thread on an event or signal whose mutex it holds:
+// 1 when the object woke it, 0 at the deadline, -1 (nothing waited) when the
+// caller is not on virtual time. The mutex is held again on return.
+int VirtualWaitOn(const void* object, pthread_mutex_t* held, uint64_t deadlineNs)
+{
+    if (!g_bVirtualTime.load())
+        return -1;
+    SVirtualTime& time = VirtualTime();
+    std::unique_lock<std::mutex> lock(time.oLock);
+    if (!OnVirtualTimeLocked(time))
+        return -1;
+    if (deadlineNs != sc_uiNoDeadline && g_uiTestClockNs.load() >= deadlineNs)
+        return 0;
+    STestClockWaiter waiter;
+    waiter.pvObject = object;
+    waiter.uiDeadlineNs = deadlineNs;
+    AddWaiterLocked(time, waiter);
+    // Listed before the object's mutex is let go: a trigger after this finds it.
+    pthread_mutex_unlock(held);
+    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+    lock.unlock();
+    pthread_mutex_lock(held);
+    return waiter.bDue && deadlineNs != sc_uiNoDeadline ? 0 : 1;
+}
+
+// A timed or endless lock of a counted thread on virtual time: 1 acquired, 0
+// not within the time-out, -1 (nothing tried) when the caller is not on
+// virtual time. The try is made under the list's lock, which a release takes
+// before it wakes the waiters, so no release falls between a try and the wait.
+int VirtualMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
+{
+    if (!g_bVirtualTime.load())
+        return -1;
+    SVirtualTime& time = VirtualTime();
+    std::unique_lock<std::mutex> lock(time.oLock);
+    if (!OnVirtualTimeLocked(time))
+        return -1;
+    const uint64_t deadline = VirtualDeadline(ms);
+    for (;;)
+    {
+        if (pthread_mutex_trylock(mutex) == 0)
+            return 1;
+        if (deadline != sc_uiNoDeadline && g_uiTestClockNs.load() >= deadline)
+            return 0;
+        if (!OnVirtualTimeLocked(time))
+            break; // the mode ended during an endless wait
+        STestClockWaiter waiter;
+        waiter.pvObject = mutex;
+        waiter.uiDeadlineNs = deadline;
+        AddWaiterLocked(time, waiter);
+        waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+    }
+    return -1;
+}
+
 // Under a held test clock, waits until the sleep of this thread is let
 // through. The holder's own sleeps never wait.
 void WaitWhileSleepHeld()
@@ -162,8 +360,18 @@ void* ThreadTrampoline(void* start)
 {
     SThreadStart record = *static_cast<SThreadStart*>(start);
     free(start);
+    tl_bLayerThread = true;
     record.pfnRoutine(record.pvArg);
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
     g_iRunningThreads.fetch_sub(1);
+    for (size_t i = time.aoRunning.size(); i-- > 0;)
+        if (pthread_equal(time.aoRunning[i], pthread_self()))
+            time.aoRunning.erase(time.aoRunning.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t i = time.apoWaiting.size(); i-- > 0;)
+        if (time.apoWaiting[i]->pvObject == ThreadKey(pthread_self()))
+            WakeLocked(time, i, false);
+    AdvanceIfAllWaitLocked(time);
     return nullptr;
 }
 
@@ -196,12 +404,19 @@ void OsServicesTestClock_Enable(uint64_t startNs)
 
 void OsServicesTestClock_Disable()
 {
+    OsServicesTestClock_EndVirtualTime();
     g_bTestClockEnabled.store(false);
 }
 
 void OsServicesTestClock_Advance(uint64_t ns)
 {
     g_uiTestClockNs.fetch_add(ns);
+    if (g_bVirtualTime.load())
+    {
+        SVirtualTime& time = VirtualTime();
+        std::lock_guard<std::mutex> lock(time.oLock);
+        WakeDueLocked(time);
+    }
 }
 
 int OsServicesTestClock_IsEnabled()
@@ -265,6 +480,39 @@ int OsServicesTestClock_GetRunningThreads()
     return g_iRunningThreads.load();
 }
 
+void OsServicesTestClock_BeginVirtualTime()
+{
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
+    time.bOn = true;
+    time.bHasTestThread = true;
+    time.oTestThread = pthread_self();
+    g_bVirtualTime.store(true);
+}
+
+void OsServicesTestClock_EndVirtualTime()
+{
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
+    time.bOn = false;
+    time.bHasTestThread = false;
+    g_bVirtualTime.store(false);
+    while (!time.apoWaiting.empty())
+        WakeLocked(time, time.apoWaiting.size() - 1, true);
+}
+
+int OsServicesTestClock_IsVirtualTime()
+{
+    return g_bVirtualTime.load() ? 1 : 0;
+}
+
+unsigned OsServicesTestClock_GetVirtualWaiters()
+{
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
+    return static_cast<unsigned>(time.apoWaiting.size());
+}
+
 // ---------------------------------------------------------------------------
 // Library and time
 
@@ -286,7 +534,9 @@ int OsServices_WaitMicroSeconds(unsigned us)
         return 1;
     if (g_bTestClockEnabled.load())
     {
-        g_uiTestClockNs.fetch_add(static_cast<uint64_t>(us) * 1000u);
+        if (VirtualDelay(static_cast<uint64_t>(us) * 1000u))
+            return 1;
+        OsServicesTestClock_Advance(static_cast<uint64_t>(us) * 1000u);
         // A polling loop of thousands of busy waits gives the CPU away now
         // and then only: on a loaded machine every yield can cost a whole
         // time slice, and other threads run meanwhile on the other CPUs.
@@ -310,9 +560,13 @@ int OsServices_SleepMilliSeconds(unsigned ms)
 {
     if (g_bTestClockEnabled.load())
     {
+        // On virtual time a 0 ms sleep (a polling loop's yield) lasts 1 ms,
+        // so that polling cannot hold the clock still.
+        if (VirtualDelay((ms != 0 ? ms : 1u) * sc_uiNsPerMs))
+            return 1;
         if (ms != 0)
             WaitWhileSleepHeld();
-        g_uiTestClockNs.fetch_add(static_cast<uint64_t>(ms) * 1000000u);
+        OsServicesTestClock_Advance(static_cast<uint64_t>(ms) * 1000000u);
         sched_yield();
         return 1;
     }
@@ -391,6 +645,9 @@ int OsServices_CpuThread_Create(PFN_OsThreadRoutine routine, void* arg, void* ha
         return 0;
     start->pfnRoutine = routine;
     start->pvArg = arg;
+    // Counted from here, and listed before its routine can return.
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
     g_iRunningThreads.fetch_add(1);
     if (pthread_create(static_cast<pthread_t*>(handle), nullptr, ThreadTrampoline, start) != 0)
     {
@@ -399,6 +656,7 @@ int OsServices_CpuThread_Create(PFN_OsThreadRoutine routine, void* arg, void* ha
         memset(handle, 0, sc_uiThreadHandleSize);
         return 0;
     }
+    time.aoRunning.push_back(*static_cast<pthread_t*>(handle));
     return 1;
 }
 
@@ -406,7 +664,35 @@ int OsServices_CpuThread_Join(void* handle)
 {
     if (handle == nullptr)
         return 0;
-    return pthread_join(*static_cast<pthread_t*>(handle), nullptr) == 0 ? 1 : 0;
+    const pthread_t thread = *static_cast<pthread_t*>(handle);
+    // On virtual time the joiner waits (without deadline) until the thread's
+    // routine has returned; the thread's end takes it off the list.
+    STestClockWaiter waiter;
+    bool listed = false;
+    if (g_bVirtualTime.load())
+    {
+        SVirtualTime& time = VirtualTime();
+        std::lock_guard<std::mutex> lock(time.oLock);
+        bool running = false;
+        for (const pthread_t& other : time.aoRunning)
+            running = running || pthread_equal(other, thread);
+        if (running && OnVirtualTimeLocked(time))
+        {
+            waiter.pvObject = ThreadKey(thread);
+            AddWaiterLocked(time, waiter);
+            listed = true;
+        }
+    }
+    const int result = pthread_join(thread, nullptr) == 0 ? 1 : 0;
+    if (listed)
+    {
+        SVirtualTime& time = VirtualTime();
+        std::lock_guard<std::mutex> lock(time.oLock);
+        for (size_t i = time.apoWaiting.size(); i-- > 0;)
+            if (time.apoWaiting[i] == &waiter)
+                WakeLocked(time, i, false);
+    }
+    return result;
 }
 
 int OsServices_CpuThread_Destroy(void* handle)
@@ -476,6 +762,9 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
     if (handle == nullptr)
         return 0;
     pthread_mutex_t* mutex = static_cast<pthread_mutex_t*>(handle);
+    const int onVirtualTime = VirtualMutexAcquire(mutex, ms);
+    if (onVirtualTime >= 0)
+        return onVirtualTime;
     if (ms == sc_uiInfinite)
         return pthread_mutex_lock(mutex) == 0 ? 1 : 0;
     timespec deadline;
@@ -493,7 +782,9 @@ int OsServices_Mutex_Release(void* handle)
 {
     if (handle == nullptr)
         return 0;
-    return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+    const int result = pthread_mutex_unlock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+    WakeWaitersOf(handle);
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -529,6 +820,8 @@ static int EventSetSignalled(void* handle, bool cancel)
             event->iSignalled = 0;
     }
     pthread_mutex_unlock(&event->oMutex);
+    if (result)
+        WakeWaitersOf(handle);
     return result;
 }
 
@@ -581,18 +874,34 @@ int OsServices_Event_Wait(void* handle, unsigned ms)
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     timespec deadline;
     int timed = ms != sc_uiInfinite;
+    const uint64_t virtualDeadline = VirtualDeadline(ms);
+    bool realDeadline = false;
     int result = 0;
     pthread_mutex_lock(&event->oMutex);
     if (!event->iActive)
         result = -12;
     else if (!event->iSignalled)
     {
-        if (timed && !MakeDeadline(ms, deadline))
-            result = -3;
         // Loop so that a spurious wake-up, or a trigger already taken by
         // another waiter, does not end the wait early.
         while (result == 0 && event->iActive && !event->iSignalled)
         {
+            const int onVirtualTime = VirtualWaitOn(handle, &event->oMutex, virtualDeadline);
+            if (onVirtualTime >= 0)
+            {
+                if (onVirtualTime == 0)
+                    result = -3;
+                continue;
+            }
+            if (timed && !realDeadline)
+            {
+                if (!MakeDeadline(ms, deadline))
+                {
+                    result = -3;
+                    break;
+                }
+                realDeadline = true;
+            }
             int rc = timed ? pthread_cond_timedwait(&event->oCondition, &event->oMutex, &deadline)
                            : pthread_cond_wait(&event->oCondition, &event->oMutex);
             if (rc != 0)
@@ -631,6 +940,8 @@ int OsServices_Signal_Trigger(void* handle)
     if (signal->iActive)
         result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
     pthread_mutex_unlock(&signal->oMutex);
+    if (result)
+        WakeWaitersOf(handle);
     return result;
 }
 
@@ -647,6 +958,7 @@ int OsServices_Signal_Cancel(void* handle)
         result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
     }
     pthread_mutex_unlock(&signal->oMutex);
+    WakeWaitersOf(handle);
     return result;
 }
 
@@ -676,9 +988,13 @@ int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long)
         return sc_iNullWaitResult;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
     int result = 0;
+    const uint64_t virtualDeadline = VirtualDeadline(ms);
     pthread_mutex_lock(&signal->oMutex);
+    int onVirtualTime = -1;
     if (!signal->iActive)
         result = -12;
+    else if ((onVirtualTime = VirtualWaitOn(handle, &signal->oMutex, virtualDeadline)) >= 0)
+        result = onVirtualTime == 0 ? -3 : 0;
     else if (ms == sc_uiInfinite)
     {
         if (pthread_cond_wait(&signal->oCondition, &signal->oMutex) != 0)

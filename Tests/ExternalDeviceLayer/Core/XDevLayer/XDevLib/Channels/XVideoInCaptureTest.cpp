@@ -731,9 +731,10 @@ TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
 TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
 {
     // One start is held inside the decoder's Start, the channel mutex taken
-    // and its buffers queued; a second start waits out the 5000 ms on the test
-    // clock and leaves those buffers to it.
-    SimClock clock;
+    // and its buffers queued; a second start waits out the 5000 ms on virtual
+    // time (its 1 ms sleeps end at once: no layer thread runs) and leaves
+    // those buffers to it.
+    SimClock clock(SimClock::eVirtualTime);
     board.Detect(CaptureChannelBoard::Progressive());
     ASSERT_EQ(LStatus_OK, channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2));
     std::promise<void> entered;
