@@ -1221,10 +1221,10 @@ struct tagLBuffer_PlaneInfo
 {
     uint32_t uiPlaneCount;
     tagLPixelFormat aePixelFormat[3];
-    uint32_t auiWidth[3];        // pixels
+    uint32_t auiWidth[3]; // pixels
     uint32_t auiWidthInBytes[3];
     uint32_t auiHeight[3];
-    uint32_t auiPitch[3];        // pixels
+    uint32_t auiPitch[3]; // pixels
     uint32_t auiPitchInBytes[3];
 };
 static_assert(sizeof(tagLBuffer_PlaneInfo) == 76, "tagLBuffer_PlaneInfo layout");

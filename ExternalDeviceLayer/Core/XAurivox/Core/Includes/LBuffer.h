@@ -56,8 +56,7 @@ extern "C"
     LStatus LBuffer_Destroy(LBUFFER_OBJECT* buffer);
     // -1 for a null buffer, else -10 (not supported).
     LStatus LBuffer_RegisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyCallback callback, void* userData);
-    LStatus LBuffer_UnregisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyCallback callback,
-                                              void* userData);
+    LStatus LBuffer_UnregisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyCallback callback, void* userData);
 
     // The board buffer's LUID, 0 when there is none (caller memory, or a
     // capture buffer its input destroyed). -2 for a missing argument.

@@ -160,14 +160,16 @@ template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F ope
 // the handles that listed them are gone for good (the device object's end).
 template <class X> void LCaptureBuffers_Forget(X& channel)
 {
-    LCaptureBuffers_Destroying(channel, [&] {
-        for (unsigned int i = 0;; ++i)
-        {
-            XBuffer* buffer = channel.GetInternalBuffer(i);
-            if (buffer == nullptr)
-                break;
-            buffer->m_pvUserData = nullptr;
-        }
-        return LStatus_OK;
-    });
+    LCaptureBuffers_Destroying(channel,
+                               [&]
+                               {
+                                   for (unsigned int i = 0;; ++i)
+                                   {
+                                       XBuffer* buffer = channel.GetInternalBuffer(i);
+                                       if (buffer == nullptr)
+                                           break;
+                                       buffer->m_pvUserData = nullptr;
+                                   }
+                                   return LStatus_OK;
+                               });
 }

@@ -1,7 +1,8 @@
 // A device object over a context whose buffer manager is the Kv5 manager on
 // simulated board memory (bytes written through a buffer's CPU pointer land
-// in board memory at its slot address), with two video inputs, each over a
-// scripted decoder with the field pump playing the video-input block. The
+// in board memory at its slot address), with one video output and two video
+// inputs, each over a scripted decoder with the field pump playing the
+// video-input block. The
 // inputs post their events to the context's notification manager, so the
 // handles' queues see them.
 //
@@ -27,6 +28,7 @@
 #include "XContext.h"
 #include "XServices.h"
 #include "XVideoIn.h"
+#include "XVideoOut.h"
 
 struct CaptureDeviceFixture : testing::Test
 {
@@ -47,13 +49,15 @@ struct CaptureDeviceFixture : testing::Test
             m_apoDecoders[i].reset(new SimScriptedDecoder(*m_poServices));
             m_apoDecoders[i]->AddSupportedSignalType(LVideo_SignalType_HDMI);
             m_apoDecoders[i]->AddSupportedPixelFormat(sc_eFormat);
-            XVideoIn* input = new XVideoIn(*m_poServices, i, ("HDMI In " + std::to_string(i)).c_str());
+            XVideoIn* input = new XVideoIn(*m_poServices, i, m_asNames[i].c_str());
             m_apoDecoders[i]->SetSourceChangeCallback(XVideoIn::ReceiveSourceChange, input);
             input->AddDecoder(m_apoDecoders[i].get());
             ASSERT_EQ(0, m_poContext->RegisterVideoIn(input));
             m_apoPumps[i].reset(new SimFieldPump(*m_apoDecoders[i], XVideoIn::DecoderCaptureHandler, input,
                                                  XVideoIn::CaptureRefusedHandler));
         }
+        // An output, for handles of another kind.
+        ASSERT_EQ(0, m_poContext->RegisterVideoOut(new XVideoOut(*m_poServices, 0, "")));
         m_poDevice.reset(new CAurivoxDevice(m_poContext.get()));
         ASSERT_TRUE(m_poDevice->IsValid());
     }
@@ -98,6 +102,8 @@ struct CaptureDeviceFixture : testing::Test
         Input(index).DetectSource(capturable, detected, width, height);
     }
 
+    // Input 1's name is longer than a description holds.
+    const std::string m_asNames[sc_uiInputs] = {"HDMI In 0", "HDMI In 1 " + std::string(60, 'x')};
     uint32_t m_uiLiveBuffers = 0;
     OsServices m_oOs{nullptr};
     SimRegFile m_oRegs;

@@ -113,10 +113,12 @@ TEST_F(LBufferTest, CreationArgumentChecks)
 {
     tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
     LBUFFER_OBJECT* buffer = nullptr;
-    std::string out = Printed([&] {
-        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_Create(Device(), &linear.eType, nullptr));
-        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_Create(nullptr, &linear.eType, &buffer));
-    });
+    std::string out = Printed(
+        [&]
+        {
+            EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_Create(Device(), &linear.eType, nullptr));
+            EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_Create(nullptr, &linear.eType, &buffer));
+        });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
     out = Printed([&] { EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_Create(Device(), nullptr, &buffer)); });
     EXPECT_THAT(out, Not(HasSubstr("Assertion failed")));
@@ -189,15 +191,18 @@ TEST_F(LBufferTest, AccessByKind)
     uint8_t* addresses[3] = {};
     EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(linear, 0, 1, addresses));
     EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_EndAccess(linear));
-    std::string out = Printed([&] {
-        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(linear, 1, 1, addresses));
-        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(linear, 0, 1, nullptr));
-    });
+    std::string out = Printed(
+        [&]
+        {
+            EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(linear, 1, 1, addresses));
+            EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(linear, 0, 1, nullptr));
+        });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
 
     uint64_t physical[9] = {};
     uint32_t sizes[9] = {};
-    out = Printed([&] { EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccessAperture(linear, 0, 9, physical, sizes)); });
+    out =
+        Printed([&] { EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccessAperture(linear, 0, 9, physical, sizes)); });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
 
     tagLBuffer_PlaneInfo planes = {};
@@ -317,10 +322,12 @@ TEST_F(LBufferTest, CallerValuesAndReferences)
     EXPECT_EQ(LStatus_OK, LBuffer_GetTag(buffer, &threadOut, &value));
     EXPECT_EQ(thread, threadOut);
     EXPECT_EQ(77u, value);
-    const std::string out = Printed([&] {
-        EXPECT_EQ(LStatus_FAIL, LBuffer_GetTimestamp(buffer, nullptr));
-        EXPECT_EQ(LStatus_FAIL, LBuffer_GetTag(buffer, nullptr, &value));
-    });
+    const std::string out = Printed(
+        [&]
+        {
+            EXPECT_EQ(LStatus_FAIL, LBuffer_GetTimestamp(buffer, nullptr));
+            EXPECT_EQ(LStatus_FAIL, LBuffer_GetTag(buffer, nullptr, &value));
+        });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
     EXPECT_EQ(LStatus_OK, LBuffer_WaitForRefCount(buffer, 5, 0xFFFFFFFFu)); // no wait
 
@@ -433,11 +440,13 @@ TEST_F(LBufferTest, AccessorsWithoutContextOrManager)
     uint64_t address = 0;
     uint32_t size = 0;
     uint32_t plane = 0;
-    const std::string out = Printed([&] {
-        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_GetAperture(&bare, &address, &size));
-        EXPECT_EQ(LStatus_FAIL, LXBuffer_RetrieveBuffer(&bare, 0, &address, &plane));
-        EXPECT_EQ(LStatus_INVALID_PARAM, LXBuffer_RetrieveBuffer(Device(), 0, nullptr, &plane));
-    });
+    const std::string out = Printed(
+        [&]
+        {
+            EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_GetAperture(&bare, &address, &size));
+            EXPECT_EQ(LStatus_FAIL, LXBuffer_RetrieveBuffer(&bare, 0, &address, &plane));
+            EXPECT_EQ(LStatus_INVALID_PARAM, LXBuffer_RetrieveBuffer(Device(), 0, nullptr, &plane));
+        });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
 }
 } // namespace

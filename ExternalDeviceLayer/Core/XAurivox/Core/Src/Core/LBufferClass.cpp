@@ -206,8 +206,10 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, const tagXMmAlloc& alloc)
 CLBuffer::~CLBuffer()
 {
     LiveBuffers().Remove(this);
-    XContext* context = m_poDevice != nullptr ? m_poDevice->GetXContext() : nullptr;
-    if (m_bOwnsBuffer && context != nullptr && m_poBuffer != nullptr)
+    // Only an owner reads its device: an object of a capture buffer may
+    // outlive the device object, detached.
+    XContext* context = m_bOwnsBuffer && m_poDevice != nullptr ? m_poDevice->GetXContext() : nullptr;
+    if (context != nullptr && m_poBuffer != nullptr)
     {
         if (m_poBuffer->m_pvManagerData != nullptr)
         {

@@ -153,8 +153,7 @@ LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_Signa
     if (type == nullptr)
         return LStatus_INVALID_PARAM;
     const XVideoIn& input = Input(handle);
-    XIDecoderVideo* video =
-        n < static_cast<uint32_t>(input.GetDecoderCount()) ? VideoSide(input, n) : nullptr;
+    XIDecoderVideo* video = n < static_cast<uint32_t>(input.GetDecoderCount()) ? VideoSide(input, n) : nullptr;
     if (video == nullptr)
         return LStatus_NO_MORE_DATA;
     *type = video->EnumSignalType(0);
@@ -261,8 +260,8 @@ LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
     return LStatus_OK;
 }
 
-LStatus LVideoIn_GetBufferAttributes(LHandleVideoIn* handle, uint32_t* width, uint32_t* height,
-                                     tagLPixelFormat* format, uint32_t* count)
+LStatus LVideoIn_GetBufferAttributes(LHandleVideoIn* handle, uint32_t* width, uint32_t* height, tagLPixelFormat* format,
+                                     uint32_t* count)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
@@ -289,8 +288,8 @@ LStatus LVideoIn_StopCapture(LHandleVideoIn* handle)
     return status;
 }
 
-LStatus LVideoIn_GetCaptureState(LHandleVideoIn* handle, LVideoIn_State* state, uint32_t* requested,
-                                 uint32_t* ready, uint32_t* loaned, uint32_t* allocated)
+LStatus LVideoIn_GetCaptureState(LHandleVideoIn* handle, LVideoIn_State* state, uint32_t* requested, uint32_t* ready,
+                                 uint32_t* loaned, uint32_t* allocated)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
@@ -310,9 +309,8 @@ LStatus LVideoIn_GetCaptureState(LHandleVideoIn* handle, LVideoIn_State* state, 
     return LStatus_OK;
 }
 
-LStatus LVideoIn_GetNextBuffer(LHandleVideoIn* handle, int32_t waitMode, uint32_t timeoutMs,
-                               LBUFFER_OBJECT** buffer, uint64_t* fieldCounter, uint64_t* timeStamp,
-                               int32_t* parity)
+LStatus LVideoIn_GetNextBuffer(LHandleVideoIn* handle, int32_t waitMode, uint32_t timeoutMs, LBUFFER_OBJECT** buffer,
+                               uint64_t* fieldCounter, uint64_t* timeStamp, int32_t* parity)
 {
     if (!VLN_ASSERT(buffer != nullptr))
         return LStatus_INVALID_PARAM;
