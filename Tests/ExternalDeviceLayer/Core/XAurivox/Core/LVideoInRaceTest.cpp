@@ -51,38 +51,42 @@ TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
     std::atomic<bool> fieldsDone(false);
     LStatus last = LStatus_OK;
     ASSERT_EQ(LStatus_OK, LVideoIn_StartCapture(first));
-    std::thread reader([&] {
-        for (;;)
+    std::thread reader(
+        [&]
         {
-            LBUFFER_OBJECT* buffer = nullptr;
-            uint64_t counter = 0;
-            last = LVideoIn_GetNextBuffer(first, 1, 0xFFFFFFFFu, &buffer, &counter, nullptr, nullptr);
-            if (last != LStatus_OK)
+            for (;;)
             {
-                // Cancelled by the stop, or the stop came between the wake-up and
-                // the loan: only the end of capture with nothing filled ends the loop.
-                LVideoIn_State state = LVideoIn_State_IDLE;
-                uint32_t ready = 0;
-                LVideoIn_GetCaptureState(first, &state, nullptr, &ready, nullptr, nullptr);
-                if (fieldsDone && state != LVideoIn_State_CAPTURING && ready == 0)
-                    break;
-                continue;
+                LBUFFER_OBJECT* buffer = nullptr;
+                uint64_t counter = 0;
+                last = LVideoIn_GetNextBuffer(first, 1, 0xFFFFFFFFu, &buffer, &counter, nullptr, nullptr);
+                if (last != LStatus_OK)
+                {
+                    // Cancelled by the stop, or the stop came between the wake-up and
+                    // the loan: only the end of capture with nothing filled ends the loop.
+                    LVideoIn_State state = LVideoIn_State_IDLE;
+                    uint32_t ready = 0;
+                    LVideoIn_GetCaptureState(first, &state, nullptr, &ready, nullptr, nullptr);
+                    if (fieldsDone && state != LVideoIn_State_CAPTURING && ready == 0)
+                        break;
+                    continue;
+                }
+                ++loans;
+                if (std::find(objects.begin(), objects.end(), buffer) == objects.end())
+                    ++foreign;
+                if (LBuffer_GetRefCount(buffer) != 2) // the two lists', none for the loan
+                    ++wrongCount;
+                if (LVideoIn_ReleaseBuffer(first, buffer) != LStatus_OK)
+                    ++refusedRelease;
             }
-            ++loans;
-            if (std::find(objects.begin(), objects.end(), buffer) == objects.end())
-                ++foreign;
-            if (LBuffer_GetRefCount(buffer) != 2) // the two lists', none for the loan
-                ++wrongCount;
-            if (LVideoIn_ReleaseBuffer(first, buffer) != LStatus_OK)
-                ++refusedRelease;
-        }
-    });
-    std::thread block([&] {
-        for (int i = 0; i < fields; ++i)
-            Pump(0).Field();
-        fieldsDone = true;
-        Input(0).StopCapture();
-    });
+        });
+    std::thread block(
+        [&]
+        {
+            for (int i = 0; i < fields; ++i)
+                Pump(0).Field();
+            fieldsDone = true;
+            Input(0).StopCapture();
+        });
     block.join();
     reader.join();
     EXPECT_EQ(LStatus_CANCELED, last);

@@ -495,3 +495,40 @@ TEST_F(LVideoInTest, ObjectsHeldPastTheDeviceObjectAreDetached)
     EXPECT_EQ(LStatus_OK, LBuffer_UnRef(held));
 }
 } // namespace
+
+namespace
+{
+TEST_F(LVideoInTest, ExclusiveOpenAndReleaseMeetingALoanReportAndGoOn)
+{
+    LHandleVideoIn* writer = Open(0, LAccessMode_READWRITE);
+    Capture(writer, 0, 2);
+    Pump(0).Field();
+    LBUFFER_OBJECT* loaned = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(writer, 1, 0, &loaned, nullptr, nullptr, nullptr));
+    ASSERT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer)); // the loan outlives the handle
+
+    LHandleVideoIn* exclusive = nullptr;
+    std::string out = Printed(
+        [&] {
+            EXPECT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE_EXCLUSIVE, &exclusive));
+        });
+    ASSERT_NE(nullptr, exclusive);
+    EXPECT_THAT(out, HasSubstr("Assertion failed")); // the refused destroy is reported
+    EXPECT_EQ(LVideoIn_State_STOPPED, State(0));
+    EXPECT_EQ(3u, Input(0).GetInternalBufferCount()); // the buffers stay until the loan ends
+    EXPECT_EQ(Input(0).GetInternalBuffer(0), loaned->GetXBuffer());
+
+    SimClock clock;
+    out = Printed([&] { EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(exclusive)); });
+    EXPECT_THAT(out, HasSubstr("Assertion failed"));
+    EXPECT_EQ(0u, LHandle_GetLiveCount());
+    EXPECT_EQ(3u, Input(0).GetInternalBufferCount());
+
+    // The loan ends through a new handle, whose destroy then frees everything.
+    writer = Open(0, LAccessMode_READWRITE);
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(writer, loaned));
+    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
+    EXPECT_EQ(0u, Input(0).GetInternalBufferCount());
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+}
+} // namespace
