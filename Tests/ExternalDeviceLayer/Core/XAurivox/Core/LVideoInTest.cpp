@@ -275,6 +275,8 @@ TEST_F(LVideoInTest, ReplacedBuffersLeaveTheOtherListDetached)
     // A refused creation leaves the list as it was.
     EXPECT_EQ(LStatus_FAIL, LVideoIn_CreateBuffers(first, 1280, 720, static_cast<tagLPixelFormat>(99), 2));
     EXPECT_EQ(renewed, List(first));
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(Input(0).GetInternalBuffer(i), renewed[i]->GetXBuffer()); // still attached
     EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(second));
     EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(first));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(second));
