@@ -10,11 +10,13 @@
 #include <cstdint>
 
 #include "CMMap.h"
+#include "LApiTypes.h"
 #include "LAurivox.h"
 #include "LManageHandle.h"
 #include "LManageHandleMgr.h"
 #include "LStatus.h"
 
+class CLBuffer;
 class XContext;
 
 typedef LManageHandleMgr<LHandleVideoOut, XVideoOut> LManageHandleMgrVideoOut;
@@ -30,7 +32,13 @@ public:
     // A null or invalid context leaves the object invalid; otherwise the
     // managers of every channel the context has are made.
     explicit CAurivoxDevice(XContext* context);
+    // Handles still open are deleted with their managers; the capture
+    // buffers' objects are then detached from them (LCaptureBuffers_Forget).
     virtual ~CAurivoxDevice();
+
+    // A new buffer object from a description (count 1): -1 for a null
+    // description or one that cannot be made (with the assertion report).
+    virtual LStatus CreateBuffer(LBuffer_Type* description, CLBuffer*& buffer);
 
     // Handle creation: -2 for an index without manager (no message) or a bad
     // mode, -8 for exclusive-use conflicts, else 0 with the handle.

@@ -1190,3 +1190,77 @@ struct tagXIrqInt
     int (*pfnEnable)(uint64_t registration);
     int (*pfnDisable)(uint64_t registration);
 };
+
+// ---------------------------------------------------------------------------
+// Buffer objects: tagged descriptions, plane description, video attributes
+// ---------------------------------------------------------------------------
+
+// Kind of a buffer description; a description record starts with it and the
+// fields after it depend on it. Functions taking an LBuffer_Type* read the
+// record of that kind from there.
+enum LBuffer_Type : uint32_t
+{
+    LBuffer_Type_INVALID = 0,
+    LBuffer_Type_LINEAR = 1,            // tagLBuffer_LinearAttributes
+    LBuffer_Type_VIDEO = 2,             // tagLBuffer_VideoAttributes
+    LBuffer_Type_SYSTEM_MEMORY = 4,     // tagLBuffer_SystemMemoryAttributes
+    LBuffer_Type_MEMORY_DESCRIPTOR = 8, // tagLBuffer_MemoryDescriptorAttributes
+};
+
+// Linear buffer in board memory.
+struct tagLBuffer_LinearAttributes
+{
+    LBuffer_Type eType; // LBuffer_Type_LINEAR
+    uint32_t uiSize;    // bytes
+};
+static_assert(sizeof(tagLBuffer_LinearAttributes) == 8, "tagLBuffer_LinearAttributes layout");
+
+// Video buffer in board memory; also what LBuffer_GetVideoAttributes fills.
+struct tagLBuffer_VideoAttributes
+{
+    LBuffer_Type eType; // LBuffer_Type_VIDEO for a video description
+    tagLPixelFormat ePixelFormat;
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+};
+static_assert(sizeof(tagLBuffer_VideoAttributes) == 16, "tagLBuffer_VideoAttributes layout");
+
+// Caller memory: with a null pointer the library allocates width x height x 4
+// bytes and writes size and pointer back into the caller's record.
+struct tagLBuffer_SystemMemoryAttributes
+{
+    LBuffer_Type eType; // LBuffer_Type_SYSTEM_MEMORY
+    tagLPixelFormat ePixelFormat;
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    uint32_t uiSize; // bytes
+    alignas(8) uint8_t* pucMemory;
+};
+static_assert(sizeof(tagLBuffer_SystemMemoryAttributes) == 32 &&
+                  offsetof(tagLBuffer_SystemMemoryAttributes, pucMemory) == 24,
+              "tagLBuffer_SystemMemoryAttributes layout");
+
+// A caller's memory descriptor; the words after the height are kept with the
+// buffer object and not interpreted.
+struct tagLBuffer_MemoryDescriptorAttributes
+{
+    LBuffer_Type eType; // LBuffer_Type_MEMORY_DESCRIPTOR
+    tagLPixelFormat ePixelFormat;
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    uint64_t auiDescriptor[4];
+};
+static_assert(sizeof(tagLBuffer_MemoryDescriptorAttributes) == 48, "tagLBuffer_MemoryDescriptorAttributes layout");
+
+// The planes of a buffer object (at most three); entries of absent planes are 0.
+struct tagLBuffer_PlaneInfo
+{
+    uint32_t uiPlaneCount;
+    tagLPixelFormat aePixelFormat[3];
+    uint32_t auiWidth[3]; // pixels
+    uint32_t auiWidthInBytes[3];
+    uint32_t auiHeight[3];
+    uint32_t auiPitch[3]; // pixels
+    uint32_t auiPitchInBytes[3];
+};
+static_assert(sizeof(tagLBuffer_PlaneInfo) == 76, "tagLBuffer_PlaneInfo layout");

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "CMArray.h"
 #include "LAurivox.h"
+#include "LCaptureBufferList.h"
 #include "LStatus.h"
 
 class XEventNotificationMgr;
@@ -27,7 +27,6 @@ class XVideoIn;
 class XVideoOut;
 class XAudioIn;
 class XAudioOut;
-class CLBuffer;
 class LHotPlugEventQueue;
 
 // Kind tags.
@@ -118,13 +117,11 @@ private:
     LHandleEventQueue m_oQueue;
 };
 
-typedef CMArray<CLBuffer*, CLBuffer* const&> CLBufferArray;
-
 typedef LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut> LHandleVideoOut;
 typedef LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut> LHandleAudioOut;
 
-// The buffer-object list of a capture handle refers to buffer objects it does
-// not free: deleting the handle drops the list, not the references.
+// The buffer-object list of a capture handle: deleting the handle frees the
+// list, not its references (LCaptureBufferList).
 class LHandleVideoIn : public LManageHandleEventQueue<XVideoIn, sc_uiLHandleTagVideoIn>
 {
 public:
@@ -132,9 +129,9 @@ public:
         : LManageHandleEventQueue<XVideoIn, sc_uiLHandleTagVideoIn>(channel, index, mode, device)
     {
     }
-    ~LHandleVideoIn() override { m_dapoBuffers.RemoveAll(); }
+    ~LHandleVideoIn() override {}
 
-    CLBufferArray m_dapoBuffers;
+    LCaptureBufferList m_oBuffers;
 };
 
 class LHandleAudioIn : public LManageHandleEventQueue<XAudioIn, sc_uiLHandleTagAudioIn>
@@ -144,9 +141,9 @@ public:
         : LManageHandleEventQueue<XAudioIn, sc_uiLHandleTagAudioIn>(channel, index, mode, device)
     {
     }
-    ~LHandleAudioIn() override { m_dapoBuffers.RemoveAll(); }
+    ~LHandleAudioIn() override {}
 
-    CLBufferArray m_dapoBuffers;
+    LCaptureBufferList m_oBuffers;
 };
 
 // The board's hot-plug queue handle; its queue belongs to the board interface.

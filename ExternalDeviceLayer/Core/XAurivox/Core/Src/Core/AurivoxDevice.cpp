@@ -1,5 +1,7 @@
 #include "AurivoxDevice.h"
 
+#include "LBufferClass.h"
+#include "LCaptureBufferList.h"
 #include "VlnAssert.h"
 #include "XAudioIn.h"
 #include "XAudioOut.h"
@@ -115,6 +117,32 @@ CAurivoxDevice::~CAurivoxDevice()
     DeleteManagers(m_oVideoInMgrs);
     DeleteManagers(m_oAudioOutMgrs);
     DeleteManagers(m_oAudioInMgrs);
+    // No handle lists the capture buffers' objects any more: the references
+    // the lists left with the buffers go, and objects a program still holds
+    // are detached before the context frees the buffers.
+    if (m_poContext != nullptr)
+    {
+        for (uint32_t i = 0; i < m_poContext->GetNbOfVideoIn(); ++i)
+        {
+            XVideoIn* input = m_poContext->GetVideoIn(i);
+            if (input != nullptr)
+                LCaptureBuffers_Forget(*input);
+        }
+    }
+}
+
+LStatus CAurivoxDevice::CreateBuffer(LBuffer_Type* description, CLBuffer*& buffer)
+{
+    if (description == nullptr)
+        return LStatus_FAIL;
+    CLBuffer* object = new CLBuffer(this, description);
+    if (!VLN_ASSERT(object->IsValid()))
+    {
+        object->UnRef();
+        return LStatus_FAIL;
+    }
+    buffer = object;
+    return LStatus_OK;
 }
 
 LStatus CAurivoxDevice::CreateHandleManagers()

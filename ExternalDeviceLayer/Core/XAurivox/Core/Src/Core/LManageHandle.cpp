@@ -1,31 +1,17 @@
 #include "LManageHandle.h"
 
 #include "AurivoxDevice.h"
-#include "CMMap.h"
+#include "LLiveSet.h"
 #include "VlnAssert.h"
 #include "XContext.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
-#include "XFlatSpinLock.h"
 
 namespace
 {
-// Every live handle with its kind tag. Buckets enough for many handles per board.
-typedef CMMap<const void*, uint32_t, const void* const&, uint32_t const&> CLiveHandleMap;
-const unsigned int sc_uiLiveBuckets = 257;
-
-struct SLiveHandles
+LLiveSet& LiveHandles()
 {
-    SLiveHandles() : m_pvLock(XFlatSpinLock_Create()) { m_oHandles.InitHashTable(sc_uiLiveBuckets); }
-    ~SLiveHandles() { XFlatSpinLock_Destroy(m_pvLock); }
-
-    void* m_pvLock;
-    CLiveHandleMap m_oHandles;
-};
-
-SLiveHandles& LiveHandles()
-{
-    static SLiveHandles s_oLive;
+    static LLiveSet s_oLive;
     return s_oLive;
 }
 } // namespace
@@ -34,13 +20,8 @@ LStatus LHandle_Check(const void* handle, uint32_t tag)
 {
     if (!VLN_ASSERT(handle != nullptr))
         return LStatus_INVALID_PARAM;
-    SLiveHandles& live = LiveHandles();
     uint32_t liveTag = 0;
-    bool found = false;
-    {
-        XFlatSpinLockGuard guard(live.m_pvLock);
-        found = live.m_oHandles.Lookup(handle, liveTag);
-    }
+    const bool found = LiveHandles().Lookup(handle, liveTag);
     if (!VLN_ASSERT(found) || !VLN_ASSERT(liveTag == tag))
         return LStatus_INVALID_PARAM;
     return LStatus_OK;
@@ -55,23 +36,17 @@ LStatus LHandle_CheckWriteAccess(LAccessMode mode)
 
 uint32_t LHandle_GetLiveCount()
 {
-    SLiveHandles& live = LiveHandles();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    return static_cast<uint32_t>(live.m_oHandles.GetCount());
+    return LiveHandles().GetCount();
 }
 
 LHandleBase::LHandleBase(uint32_t tag) : m_uiTag(tag)
 {
-    SLiveHandles& live = LiveHandles();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    live.m_oHandles[this] = tag;
+    LiveHandles().Add(this, tag);
 }
 
 LHandleBase::~LHandleBase()
 {
-    SLiveHandles& live = LiveHandles();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    live.m_oHandles.RemoveKey(this);
+    LiveHandles().Remove(this);
 }
 
 LHandleEventQueue::LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device)

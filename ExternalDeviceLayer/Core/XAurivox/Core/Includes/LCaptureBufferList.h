@@ -1,0 +1,175 @@
+// The buffer objects a capture handle (video or audio input) knows: one
+// object per capture buffer of its input, each holding one reference of the
+// list. The capture buffers point back to their objects (the XBuffer's user
+// slot), which is how a buffer the input hands out becomes the object the
+// program receives (CLBuffer_FromXBuffer).
+//
+//   handle.m_oBuffers.AddChannelBuffers(input);                  // on open: the input's buffers, +1 each
+//   LCaptureBuffers_Destroying(input, [&] { return input.CreateBuffers(...); });
+//   handle.m_oBuffers.Rebuild(device, input);                    // after it succeeded: new objects
+//   LCaptureBuffers_Destroying(input, [&] { return input.DestroyBuffers(); });
+//   handle.m_oBuffers.DropAll();                                 // after it succeeded
+//
+// Whatever handle destroys an input's buffers, the objects over them are
+// detached (no XBuffer, no planes) when the input has freed them, so another
+// handle's list or a program still holding one never reaches freed memory.
+//
+// Deleting a list keeps its references: they stay with the capture buffers
+// that point back to the objects, and are dropped when those buffers are
+// destroyed (or the device object goes). The channel template parameter needs
+// GetInternalBuffer(i) (null past the end). Not thread-safe: a handle and its
+// list are used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "CMArray.h"
+#include "LBufferClass.h"
+#include "LStatus.h"
+#include "VlnAssert.h"
+#include "XBuffer.h"
+
+class CAurivoxDevice;
+
+typedef CMArray<CLBuffer*, CLBuffer* const&> CLBufferArray;
+
+class LCaptureBufferList
+{
+public:
+    LCaptureBufferList() {}
+    // The list's references stay with the capture buffers (see above).
+    ~LCaptureBufferList();
+
+    // Appends the object of every capture buffer of the channel not listed
+    // yet, with one more reference; a buffer without object is reported and
+    // skipped.
+    template <class X> void AddChannelBuffers(X& channel)
+    {
+        for (unsigned int i = 0;; ++i)
+        {
+            XBuffer* buffer = channel.GetInternalBuffer(i);
+            if (buffer == nullptr)
+                break;
+            CLBuffer* object = CLBuffer_FromXBuffer(buffer);
+            if (!VLN_ASSERT(object != nullptr))
+                continue;
+            if (!Contains(object))
+            {
+                object->AddRef();
+                m_dapoBuffers.Add(object);
+            }
+        }
+    }
+
+    // Drops the list, then lists a new object (not owning its buffer) over
+    // every capture buffer of the channel, in index order.
+    template <class X> void Rebuild(CAurivoxDevice* device, X& channel)
+    {
+        DropAll();
+        for (unsigned int i = 0;; ++i)
+        {
+            XBuffer* buffer = channel.GetInternalBuffer(i);
+            if (buffer == nullptr)
+                break;
+            CLBuffer* object = new CLBuffer(device, buffer, 0);
+            if (!VLN_ASSERT(object->IsValid()))
+            {
+                object->UnRef();
+                continue;
+            }
+            if (!Contains(object))
+                m_dapoBuffers.Add(object);
+        }
+    }
+
+    // Drops the list's reference of every object and empties it.
+    void DropAll();
+
+    bool Contains(const CLBuffer* object) const;
+    int GetCount() const { return m_dapoBuffers.GetCount(); }
+    CLBuffer* GetAt(int index) const { return m_dapoBuffers.GetAt(index); }
+
+    LCaptureBufferList(const LCaptureBufferList&) = delete;
+    LCaptureBufferList& operator=(const LCaptureBufferList&) = delete;
+
+private:
+    CLBufferArray m_dapoBuffers;
+};
+
+// The objects over a channel's capture buffers, taken before an operation
+// that may free them; after it, every object whose buffer the channel no
+// longer has is detached and the references freed lists left with it dropped.
+class LCaptureBufferDetach
+{
+public:
+    template <class X> explicit LCaptureBufferDetach(X& channel)
+    {
+        for (unsigned int i = 0;; ++i)
+        {
+            XBuffer* buffer = channel.GetInternalBuffer(i);
+            if (buffer == nullptr)
+                break;
+            CLBuffer* object = CLBuffer_FromXBuffer(buffer);
+            if (object != nullptr)
+                m_dapoObjects.Add(object);
+        }
+    }
+
+    // Detaches the objects whose buffer is not among the channel's buffers
+    // now (a buffer made since at the same address has no object yet).
+    template <class X> void Finish(X& channel)
+    {
+        for (int j = 0; j < m_dapoObjects.GetCount(); ++j)
+        {
+            CLBuffer* object = m_dapoObjects.GetAt(j);
+            bool kept = false;
+            for (unsigned int i = 0; !kept; ++i)
+            {
+                XBuffer* buffer = channel.GetInternalBuffer(i);
+                if (buffer == nullptr)
+                    break;
+                kept = CLBuffer_FromXBuffer(buffer) == object;
+            }
+            if (!kept)
+                DetachOne(object);
+        }
+        m_dapoObjects.RemoveAll();
+    }
+
+    LCaptureBufferDetach(const LCaptureBufferDetach&) = delete;
+    LCaptureBufferDetach& operator=(const LCaptureBufferDetach&) = delete;
+
+private:
+    static void DetachOne(CLBuffer* object);
+
+    CLBufferArray m_dapoObjects;
+};
+
+// Runs operation (returning LStatus), which may destroy the channel's
+// capture buffers, with the objects over them detached after it; its result.
+template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F operation)
+{
+    LCaptureBufferDetach detach(channel);
+    const LStatus status = operation();
+    detach.Finish(channel);
+    return status;
+}
+
+// Leaves the channel's capture buffers without objects: each object is
+// detached and the references freed lists left with it dropped. Run when
+// the handles that listed them are gone for good (the device object's end).
+template <class X> void LCaptureBuffers_Forget(X& channel)
+{
+    LCaptureBuffers_Destroying(channel,
+                               [&]
+                               {
+                                   for (unsigned int i = 0;; ++i)
+                                   {
+                                       XBuffer* buffer = channel.GetInternalBuffer(i);
+                                       if (buffer == nullptr)
+                                           break;
+                                       buffer->m_pvUserData = nullptr;
+                                   }
+                                   return LStatus_OK;
+                               });
+}

@@ -1,0 +1,40 @@
+// A process-wide set of the live objects of one kind of the function
+// interface (handles, buffer objects), each with a 32-bit tag. Programs and
+// IOC frames pass object values in; a value is read only once it was found
+// here, so a freed object or a value never made is refused without a read.
+//
+//   static LLiveSet s_oLive;
+//   s_oLive.Add(object, tag);            // in the object's constructor
+//   uint32_t tag = 0;
+//   if (s_oLive.Lookup(value, tag)) ...  // a live object with its tag
+//   s_oLive.Remove(object);              // in its destructor
+//
+// One spin lock of the flat OS layer guards the set: any thread may call it.
+#pragma once
+
+#include <cstdint>
+
+#include "CMMap.h"
+
+class LLiveSet
+{
+public:
+    LLiveSet();
+    ~LLiveSet();
+
+    void Add(const void* object, uint32_t tag);
+    void Remove(const void* object);
+    // True with the tag of a live object.
+    bool Lookup(const void* value, uint32_t& tag) const;
+    bool Contains(const void* value) const;
+    uint32_t GetCount() const;
+
+    LLiveSet(const LLiveSet&) = delete;
+    LLiveSet& operator=(const LLiveSet&) = delete;
+
+private:
+    typedef CMMap<const void*, uint32_t, const void* const&, uint32_t const&> CLiveMap;
+
+    void* m_pvLock;
+    CLiveMap m_oObjects;
+};

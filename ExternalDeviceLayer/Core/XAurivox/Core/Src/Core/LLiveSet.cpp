@@ -1,0 +1,51 @@
+#include "LLiveSet.h"
+
+#include "XFlatSpinLock.h"
+
+namespace
+{
+// Buckets enough for many objects per board.
+const unsigned int sc_uiLiveBuckets = 257;
+} // namespace
+
+LLiveSet::LLiveSet() : m_pvLock(XFlatSpinLock_Create())
+{
+    m_oObjects.InitHashTable(sc_uiLiveBuckets);
+}
+
+LLiveSet::~LLiveSet()
+{
+    XFlatSpinLock_Destroy(m_pvLock);
+}
+
+void LLiveSet::Add(const void* object, uint32_t tag)
+{
+    XFlatSpinLockGuard guard(m_pvLock);
+    m_oObjects[object] = tag;
+}
+
+void LLiveSet::Remove(const void* object)
+{
+    XFlatSpinLockGuard guard(m_pvLock);
+    m_oObjects.RemoveKey(object);
+}
+
+bool LLiveSet::Lookup(const void* value, uint32_t& tag) const
+{
+    if (value == nullptr)
+        return false;
+    XFlatSpinLockGuard guard(m_pvLock);
+    return m_oObjects.Lookup(value, tag) != 0;
+}
+
+bool LLiveSet::Contains(const void* value) const
+{
+    uint32_t tag = 0;
+    return Lookup(value, tag);
+}
+
+uint32_t LLiveSet::GetCount() const
+{
+    XFlatSpinLockGuard guard(m_pvLock);
+    return static_cast<uint32_t>(m_oObjects.GetCount());
+}

@@ -1,0 +1,517 @@
+#include "LVideoIn.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "AurivoxDevice.h"
+#include "LBufferClass.h"
+#include "LCaptureBufferList.h"
+#include "LManageHandle.h"
+#include "OsServices.h"
+#include "VlnAssert.h"
+#include "XContext.h"
+#include "XDevDecoder.h"
+#include "XEventQueue.h"
+#include "XVideoIn.h"
+
+namespace
+{
+// The pause between stopping an exclusive handle's input and destroying its
+// buffers, on the board's clock.
+const unsigned int sc_uiExclusiveReleaseSleepMs = 100;
+const size_t sc_uiDescriptionSize = 64;
+
+LStatus Check(const LHandleVideoIn* handle)
+{
+    return LHandle_Check(handle, sc_uiLHandleTagVideoIn);
+}
+
+// The common check followed by the write-access check.
+LStatus CheckWrite(const LHandleVideoIn* handle)
+{
+    const LStatus status = Check(handle);
+    if (status != LStatus_OK)
+        return status;
+    return LHandle_CheckWriteAccess(handle->m_eMode);
+}
+
+XVideoIn& Input(LHandleVideoIn* handle)
+{
+    return handle->m_oObject;
+}
+
+XIDecoderVideo* VideoSide(const XVideoIn& input, unsigned int index)
+{
+    XDevDecoder* decoder = input.GetDecoder(index);
+    return decoder != nullptr ? decoder->GetVideoSide() : nullptr;
+}
+
+// The input's DestroyBuffers with the objects over its buffers detached once
+// it freed them.
+LStatus DestroyInputBuffers(XVideoIn& input)
+{
+    return LCaptureBuffers_Destroying(input, [&] { return input.DestroyBuffers(); });
+}
+
+// Asks the decoders in list order until one answers 0; a missing decoder or
+// one without video side ends the walk. The last answer.
+template <class ASK> LStatus AskDecoders(const XVideoIn& input, ASK ask)
+{
+    LStatus status = LStatus_FAIL;
+    for (int i = 0; i < input.GetDecoderCount(); ++i)
+    {
+        XIDecoderVideo* video = VideoSide(input, static_cast<unsigned int>(i));
+        if (video == nullptr)
+            break;
+        status = ask(*video);
+        if (status == LStatus_OK)
+            break;
+    }
+    return status;
+}
+} // namespace
+
+LStatus LVideoIn_GetCount(LDEVICE_OBJECT* device, uint32_t* count)
+{
+    if (!VLN_ASSERT(count != nullptr))
+        return LStatus_INVALID_PARAM;
+    *count = 0;
+    if (!VLN_ASSERT(device != nullptr))
+        return LStatus_INVALID_PARAM;
+    XContext* context = device->GetXContext();
+    if (context == nullptr)
+        return LStatus_FAIL;
+    *count = context->GetNbOfVideoIn();
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetDescription(LDEVICE_OBJECT* device, uint32_t index, char* text)
+{
+    if (!VLN_ASSERT(text != nullptr) || !VLN_ASSERT(device != nullptr))
+        return LStatus_INVALID_PARAM;
+    XContext* context = device->GetXContext();
+    XVideoIn* input = context != nullptr ? context->GetVideoIn(index) : nullptr;
+    if (!VLN_ASSERT(input != nullptr))
+        return LStatus_INVALID_PARAM;
+    const CMString& name = input->GetName();
+    const size_t length = std::min(static_cast<size_t>(name.GetLength()), sc_uiDescriptionSize - 1);
+    std::memcpy(text, static_cast<const char*>(name), length);
+    text[length] = '\0';
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode mode, LHandleVideoIn** handle)
+{
+    if (!VLN_ASSERT(handle != nullptr))
+        return LStatus_INVALID_PARAM;
+    *handle = nullptr;
+    if (!VLN_ASSERT(device != nullptr))
+        return LStatus_INVALID_PARAM;
+    LHandleVideoIn* created = nullptr;
+    const LStatus status = device->CreateHandleVideoIn(index, mode, created);
+    if (created != nullptr)
+    {
+        XVideoIn& input = Input(created);
+        created->m_oBuffers.AddChannelBuffers(input);
+        LVideoIn_State state = LVideoIn_State_IDLE;
+        input.GetCaptureState(state);
+        if (mode == LAccessMode_READWRITE_EXCLUSIVE && state == LVideoIn_State_CAPTURING)
+        {
+            input.StopCapture();
+            // A buffer still on loan keeps them all until its loan ends.
+            VLN_ASSERT(DestroyInputBuffers(input) >= 0);
+        }
+    }
+    *handle = created;
+    return status;
+}
+
+LStatus LVideoIn_ReleaseHandle(LHandleVideoIn* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+    {
+        LVideoIn_State state = LVideoIn_State_IDLE;
+        Input(handle).GetCaptureState(state);
+        if (state == LVideoIn_State_CAPTURING)
+            LVideoIn_StopCapture(handle);
+        XContext* context = handle->m_poDevice != nullptr ? handle->m_poDevice->GetXContext() : nullptr;
+        if (context != nullptr && context->m_poOs != nullptr)
+            context->m_poOs->SleepMilliSeconds(sc_uiExclusiveReleaseSleepMs);
+        // Refused while a buffer is on loan: reported, and the handle goes all the same.
+        VLN_ASSERT(LVideoIn_DestroyBuffers(handle) >= 0);
+    }
+    CAurivoxDevice* device = handle->m_poDevice;
+    return device->DestroyHandleVideoIn(handle);
+}
+
+LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_SignalType* type)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (type == nullptr)
+        return LStatus_INVALID_PARAM;
+    const XVideoIn& input = Input(handle);
+    XIDecoderVideo* video = n < static_cast<uint32_t>(input.GetDecoderCount()) ? VideoSide(input, n) : nullptr;
+    if (video == nullptr)
+        return LStatus_NO_MORE_DATA;
+    *type = video->EnumSignalType(0);
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetDefaultSignalType(LHandleVideoIn* handle, LVideo_SignalType* type)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    XIDecoderVideo* video = VideoSide(Input(handle), 0);
+    if (type == nullptr || video == nullptr)
+        return LStatus_INVALID_PARAM;
+    *type = video->EnumSignalType(0);
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_SetSignalType(LHandleVideoIn* handle, LVideo_SignalType type)
+{
+    const LStatus status = CheckWrite(handle);
+    if (status != LStatus_OK)
+        return status;
+    return Input(handle).SetSignalType(type);
+}
+
+LStatus LVideoIn_GetSignalType(LHandleVideoIn* handle, LVideo_SignalType* type)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (type == nullptr)
+        return LStatus_INVALID_PARAM;
+    *type = Input(handle).GetSignalType();
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_DetectSource(LHandleVideoIn* handle, int32_t* capturable, int32_t* detected, uint32_t* width,
+                              uint32_t* height)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (capturable == nullptr)
+        return LStatus_ACCESS_DENIED;
+    if (LHandle_CheckWriteAccess(handle->m_eMode) != LStatus_OK)
+        return LStatus_ACCESS_DENIED;
+    int found = 0;
+    unsigned int w = 0;
+    unsigned int h = 0;
+    int& able = *capturable;
+    const LStatus status = Input(handle).DetectSource(able, found, w, h);
+    if (detected != nullptr)
+        *detected = found;
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    return status;
+}
+
+LStatus LVideoIn_GetDetectedVideoParameters(LHandleVideoIn* handle, tagLVideo_VidParam* timing)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (timing == nullptr)
+        return LStatus_INVALID_PARAM;
+    return Input(handle).GetDetectedVideoParameters(*timing);
+}
+
+LStatus LVideoIn_EnumSupportedPixelFormat(LHandleVideoIn* handle, uint32_t n, tagLPixelFormat* format)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (!VLN_ASSERT(format != nullptr))
+        return LStatus_INVALID_PARAM;
+    return Input(handle).EnumSupportedPixelFormat(n, *format);
+}
+
+LStatus LVideoIn_CreateBuffers(LHandleVideoIn* handle, uint32_t width, uint32_t height, tagLPixelFormat format,
+                               uint32_t count)
+{
+    if (!VLN_ASSERT(width != 0) || !VLN_ASSERT(height != 0) || !VLN_ASSERT(format != 0) || !VLN_ASSERT(count != 0))
+        return LStatus_INVALID_PARAM;
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    XVideoIn& input = Input(handle);
+    // The input replaces its buffers: the objects over the old ones, in any
+    // handle's list, lose them.
+    const LStatus status =
+        LCaptureBuffers_Destroying(input, [&] { return input.CreateBuffers(width, height, format, count); });
+    if (status < 0)
+        return status;
+    handle->m_oBuffers.Rebuild(handle->m_poDevice, input);
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
+{
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    if (DestroyInputBuffers(Input(handle)) < 0)
+        return LStatus_FAIL;
+    handle->m_oBuffers.DropAll();
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetBufferAttributes(LHandleVideoIn* handle, uint32_t* width, uint32_t* height, tagLPixelFormat* format,
+                                     uint32_t* count)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (width == nullptr || height == nullptr || format == nullptr || count == nullptr)
+        return LStatus_INVALID_PARAM;
+    return Input(handle).GetBufferAttributes(*width, *height, *format, *count);
+}
+
+LStatus LVideoIn_StartCapture(LHandleVideoIn* handle)
+{
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    return Input(handle).StartCapture();
+}
+
+LStatus LVideoIn_StopCapture(LHandleVideoIn* handle)
+{
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    const LStatus status = Input(handle).StopCapture();
+    VLN_ASSERT(status >= 0);
+    return status;
+}
+
+LStatus LVideoIn_GetCaptureState(LHandleVideoIn* handle, LVideoIn_State* state, uint32_t* requested, uint32_t* ready,
+                                 uint32_t* loaned, uint32_t* allocated)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    LVideoIn_State current = LVideoIn_State_IDLE;
+    unsigned int counts[4] = {};
+    const LStatus status = Input(handle).GetCaptureState(current, counts[0], counts[1], counts[2], counts[3]);
+    if (status != LStatus_OK)
+        return status;
+    if (state != nullptr)
+        *state = current;
+    uint32_t* outputs[4] = {requested, ready, loaned, allocated};
+    for (int i = 0; i < 4; ++i)
+    {
+        if (outputs[i] != nullptr)
+            *outputs[i] = counts[i];
+    }
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetNextBuffer(LHandleVideoIn* handle, int32_t waitMode, uint32_t timeoutMs, LBUFFER_OBJECT** buffer,
+                               uint64_t* fieldCounter, uint64_t* timeStamp, int32_t* parity)
+{
+    if (!VLN_ASSERT(buffer != nullptr))
+        return LStatus_INVALID_PARAM;
+    *buffer = nullptr;
+    if (fieldCounter != nullptr)
+        *fieldCounter = 0;
+    if (timeStamp != nullptr)
+        *timeStamp = 0;
+    if (parity != nullptr)
+        *parity = 0;
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    XBuffer* loaned = nullptr;
+    uint64_t counter = 0;
+    uint64_t stamp = 0;
+    int field = 0;
+    const LStatus status = Input(handle).GetNextBuffer(waitMode, timeoutMs, &loaned, &counter, &stamp, &field);
+    if (status < 0)
+        return status;
+    CLBuffer* object = CLBuffer_FromXBuffer(loaned);
+    // The loan stays with the input: without an object the program cannot end it.
+    if (!VLN_ASSERT(object != nullptr))
+        return LStatus_FAIL;
+    *buffer = object;
+    if (fieldCounter != nullptr)
+        *fieldCounter = counter;
+    if (timeStamp != nullptr)
+        *timeStamp = stamp;
+    if (parity != nullptr)
+        *parity = field;
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_ReleaseBuffer(LHandleVideoIn* handle, LBUFFER_OBJECT* buffer)
+{
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    if (!VLN_ASSERT(CLBuffer_IsLive(buffer)))
+        return LStatus_ACCESS_DENIED;
+    return Input(handle).ReleaseBuffer(buffer->GetXBuffer());
+}
+
+LStatus LVideoIn_DiscardReadyBuffers(LHandleVideoIn* handle)
+{
+    const LStatus checked = CheckWrite(handle);
+    if (checked != LStatus_OK)
+        return checked;
+    const LStatus status = Input(handle).DiscardReadyBuffers();
+    VLN_ASSERT(status >= 0);
+    return status;
+}
+
+LStatus LVideoIn_WaitForFieldStart(LHandleVideoIn* handle, uint32_t timeoutMs, uint64_t* fieldCounter,
+                                   uint64_t* timeStamp, int32_t* parity)
+{
+    if (fieldCounter != nullptr)
+        *fieldCounter = 0;
+    if (timeStamp != nullptr)
+        *timeStamp = 0;
+    if (parity != nullptr)
+        *parity = 0;
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    uint64_t counter = 0;
+    uint64_t stamp = 0;
+    int field = 0;
+    const LStatus status = Input(handle).WaitForFieldStart(timeoutMs, counter, stamp, field);
+    if (status < 0)
+        return status;
+    if (fieldCounter != nullptr)
+        *fieldCounter = counter;
+    if (timeStamp != nullptr)
+        *timeStamp = stamp;
+    if (parity != nullptr)
+        *parity = field;
+    return status;
+}
+
+LStatus LVideoIn_GetLastFieldCounter(LHandleVideoIn* handle, uint64_t* fieldCounter, uint64_t* timeStamp,
+                                     int32_t* parity)
+{
+    if (fieldCounter != nullptr)
+        *fieldCounter = 0;
+    if (timeStamp != nullptr)
+        *timeStamp = 0;
+    if (parity != nullptr)
+        *parity = 0;
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    uint64_t counter = 0;
+    uint64_t stamp = 0;
+    int field = 0;
+    const LStatus status = Input(handle).GetLastCapturedFieldCounter(counter, stamp, field);
+    if (status < 0)
+        return status;
+    if (fieldCounter != nullptr)
+        *fieldCounter = counter;
+    if (timeStamp != nullptr)
+        *timeStamp = stamp;
+    if (parity != nullptr)
+        *parity = field;
+    return status;
+}
+
+LStatus LVideoIn_GetFieldCounterLUID(LHandleVideoIn* handle, uint64_t* luid)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (!VLN_ASSERT(luid != nullptr))
+        return LStatus_INVALID_PARAM;
+    return Input(handle).GetFieldCounterLUID(*luid);
+}
+
+LStatus LVideoIn_WaitForEvent(LHandleVideoIn* handle, uint32_t timeoutMs, uint32_t* event)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (!VLN_ASSERT(event != nullptr))
+        return LStatus_INVALID_PARAM;
+    XEventQueue* queue = handle->GetEventQueue();
+    if (!VLN_ASSERT(queue != nullptr))
+        return LStatus_INVALID_PARAM;
+    const void* source = nullptr;
+    unsigned int code = 0;
+    const int status = queue->WaitForNextEvent(timeoutMs, source, code);
+    if (status < 0)
+        return static_cast<LStatus>(status);
+    // Only the handle's own input is let in; another source is reported and handed out.
+    VLN_ASSERT(source == &Input(handle));
+    *event = code;
+    return LStatus_OK;
+}
+
+LStatus LVideoIn_GetAviInfoFrameHeader(LHandleVideoIn* handle, tagLVideoIn_InfoFrameHeader* header)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    const XVideoIn& input = Input(handle);
+    if (header == nullptr || input.GetDecoderCount() == 0)
+        return LStatus_INVALID_PARAM;
+    return AskDecoders(input, [&](XIDecoderVideo& video) { return video.ReadAviInfoFrameHeader(*header); });
+}
+
+LStatus LVideoIn_GetAviInfoFrameRawData(LHandleVideoIn* handle, uint32_t size, uint8_t* data)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    const XVideoIn& input = Input(handle);
+    if (data == nullptr || input.GetDecoderCount() == 0)
+        return LStatus_INVALID_PARAM;
+    return AskDecoders(input, [&](XIDecoderVideo& video) { return video.ReadAviInfoFrameData(size, data); });
+}
+
+LStatus LVideoIn_SetVideoParametersOverride(LHandleVideoIn* handle, tagLVideo_VidParam* timing)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (timing == nullptr)
+        return LStatus_INVALID_PARAM;
+    if (LHandle_CheckWriteAccess(handle->m_eMode) != LStatus_OK)
+        return LStatus_ACCESS_DENIED;
+    return Input(handle).SetVideoParametersOverride(*timing);
+}
+
+LStatus LVideoIn_GetVideoParametersOverride(LHandleVideoIn* handle, tagLVideo_VidParam* timing)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    if (timing == nullptr)
+        return LStatus_INVALID_PARAM;
+    return Input(handle).GetVideoParametersOverride(*timing);
+}
+
+LStatus LVideoIn_ScheduleWaitFieldCounter(LHandleVideoIn*, uint64_t, void*)
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus LVideoIn_ScheduleReleaseBuffer(LHandleVideoIn*, LBUFFER_OBJECT*, uint64_t)
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus LVideoIn_GetControlInfo(LHandleVideoIn*, uint32_t, void*)
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus LVideoIn_GetControlValues(LHandleVideoIn*, uint32_t, void*)
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus LVideoIn_SetControlValues(LHandleVideoIn*, uint32_t, const void*)
+{
+    return LStatus_UNSUPPORTED;
+}
+
+LStatus LVideoIn_SetCreateBuffersOptions(LHandleVideoIn*, uint32_t)
+{
+    return LStatus_UNSUPPORTED;
+}
