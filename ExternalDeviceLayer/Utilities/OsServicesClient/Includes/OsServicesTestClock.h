@@ -52,3 +52,7 @@ void OsServicesTestClock_PassHeldSleeps();
 // returned yet. Unlike the process's thread count it leaves out threads of
 // the runtime (a sanitizer's own) and of the test framework.
 int OsServicesTestClock_GetRunningThreads();
+
+// After skip more sleeps of more than 0 ms on the virtual clock, the next
+// count fail (return 0 without advancing it), for the failure paths of delays.
+void OsServicesTestClock_FailSleeps(unsigned skip, unsigned count);

@@ -77,9 +77,12 @@ public:
     void NewAviInfoFrame() { Raise(eIo, 0x7A, 0x01); }
     void VideoChange() { Raise(eIo, 0x84, 0x02); }
 
-    // The interleave settings of AFE 0xC3 / 0xCF and IO 0xDD read back as written.
+    // Supply off: no map answers; on: the IO map at its power-on address
+    // again, the others unplaced (register contents are kept).
+    void SetPowered(bool on);
     bool IsPowerOnMoved() const { return GetMapAddress(eIo) != 0 && GetMapAddress(eIoPowerOn) == 0; }
 
 private:
+    uint8_t m_ucIoPowerOnAddress;
     uint8_t m_ucIoAddress;
 };

@@ -1,7 +1,7 @@
 #include "SimAdv7619.h"
 
 SimAdv7619::SimAdv7619(SimI2cBus& bus, uint8_t ioPowerOnAddress, uint8_t ioAddress)
-    : SimI2cMultiMapChip(bus, eMapCount), m_ucIoAddress(ioAddress)
+    : SimI2cMultiMapChip(bus, eMapCount), m_ucIoPowerOnAddress(ioPowerOnAddress), m_ucIoAddress(ioAddress)
 {
     PlaceMap(eIoPowerOn, ioPowerOnAddress);
     // ALSB: 0x01 moves the IO map from its power-on address to its working one.
@@ -135,6 +135,14 @@ void SimAdv7619::SetSource(const SSource& s)
         raw6A |= 0x80;
     SetRaw(eIo, 0x6A, raw6A);
     SetRaw(eIo, 0x6F, s.m_bCable && s.m_iPort == 0 ? 0x01 : 0x00);
+}
+
+void SimAdv7619::SetPowered(bool on)
+{
+    for (int map = 0; map < eMapCount; ++map)
+        PlaceMap(map, 0);
+    if (on)
+        PlaceMap(eIoPowerOn, m_ucIoPowerOnAddress);
 }
 
 void SimAdv7619::Unplug(int port)

@@ -265,6 +265,35 @@ int OsServicesTestClock_GetRunningThreads()
     return g_iRunningThreads.load();
 }
 
+namespace
+{
+std::mutex g_oFailSleepsLock;
+unsigned g_uiSleepsToSkip = 0;
+unsigned g_uiSleepsToFail = 0;
+
+// Takes one scripted sleep failure, if one is due.
+bool TakeSleepFailure()
+{
+    std::lock_guard<std::mutex> lock(g_oFailSleepsLock);
+    if (g_uiSleepsToFail == 0)
+        return false;
+    if (g_uiSleepsToSkip != 0)
+    {
+        --g_uiSleepsToSkip;
+        return false;
+    }
+    --g_uiSleepsToFail;
+    return true;
+}
+} // namespace
+
+void OsServicesTestClock_FailSleeps(unsigned skip, unsigned count)
+{
+    std::lock_guard<std::mutex> lock(g_oFailSleepsLock);
+    g_uiSleepsToSkip = skip;
+    g_uiSleepsToFail = count;
+}
+
 // ---------------------------------------------------------------------------
 // Library and time
 
@@ -310,6 +339,8 @@ int OsServices_SleepMilliSeconds(unsigned ms)
 {
     if (g_bTestClockEnabled.load())
     {
+        if (ms != 0 && TakeSleepFailure())
+            return 0;
         if (ms != 0)
             WaitWhileSleepHeld();
         g_uiTestClockNs.fetch_add(static_cast<uint64_t>(ms) * 1000000u);
