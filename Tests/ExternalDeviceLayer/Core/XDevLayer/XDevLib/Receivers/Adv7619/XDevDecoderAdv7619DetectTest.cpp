@@ -389,4 +389,47 @@ TEST_F(XDevDecoderAdv7619AudioTest, AChannelStatusChangeDuringTheConfirmationsSt
     EXPECT_GT(polls, 12);
 }
 
+TEST_F(XDevDecoderAdv7619AudioTest, TheMuteStatusDumpPrintsEachDiagnosticBitInItsOrder)
+{
+    XDevDecoderAdv7619& adv = MakeInitialised();
+    m_oChip.Poke(IO, 0x65, 0x42); // internal mute, ACR packet
+    m_oChip.Poke(IO, 0x6A, 0x10); // TMDS clock detected
+    m_oChip.Poke(IO, 0x7E, 0x24); // FIFO overflow, audio packet error
+    m_oChip.Poke(IO, 0x83, 0x10); // parity error
+    m_oChip.Poke(HDMI, 0x18, 0x01);
+    m_oChip.Poke(HDMI, 0x04, 0x01);
+    m_oChip.Poke(HDMI, 0x05, 0x80);
+    LStatus status = LStatus_FAIL;
+    const std::string out = Captured([&] { status = adv.PrintAudioMuteStatus(); });
+    EXPECT_EQ(LStatus_OK, status);
+    const char* const lines[] = {
+        "-----------------\n",
+        "Internal mute: 1\n",
+        "  Audio sample packet detected        : 1\n",
+        "  Parity error                        : 1\n",
+        "  TMDS clock irregular/missing pulse  : 0\n",
+        "  Audio PLL locked                    : 1\n",
+        "  TMDS PLL locked                     : 0\n",
+        "  ACR packet received                 : 1\n",
+        "  Flatline bit in audio packet        : 0\n",
+        "  Audio FIFO underflow                : 0\n",
+        "  Audio FIFO overflow                 : 1\n",
+        "  AVMute in general control packet    : 0\n",
+        "  HDMI_MODE                           : 1\n",
+        "  CTS change exceeded the threshold   : 0\n",
+        "  N changed                           : 0\n",
+        "  Channel mode changed                : 0\n",
+        "  Audio packet error                  : 1\n",
+        "  TMDS clock detected                 : 1\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines)
+    {
+        SCOPED_TRACE(line);
+        const size_t found = out.find(line, at);
+        ASSERT_NE(std::string::npos, found);
+        at = found;
+    }
+}
+
 } // namespace
