@@ -336,23 +336,25 @@ TEST_F(XDevDecoderAdv7619Test, ConfigureModeWritesTheOutputForTheSourceColours)
     }
 }
 
-TEST_F(XDevDecoderAdv7619Test, ConfigureModeRefusesAnUnsupportedDepthInsteadOfStoppingSilently)
+TEST_F(XDevDecoderAdv7619Test, ConfigureModeRefusesAnUnsupportedDepthOrSubsamplingInsteadOfStoppingSilently)
 {
     struct
     {
         const char* m_pszCase;
         unsigned int m_uiClock;
+        unsigned int m_uiDepth;
         LVideo_ChromaSubSampling m_eChroma;
     } const rows[] = {
-        {"full rate, 16-bit", 148500, LVideo_ChromaSubSampling_444},
-        {"interleaved 4:2:2, 16-bit", 297000, LVideo_ChromaSubSampling_422},
+        {"full rate, 16-bit", 148500, 3, LVideo_ChromaSubSampling_444},
+        {"full rate, unknown subsampling", 148500, 0, static_cast<LVideo_ChromaSubSampling>(3)},
+        {"interleaved 4:2:2, 16-bit", 297000, 3, LVideo_ChromaSubSampling_422},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_pszCase);
         XDevDecoderAdv7619& adv = MakeInitialised();
         ASSERT_EQ(LStatus_OK, adv.SetInterleaveMode(row.m_uiClock > 169999 ? 1 : 0, 0));
-        adv.SetColorInfo(static_cast<LVideo_ColorDepth>(3), LVideo_ColorSpace_RGB_FULL, row.m_eChroma);
+        adv.SetColorInfo(static_cast<LVideo_ColorDepth>(row.m_uiDepth), LVideo_ColorSpace_RGB_FULL, row.m_eChroma);
         m_oChip.ClearLog();
         LStatus status = LStatus_OK;
         const std::string out = Captured([&] { status = adv.ConfigureMode(row.m_uiClock); });
