@@ -79,3 +79,6 @@ void OsServicesTestClock_EndVirtualTime();
 int OsServicesTestClock_IsVirtualTime();
 // Counted threads waiting on virtual time.
 unsigned OsServicesTestClock_GetVirtualWaiters();
+// After skip more sleeps of more than 0 ms on the virtual clock, the next
+// count fail (return 0 without advancing it), for the failure paths of delays.
+void OsServicesTestClock_FailSleeps(unsigned skip, unsigned count);

@@ -10,9 +10,19 @@
 // bytes from the offset on. The segment written at 0x60 applies to the next
 // access at 0xA0 and is back to 0 after that access's STOP. Failures:
 // SetAbsent (nothing acknowledges).
+//
+// As the EEPROM beside an HDMI receiver (at its own address, no segment
+// pointer, written in pages while its write-protect input is released):
+//
+//   SimEdidEeprom eeprom;
+//   eeprom.AttachAt(bus, 0xA6);
+//   eeprom.SetPageSize(8);                                    // a write wraps inside its page
+//   eeprom.SetWriteProtect([&] { return !writeEnableBit(); }); // acknowledged, not stored while true
+//   eeprom.GetWriteSegments();                                // {offset, bytes, stored, time}, in order
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,7 +33,25 @@ class SimEdidEeprom : public SimI2cDevice
 public:
     explicit SimEdidEeprom(uint32_t size = 256);
 
+    // One write segment at the device: where it began, its data bytes,
+    // whether they were stored, and when it ended (test clock, ns).
+    struct SWriteSegment
+    {
+        uint8_t m_ucOffset;
+        uint32_t m_uiBytes;
+        bool m_bStored;
+        uint64_t m_ulEndNs;
+    };
+
     void Attach(SimI2cBus& bus);
+    void AttachAt(SimI2cBus& bus, uint8_t address);
+    // 0: writes wrap inside the 256-byte segment.
+    void SetPageSize(uint32_t bytes);
+    void SetWriteProtect(std::function<bool()> writeProtected);
+    // Runs at the end of every write segment that carried data.
+    void SetWriteEndHook(std::function<void()> hook);
+    std::vector<SWriteSegment> GetWriteSegments();
+    void ClearWriteSegments();
 
     bool OnStart(bool read) override;
     bool OnWrite(uint8_t byte) override;
@@ -59,4 +87,12 @@ private:
     bool m_bOffsetNext = false;
     bool m_bAccessed = false;
     bool m_bAbsent = false;
+    uint32_t m_uiPageSize = 0;
+    std::function<bool()> m_fnWriteProtected;
+    std::function<void()> m_fnWriteEnd;
+    std::vector<SWriteSegment> m_aoSegments;
+    bool m_bWriting = false;
+    uint8_t m_ucSegmentStart = 0;
+    uint32_t m_uiSegmentBytes = 0;
+    bool m_bSegmentStored = false;
 };

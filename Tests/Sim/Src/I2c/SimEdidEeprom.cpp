@@ -1,5 +1,7 @@
 #include "SimEdidEeprom.h"
 
+#include "OsServicesTestClock.h"
+
 SimEdidEeprom::SimEdidEeprom(uint32_t size) : m_aucMemory(size, 0), m_oSegmentPointer(*this)
 {
     for (uint32_t i = 0; i < size; ++i)
@@ -10,6 +12,41 @@ void SimEdidEeprom::Attach(SimI2cBus& bus)
 {
     bus.Attach(0xA0, *this);
     bus.Attach(0x60, m_oSegmentPointer);
+}
+
+void SimEdidEeprom::AttachAt(SimI2cBus& bus, uint8_t address)
+{
+    bus.Attach(address, *this);
+}
+
+void SimEdidEeprom::SetPageSize(uint32_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_uiPageSize = bytes;
+}
+
+void SimEdidEeprom::SetWriteProtect(std::function<bool()> writeProtected)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_fnWriteProtected = writeProtected;
+}
+
+void SimEdidEeprom::SetWriteEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_fnWriteEnd = hook;
+}
+
+std::vector<SimEdidEeprom::SWriteSegment> SimEdidEeprom::GetWriteSegments()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    return m_aoSegments;
+}
+
+void SimEdidEeprom::ClearWriteSegments()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_aoSegments.clear();
 }
 
 bool SimEdidEeprom::CSegmentPointer::OnWrite(uint8_t byte)
@@ -32,6 +69,8 @@ bool SimEdidEeprom::OnStart(bool read)
         return false;
     m_bOffsetNext = !read;
     m_bAccessed = true;
+    m_bWriting = !read;
+    m_uiSegmentBytes = 0;
     return true;
 }
 
@@ -42,10 +81,18 @@ bool SimEdidEeprom::OnWrite(uint8_t byte)
     {
         m_ucOffset = byte;
         m_bOffsetNext = false;
+        m_ucSegmentStart = byte;
         return true;
     }
-    m_aucMemory[Address()] = byte;
-    ++m_ucOffset;
+    // The write-protect input is looked at when the data begin.
+    if (m_uiSegmentBytes++ == 0)
+        m_bSegmentStored = !m_fnWriteProtected || !m_fnWriteProtected();
+    if (m_bSegmentStored)
+        m_aucMemory[Address()] = byte;
+    if (m_uiPageSize != 0)
+        m_ucOffset = static_cast<uint8_t>((m_ucOffset & ~(m_uiPageSize - 1)) | ((m_ucOffset + 1) & (m_uiPageSize - 1)));
+    else
+        ++m_ucOffset;
     return true;
 }
 
@@ -63,4 +110,12 @@ void SimEdidEeprom::OnStop()
     if (m_bAccessed)
         m_ucSegment = 0;
     m_bAccessed = false;
+    if (m_bWriting && m_uiSegmentBytes != 0)
+    {
+        m_aoSegments.push_back({m_ucSegmentStart, m_uiSegmentBytes, m_bSegmentStored, OsServicesTestClock_GetNs()});
+        if (m_fnWriteEnd)
+            m_fnWriteEnd();
+    }
+    m_bWriting = false;
+    m_uiSegmentBytes = 0;
 }

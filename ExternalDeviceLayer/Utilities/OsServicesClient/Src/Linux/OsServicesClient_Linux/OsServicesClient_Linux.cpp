@@ -513,6 +513,35 @@ unsigned OsServicesTestClock_GetVirtualWaiters()
     return static_cast<unsigned>(time.apoWaiting.size());
 }
 
+namespace
+{
+std::mutex g_oFailSleepsLock;
+unsigned g_uiSleepsToSkip = 0;
+unsigned g_uiSleepsToFail = 0;
+
+// Takes one scripted sleep failure, if one is due.
+bool TakeSleepFailure()
+{
+    std::lock_guard<std::mutex> lock(g_oFailSleepsLock);
+    if (g_uiSleepsToFail == 0)
+        return false;
+    if (g_uiSleepsToSkip != 0)
+    {
+        --g_uiSleepsToSkip;
+        return false;
+    }
+    --g_uiSleepsToFail;
+    return true;
+}
+} // namespace
+
+void OsServicesTestClock_FailSleeps(unsigned skip, unsigned count)
+{
+    std::lock_guard<std::mutex> lock(g_oFailSleepsLock);
+    g_uiSleepsToSkip = skip;
+    g_uiSleepsToFail = count;
+}
+
 // ---------------------------------------------------------------------------
 // Library and time
 
@@ -560,6 +589,8 @@ int OsServices_SleepMilliSeconds(unsigned ms)
 {
     if (g_bTestClockEnabled.load())
     {
+        if (ms != 0 && TakeSleepFailure())
+            return 0;
         // On virtual time a 0 ms sleep (a polling loop's yield) lasts 1 ms,
         // so that polling cannot hold the clock still.
         if (VirtualDelay((ms != 0 ? ms : 1u) * sc_uiNsPerMs))

@@ -1,0 +1,308 @@
+// The HDMI input's EDID EEPROM store: reads in 8-byte chunks with the
+// write-enable bit set around them, writes to the receiver's EDID map and
+// then the EEPROM in 8-byte pages with the hot-plug line low, the 256-byte
+// bound, the refusal of a write without a session of its own, and the
+// write-enable register by FPGA kind and firmware.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Adv7619Board.h"
+#include "MessageCapture.h"
+#include "XI2cEdidEeprom.h"
+
+namespace
+{
+
+constexpr int IO = SimAdv7619::eIo, EDID = SimAdv7619::eEdid, REP = SimAdv7619::eRepeater;
+constexpr uint8_t sc_ucEeprom = 0xA6;
+constexpr unsigned int sc_uiBit = 1;
+
+class XI2cEdidEepromTest : public Adv7619Board
+{
+protected:
+    XI2cEdidEepromTest()
+    {
+        m_oEeprom.AttachAt(m_oDdcBus, sc_ucEeprom);
+        m_oEeprom.SetPageSize(8);
+        // The EEPROM's write protect follows the FPGA's write-enable bit.
+        m_oEeprom.SetWriteProtect([this] { return (m_oFpgaBoard.m_oFpgaModel.Peek(0x48) & (1u << sc_uiBit)) == 0; });
+        m_oEeprom.SetWriteEndHook([this] { m_aucHpdDuringWrites.push_back(m_oChip.Peek(IO, 0x20)); });
+        for (unsigned int i = 0; i < 256; ++i)
+            m_oEeprom.Contents()[i] = static_cast<uint8_t>(0xFF - i);
+    }
+
+    XI2cEdidEeprom& MakeStore(bool initialised = true)
+    {
+        XDevDecoderAdv7619& adv = initialised ? MakeInitialised() : Make();
+        m_poStore.reset(new XI2cEdidEeprom(*m_oFpgaBoard.m_poFpga, "DDC_I2c1_0", adv, sc_uiBit, sc_ucEeprom,
+                                           m_oDdcI2c, m_oI2c, sc_ucEdid, 100000, m_oFpgaBoard.m_oI2c,
+                                           m_oFpgaBoard.m_ucFpgaAddress));
+        EXPECT_TRUE(m_poStore->IsValid());
+        m_oDdcBus.ClearLog();
+        m_oChip.ClearLog();
+        m_oFpgaBoard.m_oBus.ClearLog();
+        return *m_poStore;
+    }
+
+    // Data bytes of the write segments to an address, one entry a segment.
+    static std::vector<std::vector<uint8_t>> WriteSegments(const SimI2cBus& bus, uint8_t address)
+    {
+        std::vector<std::vector<uint8_t>> segments;
+        for (const SSimI2cSegment& segment : bus.GetLog())
+            if (segment.m_ucAddress == address && segment.m_aucBytes.size() > 1)
+                segments.push_back(segment.m_aucBytes);
+        return segments;
+    }
+    static unsigned int ReadSegments(const SimI2cBus& bus, uint8_t address, unsigned int bytes)
+    {
+        unsigned int count = 0;
+        for (const SSimI2cSegment& segment : bus.GetLog())
+            if (segment.m_ucAddress == (address | 1) && segment.m_aucBytes.size() == bytes)
+                ++count;
+        return count;
+    }
+    bool WriteEnableBit() const { return (m_oFpgaBoard.m_oFpgaModel.Peek(0x48) & (1u << sc_uiBit)) != 0; }
+
+    SimI2cBus m_oDdcBus;
+    SimI2c m_oDdcI2c{m_oDdcBus, "DDC1", 100000};
+    SimEdidEeprom m_oEeprom;
+    std::vector<uint8_t> m_aucHpdDuringWrites;
+    std::unique_ptr<XI2cEdidEeprom> m_poStore;
+};
+
+TEST_F(XI2cEdidEepromTest, ConstructionTakesTheReceiversHotPlugOutput)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    EXPECT_EQ(static_cast<XIoPin*>(m_poAdv->GetHpdOutPin()), store.GetHpdOutIoPin());
+    EXPECT_EQ(100000u, store.GetMaxFreqInHz());
+    EXPECT_EQ(0x48u, store.GetWriteEnableRegister());
+}
+
+TEST_F(XI2cEdidEepromTest, OpenInitialisesTheReceiverAndCountsTheSessions)
+{
+    XI2cEdidEeprom& store = MakeStore(false);
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 400000, 1000));
+    EXPECT_TRUE(m_poAdv->IsInitialized());
+    EXPECT_EQ(100000u, m_oDdcI2c.GetLastFrequency());
+    EXPECT_EQ(1u, store.GetEdidOpenCount());
+    ASSERT_EQ(LStatus_OK, store.Close(session));
+    EXPECT_EQ(0u, store.GetEdidOpenCount());
+}
+
+TEST_F(XI2cEdidEepromTest, ReadsComeFromTheEepromInChunksWithTheBitSetAroundThem)
+{
+    struct
+    {
+        const char* m_pszCase;
+        unsigned int m_uiOffset;
+        unsigned int m_uiLength;
+        unsigned int m_uiChunks;
+    } const rows[] = {
+        {"256 bytes at 0", 0, 256, 32},
+        {"128 bytes at 128", 128, 128, 16},
+        {"10 bytes at 4", 4, 10, 2},
+    };
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oDdcBus.ClearLog();
+        m_oFpgaBoard.m_oBus.ClearLog();
+        std::vector<unsigned char> data(256, 0xEE);
+        ASSERT_EQ(LStatus_OK, store.Read(session, 0xA0, 1, row.m_uiOffset, data.data(), row.m_uiLength));
+        for (unsigned int i = 0; i < row.m_uiLength; ++i)
+            ASSERT_EQ(m_oEeprom.Contents()[row.m_uiOffset + i], data[i]) << i;
+        if (row.m_uiLength < 256)
+        {
+            EXPECT_EQ(0xEE, data[row.m_uiLength]); // nothing past the range
+        }
+        EXPECT_EQ(row.m_uiChunks, ReadSegments(m_oDdcBus, sc_ucEeprom, 8) +
+                                      (row.m_uiLength % 8 ? ReadSegments(m_oDdcBus, sc_ucEeprom, row.m_uiLength % 8)
+                                                          : 0));
+        // Set for the reads, clear after; the internal EDID stays off.
+        const std::vector<SBusWrite> fpgaWrites = m_oFpgaBoard.BusWrites();
+        ASSERT_EQ(2u, fpgaWrites.size());
+        EXPECT_EQ(SBusWrite({0x48, {0x02}}), fpgaWrites[0]);
+        EXPECT_EQ(SBusWrite({0x48, {0x00}}), fpgaWrites[1]);
+        EXPECT_EQ(0, m_oChip.Peek(REP, 0x74) & 0x01);
+    }
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, AReadAtAnotherAddressIsRefusedWithTheBitClear)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    m_oFpgaBoard.m_oFpgaModel.Poke(0x48, 0x02);
+    unsigned char data[8] = {};
+    EXPECT_EQ(LStatus_FAIL, store.Read(session, 0xA2, 1, 0, data, 8));
+    EXPECT_FALSE(WriteEnableBit());
+    EXPECT_EQ(0u, ReadSegments(m_oDdcBus, sc_ucEeprom, 8));
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, ARangePastByte255IsRefusedBeforeAnyTransfer)
+{
+    struct
+    {
+        const char* m_pszCase;
+        bool m_bWrite;
+        unsigned int m_uiOffset;
+        unsigned int m_uiLength;
+    } const rows[] = {
+        {"read 10 at 250", false, 250, 10}, {"read 1 at 256", false, 256, 1},   {"read 257 at 0", false, 0, 257},
+        {"write 10 at 250", true, 250, 10}, {"write 2 at 0xFFFFFFFF", true, 0xFFFFFFFFu, 2},
+    };
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oDdcBus.ClearLog();
+        m_oChip.ClearLog();
+        m_oFpgaBoard.m_oBus.ClearLog();
+        std::vector<unsigned char> data(300, 0x5A);
+        const LStatus status = row.m_bWrite
+                                   ? store.Write(session, 0xA0, 1, row.m_uiOffset, data.data(), row.m_uiLength)
+                                   : store.Read(session, 0xA0, 1, row.m_uiOffset, data.data(), row.m_uiLength);
+        EXPECT_EQ(LStatus_INVALID_PARAM, status);
+        EXPECT_TRUE(m_oDdcBus.GetLog().empty());
+        EXPECT_TRUE(m_oChip.GetWrites().empty());
+        EXPECT_TRUE(m_oFpgaBoard.m_oBus.GetLog().empty());
+    }
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, AWriteGoesToTheMirrorThenToTheEepromInPagesWithHotPlugLow)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    m_oDdcBus.ClearLog();
+    m_oChip.ClearLog();
+    const std::vector<unsigned char> edid = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22};
+    ASSERT_EQ(LStatus_OK, store.Write(session, 0xA0, 1, 0, edid.data(), 10));
+    const uint64_t end = m_oFpgaBoard.m_oClock.NowNs();
+
+    // The mirror, the receiver's EDID map: one-byte offsets, chunks of 8 and 2.
+    const std::vector<std::vector<uint8_t>> mirror = WriteSegments(m_oBus, sc_ucEdid);
+    ASSERT_EQ(2u, mirror.size());
+    EXPECT_EQ(std::vector<uint8_t>({0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), mirror[0]);
+    EXPECT_EQ(std::vector<uint8_t>({0x08, 0x11, 0x22}), mirror[1]);
+    for (unsigned int i = 0; i < 10; ++i)
+        EXPECT_EQ(edid[i], m_oChip.Peek(EDID, static_cast<uint8_t>(i)));
+
+    // The EEPROM: the same chunks, stored, 6 ms after each.
+    const std::vector<SimEdidEeprom::SWriteSegment> pages = m_oEeprom.GetWriteSegments();
+    ASSERT_EQ(2u, pages.size());
+    EXPECT_EQ(0, pages[0].m_ucOffset);
+    EXPECT_EQ(8u, pages[0].m_uiBytes);
+    EXPECT_EQ(8, pages[1].m_ucOffset);
+    EXPECT_EQ(2u, pages[1].m_uiBytes);
+    EXPECT_TRUE(pages[0].m_bStored);
+    EXPECT_TRUE(pages[1].m_bStored);
+    EXPECT_EQ(6000000u, pages[1].m_ulEndNs - pages[0].m_ulEndNs);
+    EXPECT_EQ(6000000u, end - pages[1].m_ulEndNs);
+    for (unsigned int i = 0; i < 10; ++i)
+        EXPECT_EQ(edid[i], m_oEeprom.Contents()[i]);
+
+    // Hot plug low during the EEPROM writes, high after; the bit clear, the internal EDID off.
+    EXPECT_EQ(std::vector<uint8_t>({0x30, 0x30}), m_aucHpdDuringWrites);
+    EXPECT_EQ(0xB0, m_oChip.Peek(IO, 0x20));
+    EXPECT_FALSE(WriteEnableBit());
+    EXPECT_EQ(0, m_oChip.Peek(REP, 0x74) & 0x01);
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, AWriteOfNothingTouchesNothing)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    m_oDdcBus.ClearLog();
+    m_oChip.ClearLog();
+    unsigned char data[1] = {};
+    EXPECT_EQ(LStatus_OK, store.Write(session, 0xA0, 1, 0, data, 0));
+    EXPECT_TRUE(m_oDdcBus.GetLog().empty());
+    EXPECT_TRUE(m_oChip.GetWrites().empty());
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, AWriteWithoutASessionOfItsOwnIsRefusedBeforeTheMirrorIsTouched)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, m_oDdcI2c.Open(session, 100000, 1000)); // the bus's own session
+    m_oChip.Poke(IO, 0x20, 0x30);
+    const std::vector<uint8_t> before = m_oEeprom.Contents();
+    const std::vector<unsigned char> edid(10, 0x42);
+    LStatus status = LStatus_OK;
+    const std::string out = Captured([&] { status = store.Write(session, 0xA0, 1, 0, edid.data(), 10); });
+    EXPECT_EQ(LStatus_FAIL, status);
+    EXPECT_NE(std::string::npos, out.find("XI2cEdidEeprom.cpp("));
+    EXPECT_TRUE(WriteSegments(m_oBus, sc_ucEdid).empty());
+    EXPECT_TRUE(m_oEeprom.GetWriteSegments().empty());
+    EXPECT_EQ(before, m_oEeprom.Contents());
+    // The closing steps still ran.
+    EXPECT_EQ(0xB0, m_oChip.Peek(IO, 0x20));
+    EXPECT_FALSE(WriteEnableBit());
+    m_oDdcI2c.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, AWriteAtAnotherAddressIsRefusedWithTheClosingSteps)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    m_oChip.Poke(IO, 0x20, 0x30);
+    unsigned char data[2] = {1, 2};
+    EXPECT_EQ(LStatus_FAIL, store.Write(session, 0xA6, 1, 0, data, 2));
+    EXPECT_TRUE(m_oEeprom.GetWriteSegments().empty());
+    EXPECT_EQ(0xB0, m_oChip.Peek(IO, 0x20));
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, TheShortFormsUseTheDdcAddressWithOneByteOffsets)
+{
+    XI2cEdidEeprom& store = MakeStore();
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+    const unsigned char edid[3] = {7, 8, 9};
+    ASSERT_EQ(LStatus_OK, store.Write(session, 0x20, edid, 3));
+    unsigned char back[3] = {};
+    ASSERT_EQ(LStatus_OK, store.Read(session, 0x20, back, 3));
+    EXPECT_EQ(std::vector<unsigned char>({7, 8, 9}), std::vector<unsigned char>(back, back + 3));
+    store.Close(session);
+}
+
+TEST_F(XI2cEdidEepromTest, TheWriteEnableRegisterDependsOnTheFpgaKindAndFirmware)
+{
+    struct
+    {
+        const char* m_pszCase;
+        uint16_t m_uiKind;
+        unsigned int m_uiFirmware;
+        unsigned int m_uiRegister;
+    } const rows[] = {
+        {"Pell HDMI input 0x10010", 1, 0x10010, 0x101C}, {"Pell HDMI input 0x1001A", 0, 0x1001A, 0x101C},
+        {"Pell HDMI input 0x10020", 1, 0x10020, 0x48},   {"Daz1 DVO 0x10900", 2, 0x10900, 0x101A},
+        {"Daz1 DVO 0x1093D", 2, 0x1093D, 0x101F},        {"Daz1 DVO 0x2006A", 2, 0x2006A, 0x101F},
+        {"Daz1 DVO 0x2006B", 2, 0x2006B, 0x48},          {"Brisa input", 3, 0x10010, 0x48},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        XDevFpga& fpga = m_oFpgaBoard.MakeFpga(row.m_uiKind, row.m_uiFirmware);
+        EXPECT_EQ(row.m_uiRegister, XI2cEdidEeprom::WriteEnableRegister(fpga));
+    }
+}
+
+} // namespace

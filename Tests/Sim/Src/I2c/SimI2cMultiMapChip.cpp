@@ -1,0 +1,172 @@
+#include "SimI2cMultiMapChip.h"
+
+SimI2cMultiMapChip::SimI2cMultiMapChip(SimI2cBus& bus, int mapCount)
+    : m_roBus(bus), m_aucAddresses(static_cast<size_t>(mapCount), 0),
+      m_aaucStuck(static_cast<size_t>(mapCount), std::vector<uint8_t>(256, 0))
+{
+    for (int i = 0; i < mapCount; ++i)
+        m_apoMaps.emplace_back(new CMap(*this, i));
+}
+
+SimI2cMultiMapChip::~SimI2cMultiMapChip()
+{
+    for (size_t i = 0; i < m_aucAddresses.size(); ++i)
+        if (m_aucAddresses[i] != 0)
+            m_roBus.Detach(m_aucAddresses[i]);
+}
+
+void SimI2cMultiMapChip::PlaceMap(int map, uint8_t address)
+{
+    uint8_t& current = m_aucAddresses.at(static_cast<size_t>(map));
+    if (current != 0)
+        m_roBus.Detach(current);
+    current = address;
+    if (address != 0)
+        m_roBus.Attach(address, *m_apoMaps[static_cast<size_t>(map)]);
+}
+
+uint8_t SimI2cMultiMapChip::GetMapAddress(int map) const
+{
+    return m_aucAddresses.at(static_cast<size_t>(map));
+}
+
+void SimI2cMultiMapChip::AddAddressRegister(int mainMap, uint8_t reg, int map)
+{
+    Map(mainMap).OnWriteReg(reg, [this, map](uint32_t, uint8_t value) { PlaceMap(map, value); });
+}
+
+void SimI2cMultiMapChip::AddStatusGroup(const SStatusGroup& group)
+{
+    m_aoGroups.push_back(group);
+    if (group.m_ucClear == 0)
+        return;
+    const int map = group.m_iMap;
+    const uint8_t latched = group.m_ucLatched;
+    // The clear register reads back 0: it acts on the latched bits only.
+    Map(map).OnWriteReg(group.m_ucClear,
+                        [this, map, latched, group](uint32_t, uint8_t value)
+                        {
+                            CMap& device = *m_apoMaps[static_cast<size_t>(map)];
+                            const uint8_t stuck = m_aaucStuck[static_cast<size_t>(map)][latched];
+                            device.Poke(latched, static_cast<uint8_t>(device.Peek(latched) & ~(value & ~stuck)));
+                            device.Poke(group.m_ucClear, 0);
+                        });
+}
+
+void SimI2cMultiMapChip::SetRaw(int map, uint8_t rawReg, uint8_t value)
+{
+    CMap& device = *m_apoMaps.at(static_cast<size_t>(map));
+    const uint8_t old = device.Peek(rawReg);
+    device.Poke(rawReg, value);
+    for (const SStatusGroup& group : m_aoGroups)
+        if (group.m_iMap == map && group.m_ucRaw == rawReg && group.m_ucRaw != 0)
+        {
+            const uint8_t changed = static_cast<uint8_t>((old ^ value) & group.m_ucBits);
+            if (changed != 0)
+                Raise(map, group.m_ucLatched, changed);
+        }
+}
+
+void SimI2cMultiMapChip::Raise(int map, uint8_t latchedReg, uint8_t bits)
+{
+    CMap& device = *m_apoMaps.at(static_cast<size_t>(map));
+    device.Poke(latchedReg, static_cast<uint8_t>(device.Peek(latchedReg) | bits));
+}
+
+void SimI2cMultiMapChip::SetStuck(int map, uint8_t latchedReg, uint8_t bits)
+{
+    m_aaucStuck.at(static_cast<size_t>(map))[latchedReg] = bits;
+    Raise(map, latchedReg, bits);
+}
+
+bool SimI2cMultiMapChip::IsInterruptAsserted() const
+{
+    for (const SStatusGroup& group : m_aoGroups)
+        if (group.m_ucMask != 0 && (Peek(group.m_iMap, group.m_ucLatched) & Peek(group.m_iMap, group.m_ucMask)) != 0)
+            return true;
+    return false;
+}
+
+void SimI2cMultiMapChip::Poke(int map, uint8_t reg, uint8_t value)
+{
+    Map(map).Poke(reg, value);
+}
+
+uint8_t SimI2cMultiMapChip::Peek(int map, uint8_t reg) const
+{
+    return Map(map).Peek(reg);
+}
+
+SimI2cLoggedRegDevice& SimI2cMultiMapChip::Map(int map)
+{
+    return *m_apoMaps.at(static_cast<size_t>(map));
+}
+
+const SimI2cLoggedRegDevice& SimI2cMultiMapChip::Map(int map) const
+{
+    return *m_apoMaps.at(static_cast<size_t>(map));
+}
+
+void SimI2cMultiMapChip::Logged(int map, uint8_t reg, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_oLogLock);
+    m_aoWrites.push_back({map, reg, value});
+}
+
+std::vector<SimI2cMultiMapChip::SWrite> SimI2cMultiMapChip::GetWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_oLogLock);
+    return m_aoWrites;
+}
+
+std::vector<SimI2cLoggedRegDevice::SWrite> SimI2cMultiMapChip::GetWritesOf(int map) const
+{
+    std::vector<SimI2cLoggedRegDevice::SWrite> writes;
+    for (const SWrite& write : GetWrites())
+        if (write.m_iMap == map)
+            writes.push_back({write.m_ucReg, write.m_ucValue});
+    return writes;
+}
+
+std::vector<uint8_t> SimI2cMultiMapChip::GetWritesOf(int map, uint8_t reg) const
+{
+    std::vector<uint8_t> values;
+    for (const SWrite& write : GetWrites())
+        if (write.m_iMap == map && write.m_ucReg == reg)
+            values.push_back(write.m_ucValue);
+    return values;
+}
+
+void SimI2cMultiMapChip::ClearLog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oLogLock);
+        m_aoWrites.clear();
+    }
+    for (auto& map : m_apoMaps)
+        map->ClearLog();
+}
+
+bool SimI2cMultiMapChip::CMap::OnStart(bool read)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+    const bool ack = SimI2cLoggedRegDevice::OnStart(read);
+    m_bPointerNext = ack && !read;
+    return ack;
+}
+
+bool SimI2cMultiMapChip::CMap::OnWrite(uint8_t byte)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+    if (m_bPointerNext)
+    {
+        m_bPointerNext = false;
+        m_ucPointer = byte;
+        return SimI2cLoggedRegDevice::OnWrite(byte);
+    }
+    const uint8_t reg = m_ucPointer++;
+    // Logged before the register's hook runs, so a write that moves a map is
+    // in the log before anything the moved map receives.
+    m_roChip.Logged(m_iIndex, reg, byte);
+    return SimI2cLoggedRegDevice::OnWrite(byte);
+}
