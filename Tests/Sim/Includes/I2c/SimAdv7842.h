@@ -62,8 +62,8 @@ public:
         bool m_b420 = false;          // horizontals reported halved
         unsigned int m_uiDepth = 0;   // HDMI 0x0B bits 7-6
         uint8_t m_ucColorSpace = 0;   // HDMI 0x53 bits 3-0
-        std::vector<uint8_t> m_aucAvi;            // type, version, length, payload (empty: none)
-        std::vector<uint8_t> m_aucAudioInfoFrame; // the same for the audio InfoFrame
+        std::vector<uint8_t> m_aucAvi;            // type, version, length, checksum, payload (empty: none)
+        std::vector<uint8_t> m_aucAudioInfoFrame; // type, version, length, checksum, payload
         std::vector<uint8_t> m_aucChannelStatus;  // five bytes (empty: none)
     };
 
