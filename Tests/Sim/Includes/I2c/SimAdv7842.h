@@ -21,6 +21,7 @@
 // their masks. Thread-safe as its base.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -74,7 +75,9 @@ public:
 
     // Fills the HDMI registers; the raw changes latch as on the chip.
     void SetHdmi(const SHdmiSource& source);
-    // STDI read-back: CP 0xB1-0xB5 (locked: bit 7 of 0xB1 and 0xB5).
+    // STDI read-back: CP 0xB1-0xB5 (locked: bit 7 of 0xB1 and 0xB5). The
+    // driver's writes of 0xB1 (the measurement restart) do not change what
+    // 0xB1 reads.
     void SetAnalog(unsigned int blockLength, unsigned int linesPerField, bool interlaced, bool locked = true);
     // SDP lock (0x5A bit 0 set, 0x56 bit 0 clear) and standard (0x59 bit 3).
     void SetComposite(bool locked, bool lines576);
@@ -87,4 +90,5 @@ public:
 
 private:
     uint8_t m_ucIoAddress;
+    std::atomic<uint8_t> m_ucStdiReadBack{0};
 };

@@ -20,6 +20,7 @@ SimAdv7842::SimAdv7842(SimI2cBus& bus, uint8_t ioAddress) : SimI2cMultiMapChip(b
     AddStatusGroup({eIo, 0x6A, 0x6B, 0x6C, 0x6E, 0x33});
     AddStatusGroup({eIo, 0x00, 0x84, 0x85, 0x87, 0x02});
     AddStatusGroup({eIo, 0x00, 0x9D, 0x9E, 0xA0, 0x01});
+    Map(eCp).OnReadReg(0xB1, [this](uint32_t, uint8_t) { return m_ucStdiReadBack.load(); });
 }
 
 SimAdv7842::SHdmiSource SimAdv7842::Hdmi(const tagLVideo_VidParam& timing, unsigned int tmdsKHz)
@@ -110,8 +111,8 @@ void SimAdv7842::SetHdmi(const SHdmiSource& s)
 
 void SimAdv7842::SetAnalog(unsigned int blockLength, unsigned int linesPerField, bool interlaced, bool locked)
 {
-    Poke(eCp, 0xB1,
-         static_cast<uint8_t>((locked ? 0x80 : 0) | (interlaced ? 0x40 : 0) | ((blockLength >> 8) & 0x3F)));
+    m_ucStdiReadBack =
+        static_cast<uint8_t>((locked ? 0x80 : 0) | (interlaced ? 0x40 : 0) | ((blockLength >> 8) & 0x3F));
     Poke(eCp, 0xB2, static_cast<uint8_t>(blockLength & 0xFF));
     Poke(eCp, 0xB3, static_cast<uint8_t>((linesPerField >> 8) & 0x07));
     Poke(eCp, 0xB4, static_cast<uint8_t>(linesPerField & 0xFF));

@@ -113,7 +113,9 @@ TEST_F(SimAdv7842Test, SourceGeneratorsFillTheMeasurementRegisters)
     EXPECT_EQ(0x01, m_oChip.Peek(IO, 0x60)); // AVI only
 
     m_oChip.SetAnalog(4072, 806, true);
-    EXPECT_EQ(0xCF, m_oChip.Peek(SimAdv7842::eCp, 0xB1));
+    WriteReg(0x40, 0xFD, 0x44);
+    WriteReg(0x44, 0xB1, 0x04); // the restart write does not change the read-back
+    EXPECT_EQ(0xCF, ReadReg(0x44, 0xB1));
     EXPECT_EQ(0xE8, m_oChip.Peek(SimAdv7842::eCp, 0xB2));
     EXPECT_EQ(0x03, m_oChip.Peek(SimAdv7842::eCp, 0xB3));
     EXPECT_EQ(0x26, m_oChip.Peek(SimAdv7842::eCp, 0xB4));
