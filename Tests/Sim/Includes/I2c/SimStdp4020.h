@@ -45,6 +45,8 @@ public:
     // Reads begun at each register.
     unsigned int GetReadsOf(uint8_t reg) const;
     void ClearLog();
+    // Data bytes written to that register are not acknowledged (-1: none).
+    void RefuseWritesTo(int reg);
 
     // Counts the pulses (high, then low) driven on the reset line.
     void WatchResetLine(SimIoPin& pin);
@@ -61,4 +63,5 @@ private:
     uint8_t m_ucHigh = 0;
     bool m_bInReset = false;
     int m_iResetPulses = 0;
+    int m_iRefusedReg = -1;
 };

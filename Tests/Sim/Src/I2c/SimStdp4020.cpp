@@ -27,6 +27,8 @@ bool SimStdp4020::OnWrite(uint8_t byte)
         m_bHavePointer = true;
         return true;
     }
+    if (static_cast<int>(m_ucPointer) == m_iRefusedReg)
+        return false;
     if (m_bHighByte)
     {
         m_ucHigh = byte;
@@ -94,6 +96,12 @@ void SimStdp4020::ClearLog()
     std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
     m_aoWrites.clear();
     m_oReads.clear();
+}
+
+void SimStdp4020::RefuseWritesTo(int reg)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+    m_iRefusedReg = reg;
 }
 
 void SimStdp4020::WatchResetLine(SimIoPin& pin)

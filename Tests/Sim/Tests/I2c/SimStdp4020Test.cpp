@@ -37,6 +37,12 @@ TEST(SimStdp4020Test, WordRegistersWriteLogAndResetLine)
     ASSERT_EQ(1u, chip.GetWrites().size());
     EXPECT_EQ(0x72, chip.GetWrites()[0].m_ucReg);
     EXPECT_EQ(clock.NowMs(), chip.GetWrites()[0].m_ulTimeMs);
+    chip.RefuseWritesTo(0x72);
+    bus.Start(0x90);
+    bus.Write(0x72);
+    EXPECT_FALSE(bus.Write(0x30));
+    bus.Stop();
+    EXPECT_EQ(0x3201u, chip.GetRegister(0x72));
 
     OsServices os(nullptr);
     SimIoPin reset(os, "StdpReset");
