@@ -73,6 +73,9 @@ public:
     // LVDS map: the LVDS clock counter; the lock status follows the mode in
     // control register 0 unless the next reads are scripted.
     void SetLvdsClockCount(uint32_t count);
+    // Counts the next counter reads give, one each, then the last one stays.
+    void ScriptLvdsClockCounts(std::initializer_list<uint32_t> counts);
+    int GetLvdsClockReads() const;
     void ScriptLvdsLockReads(std::initializer_list<uint8_t> values);
     static uint8_t LockPattern(unsigned int modeBits);
     int GetLvdsResetPulses() const;
@@ -90,5 +93,7 @@ private:
     uint8_t m_ucInterrupt = 0;
     std::vector<uint8_t> m_aucInterruptScript;
     std::vector<uint8_t> m_aucLockScript;
+    std::vector<uint32_t> m_auiClockScript;
+    int m_iClockReads = 0;
     int m_iLvdsResetPulses = 0;
 };

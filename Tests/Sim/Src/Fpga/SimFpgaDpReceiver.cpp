@@ -47,6 +47,22 @@ SimFpgaDpReceiver::SimFpgaDpReceiver(SimI2cRegDevice& device, uint32_t base, EKi
                                  }
                                  return LockPattern(m_roDevice.Peek(Reg(sc_uiControl0)) & 0x3);
                              });
+        m_roDevice.OnReadReg(Reg(sc_uiLvdsClock),
+                             [this](uint32_t, uint8_t stored)
+                             {
+                                 std::lock_guard<std::mutex> lock(m_oLock);
+                                 ++m_iClockReads;
+                                 if (m_auiClockScript.empty())
+                                     return stored;
+                                 const uint32_t count = m_auiClockScript.front();
+                                 if (m_auiClockScript.size() > 1)
+                                     m_auiClockScript.erase(m_auiClockScript.begin());
+                                 // The rest of the count is read from the register file.
+                                 for (uint32_t i = 1; i < 4; ++i)
+                                     m_roDevice.Poke(Reg(sc_uiLvdsClock + i), static_cast<uint8_t>(count >> (8 * i)));
+                                 m_roDevice.Poke(Reg(sc_uiLvdsClock), static_cast<uint8_t>(count));
+                                 return static_cast<uint8_t>(count);
+                             });
         m_roDevice.OnWriteReg(Reg(sc_uiControl1),
                               [this](uint32_t, uint8_t value)
                               {
@@ -181,6 +197,19 @@ void SimFpgaDpReceiver::ScriptLvdsLockReads(std::initializer_list<uint8_t> value
 {
     std::lock_guard<std::mutex> lock(m_oLock);
     m_aucLockScript.assign(values.begin(), values.end());
+}
+
+void SimFpgaDpReceiver::ScriptLvdsClockCounts(std::initializer_list<uint32_t> counts)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_auiClockScript.assign(counts.begin(), counts.end());
+    m_iClockReads = 0;
+}
+
+int SimFpgaDpReceiver::GetLvdsClockReads() const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    return m_iClockReads;
 }
 
 int SimFpgaDpReceiver::GetLvdsResetPulses() const

@@ -100,6 +100,12 @@ TEST(SimFpgaDpReceiverTest, LvdsMapCountersAndLockPattern)
     EXPECT_EQ(0x00, ReadReg(bus, sc_uiBase + 72));
     EXPECT_EQ(0x12, ReadReg(bus, sc_uiBase + 72));
     EXPECT_EQ(0xF3, ReadReg(bus, sc_uiBase + 72));
+    rx.ScriptLvdsClockCounts({0x01020304, 0x0A0B0C0D});
+    EXPECT_EQ(0x04, ReadReg(bus, sc_uiBase + 112));
+    EXPECT_EQ(0x01, ReadReg(bus, sc_uiBase + 115));
+    EXPECT_EQ(0x0D, ReadReg(bus, sc_uiBase + 112));
+    EXPECT_EQ(0x0D, ReadReg(bus, sc_uiBase + 112));
+    EXPECT_EQ(3, rx.GetLvdsClockReads());
     WriteReg(bus, sc_uiBase + 65, 0x09);
     WriteReg(bus, sc_uiBase + 65, 0x08);
     EXPECT_EQ(1, rx.GetLvdsResetPulses());
