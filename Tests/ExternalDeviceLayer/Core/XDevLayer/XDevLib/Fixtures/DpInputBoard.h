@@ -20,19 +20,19 @@ namespace
 
 constexpr unsigned int sc_uiDpBase = 0x200;
 
-uint32_t DpFlags(bool yuv, uint32_t colorSpace, uint32_t chroma, uint32_t depth = 0)
+inline uint32_t DpFlags(bool yuv, uint32_t colorSpace, uint32_t chroma, uint32_t depth = 0)
 {
     return (yuv ? LVideo_VidParamFlag_YUV : 0u) | colorSpace << LVideo_VidParamFlag_COLOR_SPACE_SHIFT |
            chroma << LVideo_VidParamFlag_CHROMA_SHIFT | depth << LVideo_VidParamFlag_COLOR_DEPTH_SHIFT;
 }
 
-uint32_t ColorFields(const tagLVideo_VidParam& timing)
+inline uint32_t ColorFields(const tagLVideo_VidParam& timing)
 {
     return timing.uiFlags & (LVideo_VidParamFlag_YUV | LVideo_VidParamFlag_COLOR_SPACE_MASK |
                              LVideo_VidParamFlag_CHROMA_MASK | LVideo_VidParamFlag_COLOR_DEPTH_MASK);
 }
 
-tagLVideo_VidParam Dp1080p(uint32_t flags = 0)
+inline tagLVideo_VidParam Dp1080p(uint32_t flags = 0)
 {
     tagLVideo_VidParam timing = {};
     timing.uiHActive = 1920;
@@ -52,7 +52,7 @@ tagLVideo_VidParam Dp1080p(uint32_t flags = 0)
 
 // A surface of a format with planes from its code, 1080 lines of the given
 // width at a board address (chroma planes of 4:2:x formats half as wide).
-void MakeDpSurface(XBuffer& buffer, uint32_t format, uint32_t width = 1920, uint64_t address = 0x1000000)
+inline void MakeDpSurface(XBuffer& buffer, uint32_t format, uint32_t width = 1920, uint64_t address = 0x1000000)
 {
     const tagLPixelFormat code = static_cast<tagLPixelFormat>(format);
     const uint32_t count = XBuffer::GetPlaneCount(code);
