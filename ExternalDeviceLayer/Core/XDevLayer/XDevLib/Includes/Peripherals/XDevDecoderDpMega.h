@@ -27,6 +27,7 @@
 
 #include "XDevDecoderDpXil.h"
 #include "XDevDecoderStdp4020.h"
+#include "XMmcmDrpBridge.h"
 
 // The input's hot-plug line, as on the FPGA receiver.
 class XIoHpdOutDpMega : public XIoHpdOutDpXil
@@ -55,7 +56,6 @@ public:
     static constexpr unsigned int sc_uiWidthSettleMs = 1500;
     static constexpr unsigned int sc_uiLvdsSettleMs = 500;
     static constexpr unsigned int sc_uiResetPulseMs = 100;
-    static constexpr unsigned int sc_uiDrpIdleLimitMs = 19;
     static constexpr unsigned long sc_ulClockTolerance = 10000;
 
     XDevDecoderDpMega(XServices& services, XDevFpga const& fpga, XDevFpgaBrg& brg, XDevDecoderStdp4020& stdp,
@@ -112,4 +112,5 @@ private:
 
     XDevDecoderStdp4020& m_roStdp;
     XDevDecoderStdp4020::ELVDSMode m_eLvdsMode;
+    XMmcmDrpBridge m_oDrp;
 };

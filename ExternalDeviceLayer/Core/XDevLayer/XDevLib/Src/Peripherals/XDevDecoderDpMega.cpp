@@ -16,7 +16,6 @@ constexpr unsigned char sc_ucVSyncPositive = 0x10;
 constexpr unsigned char sc_ucHSyncPositive = 0x20;
 constexpr unsigned char sc_ucLvdsReset = 0x01;
 constexpr unsigned char sc_ucVideoActivity = 0x10;
-constexpr unsigned char sc_ucDrpReady = 0x04;
 constexpr unsigned char sc_ucMmcmReset = 0x04;
 constexpr unsigned int sc_uiVerticalAttempts = 10;
 constexpr unsigned int sc_uiVerticalRetryMs = 10;
@@ -100,7 +99,10 @@ XDevDecoderDpMega::XDevDecoderDpMega(XServices& services, XDevFpga const& fpga, 
                                      void* userData)
     : XDevDecoderDpXil(services, fpga, brg, registerBase, i2cAddress, bus, vin, interruptPin, sourceChange, userData,
                        SInterruptBits{0x04, 0x08, 0x01}),
-      m_roStdp(stdp), m_eLvdsMode(XDevDecoderStdp4020::eLVDSMode1)
+      m_roStdp(stdp), m_eLvdsMode(XDevDecoderStdp4020::eLVDSMode1),
+      m_oDrp(m_poI2cDev, m_roOs,
+             {registerBase + sc_uiRegStatus2, 0x04, registerBase + sc_uiRegDrpData, registerBase + sc_uiRegDrpMask,
+              registerBase + sc_uiRegDrpCommand, false})
 {
     Construct(bus);
 }
@@ -509,66 +511,17 @@ LStatus XDevDecoderDpMega::ResetStdp4020()
 
 int XDevDecoderDpMega::WaitForDrpIdle()
 {
-    const uint64_t start = OsServices::GetTimeInMs();
-    for (;;)
-    {
-        uint32_t status = 0;
-        if (!VLN_ASSERT(ReadOne(sc_uiRegStatus2, 1, status) >= 0))
-            return 0;
-        if ((status & sc_ucDrpReady) != 0)
-            return 1;
-        m_roOs.SleepMilliSeconds(1);
-        if (OsServices::GetTimeInMs() - start > sc_uiDrpIdleLimitMs)
-            return 0;
-    }
+    return m_oDrp.WaitForDrpIdle();
 }
 
 LStatus XDevDecoderDpMega::DrpWrite(unsigned char address, unsigned short mask, unsigned short data)
 {
-    if (!VLN_ASSERT(WaitForDrpIdle() != 0))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    const struct
-    {
-        unsigned int m_uiOffset;
-        unsigned char m_ucValue;
-    } writes[] = {
-        {sc_uiRegDrpMask, static_cast<unsigned char>(mask & 0xFF)},
-        {sc_uiRegDrpMask + 1, static_cast<unsigned char>(mask >> 8)},
-        {sc_uiRegDrpData, static_cast<unsigned char>(data & 0xFF)},
-        {sc_uiRegDrpData + 1, static_cast<unsigned char>(data >> 8)},
-        // The command write starts the access.
-        {sc_uiRegDrpCommand, static_cast<unsigned char>(address & 0x7F)},
-    };
-    LStatus status = LStatus_OK;
-    for (const auto& write : writes)
-    {
-        status = session.Write(Reg(write.m_uiOffset), write.m_ucValue);
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
-    return status;
+    return m_oDrp.DrpWrite(address, mask, data);
 }
 
 LStatus XDevDecoderDpMega::DrpRead(unsigned char address, unsigned short, unsigned short& value)
 {
-    value = 0;
-    if (!VLN_ASSERT(WaitForDrpIdle() != 0))
-        return LStatus_FAIL;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!VLN_ASSERT(session.IsOpened()))
-        return LStatus_FAIL;
-    LStatus status = session.Write(Reg(sc_uiRegDrpCommand), static_cast<unsigned char>((address & 0x7F) | 0x80));
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    uint32_t read = 0;
-    status = ReadValue(session, Reg(sc_uiRegDrpData), 2, read);
-    if (!VLN_ASSERT(status >= 0))
-        return status;
-    value = static_cast<unsigned short>(read);
-    return status;
+    return m_oDrp.DrpRead(address, value);
 }
 
 LStatus XDevDecoderDpMega::ClkRegReconfig(unsigned char reg, unsigned char high, unsigned char low,
