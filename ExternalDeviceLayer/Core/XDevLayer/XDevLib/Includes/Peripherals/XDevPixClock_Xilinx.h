@@ -69,6 +69,8 @@ public:
     // without table entry or a divide above 128 (the MMCM stays in reset).
     LStatus SetParam(const SPllParam& param) override;
     LStatus InitParamLimits() override;
+    // The MMCM's PLL limits (MHz and divider ranges).
+    static void GetMmcmLimits(SPllParamLimits& limits);
 
     int WaitForDrpIdle();
     LStatus DrpWrite(unsigned char address, unsigned short mask, unsigned short value);

@@ -83,22 +83,27 @@ LStatus XDevPixClockXilinx::RouteOnCrtc(int, XDevCrtc*)
     return LStatus_OK;
 }
 
+void XDevPixClockXilinx::GetMmcmLimits(SPllParamLimits& limits)
+{
+    limits.dMinInput = 10.0;
+    limits.dMaxInput = 800.0;
+    limits.dMinComparison = 10.0;
+    limits.dMaxComparison = 450.0;
+    limits.dMinVco = 600.0;
+    limits.dMaxVco = 1200.0;
+    limits.dMinOutput = 9.375;
+    limits.dMaxOutput = 800.0;
+    limits.uiMinN = 2;
+    limits.uiMaxN = 64;
+    limits.uiMinM = 1;
+    limits.uiMaxM = 106;
+    limits.uiMinP = 2;
+    limits.uiMaxP = 64;
+}
+
 LStatus XDevPixClockXilinx::InitParamLimits()
 {
-    m_oLimits.dMinInput = 10.0;
-    m_oLimits.dMaxInput = 800.0;
-    m_oLimits.dMinComparison = 10.0;
-    m_oLimits.dMaxComparison = 450.0;
-    m_oLimits.dMinVco = 600.0;
-    m_oLimits.dMaxVco = 1200.0;
-    m_oLimits.dMinOutput = 9.375;
-    m_oLimits.dMaxOutput = 800.0;
-    m_oLimits.uiMinN = 2;
-    m_oLimits.uiMaxN = 64;
-    m_oLimits.uiMinM = 1;
-    m_oLimits.uiMaxM = 106;
-    m_oLimits.uiMinP = 2;
-    m_oLimits.uiMaxP = 64;
+    GetMmcmLimits(m_oLimits);
     m_bLimitsSet = 1;
     return LStatus_OK;
 }
