@@ -49,10 +49,16 @@ public:
     static constexpr unsigned int sc_uiRegisters = 128;
 
     // The DRP bridge of the DisplayPort input's FPGA block at a base.
-    static SLayout DisplayPortInput(uint32_t base) { return {base + 96, 0x04, base + 97, 0x04, base + 104, base + 106, base + 108}; }
+    static SLayout DisplayPortInput(uint32_t base)
+    {
+        return {base + 96, 0x04, base + 97, 0x04, base + 104, base + 106, base + 108};
+    }
 
     // The bridge of an output FPGA's MMCM pixel clock at a block base.
-    static SLayout OutputFpgaClock(uint32_t base) { return {base + 0x00, 0x04, base + 0x01, 0x04, base + 0x08, base + 0x0A, base + 0x0C}; }
+    static SLayout OutputFpgaClock(uint32_t base)
+    {
+        return {base + 0x00, 0x04, base + 0x01, 0x04, base + 0x08, base + 0x0A, base + 0x0C};
+    }
 
     SimMmcmDrp(SimI2cRegDevice& device, const SLayout& layout);
 

@@ -133,8 +133,8 @@ void SimFpgaDpReceiver::SetTiming(const tagLVideo_VidParam& timing)
     const uint64_t pixelHz = static_cast<uint64_t>(timing.uiPixelClockKHz) * 1000;
     if (m_eKind == eFpgaReceiver)
     {
-        Set16(24, static_cast<uint16_t>(timing.uiHActive + timing.uiHFrontPorch + timing.uiHSync +
-                                        timing.uiHBackPorch));
+        Set16(24,
+              static_cast<uint16_t>(timing.uiHActive + timing.uiHFrontPorch + timing.uiHSync + timing.uiHBackPorch));
         Set16(34, static_cast<uint16_t>(vActive + timing.uiVFrontPorch + timing.uiVSync + timing.uiVBackPorch));
         Set32(sc_uiPixelClock, static_cast<uint32_t>(pixelHz));
     }

@@ -110,8 +110,8 @@ void SimStdp4020::WatchResetLine(SimIoPin& pin)
         [this](SimIoPin& line)
         {
             std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
-            const bool high = line.GetCurrentDirection() == XIoPin::eDirectionOutput &&
-                              line.GetOutputLevel() == XIoPin::eStateHigh;
+            const bool high =
+                line.GetCurrentDirection() == XIoPin::eDirectionOutput && line.GetOutputLevel() == XIoPin::eStateHigh;
             if (m_bInReset && !high)
                 ++m_iResetPulses;
             m_bInReset = high;

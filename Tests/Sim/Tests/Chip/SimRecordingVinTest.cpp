@@ -19,7 +19,6 @@ TEST(SimRecordingVinTest, LogsCallsAndAnswersAsScripted)
     EXPECT_EQ(1000u, time);
     EXPECT_EQ(1, top);
     EXPECT_EQ(7u, luid);
-    const std::vector<std::string> expected = {"Start(0,0)", "SetSurface(1,2,0)", "GetCounters",
-                                               "GetFieldCounterLUID"};
+    const std::vector<std::string> expected = {"Start(0,0)", "SetSurface(1,2,0)", "GetCounters", "GetFieldCounterLUID"};
     EXPECT_EQ(expected, vin.GetCalls());
 }

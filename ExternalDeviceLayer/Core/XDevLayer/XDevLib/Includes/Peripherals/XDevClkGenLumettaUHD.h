@@ -38,8 +38,7 @@ public:
     static constexpr unsigned int sc_uiRegStatus = 218;
 
     // The table has sc_uiRowCount rows (default: the built-in one).
-    XDevClkGen_LumettaUHD(XI2c& bus, unsigned int i2cAddress, XServices& services,
-                          const SRow* table = BuiltInTable());
+    XDevClkGen_LumettaUHD(XI2c& bus, unsigned int i2cAddress, XServices& services, const SRow* table = BuiltInTable());
     ~XDevClkGen_LumettaUHD() override;
 
     // Programs the chip once; 0 whatever happens, so the context's reset goes

@@ -59,8 +59,8 @@ public:
     static constexpr unsigned long sc_ulClockTolerance = 10000;
 
     XDevDecoderDpMega(XServices& services, XDevFpga const& fpga, XDevFpgaBrg& brg, XDevDecoderStdp4020& stdp,
-                      unsigned int registerBase, unsigned int i2cAddress, XI2c& bus, XDevVin* vin,
-                      XIoPin* interruptPin, int (*sourceChange)(void*), void* userData);
+                      unsigned int registerBase, unsigned int i2cAddress, XI2c& bus, XDevVin* vin, XIoPin* interruptPin,
+                      int (*sourceChange)(void*), void* userData);
     ~XDevDecoderDpMega() override;
 
     // full: LVDS receiver reset pulse with hot plug asserted; then the LVDS

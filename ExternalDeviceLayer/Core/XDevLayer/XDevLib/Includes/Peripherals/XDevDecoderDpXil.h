@@ -87,8 +87,8 @@ public:
     static constexpr LVideo_SignalType sc_eSignalType = static_cast<LVideo_SignalType>(16);
 
     XDevDecoderDpXil(XServices& services, XDevFpga const& fpga, XDevFpgaBrg& brg, unsigned int registerBase,
-                     unsigned int i2cAddress, XI2c& bus, XDevVin* vin, XIoPin* interruptPin,
-                     int (*sourceChange)(void*), void* userData);
+                     unsigned int i2cAddress, XI2c& bus, XDevVin* vin, XIoPin* interruptPin, int (*sourceChange)(void*),
+                     void* userData);
     ~XDevDecoderDpXil() override;
 
     // XIDecoderVideo
@@ -148,8 +148,8 @@ protected:
     // Steps 1 to 4 of the construction; the derived decoder runs Construct()
     // in its own constructor so that its EnableInterrupts is the one called.
     XDevDecoderDpXil(XServices& services, XDevFpga const& fpga, XDevFpgaBrg& brg, unsigned int registerBase,
-                     unsigned int i2cAddress, XI2c& bus, XDevVin* vin, XIoPin* interruptPin,
-                     int (*sourceChange)(void*), void* userData, const SInterruptBits& bits);
+                     unsigned int i2cAddress, XI2c& bus, XDevVin* vin, XIoPin* interruptPin, int (*sourceChange)(void*),
+                     void* userData, const SInterruptBits& bits);
     // Interrupt hook-up, clearing and enabling, message prefix, hot-plug pin.
     void Construct(XI2c& bus);
     // The hot-plug pin of this decoder kind.

@@ -40,8 +40,8 @@ public:
     {
         XDevPixClock::SPllParam sPll1;
         XDevPixClock::SPllParam sPll2;
-        double dTarget;  // MHz
-        int32_t iError;  // ppm
+        double dTarget; // MHz
+        int32_t iError; // ppm
     };
 
     XCascadePllGen();

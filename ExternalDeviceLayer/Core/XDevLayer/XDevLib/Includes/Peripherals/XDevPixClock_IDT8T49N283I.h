@@ -19,7 +19,7 @@ class XDevPixClockIdT8T49N283I : public XDevPixClock
 {
 public:
     static constexpr unsigned int sc_uiFrequencyKHz = 74250;
-    static constexpr unsigned int sc_uiFirstBlockSize = 6;    // registers 0x0000 to 0x0005
+    static constexpr unsigned int sc_uiFirstBlockSize = 6; // registers 0x0000 to 0x0005
     static constexpr unsigned int sc_uiSecondBlockStart = 0x0007;
     static constexpr unsigned int sc_uiSecondBlockSize = 784; // registers 0x0007 to 0x0316
 

@@ -55,11 +55,9 @@ unsigned int XDevClkGen_LumettaUHD::CountUnknownRows(const SRow* table)
     return unknown;
 }
 
-XDevClkGen_LumettaUHD::XDevClkGen_LumettaUHD(XI2c& bus, unsigned int i2cAddress, XServices& services,
-                                             const SRow* table)
-    : XDev(eTypeClock), m_poI2cDev(new XI2cDev(bus, i2cAddress & 0xFF, 1)),
-      m_roOs(*services.m_poServicesCore->m_poOs), m_poTable(table != nullptr ? table : BuiltInTable()),
-      m_bProgrammed(false)
+XDevClkGen_LumettaUHD::XDevClkGen_LumettaUHD(XI2c& bus, unsigned int i2cAddress, XServices& services, const SRow* table)
+    : XDev(eTypeClock), m_poI2cDev(new XI2cDev(bus, i2cAddress & 0xFF, 1)), m_roOs(*services.m_poServicesCore->m_poOs),
+      m_poTable(table != nullptr ? table : BuiltInTable()), m_bProgrammed(false)
 {
 }
 

@@ -149,8 +149,7 @@ LStatus XDevDecoderDpMega::Reset(int full)
             VLN_ASSERT(session.Write(Reg(sc_uiRegControl1), value) >= 0);
         m_roOs.SleepMilliSeconds(sc_uiResetPulseMs);
         if (read)
-            VLN_ASSERT(session.Write(Reg(sc_uiRegControl1), static_cast<unsigned char>(value & ~sc_ucLvdsReset)) >=
-                       0);
+            VLN_ASSERT(session.Write(Reg(sc_uiRegControl1), static_cast<unsigned char>(value & ~sc_ucLvdsReset)) >= 0);
         m_roOs.SleepMilliSeconds(sc_uiResetPulseMs);
     }
     const XDevDecoderStdp4020::ELVDSMode mode = m_roStdp.GetLVDSMode();
@@ -309,15 +308,14 @@ LStatus XDevDecoderDpMega::RunDetection(int& capturable, int& detected, tagLVide
             {
                 const unsigned int chroma =
                     (external.uiFlags & LVideo_VidParamFlag_CHROMA_MASK) >> LVideo_VidParamFlag_CHROMA_SHIFT;
-                const LStatus status =
-                    DetectSourceFpga(chroma, sc_ulFpgaLockTimeoutMs, first, second, measured);
+                const LStatus status = DetectSourceFpga(chroma, sc_ulFpgaLockTimeoutMs, first, second, measured);
                 if (!VLN_ASSERT(status >= 0))
                     return status;
                 // An unlocked or unsettled input is never capturable nor cached.
                 if (first == 0 && second == 0)
                     return LStatus_OK;
-                const uint32_t fromChip =
-                    LVideo_VidParamFlag_YUV | LVideo_VidParamFlag_COLOR_SPACE_MASK | LVideo_VidParamFlag_COLOR_DEPTH_MASK;
+                const uint32_t fromChip = LVideo_VidParamFlag_YUV | LVideo_VidParamFlag_COLOR_SPACE_MASK |
+                                          LVideo_VidParamFlag_COLOR_DEPTH_MASK;
                 measured.uiFlags = (measured.uiFlags & ~fromChip) | (external.uiFlags & fromChip);
                 step = eReport;
                 break;

@@ -42,8 +42,8 @@ void SetField(uint32_t& flags, uint32_t mask, uint32_t shift, uint32_t value)
 
 XDevDecoderStdp4020::XDevDecoderStdp4020(XServices& services, CMString name, XI2c& bus, unsigned int busFrequencyHz,
                                          unsigned char i2cAddress, XIoPinCtrl& resetControl)
-    : XDev(eTypeDecoderStdp4020), m_roServices(services), m_strName(name), m_oI2cDev(bus, i2cAddress, 1, busFrequencyHz),
-      m_roResetControl(resetControl), m_eLvdsMode(eLVDSMode1)
+    : XDev(eTypeDecoderStdp4020), m_roServices(services), m_strName(name),
+      m_oI2cDev(bus, i2cAddress, 1, busFrequencyHz), m_roResetControl(resetControl), m_eLvdsMode(eLVDSMode1)
 {
 }
 

@@ -97,8 +97,8 @@ LStatus XDevPixClockIdT8T49N283I::SetFreq(unsigned int kHz)
     LStatus status = bus.Write(session.GetSessionId(), address, 2, 0x0000, sc_aucFirstBlock, sc_uiFirstBlockSize);
     if (!VLN_ASSERT(status >= 0))
         return status;
-    status = bus.Write(session.GetSessionId(), address, 2, sc_uiSecondBlockStart, GetSecondBlock(),
-                       sc_uiSecondBlockSize);
+    status =
+        bus.Write(session.GetSessionId(), address, 2, sc_uiSecondBlockStart, GetSecondBlock(), sc_uiSecondBlockSize);
     if (!VLN_ASSERT(status >= 0))
         return status;
     m_bProgrammed = true;

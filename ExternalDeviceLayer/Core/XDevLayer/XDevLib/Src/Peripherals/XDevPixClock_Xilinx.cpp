@@ -38,10 +38,9 @@ unsigned short SecondRegister(const XDevPixClockXilinx::fPllCount& c)
 XDevPixClockXilinx::XDevPixClockXilinx(XServices& services, XDevFpga const& fpga, XI2c& bus, unsigned int i2cAddress,
                                        unsigned int clockIndex)
     : m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs), m_uiBase(BlockBase(fpga, clockIndex)),
-      m_poI2cDev(new XI2cDev(bus, i2cAddress, 2)),
-      m_oDrp(m_poI2cDev, m_roOs,
-             {m_uiBase + sc_uiRegStatus, 0x04, m_uiBase + sc_uiRegData, m_uiBase + sc_uiRegMask,
-              m_uiBase + sc_uiRegCommand, true})
+      m_poI2cDev(new XI2cDev(bus, i2cAddress, 2)), m_oDrp(m_poI2cDev, m_roOs,
+                                                          {m_uiBase + sc_uiRegStatus, 0x04, m_uiBase + sc_uiRegData,
+                                                           m_uiBase + sc_uiRegMask, m_uiBase + sc_uiRegCommand, true})
 {
     InitParamLimits();
     if (!VLN_ASSERT(clockIndex < 2))
@@ -264,8 +263,8 @@ LStatus XDevPixClockXilinx::SetParam(const SPllParam& param)
     fPllCount out = {}, out3 = {}, divClk = {}, feedback = {};
     // A setting outside the tables is refused rather than programmed
     // half-way and reported as done.
-    if (!PllCountCalc(o, 0, 50000, out) || !PllCountCalc(2 * o, 0, 50000, out3) ||
-        !PllCountCalc(d, 0, 50000, divClk) || !PllCountCalc(m, 0, 50000, feedback))
+    if (!PllCountCalc(o, 0, 50000, out) || !PllCountCalc(2 * o, 0, 50000, out3) || !PllCountCalc(d, 0, 50000, divClk) ||
+        !PllCountCalc(m, 0, 50000, feedback))
         return LStatus_INVALID_PARAM;
     unsigned long lock = 0;
     unsigned int filter = 0;

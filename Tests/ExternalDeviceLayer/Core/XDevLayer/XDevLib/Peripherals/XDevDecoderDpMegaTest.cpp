@@ -174,7 +174,9 @@ TEST_F(DpMegaTest, LvdsWidthFollowsThePixelRate)
     {
         SCOPED_TRACE(c.m_ulClockHz);
         SetMode(c.m_usConfig);
-        rx.Set(XDevDecoderDpXil::sc_uiRegControl0, static_cast<uint8_t>(0xF0 | (c.m_usConfig == 0x000C ? 0 : c.m_usConfig == 0x0015 ? 1 : 2)));
+        rx.Set(XDevDecoderDpXil::sc_uiRegControl0, static_cast<uint8_t>(0xF0 | (c.m_usConfig == 0x000C   ? 0
+                                                                                : c.m_usConfig == 0x0015 ? 1
+                                                                                                         : 2)));
         int changed = -1;
         out = Captured([&] { EXPECT_EQ(LStatus_OK, decoder->AdjustStdpLvdsMode(c.m_ulClockHz, changed)); });
         EXPECT_EQ(c.m_iChanged, changed);
@@ -444,9 +446,9 @@ TEST_F(DpMegaTest, MmcmBandsAndProgrammingOrder)
             order.push_back(write.m_ucAddress);
             EXPECT_TRUE(write.m_bInReset) << int(write.m_ucAddress);
         }
-        EXPECT_EQ((std::vector<uint8_t>{0x28, 0x15, 0x14, 0x09, 0x08, 0x0B, 0x0A, 0x0D, 0x0C, 0x4E, 0x4F, 0x18, 0x19,
-                                        0x1A}),
-                  order);
+        EXPECT_EQ(
+            (std::vector<uint8_t>{0x28, 0x15, 0x14, 0x09, 0x08, 0x0B, 0x0A, 0x0D, 0x0C, 0x4E, 0x4F, 0x18, 0x19, 0x1A}),
+            order);
         EXPECT_EQ(c.m_uiMultiplier, counter(drp, 0x14));
         EXPECT_EQ(c.m_auiOut[0], counter(drp, 0x08));
         EXPECT_EQ(c.m_auiOut[1], counter(drp, 0x0A));

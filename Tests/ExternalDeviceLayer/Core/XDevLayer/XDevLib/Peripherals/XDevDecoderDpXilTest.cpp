@@ -50,12 +50,12 @@ protected:
 TEST_F(DpXilTest, ConstructionListsFormatsEnablesInterruptsAndMakesThePins)
 {
     ASSERT_TRUE(decoder->IsValid());
-    const uint32_t expected[] = {
-        0x34,       0x36,       0x39,       0x3D,       0x3B,       0x3F,       0x2000025,  0x35,       0x38,
-        0x10002D09, 0x12002D09, 0x11002D09, 0x10004627, 0x12004627, 0x11004627, 0x200E0D0C, 0x201A1819, 0x202C2B2A,
-        0x200B0A09, 0x220B0A09, 0x210B0A09, 0x20292827, 0x22292827, 0x21292827, 0x3A,       0x10002E15, 0x12002E15,
-        0x11002E15, 0x20171615, 0x22171615, 0x21171615, 0x3C,       0x10002F12, 0x12002F12, 0x11002F12, 0x20141312,
-        0x22141312, 0x21141312};
+    const uint32_t expected[] = {0x34,       0x36,       0x39,       0x3D,       0x3B,       0x3F,       0x2000025,
+                                 0x35,       0x38,       0x10002D09, 0x12002D09, 0x11002D09, 0x10004627, 0x12004627,
+                                 0x11004627, 0x200E0D0C, 0x201A1819, 0x202C2B2A, 0x200B0A09, 0x220B0A09, 0x210B0A09,
+                                 0x20292827, 0x22292827, 0x21292827, 0x3A,       0x10002E15, 0x12002E15, 0x11002E15,
+                                 0x20171615, 0x22171615, 0x21171615, 0x3C,       0x10002F12, 0x12002F12, 0x11002F12,
+                                 0x20141312, 0x22141312, 0x21141312};
     for (unsigned int i = 0; i < 38; ++i)
     {
         tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
@@ -218,8 +218,7 @@ TEST_F(DpXilTest, DetectionTakesThePixelsPerClockForControlRegister0)
         EXPECT_EQ(c.m_iReports, CountReports(out));
         EXPECT_EQ(c.m_iPixels, decoder->GetPixelsPerClock());
         ASSERT_EQ(LStatus_OK, decoder->InitSurface(&surface, timing));
-        EXPECT_EQ(c.m_iPixels == 1 ? 0 : (c.m_iPixels == 2 ? 1 : 2),
-                  rx.Get(XDevDecoderDpXil::sc_uiRegControl0) & 0x03);
+        EXPECT_EQ(c.m_iPixels == 1 ? 0 : (c.m_iPixels == 2 ? 1 : 2), rx.Get(XDevDecoderDpXil::sc_uiRegControl0) & 0x03);
         decoder->Stop();
     }
 }
@@ -242,8 +241,7 @@ TEST_F(DpXilTest, ChromaSupportFollowsTheDetectedStream)
         tagLVideo_VidParam timing = {};
         ASSERT_EQ(LStatus_OK, Detect(capturable, detected, timing));
         for (int s = 0; s < 3; ++s)
-            EXPECT_EQ(c.m_ab[s], decoder->IsChromaSubSamplingSupported(static_cast<LVideo_ChromaSubSampling>(s)))
-                << s;
+            EXPECT_EQ(c.m_ab[s], decoder->IsChromaSubSamplingSupported(static_cast<LVideo_ChromaSubSampling>(s))) << s;
     }
     EXPECT_EQ(1, decoder->InvalidateCache());
     tagLVideo_VidParam cached = Dp1080p();
@@ -319,24 +317,71 @@ TEST_F(DpXilTest, InitSurfaceProgramsResamplerConverterAndControl0)
     // Before each row: converter 0x80, resampler 0xF0, control 0 0xC0, the
     // separator on with 2 planes (0x20).
     const SCase cases[] = {
-        {"RGB surface, RGB stream: no conversion", 0x34, DpFlags(false, 0, 0), LStatus_OK, {sep, res, conv, ctl},
-         0xF0, 0x00, 0xC0},
-        {"YUV 4:2:2 surface, 4:2:2 BT.601 stream", 0x2000025, DpFlags(true, 3, 2), LStatus_OK,
-         {sep, res, conv, ctl}, 0xF2 & 0xF0, 0x00, 0xD0},
-        {"YUV 4:4:4 surface, RGB limited stream: RGB to YUV", 0x35, DpFlags(false, 1, 0), LStatus_OK,
-         {sep, res, conv, ctl}, 0xF0, 0x99, 0xC0},
-        {"RGB surface, YUV BT.709 4:4:4 stream: YUV to RGB", 0x34, DpFlags(true, 2, 0), LStatus_OK,
-         {sep, res, conv, ctl}, 0xF0, 0x8F, 0xC0},
-        {"10-bit YUV 4:2:0 surface, RGB full stream", 0x11002E15, DpFlags(false, 0, 0), LStatus_OK,
-         {sep, res, conv, ctl}, 0xF7, 0xBB, 0xC4},
-        {"4:2:2 surface, 4:4:4 stream: chroma halved", 0x12002D09, DpFlags(true, 3, 0), LStatus_OK,
-         {sep, res, conv, ctl}, 0xF2, 0x00, 0xC0},
-        {"4:4:4 surface, 4:2:2 stream: refused", 0x35, DpFlags(true, 3, 2), LStatus_FAIL, {sep}, 0xF0, 0x80, 0xC0},
-        {"4:2:2 surface, 4:2:0 stream: refused", 0x2000025, DpFlags(true, 3, 1), LStatus_FAIL, {sep}, 0xF0, 0x80,
+        {"RGB surface, RGB stream: no conversion",
+         0x34,
+         DpFlags(false, 0, 0),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF0,
+         0x00,
          0xC0},
-        {"RGB surface, full-range BT.601 stream: no matrix", 0x3B, DpFlags(true, 4, 0), LStatus_INVALID_PARAM,
-         {sep, res}, 0xF4, 0x80, 0xC0},
-        {"16-bit surface: no depth code", 0x10004627, DpFlags(true, 2, 0), LStatus_INVALID_PARAM, {sep}, 0xF0, 0x80,
+        {"YUV 4:2:2 surface, 4:2:2 BT.601 stream",
+         0x2000025,
+         DpFlags(true, 3, 2),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF2 & 0xF0,
+         0x00,
+         0xD0},
+        {"YUV 4:4:4 surface, RGB limited stream: RGB to YUV",
+         0x35,
+         DpFlags(false, 1, 0),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF0,
+         0x99,
+         0xC0},
+        {"RGB surface, YUV BT.709 4:4:4 stream: YUV to RGB",
+         0x34,
+         DpFlags(true, 2, 0),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF0,
+         0x8F,
+         0xC0},
+        {"10-bit YUV 4:2:0 surface, RGB full stream",
+         0x11002E15,
+         DpFlags(false, 0, 0),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF7,
+         0xBB,
+         0xC4},
+        {"4:2:2 surface, 4:4:4 stream: chroma halved",
+         0x12002D09,
+         DpFlags(true, 3, 0),
+         LStatus_OK,
+         {sep, res, conv, ctl},
+         0xF2,
+         0x00,
+         0xC0},
+        {"4:4:4 surface, 4:2:2 stream: refused", 0x35, DpFlags(true, 3, 2), LStatus_FAIL, {sep}, 0xF0, 0x80, 0xC0},
+        {"4:2:2 surface, 4:2:0 stream: refused", 0x2000025, DpFlags(true, 3, 1), LStatus_FAIL, {sep}, 0xF0, 0x80, 0xC0},
+        {"RGB surface, full-range BT.601 stream: no matrix",
+         0x3B,
+         DpFlags(true, 4, 0),
+         LStatus_INVALID_PARAM,
+         {sep, res},
+         0xF4,
+         0x80,
+         0xC0},
+        {"16-bit surface: no depth code",
+         0x10004627,
+         DpFlags(true, 2, 0),
+         LStatus_INVALID_PARAM,
+         {sep},
+         0xF0,
+         0x80,
          0xC0},
     };
     for (const SCase& c : cases)
@@ -387,8 +432,7 @@ TEST_F(DpXilTest, InitSurfaceRefusals)
     recVin.SetStatus("InitSurface", LStatus_INVALID_PARAM);
     rx.Set(XDevDecoderDpXil::sc_uiRegSeparator, 0x10);
     out = Captured([&] { EXPECT_EQ(LStatus_INVALID_PARAM, decoder->InitSurface(&rgb, Dp1080p())); });
-    EXPECT_EQ((std::vector<std::pair<unsigned int, uint8_t>>{{XDevDecoderDpXil::sc_uiRegSeparator, 0x00}}),
-              DpWrites());
+    EXPECT_EQ((std::vector<std::pair<unsigned int, uint8_t>>{{XDevDecoderDpXil::sc_uiRegSeparator, 0x00}}), DpWrites());
 }
 
 TEST_F(DpXilTest, StartProgramsThePlaneSeparatorOfTheSurface)
@@ -471,7 +515,10 @@ TEST_F(DpXilTest, InterruptPassesNotifyLockChanges)
     const SCase cases[] = {
         {"lock gained", {0x14, 0x00}, 1, "kv5: (Debug) FPGA0-DpIrq\tVideo source changed (Locked)\n"},
         {"lock lost", {0x02, 0x00}, 1, "kv5: (Debug) FPGA0-DpIrq\tVideo source changed (Unlocked)\n"},
-        {"both over two passes", {0x08, 0x04, 0x00}, 1, "kv5: (Debug) FPGA0-DpIrq\tVideo source changed (Unlocked & Locked)\n"},
+        {"both over two passes",
+         {0x08, 0x04, 0x00},
+         1,
+         "kv5: (Debug) FPGA0-DpIrq\tVideo source changed (Unlocked & Locked)\n"},
         {"nothing", {0x00}, 0, ""},
         {"other bits", {0x01, 0x00}, 0, ""},
     };

@@ -146,7 +146,8 @@ TEST_F(CascadeTest, SetFreqProgramsTheFirstClockThenTheMmcm)
     const auto counter = [&](uint8_t reg) { return ((drp.Get(reg) >> 6) & 0x3F) + (drp.Get(reg) & 0x3F); };
     EXPECT_EQ(p.sPll2.uiN, counter(0x14));
     EXPECT_EQ(p.sPll2.uiP, counter(0x08));
-    const double made = cdceModel.GetOutputKHz() / 1000.0 * counter(0x14) / (p.sPll2.uiM == 1 ? 1 : counter(0x16)) / counter(0x08);
+    const double made =
+        cdceModel.GetOutputKHz() / 1000.0 * counter(0x14) / (p.sPll2.uiM == 1 ? 1 : counter(0x16)) / counter(0x08);
     EXPECT_NEAR(148500.0, made * 1000.0, 249.0);
     EXPECT_FALSE(drp.IsHeldInReset());
 }

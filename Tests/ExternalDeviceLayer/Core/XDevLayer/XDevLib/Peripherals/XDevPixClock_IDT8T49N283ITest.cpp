@@ -69,8 +69,9 @@ protected:
         std::vector<SBusWrite> writes;
         for (const SSimI2cSegment& segment : board.m_oBus.GetLog())
             if ((segment.m_ucAddress & 0xFE) == sc_ucIdt && !segment.IsRead() && segment.m_aucBytes.size() > 2)
-                writes.push_back(SBusWrite{static_cast<unsigned int>(segment.m_aucBytes[0] << 8 | segment.m_aucBytes[1]),
-                                           std::vector<uint8_t>(segment.m_aucBytes.begin() + 2, segment.m_aucBytes.end())});
+                writes.push_back(
+                    SBusWrite{static_cast<unsigned int>(segment.m_aucBytes[0] << 8 | segment.m_aucBytes[1]),
+                              std::vector<uint8_t>(segment.m_aucBytes.begin() + 2, segment.m_aucBytes.end())});
         return writes;
     }
 
@@ -87,8 +88,8 @@ TEST_F(IdtTest, AcceptsWhatTheRatioTurnsInto74250)
     {
         unsigned int m_uiKHz;
         LStatus m_eStatus;
-    } cases[] = {{148500, LStatus_OK}, {148501, LStatus_OK}, {148502, LStatus_FAIL}, {74250, LStatus_FAIL},
-                 {0, LStatus_FAIL}};
+    } cases[] = {
+        {148500, LStatus_OK}, {148501, LStatus_OK}, {148502, LStatus_FAIL}, {74250, LStatus_FAIL}, {0, LStatus_FAIL}};
     for (const auto& c : cases)
         EXPECT_EQ(c.m_eStatus, clock.ValidateFreq(c.m_uiKHz)) << c.m_uiKHz;
     EXPECT_EQ(74250u, clock.ComputeRealFreq(148501));

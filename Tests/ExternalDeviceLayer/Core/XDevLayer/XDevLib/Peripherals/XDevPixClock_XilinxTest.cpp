@@ -135,16 +135,16 @@ TEST(XilinxCountTest, CounterSettingsFor50PercentDuty)
         unsigned int m_uiHigh, m_uiLow, m_uiEdge, m_uiNoCount;
     };
     const SCase cases[] = {
-        {1, 50000, 1, 1, 1, 0, 1},   {2, 50000, 1, 1, 1, 0, 0},   {5, 50000, 1, 2, 3, 1, 0},
-        {6, 50000, 1, 3, 3, 0, 0},   {63, 50000, 1, 31, 32, 1, 0}, {128, 50000, 1, 64, 64, 0, 0},
-        {8, 25000, 1, 2, 6, 0, 0},   {129, 50000, 0, 0, 0, 0, 0},  {0, 50000, 0, 0, 0, 0, 0},
+        {1, 50000, 1, 1, 1, 0, 1}, {2, 50000, 1, 1, 1, 0, 0},    {5, 50000, 1, 2, 3, 1, 0},
+        {6, 50000, 1, 3, 3, 0, 0}, {63, 50000, 1, 31, 32, 1, 0}, {128, 50000, 1, 64, 64, 0, 0},
+        {8, 25000, 1, 2, 6, 0, 0}, {129, 50000, 0, 0, 0, 0, 0},  {0, 50000, 0, 0, 0, 0, 0},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_uiDivide);
         XDevPixClockXilinx::fPllCount count = {};
-        std::string out =
-            Captured([&] { EXPECT_EQ(c.m_iResult, XDevPixClockXilinx::PllCountCalc(c.m_uiDivide, 0, c.m_uiDuty, count)); });
+        std::string out = Captured(
+            [&] { EXPECT_EQ(c.m_iResult, XDevPixClockXilinx::PllCountCalc(c.m_uiDivide, 0, c.m_uiDuty, count)); });
         EXPECT_EQ(c.m_iResult == 0 ? 1 : 0, CountReports(out));
         if (c.m_iResult == 0)
             continue;
