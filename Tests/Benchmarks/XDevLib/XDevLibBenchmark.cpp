@@ -2,7 +2,8 @@
 // event posting and wake-up beside a mutex and condition-variable ring, on any
 // CPUs and with both threads on one CPU; interrupt dispatch; the handle check
 // of the function interface; a table of formatted lines built with CMString
-// beside std::string and snprintf.
+// beside std::string and snprintf; the cascaded pixel clock's search for a
+// frequency it finds and for one it cannot make.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -25,6 +26,11 @@
 #include "XInterruptMgr.h"
 #include "XTracesMgr.h"
 #include "XTracesReg.h"
+#include "XDevPixClockTiCdce913.h"
+#include "XDevPixClock_Cascade.h"
+#include "XDevPixClock_Xilinx.h"
+#include "XServices.h"
+#include "XServicesCore.h"
 
 namespace
 {
@@ -339,5 +345,55 @@ void BM_StdStringSnprintfLines(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdStringSnprintfLines)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// A bus nothing answers on: the clocks below make no access while searching.
+class SilentI2c : public XI2c
+{
+public:
+    SilentI2c() : XI2c("Silent", 400000) {}
+    LStatus Open(unsigned int&, unsigned int, unsigned int) override { return LStatus_FAIL; }
+    LStatus Close(unsigned int) override { return LStatus_FAIL; }
+    LStatus Write(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char const*, unsigned int) override
+    {
+        return LStatus_FAIL;
+    }
+    LStatus Read(unsigned int, unsigned int, unsigned int, unsigned int, unsigned char*, unsigned int) override
+    {
+        return LStatus_FAIL;
+    }
+};
+
+// The output FPGA's MMCM as the search sees it: its limits.
+class MmcmLimits : public XDevPixClock
+{
+public:
+    MmcmLimits()
+    {
+        XDevPixClockXilinx::GetMmcmLimits(m_oLimits);
+        m_bLimitsSet = 1;
+    }
+    LStatus Reset(int) override { return LStatus_OK; }
+    LStatus ValidateFreq(unsigned int) const override { return LStatus_OK; }
+    LStatus SetFreq(unsigned int) override { return LStatus_OK; }
+    LStatus GetFreq(unsigned int&) const override { return LStatus_UNSUPPORTED; }
+    LStatus Disable() override { return LStatus_OK; }
+    LStatus RouteOnCrtc(int, XDevCrtc*) override { return LStatus_OK; }
+};
+
+void BM_CascadeValidateFreq(benchmark::State& state)
+{
+    OsServices os(nullptr);
+    XServicesCore core(nullptr, &os, nullptr, nullptr, nullptr, nullptr);
+    XServices services(&core, nullptr, nullptr, nullptr);
+    SilentI2c bus;
+    XDevPixClockTiCdce913 first(services, bus, 0xCA, 0);
+    MmcmLimits second;
+    XDevPixClockCascade cascade(27000, first, second);
+    const unsigned int kHz = static_cast<unsigned int>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cascade.ValidateFreq(kHz));
+}
+// 148500 kHz is found; 1 kHz runs the whole search and finds nothing.
+BENCHMARK(BM_CascadeValidateFreq)->Arg(148500)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
