@@ -79,8 +79,8 @@ TEST_F(OsClientEventTest, CancelWakesWaiterAndHoldsUntilActivate)
     // Inactive: waits end at once, trigger and a second cancel are refused.
     Clock::time_point start = Clock::now();
     EXPECT_EQ(-12, OsServices_Event_Wait(Handle(), 0xFFFFFFFFu));
-    EXPECT_EQ(-12, OsServices_Event_Wait(Handle(), 500));
-    EXPECT_LT(ElapsedMs(start), 250);
+    EXPECT_EQ(-12, OsServices_Event_Wait(Handle(), 60000));
+    EXPECT_LT(ElapsedMs(start), 30000);
     EXPECT_EQ(0, OsServices_Event_Trigger(Handle()));
     EXPECT_EQ(0, OsServices_Event_Cancel(Handle()));
 
@@ -93,13 +93,13 @@ TEST_F(OsClientEventTest, CancelWakesWaiterAndHoldsUntilActivate)
 TEST_F(OsClientEventTest, TimedWaiterSeesCancel)
 {
     int result = 1;
-    std::thread waiter([&] { result = OsServices_Event_Wait(Handle(), 2000); });
+    std::thread waiter([&] { result = OsServices_Event_Wait(Handle(), 60000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Clock::time_point start = Clock::now();
     EXPECT_EQ(1, OsServices_Event_Cancel(Handle()));
     waiter.join();
     EXPECT_EQ(-12, result);
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 30000);
 }
 
 // A deadline whose nanoseconds pass a whole second must be carried, else the

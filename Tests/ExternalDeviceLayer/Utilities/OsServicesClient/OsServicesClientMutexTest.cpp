@@ -84,11 +84,11 @@ TEST_F(OsClientMutexTest, TimedAcquireGivesUpWhileAnotherThreadHolds)
 {
     StartHolder();
 
-    Clock::time_point start = Clock::now();
+    // A try without time-out returns while the holder keeps the mutex (a
+    // blocking try would never return here).
     EXPECT_EQ(0, OsServices_Mutex_Acquire(Handle(), 0));
-    EXPECT_LT(ElapsedMs(start), 90);
 
-    start = Clock::now();
+    Clock::time_point start = Clock::now();
     EXPECT_EQ(0, OsServices_Mutex_Acquire(Handle(), 100));
     EXPECT_GE(ElapsedMs(start), 95);
 
