@@ -63,6 +63,9 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, DetectionsThatMissTheMutexLeaveTheHoldersI
         });
     inside.get_future().wait();
     ASSERT_EQ(1, adv.GetIgnoreInterruptState());
+    // The refused detections wait out the driver mutex's time-out; on virtual
+    // time the clock jumps to it (the holder is not a layer thread).
+    SimClock waits(SimClock::eVirtualTime, m_oFpgaBoard.m_oClock.NowNs());
 
     struct
     {
