@@ -10,6 +10,7 @@
 //   decoder.SetDetected(1, 1);                    // DetectAudioSource
 //   decoder.SetClockFreq(48000);                  // else the base answer, -10
 //   decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_FAIL);
+//   decoder.SetResult(SimScriptedAudioDecoder::eOpInfoFrame, LStatus_UNSUPPORTED);
 //   decoder.GetLog();                             // {"ResetAudioCounters", "GetAudioCounters", ...}
 //
 // One std::mutex guards the script, the queue and the log: any thread may
@@ -39,6 +40,7 @@ public:
         eOpSetBuffer, // overrides the queue's answer when set
         eOpResetCounters,
         eOpGetCounters,
+        eOpInfoFrame, // header and data reads; a failure writes nothing
     };
 
     explicit SimScriptedAudioDecoder(XServices& services);

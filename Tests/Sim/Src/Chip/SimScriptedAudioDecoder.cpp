@@ -151,13 +151,23 @@ LStatus SimScriptedAudioDecoder::GetBufferCounterLUID(uint64_t& luid) const
 
 LStatus SimScriptedAudioDecoder::ReadAudioInfoFrameHeader(tagLAudio_InfoFrameHeader& header)
 {
-    header = tagLAudio_InfoFrameHeader{4, 1, 10};
-    return LStatus_OK;
+    std::lock_guard<std::mutex> lock(m_oLock);
+    const LStatus status = Answer(eOpInfoFrame, "ReadAudioInfoFrameHeader");
+    if (status == LStatus_OK)
+        header = tagLAudio_InfoFrameHeader{4, 1, 10};
+    return status;
 }
 
-LStatus SimScriptedAudioDecoder::ReadAudioInfoFrameData(unsigned int, unsigned char*)
+LStatus SimScriptedAudioDecoder::ReadAudioInfoFrameData(unsigned int size, unsigned char* data)
 {
-    return LStatus_OK;
+    std::lock_guard<std::mutex> lock(m_oLock);
+    const LStatus status = Answer(eOpInfoFrame, "ReadAudioInfoFrameData");
+    if (status != LStatus_OK)
+        return status;
+    // The frame's 10 bytes are 1, 2, ... 10; at most size of them.
+    for (unsigned int i = 0; i < size && i < 10; ++i)
+        data[i] = static_cast<unsigned char>(i + 1);
+    return status;
 }
 
 LStatus SimScriptedAudioDecoder::StartAudio()

@@ -96,4 +96,30 @@ TEST_F(SimScriptedAudioDecoderTest, ScriptAndLog)
     EXPECT_TRUE(decoder.GetLog().empty());
 }
 
+TEST_F(SimScriptedAudioDecoderTest, InfoFrameReadsFollowTheScript)
+{
+    tagLAudio_InfoFrameHeader header = {};
+    EXPECT_EQ(LStatus_OK, decoder.ReadAudioInfoFrameHeader(header));
+    EXPECT_EQ(4u, header.uiType);
+    EXPECT_EQ(1u, header.uiVersion);
+    EXPECT_EQ(10u, header.uiLength);
+    unsigned char data[12] = {};
+    EXPECT_EQ(LStatus_OK, decoder.ReadAudioInfoFrameData(4, data));
+    EXPECT_EQ((std::vector<unsigned char>{1, 2, 3, 4, 0}), std::vector<unsigned char>(data, data + 5));
+    EXPECT_EQ(LStatus_OK, decoder.ReadAudioInfoFrameData(12, data));
+    EXPECT_EQ(10, data[9]);
+    EXPECT_EQ(0, data[10]);
+
+    decoder.SetResult(SimScriptedAudioDecoder::eOpInfoFrame, LStatus_UNSUPPORTED);
+    tagLAudio_InfoFrameHeader untouched = {7, 7, 7};
+    EXPECT_EQ(LStatus_UNSUPPORTED, decoder.ReadAudioInfoFrameHeader(untouched));
+    EXPECT_EQ(7u, untouched.uiType);
+    unsigned char kept[2] = {9, 9};
+    EXPECT_EQ(LStatus_UNSUPPORTED, decoder.ReadAudioInfoFrameData(2, kept));
+    EXPECT_EQ(9, kept[0]);
+    EXPECT_EQ((std::vector<std::string>{"ReadAudioInfoFrameHeader", "ReadAudioInfoFrameData", "ReadAudioInfoFrameData",
+                                        "ReadAudioInfoFrameHeader", "ReadAudioInfoFrameData"}),
+              decoder.GetLog());
+}
+
 } // namespace

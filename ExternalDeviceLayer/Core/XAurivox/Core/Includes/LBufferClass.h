@@ -88,6 +88,11 @@ public:
     // LCaptureBufferList); dropped when the object is detached.
     void AddOrphanRef() { ++m_uiOrphanRefs; }
     uint32_t TakeOrphanRefs();
+    // The reference an audio loan added (LAudioIn_GetNextBuffer): marked
+    // when the loan is handed out, taken once when it ends, so a second
+    // release of the same loan finds nothing to drop.
+    void MarkLoanRef() { m_uiLoanRef = 1; }
+    bool TakeLoanRef() { return m_uiLoanRef.exchange(0) != 0; }
 
     CLBuffer(const CLBuffer&) = delete;
     CLBuffer& operator=(const CLBuffer&) = delete;
@@ -119,6 +124,7 @@ private:
     uint64_t m_uiExternalData;
     XBuffer* m_poBuffer;
     std::atomic<uint32_t> m_uiOrphanRefs;
+    std::atomic<uint32_t> m_uiLoanRef;
 };
 
 // A live buffer object: made and not yet deleted.

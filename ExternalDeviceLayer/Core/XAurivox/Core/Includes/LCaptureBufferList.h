@@ -155,6 +155,55 @@ template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F ope
     return status;
 }
 
+// The channel's DestroyBuffers, the objects over its buffers detached once
+// it freed them; its result.
+template <class X> LStatus LCaptureBuffers_Destroy(X& channel)
+{
+    return LCaptureBuffers_Destroying(channel, [&] { return channel.DestroyBuffers(); });
+}
+
+// A buffer-creating operation of the channel (which replaces its buffers):
+// the objects over the old ones, in any handle's list, lose them; on
+// success the list is rebuilt over the new buffers. The operation's failure,
+// with the list unchanged, else 0.
+template <class X, class F>
+LStatus LCaptureBuffers_Create(LCaptureBufferList& list, CAurivoxDevice* device, X& channel, F operation)
+{
+    const LStatus status = LCaptureBuffers_Destroying(channel, operation);
+    if (status < 0)
+        return status;
+    list.Rebuild(device, channel);
+    return LStatus_OK;
+}
+
+// The channel's DestroyBuffers through a handle: -1 when refused (the list
+// kept), else the list's references dropped and 0.
+template <class X> LStatus LCaptureBuffers_DestroyListed(LCaptureBufferList& list, X& channel)
+{
+    if (LCaptureBuffers_Destroy(channel) < 0)
+        return LStatus_FAIL;
+    list.DropAll();
+    return LStatus_OK;
+}
+
+// Asks the decoders of an input in list order until one answers 0; a missing
+// decoder, or one without the side wanted (side(decoder) null), ends the
+// walk. The last answer; `none` when no decoder was asked.
+template <class X, class SIDE, class ASK> LStatus LCaptureDecoders_Ask(const X& input, SIDE side, ASK ask, LStatus none)
+{
+    LStatus status = none;
+    for (int i = 0; i < input.GetDecoderCount(); ++i)
+    {
+        auto* wanted = side(input.GetDecoder(static_cast<unsigned int>(i)));
+        if (wanted == nullptr)
+            break;
+        status = ask(*wanted);
+        if (status == LStatus_OK)
+            break;
+    }
+    return status;
+}
+
 // Leaves the channel's capture buffers without objects: each object is
 // detached and the references freed lists left with it dropped. Run when
 // the handles that listed them are gone for good (the device object's end).

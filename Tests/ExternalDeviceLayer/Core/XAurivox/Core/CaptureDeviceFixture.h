@@ -1,14 +1,18 @@
 // A device object over a context whose buffer manager is the Kv5 manager on
 // simulated board memory (bytes written through a buffer's CPU pointer land
-// in board memory at its slot address), with one video output and two video
+// in board memory at its slot address), with one video output, two video
 // inputs, each over a scripted decoder with the field pump playing the
-// video-input block. The
-// inputs post their events to the context's notification manager, so the
-// handles' queues see them.
+// video-input block, and four audio inputs over scripted audio decoders (the
+// test plays the audio-input engine through the capture handler,
+// FillAudio): input 0 over one decoder, input 1 over two, input 2 over one
+// that lists no signal type, input 3 without decoder. The inputs post their
+// events to the context's notification manager, so the handles' queues see
+// them.
 //
 //   CaptureDeviceFixture: SetUp builds it; Input(0), Decoder(0), Pump(0).
 //   Detect(0);                                 // the decoder finds 1920x1080, the input detects it
 //   LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &h);
+//   AudioInput(0), AudioDecoder(0, 0); DetectAudio(0); FillAudio(0);
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +27,9 @@
 #include "SimFieldPump.h"
 #include "SimHwAccess.h"
 #include "SimRegFile.h"
+#include "SimScriptedAudioDecoder.h"
 #include "SimScriptedDecoder.h"
+#include "XAudioIn.h"
 #include "XBufferMgr_Kv5.h"
 #include "XContext.h"
 #include "XServices.h"
@@ -33,6 +39,10 @@
 struct CaptureDeviceFixture : testing::Test
 {
     static constexpr unsigned int sc_uiInputs = 2;
+    static constexpr unsigned int sc_uiAudioInputs = 4;
+    static constexpr LAudio_SignalType sc_eAudioType = static_cast<LAudio_SignalType>(64);
+    static constexpr LAudioFormat sc_eAudioFormat = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
+    static constexpr uint32_t sc_uiAudioSize = 4096;
     static constexpr tagLPixelFormat sc_eFormat = static_cast<tagLPixelFormat>(54);
     static constexpr uint32_t sc_uiChipInitialized = 0xC0000000u; // SYS_ECO: the chip's core runs
 
@@ -56,6 +66,23 @@ struct CaptureDeviceFixture : testing::Test
             m_apoPumps[i].reset(new SimFieldPump(*m_apoDecoders[i], XVideoIn::DecoderCaptureHandler, input,
                                                  XVideoIn::CaptureRefusedHandler));
         }
+        // Decoders per audio input: 1, 2, 1 without signal type, none.
+        const unsigned int audioDecoders[sc_uiAudioInputs] = {1, 2, 1, 0};
+        for (unsigned int i = 0; i < sc_uiAudioInputs; ++i)
+        {
+            XAudioIn* input = new XAudioIn(i, *m_poServices, ("Audio In " + std::to_string(i)).c_str());
+            for (unsigned int d = 0; d < audioDecoders[i]; ++d)
+            {
+                m_apoAudioDecoders[i][d].reset(new SimScriptedAudioDecoder(*m_poServices));
+                SimScriptedAudioDecoder& decoder = *m_apoAudioDecoders[i][d];
+                if (i != 2)
+                    decoder.AddSupportedAudioSignalType(sc_eAudioType);
+                decoder.AddSupportedAudioFormat(sc_eAudioFormat);
+                decoder.SetAudioSourceChangeCallback(XAudioIn::ReceiveSourceChanged, input);
+                input->AddDecoder(&decoder);
+            }
+            ASSERT_EQ(0, m_poContext->RegisterAudioIn(input));
+        }
         // An output, for handles of another kind.
         ASSERT_EQ(0, m_poContext->RegisterVideoOut(new XVideoOut(*m_poServices, 0, "")));
         m_poDevice.reset(new CAurivoxDevice(m_poContext.get()));
@@ -72,6 +99,9 @@ struct CaptureDeviceFixture : testing::Test
         // The inputs keep the decoders listed but do not call them when deleted.
         for (auto& decoder : m_apoDecoders)
             decoder.reset();
+        for (auto& decoders : m_apoAudioDecoders)
+            for (auto& decoder : decoders)
+                decoder.reset();
         m_poContext.reset();
     }
 
@@ -102,6 +132,28 @@ struct CaptureDeviceFixture : testing::Test
         Input(index).DetectSource(capturable, detected, width, height);
     }
 
+    XAudioIn& AudioInput(unsigned int index) { return *m_poContext->GetAudioIn(index); }
+    SimScriptedAudioDecoder& AudioDecoder(unsigned int index, unsigned int decoder)
+    {
+        return *m_apoAudioDecoders[index][decoder];
+    }
+    // The first decoder finds a source; the input detects it (capturable).
+    void DetectAudio(unsigned int index)
+    {
+        AudioDecoder(index, 0).SetDetected(1, 1);
+        int capturable = 0;
+        int detected = 0;
+        AudioInput(index).DetectSource(capturable, detected);
+    }
+    // One buffer filled, as the audio-input engine reports it: the next
+    // counter and a time stamp of 1000 per buffer. The buffer to fill next, or null.
+    XBuffer* FillAudio(unsigned int index)
+    {
+        ++m_auiAudioFills[index];
+        return XAudioIn::DecoderCaptureHandler(&AudioInput(index), m_auiAudioFills[index],
+                                               1000 * m_auiAudioFills[index]);
+    }
+
     // Input 1's name is longer than a description holds.
     const std::string m_asNames[sc_uiInputs] = {"HDMI In 0", "HDMI In 1 " + std::string(60, 'x')};
     uint32_t m_uiLiveBuffers = 0;
@@ -112,5 +164,7 @@ struct CaptureDeviceFixture : testing::Test
     std::unique_ptr<XServices> m_poServices;
     std::unique_ptr<SimScriptedDecoder> m_apoDecoders[sc_uiInputs];
     std::unique_ptr<SimFieldPump> m_apoPumps[sc_uiInputs];
+    std::unique_ptr<SimScriptedAudioDecoder> m_apoAudioDecoders[sc_uiAudioInputs][2];
+    uint64_t m_auiAudioFills[sc_uiAudioInputs] = {};
     std::unique_ptr<CAurivoxDevice> m_poDevice;
 };

@@ -128,6 +128,12 @@ CAurivoxDevice::~CAurivoxDevice()
             if (input != nullptr)
                 LCaptureBuffers_Forget(*input);
         }
+        for (uint32_t i = 0; i < m_poContext->GetNbOfAudioIn(); ++i)
+        {
+            XAudioIn* input = m_poContext->GetAudioIn(i);
+            if (input != nullptr)
+                LCaptureBuffers_Forget(*input);
+        }
     }
 }
 

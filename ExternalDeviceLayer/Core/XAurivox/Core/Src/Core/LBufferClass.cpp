@@ -92,6 +92,7 @@ void CLBuffer::Init(CAurivoxDevice* device)
     m_uiExternalData = 0;
     m_poBuffer = nullptr;
     m_uiOrphanRefs = 0;
+    m_uiLoanRef = 0;
     LiveBuffers().Add(this, 0);
 }
 

@@ -46,28 +46,12 @@ XIDecoderVideo* VideoSide(const XVideoIn& input, unsigned int index)
     return decoder != nullptr ? decoder->GetVideoSide() : nullptr;
 }
 
-// The input's DestroyBuffers with the objects over its buffers detached once
-// it freed them.
-LStatus DestroyInputBuffers(XVideoIn& input)
-{
-    return LCaptureBuffers_Destroying(input, [&] { return input.DestroyBuffers(); });
-}
-
-// Asks the decoders in list order until one answers 0; a missing decoder or
-// one without video side ends the walk. The last answer.
+// Asks the decoders' video sides in list order until one answers 0; the last answer.
 template <class ASK> LStatus AskDecoders(const XVideoIn& input, ASK ask)
 {
-    LStatus status = LStatus_FAIL;
-    for (int i = 0; i < input.GetDecoderCount(); ++i)
-    {
-        XIDecoderVideo* video = VideoSide(input, static_cast<unsigned int>(i));
-        if (video == nullptr)
-            break;
-        status = ask(*video);
-        if (status == LStatus_OK)
-            break;
-    }
-    return status;
+    return LCaptureDecoders_Ask(
+        input, [](XDevDecoder* decoder) { return decoder != nullptr ? decoder->GetVideoSide() : nullptr; }, ask,
+        LStatus_FAIL);
 }
 } // namespace
 
@@ -119,7 +103,7 @@ LStatus LVideoIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
         {
             input.StopCapture();
             // A buffer still on loan keeps them all until its loan ends.
-            VLN_ASSERT(DestroyInputBuffers(input) >= 0);
+            VLN_ASSERT(LCaptureBuffers_Destroy(input) >= 0);
         }
     }
     *handle = created;
@@ -239,14 +223,8 @@ LStatus LVideoIn_CreateBuffers(LHandleVideoIn* handle, uint32_t width, uint32_t 
     if (checked != LStatus_OK)
         return checked;
     XVideoIn& input = Input(handle);
-    // The input replaces its buffers: the objects over the old ones, in any
-    // handle's list, lose them.
-    const LStatus status =
-        LCaptureBuffers_Destroying(input, [&] { return input.CreateBuffers(width, height, format, count); });
-    if (status < 0)
-        return status;
-    handle->m_oBuffers.Rebuild(handle->m_poDevice, input);
-    return LStatus_OK;
+    return LCaptureBuffers_Create(handle->m_oBuffers, handle->m_poDevice, input,
+                                  [&] { return input.CreateBuffers(width, height, format, count); });
 }
 
 LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
@@ -254,10 +232,7 @@ LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
     const LStatus checked = CheckWrite(handle);
     if (checked != LStatus_OK)
         return checked;
-    if (DestroyInputBuffers(Input(handle)) < 0)
-        return LStatus_FAIL;
-    handle->m_oBuffers.DropAll();
-    return LStatus_OK;
+    return LCaptureBuffers_DestroyListed(handle->m_oBuffers, Input(handle));
 }
 
 LStatus LVideoIn_GetBufferAttributes(LHandleVideoIn* handle, uint32_t* width, uint32_t* height, tagLPixelFormat* format,

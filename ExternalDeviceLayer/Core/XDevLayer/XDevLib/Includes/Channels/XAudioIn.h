@@ -83,6 +83,8 @@ public:
     unsigned int GetIndex() const { return m_uiIndex; }
     const CMString& GetName() const { return m_oName; }
     int GetDecoderCount() const { return m_dapoDecoders.GetCount(); }
+    // The index-th decoder in list order, null past the end.
+    XDevDecoder* GetDecoder(unsigned int index) const;
     LAudio_SignalType GetSignalType() const { return m_eSignalType; }
 
     // -2 for null or a decoder without an audio side; else appended, 0.

@@ -58,6 +58,13 @@ XIDecoderAudio* XAudioIn::CurrentAudioSide() const
     return m_dapoDecoders[m_iCurrentDecoder]->GetAudioSide();
 }
 
+XDevDecoder* XAudioIn::GetDecoder(unsigned int index) const
+{
+    if (index >= static_cast<unsigned int>(m_dapoDecoders.GetCount()))
+        return nullptr;
+    return m_dapoDecoders[static_cast<int>(index)];
+}
+
 LStatus XAudioIn::AddDecoder(XDevDecoder* decoder)
 {
     if (decoder == nullptr || decoder->GetAudioSide() == nullptr)
