@@ -641,7 +641,7 @@ TEST_F(LAudioInTest, ObjectsHeldPastTheDeviceObjectAreDetached)
 
 namespace
 {
-TEST_F(LAudioInTest, ExclusiveOpenMeetingALoanLeavesTheBuffersUntilItEnds)
+TEST_F(LAudioInTest, ExclusiveOpenMeetingALoanReportsAndLeavesTheBuffersUntilItEnds)
 {
     LHandleAudioIn* writer = Open(0, LAccessMode_READWRITE);
     Capture(writer, 0, 2);
@@ -650,8 +650,13 @@ TEST_F(LAudioInTest, ExclusiveOpenMeetingALoanLeavesTheBuffersUntilItEnds)
     ASSERT_EQ(LStatus_OK, LAudioIn_GetNextBuffer(writer, 1, 0, &loaned, nullptr, nullptr, nullptr));
     ASSERT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer)); // the loan outlives the handle
 
-    LHandleAudioIn* exclusive = Open(0, LAccessMode_READWRITE_EXCLUSIVE);
+    LHandleAudioIn* exclusive = nullptr;
+    const std::string out = Printed(
+        [&] {
+            EXPECT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE_EXCLUSIVE, &exclusive));
+        });
     ASSERT_NE(nullptr, exclusive);
+    EXPECT_THAT(out, HasSubstr("Assertion failed")); // the refused destroy is reported
     EXPECT_EQ(LAudio_State_STOPPED, State(0));
     EXPECT_EQ(4u, AudioInput(0).GetInternalBufferCount()); // the destroy was refused
     EXPECT_EQ(AudioInput(0).GetInternalBuffer(0), loaned->GetXBuffer());

@@ -74,8 +74,9 @@ LStatus LAudioIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
         if (mode == LAccessMode_READWRITE_EXCLUSIVE)
         {
             // Whatever the state; the objects stay listed, detached once freed.
+            // A buffer still on loan keeps them all until its loan ends (reported).
             input.StopCapture();
-            LCaptureBuffers_Destroy(input);
+            VLN_ASSERT(LCaptureBuffers_Destroy(input) >= 0);
         }
     }
     *handle = created;
@@ -92,7 +93,8 @@ LStatus LAudioIn_ReleaseHandle(LHandleAudioIn* handle)
         Input(handle).GetCaptureState(state);
         if (state == LAudio_State_STARTED)
             LAudioIn_StopCapture(handle);
-        LAudioIn_DestroyBuffers(handle);
+        // Refused while a buffer is on loan: reported, and the handle goes all the same.
+        VLN_ASSERT(LAudioIn_DestroyBuffers(handle) >= 0);
     }
     CAurivoxDevice* device = handle->m_poDevice;
     return device->DestroyHandleAudioIn(handle);
