@@ -337,6 +337,9 @@ LStatus XDevDecoderAdv7842::TimingExtractor(int& detected, tagLVideo_VidParam& t
     unsigned int height = Join(regs[0x09], 0x1F, regs[0x0A]);
     if (interlaced)
         height += Join(regs[0x0B], 0x1F, regs[0x0C]);
+    // A measurement without active pixels or lines is no source.
+    if (activeWidth == 0 || height == 0)
+        return LStatus_FAIL;
     t.SetVerticalFrontPorch(Join(regs[0x2A], 0x3F, regs[0x2B]) / 2);
     t.SetVerticalSync(Join(regs[0x2E], 0x3F, regs[0x2F]) / 2);
     t.SetVerticalBackPorch(Join(regs[0x32], 0x3F, regs[0x33]) / 2);

@@ -265,6 +265,35 @@ TEST_F(XDevDecoderAdv7842DetectTest, HdmiWithoutAUsableClockOrLockIsNoSource)
     }
 }
 
+TEST_F(XDevDecoderAdv7842DetectTest, HdmiMeasuringNoActiveWidthOrHeightIsNoSource)
+{
+    const struct
+    {
+        const char* m_pszName;
+        unsigned int m_uiWidth, m_uiHeight;
+        bool m_bInterlaced;
+    } rows[] = {
+        {"no active width", 0, 1080, false},
+        {"no active height", 1920, 0, false},
+        {"interlaced, neither field has lines", 1920, 0, true},
+    };
+    XDevDecoderAdv7842& adv = MakeInitialised();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        tagLVideo_VidParam t = Adv7842Timing1080p60();
+        t.uiHActive = row.m_uiWidth, t.uiVActive = row.m_uiHeight;
+        if (row.m_bInterlaced)
+            t.uiFlags |= LVideo_VidParamFlag_INTERLACED;
+        m_oChip.SetHdmi(SimAdv7842::Hdmi(t, 148500));
+        tagLVideo_VidParam timing;
+        int capturable = 0, detected = 0;
+        const LStatus result = Detect(adv, sc_eHdmi, timing, capturable, detected);
+        ExpectNoSource(result, timing, capturable, detected);
+        EXPECT_TRUE(Same(tagLVideo_VidParam(), adv.GetHdmiTiming()));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Analog graphics
 
