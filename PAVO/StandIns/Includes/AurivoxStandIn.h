@@ -1,0 +1,56 @@
+// Control of the stand-in outside libraries, for tests. A test links
+// libAurivox.so.1 and libAurivoxExt.so in place of a real backend, calls the
+// server-facing functions of AurivoxServerApi.h, and steers the stand-ins
+// here:
+//
+//   LDEVICETHREAD_OBJECT* q = ...;                    // LDeviceThread_Create
+//   AurivoxStandIn_PauseQueue(q, true);               // hold its worker back
+//   uint64_t tag = AurivoxStandIn_SubmitWork(q, [&] { ... });
+//   AurivoxStandIn_PauseQueue(q, false);
+//   LDeviceThread_WaitCompletionTag(q, ~0ull, tag, 0xFFFFFFFF);
+//
+// Every handle the stand-ins give out is recorded; a call with a handle that
+// was never given out or is already destroyed is a misuse: reported on
+// stderr and counted, and the process aborts unless the test asked to count
+// only (to show that the code under test commits it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AurivoxServerApi.h"
+
+// Misuse reports.
+void AurivoxStandIn_SetAbortOnMisuse(bool abortOnMisuse);
+uint32_t AurivoxStandIn_MisuseCount();
+std::vector<std::string> AurivoxStandIn_MisuseReports();
+void AurivoxStandIn_ClearMisuse();
+
+// Work queues. Each queue has one worker that runs its items in submission
+// order; an item's submission tag is the queue's submission tag after it was
+// queued, and the completion tag takes that value when it has run. Tags
+// start at 0 and only grow.
+uint64_t AurivoxStandIn_SubmitWork(LDEVICETHREAD_OBJECT* queue, std::function<void()> work);
+// A paused queue's worker takes no further item until resumed.
+void AurivoxStandIn_PauseQueue(LDEVICETHREAD_OBJECT* queue, bool paused);
+// A stalled queue never completes again: its worker takes no item, and a
+// completion wait with a finite time-out answers -3 at once.
+void AurivoxStandIn_StallQueue(LDEVICETHREAD_OBJECT* queue);
+// Real-time pause of the worker before each item (ms); no test asserts it.
+void AurivoxStandIn_SetQueueDelay(LDEVICETHREAD_OBJECT* queue, uint32_t delayMs);
+// LDeviceThread_GetSubmissionTag and _GetCompletionTag answer -1.
+void AurivoxStandIn_FailTagCalls(LDEVICETHREAD_OBJECT* queue, bool fail);
+// The settings the queue was created with.
+tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue);
+// Queues alive.
+uint32_t AurivoxStandIn_QueueCount();
+
+// Library version (0x00150000 unless set).
+void AurivoxStandIn_SetVersion(uint32_t version);
+
+// Decoder firmware trace calls, in call order ("Create", "SetLevel 3",
+// "Apply", "Destroy").
+std::vector<std::string> AurivoxStandIn_TraceCalls();
+void AurivoxStandIn_ClearTraceCalls();
