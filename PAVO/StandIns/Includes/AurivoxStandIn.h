@@ -54,3 +54,43 @@ void AurivoxStandIn_SetVersion(uint32_t version);
 // "Apply", "Destroy").
 std::vector<std::string> AurivoxStandIn_TraceCalls();
 void AurivoxStandIn_ClearTraceCalls();
+
+// Server channel, client side. The client submits a record as chunks of at
+// most 104 payload bytes, each behind a 24-byte head {u32 0, u32 0, length
+// byte = 24 + chunk, 7 zero bytes, u64 total | tag << 32}; the server takes
+// them with LServer_WaitSubmission and LServer_GetSubmissionData. What the
+// server sends arrives in the client's inbox as chunks, reassembled by tag
+// (notifications: tag 0). A send on a work queue is delivered when the
+// queue's earlier work has completed.
+struct AurivoxStandIn_Chunk
+{
+    uint8_t aucHead[24];
+    std::vector<uint8_t> oPayload;
+};
+struct AurivoxStandIn_Message
+{
+    uint32_t uiTag;
+    uint32_t uiTotal;
+    std::vector<uint8_t> oPayload; // complete when its size is uiTotal
+};
+// The channel made last (null when none is alive).
+LSERVER_OBJECT* AurivoxStandIn_LastChannel();
+// Channels alive on that device (at most two are allowed).
+uint32_t AurivoxStandIn_ChannelCount(LDEVICE_OBJECT* device);
+// Cuts the record into chunks and queues them for the server.
+void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
+                                 uint32_t size);
+// Queues one raw chunk as given.
+void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const AurivoxStandIn_Chunk& chunk);
+// Chunks the server sent to that client, in arrival order, and their
+// reassembly.
+std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId);
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId);
+// With immediate time-outs a wait that finds nothing queued answers at once,
+// as if its time-out had passed (tests then need no real-time wait).
+void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate);
+// Threads inside LServer_WaitSubmission now (a hand-off for tests that end a
+// wait with LServer_Destroy).
+uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server);
+// The last product-information block given to the channel.
+std::vector<uint8_t> AurivoxStandIn_ProductInfo(LSERVER_OBJECT* server);
