@@ -94,3 +94,13 @@ void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server);
 // The last product-information block given to the channel.
 std::vector<uint8_t> AurivoxStandIn_ProductInfo(LSERVER_OBJECT* server);
+
+// Fake PCIe address map: bus addresses of 4 KiB pages resolved to test
+// memory. A test maps its client memory; linear board buffers are mapped by
+// the stand-in itself.
+void AurivoxStandIn_MapBus(uint64_t busAddress, void* memory, uint64_t size);
+void AurivoxStandIn_UnmapBus(uint64_t busAddress);
+// The memory behind a bus address, null when nothing is mapped there.
+uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress);
+// Buffer objects alive.
+uint32_t AurivoxStandIn_BufferCount();
