@@ -111,6 +111,10 @@ void KeepSlotCalibration(unsigned char* header, unsigned char* imageEnd, const S
 void AdjustBlock(unsigned char* header, unsigned char* imageEnd, const SSlot& slot)
 {
     unsigned char* payload = header + 4;
+    // Only arrays whose elements fill the block exactly are walked.
+    if ((ReadU16(header) & gsc_usPins10ArrayBit) == 0 ||
+        !VLN_ASSERT(ReadU16(header + 2) == 4u + static_cast<uint32_t>(ReadU16(payload)) * ReadU16(payload + 2)))
+        return;
     switch (ReadU16(header) & sc_usTagMask)
     {
     case ePins10TagMiscIo & sc_usTagMask:

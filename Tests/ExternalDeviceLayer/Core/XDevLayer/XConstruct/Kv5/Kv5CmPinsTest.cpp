@@ -180,12 +180,25 @@ TEST_F(Kv5CmPinsTest, RefusesElementsThatFitNoSlot)
         const std::vector<unsigned char> before = m_aucImage;
         testing::internal::CaptureStdout();
         EXPECT_EQ(Kv5CmPins::AdjustExtParFile(row.oElement, size, m_aucImage.data()), 0);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStdout();
         EXPECT_EQ(m_aucImage, before);
     }
     SetUp();
     EXPECT_EQ(Kv5CmPins::AdjustExtParFile(SlotElement(49, 1, 1, "Add-in slot1"), Size(), m_aucImage.data()), 1);
     EXPECT_EQ(Element<tagPins10MiscIo>(ePins10TagMiscIo, 0).usId, 49 * 50 + 1);
+}
+
+TEST_F(Kv5CmPinsTest, AnArrayWhoseCountOverrunsItsBlockIsLeftAlone)
+{
+    // The misc-IO block follows the 56-byte header block.
+    ASSERT_EQ(U16(&m_aucImage[56]), ePins10TagMiscIo);
+    m_aucImage[60] = 200;
+    const std::vector<unsigned char> misc(m_aucImage.begin() + 56, m_aucImage.begin() + 56 + 4 + U16(&m_aucImage[58]));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Kv5CmPins::AdjustExtParFile(SlotElement(2, 3, 3, "Add-in slot2"), Size(), m_aucImage.data()), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::vector<unsigned char>(m_aucImage.begin() + 56, m_aucImage.begin() + 56 + misc.size()), misc);
+    EXPECT_EQ(Element<tagPins10I2cBus>(ePins10TagI2cBus, 0).usId, 101);
 }
 
 } // namespace
