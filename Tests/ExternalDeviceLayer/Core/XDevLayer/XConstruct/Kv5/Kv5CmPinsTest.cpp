@@ -1,6 +1,7 @@
 // Adaptation of a Pell module's extension to one add-in slot of the carrier.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,25 @@ TEST_F(Kv5CmPinsTest, RefusesElementsThatFitNoSlot)
     SetUp();
     EXPECT_EQ(Kv5CmPins::AdjustExtParFile(SlotElement(49, 1, 1, "Add-in slot1"), Size(), m_aucImage.data()), 1);
     EXPECT_EQ(Element<tagPins10MiscIo>(ePins10TagMiscIo, 0).usId, 49 * 50 + 1);
+}
+
+TEST_F(Kv5CmPinsTest, CalibrationWithoutTheSlotsPortStaysWhole)
+{
+    uint32_t elementSize = 0;
+    unsigned char* third = const_cast<unsigned char*>(
+        Pins10GetPinsBlockData(m_aucImage.data(), Size(), ePins10TagCalibrate, 2, &elementSize));
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third[offsetof(tagPins10Calibrate_v1, ucFpgaPort)], 3);
+    third[offsetof(tagPins10Calibrate_v1, ucFpgaPort)] = 2;
+    const unsigned char* block = third - 4 - 2 * 12 - 4;
+    const unsigned char* imageEnd = m_aucImage.data() + Size();
+    const std::vector<unsigned char> before(block, imageEnd);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Kv5CmPins::AdjustExtParFile(SlotElement(2, 3, 3, "Add-in slot2"), Size(), m_aucImage.data()), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::vector<unsigned char>(block, imageEnd), before);
+    EXPECT_EQ(Element<tagPins10MiscIo>(ePins10TagMiscIo, 4).usId, 105);
 }
 
 TEST_F(Kv5CmPinsTest, AnArrayWhoseCountOverrunsItsBlockIsLeftAlone)
