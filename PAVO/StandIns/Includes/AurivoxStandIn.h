@@ -105,6 +105,50 @@ uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress);
 // Buffer objects alive.
 uint32_t AurivoxStandIn_BufferCount();
 
+// Chunking shared by every client side: a record cut into chunks, and chunks
+// reassembled into messages by tag (a chunk continues the open message of
+// its tag, else opens one).
+std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const void* record, uint32_t size);
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_Reassemble(const std::vector<AurivoxStandIn_Chunk>& chunks);
+
+// Server channel between two processes. When the environment variable below
+// names a Unix-domain socket, the first channel a process creates connects to
+// it and carries the client's chunks from it and the server's chunks to it;
+// further channels of that process stay in process. The remote client (a
+// test, or the end-to-end harness) listens before it starts the server, so
+// the connection needs no retry:
+//
+//   AurivoxStandIn_RemoteClient* c = AurivoxStandIn_RemoteListen(path);
+//   ... start the server process with AURIVOX_STANDIN_SOCKET=path ...
+//   AurivoxStandIn_RemoteAccept(c, 60000);
+//   AurivoxStandIn_RemoteSubmit(c, 1, tag, record, size);
+//   AurivoxStandIn_RemoteReceive(c, 60000, &clientId, &chunk);
+//
+// On the wire each chunk is {u8 client id, the 24-byte head, u32 payload
+// length, payload}; a payload longer than 231 bytes (a length byte past 255)
+// ends the link.
+#define AURIVOX_STANDIN_SOCKET_VARIABLE "AURIVOX_STANDIN_SOCKET"
+struct AurivoxStandIn_RemoteClient;
+// Null when the socket cannot be made or bound.
+AurivoxStandIn_RemoteClient* AurivoxStandIn_RemoteListen(const char* path);
+// True once the server process connected; false after the time-out.
+bool AurivoxStandIn_RemoteAccept(AurivoxStandIn_RemoteClient* client, uint32_t timeoutMs);
+bool AurivoxStandIn_RemoteSubmit(AurivoxStandIn_RemoteClient* client, uint8_t clientId, uint32_t tag,
+                                 const void* record, uint32_t size);
+bool AurivoxStandIn_RemoteInject(AurivoxStandIn_RemoteClient* client, uint8_t clientId,
+                                 const AurivoxStandIn_Chunk& chunk);
+// The next chunk the server sent; false after the time-out or when the link
+// ended.
+bool AurivoxStandIn_RemoteReceive(AurivoxStandIn_RemoteClient* client, uint32_t timeoutMs, uint8_t* clientId,
+                                  AurivoxStandIn_Chunk* chunk);
+// Closes the link and removes the socket's path.
+void AurivoxStandIn_RemoteClose(AurivoxStandIn_RemoteClient* client);
+// Wire form of one chunk, and its decoding from a byte stream: the bytes
+// taken, 0 when more are needed, -1 when the bytes are no chunk.
+std::vector<uint8_t> AurivoxStandIn_EncodeWireChunk(uint8_t clientId, const AurivoxStandIn_Chunk& chunk);
+int32_t AurivoxStandIn_DecodeWireChunk(const uint8_t* bytes, size_t size, uint8_t* clientId,
+                                       AurivoxStandIn_Chunk* chunk);
+
 // Stand-in board. Aurivox_Load makes one device object per board described:
 // the boards a test set with AurivoxStandIn_SetBoards, or, when the
 // environment variable below names a file, the boards of that file (a server
