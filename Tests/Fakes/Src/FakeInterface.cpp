@@ -48,8 +48,9 @@ template <typename T> struct IsComplete<T, decltype(void(sizeof(T)))> : std::tru
 // Plain records and values; not data areas, handles or objects.
 template <typename T> constexpr bool IsRecord()
 {
-    if constexpr (!IsComplete<T>::value || std::is_void<T>::value || std::is_same<T, uint8_t>::value ||
-                  std::is_pointer<T>::value)
+    typedef typename std::remove_cv<T>::type U;
+    if constexpr (!IsComplete<T>::value || std::is_void<U>::value || std::is_same<U, uint8_t>::value ||
+                  std::is_same<U, char>::value || std::is_pointer<U>::value)
         return false;
     else
         return std::is_trivially_copyable<T>::value && !std::is_polymorphic<T>::value;

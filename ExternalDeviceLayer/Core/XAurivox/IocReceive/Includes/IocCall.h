@@ -52,6 +52,12 @@ public:
         m_roIn.ReadValue(value, size);
         return *this;
     }
+    // A size-prefixed record: the item's bytes over the start of the record.
+    template <typename R> IocCall& InRecord(R& record)
+    {
+        m_roIn.ReadRecord(&record, sizeof(R));
+        return *this;
+    }
     // A board: a device object the library enumerates.
     template <typename T> IocCall& Device(T*& device)
     {
@@ -157,6 +163,20 @@ public:
     {
         if (!m_bAborted)
             m_roOut.WriteValue(value, size);
+        return *this;
+    }
+    // A size-prefixed record: as many bytes as its size field says.
+    template <typename R> IocCall& OutRecord(const R& record)
+    {
+        if (!m_bAborted)
+            m_roOut.WriteRecord(&record, sizeof(R));
+        return *this;
+    }
+    // A 64-byte name area, whole.
+    IocCall& OutName(const char* name)
+    {
+        if (!m_bAborted)
+            m_roOut.WriteName64(name);
         return *this;
     }
     // An object value handed out by the reply.

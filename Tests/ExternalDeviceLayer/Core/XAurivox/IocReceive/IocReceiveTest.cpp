@@ -14,8 +14,9 @@ struct IocReceiveTest : IocFakeFixture
 TEST_F(IocReceiveTest, InitRegistersTheBuiltFamilies)
 {
     ASSERT_NE(nullptr, IocMgr::ms_poInstance);
-    // Buffers (10), memory-manager buffers (4), debug traces (6).
-    EXPECT_EQ(20u, IocMgr::ms_poInstance->GetCommandCount());
+    // Boards (43: the fake offers their functions), buffers (10),
+    // memory-manager buffers (4), debug traces (6).
+    EXPECT_EQ(63u, IocMgr::ms_poInstance->GetCommandCount());
     EXPECT_TRUE(IocMgr::Init());
     IocMgr* first = IocMgr::ms_poInstance;
     EXPECT_TRUE(IocMgr::Init());
@@ -39,7 +40,7 @@ TEST_F(IocReceiveTest, RequestsWithoutHandler)
         {"id 1319, a gap of the board block", Request(1319, {Ptr(Device())}), 1},
         {"id 529, a gap of the buffer block", Request(529, {Ptr(Device())}), 1},
         {"an id outside every block", Request(0xFFFF, {}), 1},
-        {"a board command not built yet", Request(1280, {Ptr(Device())}), 1},
+        {"a video-output command not built yet", Request(768, {Ptr(Device())}), 1},
         {"a wrong magic, silently", wrongMagic, 0},
         {"a request under 28 bytes, silently", shortRequest, 0},
     };

@@ -40,6 +40,8 @@ TEST_F(IocReceive_BoardTest, TheLoadBuildsTheTable)
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
     LoadBoard(true);
     ASSERT_NE(nullptr, IocMgr::ms_poInstance);
+    // The library offers no board function yet: buffers, memory-manager
+    // buffers and debug traces only.
     EXPECT_EQ(20u, IocMgr::ms_poInstance->GetCommandCount());
     UnLoad();
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
