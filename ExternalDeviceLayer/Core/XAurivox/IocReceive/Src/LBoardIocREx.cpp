@@ -541,57 +541,57 @@ void RegisterOffered(IocMgr& mgr, uint32_t id, IocMgr::PFN_IocHandler handler, b
 }
 } // namespace
 
-#define IOC_BOARD_REGISTER(ID, NAME)                                                                                 \
-    RegisterOffered(mgr, ID, static_cast<IocMgr::PFN_IocHandler>(NAME), IsOffered(&::NAME))
+#define IOC_BOARD_REGISTER(NAME)                                                                                 \
+    RegisterOffered(mgr, eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME), IsOffered(&::NAME))
 
 void LBoardRegisterIoc(IocMgr& mgr)
 {
-    IOC_BOARD_REGISTER(1280, LBoard_Initialize);
-    IOC_BOARD_REGISTER(1281, LBoard_GetBoardInformation);
-    IOC_BOARD_REGISTER(1282, LBoard_GetConnectorCount);
-    IOC_BOARD_REGISTER(1283, LBoard_GetConnectorInfo);
-    IOC_BOARD_REGISTER(1284, LBoard_DetectAllMonitors);
-    IOC_BOARD_REGISTER(1285, LBoard_DetectMonitor);
-    IOC_BOARD_REGISTER(1286, LBoard_GetMonitorInfo);
-    IOC_BOARD_REGISTER(1287, LBoard_GetEdidSize);
-    IOC_BOARD_REGISTER(1290, LBoard_DeleteEdidOverride);
-    IOC_BOARD_REGISTER(1291, LBoard_GetEdidOverrideSize);
-    IOC_BOARD_REGISTER(1293, LBoard_GetHotPlugState);
-    IOC_BOARD_REGISTER(1295, LBoard_WaitForHotPlugEvent);
-    IOC_BOARD_REGISTER(1297, LBoard_GetTickReferenceFrequency);
-    IOC_BOARD_REGISTER(1298, LBoard_GetTickReferenceCounter);
-    IOC_BOARD_REGISTER(1299, LBoard_SetTickReferenceCounter);
-    IOC_BOARD_REGISTER(1302, LBoard_GetI2cBusCount);
-    IOC_BOARD_REGISTER(1309, LBoard_GetSclState);
-    IOC_BOARD_REGISTER(1310, LBoard_SetSclState);
-    IOC_BOARD_REGISTER(1311, LBoard_GetSdaState);
-    IOC_BOARD_REGISTER(1312, LBoard_SetSdaState);
-    IOC_BOARD_REGISTER(1313, LBoard_GetIoCount);
-    IOC_BOARD_REGISTER(1317, LBoard_GetIoState);
-    IOC_BOARD_REGISTER(1318, LBoard_SetIoState);
-    IOC_BOARD_REGISTER(1320, LBoard_RegRead);
-    IOC_BOARD_REGISTER(1321, LBoard_RegWrite);
-    IOC_BOARD_REGISTER(1323, LBoard_GetFpgaCount);
-    IOC_BOARD_REGISTER(1324, LBoard_GetFpgaInfo);
+    IOC_BOARD_REGISTER(LBoard_Initialize);
+    IOC_BOARD_REGISTER(LBoard_GetBoardInformation);
+    IOC_BOARD_REGISTER(LBoard_GetConnectorCount);
+    IOC_BOARD_REGISTER(LBoard_GetConnectorInfo);
+    IOC_BOARD_REGISTER(LBoard_DetectAllMonitors);
+    IOC_BOARD_REGISTER(LBoard_DetectMonitor);
+    IOC_BOARD_REGISTER(LBoard_GetMonitorInfo);
+    IOC_BOARD_REGISTER(LBoard_GetEdidSize);
+    IOC_BOARD_REGISTER(LBoard_DeleteEdidOverride);
+    IOC_BOARD_REGISTER(LBoard_GetEdidOverrideSize);
+    IOC_BOARD_REGISTER(LBoard_GetHotPlugState);
+    IOC_BOARD_REGISTER(LBoard_WaitForHotPlugEvent);
+    IOC_BOARD_REGISTER(LBoard_GetTickReferenceFrequency);
+    IOC_BOARD_REGISTER(LBoard_GetTickReferenceCounter);
+    IOC_BOARD_REGISTER(LBoard_SetTickReferenceCounter);
+    IOC_BOARD_REGISTER(LBoard_GetI2cBusCount);
+    IOC_BOARD_REGISTER(LBoard_GetSclState);
+    IOC_BOARD_REGISTER(LBoard_SetSclState);
+    IOC_BOARD_REGISTER(LBoard_GetSdaState);
+    IOC_BOARD_REGISTER(LBoard_SetSdaState);
+    IOC_BOARD_REGISTER(LBoard_GetIoCount);
+    IOC_BOARD_REGISTER(LBoard_GetIoState);
+    IOC_BOARD_REGISTER(LBoard_SetIoState);
+    IOC_BOARD_REGISTER(LBoard_RegRead);
+    IOC_BOARD_REGISTER(LBoard_RegWrite);
+    IOC_BOARD_REGISTER(LBoard_GetFpgaCount);
+    IOC_BOARD_REGISTER(LBoard_GetFpgaInfo);
 }
 
 void LBoardRegisterIocEx(IocMgr& mgr)
 {
-    IOC_BOARD_REGISTER(1288, LBoard_GetEdid);
-    IOC_BOARD_REGISTER(1289, LBoard_SetEdidOverride);
-    IOC_BOARD_REGISTER(1292, LBoard_GetEdidOverride);
-    IOC_BOARD_REGISTER(1294, LBoard_CreateHotPlugEventQueue);
-    IOC_BOARD_REGISTER(1296, LBoard_DestroyHotPlugEventQueue);
-    IOC_BOARD_REGISTER(1300, LBoard_DdcReadData);
-    IOC_BOARD_REGISTER(1301, LBoard_DdcWriteData);
-    IOC_BOARD_REGISTER(1303, LBoard_GetI2cBusName);
-    IOC_BOARD_REGISTER(1304, LBoard_OpenI2c);
-    IOC_BOARD_REGISTER(1305, LBoard_CloseI2c);
-    IOC_BOARD_REGISTER(1306, LBoard_ReadI2c);
-    IOC_BOARD_REGISTER(1307, LBoard_WriteI2c);
-    IOC_BOARD_REGISTER(1314, LBoard_GetIoName);
-    IOC_BOARD_REGISTER(1315, LBoard_OpenIo);
-    IOC_BOARD_REGISTER(1316, LBoard_CloseIo);
-    IOC_BOARD_REGISTER(1322, LBoard_CustomCall);
+    IOC_BOARD_REGISTER(LBoard_GetEdid);
+    IOC_BOARD_REGISTER(LBoard_SetEdidOverride);
+    IOC_BOARD_REGISTER(LBoard_GetEdidOverride);
+    IOC_BOARD_REGISTER(LBoard_CreateHotPlugEventQueue);
+    IOC_BOARD_REGISTER(LBoard_DestroyHotPlugEventQueue);
+    IOC_BOARD_REGISTER(LBoard_DdcReadData);
+    IOC_BOARD_REGISTER(LBoard_DdcWriteData);
+    IOC_BOARD_REGISTER(LBoard_GetI2cBusName);
+    IOC_BOARD_REGISTER(LBoard_OpenI2c);
+    IOC_BOARD_REGISTER(LBoard_CloseI2c);
+    IOC_BOARD_REGISTER(LBoard_ReadI2c);
+    IOC_BOARD_REGISTER(LBoard_WriteI2c);
+    IOC_BOARD_REGISTER(LBoard_GetIoName);
+    IOC_BOARD_REGISTER(LBoard_OpenIo);
+    IOC_BOARD_REGISTER(LBoard_CloseIo);
+    IOC_BOARD_REGISTER(LBoard_CustomCall);
 }
 #undef IOC_BOARD_REGISTER
