@@ -5,6 +5,7 @@
 
 #include "OsServices.h"
 #include "SimClock.h"
+#include "SimDefaultPinsTables.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
 #include "VlnVxd.h"
@@ -64,6 +65,8 @@ struct XContextCreateTest : testing::Test
     // The device stage's polling thread sleeps and is joined on virtual time.
     SimClock m_oClock{SimClock::eVirtualTime};
     OsServices m_oOs{nullptr};
+    // Blank-flash boards come up from the built-in descriptions.
+    SimDefaultPinsTables m_oDefaultPins;
 };
 
 TEST_F(XContextCreateTest, TableAndSupport)

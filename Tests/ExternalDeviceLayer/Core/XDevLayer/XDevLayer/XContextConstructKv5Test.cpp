@@ -1,0 +1,243 @@
+// The Kv5 construction object's core build over a simulated board whose
+// serial flash is blank or holds a description: the devices it registers and
+// their order, the buses and pins it names, the processor flags it derives,
+// the description it keeps, and the board FPGAs it finds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OsServices.h"
+#include "SimClock.h"
+#include "SimDefaultPinsTables.h"
+#include "SimKv5Board.h"
+#include "SimPci.h"
+#include "SimPinsImage.h"
+#include "VlnVxd.h"
+#include "XBoard.h"
+#include "XContext.h"
+#include "XContextConstruct_Kv5.h"
+#include "XContextCreate.h"
+#include "XDev.h"
+#include "XHwAccess.h"
+#include "XI2c.h"
+#include "XIoPin.h"
+#include "XPins10Helper.h"
+
+using testing::HasSubstr;
+
+namespace
+{
+constexpr uint32_t sc_uiSysEco = 0x26FC;
+constexpr uint32_t sc_uiP2pPcieLinkCtl = 0x5670;
+
+struct XContextConstructKv5Test : testing::Test
+{
+    void SetUp() override
+    {
+        SimPci_Reset();
+        InitVLNLibrary();
+        XContextCreate_Init();
+    }
+    void TearDown() override
+    {
+        if (g_pdapoConstructionBundle != nullptr)
+            XContextCreate_CleanUp();
+        SimPci_Reset();
+    }
+
+    static tagPciResourceInfo Record(const SimKv5Board& board)
+    {
+        const SSimKv5BoardProfile& profile = board.GetProfile();
+        tagPciResourceInfo info{};
+        info.ulUserData = board.GetPciHandle();
+        info.pfnReadByte = CfgReadByte;
+        info.pfnReadDword = CfgReadDword;
+        info.pfnWriteByte = CfgWriteByte;
+        info.pfnWriteDword = CfgWriteDword;
+        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
+        info.uiRegistersSize = 0x10000;
+        info.ulRegistersAddress = profile.m_ulRegisterAddress;
+        info.uiApertureSize = profile.GetApertureSize();
+        info.ulApertureAddress = profile.m_ulApertureAddress;
+        info.ucRevision = profile.m_ucRevision;
+        info.uiBus = profile.m_ucBus;
+        info.uiMaxApertureSize = profile.GetApertureSize();
+        info.ulBridgeUserData = board.GetBridgeHandle();
+        return info;
+    }
+
+    // Builds the core of the board; the context, or null when the build failed.
+    XContext* Build(SimKv5Board& board, LStatus& status, std::string& out)
+    {
+        m_oInfo = Record(board);
+        XContext* context = nullptr;
+        testing::internal::CaptureStdout();
+        status = XContextCoreCreate(m_oInfo, &m_oOs, context);
+        out = testing::internal::GetCapturedStdout();
+        return context;
+    }
+    void Destroy(XContext* context)
+    {
+        if (context != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, XContextDestroy(context));
+        }
+        memUnmap(m_oInfo.pucRegisters);
+    }
+
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    SimClock m_oClock{SimClock::eVirtualTime};
+    OsServices m_oOs{nullptr};
+    SimDefaultPinsTables m_oTables;
+    tagPciResourceInfo m_oInfo{};
+};
+
+TEST_F(XContextConstructKv5Test, BlankFlashBoardComesUpFromTheDefaultDescription)
+{
+    SimKv5Board board(SSimKv5BoardProfile::DefaultPins());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+
+    tagLBoard_Info record{};
+    record.uiSize = 344;
+    ASSERT_EQ(LStatus_OK, context->m_poBoard->GetBoardInfo(record));
+    EXPECT_STREQ("Default", record.szProductName);
+    EXPECT_STREQ("Default", record.szSerialNumber);
+
+    const XDev::EType order[] = {XDev::eTypeEeprom,    XDev::eTypeHmc,      XDev::eTypeCoreInit,
+                                 XDev::eTypeRefCounter, XDev::eTypeIoAccess, XDev::eTypeTachometer};
+    for (unsigned int i = 0; i < sizeof(order) / sizeof(order[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        XDev* device = context->GetXDevice(i);
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(order[i], device->GetType());
+    }
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeTachometer, 1));
+
+    ASSERT_EQ(1u, context->GetI2cBusCount());
+    EXPECT_STREQ("PMBUS", static_cast<const char*>(context->GetI2cBus(0u)->GetName()));
+    EXPECT_NE(nullptr, context->GetIoPin(CMString("E2P_WP")));
+    EXPECT_NE(nullptr, context->GetIoPin(CMString("PMBUS_ALERTn")));
+
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5Test, ProcessorFlagsFollowTheBusPosition)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usFlags;
+        bool m_bIoSpaceSettable;
+        uint32_t m_uiLinkCtl;
+        int m_iOnPrimary, m_iOnBoard, m_iExternal;
+    };
+    const SRow rows[] = {
+        {"0x5, I/O space settable", 0x5, true, 0, 1, 0, 0},
+        {"0x5, not settable, link active", 0x5, false, 1u << 29, 0, 1, 1},
+        {"0x5, not settable, link down", 0x5, false, 0, 0, 1, 0},
+        {"0x7, not settable", 0x7, false, 1u << 29, 0, 0, 0},
+        {"0x7, settable", 0x7, true, 0, 1, 1, 1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimDefaultPinsTables::SetCpuFlags(row.m_usFlags);
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_aoRegisters.push_back({sc_uiP2pPcieLinkCtl, row.m_uiLinkCtl});
+        SimKv5Board board(profile);
+        SimPciFunction* function = SimPci_GetFunction(board.GetPciHandle());
+        ASSERT_NE(nullptr, function);
+        function->SetWriteMask(0x04, row.m_bIoSpaceSettable ? 0xFFFFu : 0xFFFEu);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        EXPECT_EQ(row.m_iOnPrimary, context->m_poBoard->IsSystemProcessorOnPrimaryBus());
+        EXPECT_EQ(row.m_iOnBoard, context->m_poBoard->IsSystemProcessorOnBoard());
+        EXPECT_EQ(row.m_iExternal, context->m_poBoard->IsExternalProcessorAvailable());
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5Test, AnotherDriverLeavesOnlyTheCoreInitialisation)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_aoRegisters.push_back({sc_uiSysEco, 1u << 29});
+    SimKv5Board board(profile);
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(1, static_cast<int>(status)) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(0u, Count(out, "Building core context using default Pins.\n"));
+    XDev* device = context->GetXDevice(0u);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(XDev::eTypeCoreInit, device->GetType());
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeEeprom, 0));
+    EXPECT_EQ(0u, context->GetI2cBusCount());
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5Test, SubsystemWithoutTableStopsTheBuild)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_usSubsystemId = 0x0201;
+    SimKv5Board board(profile);
+    LStatus status = LStatus_OK;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    EXPECT_GT(0, static_cast<int>(status));
+    EXPECT_EQ(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+    Destroy(nullptr);
+}
+
+TEST_F(XContextConstructKv5Test, FlashDescriptionKeepsItsBlocksAndTakesTheTablesOthers)
+{
+    // A memory block but no I2C-bus or misc-IO block: the flash's memory block
+    // stays, the table's bus and pins come in.
+    SimPinsImage flash;
+    flash.AddHeader("SN42", (5318u << 16) | (2u << 8), "Flash board");
+    flash.AddMemory({4, 4, 4, 4});
+    flash.AddEnd();
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_aucPins = flash.Bytes();
+    profile.m_uiPinsOffset = 0x100;
+    SimKv5Board board(profile);
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    EXPECT_EQ(0u, Count(out, "Building core context using default Pins.\n"));
+    tagLBoard_Info record{};
+    record.uiSize = 344;
+    ASSERT_EQ(LStatus_OK, context->m_poBoard->GetBoardInfo(record));
+    EXPECT_STREQ("SN42", record.szSerialNumber);
+    ASSERT_EQ(1u, context->GetI2cBusCount());
+    EXPECT_STREQ("PMBUS", static_cast<const char*>(context->GetI2cBus(0u)->GetName()));
+
+    XConstructionBundle* bundle = XContext_GetConstructionBundle(*context);
+    ASSERT_NE(nullptr, bundle);
+    XContextConstructKv5* construct = static_cast<XContextConstructKv5*>(bundle->poConstruct);
+    tagPins10Mem_v2 memory{};
+    ASSERT_TRUE(XPins10Helper::GetPinsMemoryConfig(construct->GetPins(), construct->GetPinsSize(), &memory));
+    EXPECT_EQ(4, memory.aucMemSizeCodes[0]);
+    EXPECT_TRUE(construct->IsCoreContextBuilt());
+    Destroy(context);
+}
+} // namespace
