@@ -5,11 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "OsServices.h"
 #include "SimClock.h"
+#include "SimBoardFpga.h"
 #include "SimDefaultPinsTables.h"
+#include "SimFpgaClientRegs.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
 #include "SimPinsImage.h"
@@ -19,8 +23,11 @@
 #include "XContextConstruct_Kv5.h"
 #include "XContextCreate.h"
 #include "XDev.h"
+#include "XDevFpga.h"
+#include "XDevFpgaClient.h"
 #include "XHwAccess.h"
 #include "XI2c.h"
+#include "XIResetCtrl.h"
 #include "XIoPin.h"
 #include "XPins10Helper.h"
 
@@ -239,5 +246,158 @@ TEST_F(XContextConstructKv5Test, FlashDescriptionKeepsItsBlocksAndTakesTheTables
     EXPECT_EQ(4, memory.aucMemSizeCodes[0]);
     EXPECT_TRUE(construct->IsCoreContextBuilt());
     Destroy(context);
+}
+
+// Board FPGAs on hardware master 0 ("I2C0") announced by a flash description.
+struct SFpgaBoard
+{
+    struct SSlot
+    {
+        uint16_t m_usKind;   // 5 must answer, 16 may be absent
+        uint8_t m_ucAddress;
+        bool m_bPresent;
+    };
+
+    static SSimKv5BoardProfile Profile(const std::vector<SSlot>& slots, uint32_t bridge = 0x020501)
+    {
+        SimPinsImage image;
+        image.AddHeader("SN7", (5318u << 16) | (2u << 8), "Fpga board");
+        image.AddCpu(0x0003, {6, 6, 0, 0});
+        image.AddClock();
+        image.AddMemory({6, 6, 6, 6});
+        tagPins10I2cBus bus{};
+        bus.usId = 1;
+        bus.usKind = 2;
+        bus.szName[0] = 'H';
+        bus.ucSclPin = 16;
+        bus.ucSdaPin = 17;
+        bus.usFreqKHz = 400;
+        image.AddArray(ePins10TagI2cBus, std::vector<tagPins10I2cBus>{bus});
+        std::vector<tagPins10DeviceI2c> devices;
+        std::vector<tagPins10Calibrate_v1> calibrations;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            devices.push_back(SimPinsImage::DeviceI2c(static_cast<uint16_t>(10 + i), slots[i].m_usKind, "FPGA", 1,
+                                                      slots[i].m_ucAddress));
+            tagPins10Calibrate_v1 calibration{};
+            calibration.uiLayout = 0x101;
+            calibration.usReserved = static_cast<uint16_t>(10 + i);
+            calibration.aucIoDelayValues[0] = 3;
+            calibrations.push_back(calibration);
+        }
+        image.AddArray(ePins10TagDeviceI2c, devices);
+        image.AddArray(ePins10TagCalibrate, calibrations);
+        image.AddEnd();
+
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_usSubsystemId = 0x00C0;
+        profile.m_aucPins = image.Bytes();
+        profile.m_uiPinsOffset = 0x100;
+        for (const SSlot& slot : slots)
+        {
+            if (!slot.m_bPresent)
+                continue;
+            const uint8_t address = slot.m_ucAddress;
+            profile.m_aoDevices.push_back({"I2C0", [address, bridge](SimI2cBus& on) {
+                                               struct SModel
+                                               {
+                                                   SimBoardFpga fpga;
+                                                   std::unique_ptr<SimFpgaClientRegs> regs;
+                                               };
+                                               auto model = std::make_shared<SModel>();
+                                               model->fpga.SetIdentity(3, 0x010C02, bridge);
+                                               model->regs.reset(
+                                                   new SimFpgaClientRegs(model->fpga, SimFpgaClientRegs::BrisaIn()));
+                                               on.Attach(address, model->fpga);
+                                               return std::shared_ptr<void>(model);
+                                           }});
+        }
+        return profile;
+    }
+};
+
+TEST_F(XContextConstructKv5Test, BoardFpgasAndTheirClients)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        std::vector<SFpgaBoard::SSlot> m_aoSlots;
+        bool m_bBuilt;
+        unsigned int m_uiFpgas;
+        bool m_bFailMessage;
+    };
+    const SRow rows[] = {
+        {"two Brisa input FPGAs", {{5, 0x40, true}, {5, 0x42, true}}, true, 2, false},
+        {"empty optional slot dropped", {{5, 0x40, true}, {16, 0x42, false}}, true, 1, false},
+        {"silent mandatory FPGA", {{5, 0x40, true}, {5, 0x42, false}}, false, 1, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(SFpgaBoard::Profile(row.m_aoSlots));
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        EXPECT_EQ(row.m_bFailMessage ? 1u : 0u, Count(out, "FAIL: Cannot detect FPGA\n"));
+        if (!row.m_bBuilt)
+        {
+            EXPECT_GT(0, static_cast<int>(status));
+            EXPECT_EQ(nullptr, context);
+            Destroy(nullptr);
+            continue;
+        }
+        ASSERT_EQ(LStatus_OK, status) << out;
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, i));
+            XDev* client = context->GetXDevice(XDev::eTypeFpgaClient, i);
+            if (i < row.m_uiFpgas)
+            {
+                ASSERT_NE(nullptr, fpga);
+                ASSERT_NE(nullptr, client);
+                EXPECT_EQ(client, static_cast<XDev*>(fpga->GetFpgaClient()));
+            }
+            else
+            {
+                EXPECT_EQ(nullptr, fpga);
+                EXPECT_EQ(nullptr, client);
+            }
+        }
+        // The first Brisa input client is the board's reset control.
+        EXPECT_NE(nullptr, context->m_poResetCtrl);
+        EXPECT_EQ(dynamic_cast<XIResetCtrl*>(context->GetXDevice(XDev::eTypeFpgaClient, 0)), context->m_poResetCtrl);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5Test, InterruptOptionsOfAnFpga)
+{
+    struct SRow
+    {
+        uint32_t m_uiBridge;
+        int m_iPort, m_iBridge;
+    };
+    const SRow rows[] = {{0x020501, 0, 0}, {0x020502, 1, 1}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_uiBridge);
+        SimPci_Reset();
+        SimKv5Board board(SFpgaBoard::Profile({{5, 0x40, true}}, row.m_uiBridge));
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, 0));
+        ASSERT_NE(nullptr, fpga);
+        XContextConstructKv5* construct =
+            static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(*context)->poConstruct);
+        int port = -1;
+        int bridge = -1;
+        construct->GetA1OptSupport(*context, *fpga, port, bridge);
+        EXPECT_EQ(row.m_iPort, port);
+        EXPECT_EQ(row.m_iBridge, bridge);
+        Destroy(context);
+    }
 }
 } // namespace
