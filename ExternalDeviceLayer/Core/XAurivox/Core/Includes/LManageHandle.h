@@ -94,6 +94,10 @@ public:
     // Detaches and deletes the queue.
     ~LHandleEventQueue();
 
+    // The next event code of the channel's queue (its status when the wait
+    // fails); an event of another source is reported and handed out.
+    LStatus WaitForEvent(const void* channel, uint32_t timeoutMs, uint32_t* event) const;
+
     XEventNotificationMgr* m_poEventMgr;
     XEventQueue* m_poEventQueue; // owned; null when none could be made
 
@@ -112,6 +116,10 @@ public:
 
     XEventNotificationMgr* GetEventMgr() const { return m_oQueue.m_poEventMgr; }
     XEventQueue* GetEventQueue() const { return m_oQueue.m_poEventQueue; }
+    LStatus WaitForEvent(const X& channel, uint32_t timeoutMs, uint32_t* event) const
+    {
+        return m_oQueue.WaitForEvent(&channel, timeoutMs, event);
+    }
 
 private:
     LHandleEventQueue m_oQueue;

@@ -8,7 +8,6 @@
 #include "XAudioIn.h"
 #include "XContext.h"
 #include "XDevDecoder.h"
-#include "XEventQueue.h"
 
 namespace
 {
@@ -339,20 +338,7 @@ LStatus LAudioIn_WaitForEvent(LHandleAudioIn* handle, uint32_t timeoutMs, uint32
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    if (!VLN_ASSERT(event != nullptr))
-        return LStatus_INVALID_PARAM;
-    XEventQueue* queue = handle->GetEventQueue();
-    if (!VLN_ASSERT(queue != nullptr))
-        return LStatus_INVALID_PARAM;
-    const void* source = nullptr;
-    unsigned int code = 0;
-    const int status = queue->WaitForNextEvent(timeoutMs, source, code);
-    if (status < 0)
-        return static_cast<LStatus>(status);
-    // Only the handle's own input is let in; another source is reported and handed out.
-    VLN_ASSERT(source == &Input(handle));
-    *event = code;
-    return LStatus_OK;
+    return handle->WaitForEvent(Input(handle), timeoutMs, event);
 }
 
 LStatus LAudioIn_GetAudioInfoFrameHeader(LHandleAudioIn* handle, tagLAudio_InfoFrameHeader* header)

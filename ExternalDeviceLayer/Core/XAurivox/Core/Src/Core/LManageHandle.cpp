@@ -81,3 +81,20 @@ LHandleEventQueue::~LHandleEventQueue()
     delete m_poEventQueue;
     m_poEventQueue = nullptr;
 }
+
+LStatus LHandleEventQueue::WaitForEvent(const void* channel, uint32_t timeoutMs, uint32_t* event) const
+{
+    if (!VLN_ASSERT(event != nullptr))
+        return LStatus_INVALID_PARAM;
+    if (!VLN_ASSERT(m_poEventQueue != nullptr))
+        return LStatus_INVALID_PARAM;
+    const void* source = nullptr;
+    unsigned int code = 0;
+    const int status = m_poEventQueue->WaitForNextEvent(timeoutMs, source, code);
+    if (status < 0)
+        return static_cast<LStatus>(status);
+    // Only the handle's own channel is let in; another source is reported and handed out.
+    VLN_ASSERT(source == channel);
+    *event = code;
+    return LStatus_OK;
+}

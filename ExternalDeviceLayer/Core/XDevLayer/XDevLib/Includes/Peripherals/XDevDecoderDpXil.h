@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "CMString.h"
 #include "XBuffer.h"
@@ -165,6 +166,16 @@ protected:
     static void SetRates(CLVidParamTiming& timing, uint64_t pixelClockHz);
     // Reads 2 or 4 little-endian bytes.
     static LStatus ReadValue(XI2cDevAuto& session, unsigned int reg, unsigned int size, uint32_t& value);
+    // One register of a group read: offset from the block base, byte count, destination.
+    struct SRegRead
+    {
+        unsigned int uiOffset;
+        unsigned int uiSize;
+        uint32_t* puiValue;
+    };
+    // Reads a group of registers in one session, stopping at the first failure
+    // (values read so far kept, the others 0).
+    LStatus ReadValues(std::initializer_list<SRegRead> reads);
     // Read-modify-write of one byte in its own session.
     LStatus UpdateByte(unsigned int reg, unsigned char clear, unsigned char set);
     void StoreCache(const tagLVideo_VidParam& timing);

@@ -126,11 +126,7 @@ unsigned long XDevDecoderDpMega::PixelClockHz(uint32_t count)
 
 LStatus XDevDecoderDpMega::ReadOne(unsigned int offset, unsigned int size, uint32_t& value)
 {
-    value = 0;
-    XI2cDevAuto session(*m_poI2cDev);
-    if (!session.IsOpened())
-        return LStatus_FAIL;
-    return ReadValue(session, Reg(offset), size, value);
+    return ReadValues({{offset, size, &value}});
 }
 
 // ---------------------------------------------------------------------------
@@ -356,20 +352,11 @@ LStatus XDevDecoderDpMega::DetectSourceFpga(unsigned int chroma, unsigned long t
     const unsigned long pixelClockHz = PixelClockHz(count);
 
     uint32_t state = 0, hFront = 0, hSync = 0, hBack = 0, hActive = 0;
-    {
-        XI2cDevAuto session(*m_poI2cDev);
-        status = session.IsOpened() ? LStatus_OK : LStatus_FAIL;
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegStatus), 1, state);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHFrontPorch), 2, hFront);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHSync), 2, hSync);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHBackPorch), 2, hBack);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHActive), 2, hActive);
-    }
+    status = ReadValues({{sc_uiRegStatus, 1, &state},
+                         {sc_uiRegHFrontPorch, 2, &hFront},
+                         {sc_uiRegHSync, 2, &hSync},
+                         {sc_uiRegHBackPorch, 2, &hBack},
+                         {sc_uiRegHActive, 2, &hActive}});
     if (!VLN_ASSERT(status >= 0))
         return status;
 
@@ -377,18 +364,10 @@ LStatus XDevDecoderDpMega::DetectSourceFpga(unsigned int chroma, unsigned long t
     bool settled = false;
     for (unsigned int attempt = 0; attempt < sc_uiVerticalAttempts && !settled; ++attempt)
     {
-        {
-            XI2cDevAuto session(*m_poI2cDev);
-            status = session.IsOpened() ? LStatus_OK : LStatus_FAIL;
-            if (status >= 0)
-                status = ReadValue(session, Reg(sc_uiRegVFrontPorch), 2, vFront);
-            if (status >= 0)
-                status = ReadValue(session, Reg(sc_uiRegVSync), 2, vSync);
-            if (status >= 0)
-                status = ReadValue(session, Reg(sc_uiRegVBackPorch), 2, vBack);
-            if (status >= 0)
-                status = ReadValue(session, Reg(sc_uiRegVActive), 2, vActive);
-        }
+        status = ReadValues({{sc_uiRegVFrontPorch, 2, &vFront},
+                             {sc_uiRegVSync, 2, &vSync},
+                             {sc_uiRegVBackPorch, 2, &vBack},
+                             {sc_uiRegVActive, 2, &vActive}});
         if (!VLN_ASSERT(status >= 0))
             return status;
         settled = vActive != 0 && vFront != 0 && vSync != 0 && vBack <= vActive;

@@ -214,6 +214,23 @@ LStatus XDevDecoderDpXil::ReadValue(XI2cDevAuto& session, unsigned int reg, unsi
     return status;
 }
 
+LStatus XDevDecoderDpXil::ReadValues(std::initializer_list<SRegRead> reads)
+{
+    for (const SRegRead& read : reads)
+        *read.puiValue = 0;
+    XI2cDevAuto session(*m_poI2cDev);
+    if (!session.IsOpened())
+        return LStatus_FAIL;
+    LStatus status = LStatus_OK;
+    for (const SRegRead& read : reads)
+    {
+        status = ReadValue(session, Reg(read.uiOffset), read.uiSize, *read.puiValue);
+        if (status < 0)
+            break;
+    }
+    return status;
+}
+
 LStatus XDevDecoderDpXil::UpdateByte(unsigned int reg, unsigned char clear, unsigned char set)
 {
     XI2cDevAuto session(*m_poI2cDev);
@@ -515,44 +532,24 @@ LStatus XDevDecoderDpXil::DetectSourceFpga(unsigned long timeoutMs, int& captura
         return status;
 
     uint32_t pixelClockHz = 0;
-    {
-        XI2cDevAuto session(*m_poI2cDev);
-        status = session.IsOpened() ? ReadValue(session, Reg(sc_uiRegPixelClock), 4, pixelClockHz) : LStatus_FAIL;
-    }
+    status = ReadValues({{sc_uiRegPixelClock, 4, &pixelClockHz}});
     if (!VLN_ASSERT(status >= 0))
         return status;
 
     uint32_t state = 0, hSync = 0, hBack = 0, hActive = 0, hTotal = 0;
-    {
-        XI2cDevAuto session(*m_poI2cDev);
-        status = session.IsOpened() ? LStatus_OK : LStatus_FAIL;
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegStatus), 1, state);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHSync), 2, hSync);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHBackPorch), 2, hBack);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHActive), 2, hActive);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegHTotal), 2, hTotal);
-    }
+    status = ReadValues({{sc_uiRegStatus, 1, &state},
+                         {sc_uiRegHSync, 2, &hSync},
+                         {sc_uiRegHBackPorch, 2, &hBack},
+                         {sc_uiRegHActive, 2, &hActive},
+                         {sc_uiRegHTotal, 2, &hTotal}});
     if (!VLN_ASSERT(status >= 0))
         return status;
 
     uint32_t vSync = 0, vBack = 0, vActive = 0, vTotal = 0;
-    {
-        XI2cDevAuto session(*m_poI2cDev);
-        status = session.IsOpened() ? LStatus_OK : LStatus_FAIL;
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegVSync), 2, vSync);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegVBackPorch), 2, vBack);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegVActive), 2, vActive);
-        if (status >= 0)
-            status = ReadValue(session, Reg(sc_uiRegVTotal), 2, vTotal);
-    }
+    status = ReadValues({{sc_uiRegVSync, 2, &vSync},
+                         {sc_uiRegVBackPorch, 2, &vBack},
+                         {sc_uiRegVActive, 2, &vActive},
+                         {sc_uiRegVTotal, 2, &vTotal}});
     if (!VLN_ASSERT(status >= 0))
         return status;
 

@@ -1,0 +1,333 @@
+// Buffer objects of kinds 1 (linear board buffer), 5 (linear over client
+// memory) and 6 (one-plane video over client memory). Board buffers live in
+// memory of this library mapped on the fake bus; client memory is reached
+// through its page descriptors. A processor view of descriptor memory is a
+// contiguous copy, read in at LBuffer_BeginAccess and written back to the
+// pages at LBuffer_EndAccess. One mutex guards the bus map and every object.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "AurivoxStandIn.h"
+#include "StandInHandles.h"
+
+class CLBuffer
+{
+public:
+    uint32_t m_uiKind = 0;
+    uint32_t m_uiRefs = 1;
+    tagLPixelFormat m_eFormat = static_cast<tagLPixelFormat>(0);
+    uint32_t m_uiWidth = 0;
+    uint32_t m_uiHeight = 0;
+    uint32_t m_uiSize = 0;
+    uint64_t m_ui64Bus = 0;            // kind 1: its bus address
+    std::vector<uint8_t> m_oBoard;     // kind 1: its memory
+    std::vector<tagLBuffer_MemoryDescriptor> m_oDescriptors; // kinds 5 and 6
+    std::vector<uint8_t> m_oView;      // processor view of descriptor memory
+    bool m_bAccess = false;
+};
+
+namespace
+{
+const char* const kKind = "buffer";
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kBoardBusBase = 0x4000000000ull;
+
+std::mutex g_oLock;
+std::map<uint64_t, std::pair<uint8_t*, uint64_t>> g_oBus; // bus address -> memory, size
+uint64_t g_ui64NextBoardBus = kBoardBusBase;
+uint32_t g_uiBuffers = 0;
+
+uint8_t* Resolve(uint64_t bus)
+{
+    auto it = g_oBus.upper_bound(bus);
+    if (it == g_oBus.begin())
+    {
+        return nullptr;
+    }
+    --it;
+    if (bus - it->first >= it->second.second)
+    {
+        return nullptr;
+    }
+    return it->second.first + (bus - it->first);
+}
+
+uint32_t BytesPerPixel(tagLPixelFormat format)
+{
+    const uint32_t pixels = LPixelFormat_GetNbPixelsPerColorUnit(format, 0);
+    return pixels == 0 ? 0 : LPixelFormat_GetBpp(format, 0) / pixels / 8;
+}
+
+// Copies between the view and the pages; false when a page is not mapped.
+bool CopyPages(CLBuffer& b, bool toPages)
+{
+    uint64_t done = 0;
+    for (const auto& d : b.m_oDescriptors)
+    {
+        for (uint64_t off = 0; off < d.uiSize && done < b.m_oView.size(); off += kPage)
+        {
+            uint8_t* mem = Resolve(d.ui64BusAddress + off);
+            const uint64_t n = std::min<uint64_t>({kPage, d.uiSize - off, b.m_oView.size() - done});
+            if (mem == nullptr)
+            {
+                return false;
+            }
+            toPages ? std::memcpy(mem, &b.m_oView[done], n) : std::memcpy(&b.m_oView[done], mem, n);
+            done += n;
+        }
+    }
+    return true;
+}
+
+LBUFFER_OBJECT* Add(CLBuffer* b)
+{
+    ++g_uiBuffers;
+    StandIn::AddHandle(b, kKind);
+    return b;
+}
+} // namespace
+
+LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFER_OBJECT** buffer)
+{
+    if (device == nullptr || description == nullptr || buffer == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    uint32_t kind = 0;
+    std::memcpy(&kind, description, 4);
+    auto* b = new CLBuffer;
+    b->m_uiKind = kind;
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (kind == 1)
+    {
+        tagLBuffer_LinearAttributes a;
+        std::memcpy(&a, description, sizeof(a));
+        b->m_uiSize = a.uiSize;
+        b->m_oBoard.assign(a.uiSize, 0);
+        b->m_ui64Bus = g_ui64NextBoardBus;
+        g_ui64NextBoardBus += (a.uiSize + kPage - 1) / kPage * kPage + kPage;
+        g_oBus[b->m_ui64Bus] = {b->m_oBoard.data(), a.uiSize};
+    }
+    else if (kind == 5 || kind == 6)
+    {
+        uint32_t count = 0;
+        uint64_t address = 0;
+        if (kind == 5)
+        {
+            tagLBuffer_MemoryDescriptorLinear a;
+            std::memcpy(&a, description, sizeof(a));
+            count = a.uiDescriptorCount;
+            address = a.ui64Descriptors;
+        }
+        else
+        {
+            tagLBuffer_MemoryDescriptorVideo a;
+            std::memcpy(&a, description, sizeof(a));
+            b->m_eFormat = a.ePixelFormat;
+            b->m_uiWidth = a.uiWidth;
+            b->m_uiHeight = a.uiHeight;
+            count = a.uiDescriptorCount;
+            address = a.ui64Descriptors;
+        }
+        if (count == 0 || address == 0)
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
+        const auto* d = reinterpret_cast<const tagLBuffer_MemoryDescriptor*>(address);
+        b->m_oDescriptors.assign(d, d + count);
+        uint64_t total = 0;
+        for (const auto& one : b->m_oDescriptors)
+        {
+            total += one.uiSize;
+        }
+        b->m_uiSize = static_cast<uint32_t>(total);
+    }
+    else
+    {
+        delete b;
+        return LStatus_FAIL;
+    }
+    *buffer = Add(b);
+    return LStatus_OK;
+}
+
+LStatus LBuffer_CreateLinear(LDEVICE_OBJECT* device, uint32_t size, LBUFFER_OBJECT** buffer)
+{
+    tagLBuffer_LinearAttributes a{LBuffer_Type_LINEAR, size};
+    return LBuffer_Create(device, reinterpret_cast<LBuffer_Type*>(&a), buffer);
+}
+
+LStatus LBuffer_AddRef(LBUFFER_OBJECT* buffer)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_AddRef"))
+    {
+        return LStatus_FAIL;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    ++buffer->m_uiRefs;
+    return LStatus_OK;
+}
+
+uint32_t LBuffer_GetRefCount(LBUFFER_OBJECT* buffer)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_GetRefCount"))
+    {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return buffer->m_uiRefs;
+}
+
+LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_UnRef"))
+    {
+        return LStatus_FAIL;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        if (--buffer->m_uiRefs != 0)
+        {
+            return LStatus_OK;
+        }
+        if (buffer->m_bAccess)
+        {
+            StandIn::ReportMisuse("LBuffer_UnRef: last reference of a buffer under processor access dropped");
+        }
+        if (buffer->m_uiKind == 1)
+        {
+            g_oBus.erase(buffer->m_ui64Bus);
+        }
+        --g_uiBuffers;
+    }
+    StandIn::RemoveHandle(buffer, kKind, "LBuffer_UnRef");
+    delete buffer;
+    return LStatus_OK;
+}
+
+LStatus LBuffer_Destroy(LBUFFER_OBJECT* buffer)
+{
+    return LBuffer_UnRef(buffer);
+}
+
+LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* planes)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_GetPlaneInfo") || planes == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    std::memset(planes, 0, sizeof(*planes));
+    planes->uiPlaneCount = 1;
+    if (buffer->m_uiKind == 6)
+    {
+        // The description's width is the pitch in pixels.
+        const uint32_t bpp = BytesPerPixel(buffer->m_eFormat);
+        planes->aePixelFormat[0] = buffer->m_eFormat;
+        planes->auiWidth[0] = buffer->m_uiWidth;
+        planes->auiWidthInBytes[0] = buffer->m_uiWidth * bpp;
+        planes->auiHeight[0] = buffer->m_uiHeight;
+        planes->auiPitch[0] = buffer->m_uiWidth;
+        planes->auiPitchInBytes[0] = buffer->m_uiWidth * bpp;
+    }
+    else
+    {
+        planes->aePixelFormat[0] = static_cast<tagLPixelFormat>(5);
+        planes->auiWidth[0] = buffer->m_uiSize;
+        planes->auiWidthInBytes[0] = buffer->m_uiSize;
+        planes->auiHeight[0] = 1;
+        planes->auiPitch[0] = buffer->m_uiSize;
+        planes->auiPitchInBytes[0] = buffer->m_uiSize;
+    }
+    return LStatus_OK;
+}
+
+LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t planeCount, uint8_t** addresses)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_BeginAccess") || addresses == nullptr || planeCount == 0)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (buffer->m_bAccess)
+    {
+        return LStatus_RESOURCES_BUSY;
+    }
+    if (buffer->m_uiKind == 1)
+    {
+        addresses[0] = buffer->m_oBoard.data();
+    }
+    else
+    {
+        buffer->m_oView.assign(buffer->m_uiSize, 0);
+        if (!CopyPages(*buffer, false))
+        {
+            return LStatus_FAIL;
+        }
+        addresses[0] = buffer->m_oView.data();
+    }
+    buffer->m_bAccess = true;
+    return LStatus_OK;
+}
+
+LStatus LBuffer_EndAccess(LBUFFER_OBJECT* buffer)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_EndAccess"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (!buffer->m_bAccess)
+    {
+        return LStatus_FAIL;
+    }
+    buffer->m_bAccess = false;
+    if (buffer->m_uiKind != 1 && !CopyPages(*buffer, true))
+    {
+        return LStatus_FAIL;
+    }
+    return LStatus_OK;
+}
+
+LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t planeCount, uint64_t* addresses)
+{
+    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_BeginBusAccess") || addresses == nullptr || planeCount == 0)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    addresses[0] = buffer->m_uiKind == 1 ? buffer->m_ui64Bus : buffer->m_oDescriptors[0].ui64BusAddress;
+    return LStatus_OK;
+}
+
+LStatus LBuffer_EndBusAccess(LBUFFER_OBJECT* buffer)
+{
+    return StandIn::CheckHandle(buffer, kKind, "LBuffer_EndBusAccess") ? LStatus_OK : LStatus_INVALID_PARAM;
+}
+
+void AurivoxStandIn_MapBus(uint64_t busAddress, void* memory, uint64_t size)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_oBus[busAddress] = {static_cast<uint8_t*>(memory), size};
+}
+
+void AurivoxStandIn_UnmapBus(uint64_t busAddress)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_oBus.erase(busAddress);
+}
+
+uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return Resolve(busAddress);
+}
+
+uint32_t AurivoxStandIn_BufferCount()
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return g_uiBuffers;
+}

@@ -1,0 +1,18 @@
+// Live handles of the stand-ins and the misuse reports. Every handle given
+// out is added with its kind; a call checks it first. One mutex guards the
+// handle set and the reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace StandIn
+{
+void AddHandle(const void* handle, const char* kind);
+// True when the handle is alive and of that kind; otherwise a misuse is
+// reported with the call's name.
+bool CheckHandle(const void* handle, const char* kind, const char* call);
+// As CheckHandle, and the handle is no longer alive after it.
+bool RemoveHandle(const void* handle, const char* kind, const char* call);
+void ReportMisuse(const std::string& text);
+} // namespace StandIn

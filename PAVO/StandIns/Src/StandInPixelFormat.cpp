@@ -1,0 +1,35 @@
+// Pixel-format queries over the device layer's per-plane table (XBuffer.cpp
+// is built into this library, not copied): the plane's own code, then its
+// bits per pixel and pixels per group.
+#include "AurivoxServerApi.h"
+#include "XBuffer.h"
+
+#include <cstdio>
+
+uint32_t LPixelFormat_GetBpp(tagLPixelFormat format, uint32_t plane)
+{
+    const tagLPixelFormat code = XBuffer::GetPlaneFormat(format, plane);
+    return code == 0 ? 0 : XPlane::GetBitPerPixel(code);
+}
+
+uint32_t LPixelFormat_GetNbPixelsPerColorUnit(tagLPixelFormat format, uint32_t plane)
+{
+    const tagLPixelFormat code = XBuffer::GetPlaneFormat(format, plane);
+    uint32_t pixels = 0;
+    uint32_t bytes = 0;
+    if (code != 0)
+    {
+        XPlane::GetBytePerPixel(code, pixels, bytes);
+    }
+    return pixels;
+}
+
+// The table's assertion report: this library stands alone, as a real backend
+// would, so it carries its own (the path and the line on stderr).
+void VlnTools_Assert(int condition, const char* file, int line)
+{
+    if (condition == 0)
+    {
+        std::fprintf(stderr, "%s(%d) Assertion failed\n", file, line);
+    }
+}

@@ -1,0 +1,290 @@
+// Ordered device work queues. Each queue has one worker thread that runs its
+// items in submission order. A cross-queue sync is an item without a tag that
+// holds the worker until the other queue's completion tag reaches the given
+// tag. One mutex and one condition variable guard every queue's items, tags
+// and controls, so a worker can wait on another queue's completion without
+// lock ordering.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "AurivoxStandIn.h"
+#include "StandInHandles.h"
+
+namespace
+{
+const char* const kKind = "work queue";
+constexpr uint64_t kAllTags = 0xFFFFFFFFFFFFFFFFull;
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+struct Item
+{
+    std::function<void()> m_oWork;
+    uint64_t m_ui64Tag = 0;      // 0: a sync item
+    uint64_t m_ui64OtherLuid = 0; // sync: queue waited on
+    uint64_t m_ui64OtherTag = 0;  // sync: its tag to reach
+};
+
+std::mutex g_oLock;
+std::condition_variable g_oChanged;
+std::map<uint64_t, LDEVICETHREAD_OBJECT*> g_oByLuid;
+uint64_t g_ui64NextLuid = 0x1000;
+} // namespace
+
+struct LDEVICETHREAD_OBJECT_tag
+{
+    tagLDeviceThread_Param m_oParam{};
+    uint64_t m_ui64Luid = 0;
+    uint64_t m_ui64Submitted = 0;
+    uint64_t m_ui64Completed = 0;
+    std::deque<Item> m_oItems;
+    bool m_bPaused = false;
+    bool m_bStalled = false;
+    bool m_bFailTags = false;
+    bool m_bStop = false;
+    uint32_t m_uiDelayMs = 0;
+    std::thread m_oWorker;
+
+    // Holds the lock except while running an item's work.
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(g_oLock);
+        for (;;)
+        {
+            g_oChanged.wait(lock, [this] {
+                if (m_bStop)
+                {
+                    return true;
+                }
+                if (m_bPaused || m_bStalled || m_oItems.empty())
+                {
+                    return false;
+                }
+                const Item& head = m_oItems.front();
+                if (head.m_ui64Tag != 0)
+                {
+                    return true;
+                }
+                auto other = g_oByLuid.find(head.m_ui64OtherLuid);
+                // A queue destroyed meanwhile holds nothing back.
+                return other == g_oByLuid.end() || other->second->m_ui64Completed >= head.m_ui64OtherTag;
+            });
+            if (m_bStop)
+            {
+                return;
+            }
+            Item item = std::move(m_oItems.front());
+            m_oItems.pop_front();
+            if (item.m_ui64Tag != 0)
+            {
+                const uint32_t delay = m_uiDelayMs;
+                lock.unlock();
+                if (delay != 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                }
+                if (item.m_oWork)
+                {
+                    item.m_oWork();
+                }
+                lock.lock();
+                m_ui64Completed = item.m_ui64Tag;
+            }
+            g_oChanged.notify_all();
+        }
+    }
+};
+
+int32_t LDeviceThread_Create(LDEVICE_OBJECT* device, const tagLDeviceThread_Param* param,
+                             LDEVICETHREAD_OBJECT** queue)
+{
+    if (device == nullptr || param == nullptr || queue == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    auto* q = new LDEVICETHREAD_OBJECT;
+    q->m_oParam = *param;
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        q->m_ui64Luid = g_ui64NextLuid++;
+        g_oByLuid[q->m_ui64Luid] = q;
+    }
+    q->m_oWorker = std::thread([q] { q->Run(); });
+    StandIn::AddHandle(q, kKind);
+    *queue = q;
+    return LStatus_OK;
+}
+
+int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
+{
+    if (!StandIn::RemoveHandle(queue, kKind, "LDeviceThread_Destroy"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        queue->m_bStop = true;
+        g_oByLuid.erase(queue->m_ui64Luid);
+        g_oChanged.notify_all();
+    }
+    queue->m_oWorker.join();
+    delete queue;
+    return LStatus_OK;
+}
+
+int32_t LDeviceThread_GetLUID(LDEVICETHREAD_OBJECT* queue, uint64_t* luid)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetLUID") || luid == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    *luid = queue->m_ui64Luid;
+    return LStatus_OK;
+}
+
+int32_t LDeviceThread_GetSubmissionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* tag)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetSubmissionTag") || tag == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (queue->m_bFailTags)
+    {
+        return LStatus_FAIL;
+    }
+    *tag = queue->m_ui64Submitted;
+    return LStatus_OK;
+}
+
+int32_t LDeviceThread_GetCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* tag)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetCompletionTag") || tag == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (queue->m_bFailTags)
+    {
+        return LStatus_FAIL;
+    }
+    *tag = queue->m_ui64Completed;
+    return LStatus_OK;
+}
+
+int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*reserved*/, uint64_t tag,
+                                        uint32_t timeoutMs)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_WaitCompletionTag"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::unique_lock<std::mutex> lock(g_oLock);
+    const uint64_t target = tag == kAllTags ? queue->m_ui64Submitted : tag;
+    auto done = [&] { return queue->m_bStop || queue->m_ui64Completed >= target; };
+    if (done())
+    {
+        return LStatus_OK;
+    }
+    if (queue->m_bStalled && timeoutMs != kNoLimit)
+    {
+        return LStatus_TIMEOUT;
+    }
+    if (timeoutMs == kNoLimit)
+    {
+        g_oChanged.wait(lock, done);
+    }
+    else if (!g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
+    {
+        return LStatus_TIMEOUT;
+    }
+    return queue->m_ui64Completed >= target ? LStatus_OK : LStatus_CANCELED;
+}
+
+int32_t LDeviceThread_SyncWithSubmission(LDEVICETHREAD_OBJECT* queue, uint64_t otherLuid, uint64_t tag,
+                                         uint32_t /*reserved0*/, uint32_t /*reserved1*/, uint32_t /*timeoutMs*/)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_SyncWithSubmission"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    auto other = g_oByLuid.find(otherLuid);
+    if (other == g_oByLuid.end())
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    Item item;
+    item.m_ui64OtherLuid = otherLuid;
+    item.m_ui64OtherTag = tag == kAllTags ? other->second->m_ui64Submitted : tag;
+    queue->m_oItems.push_back(std::move(item));
+    g_oChanged.notify_all();
+    return LStatus_OK;
+}
+
+uint64_t AurivoxStandIn_SubmitWork(LDEVICETHREAD_OBJECT* queue, std::function<void()> work)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_SubmitWork"))
+    {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    Item item;
+    item.m_oWork = std::move(work);
+    item.m_ui64Tag = ++queue->m_ui64Submitted;
+    queue->m_oItems.push_back(std::move(item));
+    g_oChanged.notify_all();
+    return queue->m_ui64Submitted;
+}
+
+namespace
+{
+template <typename Change>
+void Control(LDEVICETHREAD_OBJECT* queue, const char* call, Change change)
+{
+    if (!StandIn::CheckHandle(queue, kKind, call))
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    change(*queue);
+    g_oChanged.notify_all();
+}
+} // namespace
+
+void AurivoxStandIn_PauseQueue(LDEVICETHREAD_OBJECT* queue, bool paused)
+{
+    Control(queue, "AurivoxStandIn_PauseQueue", [paused](LDEVICETHREAD_OBJECT& q) { q.m_bPaused = paused; });
+}
+
+void AurivoxStandIn_StallQueue(LDEVICETHREAD_OBJECT* queue)
+{
+    Control(queue, "AurivoxStandIn_StallQueue", [](LDEVICETHREAD_OBJECT& q) { q.m_bStalled = true; });
+}
+
+void AurivoxStandIn_SetQueueDelay(LDEVICETHREAD_OBJECT* queue, uint32_t delayMs)
+{
+    Control(queue, "AurivoxStandIn_SetQueueDelay", [delayMs](LDEVICETHREAD_OBJECT& q) { q.m_uiDelayMs = delayMs; });
+}
+
+void AurivoxStandIn_FailTagCalls(LDEVICETHREAD_OBJECT* queue, bool fail)
+{
+    Control(queue, "AurivoxStandIn_FailTagCalls", [fail](LDEVICETHREAD_OBJECT& q) { q.m_bFailTags = fail; });
+}
+
+tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue)
+{
+    tagLDeviceThread_Param param{};
+    Control(queue, "AurivoxStandIn_QueueParam", [&param](LDEVICETHREAD_OBJECT& q) { param = q.m_oParam; });
+    return param;
+}
+
+uint32_t AurivoxStandIn_QueueCount()
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return static_cast<uint32_t>(g_oByLuid.size());
+}

@@ -1,0 +1,272 @@
+// The server channel in process. A channel holds the chunks the client
+// queued for the server, the chunk announced by the last wait, and the
+// client inboxes. A channel object is never freed before the library is
+// unloaded, so a wait that LServer_Destroy ends can still leave it. One mutex
+// and one condition variable guard every channel.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "AurivoxStandIn.h"
+#include "StandInHandles.h"
+
+struct LSERVER_OBJECT
+{
+    LDEVICE_OBJECT* m_pDevice = nullptr;
+    bool m_bDestroyed = false;
+    bool m_bImmediate = false;
+    uint32_t m_uiWaiters = 0;
+    std::deque<std::pair<uint8_t, AurivoxStandIn_Chunk>> m_oInbound;
+    std::map<uint8_t, std::vector<uint8_t>> m_oAnnounced;
+    std::map<uint8_t, std::vector<AurivoxStandIn_Chunk>> m_oInbox;
+    std::vector<uint8_t> m_oProductInfo;
+};
+
+namespace
+{
+const char* const kKind = "server channel";
+constexpr uint32_t kMaxChunkPayload = 104;
+constexpr uint32_t kHeadSize = 24;
+constexpr uint32_t kHeadArea = 32;
+
+std::mutex g_oLock;
+std::condition_variable g_oChanged;
+std::vector<std::unique_ptr<LSERVER_OBJECT>> g_oChannels; // every channel ever made
+LSERVER_OBJECT* g_pLast = nullptr;
+
+uint32_t LiveOn(LDEVICE_OBJECT* device)
+{
+    return static_cast<uint32_t>(std::count_if(g_oChannels.begin(), g_oChannels.end(), [device](auto& c) {
+        return c->m_pDevice == device && !c->m_bDestroyed;
+    }));
+}
+
+void Deliver(LSERVER_OBJECT* server, uint8_t clientId, AurivoxStandIn_Chunk chunk)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    server->m_oInbox[clientId].push_back(std::move(chunk));
+}
+} // namespace
+
+int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, LSERVER_OBJECT** server)
+{
+    if (device == nullptr || config == nullptr || server == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (LiveOn(device) >= 2)
+    {
+        return LStatus_RESOURCES_BUSY;
+    }
+    g_oChannels.push_back(std::make_unique<LSERVER_OBJECT>());
+    LSERVER_OBJECT* s = g_oChannels.back().get();
+    s->m_pDevice = device;
+    StandIn::AddHandle(s, kKind);
+    g_pLast = s;
+    *server = s;
+    return LStatus_OK;
+}
+
+int32_t LServer_Destroy(LSERVER_OBJECT* server)
+{
+    if (!StandIn::RemoveHandle(server, kKind, "LServer_Destroy"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    server->m_bDestroyed = true;
+    if (g_pLast == server)
+    {
+        g_pLast = nullptr;
+    }
+    g_oChanged.notify_all();
+    return LStatus_OK;
+}
+
+int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* head, uint32_t timeoutMs)
+{
+    if (!StandIn::CheckHandle(server, kKind, "LServer_WaitSubmission") || clientId == nullptr || head == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::unique_lock<std::mutex> lock(g_oLock);
+    auto ready = [server] { return server->m_bDestroyed || !server->m_oInbound.empty(); };
+    if (!ready())
+    {
+        if (server->m_bImmediate)
+        {
+            return LStatus_TIMEOUT;
+        }
+        ++server->m_uiWaiters;
+        g_oChanged.notify_all();
+        g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        --server->m_uiWaiters;
+    }
+    if (server->m_bDestroyed)
+    {
+        return LStatus_CANCELED;
+    }
+    if (server->m_oInbound.empty())
+    {
+        return LStatus_TIMEOUT;
+    }
+    auto entry = std::move(server->m_oInbound.front());
+    server->m_oInbound.pop_front();
+    std::memcpy(head, entry.second.aucHead, kHeadSize);
+    *clientId = entry.first;
+    server->m_oAnnounced[entry.first] = std::move(entry.second.oPayload);
+    return LStatus_OK;
+}
+
+int32_t LServer_GetSubmissionData(LSERVER_OBJECT* server, uint8_t clientId, uint32_t length, void* destination)
+{
+    if (!StandIn::CheckHandle(server, kKind, "LServer_GetSubmissionData") || destination == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    auto it = server->m_oAnnounced.find(clientId);
+    if (it == server->m_oAnnounced.end() || it->second.size() != length)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::memcpy(destination, it->second.data(), length);
+    server->m_oAnnounced.erase(it);
+    return LStatus_OK;
+}
+
+int32_t LServer_SendNotification(LSERVER_OBJECT* server, uint8_t clientId, tagLClientServer_Notification* message,
+                                 LDEVICETHREAD_OBJECT* queue, uint32_t /*timeoutMs*/)
+{
+    if (!StandIn::CheckHandle(server, kKind, "LServer_SendNotification") || message == nullptr)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    const uint8_t length = message->aucHead[8];
+    if (length < kHeadSize || length > kHeadSize + kMaxChunkPayload)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    // The sender frees its buffer after the call: the chunk is copied now.
+    AurivoxStandIn_Chunk chunk;
+    std::memcpy(chunk.aucHead, message->aucHead, kHeadSize);
+    const uint8_t* payload = reinterpret_cast<const uint8_t*>(message) + kHeadArea;
+    chunk.oPayload.assign(payload, payload + (length - kHeadSize));
+    if (queue == nullptr)
+    {
+        Deliver(server, clientId, std::move(chunk));
+        return LStatus_OK;
+    }
+    auto shared = std::make_shared<AurivoxStandIn_Chunk>(std::move(chunk));
+    return AurivoxStandIn_SubmitWork(queue, [server, clientId, shared] { Deliver(server, clientId, *shared); }) != 0
+               ? LStatus_OK
+               : LStatus_INVALID_PARAM;
+}
+
+int32_t LServer_FillSharedMemoryProductInfo(LSERVER_OBJECT* server, const void* block, uint32_t size)
+{
+    if (!StandIn::CheckHandle(server, kKind, "LServer_FillSharedMemoryProductInfo") || block == nullptr ||
+        size > 4096)
+    {
+        return LStatus_INVALID_PARAM;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    server->m_oProductInfo.assign(bytes, bytes + size);
+    return LStatus_OK;
+}
+
+LSERVER_OBJECT* AurivoxStandIn_LastChannel()
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return g_pLast;
+}
+
+uint32_t AurivoxStandIn_ChannelCount(LDEVICE_OBJECT* device)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return LiveOn(device);
+}
+
+void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const AurivoxStandIn_Chunk& chunk)
+{
+    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientInject"))
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    server->m_oInbound.emplace_back(clientId, chunk);
+    g_oChanged.notify_all();
+}
+
+void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
+                                 uint32_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    const uint64_t word = static_cast<uint64_t>(size) | (static_cast<uint64_t>(tag) << 32);
+    uint32_t done = 0;
+    do
+    {
+        const uint32_t part = std::min(size - done, kMaxChunkPayload);
+        AurivoxStandIn_Chunk chunk{};
+        chunk.aucHead[8] = static_cast<uint8_t>(kHeadSize + part);
+        std::memcpy(chunk.aucHead + 16, &word, sizeof(word));
+        chunk.oPayload.assign(bytes + done, bytes + done + part);
+        AurivoxStandIn_ClientInject(server, clientId, chunk);
+        done += part;
+    } while (done < size);
+}
+
+std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    auto it = server->m_oInbox.find(clientId);
+    return it == server->m_oInbox.end() ? std::vector<AurivoxStandIn_Chunk>{} : it->second;
+}
+
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId)
+{
+    std::vector<AurivoxStandIn_Message> messages;
+    for (const AurivoxStandIn_Chunk& chunk : AurivoxStandIn_ClientChunks(server, clientId))
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, chunk.aucHead + 16, sizeof(word));
+        const uint32_t tag = static_cast<uint32_t>(word >> 32);
+        const uint32_t total = static_cast<uint32_t>(word);
+        // The chunk continues the open message of its tag, else opens one.
+        auto open = std::find_if(messages.begin(), messages.end(), [tag](const AurivoxStandIn_Message& m) {
+            return m.uiTag == tag && m.oPayload.size() < m.uiTotal;
+        });
+        if (open == messages.end())
+        {
+            messages.push_back({tag, total, {}});
+            open = messages.end() - 1;
+        }
+        open->oPayload.insert(open->oPayload.end(), chunk.oPayload.begin(), chunk.oPayload.end());
+    }
+    return messages;
+}
+
+void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    server->m_bImmediate = immediate;
+}
+
+uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return server->m_uiWaiters;
+}
+
+std::vector<uint8_t> AurivoxStandIn_ProductInfo(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return server->m_oProductInfo;
+}

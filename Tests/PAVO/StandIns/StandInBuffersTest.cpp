@@ -1,0 +1,118 @@
+// Stand-in buffer objects over the fake PCIe address map: objects over page
+// descriptors, linear board buffers with processor and bus addresses, and the
+// misuse reports of a second destroy and of a destroy under access.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "AurivoxStandIn.h"
+
+namespace
+{
+class StandInBuffersTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_EQ(0u, AurivoxStandIn_BufferCount()); }
+    int m_iDeviceDummy = 0;
+    LDEVICE_OBJECT* m_pDevice = reinterpret_cast<LDEVICE_OBJECT*>(&m_iDeviceDummy);
+};
+
+TEST_F(StandInBuffersTest, VideoObjectOverPagesWritesAtThePageOffsets)
+{
+    // Three client pages, mapped out of order on the bus.
+    std::vector<uint8_t> memory(3 * 4096, 0);
+    const uint64_t pages[] = {0x12345, 0x00777, 0x0ABCD};
+    std::vector<tagLBuffer_MemoryDescriptor> descriptors;
+    for (int i = 0; i < 3; ++i)
+    {
+        AurivoxStandIn_MapBus(pages[i] << 12, &memory[i * 4096], 4096);
+        descriptors.push_back({pages[i] << 12, 4096, 0});
+    }
+    const uint32_t pitch = 1024; // pixels; 2 bytes each
+    tagLBuffer_MemoryDescriptorVideo desc{6, static_cast<tagLPixelFormat>(0x02000025), pitch, 6, 3, 0,
+                                          reinterpret_cast<uint64_t>(descriptors.data())};
+    LBUFFER_OBJECT* b = nullptr;
+    ASSERT_EQ(0, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(&desc), &b));
+    tagLBuffer_PlaneInfo info{};
+    ASSERT_EQ(0, LBuffer_GetPlaneInfo(b, &info));
+    EXPECT_EQ(1u, info.uiPlaneCount);
+    EXPECT_EQ(pitch, info.auiPitch[0]);
+    EXPECT_EQ(2 * pitch, info.auiPitchInBytes[0]);
+    EXPECT_EQ(6u, info.auiHeight[0]);
+
+    uint8_t* view = nullptr;
+    ASSERT_EQ(0, LBuffer_BeginAccess(b, 0, 1, &view));
+    for (uint32_t i = 0; i < 3 * 4096; ++i)
+    {
+        view[i] = static_cast<uint8_t>(i / 4096 + 1 + i % 7);
+    }
+    ASSERT_EQ(0, LBuffer_EndAccess(b));
+    const struct
+    {
+        uint32_t uiObjectOffset;
+        uint64_t ui64Bus;
+    } rows[] = {{0, pages[0] << 12}, {4095, (pages[0] << 12) + 4095}, {4096, pages[1] << 12},
+                {2 * 4096 + 100, (pages[2] << 12) + 100}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.uiObjectOffset);
+        const uint8_t* mem = AurivoxStandIn_ResolveBus(r.ui64Bus);
+        ASSERT_NE(nullptr, mem);
+        EXPECT_EQ(static_cast<uint8_t>(r.uiObjectOffset / 4096 + 1 + r.uiObjectOffset % 7), *mem);
+    }
+    uint64_t bus = 0;
+    ASSERT_EQ(0, LBuffer_BeginBusAccess(b, 0, 1, &bus));
+    EXPECT_EQ(pages[0] << 12, bus);
+    EXPECT_EQ(0, LBuffer_EndBusAccess(b));
+    EXPECT_EQ(0, LBuffer_Destroy(b));
+    for (uint64_t p : pages)
+    {
+        AurivoxStandIn_UnmapBus(p << 12);
+    }
+}
+
+TEST_F(StandInBuffersTest, LinearBufferProcessorAndBusAddressesResolveToTheSameMemory)
+{
+    LBUFFER_OBJECT* b = nullptr;
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 0x400000, &b));
+    uint8_t* cpu = nullptr;
+    uint64_t bus = 0;
+    ASSERT_EQ(0, LBuffer_BeginAccess(b, 0, 1, &cpu));
+    ASSERT_EQ(0, LBuffer_BeginBusAccess(b, 0, 1, &bus));
+    ASSERT_NE(nullptr, cpu);
+    EXPECT_EQ(cpu, AurivoxStandIn_ResolveBus(bus));
+    EXPECT_EQ(cpu + 0x3FFFFF, AurivoxStandIn_ResolveBus(bus + 0x3FFFFF));
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(bus + 0x400000));
+    EXPECT_EQ(0, LBuffer_EndBusAccess(b));
+    EXPECT_EQ(0, LBuffer_EndAccess(b));
+    EXPECT_EQ(0, LBuffer_Destroy(b));
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(bus));
+}
+
+TEST_F(StandInBuffersTest, ReferencesAndMisuseAreReported)
+{
+    AurivoxStandIn_SetAbortOnMisuse(false);
+    AurivoxStandIn_ClearMisuse();
+    LBUFFER_OBJECT* b = nullptr;
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 4096, &b));
+    EXPECT_EQ(0, LBuffer_AddRef(b));
+    EXPECT_EQ(2u, LBuffer_GetRefCount(b));
+    EXPECT_EQ(0, LBuffer_UnRef(b));
+    EXPECT_EQ(1u, AurivoxStandIn_BufferCount());
+    EXPECT_EQ(0, LBuffer_Destroy(b));
+    EXPECT_NE(0, LBuffer_Destroy(b)); // a second destroy
+    EXPECT_EQ(1u, AurivoxStandIn_MisuseCount());
+
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 4096, &b));
+    uint8_t* cpu = nullptr;
+    ASSERT_EQ(0, LBuffer_BeginAccess(b, 0, 1, &cpu));
+    EXPECT_EQ(0, LBuffer_Destroy(b)); // still under access
+    EXPECT_EQ(2u, AurivoxStandIn_MisuseCount());
+    // Kinds this stand-in does not make.
+    uint32_t other[4] = {3, 0, 0, 0};
+    EXPECT_NE(0, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(other), &b));
+    AurivoxStandIn_ClearMisuse();
+    AurivoxStandIn_SetAbortOnMisuse(true);
+}
+} // namespace
