@@ -18,7 +18,6 @@
 #include "LDevices.h"
 #include "OsServices.h"
 #include "SimClock.h"
-#include "SimDefaultPinsTables.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
 
@@ -58,8 +57,6 @@ struct AurivoxBoardFixture : testing::Test
 
     // First, so that it outlives every board and the unload of TearDown.
     SimClock m_oClock{SimClock::eVirtualTime};
-    // Blank-flash boards come up from the built-in descriptions.
-    SimDefaultPinsTables m_oDefaultPins;
     OsServices m_oOs{nullptr};
     bool m_bLoaded = false;
     std::vector<std::unique_ptr<SimKv5Board>> m_apoBoards;

@@ -12,7 +12,6 @@
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimBoardFpga.h"
-#include "SimDefaultPinsTables.h"
 #include "SimFpgaClientRegs.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
@@ -103,7 +102,6 @@ struct XContextConstructKv5Test : testing::Test
 
     SimClock m_oClock{SimClock::eVirtualTime};
     OsServices m_oOs{nullptr};
-    SimDefaultPinsTables m_oTables;
     tagPciResourceInfo m_oInfo{};
 };
 
@@ -163,8 +161,16 @@ TEST_F(XContextConstructKv5Test, ProcessorFlagsFollowTheBusPosition)
     {
         SCOPED_TRACE(row.m_szName);
         SimPci_Reset();
-        SimDefaultPinsTables::SetCpuFlags(row.m_usFlags);
         SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        if (row.m_usFlags != 0x5)
+        {
+            // The built-in table says 0x5; a flash processor block overrides it.
+            SimPinsImage flash;
+            flash.AddHeader("SN1", (5318u << 16) | (2u << 8), "Flash board");
+            flash.AddCpu(row.m_usFlags, {6, 6, 0, 0});
+            flash.AddEnd();
+            profile.m_aucPins = flash.Bytes();
+        }
         profile.m_aoRegisters.push_back({sc_uiP2pPcieLinkCtl, row.m_uiLinkCtl});
         SimKv5Board board(profile);
         SimPciFunction* function = SimPci_GetFunction(board.GetPciHandle());

@@ -30,15 +30,14 @@
 #include "XI2cStdHw_Kv5.h"
 #include "XI2cStdSw.h"
 #include "XIoPin_Std.h"
-#include "XKv5DefaultPinsProvider.h"
+#include "Kv5BuiltInPins.h"
+#include "XKv5DefaultPins.h"
 #include "XPins10Helper.h"
 #include "XServicesCore.h"
 #include "XTracesI2c.h"
 
 namespace
 {
-const SKv5DefaultPinsProvider* g_poDefaultPinsProvider = nullptr;
-
 constexpr uint32_t sc_uiSysEco = 0x26FC;
 constexpr uint32_t sc_uiSysEcoOtherDriver = 1u << 29;
 constexpr uint32_t sc_uiP2pPcieLinkCtl = 0x5670;
@@ -50,18 +49,6 @@ constexpr uint32_t sc_uiCommandIoSpace = 1u << 0;
 constexpr uint32_t sc_uiLumettaUHDSubsystem = (0x4000u << 16) | VLN_PCI_VENDOR_ID;
 constexpr uint32_t sc_uiCarrierSubsystem = (0x0040u << 16) | VLN_PCI_VENDOR_ID;
 constexpr uint32_t sc_uiTessaroAddress = 0x8C;
-
-const unsigned char* DefaultPinsContent(uint32_t subsystem, const uint32_t* pcb)
-{
-    const SKv5DefaultPinsProvider* p = g_poDefaultPinsProvider;
-    return p != nullptr && p->pfnGetPinsContent != nullptr ? p->pfnGetPinsContent(subsystem, pcb) : nullptr;
-}
-
-uint32_t DefaultPinsSize(uint32_t subsystem, const uint32_t* pcb)
-{
-    const SKv5DefaultPinsProvider* p = g_poDefaultPinsProvider;
-    return p != nullptr && p->pfnGetDefaultPinsSize != nullptr ? p->pfnGetDefaultPinsSize(subsystem, pcb) : 0;
-}
 
 CMString ElementName(const char* name, size_t length)
 {
@@ -92,16 +79,6 @@ XI2c* RegisterTracedBus(XContext& context, XI2c* bus)
     return wrapper;
 }
 } // namespace
-
-void XContextConstructKv5_SetDefaultPinsProvider(const SKv5DefaultPinsProvider* provider)
-{
-    g_poDefaultPinsProvider = provider;
-}
-
-const SKv5DefaultPinsProvider* XContextConstructKv5_GetDefaultPinsProvider()
-{
-    return g_poDefaultPinsProvider;
-}
 
 XContextConstructKv5::XContextConstructKv5() : m_pui8Pins(nullptr), m_uiPinsSize(0), m_bCoreContextBuilt(0) {}
 
@@ -144,8 +121,8 @@ int XContextConstructKv5::BuildPinsImage(XDevEeprom& flash, uint32_t subsystem)
             return 0;
         }
         const uint32_t pcb = header.uiPcbNumber;
-        const unsigned char* table = DefaultPinsContent(subsystem, &pcb);
-        const uint32_t tableSize = DefaultPinsSize(subsystem, &pcb);
+        const unsigned char* table = XKv5DefaultPins::GetPinsContent(subsystem, &pcb);
+        const uint32_t tableSize = XKv5DefaultPins::GetDefaultPinsSize(subsystem, &pcb);
         if (!VLN_ASSERT(table != nullptr && tableSize != 0))
         {
             delete[] flashImage;
@@ -165,8 +142,8 @@ int XContextConstructKv5::BuildPinsImage(XDevEeprom& flash, uint32_t subsystem)
     }
 
     OsServices::WriteErrorMsg("Building core context using default Pins.\n");
-    const unsigned char* table = DefaultPinsContent(subsystem, nullptr);
-    const uint32_t tableSize = DefaultPinsSize(subsystem, nullptr);
+    const unsigned char* table = XKv5DefaultPins::GetPinsContent(subsystem, nullptr);
+    const uint32_t tableSize = XKv5DefaultPins::GetDefaultPinsSize(subsystem, nullptr);
     if (!VLN_ASSERT(table != nullptr && tableSize != 0))
         return 0;
     unsigned char* copy = new unsigned char[tableSize];
@@ -341,21 +318,19 @@ LStatus XContextConstructKv5::BuildCoreContext(XContext& context)
 
 int XContextConstructKv5::BuildExtensions(XContext&)
 {
-    const SKv5DefaultPinsProvider* provider = g_poDefaultPinsProvider;
     tagPins10DeviceI2c element{};
     for (uint32_t index = 0; XPins10Helper::GetPinsI2cDevice(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
     {
         if (element.usKind != 5 && element.usKind != 16)
             continue;
         XDevFpga* fpga = static_cast<XDevFpga*>(GetXDevTypeFromMap(element.usId, XDev::eTypeFpga));
-        if (fpga == nullptr || provider == nullptr || provider->pfnGetExtensionPinsSize == nullptr ||
-            provider->pfnFillExtensionPinsContent == nullptr)
+        if (fpga == nullptr)
             continue;
-        const uint32_t size = provider->pfnGetExtensionPinsSize(*fpga, element);
+        const uint32_t size = XKv5DefaultPins::GetExtensionPinsSize(*fpga, element);
         if (size == 0)
             continue;
         unsigned char* extension = new unsigned char[size];
-        if (!provider->pfnFillExtensionPinsContent(*fpga, element, size, extension))
+        if (!XKv5DefaultPins::FillExtensionPinsContent(*fpga, element, size, extension))
         {
             delete[] extension;
             continue;
@@ -380,10 +355,8 @@ int XContextConstructKv5::AddVirtualOutput()
     for (uint32_t index = 0; XPins10Helper::GetPinsMap(m_pui8Pins, m_uiPinsSize, index, &map); ++index)
         if (map.usKind == 1 || map.usKind == 3 || map.usKind == 4)
             return 1;
-    const SKv5DefaultPinsProvider* provider = g_poDefaultPinsProvider;
     uint32_t size = 0;
-    const unsigned char* output =
-        provider != nullptr && provider->pfnGetVirtualOutput != nullptr ? provider->pfnGetVirtualOutput(&size) : nullptr;
+    const unsigned char* output = Kv5BuiltInPinsImage(DefaultPins::msc_oVirtualOutput, &size);
     if (!VLN_ASSERT(output != nullptr && size != 0))
         return 0;
     unsigned char* copy = new unsigned char[size];
