@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "SimBoardFpga.h"
 #include "SimFpgaClientRegs.h"
 #include "SimKv5Board.h"
+#include "SimHmcFirmware.h"
+#include "SimPca6408.h"
 #include "SimPci.h"
 #include "SimPinsImage.h"
 #include "VlnVxd.h"
@@ -24,6 +27,7 @@
 #include "XDev.h"
 #include "XDevFpga.h"
 #include "XDevFpgaClient.h"
+#include "XDevHmc.h"
 #include "XHwAccess.h"
 #include "XI2c.h"
 #include "XIResetCtrl.h"
@@ -263,8 +267,20 @@ struct SFpgaBoard
         uint8_t m_ucAddress;
         bool m_bPresent;
     };
+    // The description's arrays, open to a test's edits before they are written.
+    struct SDescription
+    {
+        std::vector<tagPins10MiscIo> m_aoMiscIo;
+        std::vector<tagPins10DeviceI2c> m_aoDevices;
+        std::vector<tagPins10Calibrate_v1> m_aoCalibrations;
+        std::vector<tagPins10Maps> m_aoMaps;
+    };
+    // FPGA element n has id 10 + n and its interrupt line on misc-IO id 20 + n.
+    static constexpr uint16_t sc_usFirstInterruptId = 20;
 
-    static SSimKv5BoardProfile Profile(const std::vector<SSlot>& slots, uint32_t bridge = 0x020501)
+    static SSimKv5BoardProfile Profile(const std::vector<SSlot>& slots, uint32_t bridge = 0x020501,
+                                       uint32_t version = 0x010C02,
+                                       const std::function<void(SDescription&)>& edit = nullptr)
     {
         SimPinsImage image;
         image.AddHeader("SN7", (5318u << 16) | (2u << 8), "Fpga board");
@@ -279,39 +295,46 @@ struct SFpgaBoard
         bus.ucSdaPin = 17;
         bus.usFreqKHz = 400;
         image.AddArray(ePins10TagI2cBus, std::vector<tagPins10I2cBus>{bus});
-        std::vector<tagPins10DeviceI2c> devices;
-        std::vector<tagPins10Calibrate_v1> calibrations;
+        SDescription description;
         for (size_t i = 0; i < slots.size(); ++i)
         {
-            devices.push_back(SimPinsImage::DeviceI2c(static_cast<uint16_t>(10 + i), slots[i].m_usKind, "FPGA", 1,
-                                                      slots[i].m_ucAddress));
+            const uint16_t id = static_cast<uint16_t>(10 + i);
+            tagPins10DeviceI2c device = SimPinsImage::DeviceI2c(id, slots[i].m_usKind, "FPGA", 1, slots[i].m_ucAddress);
+            device.usMiscIoId2 = static_cast<uint16_t>(sc_usFirstInterruptId + i);
+            description.m_aoDevices.push_back(device);
+            description.m_aoMiscIo.push_back(
+                SimPinsImage::MiscIo(device.usMiscIoId2, 6, "FPGA_INTn", static_cast<uint16_t>(11 - i)));
             tagPins10Calibrate_v1 calibration{};
             calibration.uiLayout = 0x101;
-            calibration.usReserved = static_cast<uint16_t>(10 + i);
+            calibration.usReserved = id;
             calibration.aucIoDelayValues[0] = 3;
-            calibrations.push_back(calibration);
+            description.m_aoCalibrations.push_back(calibration);
         }
-        image.AddArray(ePins10TagDeviceI2c, devices);
-        image.AddArray(ePins10TagCalibrate, calibrations);
+        if (edit)
+            edit(description);
+        image.AddArray(ePins10TagMiscIo, description.m_aoMiscIo);
+        image.AddArray(ePins10TagDeviceI2c, description.m_aoDevices);
+        image.AddArray(ePins10TagCalibrate, description.m_aoCalibrations);
+        if (!description.m_aoMaps.empty())
+            image.AddArray(ePins10TagMaps, description.m_aoMaps);
         image.AddEnd();
 
         SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
         profile.m_usSubsystemId = 0x00C0;
         profile.m_aucPins = image.Bytes();
-        profile.m_uiPinsOffset = 0x100;
         for (const SSlot& slot : slots)
         {
             if (!slot.m_bPresent)
                 continue;
             const uint8_t address = slot.m_ucAddress;
-            profile.m_aoDevices.push_back({"I2C0", [address, bridge](SimI2cBus& on) {
+            profile.m_aoDevices.push_back({"I2C0", [address, bridge, version](SimI2cBus& on) {
                                                struct SModel
                                                {
                                                    SimBoardFpga fpga;
                                                    std::unique_ptr<SimFpgaClientRegs> regs;
                                                };
                                                auto model = std::make_shared<SModel>();
-                                               model->fpga.SetIdentity(3, 0x010C02, bridge);
+                                               model->fpga.SetIdentity(3, version, bridge);
                                                model->regs.reset(
                                                    new SimFpgaClientRegs(model->fpga, SimFpgaClientRegs::BrisaIn()));
                                                on.Attach(address, model->fpga);
@@ -403,6 +426,221 @@ TEST_F(XContextConstructKv5Test, InterruptOptionsOfAnFpga)
         construct->GetA1OptSupport(*context, *fpga, port, bridge);
         EXPECT_EQ(row.m_iPort, port);
         EXPECT_EQ(row.m_iBridge, bridge);
+        Destroy(context);
+    }
+}
+
+// The device stage of the FPGA boards above: the firmware check, the order of
+// the infrastructure builders and their refusals.
+struct XContextConstructKv5DevicesTest : XContextConstructKv5Test
+{
+    // A subsystem whose built-in table has no maps or devices, so that the
+    // description holds only the blocks the test writes.
+    static SSimKv5BoardProfile OwnBlocks(SSimKv5BoardProfile profile)
+    {
+        profile.m_usSubsystemId = 0x1234;
+        return profile;
+    }
+    static unsigned int DeviceCount(XContext& context)
+    {
+        unsigned int n = 0;
+        while (context.GetXDevice(n) != nullptr)
+            ++n;
+        return n;
+    }
+    // Core build, then the device stage; its status, with its output in out.
+    LStatus BuildBoth(SimKv5Board& board, XContext*& context, unsigned int& coreDevices, std::string& out)
+    {
+        LStatus status = LStatus_FAIL;
+        context = Build(board, status, out);
+        if (status != LStatus_OK || context == nullptr)
+            return LStatus_INVALID_PARAM;
+        coreDevices = DeviceCount(*context);
+        testing::internal::CaptureStdout();
+        const LStatus devices = XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+        out = testing::internal::GetCapturedStdout();
+        return devices;
+    }
+};
+
+TEST_F(XContextConstructKv5DevicesTest, FirmwareCheckComesBeforeAnyDevice)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiVersion;
+        const char* m_szMessage; // null: accepted
+    };
+    const SRow rows[] = {
+        {"listed as obsolete", 0x010E99,
+         "ERROR : *** The FPGA firmware version 001-014-153 (Bridge 002-005-001) is flaged as obsolete, please update "
+         "your FPGA firmware ***\n"},
+        {"unknown", 0x010C02,
+         "ERROR : *** The FPGA firmware version 001-012-002 (Bridge 002-005-001) is unknown, please update your FPGA "
+         "firmware ***\n"},
+        {"supported", 0x010D35, nullptr},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, row.m_uiVersion)));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        if (row.m_szMessage != nullptr)
+        {
+            EXPECT_EQ(LStatus_FAIL, status);
+            EXPECT_EQ(1u, Count(out, row.m_szMessage)) << out;
+            // The device services are the factory's; the builders added nothing.
+            EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeIoAccess, 1));
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OK, status) << out;
+            EXPECT_EQ(0u, Count(out, "ERROR : ***"));
+            // The FPGA's own I/O expander beside the chip's pins.
+            EXPECT_NE(nullptr, context->GetXDevice(XDev::eTypeIoAccess, 1));
+        }
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, InterruptLineOfEarlyBrisaInputFirmware)
+{
+    // Firmware up to 0x10CED names the line two ids below the stored one.
+    struct SRow
+    {
+        uint32_t m_uiVersion;
+        uint16_t m_usLineId; // the only interrupt line the description holds
+        bool m_bBuilt;
+    };
+    const SRow rows[] = {
+        {0x010CED, SFpgaBoard::sc_usFirstInterruptId - 2, true},
+        {0x010CED, SFpgaBoard::sc_usFirstInterruptId, false},
+        {0x010D35, SFpgaBoard::sc_usFirstInterruptId, true},
+        {0x010D35, SFpgaBoard::sc_usFirstInterruptId - 2, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiVersion << " line " << std::dec << row.m_usLineId);
+        SimPci_Reset();
+        const uint16_t line = row.m_usLineId;
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile(
+            {{5, 0x40, true}}, 0x020501, row.m_uiVersion,
+            [line](SFpgaBoard::SDescription& d) { d.m_aoMiscIo[0].usId = line; })));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bBuilt, context->GetXDevice(XDev::eTypeIoAccess, 1) != nullptr);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, PortNumberZeroFailsBeforeAnyChannel)
+{
+    SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, 0x010D35, [](SFpgaBoard::SDescription& d) {
+        d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(30, 4, "Port", 1, 0xD2));
+        d.m_aoDevices.back().usFpgaId = 10;
+        tagPins10Maps map{};
+        map.usKind = 5;
+        map.usDeviceId2 = 30;
+        map.ucFpgaPort = 0;
+        map.ucBridgePort = 1;
+        d.m_aoMaps.push_back(map);
+    })));
+    XContext* context = nullptr;
+    unsigned int core = 0;
+    std::string out;
+    EXPECT_EQ(LStatus_FAIL, BuildBoth(board, context, core, out));
+    ASSERT_NE(nullptr, context);
+    EXPECT_THAT(out, HasSubstr("Assertion failed"));
+    for (unsigned int port = 0; port < 4; ++port)
+        EXPECT_EQ(nullptr, context->GetFpgaPort(port));
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpgaBrg, 0));
+    EXPECT_EQ(0u, context->GetNbOfVideoIn());
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5DevicesTest, ExpanderLinesOfAPca6408)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usLine;
+        uint16_t m_usOwner;
+        bool m_bBuilt;
+        bool m_bPin;
+    };
+    const SRow rows[] = {
+        {"line 1 of the expander", 1, 40, true, true},
+        {"line 0 fails", 0, 40, false, false},
+        {"a line of another expander is not built here", 1, 41, true, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        const SRow copy = row;
+        SSimKv5BoardProfile profile =
+            OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, 0x010D35, [copy](SFpgaBoard::SDescription& d) {
+                d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(40, 22, "Expander", 1, 0x42));
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(45, 4, "EXP_LINE", copy.m_usLine, copy.m_usOwner));
+            }));
+        profile.m_aoDevices.push_back({"I2C0", [](SimI2cBus& on) {
+                                           auto model = std::make_shared<SimPca6408>();
+                                           on.Attach(0x42, *model);
+                                           return std::shared_ptr<void>(model);
+                                       }});
+        SimKv5Board board(profile);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bPin, context->GetIoPin(CMString("EXP_LINE")) != nullptr);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
+{
+    struct SRow
+    {
+        uint32_t m_uiBridge;
+        bool m_bRefused;
+    };
+    const SRow rows[] = {{0x020200, true}, {0x020201, false}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiBridge);
+        SimPci_Reset();
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, row.m_uiBridge, 0x010D35)));
+        // Management controller 1 present and handling the board's interrupts.
+        board.m_oFlash.Load(XDevHmc::sc_uiBootAddress0, SimHmcFirmware::MakeBootData(0x0110, 0, 0x0000, 0, 0));
+        board.m_oFlash.Load(XDevHmc::sc_uiBootAddress1, SimHmcFirmware::MakeBootData(0x0110, 0, 0x0002, 0, 0));
+        board.m_oRegs.Poke(XDevHmc::sc_uiHST0_STRAPING0, 1u << 25);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        const std::string first = row.m_uiBridge == 0x020200
+                                      ? "ERROR : *** The FPGA firmware version 001-013-053 (Bridge 002-002-000) is not "
+                                        "supporting A1 interruption,  please update your FPGA firmware ***\n"
+                                      : "not supporting A1";
+        const std::string second =
+            "ERROR : ***  Bridge version lower than 002-002-001 does not support A1 interruption ***\n";
+        EXPECT_EQ(row.m_bRefused ? LStatus_FAIL : LStatus_OK, status) << out;
+        EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, first)) << out;
+        EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, second)) << out;
+        EXPECT_EQ(!row.m_bRefused, context->GetXDevice(XDev::eTypeIoAccess, 1) != nullptr);
         Destroy(context);
     }
 }

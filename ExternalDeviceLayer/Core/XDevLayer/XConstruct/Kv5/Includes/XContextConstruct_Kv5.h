@@ -29,6 +29,8 @@ class XIoPin;
 class XI2c;
 class XDevFpga;
 class XDevFpgaIoMngt;
+class XDevIoAccessExpFpga;
+class XDevIoAccessExpPCA6408;
 class XDevIoAccess;
 class XDevEeprom;
 class XVideoIn;
@@ -72,7 +74,21 @@ public:
     // A clone never inherits the prototype's image.
     XContextConstruct* CreateClone() override;
 
-    // The device of the I2C-device element id when it has that type; null otherwise.
+    // Typed lookup of the device built for an I2C-device element id: 1 with
+    // out set when it has that type; 0 with out untouched when absent, or
+    // after an assertion report when it has another type.
+    template <class T>
+    static int GetXDevTypeFromMap(const CDeviceMap& map, uint32_t id, XDev::EType type, T*& out)
+    {
+        XDev* device = nullptr;
+        if (!map.Lookup(id, device) || device == nullptr)
+            return 0;
+        if (!ReportTypeMismatch(device->GetType() == type))
+            return 0;
+        out = static_cast<T*>(device);
+        return 1;
+    }
+    // The same over this object's map; null when there is none.
     XDev* GetXDevTypeFromMap(uint32_t id, XDev::EType type) const;
     // Interrupt options of an FPGA's bridge and ports.
     void GetA1OptSupport(XContext& context, XDevFpga& fpga, int& portOption, int& bridgeOption);
@@ -98,10 +114,39 @@ protected:
     int BuildFpgaTessaro(XContext& context);
     int BuildFpgaI2cBuses(XContext& context);
     int BuildPmcMicroController(XContext& context);
+
+    // Builders of the device stage, in their calling order; nonzero for
+    // success, 0 after an assertion report.
+    int BuildFpgaIo(XContext& context);
+    int BuildMiscIoFpga(uint32_t deviceId, XDevIoAccessExpFpga& expander, XContext& context);
+    int BuildIoExp(XContext& context);
+    int BuildMiscIoExp(uint32_t deviceId, XDevIoAccessExpPCA6408& expander, XContext& context);
+    int BuildSplitter(XContext& context);
+    int BuildFpgaPort(XContext& context);
+    int BuildIoMngt(XContext& context);
+    int BuildFpgaBridge(XContext& context);
+    int BuildVideoOut(XContext& context);
+    int BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    int BuildAudioOut(XContext& context);
+    int BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    int BuildConnector(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    LStatus BuildClockGenLumettaUHD(XContext& context);
+    // The FPGA firmware check ahead of the device stage: 1 when every board
+    // FPGA can be driven, else 0 after its message.
+    int CheckFpgaFirmware(XContext& context);
+    // The port element (kind 4) a map element names, with its FPGA; 0 after
+    // an assertion report.
+    int GetPortElement(const tagPins10Maps& map, tagPins10DeviceI2c& port, XDevFpga*& fpga) const;
+    // The calibration element of a chip FPGA port number; 0 when none.
+    int GetPortCalibration(unsigned int portNumber, tagPins10Calibrate_v1& calibration) const;
+    // The bus of an I2C-bus element id; null after an assertion report.
+    XI2c* GetBus(uint32_t busId) const;
     // The image's built-in part (flash merged with its table, or the table alone).
     int BuildPinsImage(XDevEeprom& flash, uint32_t subsystem);
     int BuildExtensions(XContext& context);
     int AddVirtualOutput();
+    // VLN_ASSERT of a type match, out of line so that the header needs no assertion macro.
+    static int ReportTypeMismatch(bool matches);
     // Replaces the image by one allocated with the board-description helpers.
     void ReplacePins(unsigned char* image, uint32_t size);
 

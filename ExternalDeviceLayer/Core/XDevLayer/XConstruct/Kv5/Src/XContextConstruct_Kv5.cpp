@@ -1,5 +1,7 @@
 #include "XContextConstruct_Kv5.h"
 
+#include <initializer_list>
+
 #include "CMString.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
@@ -19,7 +21,14 @@
 #include "XDevFpgaClient_LumettaUHD.h"
 #include "XDevFpgaClient_Ostrel40.h"
 #include "XDevFpgaTessaro.h"
+#include "XDevFpgaBrg.h"
+#include "XDevFpgaBrgPort.h"
+#include "XDevFpgaIoMngt.h"
 #include "XDevHmc.h"
+#include "XDevIoAccess_ExpFpga.h"
+#include "XDevIoAccess_ExpPCA6408.h"
+#include "XDevSplitterLT86102SX.h"
+#include "XFpgaPortKv5.h"
 #include "XDevIoAccess.h"
 #include "XDevPmcMicroController.h"
 #include "XDevReferenceCntKv5Crtc.h"
@@ -444,12 +453,15 @@ int XContextConstructKv5::BuildMiscIo(XDevIoAccess& ioAccess, XContext& context)
     return 1;
 }
 
+int XContextConstructKv5::ReportTypeMismatch(bool matches)
+{
+    return VLN_ASSERT(matches) ? 1 : 0;
+}
+
 XDev* XContextConstructKv5::GetXDevTypeFromMap(uint32_t id, XDev::EType type) const
 {
     XDev* device = nullptr;
-    if (!m_oDeviceMap.Lookup(id, device) || device == nullptr)
-        return nullptr;
-    return device->GetType() == type ? device : nullptr;
+    return GetXDevTypeFromMap(m_oDeviceMap, id, type, device) ? device : nullptr;
 }
 
 int XContextConstructKv5::BuildFpga(XContext& context)
@@ -705,13 +717,439 @@ int XContextConstructKv5::BuildPmcMicroController(XContext& context)
     return 1;
 }
 
-LStatus XContextConstructKv5::BuildDevices(XContext&)
+int XContextConstructKv5::CheckFpgaFirmware(XContext& context)
+{
+    for (const CDeviceMap::CMPair* p = m_oDeviceMap.PGetFirstAssoc(); p != nullptr; p = m_oDeviceMap.PGetNextAssoc(p))
+    {
+        if (!VLN_ASSERT(p->m_value != nullptr))
+            return 0;
+        if (p->m_value->GetType() != XDev::eTypeFpga)
+            continue;
+        const XDevFpga& fpga = *static_cast<XDevFpga*>(p->m_value);
+        const CMString version = fpga.GetVersionStr();
+        const CMString bridge = fpga.GetBridgeVersionStr();
+        int known = 0;
+        if (!fpga.IsSupported(known))
+        {
+            OsServices::WriteErrorMsg(known ? "ERROR : *** The FPGA firmware version %s (Bridge %s) is flaged as "
+                                              "obsolete, please update your FPGA firmware ***\n"
+                                            : "ERROR : *** The FPGA firmware version %s (Bridge %s) is unknown, "
+                                              "please update your FPGA firmware ***\n",
+                                      static_cast<const char*>(version), static_cast<const char*>(bridge));
+            return 0;
+        }
+        XDevHmc* hmc = static_cast<XDevHmc*>(context.GetXDevice(XDev::eTypeHmc, 0));
+        if (fpga.GetBridgeVersion() <= 0x20200 && hmc != nullptr && hmc->IsInterruptManage())
+        {
+            OsServices::WriteErrorMsg("ERROR : *** The FPGA firmware version %s (Bridge %s) is not supporting A1 "
+                                      "interruption,  please update your FPGA firmware ***\n",
+                                      static_cast<const char*>(version), static_cast<const char*>(bridge));
+            OsServices::WriteErrorMsg(
+                "ERROR : ***  Bridge version lower than 002-002-001 does not support A1 interruption ***\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+LStatus XContextConstructKv5::BuildDevices(XContext& context)
 {
     if (!VLN_ASSERT(m_bCoreContextBuilt != 0))
+        return LStatus_FAIL;
+    if (!CheckFpgaFirmware(context))
+        return LStatus_FAIL;
+
+    XDevReferenceCnt* refCnt = context.GetRefCntDevice();
+    if (refCnt != nullptr)
+        refCnt->SetInterruptMgr(context.m_poInterruptMgr);
+
+    // Pins before the devices that use them, FPGA ports before bridges, I/O
+    // managers and bridges before the channels, channels before connectors.
+    if (!VLN_ASSERT(BuildFpgaIo(context)) || !VLN_ASSERT(BuildIoExp(context)) || !VLN_ASSERT(BuildSplitter(context)) ||
+        !VLN_ASSERT(BuildFpgaPort(context)) || !VLN_ASSERT(BuildIoMngt(context)) ||
+        !VLN_ASSERT(BuildFpgaBridge(context)) || !VLN_ASSERT(BuildVideoOut(context)) ||
+        !VLN_ASSERT(BuildVideoIn(context, m_oIoPinMap, m_oI2cInfoMap)) || !VLN_ASSERT(BuildAudioOut(context)) ||
+        !VLN_ASSERT(BuildAudioIn(context, m_oIoPinMap, m_oI2cInfoMap)) ||
+        !VLN_ASSERT(BuildConnector(context, m_oIoPinMap, m_oI2cInfoMap)) ||
+        !VLN_ASSERT(LSUCCESS(BuildClockGenLumettaUHD(context))))
         return LStatus_FAIL;
     return LStatus_OK;
 }
 
+XI2c* XContextConstructKv5::GetBus(uint32_t busId) const
+{
+    XI2cInfoTag info{};
+    if (!VLN_ASSERT(m_oI2cInfoMap.Lookup(busId, info) && info.poI2c != nullptr))
+        return nullptr;
+    return info.poI2c;
+}
+
+int XContextConstructKv5::GetPortElement(const tagPins10Maps& map, tagPins10DeviceI2c& port, XDevFpga*& fpga) const
+{
+    if (!VLN_ASSERT(XPins10Helper::GetPinsI2cDeviceById(m_pui8Pins, m_uiPinsSize, map.usDeviceId2, &port) &&
+                    port.usKind == 4))
+        return 0;
+    fpga = nullptr;
+    return VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, port.usFpgaId, XDev::eTypeFpga, fpga)) ? 1 : 0;
+}
+
+int XContextConstructKv5::GetPortCalibration(unsigned int portNumber, tagPins10Calibrate_v1& calibration) const
+{
+    for (uint32_t index = 0; XPins10Helper::GetPinsCalibration(m_pui8Pins, m_uiPinsSize, index, &calibration); ++index)
+        if (calibration.ucFpgaPort == portNumber)
+            return 1;
+    return 0;
+}
+
+int XContextConstructKv5::BuildFpgaIo(XContext& context)
+{
+    XServicesCore* services = context.m_poServicesCore;
+    if (!VLN_ASSERT(services != nullptr))
+        return 0;
+    tagPins10DeviceI2c element{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsI2cDevice(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
+    {
+        if (element.usKind != 5 && element.usKind != 16)
+            continue;
+        XDevFpga* fpga = nullptr;
+        if (!GetXDevTypeFromMap(m_oDeviceMap, element.usId, XDev::eTypeFpga, fpga))
+        {
+            // An empty add-in slot.
+            if (element.usKind == 16)
+                continue;
+            VLN_ASSERT(false);
+            return 0;
+        }
+        // Early Brisa input firmware names its interrupt line two ids lower.
+        uint32_t interruptId = element.usMiscIoId2;
+        if (fpga->IsBrisaIn() && fpga->GetVersion() <= 0x10CED)
+            interruptId -= 2;
+        XIoPin* interrupt = nullptr;
+        if (!VLN_ASSERT(m_oIoPinMap.Lookup(interruptId, interrupt) && interrupt != nullptr))
+            return 0;
+        XDevIoAccessExpFpga* expander = new XDevIoAccessExpFpga(*services, *fpga, fpga->GetI2cBus(),
+                                                                fpga->GetI2cAddress(), *interrupt, CMString(""));
+        if (!VLN_ASSERT(context.RegisterDevice(expander) == 0))
+            return 0;
+        if (!BuildMiscIoFpga(element.usId, *expander, context))
+            return 0;
+        expander->SetInterruptMgr(context.m_poInterruptMgr);
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildMiscIoFpga(uint32_t deviceId, XDevIoAccessExpFpga& expander, XContext& context)
+{
+    tagPins10MiscIo element{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMiscIo(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
+    {
+        if (element.usOwner != deviceId || (element.usKind != 5 && element.usKind != 7))
+            continue;
+        const CMString name = ElementName(element.szName, sizeof(element.szName));
+        XIoPin* pin = element.usKind == 5
+                          ? expander.CreateFpgaIoPin(element.usPin, name, 0, XIoPinExpFpga::eModeConfigurable)
+                          : expander.CreateFpgaIoPin(element.usPin, name, 1, XIoPinExpFpga::eModeInputOnly);
+        if (pin == nullptr)
+            continue;
+        if (!VLN_ASSERT(context.RegisterEnumerableIoPin(pin) >= 0))
+            return 0;
+        m_oIoPinMap[element.usId] = pin;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildIoExp(XContext& context)
+{
+    tagPins10DeviceI2c element{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsI2cDevice(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
+    {
+        if (element.usKind != 22)
+            continue;
+        XI2c* bus = GetBus(element.usBusId);
+        if (bus == nullptr || !VLN_ASSERT(context.m_poServicesCore != nullptr))
+            return 0;
+        XIoPin* interrupt = nullptr;
+        if (!m_oIoPinMap.Lookup(element.usMiscIoId2, interrupt))
+            interrupt = nullptr;
+        XDevIoAccessExpPCA6408* expander =
+            new XDevIoAccessExpPCA6408(*context.m_poServicesCore, context.m_poInterruptMgr, *bus,
+                                       element.aucAddresses[0], interrupt, CMString(""));
+        if (!VLN_ASSERT(context.RegisterDevice(expander) == 0))
+            return 0;
+        if (!BuildMiscIoExp(element.usId, *expander, context))
+            return 0;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildMiscIoExp(uint32_t deviceId, XDevIoAccessExpPCA6408& expander, XContext& context)
+{
+    tagPins10DeviceI2c device{};
+    if (!XPins10Helper::GetPinsI2cDeviceById(m_pui8Pins, m_uiPinsSize, deviceId, &device))
+        return 1;
+    tagPins10MiscIo element{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMiscIo(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
+    {
+        // An expander takes the expander lines it owns, so that boards with
+        // several expanders build every line once.
+        if (element.usKind != 4 || element.usOwner != deviceId)
+            continue;
+        if (!VLN_ASSERT(element.usPin != 0))
+            return 0;
+        XIoPin* pin = expander.CreateExpIoPin(element.usPin - 1u, ElementName(element.szName, sizeof(element.szName)),
+                                              1, XIoPinExpPCA6408::eModeConfigurable);
+        if (pin == nullptr)
+            continue;
+        if (!VLN_ASSERT(context.RegisterEnumerableIoPin(pin) >= 0))
+            return 0;
+        m_oIoPinMap[element.usId] = pin;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildSplitter(XContext& context)
+{
+    tagPins10DeviceI2c element{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsI2cDevice(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
+    {
+        if (element.usKind != 15)
+            continue;
+        XI2c* bus = GetBus(element.usBusId);
+        if (bus == nullptr || !VLN_ASSERT(context.m_poServices != nullptr))
+            return 0;
+        XIoPin* reset = nullptr;
+        XIoPin* interrupt = nullptr;
+        if (!VLN_ASSERT(m_oIoPinMap.Lookup(element.usMiscIoId, reset) && reset != nullptr &&
+                        m_oIoPinMap.Lookup(element.usMiscIoId2, interrupt) && interrupt != nullptr))
+            return 0;
+        XIoPinCtrl* enable = new XIoPinCtrl(*reset, XIoPin::eStateHigh, XIoPin::eStateLow);
+        context.RegisterEnableIoPin(enable);
+        XDevSplitterLT86102SX* splitter =
+            new XDevSplitterLT86102SX(*context.m_poServices, *bus, bus->GetMaxFreqInHz(), element.aucAddresses[0],
+                                      *enable, *interrupt, ElementName(element.szName, sizeof(element.szName)));
+        if (!VLN_ASSERT(context.RegisterDevice(splitter) == 0))
+            return 0;
+        m_oDeviceMap[element.usId] = splitter;
+        for (unsigned int n = 0; n < splitter->GetNbOfDdcBus(); ++n)
+            if (!VLN_ASSERT(context.RegisterEnumerableI2cBus(splitter->GetDdcBus(n)) >= 0))
+                return 0;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildFpgaPort(XContext& context)
+{
+    tagPins10Maps map{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMap(m_pui8Pins, m_uiPinsSize, index, &map); ++index)
+    {
+        if (map.usKind < 1 || map.usKind > 8)
+            continue;
+        const XFpgaPortKv5::EIoPortProtocolSelection protocol =
+            map.usKind <= 2 ? XFpgaPortKv5::eIoPortProtocolSelection_NONE : XFpgaPortKv5::eIoPortProtocolSelection_FPGA;
+        if (!VLN_ASSERT(context.m_poServices != nullptr && map.ucFpgaPort != 0))
+            return 0;
+        XFpgaPort* existing = context.GetFpgaPort(map.ucFpgaPort - 1u);
+        if (existing != nullptr)
+        {
+            const XFpgaPortKv5* kv5 = dynamic_cast<const XFpgaPortKv5*>(existing);
+            VLN_ASSERT(kv5 == nullptr || kv5->GetProtocol() == protocol);
+            continue;
+        }
+        tagPins10DeviceI2c port{};
+        XDevFpga* fpga = nullptr;
+        if (!GetPortElement(map, port, fpga))
+            return 0;
+        int portOption = 0;
+        int bridgeOption = 0;
+        GetA1OptSupport(context, *fpga, portOption, bridgeOption);
+        tagPins10Calibrate_v1 calibration{};
+        if (!VLN_ASSERT(GetPortCalibration(map.ucFpgaPort, calibration)))
+            return 0;
+        XFpgaPortKv5* fpgaPort = new XFpgaPortKv5(*context.m_poServices, map.ucFpgaPort - 1u, protocol, portOption,
+                                                  calibration.ucPortValue);
+        if (!fpgaPort->IsValid())
+        {
+            delete fpgaPort;
+            continue;
+        }
+        if (!VLN_ASSERT(context.RegisterFpgaPort(fpgaPort) == 0))
+            return 0;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildIoMngt(XContext& context)
+{
+    tagPins10Maps map{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMap(m_pui8Pins, m_uiPinsSize, index, &map); ++index)
+    {
+        if (map.usKind < 1 || map.usKind > 8 || map.usKind == 2)
+            continue;
+        XServices* services = context.m_poServices;
+        if (!VLN_ASSERT(services != nullptr && map.ucFpgaPort != 0))
+            return 0;
+        if (m_oFpgaIoMngtMap.PLookup(map.ucFpgaPort) != nullptr)
+            continue;
+        tagPins10DeviceI2c port{};
+        XDevFpga* fpga = nullptr;
+        if (!GetPortElement(map, port, fpga))
+            return 0;
+        XI2c* bus = GetBus(port.usBusId);
+        if (bus == nullptr)
+            return 0;
+        const unsigned int base = fpga->IsOldBrgModel() ? 2 : 0x4000;
+        tagPins10Calibrate_v1 calibration{};
+        if (!VLN_ASSERT(GetPortCalibration(map.ucFpgaPort, calibration)))
+            return 0;
+        const unsigned int address = port.aucAddresses[0];
+        const uint8_t* tap = calibration.aucIoDelayValues - 8; // tap n is byte n of the element
+        XDevFpgaIoMngt* manager = nullptr;
+        if (fpga->IsPellHdmiIn())
+            manager = new XDevFpgaIoMngtDevKit(*services, base, *bus, address, *fpga, tap[9], tap[8], tap[11], tap[10]);
+        else if (fpga->IsPellDPOut())
+            manager =
+                new XDevFpgaIoMngtDevKitOut(*services, base, *bus, address, *fpga, tap[9], tap[8], tap[11], tap[10]);
+        else if (fpga->IsDaz1())
+            manager = new XDevFpgaIoMngtDaz1(*services, base, *bus, address, *fpga, tap[9], tap[8], tap[11], tap[10]);
+        else if (fpga->IsBrisaIn())
+            manager = new XDevFpgaIoMngtBrisaIn(*services, base, *bus, address, *fpga, tap[9], tap[8]);
+        else if (fpga->IsBrisaOut())
+            manager = new XDevFpgaIoMngtBrisaOut(*services, base, *bus, address, *fpga, tap[11], tap[10]);
+        else if (fpga->IsOstrel40())
+            manager = new XDevFpgaIoMngtOstrel40(*services, base, *bus, address, tap[11], tap[10]);
+        else if (fpga->IsLumettaUHD())
+        {
+            unsigned char phase = tap[10];
+            unsigned char read = 0;
+            if (ReadFlashLumettaUHDInfo(context, map.ucFpgaPort, 0, read) == LStatus_OK)
+                phase = read;
+            manager = new XDevFpgaIoMngtLumettaUHD(*services, base, *bus, address, tap[11], phase);
+        }
+        else if (fpga->IsIpKvmInF0())
+            manager = new XDevFpgaIoMngtIpKvmInF0(*services, base, *bus, address, *fpga, tap[9], tap[8]);
+        else if (fpga->IsIpKvmInF1())
+            manager = new XDevFpgaIoMngtIpKvmInF1(*services, base, *bus, address, *fpga, tap[9], tap[8]);
+        if (!VLN_ASSERT(manager != nullptr))
+            return 0;
+        if (!VLN_ASSERT(context.RegisterDevice(manager) == 0))
+            return 0;
+        m_oFpgaIoMngtMap[map.ucFpgaPort] = manager;
+    }
+    return 1;
+}
+
+int XContextConstructKv5::BuildFpgaBridge(XContext& context)
+{
+    tagPins10Maps map{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMap(m_pui8Pins, m_uiPinsSize, index, &map); ++index)
+    {
+        if (map.usKind < 3 || map.usKind > 8)
+            continue;
+        XServices* services = context.m_poServices;
+        XDevHmc* hmc = static_cast<XDevHmc*>(context.GetXDevice(XDev::eTypeHmc, 0));
+        if (!VLN_ASSERT(services != nullptr && hmc != nullptr))
+            return 0;
+        XDevFpgaBrg* bridge = nullptr;
+        GetXDevTypeFromMap(m_oDeviceMap, map.usDeviceId2, XDev::eTypeFpgaBrg, bridge);
+        tagPins10DeviceI2c port{};
+        XDevFpga* fpga = nullptr;
+        if (!GetPortElement(map, port, fpga))
+            return 0;
+        if (!VLN_ASSERT(map.ucBridgePort != 0 && map.ucFpgaPort != 0))
+            return 0;
+        if (bridge == nullptr)
+        {
+            XI2c* bus = GetBus(port.usBusId);
+            if (bus == nullptr)
+                return 0;
+            int portOption = 0;
+            int bridgeOption = 0;
+            GetA1OptSupport(context, *fpga, portOption, bridgeOption);
+            XFpgaPort* chipPort = context.GetFpgaPort(map.ucFpgaPort - 1u);
+            if (!VLN_ASSERT(chipPort != nullptr))
+                return 0;
+            bridge = new XDevFpgaBrg(*services, *fpga, *chipPort, *hmc, map.ucFpgaPort - 1u, *bus,
+                                     port.aucAddresses[0], bridgeOption, portOption);
+            if (!VLN_ASSERT(context.RegisterDevice(bridge) == 0))
+                return 0;
+            m_oDeviceMap[map.usDeviceId2] = bridge;
+        }
+        unsigned int master = 0;
+        for (unsigned int n = 0; n < bridge->GetBrgPortCount(); ++n)
+        {
+            const XDevFpgaBrgPort* existing = bridge->GetBrgPort(n);
+            if (existing != nullptr && existing->GetBrgPortMode() == 1 && existing->GetMasterIndex() + 1 > master)
+                master = existing->GetMasterIndex() + 1;
+        }
+        // Bridge ports are made densely, up to the highest number a map names.
+        while (bridge->GetBrgPortCount() < map.ucBridgePort)
+        {
+            const unsigned int n = bridge->GetBrgPortCount();
+            const unsigned int base = fpga->IsOldBrgModel() ? 176 + 80 * n : 512 + 128 * n;
+            XDevFpgaBrgPort* brgPort =
+                new XDevFpgaBrgPort(*fpga, n, master, bridge->GetI2cBus(), bridge->GetI2cAddress(), base);
+            if (!VLN_ASSERT(context.RegisterDevice(brgPort) == 0))
+                return 0;
+            if (!VLN_ASSERT(bridge->AddBrgPort(brgPort) != 0))
+                return 0;
+            if (brgPort->GetBrgPortMode() == 1)
+                ++master;
+        }
+    }
+    return 1;
+}
+
+namespace
+{
+// The channel builders of a map kind set: until the channel construction is
+// in, a board that asks for such a channel cannot be built.
+int RefuseMapKinds(const unsigned char* image, uint32_t size, std::initializer_list<uint16_t> kinds)
+{
+    tagPins10Maps map{};
+    for (uint32_t index = 0; XPins10Helper::GetPinsMap(image, size, index, &map); ++index)
+        for (uint16_t kind : kinds)
+            if (!VLN_ASSERT(map.usKind != kind))
+                return 0;
+    return 1;
+}
+} // namespace
+
+int XContextConstructKv5::BuildVideoOut(XContext&)
+{
+    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {1, 3, 4, 16, 18});
+}
+
+int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
+{
+    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {5, 6});
+}
+
+int XContextConstructKv5::BuildAudioOut(XContext&)
+{
+    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {7, 17});
+}
+
+int XContextConstructKv5::BuildAudioIn(XContext&, CIoPinMap&, CI2cInfoMap&)
+{
+    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {8});
+}
+
+int XContextConstructKv5::BuildConnector(XContext&, CIoPinMap&, CI2cInfoMap&)
+{
+    // No connector is built until the channels it ties together are.
+    return 1;
+}
+
+LStatus XContextConstructKv5::BuildClockGenLumettaUHD(XContext& context)
+{
+    if (!VLN_ASSERT(context.m_poBoard != nullptr && context.m_poServices != nullptr))
+        return LStatus_FAIL;
+    if (context.m_poBoard->GetPciSubSystemId() != sc_uiLumettaUHDSubsystem)
+        return LStatus_OK;
+    // The Lumetta UHD clock generator is not built yet.
+    VLN_ASSERT(false);
+    return LStatus_FAIL;
+}
 int XContextConstructKv5::IsSupported(uint32_t deviceVendor, uint32_t)
 {
     return (deviceVendor & sc_uiDeviceVendorMask) == sc_uiDeviceVendor ? 1 : 0;
