@@ -62,4 +62,19 @@ TEST_F(LBoardTest, InitializeWithoutBoardOrContext)
     CAurivoxDevice empty(nullptr);
     EXPECT_EQ(LStatus_INVALID_PARAM, LBoard_Initialize(&empty));
 }
+
+TEST_F(LBoardTest, AnotherDriverLeavesTheCoreOnly)
+{
+    // Another driver runs the chip: the core build makes only the core
+    // initialisation, the board is recorded with status 1 and answers state 2.
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_aoRegisters.push_back({sc_uiSysEco, 1u << 29});
+    AddBoard(profile);
+    ASSERT_EQ(LStatus_OK, Load());
+    ASSERT_EQ(1u, Aurivox_GetDeviceCount());
+    EXPECT_EQ(1, static_cast<int>(LDevice_GetDeviceData(0)->eStatus));
+    EXPECT_EQ(2, Aurivox_GetDeviceState(Aurivox_GetDevice(0)));
+    EXPECT_EQ(1, UnLoad());
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+}
 } // namespace
