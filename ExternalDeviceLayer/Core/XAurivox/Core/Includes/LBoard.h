@@ -1,5 +1,5 @@
-// Board interface: the board's hardware initialisation and its information
-// record.
+// Board interface: board-level operations over a board handle. They run on
+// the caller's thread and take no lock of their own.
 #pragma once
 
 #include "LApiTypes.h"
@@ -10,7 +10,10 @@ extern "C"
 {
 #endif
 
-    // XContext::InitializeHardware's result; -2 without a device or context.
+    // Brings the board's hardware up: interrupts off, the chip's core
+    // initialisation, every device reset, interrupts on. The result of that
+    // initialisation (negative on failure, 1 when the chip was already
+    // initialised); -2 for a null handle or a board without context.
     LStatus LBoard_Initialize(LDEVICE_OBJECT* device);
     // Copies info->uiSize (1-344) bytes of the board record, the PCIe link
     // width and speed read from the link status; -2 for a missing argument,
