@@ -10,6 +10,7 @@
 //   block.Lose(); block.Lock();       // scripted events: status bits 0x01, then 0x04
 //   block.SetStuckStatus(0x04);       // a status that writing back does not clear
 //   block.SetErrorCounters(1, 2, 3);
+//   block.SetStatusReadCostMs(50);    // each status read moves the test clock on
 //
 // Interrupt status: writing back the value read clears those bits.
 // Thread-safe: its own lock guards the scripted state; register hooks run
@@ -75,6 +76,9 @@ public:
     // Bits that stay set however often they are written back.
     void SetStuckStatus(uint8_t bits);
     uint8_t GetStatus() const;
+    // Each interrupt-status read advances the test clock by this much (the
+    // bus time of a detection loop that never sleeps); 0 by default.
+    void SetStatusReadCostMs(uint64_t ms);
     int GetStatusReads() const;
     int GetStatusClears() const;
     void SetErrorCounters(uint8_t horizontal, uint8_t vertical, uint8_t uncorrectable);
@@ -94,6 +98,7 @@ private:
     uint8_t m_ucStuck = 0;
     int m_iStatusReads = 0;
     int m_iStatusClears = 0;
+    uint64_t m_ulStatusReadCostMs = 0;
     int m_iMeasureReads = 1;
     int m_iReadsSincePulse = 0;
     bool m_bMeasuring = false;

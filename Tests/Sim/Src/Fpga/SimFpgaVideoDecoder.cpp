@@ -1,5 +1,7 @@
 #include "SimFpgaVideoDecoder.h"
 
+#include "OsServicesTestClock.h"
+
 namespace
 {
 
@@ -31,6 +33,8 @@ SimFpgaVideoDecoder::SimFpgaVideoDecoder(SimI2cRegDevice& device, uint32_t base,
                          {
                              std::lock_guard<std::mutex> lock(m_oLock);
                              ++m_iStatusReads;
+                             if (m_ulStatusReadCostMs != 0)
+                                 OsServicesTestClock_Advance(m_ulStatusReadCostMs * 1000000ull);
                              return static_cast<uint8_t>(m_ucStatus | m_ucStuck);
                          });
     m_roDevice.OnWriteReg(Reg(m_roMap.m_uiIntStatus),
@@ -151,6 +155,12 @@ void SimFpgaVideoDecoder::SetStuckStatus(uint8_t bits)
 {
     std::lock_guard<std::mutex> lock(m_oLock);
     m_ucStuck = bits;
+}
+
+void SimFpgaVideoDecoder::SetStatusReadCostMs(uint64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_ulStatusReadCostMs = ms;
 }
 
 uint8_t SimFpgaVideoDecoder::GetStatus() const

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SimBoardFpga.h"
+#include "SimClock.h"
 #include "SimFpgaVideoDecoder.h"
 
 namespace
@@ -124,6 +125,19 @@ TEST_F(SimFpgaVideoDecoderTest, StatusIsClearedByWritingBackWhatWasRead)
     WriteReg(bus, sc_uiBase + 100, 0x08);
     EXPECT_EQ(0x08, ReadReg(bus, sc_uiBase + 100));
     EXPECT_EQ(4, block.GetStatusReads());
+}
+
+TEST_F(SimFpgaVideoDecoderTest, StatusReadsCostTestClockTimeWhenSet)
+{
+    SimClock clock;
+    SimFpgaVideoDecoder block(fpga, sc_uiBase);
+    const uint64_t start = clock.NowMs();
+    ReadReg(bus, sc_uiBase + 100);
+    EXPECT_EQ(start, clock.NowMs());
+    block.SetStatusReadCostMs(50);
+    ReadReg(bus, sc_uiBase + 100);
+    ReadReg(bus, sc_uiBase + 100);
+    EXPECT_EQ(start + 100, clock.NowMs());
 }
 
 TEST_F(SimFpgaVideoDecoderTest, OldMapPlacesTheBlockElsewhere)
