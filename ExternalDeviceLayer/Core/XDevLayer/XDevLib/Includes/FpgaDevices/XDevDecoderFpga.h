@@ -83,6 +83,11 @@ public:
         SVersions m_oStateHeader;
         SVersions m_oStateAllCounters;
         bool m_bCountersAtOneRegister;
+        // The Lumetta UHD FPGA's capture stages: a 4:4:4 surface is never
+        // subsampled, the capture format keeps the input pixel mode in bits
+        // 0-1 with depth and signal chroma above, and the set-up resets the
+        // interleave mode before it.
+        bool m_bLumettaStages;
     };
 
     // Register numbers of the family map, from the register base.
@@ -155,7 +160,7 @@ public:
     int InvalidateCache() override;
     LStatus HandleInterrupt(int notify, int, int* changed, int* other) override;
 
-    LStatus InitColorSpaceConvertor(const XBuffer& surface, const tagLVideo_VidParam& timing);
+    virtual LStatus InitColorSpaceConvertor(const XBuffer& surface, const tagLVideo_VidParam& timing);
     LStatus InitChromaSubSampling(const XBuffer& surface, const tagLVideo_VidParam& timing);
     LStatus InitVinFormat(const XBuffer& surface, const tagLVideo_VidParam& timing);
     LStatus EnablePlaneSeparator();
@@ -187,9 +192,20 @@ public:
     XDevDecoderFpga& operator=(const XDevDecoderFpga&) = delete;
 
 protected:
+    // family: the four members' construction; otherwise only the registers,
+    // the pixel formats and the register device (the Lumetta UHD decoder
+    // does the rest its own way, and its destructor leaves the interrupts
+    // as they are).
     XDevDecoderFpga(const SRules& rules, XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
                     unsigned int registerBase, unsigned int i2cAddress, XI2c& bus, XDevVin* captureEngine,
-                    XIoPin* interruptPin, int (*sourceChange)(void*), void* sourceChangeData);
+                    XIoPin* interruptPin, int (*sourceChange)(void*), void* sourceChangeData, bool family = true);
+
+    XI2cDev& RegisterDevice() const { return *m_poI2cDev; }
+    const XDevFpga& Fpga() const { return m_roFpga; }
+    XDevVin& CaptureEngine() const { return *m_poVin; }
+    OsServices& Os() const { return m_roOs; }
+    // Reads 2 or 4 bytes, low byte first.
+    static LStatus ReadValue(XI2cDevAuto& session, unsigned int reg, unsigned int size, uint32_t& value);
 
 private:
     struct SCache
@@ -205,8 +221,6 @@ private:
     LStatus RefuseOnVersion(const char* operation) const;
     bool InterruptOperationAllowed(bool clear) const;
     bool AlternateModeUnavailable() const;
-    // Reads 2 or 4 bytes, low byte first.
-    static LStatus ReadValue(XI2cDevAuto& session, unsigned int reg, unsigned int size, uint32_t& value);
     SCache ReadCache() const;
     void StoreCache(int valid, int detected, const tagLVideo_VidParam& timing);
     void ClearCache();
@@ -215,6 +229,7 @@ private:
     LStatus EndDetection(XIDecoderVideo* external, LStatus status);
 
     const SRules& m_roRules;
+    const bool m_bFamily;
     const XDevFpga& m_roFpga;
     XDevFpgaBrg& m_roBridge;
     XDevVin* m_poVin;

@@ -103,50 +103,73 @@ bool NeedsAlternateMode(tagLPixelFormat format)
 // ---------------------------------------------------------------------------
 // The members' rules
 
+// One row per member, in the order of the fields of SRules.
+// clang-format off
 const XDevDecoderFpga::SRules XDevDecoderFpgaDevKit::sc_oRules = {
-    eDevKitMovedStages,
-    0x1001A,
-    Above(0x101A1),     // pixel mode at construction
-    Above(0x101A1),     // pixel mode in detection
-    {0x101C9, 0x10203}, // early plane separator
-    {0x100A3, 0x100A4}, // separator 1000 ms after the engine's start
-    UpTo(0x10054),
-    false, // no alternate mode
-    false,
-    true,
-    false, // separator order, measured clock, own cache kept on time-out
-    false, // no stability check
-    Above(0x101A1),
-    false, // interrupt operations
-    Above(0x101A1),
-    Above(0x101AE),
-    false};
+    eDevKitMovedStages, 0x1001A,
+    Above(0x101A1),          // pixel mode at construction
+    Above(0x101A1),          // pixel mode in detection
+    {0x101C9, 0x10203},      // early plane separator
+    {0x100A3, 0x100A4},      // separator 1000 ms after the engine's start
+    UpTo(0x10054), false,    // no alternate mode (any FPGA of the kind)
+    false,                   // separator after the engine
+    true,                    // measured pixel clock
+    false,                   // time-out empties both caches
+    false,                   // no stability check
+    Above(0x101A1), false,   // interrupt operations
+    Above(0x101A1),          // status header and horizontal counter
+    Above(0x101AE),          // all three counters
+    false, false};
 
 const XDevDecoderFpga::SRules XDevDecoderFpgaDaz1::sc_oRules = {
-    eDaz1DvoOldMap, 0x2006A, Above(0x1A2), Above(0x1A2), {0x1B0, 0x1B5}, sc_oNever,    UpTo(0x20348), true, false,
-    false,          false,   true,         sc_oAlways,   true,           Above(0x1A2), Above(0x1A2),  false};
+    eDaz1DvoOldMap, 0x2006A,
+    Above(0x1A2),
+    Above(0x1A2),
+    {0x1B0, 0x1B5},
+    sc_oNever,
+    UpTo(0x20348), true,     // only a Daz1-DVO FPGA lacks the alternate mode
+    false,
+    false,                   // the receiver's pixel clock
+    false,
+    true,
+    sc_oAlways, true,        // the Daz1 gates
+    Above(0x1A2),
+    Above(0x1A2),
+    false, false};
 
 const XDevDecoderFpga::SRules XDevDecoderFpgaOstrel40::sc_oRules = {
-    eFamilyMapOnly, 0,     sc_oAlways, sc_oNever,  sc_oNever, sc_oNever,  sc_oNever,  false, true,
-    true,           false, true,       sc_oAlways, false,     sc_oAlways, sc_oAlways, true};
+    eFamilyMapOnly, 0,
+    sc_oAlways,
+    sc_oNever,
+    sc_oNever,
+    sc_oNever,
+    sc_oNever, false,
+    true,                    // separator before the engine
+    true,
+    false,
+    true,
+    sc_oAlways, false,
+    sc_oAlways,
+    sc_oAlways,
+    true,                    // the three counters at one register
+    false};
 
-const XDevDecoderFpga::SRules XDevDecoderFpgaBrisa::sc_oRules = {eFamilyMapOnly,
-                                                                 0,
-                                                                 Above(0x10E98),
-                                                                 {0x10EB2, 0x10EB3},
-                                                                 {0x10F02, 0x10F6F},
-                                                                 sc_oNever,
-                                                                 UpTo(0x10DA8),
-                                                                 false,
-                                                                 false,
-                                                                 true,
-                                                                 true,
-                                                                 true,
-                                                                 sc_oAlways,
-                                                                 false,
-                                                                 Above(0x10E98),
-                                                                 Above(0x10EB2),
-                                                                 false};
+const XDevDecoderFpga::SRules XDevDecoderFpgaBrisa::sc_oRules = {
+    eFamilyMapOnly, 0,
+    Above(0x10E98),
+    {0x10EB2, 0x10EB3},      // pixel mode in detection at 0x10EB3 only
+    {0x10F02, 0x10F6F},
+    sc_oNever,
+    UpTo(0x10DA8), false,
+    false,
+    true,
+    true,                    // time-out keeps this decoder's cache
+    true,
+    sc_oAlways, false,
+    Above(0x10E98),
+    Above(0x10EB2),
+    false, false};
+// clang-format on
 
 XDevDecoderFpgaDevKit::XDevDecoderFpgaDevKit(XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
                                              unsigned int registerBase, unsigned int i2cAddress, XI2c& bus,
@@ -189,11 +212,12 @@ XDevDecoderFpgaBrisa::XDevDecoderFpgaBrisa(XServices& services, const XDevFpga& 
 
 XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
                                  unsigned int registerBase, unsigned int i2cAddress, XI2c& bus, XDevVin* captureEngine,
-                                 XIoPin* interruptPin, int (*sourceChange)(void*), void* sourceChangeData)
+                                 XIoPin* interruptPin, int (*sourceChange)(void*), void* sourceChangeData, bool family)
     : XDevDecoder(this, nullptr, interruptPin), XIDecoderVideo(services, sourceChange, sourceChangeData, interruptPin),
-      m_roRules(rules), m_roFpga(fpga), m_roBridge(bridge), m_poVin(captureEngine), m_poI2cDev(nullptr),
-      m_roOs(*services.m_poServicesCore->m_poOs), m_uiRegisterBase(registerBase), m_oRegs(), m_iConversion(0),
-      m_uiRequestedPixelClockKHz(0), m_oSurface(), m_ulStableTimeMs(0), m_poCacheLock(nullptr), m_oCache(), m_strLabel()
+      m_roRules(rules), m_bFamily(family), m_roFpga(fpga), m_roBridge(bridge), m_poVin(captureEngine),
+      m_poI2cDev(nullptr), m_roOs(*services.m_poServicesCore->m_poOs), m_uiRegisterBase(registerBase), m_oRegs(),
+      m_iConversion(0), m_uiRequestedPixelClockKHz(0), m_oSurface(), m_ulStableTimeMs(0), m_poCacheLock(nullptr),
+      m_oCache(), m_strLabel()
 {
     const unsigned int b = registerBase;
     m_oRegs = SRegs{b + sc_uiRegPlaneSeparator,
@@ -245,7 +269,8 @@ XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const
 
     for (uint32_t code : sc_auiPixelFormats)
         AddSupportedPixelFormat(static_cast<tagLPixelFormat>(code));
-    AddSupportedSignalType(sc_eSignalType);
+    if (family)
+        AddSupportedSignalType(sc_eSignalType);
 
     if (!VLN_ASSERT(m_poVin != nullptr))
     {
@@ -261,6 +286,8 @@ XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const
                           static_cast<const char*>(interruptPin->GetName()));
     else
         m_strLabel.Format("%s\t\t", static_cast<const char*>(fpgaName));
+    if (!family)
+        return;
 
     XI2cDevAuto session(*m_poI2cDev);
     if (!VLN_ASSERT(session.IsOpened()))
@@ -306,7 +333,8 @@ XDevDecoderFpga::~XDevDecoderFpga()
 {
     if (m_poI2cDev != nullptr)
     {
-        DisableInterrupts();
+        if (m_bFamily)
+            DisableInterrupts();
         delete m_poI2cDev;
     }
     if (XDevDecoder::m_poInterruptPin != nullptr)
@@ -463,6 +491,8 @@ LStatus XDevDecoderFpga::InitSurface(const XBuffer* surface, const tagLVideo_Vid
     status = InitColorSpaceConvertor(*surface, timing);
     if (!VLN_ASSERT(status >= 0))
         return status;
+    if (m_roRules.m_bLumettaStages)
+        SetInterleaveMode(0, 0); // not checked: the capture format's write decides
     status = InitVinFormat(*surface, timing);
     if (!VLN_ASSERT(status >= 0))
         return status;
@@ -535,6 +565,11 @@ LStatus XDevDecoderFpga::InitChromaSubSampling(const XBuffer& surface, const tag
     switch (surface.m_uiChromaKind)
     {
         case LVideo_ChromaSubSampling_444:
+            if (m_roRules.m_bLumettaStages)
+            {
+                mode = 0;
+                break;
+            }
             // Nothing to subsample: a subsampled signal cannot be widened
             // here, the capture goes on without the stage.
             if (!VLN_ASSERT(signal == LVideo_ChromaSubSampling_444))
@@ -593,7 +628,10 @@ LStatus XDevDecoderFpga::InitVinFormat(const XBuffer& surface, const tagLVideo_V
     if (!VLN_ASSERT(signal <= LVideo_ChromaSubSampling_422))
         return LStatus_INVALID_PARAM;
     const unsigned char chroma = signal == LVideo_ChromaSubSampling_422 ? 1 : 0;
-    value = static_cast<unsigned char>((value & 0xE1) | depth << 1 | chroma << 3);
+    if (m_roRules.m_bLumettaStages)
+        value = static_cast<unsigned char>((value & 0xC3) | depth << 2 | chroma << 4);
+    else
+        value = static_cast<unsigned char>((value & 0xE1) | depth << 1 | chroma << 3);
     status = session.Write(m_oRegs.m_uiCaptureFormat, value);
     VLN_ASSERT(status >= 0);
     return status;
