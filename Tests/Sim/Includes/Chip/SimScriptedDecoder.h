@@ -106,8 +106,11 @@ public:
     LStatus ReadAviInfoFrameData(unsigned int size, unsigned char* data) override;
     bool IsChromaSubSamplingSupported(LVideo_ChromaSubSampling chroma) const override;
     LStatus HandleInterrupt(int notifyVideo, int notifyAudio, int* videoChanged, int* audioChanged) override;
-    // The output's interleave mode as a receiver keeps it (starts 0), and its
-    // detection cache: logged as "SetInterleaveMode(m)" and "InvalidateCache".
+    // The output's interleave mode as a receiver keeps it (starts 0), once
+    // SetKeepsInterleaveMode(true) is called (before, the interface's
+    // defaults answer), and its detection cache: logged as
+    // "SetInterleaveMode(m)" and "InvalidateCache".
+    void SetKeepsInterleaveMode(bool keeps);
     LStatus SetInterleaveMode(int mode, int arg2) override;
     int IsInterleaveMode() override;
     int InvalidateCache() override;
@@ -150,6 +153,7 @@ private:
     };
     std::deque<SDetection> m_aoQueuedDetections;
     int m_iInterleaveMode = 0;
+    bool m_bKeepsInterleaveMode = false;
     int m_bDetected = 0;
     int m_bCapturable = 0;
     uint64_t m_uiBase = 0;

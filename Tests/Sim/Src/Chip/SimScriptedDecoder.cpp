@@ -269,18 +269,34 @@ void SimScriptedDecoder::QueueDetected(const tagLVideo_VidParam& timing, int det
     m_aoQueuedDetections.push_back(SDetection{timing, detected, capturable});
 }
 
-LStatus SimScriptedDecoder::SetInterleaveMode(int mode, int)
+void SimScriptedDecoder::SetKeepsInterleaveMode(bool keeps)
 {
     std::lock_guard<std::mutex> lock(m_oLock);
-    Log("SetInterleaveMode(" + std::to_string(mode) + ")");
-    m_iInterleaveMode = mode != 0 ? 1 : 0;
-    return LStatus_OK;
+    m_bKeepsInterleaveMode = keeps;
+}
+
+LStatus SimScriptedDecoder::SetInterleaveMode(int mode, int arg2)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        Log("SetInterleaveMode(" + std::to_string(mode) + ")");
+        if (m_bKeepsInterleaveMode)
+        {
+            m_iInterleaveMode = mode != 0 ? 1 : 0;
+            return LStatus_OK;
+        }
+    }
+    return XIDecoderVideo::SetInterleaveMode(mode, arg2);
 }
 
 int SimScriptedDecoder::IsInterleaveMode()
 {
-    std::lock_guard<std::mutex> lock(m_oLock);
-    return m_iInterleaveMode;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        if (m_bKeepsInterleaveMode)
+            return m_iInterleaveMode;
+    }
+    return XIDecoderVideo::IsInterleaveMode();
 }
 
 int SimScriptedDecoder::InvalidateCache()

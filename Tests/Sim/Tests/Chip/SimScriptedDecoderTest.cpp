@@ -134,11 +134,15 @@ TEST_F(SimScriptedDecoderTest, QueuedDetectionsComeFirstAndReceiverStateIsKept)
     EXPECT_EQ(1920u, timing.uiHActive);
     EXPECT_EQ(1, capturable);
 
+    // The interface's defaults until the receiver's mode is kept.
+    EXPECT_EQ(LStatus_UNSUPPORTED, decoder.SetInterleaveMode(1, 0));
+    EXPECT_EQ(0, decoder.IsInterleaveMode());
+    decoder.SetKeepsInterleaveMode(true);
     EXPECT_EQ(0, decoder.IsInterleaveMode());
     EXPECT_EQ(LStatus_OK, decoder.SetInterleaveMode(1, 0));
     EXPECT_EQ(1, decoder.IsInterleaveMode());
     EXPECT_EQ(1, decoder.InvalidateCache());
-    EXPECT_EQ(1, decoder.Count("SetInterleaveMode(1)"));
+    EXPECT_EQ(2, decoder.Count("SetInterleaveMode(1)"));
     EXPECT_EQ(1, decoder.Count("InvalidateCache"));
 }
 

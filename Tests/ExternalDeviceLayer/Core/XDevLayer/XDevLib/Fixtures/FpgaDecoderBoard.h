@@ -108,7 +108,11 @@ inline void MakeDecSurface(XBuffer& buffer, uint32_t format, uint32_t chromaKind
 class FpgaDecoderBoard : public testing::Test
 {
 protected:
-    FpgaDecoderBoard() : board(sc_ucDecFpga) { board.m_oBus.Attach(sc_ucDecBridge, bridgeModel); }
+    FpgaDecoderBoard() : board(sc_ucDecFpga)
+    {
+        board.m_oBus.Attach(sc_ucDecBridge, bridgeModel);
+        receiver.SetKeepsInterleaveMode(true);
+    }
     ~FpgaDecoderBoard() override
     {
         decoder.reset();
