@@ -62,6 +62,9 @@ public:
     void SetResult(EOp op, LStatus status);
     void ClearResult(EOp op);
     void SetDetected(const tagLVideo_VidParam& timing, int detected, int capturable);
+    // Results of the next DetectSource calls, one each, before the set one
+    // answers again (a receiver whose report changes between detections).
+    void QueueDetected(const tagLVideo_VidParam& timing, int detected, int capturable);
     // The counter ResetCounters starts from.
     void SetCounterBase(uint64_t base);
     void SetTimeStep(uint64_t step);
@@ -103,6 +106,14 @@ public:
     LStatus ReadAviInfoFrameData(unsigned int size, unsigned char* data) override;
     bool IsChromaSubSamplingSupported(LVideo_ChromaSubSampling chroma) const override;
     LStatus HandleInterrupt(int notifyVideo, int notifyAudio, int* videoChanged, int* audioChanged) override;
+    // The output's interleave mode as a receiver keeps it (starts 0), once
+    // SetKeepsInterleaveMode(true) is called (before, the interface's
+    // defaults answer), and its detection cache: logged as
+    // "SetInterleaveMode(m)" and "InvalidateCache".
+    void SetKeepsInterleaveMode(bool keeps);
+    LStatus SetInterleaveMode(int mode, int arg2) override;
+    int IsInterleaveMode() override;
+    int InvalidateCache() override;
 
     // XIDecoderAudio (answers 0, logs)
     LStatus ValidateAudio(LAudio_SignalType type) const override;
@@ -134,6 +145,15 @@ private:
     std::deque<const XBuffer*> m_apoQueue;
     bool m_bStarted = false;
     tagLVideo_VidParam m_oTiming = {};
+    struct SDetection
+    {
+        tagLVideo_VidParam m_oTiming;
+        int m_iDetected;
+        int m_iCapturable;
+    };
+    std::deque<SDetection> m_aoQueuedDetections;
+    int m_iInterleaveMode = 0;
+    bool m_bKeepsInterleaveMode = false;
     int m_bDetected = 0;
     int m_bCapturable = 0;
     uint64_t m_uiBase = 0;

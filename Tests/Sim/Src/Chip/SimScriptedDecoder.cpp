@@ -248,10 +248,62 @@ LStatus SimScriptedDecoder::DetectSource(int& capturable, int& detected, tagLVid
     LStatus status = LStatus_OK;
     if (Scripted(eOpDetectSource, status) && status < 0)
         return status;
+    if (!m_aoQueuedDetections.empty())
+    {
+        const SDetection next = m_aoQueuedDetections.front();
+        m_aoQueuedDetections.pop_front();
+        capturable = next.m_iCapturable;
+        detected = next.m_iDetected;
+        timing = next.m_oTiming;
+        return status;
+    }
     capturable = m_bCapturable;
     detected = m_bDetected;
     timing = m_oTiming;
     return status;
+}
+
+void SimScriptedDecoder::QueueDetected(const tagLVideo_VidParam& timing, int detected, int capturable)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_aoQueuedDetections.push_back(SDetection{timing, detected, capturable});
+}
+
+void SimScriptedDecoder::SetKeepsInterleaveMode(bool keeps)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_bKeepsInterleaveMode = keeps;
+}
+
+LStatus SimScriptedDecoder::SetInterleaveMode(int mode, int arg2)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        Log("SetInterleaveMode(" + std::to_string(mode) + ")");
+        if (m_bKeepsInterleaveMode)
+        {
+            m_iInterleaveMode = mode != 0 ? 1 : 0;
+            return LStatus_OK;
+        }
+    }
+    return XIDecoderVideo::SetInterleaveMode(mode, arg2);
+}
+
+int SimScriptedDecoder::IsInterleaveMode()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        if (m_bKeepsInterleaveMode)
+            return m_iInterleaveMode;
+    }
+    return XIDecoderVideo::IsInterleaveMode();
+}
+
+int SimScriptedDecoder::InvalidateCache()
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    Log("InvalidateCache");
+    return 1;
 }
 
 LStatus SimScriptedDecoder::GetDetectedVideoParameters(tagLVideo_VidParam& timing) const

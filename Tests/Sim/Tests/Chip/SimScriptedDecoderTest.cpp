@@ -113,3 +113,37 @@ TEST_F(SimScriptedDecoderTest, PinInterruptRunsTheGate)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SimScriptedDecoderTest, QueuedDetectionsComeFirstAndReceiverStateIsKept)
+{
+    tagLVideo_VidParam set = {};
+    set.uiHActive = 1920;
+    tagLVideo_VidParam queued = {};
+    queued.uiHActive = 1280;
+    decoder.SetDetected(set, 1, 1);
+    decoder.QueueDetected(queued, 1, 0);
+    int capturable = -1, detected = -1;
+    tagLVideo_VidParam timing = {};
+    ASSERT_EQ(LStatus_OK, decoder.DetectSource(capturable, detected, timing));
+    EXPECT_EQ(1280u, timing.uiHActive);
+    EXPECT_EQ(0, capturable);
+    ASSERT_EQ(LStatus_OK, decoder.DetectSource(capturable, detected, timing));
+    EXPECT_EQ(1920u, timing.uiHActive);
+    EXPECT_EQ(1, capturable);
+
+    // The interface's defaults until the receiver's mode is kept.
+    EXPECT_EQ(LStatus_UNSUPPORTED, decoder.SetInterleaveMode(1, 0));
+    EXPECT_EQ(0, decoder.IsInterleaveMode());
+    decoder.SetKeepsInterleaveMode(true);
+    EXPECT_EQ(0, decoder.IsInterleaveMode());
+    EXPECT_EQ(LStatus_OK, decoder.SetInterleaveMode(1, 0));
+    EXPECT_EQ(1, decoder.IsInterleaveMode());
+    EXPECT_EQ(1, decoder.InvalidateCache());
+    EXPECT_EQ(2, decoder.Count("SetInterleaveMode(1)"));
+    EXPECT_EQ(1, decoder.Count("InvalidateCache"));
+}
+
+} // namespace
