@@ -15,28 +15,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "AudioInfoFrame.h"
 #include "ChannelStatus.h"
+#include "FuzzReceiverFpga.h"
 #include "OsServices.h"
 #include "SimAdv7842.h"
-#include "SimBoardFpga.h"
 #include "SimClock.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
-#include "SimKv5Interrupts.h"
-#include "SimNorFlash.h"
-#include "SimRegFile.h"
 #include "XDevDecoderAdv7842.h"
-#include "XDevFpga.h"
-#include "XDevHmc.h"
 #include "XServices.h"
 #include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
 
 namespace
 {
@@ -46,40 +36,6 @@ void Check(bool condition)
     if (!condition)
         std::abort();
 }
-
-// The FPGA in front of the receiver (its name is all the receiver uses),
-// with the management controller it is built over.
-struct SFpga
-{
-    SFpga()
-        : chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip), i2c(bus, "FpgaI2c")
-    {
-        flash.DetectEeprom();
-        hmc.reset(new XDevHmc(core, 1, flash));
-        hmc->SetBufferMgr(&memory);
-        model.SetIdentity(1, 0x10020, 0x020508);
-        bus.Attach(0x40, model);
-        fpga.reset(new XDevFpga(core, *hmc, i2c, 0x40, nullptr, nullptr, "Fpga0"));
-    }
-
-    OsServices os{nullptr};
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
-    SimI2cBus bus;
-    SimBoardFpga model;
-    SimI2c i2c;
-    std::unique_ptr<XDevFpga> fpga;
-};
 
 // A buffer of the caller's filled with a marker: whatever a reader leaves
 // beyond the registers it may read shows.

@@ -6,6 +6,7 @@
 
 #include "SimBoardFpga.h"
 #include "SimFpgaAudioBlocks.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
@@ -15,22 +16,12 @@ constexpr uint32_t sc_uiBase = 0x4180;
 
 void WriteReg(SimI2cBus& bus, uint32_t reg, uint8_t value)
 {
-    bus.Start(sc_ucFpga);
-    bus.Write(static_cast<uint8_t>(reg >> 8));
-    bus.Write(static_cast<uint8_t>(reg));
-    bus.Write(value);
-    bus.Stop();
+    SimRegWrite(bus, sc_ucFpga, reg, {value});
 }
 
 uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
 {
-    bus.Start(sc_ucFpga);
-    bus.Write(static_cast<uint8_t>(reg >> 8));
-    bus.Write(static_cast<uint8_t>(reg));
-    bus.Start(sc_ucFpga | 1);
-    const uint8_t value = bus.Read(false);
-    bus.Stop();
-    return value;
+    return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "SimBoardFpga.h"
 #include "SimFpgaDpReceiver.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
@@ -14,22 +15,12 @@ constexpr uint32_t sc_uiBase = 0x200;
 
 void WriteReg(SimI2cBus& bus, uint32_t reg, uint8_t value)
 {
-    bus.Start(sc_ucFpga);
-    bus.Write(static_cast<uint8_t>(reg >> 8));
-    bus.Write(static_cast<uint8_t>(reg));
-    bus.Write(value);
-    bus.Stop();
+    SimRegWrite(bus, sc_ucFpga, reg, {value});
 }
 
 uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
 {
-    bus.Start(sc_ucFpga);
-    bus.Write(static_cast<uint8_t>(reg >> 8));
-    bus.Write(static_cast<uint8_t>(reg));
-    bus.Start(sc_ucFpga | 1);
-    const uint8_t value = bus.Read(false);
-    bus.Stop();
-    return value;
+    return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
 tagLVideo_VidParam Timing1080p()

@@ -8,34 +8,14 @@
 #include "SimAdv7619.h"
 #include "SimI2cBus.h"
 #include "SimI2cMultiMapChip.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
-class SimAdv7619Test : public testing::Test
+class SimAdv7619Test : public SimMapBusFixture
 {
 protected:
-    void WriteReg(uint8_t address, uint8_t reg, uint8_t value)
-    {
-        ASSERT_TRUE(m_oBus.Start(address));
-        m_oBus.Write(reg);
-        m_oBus.Write(value);
-        m_oBus.Stop();
-    }
-    // -1 when nothing answers.
-    int ReadReg(uint8_t address, uint8_t reg)
-    {
-        if (!m_oBus.Start(address))
-        {
-            m_oBus.Stop();
-            return -1;
-        }
-        m_oBus.Write(reg);
-        m_oBus.Start(static_cast<uint8_t>(address | 1));
-        const uint8_t value = m_oBus.Read(false);
-        m_oBus.Stop();
-        return value;
-    }
     void PlaceAll()
     {
         if (!m_oChip.IsPowerOnMoved())
@@ -46,7 +26,6 @@ protected:
             WriteReg(0x9A, regs[i], addresses[i]);
     }
 
-    SimI2cBus m_oBus;
     SimAdv7619 m_oChip{m_oBus, 0x98, 0x9A};
 };
 

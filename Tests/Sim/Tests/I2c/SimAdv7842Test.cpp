@@ -6,35 +6,14 @@
 #include "SimAdv7842.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "SimRegBusFixture.h"
 
 namespace
 {
 
-class SimAdv7842Test : public testing::Test
+class SimAdv7842Test : public SimMapBusFixture
 {
 protected:
-    void WriteReg(uint8_t address, uint8_t reg, uint8_t value)
-    {
-        ASSERT_TRUE(m_oBus.Start(address));
-        m_oBus.Write(reg);
-        m_oBus.Write(value);
-        m_oBus.Stop();
-    }
-    int ReadReg(uint8_t address, uint8_t reg)
-    {
-        if (!m_oBus.Start(address))
-        {
-            m_oBus.Stop();
-            return -1;
-        }
-        m_oBus.Write(reg);
-        m_oBus.Start(static_cast<uint8_t>(address | 1));
-        const uint8_t value = m_oBus.Read(false);
-        m_oBus.Stop();
-        return value;
-    }
-
-    SimI2cBus m_oBus;
     SimAdv7842 m_oChip{m_oBus, 0x40};
 };
 

@@ -204,6 +204,30 @@ template <class X, class SIDE, class ASK> LStatus LCaptureDecoders_Ask(const X& 
     return status;
 }
 
+// A capture input's GetCaptureState through a handle: the state (idle
+// until the input answers) and its four buffer counts (requested, ready,
+// loaned, allocated) go to the outputs given, any of which may be null. The
+// input's failure, with no output written, else 0.
+template <class X, class STATE>
+LStatus LCaptureState_Get(X& input, STATE idle, STATE* state, uint32_t* requested, uint32_t* ready, uint32_t* loaned,
+                          uint32_t* total)
+{
+    STATE current = idle;
+    unsigned int counts[4] = {};
+    const LStatus status = input.GetCaptureState(current, counts[0], counts[1], counts[2], counts[3]);
+    if (status != LStatus_OK)
+        return status;
+    if (state != nullptr)
+        *state = current;
+    uint32_t* outputs[4] = {requested, ready, loaned, total};
+    for (int i = 0; i < 4; ++i)
+    {
+        if (outputs[i] != nullptr)
+            *outputs[i] = counts[i];
+    }
+    return LStatus_OK;
+}
+
 // Leaves the channel's capture buffers without objects: each object is
 // detached and the references freed lists left with it dropped. Run when
 // the handles that listed them are gone for good (the device object's end).

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AurivoxDevice.h"
 #include "LBufferClass.h"
@@ -152,6 +153,15 @@ struct CaptureDeviceFixture : testing::Test
         ++m_auiAudioFills[index];
         return XAudioIn::DecoderCaptureHandler(&AudioInput(index), m_auiAudioFills[index],
                                                1000 * m_auiAudioFills[index]);
+    }
+
+    // The objects a capture handle (video or audio input) lists, in order.
+    template <class HANDLE> std::vector<CLBuffer*> List(HANDLE* handle)
+    {
+        std::vector<CLBuffer*> objects;
+        for (int i = 0; i < handle->m_oBuffers.GetCount(); ++i)
+            objects.push_back(handle->m_oBuffers.GetAt(i));
+        return objects;
     }
 
     // Input 1's name is longer than a description holds.

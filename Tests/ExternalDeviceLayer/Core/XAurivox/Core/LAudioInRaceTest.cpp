@@ -23,13 +23,6 @@ namespace
 {
 struct LAudioInRaceTest : CaptureDeviceFixture
 {
-    std::vector<CLBuffer*> List(LHandleAudioIn* handle)
-    {
-        std::vector<CLBuffer*> objects;
-        for (int i = 0; i < handle->m_oBuffers.GetCount(); ++i)
-            objects.push_back(handle->m_oBuffers.GetAt(i));
-        return objects;
-    }
 };
 
 TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)

@@ -45,14 +45,6 @@ struct LAudioInTest : CaptureDeviceFixture
         ASSERT_EQ(LStatus_OK, LAudioIn_StartCapture(handle));
     }
 
-    std::vector<CLBuffer*> List(LHandleAudioIn* handle)
-    {
-        std::vector<CLBuffer*> objects;
-        for (int i = 0; i < handle->m_oBuffers.GetCount(); ++i)
-            objects.push_back(handle->m_oBuffers.GetAt(i));
-        return objects;
-    }
-
     LAudio_State State(unsigned int index)
     {
         LAudio_State state = LAudio_State_IDLE;

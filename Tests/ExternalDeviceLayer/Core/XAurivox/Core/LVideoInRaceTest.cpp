@@ -22,13 +22,6 @@ namespace
 {
 struct LVideoInRaceTest : CaptureDeviceFixture
 {
-    std::vector<CLBuffer*> List(LHandleVideoIn* handle)
-    {
-        std::vector<CLBuffer*> objects;
-        for (int i = 0; i < handle->m_oBuffers.GetCount(); ++i)
-            objects.push_back(handle->m_oBuffers.GetAt(i));
-        return objects;
-    }
 };
 
 TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)

@@ -45,14 +45,6 @@ struct LVideoInTest : CaptureDeviceFixture
         ASSERT_EQ(LStatus_OK, LVideoIn_StartCapture(handle));
     }
 
-    std::vector<CLBuffer*> List(LHandleVideoIn* handle)
-    {
-        std::vector<CLBuffer*> objects;
-        for (int i = 0; i < handle->m_oBuffers.GetCount(); ++i)
-            objects.push_back(handle->m_oBuffers.GetAt(i));
-        return objects;
-    }
-
     LVideoIn_State State(unsigned int index)
     {
         LVideoIn_State state = LVideoIn_State_IDLE;

@@ -224,20 +224,7 @@ LStatus LAudioIn_GetCaptureState(LHandleAudioIn* handle, LAudio_State* state, ui
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    LAudio_State current = LAudio_State_IDLE;
-    unsigned int counts[4] = {};
-    const LStatus status = Input(handle).GetCaptureState(current, counts[0], counts[1], counts[2], counts[3]);
-    if (status != LStatus_OK)
-        return status;
-    if (state != nullptr)
-        *state = current;
-    uint32_t* outputs[4] = {requested, ready, loaned, total};
-    for (int i = 0; i < 4; ++i)
-    {
-        if (outputs[i] != nullptr)
-            *outputs[i] = counts[i];
-    }
-    return LStatus_OK;
+    return LCaptureState_Get(Input(handle), LAudio_State_IDLE, state, requested, ready, loaned, total);
 }
 
 LStatus LAudioIn_GetNextBuffer(LHandleAudioIn* handle, int32_t wait, uint32_t timeoutMs, LBUFFER_OBJECT** buffer,

@@ -267,20 +267,7 @@ LStatus LVideoIn_GetCaptureState(LHandleVideoIn* handle, LVideoIn_State* state, 
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    LVideoIn_State current = LVideoIn_State_IDLE;
-    unsigned int counts[4] = {};
-    const LStatus status = Input(handle).GetCaptureState(current, counts[0], counts[1], counts[2], counts[3]);
-    if (status != LStatus_OK)
-        return status;
-    if (state != nullptr)
-        *state = current;
-    uint32_t* outputs[4] = {requested, ready, loaned, allocated};
-    for (int i = 0; i < 4; ++i)
-    {
-        if (outputs[i] != nullptr)
-            *outputs[i] = counts[i];
-    }
-    return LStatus_OK;
+    return LCaptureState_Get(Input(handle), LVideoIn_State_IDLE, state, requested, ready, loaned, allocated);
 }
 
 LStatus LVideoIn_GetNextBuffer(LHandleVideoIn* handle, int32_t waitMode, uint32_t timeoutMs, LBUFFER_OBJECT** buffer,

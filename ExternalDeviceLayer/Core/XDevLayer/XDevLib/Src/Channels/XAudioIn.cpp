@@ -9,6 +9,7 @@
 #include "XEventNotificationMgr.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XSignalTypes.h"
 #include "XTimedMutexGuard.h"
 
 XAudioIn::XAudioIn(unsigned int index, XServices& services, const CMString& name)
@@ -85,11 +86,7 @@ LStatus XAudioIn::AddDecoder(XDevDecoder* decoder)
 
 LStatus XAudioIn::AddSignalType(LAudio_SignalType type)
 {
-    for (int i = 0; i < m_daeSignalTypes.GetCount(); ++i)
-        if (m_daeSignalTypes[i] == type)
-            return LStatus_INVALID_PARAM;
-    m_daeSignalTypes.Add(type);
-    return LStatus_OK;
+    return XSignalTypes_Add(m_daeSignalTypes, type);
 }
 
 LStatus XAudioIn::SetClock(XDevPixClock* clock)
@@ -102,12 +99,7 @@ LStatus XAudioIn::SetClock(XDevPixClock* clock)
 
 LStatus XAudioIn::GetSignalType(unsigned int index, LAudio_SignalType* type) const
 {
-    if (type == nullptr)
-        return LStatus_INVALID_PARAM;
-    if (index >= static_cast<unsigned int>(m_daeSignalTypes.GetCount()))
-        return LStatus_NO_MORE_DATA;
-    *type = m_daeSignalTypes[static_cast<int>(index)];
-    return LStatus_OK;
+    return XSignalTypes_Get(m_daeSignalTypes, index, type);
 }
 
 LStatus XAudioIn::ValidateSignalType(LAudio_SignalType type, unsigned int& decoder) const

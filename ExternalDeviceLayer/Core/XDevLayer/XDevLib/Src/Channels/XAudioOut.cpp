@@ -10,6 +10,7 @@
 #include "XEventNotificationMgr.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XSignalTypes.h"
 
 XAudioOut::XAudioOut(XServices& services, unsigned int index, const CMString& name)
     : m_uiIndex(index), m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs), m_poSelector(nullptr),
@@ -55,11 +56,7 @@ LStatus XAudioOut::AddEncoder(XDevEncoder* encoder)
 
 LStatus XAudioOut::AddSignalType(LAudio_SignalType type)
 {
-    for (int i = 0; i < m_daeSignalTypes.GetCount(); ++i)
-        if (m_daeSignalTypes[i] == type)
-            return LStatus_INVALID_PARAM;
-    m_daeSignalTypes.Add(type);
-    return LStatus_OK;
+    return XSignalTypes_Add(m_daeSignalTypes, type);
 }
 
 LStatus XAudioOut::SetSelector(XDevSelector* selector)
@@ -88,12 +85,7 @@ LStatus XAudioOut::SetClock(XDevPixClock* clock)
 
 LStatus XAudioOut::GetSignalType(unsigned int index, LAudio_SignalType* type) const
 {
-    if (type == nullptr)
-        return LStatus_INVALID_PARAM;
-    if (index >= static_cast<unsigned int>(m_daeSignalTypes.GetCount()))
-        return LStatus_NO_MORE_DATA;
-    *type = m_daeSignalTypes[static_cast<int>(index)];
-    return LStatus_OK;
+    return XSignalTypes_Get(m_daeSignalTypes, index, type);
 }
 
 LStatus XAudioOut::ValidateSignalType(LAudio_SignalType type, unsigned int& encoder) const

@@ -10,6 +10,7 @@
 #include "XDevOverlay.h"
 #include "XDevPixClock.h"
 #include "XDevSelector.h"
+#include "XSignalTypes.h"
 
 // A failed step of a sequence is reported with its own line and ends the
 // sequence with its status; nothing done before is undone.
@@ -176,11 +177,7 @@ LStatus XVideoOut::AddEncoder(XDevEncoder* encoder)
 
 LStatus XVideoOut::AddSignalType(LVideo_SignalType type)
 {
-    for (int i = 0; i < m_aeSignalTypes.GetCount(); ++i)
-        if (m_aeSignalTypes[i] == type)
-            return LStatus_INVALID_PARAM;
-    m_aeSignalTypes.Add(type);
-    return LStatus_OK;
+    return XSignalTypes_Add(m_aeSignalTypes, type);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "OsServices.h"
 #include "SimIoPin.h"
 #include "SimScriptedDecoder.h"
+#include "VideoTimings.h"
 #include "XServices.h"
 #include "XServicesCore.h"
 
@@ -43,23 +44,6 @@ protected:
         return enabled;
     }
 };
-
-tagLVideo_VidParam Base()
-{
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920;
-    t.uiVActive = 1080;
-    t.uiVRateHz = 60;
-    t.uiHRateKHz = 67;
-    t.uiPixelClockKHz = 148500;
-    t.uiHFrontPorch = 88;
-    t.uiHSync = 44;
-    t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4;
-    t.uiVSync = 5;
-    t.uiVBackPorch = 36;
-    return t;
-}
 
 } // namespace
 
@@ -232,8 +216,8 @@ TEST(DecoderTimingTest, CompareTimingsWithOptions)
     for (const SCase& row : cases)
     {
         SCOPED_TRACE(row.name);
-        const tagLVideo_VidParam a = Base();
-        tagLVideo_VidParam b = Base();
+        const tagLVideo_VidParam a = Mode1080p60();
+        tagLVideo_VidParam b = Mode1080p60();
         row.change(b);
         unsigned int mask = 0xDEAD;
         EXPECT_EQ(row.mask == 0 ? 1 : 0, XIDecoderVideo::CompareTimings(row.options, a, b, &mask));
@@ -241,7 +225,7 @@ TEST(DecoderTimingTest, CompareTimingsWithOptions)
         EXPECT_EQ(row.mask == 0 ? 1 : 0, XIDecoderVideo::CompareTimings(row.options, a, b, nullptr));
     }
     // Interlaced: the back porch may be one line off.
-    tagLVideo_VidParam a = Base();
+    tagLVideo_VidParam a = Mode1080p60();
     a.uiFlags = LVideo_VidParamFlag_INTERLACED;
     tagLVideo_VidParam b = a;
     b.uiVBackPorch += 1;
@@ -317,16 +301,16 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
     for (const SCase& row : cases)
     {
         SCOPED_TRACE(row.name);
-        tagLVideo_VidParam measured = Base();
-        tagLVideo_VidParam reported = Base();
+        tagLVideo_VidParam measured = Mode1080p60();
+        tagLVideo_VidParam reported = Mode1080p60();
         row.measured(measured);
         row.reported(reported);
         EXPECT_EQ(row.match, XIDecoderVideo::CompareTimings(measured, reported));
     }
 
     // The 1024 rule recomputes the measured rates from the new total.
-    tagLVideo_VidParam measured = Base();
-    tagLVideo_VidParam reported = Base();
+    tagLVideo_VidParam measured = Mode1080p60();
+    tagLVideo_VidParam reported = Mode1080p60();
     reported.uiHFrontPorch += 1024;
     ASSERT_EQ(1, XIDecoderVideo::CompareTimings(measured, reported));
     EXPECT_EQ(88u + 1024u, measured.uiHFrontPorch);
@@ -334,7 +318,7 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
     EXPECT_EQ(CVidParamTiming::ComputeHorizontalRateInKiloHz(total, 148500), measured.uiHRateKHz);
     EXPECT_EQ(CVidParamTiming::ComputeVerticalRateInHz(total, 1125, 148500000), measured.uiVRateHz);
     // The reported width is taken as even.
-    reported = Base();
+    reported = Mode1080p60();
     reported.uiHActive = 1921;
     XIDecoderVideo::CompareTimings(measured, reported);
     EXPECT_EQ(1920u, reported.uiHActive);
@@ -379,8 +363,8 @@ TEST(DecoderTimingTest, Texts)
 TEST(DecoderTimingTest, DifferenceTable)
 {
     OsServices::SetMsgPrefixEnable(0);
-    tagLVideo_VidParam a = Base();
-    tagLVideo_VidParam b = Base();
+    tagLVideo_VidParam a = Mode1080p60();
+    tagLVideo_VidParam b = Mode1080p60();
     b.uiHRateKHz += 5;
     b.uiHSync += 1;
     b.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_YUV | (2u << 5) | (1u << 11);

@@ -17,6 +17,7 @@
 #include "SimKv5Crtc.h"
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
+#include "VideoTimings.h"
 #include "XDevCrtcKv5.h"
 #include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr_callback.h"
@@ -27,26 +28,9 @@ namespace
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> CWrites;
 
-tagLVideo_VidParam Timing1080p()
-{
-    tagLVideo_VidParam p = {};
-    p.uiHActive = 1920;
-    p.uiVActive = 1080;
-    p.uiVRateHz = 60;
-    p.uiHRateKHz = 67;
-    p.uiPixelClockKHz = 148500;
-    p.uiHFrontPorch = 88;
-    p.uiHSync = 44;
-    p.uiHBackPorch = 148;
-    p.uiVFrontPorch = 4;
-    p.uiVSync = 5;
-    p.uiVBackPorch = 36;
-    return p;
-}
-
 tagLVideo_VidParam Timing1080i()
 {
-    tagLVideo_VidParam p = Timing1080p();
+    tagLVideo_VidParam p = Mode1080p60();
     p.uiVRateHz = 30;
     p.uiVFrontPorch = 2;
     p.uiVSync = 5;
@@ -137,13 +121,13 @@ TEST_F(XDevCrtcKv5Test, ConstructionAndIdentity)
         EXPECT_EQ(XDev::eTypeCrtc, crtc.GetType());
         EXPECT_EQ(XDevCrtc::eCrtcKv5, crtc.GetCrtcType());
         EXPECT_EQ(2, m_oMgr.GetHandlers().GetCount());
-        tagLVideo_VidParam timing = Timing1080p();
+        tagLVideo_VidParam timing = Mode1080p60();
         tagLRECT32 region = {1, 2, 3, 4};
         crtc.GetVidParam(timing);
         crtc.GetActiveRegion(region);
         ExpectSameTiming(tagLVideo_VidParam(), timing);
         ExpectSameRect(tagLRECT32(), region);
-        EXPECT_TRUE(crtc.IsValidVidParam(Timing1080p()));
+        EXPECT_TRUE(crtc.IsValidVidParam(Mode1080p60()));
     }
     // The destructor removes both handlers.
     EXPECT_EQ(0, m_oMgr.GetHandlers().GetCount());
@@ -202,8 +186,8 @@ TEST_F(XDevCrtcKv5Test, Progressive1080pWritesTheRegistersInOrder)
         XDevCrtcKv5 crtc(m_oServices, c.uiDisplay);
         Poke(0x1240 + b, c.uiCtlBefore);
         m_oChip.m_oRegs.ClearAccessLog();
-        ASSERT_EQ(LStatus_OK, crtc.ValidateVidParam(Timing1080p()));
-        ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+        ASSERT_EQ(LStatus_OK, crtc.ValidateVidParam(Mode1080p60()));
+        ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
         const CWrites expected = {{0x1250 + b, 0x077F0897}, {0x1248 + b, 0x0897077F}, {0x1254 + b, 0x080307D7},
                                   {0x126C + b, 0x04370464}, {0x1260 + b, 0x04640437}, {0x1270 + b, 0x0440043B},
                                   {0x129C + b, 0x464},      {0x1274 + b, 0},          {0x1240 + b, c.uiCtlAfter},
@@ -219,17 +203,17 @@ TEST_F(XDevCrtcKv5Test, Progressive1080pWritesTheRegistersInOrder)
         tagLRECT32 region = {};
         crtc.GetVidParam(current);
         crtc.GetActiveRegion(region);
-        ExpectSameTiming(Timing1080p(), current);
+        ExpectSameTiming(Mode1080p60(), current);
         ExpectSameRect({0, 0, 1920, 1080}, region);
 
         // The same timing and region again: no register access at all.
         m_oChip.m_oRegs.ClearAccessLog();
-        EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
-        EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p(), {0, 0, 1920, 1080}));
+        EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
+        EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60(), {0, 0, 1920, 1080}));
         EXPECT_TRUE(m_oChip.m_oRegs.GetAccessLog().empty());
 
         // Any change programs again.
-        tagLVideo_VidParam other = Timing1080p();
+        tagLVideo_VidParam other = Mode1080p60();
         other.uiPixelClockKHz = 148352;
         EXPECT_EQ(LStatus_OK, crtc.SetVidParam(other));
         EXPECT_EQ(10u, CrtcWrites(c.uiDisplay).size());
@@ -245,7 +229,7 @@ TEST_F(XDevCrtcKv5Test, AccessesGoThroughTheTraceRing)
     unsigned int before = static_cast<unsigned int>(ring.size());
     if (!m_oChip.m_oRing.GetTraceBuff(ring.data(), before, overwritten))
         before = 0;
-    crtc.SetVidParam(Timing1080p());
+    crtc.SetVidParam(Mode1080p60());
     unsigned int after = static_cast<unsigned int>(ring.size());
     ASSERT_NE(0, m_oChip.m_oRing.GetTraceBuff(ring.data(), after, overwritten));
     EXPECT_GT(after, before);
@@ -255,7 +239,7 @@ TEST_F(XDevCrtcKv5Test, PartialRegionProgramsAndReadsBack)
 {
     XDevCrtcKv5 crtc(m_oServices, 1);
     const tagLRECT32 region = {10, 0, 1910, 1080};
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p(), region));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60(), region));
     // Display end 1900, blank start 1910, sync 1998 to 2042, blank end 2190.
     EXPECT_EQ(0x076B0897u, Peek(0x1650));
     EXPECT_EQ(0x088D0775u, Peek(0x1648));
@@ -266,14 +250,14 @@ TEST_F(XDevCrtcKv5Test, PartialRegionProgramsAndReadsBack)
     back.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_INTERLACED;
     tagLRECT32 backRegion = {};
     ASSERT_EQ(LStatus_OK, crtc.ReadVidParamFromHardware(back, backRegion));
-    tagLVideo_VidParam expected = WithoutRates(Timing1080p());
+    tagLVideo_VidParam expected = WithoutRates(Mode1080p60());
     expected.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE; // other flag bits kept, interlace from the CRTC
     ExpectSameTiming(expected, back);
     ExpectSameRect(region, backRegion);
 
     tagLVideo_VidParam only = {};
     EXPECT_EQ(LStatus_OK, crtc.ReadVidParamFromHardware(only));
-    ExpectSameTiming(WithoutRates(Timing1080p()), only);
+    ExpectSameTiming(WithoutRates(Mode1080p60()), only);
 }
 
 TEST_F(XDevCrtcKv5Test, InterlacedHalvesTheVerticalValues)
@@ -313,17 +297,17 @@ TEST_F(XDevCrtcKv5Test, RefusedTimingsAndRegionsWriteNothing)
         tagLRECT32 oRegion;
         LStatus eExpected;
     };
-    tagLVideo_VidParam hMax = Timing1080p();
+    tagLVideo_VidParam hMax = Mode1080p60();
     hMax.uiHBackPorch += 32768 - 2200; // horizontal total 32768
     tagLVideo_VidParam hOver = hMax;
     hOver.uiHBackPorch += 1;
-    tagLVideo_VidParam vMax = Timing1080p();
+    tagLVideo_VidParam vMax = Mode1080p60();
     vMax.uiVBackPorch += 16384 - 1125; // vertical total 16384
     tagLVideo_VidParam vOver = vMax;
     vOver.uiVBackPorch += 1;
     tagLVideo_VidParam vInterlacedOver = Timing1080i();
     vInterlacedOver.uiVBackPorch += 16384 - 562 + 1;
-    tagLVideo_VidParam wrapping = Timing1080p();
+    tagLVideo_VidParam wrapping = Mode1080p60();
     wrapping.uiHFrontPorch = 0xFFFFFFFF - 100; // the sum wraps
     const SCase cases[] = {
         {"horizontal total 32768", hMax, {0, 0, 1920, 1080}, LStatus_OK},
@@ -332,10 +316,10 @@ TEST_F(XDevCrtcKv5Test, RefusedTimingsAndRegionsWriteNothing)
         {"vertical total 16385", vOver, {0, 0, 1920, 1080}, LStatus_INVALID_PARAM},
         {"field total 16385", vInterlacedOver, {0, 0, 1920, 1080}, LStatus_INVALID_PARAM},
         {"wrapping porch", wrapping, {0, 0, 1920, 1080}, LStatus_INVALID_PARAM},
-        {"negative left", Timing1080p(), {-1, 0, 1920, 1080}, LStatus_INVALID_PARAM},
-        {"empty region", Timing1080p(), {10, 0, 10, 1080}, LStatus_INVALID_PARAM},
-        {"right beyond the active width", Timing1080p(), {0, 0, 1921, 1080}, LStatus_INVALID_PARAM},
-        {"bottom beyond the active height", Timing1080p(), {0, 0, 1920, 1081}, LStatus_INVALID_PARAM},
+        {"negative left", Mode1080p60(), {-1, 0, 1920, 1080}, LStatus_INVALID_PARAM},
+        {"empty region", Mode1080p60(), {10, 0, 10, 1080}, LStatus_INVALID_PARAM},
+        {"right beyond the active width", Mode1080p60(), {0, 0, 1921, 1080}, LStatus_INVALID_PARAM},
+        {"bottom beyond the active height", Mode1080p60(), {0, 0, 1920, 1081}, LStatus_INVALID_PARAM},
         {"one line of an interlaced timing", Timing1080i(), {0, 0, 1920, 1}, LStatus_INVALID_PARAM},
     };
     for (const SCase& c : cases)
@@ -369,7 +353,7 @@ TEST_F(XDevCrtcKv5Test, ActiveRegionChangesOnTheCurrentTiming)
     EXPECT_EQ(LStatus_FAIL, crtc.SetActiveRegion({0, 0, 10, 10}));
     EXPECT_TRUE(m_oChip.m_oRegs.GetWriteLog().empty());
 
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     EXPECT_EQ(LStatus_OK, crtc.ValidateActiveRegion({10, 0, 1910, 1080}));
     EXPECT_EQ(LStatus_INVALID_PARAM, crtc.ValidateActiveRegion({10, 0, 1921, 1080}));
     m_oChip.m_oRegs.ClearAccessLog();
@@ -392,9 +376,9 @@ TEST_F(XDevCrtcKv5Test, ActiveRegionChangesOnTheCurrentTiming)
 TEST_F(XDevCrtcKv5Test, ReadBackRefusesRegistersOutOfOrder)
 {
     XDevCrtcKv5 crtc(m_oServices, 0);
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     Poke(0x1254, 0x07D70803); // sync end before sync start
-    tagLVideo_VidParam back = Timing1080p();
+    tagLVideo_VidParam back = Mode1080p60();
     tagLRECT32 region = {1, 2, 3, 4};
     EXPECT_EQ(LStatus_INVALID_PARAM, crtc.ReadVidParamFromHardware(back, region));
     EXPECT_EQ(LStatus_INVALID_PARAM, crtc.ReadVidParamFromHardware(back));
@@ -403,7 +387,7 @@ TEST_F(XDevCrtcKv5Test, ReadBackRefusesRegistersOutOfOrder)
 TEST_F(XDevCrtcKv5Test, SignalCountsWrapIntoTheFrame)
 {
     XDevCrtcKv5 crtc(m_oServices, 0);
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     struct SCase
     {
         int iEdge;
@@ -434,7 +418,7 @@ TEST_F(XDevCrtcKv5Test, SignalCountsWrapIntoTheFrame)
 TEST_F(XDevCrtcKv5Test, PreloadPointAndEnables)
 {
     XDevCrtcKv5 crtc(m_oServices, 1);
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     m_oChip.m_oRegs.ClearAccessLog();
     EXPECT_EQ(LStatus_OK, crtc.EnablePreload(XDevCrtcKv5::sc_eCountSyncStart, 0, XDevCrtcKv5::sc_eCountBlankStart, 2));
     EXPECT_EQ((CWrites{{0x165C, 2008u | 1081u << 16}, {0x1640, 0x10030000}}), CrtcWrites(1));
@@ -472,7 +456,7 @@ TEST_F(XDevCrtcKv5Test, ActiveWaitCountsTheLinesToTheTarget)
     {
         SCOPED_TRACE(c.pszName);
         XDevCrtcKv5 crtc(m_oServices, 0);
-        ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+        ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
         SimKv5Crtc line(m_oChip.m_oRegs, 0);
         line.SetLine(c.uiStart);
         line.Run(c.uiStep);
@@ -484,7 +468,7 @@ TEST_F(XDevCrtcKv5Test, ActiveWaitCountsTheLinesToTheTarget)
 TEST_F(XDevCrtcKv5Test, ActiveWaitOnAStoppedCrtcFailsAfter2000UnchangedReads)
 {
     XDevCrtcKv5 crtc(m_oServices, 0);
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     SimKv5Crtc line(m_oChip.m_oRegs, 0);
     line.SetLine(10);
     EXPECT_EQ(LStatus_FAIL, crtc.ActiveWaitForVertical(XDevCrtcKv5::sc_eCountBlankStart, 0));
@@ -503,7 +487,7 @@ TEST_F(XDevCrtcKv5Test, VCountKeepsFourteenBits)
 TEST_F(XDevCrtcKv5Test, ResetWritesTheIdleListAndClearsTheState)
 {
     XDevCrtcKv5 crtc(m_oServices, 3);
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     crtc.Enable();
     m_oChip.m_oRegs.ClearAccessLog();
     EXPECT_EQ(LStatus_OK, crtc.Reset(1));
@@ -514,19 +498,19 @@ TEST_F(XDevCrtcKv5Test, ResetWritesTheIdleListAndClearsTheState)
     EXPECT_EQ(idle, CrtcWrites(3));
     // Full-width writes: nothing read.
     EXPECT_EQ(idle.size(), m_oChip.m_oRegs.GetAccessLog().size());
-    tagLVideo_VidParam current = Timing1080p();
+    tagLVideo_VidParam current = Mode1080p60();
     crtc.GetVidParam(current);
     ExpectSameTiming(tagLVideo_VidParam(), current);
     EXPECT_EQ(LStatus_FAIL, crtc.WaitForVSync(0));
 
     // Reset(0) writes nothing; the same timing is programmed again afterwards.
-    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    ASSERT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     crtc.Enable();
     m_oChip.m_oRegs.ClearAccessLog();
     EXPECT_EQ(LStatus_OK, crtc.Reset(0));
     EXPECT_TRUE(m_oChip.m_oRegs.GetAccessLog().empty());
     EXPECT_EQ(LStatus_FAIL, crtc.WaitForVerticalBlank(0));
-    EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Timing1080p()));
+    EXPECT_EQ(LStatus_OK, crtc.SetVidParam(Mode1080p60()));
     EXPECT_EQ(10u, CrtcWrites(3).size());
 }
 

@@ -20,6 +20,7 @@
 #include "SimFpgaBridge.h"
 #include "SimI2cBus.h"
 #include "SimReferenceCnt.h"
+#include "VideoTimings.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
 #include "XDevCoreInit.h"
@@ -52,26 +53,9 @@ constexpr uint32_t sc_uiPinReg = 0x2060;
 constexpr unsigned int sc_uiSlotBank0 = 2;
 constexpr unsigned int sc_uiSlotBank1 = 3;
 
-tagLVideo_VidParam Timing1080p60()
-{
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920;
-    t.uiVActive = 1080;
-    t.uiVRateHz = 60;
-    t.uiHRateKHz = 67;
-    t.uiPixelClockKHz = 148500;
-    t.uiHFrontPorch = 88;
-    t.uiHSync = 44;
-    t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4;
-    t.uiVSync = 5;
-    t.uiVBackPorch = 36;
-    return t;
-}
-
 tagLVideo_VidParam Timing1080i60()
 {
-    tagLVideo_VidParam t = Timing1080p60();
+    tagLVideo_VidParam t = Mode1080p60();
     t.uiVActive = 1080;
     t.uiVFrontPorch = 2;
     t.uiVBackPorch = 15;
@@ -226,7 +210,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceHoldsIdsAndShowsTheBufferInBothBan
     EXPECT_EQ(sc_uiBrgPort, m_poReq->GetDisplayIndex());
     XBuffer surface;
     MakeSurface(surface, 0x1000000);
-    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, Timing1080p60()));
+    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, Mode1080p60()));
     EXPECT_TRUE(SlotShows(sc_uiSlotBank0, surface.m_aoPlanes[0]));
     EXPECT_TRUE(SlotShows(sc_uiSlotBank1, surface.m_aoPlanes[0]));
     EXPECT_EQ(1, m_oIoMngt.m_iEnables);
@@ -239,7 +223,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceHoldsIdsAndShowsTheBufferInBothBan
     m_poBrg->ReleaseMemBufId(7, first);
 
     // A second InitSurface without Disable gives the first run back.
-    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, Timing1080p60()));
+    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, Mode1080p60()));
     ASSERT_EQ(1, m_poBrg->AcquireMemBufId(7, first));
     m_poBrg->ReleaseMemBufId(7, first);
 
@@ -254,7 +238,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, TallPlaneIsCutIntoBandsOfTheLineLimit)
     Make();
     XBuffer surface;
     MakeSurface(surface, 0x2000000, 2160);
-    tagLVideo_VidParam timing = Timing1080p60();
+    tagLVideo_VidParam timing = Mode1080p60();
     timing.uiVActive = 2160;
     timing.uiVRateHz = 30;
     ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, timing));
@@ -273,7 +257,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceFailuresHoldNothing)
     Make();
     XBuffer empty;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LStatus_FAIL, m_poReq->InitSurface(empty, Timing1080p60()));
+    EXPECT_EQ(LStatus_FAIL, m_poReq->InitSurface(empty, Mode1080p60()));
     EXPECT_EQ(1, CountOwnReports(testing::internal::GetCapturedStdout()));
 
     // Ids exhausted.
@@ -281,11 +265,11 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceFailuresHoldNothing)
     ASSERT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
     XBuffer surface;
     MakeSurface(surface, 0x1000000);
-    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, m_poReq->InitSurface(surface, Timing1080p60()));
+    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, m_poReq->InitSurface(surface, Mode1080p60()));
     m_poBrg->ReleaseMemBufId(8, first);
 
     // A timing wider than the buffer is refused by the streams: the ids go back.
-    tagLVideo_VidParam wide = Timing1080p60();
+    tagLVideo_VidParam wide = Mode1080p60();
     wide.uiHActive = 2000;
     testing::internal::CaptureStdout();
     EXPECT_EQ(LStatus_INVALID_PARAM, m_poReq->InitSurface(surface, wide));
@@ -319,7 +303,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceRefusesABufferItsBanksCouldNeverTa
         ASSERT_EQ(1, plane.Init(c.m_uiWidth, c.m_uiHeight, c.m_uiWidth, 0x1000000, static_cast<tagLPixelFormat>(linear32), 0));
         XBuffer surface(&plane, 1, c.m_uiWidth, c.m_uiHeight, static_cast<tagLPixelFormat>(linear32), 0, XBuffer::eVideo,
                         1, nullptr, nullptr);
-        tagLVideo_VidParam timing = Timing1080p60();
+        tagLVideo_VidParam timing = Mode1080p60();
         timing.uiHActive = 2048;
         timing.uiVActive = c.m_uiHeight;
         timing.uiVRateHz = 30;
@@ -343,7 +327,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, ValidationAnswers)
 {
     Make();
     XBuffer surface;
-    const tagLVideo_VidParam timing = Timing1080p60();
+    const tagLVideo_VidParam timing = Mode1080p60();
     EXPECT_EQ(LStatus_UNSUPPORTED, m_poReq->Validate(static_cast<tagLPixelFormat>(sc_uiVideo8)));
     EXPECT_EQ(LStatus_OK, m_poReq->Validate(timing));
     EXPECT_EQ(LStatus_OK, m_poReq->ValidateSurface(surface, timing));
@@ -381,7 +365,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, At1080p60TheTriggerDelayAndThresholdDecideWhe
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
     MakeSurface(c, 0x3000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     // t = 10 us, 1 line: 35 lines requested, 32 applied (code 5).
     EXPECT_EQ(5u, m_oBridgeModel.Peek(m_oBridgeModel.PortBase(sc_uiBrgPort) + 3) & 0x07u);
 
@@ -404,7 +388,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, WithoutTimeConversionTheThresholdIsTheFixedSh
     XBuffer a, b;
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     // f x 1050 / (60 x 1125) = 26250 ticks; the trigger delay is not touched.
     EXPECT_EQ(0u, m_oBridgeModel.Peek(m_oBridgeModel.PortBase(sc_uiBrgPort) + 3) & 0x07u);
     const uint64_t origin = EnableTicks();
@@ -453,7 +437,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, SurfaceOfAnotherFormatIsRefused)
     XBuffer a, other;
     MakeSurface(a, 0x1000000);
     MakeSurface(other, 0x2000000, 1080, 39);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     testing::internal::CaptureStdout();
     EXPECT_EQ(LStatus_FAIL, m_poReq->SetSurface(other, LVideoOut_FlipType_IMMEDIATE, 1));
     // Progressive output has no bottom-field buffer.
@@ -481,7 +465,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWaitsForTheNextField)
     XBuffer a, b;
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     std::atomic<bool> done(false);
     LStatus result = LStatus_FAIL;
     std::thread flipper(
@@ -509,7 +493,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipWithoutInterruptsFailsAfterOneSecondAndPr
     XBuffer a, b;
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     m_oHmcBoard.regs.Poke(sc_uiPortStatus, 0x08); // FIFO overflow
 
     int error = 0, user = 0, debug = 0;
@@ -556,7 +540,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, FlipOfAStoppedRequesterIsCanceled)
     Make();
     XBuffer a;
     MakeSurface(a, 0x1000000);
-    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(a, Timing1080p60()));
+    ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(a, Mode1080p60()));
     EXPECT_EQ(LStatus_CANCELED, m_poReq->WaitForFieldStart(10));
     testing::internal::CaptureStdout();
     EXPECT_EQ(LStatus_CANCELED, m_poReq->SetSurface(a, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1));
@@ -569,7 +553,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InterruptsCountFieldsAndFlipsAndSignalTheFiel
     XBuffer a, b;
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     uint64_t luid = 0;
     EXPECT_EQ(LStatus_OK, m_poReq->GetFieldCounterLUID(luid));
 
@@ -616,7 +600,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, NotificationIsDeliveredOnceAtTheNextInterrupt
     XBuffer a, b;
     MakeSurface(a, 0x1000000);
     MakeSurface(b, 0x2000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     volatile unsigned int note = 0;
     ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 41, &note));
     EXPECT_EQ(0u, note);
@@ -640,7 +624,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableAndResetDropAPendingNotification)
     for (int useReset = 0; useReset < 2; ++useReset)
     {
         SCOPED_TRACE(useReset);
-        Start(a, Timing1080p60());
+        Start(a, Mode1080p60());
         volatile unsigned int note = 0;
         ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 9, &note));
         if (useReset)
@@ -648,7 +632,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableAndResetDropAPendingNotification)
             EXPECT_EQ(LStatus_OK, m_poReq->Reset(0));
         }
         ASSERT_EQ(LStatus_OK, m_poReq->Disable());
-        Start(a, Timing1080p60());
+        Start(a, Mode1080p60());
         Interrupt(2);
         EXPECT_EQ(0u, note);
         EXPECT_EQ(16u, Counters().m_uiCounter);
@@ -661,7 +645,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, SourceCheckAcceptsTheEighteenSlots)
     Make();
     XBuffer a;
     MakeSurface(a, 0x1000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     XInterruptHandler last(&XDevCrtcRequesterFpga::ReceiveFpgaVOutInterrupt, m_poReq.get(),
                            XInterruptHandler::eFpgaPort0Surface, 17, 0);
     EXPECT_EQ(1, XDevCrtcRequesterFpga::ReceiveFpgaVOutInterrupt(last));
@@ -685,7 +669,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, EnableStartsThePathAndDisableStopsIt)
     Make();
     XBuffer a;
     MakeSurface(a, 0x1000000);
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     const uint32_t base = m_oBridgeModel.PortBase(sc_uiBrgPort);
     EXPECT_EQ(0x80u, m_oBridgeModel.Peek(base + 3) & 0x80u); // port enabled
     EXPECT_EQ(0x01u, m_oBridgeModel.Peek(base + 4) & 0x07u); // interrupt mask of one stream
@@ -707,7 +691,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableStopsEverythingWhenTheBridgeRefusesThe
     Make();
     XBuffer a;
     MakeSurface(a, 0x1000000, 2160);
-    tagLVideo_VidParam timing = Timing1080p60();
+    tagLVideo_VidParam timing = Mode1080p60();
     timing.uiVActive = 2160;
     timing.uiVRateHz = 30;
     Start(a, timing); // ids 1 and 2
@@ -740,7 +724,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesTheIdsBackOnlyOnceThePortAndInter
     Make();
     XBuffer a;
     MakeSurface(a, 0x1000000, 2160);
-    tagLVideo_VidParam timing = Timing1080p60();
+    tagLVideo_VidParam timing = Mode1080p60();
     timing.uiVActive = 2160;
     timing.uiVRateHz = 30;
     Start(a, timing); // ids 1 and 2; the table keeps id 0
@@ -807,7 +791,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableRacingInterruptsIsSafe)
     testing::internal::CaptureStdout();
     for (int i = 0; i < 40; ++i)
     {
-        ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(a, Timing1080p60()));
+        ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(a, Mode1080p60()));
         m_poReq->Enable();
         // Hand-off: two whole rounds (both banks) dispatched while enabled,
         // however late the pump is scheduled.
@@ -838,7 +822,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesBackThePortAndTheDelayTaps)
     for (int cycle = 0; cycle < 3; ++cycle)
     {
         SCOPED_TRACE(cycle);
-        Start(a, Timing1080p60());
+        Start(a, Mode1080p60());
         EXPECT_EQ(1, m_oPort.GetEnableCount());
         EXPECT_EQ(1, m_oIoMngt.Users());
         EXPECT_EQ(portOn, m_oHmcBoard.regs.Peek(portGenCtl) & portOn);
@@ -860,7 +844,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesBackThePortAndTheDelayTaps)
     // Another user of the port keeps it on across the requester's Disable.
     ASSERT_EQ(LStatus_OK, m_oPort.Enable(0));
     ASSERT_EQ(LStatus_OK, m_oIoMngt.Enable());
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     EXPECT_EQ(2, m_oPort.GetEnableCount());
     EXPECT_EQ(2, m_oIoMngt.Users());
     ASSERT_EQ(LStatus_OK, m_poReq->Disable());
@@ -874,7 +858,7 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesBackThePortAndTheDelayTaps)
     // The port's reset clears its count; after the hardware-initialisation
     // Reset the requester no longer counts the enable it had, so its Disable
     // cannot take away the enable of the port's next user.
-    Start(a, Timing1080p60());
+    Start(a, Mode1080p60());
     ASSERT_EQ(LStatus_OK, m_oPort.Reset());
     ASSERT_EQ(0, m_poReq->Reset(1));
     ASSERT_EQ(LStatus_OK, m_oPort.Enable(0));

@@ -16,6 +16,7 @@
 #include "SimEdidEeprom.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "VideoTimings.h"
 #include "XDevDecoderAdv7619.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
@@ -26,17 +27,6 @@
 
 namespace
 {
-
-// 1080p60: 1920 x 1080, 148.5 MHz, both syncs positive.
-inline tagLVideo_VidParam Timing1080p60()
-{
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiPixelClockKHz = 148500;
-    t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36;
-    t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_VSYNC_POSITIVE;
-    return t;
-}
 
 // 1080i60: fields of 540 lines, field 1 with one back-porch line more.
 inline tagLVideo_VidParam Timing1080i60()

@@ -14,6 +14,7 @@
 #include "SimAdv7842.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "VideoTimings.h"
 #include "XDevDecoderAdv7842.h"
 #include "XEventNotificationMgr.h"
 #include "XInterruptMgr.h"
@@ -22,17 +23,6 @@
 
 namespace
 {
-
-// 1080p60: 1920 x 1080, 148.5 MHz, both syncs positive.
-inline tagLVideo_VidParam Adv7842Timing1080p60()
-{
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiPixelClockKHz = 148500;
-    t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36;
-    t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_VSYNC_POSITIVE;
-    return t;
-}
 
 class Adv7842Board : public testing::Test
 {

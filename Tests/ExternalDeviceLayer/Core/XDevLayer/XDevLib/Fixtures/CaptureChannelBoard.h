@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CaptureInvariants.h"
 #include "OsServices.h"
 #include "SimFieldPump.h"
 #include "SimIoPin.h"
@@ -112,16 +113,7 @@ public:
             if (record.m_uiExpectedCounter != 0)
                 counters.push_back(record.m_uiExpectedCounter);
         }
-        std::string fault;
-        if (ready != m_uiReadyCount)
-            fault += "ready " + std::to_string(m_uiReadyCount) + " for " + std::to_string(ready) + "; ";
-        if (loaned != m_uiLoanedCount)
-            fault += "loaned " + std::to_string(m_uiLoanedCount) + " for " + std::to_string(loaned) + "; ";
-        for (size_t i = 0; i < counters.size(); ++i)
-            for (size_t j = i + 1; j < counters.size(); ++j)
-                if (counters[i] == counters[j])
-                    fault += "counter " + std::to_string(counters[i]) + " twice; ";
-        return fault;
+        return CaptureInvariantFaults(m_uiReadyCount, ready, m_uiLoanedCount, loaned, counters);
     }
     uint64_t GetSequenceCounter() const
     {

@@ -128,7 +128,7 @@ TEST_F(XDevDecoderAdv7842DetectTest, AStuckStatusBitGivesUpAfterFiftyTries)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_pszName);
-        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Adv7842Timing1080p60(), 148500);
+        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Timing1080p60(), 148500);
         s.m_iPort = row.m_iPort;
         m_oChip.SetHdmi(s);
         m_oChip.SetStuck(IO, row.m_ucReg, row.m_ucBit);
@@ -152,7 +152,7 @@ TEST_F(XDevDecoderAdv7842DetectTest, AnHdmiSourceIsMeasured)
     uhd.uiHActive = 3840, uhd.uiVActive = 2160, uhd.uiHFrontPorch = 176, uhd.uiHSync = 88, uhd.uiHBackPorch = 296;
     uhd.uiVFrontPorch = 8, uhd.uiVSync = 10, uhd.uiVBackPorch = 72;
     uhd.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
-    tagLVideo_VidParam i1080 = Adv7842Timing1080p60();
+    tagLVideo_VidParam i1080 = Timing1080p60();
     i1080.uiVFrontPorch = 2, i1080.uiVSync = 5, i1080.uiVBackPorch = 15;
     i1080.uiFlags |= LVideo_VidParamFlag_INTERLACED;
     const struct
@@ -167,18 +167,18 @@ TEST_F(XDevDecoderAdv7842DetectTest, AnHdmiSourceIsMeasured)
         unsigned int m_uiClock, m_uiHRate, m_uiVRate, m_uiVTotal;
         uint32_t m_uiColorFlags;
     } rows[] = {
-        {"1080p60 RGB", Adv7842Timing1080p60(), 148500, false, 0, 0, 148500, 68, 60, 1125, 0},
+        {"1080p60 RGB", Timing1080p60(), 148500, false, 0, 0, 148500, 68, 60, 1125, 0},
         // Field 1 with one back-porch line more: the record keeps field 0's.
         {"1080i60", i1080, 74250, false, 0, 1, 74250, 34, 30, 1125, 0},
         {"2160p 4:2:0", uhd, 297000, true, 0, 3, 297000, 68, 30, 2250,
          LVideo_VidParamFlag_YUV | 2u << LVideo_VidParamFlag_COLOR_SPACE_SHIFT | 1u << LVideo_VidParamFlag_CHROMA_SHIFT},
-        {"1080p60 12-bit BT.601", Adv7842Timing1080p60(), 222750, false, 2, 8, 148500, 68, 60, 1125,
+        {"1080p60 12-bit BT.601", Timing1080p60(), 222750, false, 2, 8, 148500, 68, 60, 1125,
          LVideo_VidParamFlag_YUV | 3u << LVideo_VidParamFlag_COLOR_SPACE_SHIFT |
              2u << LVideo_VidParamFlag_COLOR_DEPTH_SHIFT},
-        {"1080p60 code 10", Adv7842Timing1080p60(), 148500, false, 0, 10, 148500, 68, 60, 1125, 0},
-        {"1080p60 code 5", Adv7842Timing1080p60(), 148500, false, 0, 5, 148500, 68, 60, 1125,
+        {"1080p60 code 10", Timing1080p60(), 148500, false, 0, 10, 148500, 68, 60, 1125, 0},
+        {"1080p60 code 5", Timing1080p60(), 148500, false, 0, 5, 148500, 68, 60, 1125,
          LVideo_VidParamFlag_YUV | 2u << LVideo_VidParamFlag_COLOR_SPACE_SHIFT},
-        {"1080p60 code 11: no colour bits", Adv7842Timing1080p60(), 148500, false, 0, 11, 148500, 68, 60, 1125, 0},
+        {"1080p60 code 11: no colour bits", Timing1080p60(), 148500, false, 0, 11, 148500, 68, 60, 1125, 0},
     };
     XDevDecoderAdv7842& adv = MakeInitialised();
     for (const auto& row : rows)
@@ -220,7 +220,7 @@ TEST_F(XDevDecoderAdv7842DetectTest, AnHdmiSourceIsMeasured)
 TEST_F(XDevDecoderAdv7842DetectTest, TheWideLineBitFollowsTheTotalWidth)
 {
     XDevDecoderAdv7842& adv = MakeInitialised();
-    tagLVideo_VidParam t = Adv7842Timing1080p60();
+    tagLVideo_VidParam t = Timing1080p60();
     m_oChip.SetHdmi(SimAdv7842::Hdmi(t, 148500));
     tagLVideo_VidParam timing;
     int capturable = 0, detected = 0;
@@ -244,7 +244,7 @@ TEST_F(XDevDecoderAdv7842DetectTest, HdmiWithoutAUsableClockOrLockIsNoSource)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_pszName);
-        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Adv7842Timing1080p60(), 148500);
+        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Timing1080p60(), 148500);
         s.m_bLocked = row.m_iCase != 0;
         if (row.m_iCase == 3)
             s.m_aucAvi[4] = 0xE0;
@@ -281,7 +281,7 @@ TEST_F(XDevDecoderAdv7842DetectTest, HdmiMeasuringNoActiveWidthOrHeightIsNoSourc
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_pszName);
-        tagLVideo_VidParam t = Adv7842Timing1080p60();
+        tagLVideo_VidParam t = Timing1080p60();
         t.uiHActive = row.m_uiWidth, t.uiVActive = row.m_uiHeight;
         if (row.m_bInterlaced)
             t.uiFlags |= LVideo_VidParamFlag_INTERLACED;

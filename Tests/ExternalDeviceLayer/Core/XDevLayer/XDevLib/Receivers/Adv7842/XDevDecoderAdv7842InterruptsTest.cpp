@@ -32,7 +32,7 @@ protected:
     // A locked HDMI source on port 3, with audio parts as given.
     void Source(const std::vector<uint8_t>& audioInfoFrame, const std::vector<uint8_t>& channelStatus)
     {
-        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Adv7842Timing1080p60(), 148500);
+        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Timing1080p60(), 148500);
         s.m_aucAudioInfoFrame = audioInfoFrame;
         s.m_aucChannelStatus = channelStatus;
         m_oChip.SetHdmi(s);
@@ -311,7 +311,7 @@ TEST_F(XDevDecoderAdv7842InterruptsTest, AudioDetectionTakesWhatTheInfoFrameLack
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_pszName);
-        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Adv7842Timing1080p60(), row.m_bClock ? 148500 : 0);
+        SimAdv7842::SHdmiSource s = SimAdv7842::Hdmi(Timing1080p60(), row.m_bClock ? 148500 : 0);
         s.m_aucAudioInfoFrame = row.m_aucFrame;
         s.m_aucChannelStatus = row.m_aucStatus;
         m_oChip.SetHdmi(s);
