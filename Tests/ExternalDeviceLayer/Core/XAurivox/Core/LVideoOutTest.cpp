@@ -233,6 +233,34 @@ TEST_F(LVideoOutTest, EnableWithDefaultSignalTypeAndBufferAttributes)
     EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(h));
 }
 
+// The timing first, then the description's pixel format against the current encoder.
+TEST_F(LVideoOutTest, ValidateModeChecksTimingThenFormat)
+{
+    LHandleVideoOut* h = Open(1, LAccessMode_READONLY);
+    const tagLVideo_VidParam timing = Timing1080p();
+    struct Row
+    {
+        uint32_t format;
+        LStatus timingResult;
+        LStatus expected;
+    };
+    const Row rows[] = {
+        {54, LStatus_OK, LStatus_OK},
+        {0x200, LStatus_OK, LStatus_OK},
+        {0x300, LStatus_OK, LStatus_FAIL},
+        {54, LStatus_INVALID_PARAM, LStatus_INVALID_PARAM},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.format);
+        m_oCrtc.SetResult("ValidateVidParam", row.timingResult);
+        tagLBuffer_VideoAttributes video = {LBuffer_Type_VIDEO, static_cast<tagLPixelFormat>(row.format), 1, 1};
+        EXPECT_EQ(row.expected, LVideoOut_ValidateMode(h, &video.eType, static_cast<LVideo_SignalType>(0), &timing));
+    }
+    EXPECT_EQ(LStatus_INVALID_PARAM, LVideoOut_ValidateMode(h, nullptr, static_cast<LVideo_SignalType>(0), &timing));
+    EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(h));
+}
+
 // A buffer object without device buffer is refused before the output is touched.
 TEST_F(LVideoOutTest, BufferWithoutDeviceBufferIsRefused)
 {
