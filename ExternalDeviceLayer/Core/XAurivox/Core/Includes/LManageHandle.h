@@ -126,7 +126,16 @@ private:
 };
 
 typedef LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut> LHandleVideoOut;
-typedef LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut> LHandleAudioOut;
+// A class of its own, so that the C interface can name it before this header.
+class LHandleAudioOut : public LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut>
+{
+public:
+    LHandleAudioOut(XAudioOut& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut>(channel, index, mode, device)
+    {
+    }
+    ~LHandleAudioOut() override {}
+};
 
 // The buffer-object list of a capture handle: deleting the handle frees the
 // list, not its references (LCaptureBufferList).

@@ -55,6 +55,12 @@ public:
     LAudio_SignalType GetSignalType() const { return m_eSignalType; }
     XDevAudioRequesterFpga* GetRequester() const { return m_poRequester; }
     LAudio_State GetState() const;
+    unsigned int GetEncoderCount() const { return static_cast<unsigned int>(m_dapoEncoders.GetCount()); }
+    // The index-th encoder in order; null past the last.
+    XDevEncoder* GetEncoder(unsigned int index) const
+    {
+        return index < GetEncoderCount() ? m_dapoEncoders[static_cast<int>(index)] : nullptr;
+    }
 
     LStatus AddEncoder(XDevEncoder* encoder);
     LStatus AddSignalType(LAudio_SignalType type);
