@@ -2,10 +2,10 @@
 // simulated boards: help, banner and header, the board loop (initialisation,
 // listing, selection by PCI location), the actions and their results.
 //
-// The chip's core initialisation is not what these tests are about: the
-// board's LBoard_Initialize is wrapped (linker option) to run the real one and
-// then stand in for a finished initialisation: the board memory is marked
-// initialised and the write of the chip-initialised flag is in the ring.
+// The boards' chips pass the core initialisation, so -i runs the real one:
+// it marks the board memory initialised and its write of the chip-initialised
+// flag is in the ring. LBoard_Initialize is wrapped (linker option) only to
+// count the tool's calls; the wrapper runs the real one and changes nothing.
 // Lines of the layer's message channels ("kv5: ...") are left out of the
 // compared output.
 #include <gmock/gmock.h>
@@ -23,10 +23,6 @@
 #include "LDevices.h"
 #include "LTraceGrab.h"
 #include "SimPci.h"
-#include "XBoard.h"
-#include "XContext.h"
-#include "XTrace.h"
-#include "XTracesMgr.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -42,13 +38,7 @@ extern "C" LStatus __real_LBoard_Initialize(LDEVICE_OBJECT* device);
 extern "C" LStatus __wrap_LBoard_Initialize(LDEVICE_OBJECT* device)
 {
     ++g_iInitializeCalls;
-    const LStatus status = __real_LBoard_Initialize(device);
-    XContext* context = LDevice_GetXContext(device);
-    if (context != nullptr && context->m_poBoard != nullptr)
-        context->m_poBoard->SetMemoryInitialization(1);
-    if (context != nullptr && context->m_poTracesMgr != nullptr)
-        context->m_poTracesMgr->AddTrace(XTrace(0x1004, XTrace::eFmtHex32, 0x26FC, XTrace::eFmtHex32, 0xC0000000));
-    return status;
+    return __real_LBoard_Initialize(device);
 }
 
 namespace
@@ -151,7 +141,7 @@ const std::string sc_oEnd = "\n\n";
 
 TEST_F(LTraceGrabCommandLineTest, HelpPrintsOnlyTheHelp)
 {
-    AddBoard(SSimKv5BoardProfile::DefaultPins());
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
     const std::vector<std::vector<std::string>> rows = {
         {"-h"}, {"--help"}, {"?"}, {"-?"}, {"--?"}, {"-H"}, {"-l", "--HELP"}, {"-ds", "-dev", "5", "-h", "-c"},
         {"-f", "x.dat", "?"},
@@ -201,7 +191,7 @@ TEST_F(LTraceGrabCommandLineTest, NoBoard)
 
 TEST_F(LTraceGrabCommandLineTest, BoardLoop)
 {
-    AddBoard(SSimKv5BoardProfile::DefaultPins());
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
     struct SRow
     {
         const char* m_szName;
@@ -238,8 +228,8 @@ TEST_F(LTraceGrabCommandLineTest, BoardLoop)
 
 TEST_F(LTraceGrabCommandLineTest, TwoBoardsSelectedByPciLocation)
 {
-    AddBoard(SSimKv5BoardProfile::DefaultPins());
-    AddBoard(SSimKv5BoardProfile::DefaultPins().ForSlot(1));
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation().ForSlot(1));
     SRun run = Run({"-i", "-l"});
     EXPECT_EQ(-1, run.m_iStatus);
     const size_t first = run.m_oOutput.find("Dev: 256 \t - ");
@@ -262,7 +252,7 @@ TEST_F(LTraceGrabCommandLineTest, TwoBoardsSelectedByPciLocation)
 
 TEST_F(LTraceGrabCommandLineTest, DumpFileActions)
 {
-    AddBoard(SSimKv5BoardProfile::DefaultPins());
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
     // -ds prints the table and writes it.
     SRun run = Run({"-i", "-ds"});
     EXPECT_EQ(0, run.m_iStatus);

@@ -22,7 +22,9 @@
 //   on the flash bypass;
 // - board memory behind the aperture BAR, of the strap's size;
 // - one I2C controller model and bus per hardware master;
-// - the management-controller firmware on request.
+// - the management-controller firmware on request;
+// - on request, the chip blocks the core initialisation needs (synthesizers,
+//   memory controller, engines).
 // While installed, the simulated hardware-access allocation hands the layer
 // this register file and board memory for the chip's PCI function.
 //
@@ -81,6 +83,10 @@ struct SSimKv5BoardProfile
     uint32_t m_uiPinsOffset = 0x100; // where a board description lies (16-bit pointer, blocks below 8024)
     std::vector<SSimBoardDevice> m_aoDevices;
     bool m_bHmcFirmware = false;
+    // The chip's synthesizers lock, its memory controller reports ready and
+    // its engine resets take effect, so the chip's core initialisation runs
+    // to its end; off, those blocks stay plain registers.
+    bool m_bCoreInitialisation = false;
 
     uint32_t GetDeviceVendor() const { return static_cast<uint32_t>(m_usDeviceId) << 16 | m_usVendorId; }
     uint32_t GetSubsystem() const { return static_cast<uint32_t>(m_usSubsystemId) << 16 | m_usSubsystemVendorId; }
@@ -89,6 +95,9 @@ struct SSimKv5BoardProfile
 
     // The same board in slot n: bus 1 + n, BARs of its own.
     SSimKv5BoardProfile ForSlot(unsigned int slot) const;
+
+    // The same board with m_bCoreInitialisation set.
+    SSimKv5BoardProfile WithCoreInitialisation() const;
 
     // Subsystem id 0x1234, blank flash, no board devices.
     static SSimKv5BoardProfile DefaultPins();

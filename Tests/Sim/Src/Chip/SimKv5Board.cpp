@@ -34,6 +34,13 @@ SSimKv5BoardProfile SSimKv5BoardProfile::ForSlot(unsigned int slot) const
     return profile;
 }
 
+SSimKv5BoardProfile SSimKv5BoardProfile::WithCoreInitialisation() const
+{
+    SSimKv5BoardProfile profile = *this;
+    profile.m_bCoreInitialisation = true;
+    return profile;
+}
+
 SSimKv5BoardProfile SSimKv5BoardProfile::DefaultPins()
 {
     SSimKv5BoardProfile profile;
@@ -55,6 +62,12 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
     m_oMemory.Attach(m_oRegs, 0);
 
     m_oChip.AttachFlash(m_oFlash);
+    if (profile.m_bCoreInitialisation)
+    {
+        m_oChip.EnableSynthesizers();
+        m_oChip.EnableMemory();
+        m_oChip.EnableEngines();
+    }
     if (!profile.m_aucPins.empty())
     {
         m_oFlash.Load(profile.m_uiPinsOffset, profile.m_aucPins);

@@ -1,8 +1,9 @@
 // The board of the tools' simulated builds (LTraceGrabSim): before main runs,
 // the profile that VLN_SIM_BOARD names is installed on the simulated PCI bus,
-// "DefaultPins" (also when the variable is unset or empty) or "none" (an empty
-// bus). The board runs on virtual time, so its waits take no real time; the
-// program's own thread is the one that constructs this object.
+// "DefaultPins" (also when the variable is unset or empty), whose chip passes
+// the core initialisation, or "none" (an empty bus). The board runs on virtual
+// time, so its waits take no real time; the program's own thread is the one
+// that constructs this object.
 //
 // Linked as an object library (SimToolBoard), never part of Sim itself: a test
 // executable installs its boards itself.
@@ -26,7 +27,9 @@ public:
         if (name == nullptr || name[0] == '\0' || strcmp(name, "DefaultPins") == 0)
         {
             m_poClock.reset(new SimClock(SimClock::eVirtualTime));
-            m_poBoard.reset(new SimKv5Board(SSimKv5BoardProfile::DefaultPins()));
+            // A board whose chip passes the core initialisation, so -i
+            // initialises it.
+            m_poBoard.reset(new SimKv5Board(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation()));
             // The polling thread reads the interrupt status without pause.
             m_poBoard->m_oRegs.SetAccessLogEnabled(false);
         }

@@ -1,5 +1,6 @@
 // The whole simulated board: its configuration space, the register BAR's
-// physical memory, the flash image, several boards at once and removal.
+// physical memory, the flash image, several boards at once and removal, the
+// chip blocks of the core initialisation.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -122,4 +123,38 @@ TEST_F(SimKv5BoardTest, DeviceModelsAttachToNamedBuses)
     EXPECT_EQ(&board.GetI2cBus(2), seen);
     EXPECT_EQ(nullptr, board.GetI2cBus("I2C9"));
 }
+TEST_F(SimKv5BoardTest, CoreInitialisationSwitchesOnTheChipBlocks)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        bool m_bCoreInitialisation;
+    };
+    const SRow rows[] = {{"plain registers", false}, {"core initialisation", true}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        EXPECT_FALSE(profile.m_bCoreInitialisation);
+        if (row.m_bCoreInitialisation)
+            profile = profile.WithCoreInitialisation();
+        EXPECT_EQ(row.m_bCoreInitialisation, profile.m_bCoreInitialisation);
+        SimKv5Board board(profile);
+        // A synthesizer out of reset and bypass with valid frequencies locks.
+        const uint32_t ctl0 = SimKv5Chip::SynthesizerCtl0(3);
+        board.m_oRegs.Write(ctl0, 0x01000000u | 54);
+        board.m_oRegs.Write(ctl0 + 4, (4u << 16) | (63u << 8) | 63u);
+        EXPECT_EQ(row.m_bCoreInitialisation, board.m_oChip.IsSynthesizerLocked(3));
+        // A write of MPHY_PIR to the selected PHYs completes the memory's
+        // initialisation (ddrinitdone).
+        board.m_oRegs.Write(0x5E00, 0xFu);
+        board.m_oRegs.Write(0x6004, 0x1F3u);
+        EXPECT_EQ(row.m_bCoreInitialisation ? 1 : 0, board.m_oChip.GetPirWrites());
+        EXPECT_EQ(row.m_bCoreInitialisation ? 1u << 24 : 0u, board.m_oRegs.Peek(0x5DE4) & (1u << 24));
+        // GPU_CFG's software and debug resets clear themselves.
+        board.m_oRegs.Write(0xA40, 0x3u);
+        EXPECT_EQ(row.m_bCoreInitialisation ? 0u : 3u, board.m_oRegs.Peek(0xA40) & 3u);
+    }
+}
+
 } // namespace

@@ -34,14 +34,11 @@ TEST_F(LBoardTest, InitializeRunsTheCoreInitialisation)
     {
         SCOPED_TRACE(row.m_szName);
         SimPci_Reset();
-        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        // Synthesizers that lock and a memory controller that reports ready.
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation();
         if (row.m_bPreset)
             profile.m_aoRegisters.push_back({sc_uiSysEco, sc_uiInitialised});
         SimKv5Board& board = AddBoard(profile);
-        // Synthesizers that lock and a memory controller that reports ready.
-        board.m_oChip.EnableSynthesizers();
-        board.m_oChip.EnableMemory();
-        board.m_oChip.EnableEngines();
         ASSERT_EQ(LStatus_OK, Load());
         LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
         ASSERT_NE(nullptr, device);
