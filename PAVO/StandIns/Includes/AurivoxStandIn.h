@@ -77,7 +77,7 @@ struct AurivoxStandIn_Message
 LSERVER_OBJECT* AurivoxStandIn_LastChannel();
 // Channels alive on that device (at most two are allowed).
 uint32_t AurivoxStandIn_ChannelCount(LDEVICE_OBJECT* device);
-// Cuts the record into chunks and queues them for the server.
+// Cuts the record into chunks and queues them all at once for the server.
 void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
                                  uint32_t size);
 // Queues one raw chunk as given.
@@ -87,7 +87,8 @@ void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId);
 std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId);
 // With immediate time-outs a wait that finds nothing queued answers at once,
-// as if its time-out had passed (tests then need no real-time wait).
+// as if its time-out had passed (tests then need no real-time wait); turning
+// them on ends the waits under way the same way.
 void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate);
 // Threads inside LServer_WaitSubmission now (a hand-off for tests that end a
 // wait with LServer_Destroy).
@@ -104,3 +105,15 @@ void AurivoxStandIn_UnmapBus(uint64_t busAddress);
 uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress);
 // Buffer objects alive.
 uint32_t AurivoxStandIn_BufferCount();
+
+// Board list (StandInDevice.cpp): Aurivox_Load records this many boards (1
+// unless set; 0 gives a server without board 0), the board-side calls made
+// since the last clear ("Aurivox_Load", "Aurivox_GetDevice 0",
+// "LBoard_GetConnectorCount", "LVideoIn_DestroyBuffers", ...), and calls
+// that answer a failure while asked to: "LBoard_GetConnectorCount",
+// "LH264_CreateFirmwareTraceOptions", "LH264_DestroyFirmwareTraceOptions",
+// "LBuffer_BeginAccess", "LBuffer_BeginBusAccess".
+void AurivoxStandIn_SetBoardCount(uint32_t count);
+std::vector<std::string> AurivoxStandIn_BoardCalls();
+void AurivoxStandIn_ClearBoardCalls();
+void AurivoxStandIn_FailCall(const char* call, bool fail);

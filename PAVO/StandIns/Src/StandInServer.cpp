@@ -96,7 +96,8 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
         return LStatus_INVALID_PARAM;
     }
     std::unique_lock<std::mutex> lock(g_oLock);
-    auto ready = [server] { return server->m_bDestroyed || !server->m_oInbound.empty(); };
+    // Turning immediate time-outs on also ends the waits under way.
+    auto ready = [server] { return server->m_bDestroyed || server->m_bImmediate || !server->m_oInbound.empty(); };
     if (!ready())
     {
         if (server->m_bImmediate)
@@ -208,8 +209,14 @@ void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const
 void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
                                  uint32_t size)
 {
+    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientSubmit"))
+    {
+        return;
+    }
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     const uint64_t word = static_cast<uint64_t>(size) | (static_cast<uint64_t>(tag) << 32);
+    // All chunks are queued at once, so the server never waits between them.
+    std::lock_guard<std::mutex> lock(g_oLock);
     uint32_t done = 0;
     do
     {
@@ -218,9 +225,10 @@ void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint3
         chunk.aucHead[8] = static_cast<uint8_t>(kHeadSize + part);
         std::memcpy(chunk.aucHead + 16, &word, sizeof(word));
         chunk.oPayload.assign(bytes + done, bytes + done + part);
-        AurivoxStandIn_ClientInject(server, clientId, chunk);
+        server->m_oInbound.emplace_back(clientId, std::move(chunk));
         done += part;
     } while (done < size);
+    g_oChanged.notify_all();
 }
 
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId)
@@ -257,6 +265,7 @@ void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
     server->m_bImmediate = immediate;
+    g_oChanged.notify_all();
 }
 
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server)
