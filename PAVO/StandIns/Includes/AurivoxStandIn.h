@@ -87,9 +87,18 @@ void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId);
 std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId);
 // With immediate time-outs a wait that finds nothing queued answers at once,
-// as if its time-out had passed (tests then need no real-time wait); turning
-// them on ends the waits under way the same way.
+// as if its time-out had passed (tests then need no real-time wait).
 void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate);
+// Queues the chunks as given, all at once.
+void AurivoxStandIn_ClientInjectChunks(LSERVER_OBJECT* server, uint8_t clientId,
+                                       const std::vector<AurivoxStandIn_Chunk>& chunks);
+// Ends the waits under way as if their time-out had passed (-3).
+void AurivoxStandIn_ExpireWaits(LSERVER_OBJECT* server);
+// Waits that found nothing queued and blocked, since the channel was made,
+// and a blocking wait until there have been that many (a hand-off: the
+// server has taken everything queued and waits again).
+uint32_t AurivoxStandIn_BlockedWaits(LSERVER_OBJECT* server);
+void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count);
 // Threads inside LServer_WaitSubmission now (a hand-off for tests that end a
 // wait with LServer_Destroy).
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server);

@@ -21,6 +21,8 @@ struct LSERVER_OBJECT
     bool m_bDestroyed = false;
     bool m_bImmediate = false;
     uint32_t m_uiWaiters = 0;
+    uint32_t m_uiBlockedWaits = 0; // waits that found nothing queued and blocked
+    uint32_t m_uiExpiry = 0;       // grows to end the waits under way as timed out
     std::deque<std::pair<uint8_t, AurivoxStandIn_Chunk>> m_oInbound;
     std::map<uint8_t, std::vector<uint8_t>> m_oAnnounced;
     std::map<uint8_t, std::vector<AurivoxStandIn_Chunk>> m_oInbox;
@@ -96,8 +98,10 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
         return LStatus_INVALID_PARAM;
     }
     std::unique_lock<std::mutex> lock(g_oLock);
-    // Turning immediate time-outs on also ends the waits under way.
-    auto ready = [server] { return server->m_bDestroyed || server->m_bImmediate || !server->m_oInbound.empty(); };
+    const uint32_t expiry = server->m_uiExpiry;
+    auto ready = [server, expiry] {
+        return server->m_bDestroyed || server->m_uiExpiry != expiry || !server->m_oInbound.empty();
+    };
     if (!ready())
     {
         if (server->m_bImmediate)
@@ -105,6 +109,7 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
             return LStatus_TIMEOUT;
         }
         ++server->m_uiWaiters;
+        ++server->m_uiBlockedWaits;
         g_oChanged.notify_all();
         g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         --server->m_uiWaiters;
@@ -113,7 +118,7 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
     {
         return LStatus_CANCELED;
     }
-    if (server->m_oInbound.empty())
+    if (server->m_oInbound.empty() || server->m_uiExpiry != expiry)
     {
         return LStatus_TIMEOUT;
     }
@@ -206,6 +211,40 @@ void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const
     g_oChanged.notify_all();
 }
 
+void AurivoxStandIn_ClientInjectChunks(LSERVER_OBJECT* server, uint8_t clientId,
+                                       const std::vector<AurivoxStandIn_Chunk>& chunks)
+{
+    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientInjectChunks"))
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    for (const AurivoxStandIn_Chunk& chunk : chunks)
+    {
+        server->m_oInbound.emplace_back(clientId, chunk);
+    }
+    g_oChanged.notify_all();
+}
+
+void AurivoxStandIn_ExpireWaits(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    ++server->m_uiExpiry;
+    g_oChanged.notify_all();
+}
+
+uint32_t AurivoxStandIn_BlockedWaits(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return server->m_uiBlockedWaits;
+}
+
+void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count)
+{
+    std::unique_lock<std::mutex> lock(g_oLock);
+    g_oChanged.wait(lock, [server, count] { return server->m_uiBlockedWaits >= count; });
+}
+
 void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
                                  uint32_t size)
 {
@@ -265,7 +304,6 @@ void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
     server->m_bImmediate = immediate;
-    g_oChanged.notify_all();
 }
 
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server)

@@ -78,6 +78,7 @@ protected:
         ASSERT_EQ(0, Aurivox_Load());
         AurivoxStandIn_ClearBoardCalls();
         AurivoxStandIn_ClearTraceCalls();
+        m_bTerminated = false;
         m_poServer.reset(new PAVOServer());
         ASSERT_NE(nullptr, m_poServer);
         m_poPeer.reset(new PAVOServerTestPeer(*m_poServer));
@@ -90,7 +91,16 @@ protected:
             OsServicesTestClock_Disable();
         }
         if (!m_bTerminated)
+        {
+            // The submission thread's wait ends at once, so shutdown takes no
+            // real time.
+            if (Peer().Channel() != nullptr)
+            {
+                AurivoxStandIn_SetImmediateTimeouts(Peer().Channel(), true);
+                AurivoxStandIn_ExpireWaits(Peer().Channel());
+            }
             m_poServer->TerminateAllThreads();
+        }
         m_poPeer.reset();
         m_poServer.reset();
         Aurivox_UnLoad();
@@ -106,6 +116,11 @@ protected:
     PAVOServerTestPeer& Peer() { return *m_poPeer; }
     void Terminate()
     {
+        if (Peer().Channel() != nullptr)
+        {
+            AurivoxStandIn_SetImmediateTimeouts(Peer().Channel(), true);
+            AurivoxStandIn_ExpireWaits(Peer().Channel());
+        }
         EXPECT_EQ(0u, m_poServer->TerminateAllThreads());
         m_bTerminated = true;
     }
