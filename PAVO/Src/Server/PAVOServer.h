@@ -319,6 +319,8 @@ private:
 
     // Takes every queued submission off the list and executes it.
     void ServeQueued();
+    // Receives one submission (queued when complete); false when nothing arrived.
+    bool ReceiveSubmission();
     // One chunk into the entry being received; false drops the entry.
     bool ReceiveChunk(SubmissionEntry& entry, const PAVO_MessageHead& head);
 

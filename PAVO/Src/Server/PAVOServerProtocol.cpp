@@ -12,7 +12,6 @@ namespace
 {
 const uint32_t sc_uiWaitMs = 1000;
 const uint32_t sc_uiReplyTimeoutMs = 10000;
-const uint32_t sc_uiOldestErrorLine = 1034;
 
 // Reply sizes of the command types (the _Out record with its head).
 struct ReplySize
@@ -302,6 +301,43 @@ bool PAVOServer::ReceiveChunk(SubmissionEntry& entry, const PAVO_MessageHead& he
     return true;
 }
 
+bool PAVOServer::ReceiveSubmission()
+{
+    SubmissionEntry* entry = new (std::nothrow) SubmissionEntry();
+    if (entry == nullptr)
+        return false;
+    bool arrived = false;
+    while (!IsStopping())
+    {
+        PAVO_MessageHead head = {};
+        head.ucLength = PAVO_HEAD_SIZE;
+        uint8_t client = m_ucClientId.load();
+        // Nothing within the wait (also a pause between two chunks) drops
+        // what was received so far.
+        if (LServer_WaitSubmission(m_poServer, &client, &head, sc_uiWaitMs) != LStatus_OK)
+            break;
+        arrived = true;
+        m_ucClientId.store(client);
+        if (!ReceiveChunk(*entry, head))
+            break;
+        if (entry->uiReceived < entry->uiTotal)
+            continue;
+        // A record shorter than its head cannot be executed.
+        if (entry->uiTotal >= sizeof(PAVO_Attrib_Base_In))
+        {
+            {
+                OsSpinLockGuard guard(m_oOs, m_poSubmissionLock);
+                m_oSubmissions.PushBack(entry);
+            }
+            m_oOs.Event_Trigger(m_poSubmissionEvent);
+            entry = nullptr;
+        }
+        break;
+    }
+    delete entry;
+    return arrived;
+}
+
 unsigned PAVOServer::WaitSubmission(void* argument)
 {
     char name[] = "aWaitSubmission";
@@ -310,33 +346,7 @@ unsigned PAVOServer::WaitSubmission(void* argument)
         PAVO_LOG_ERROR(PAVO_ERR_INVALID);
     while (!IsStopping())
     {
-        SubmissionEntry* entry = new (std::nothrow) SubmissionEntry();
-        bool receiving = entry != nullptr;
-        while (receiving && !IsStopping())
-        {
-            PAVO_MessageHead head = {};
-            head.ucLength = PAVO_HEAD_SIZE;
-            uint8_t client = m_ucClientId.load();
-            if (LServer_WaitSubmission(m_poServer, &client, &head, sc_uiWaitMs) != LStatus_OK)
-                break;
-            m_ucClientId.store(client);
-            if (!ReceiveChunk(*entry, head))
-                break;
-            if (entry->uiReceived < entry->uiTotal)
-                continue;
-            // A record shorter than its head cannot be executed.
-            if (entry->uiTotal >= sizeof(PAVO_Attrib_Base_In))
-            {
-                {
-                    OsSpinLockGuard guard(m_oOs, m_poSubmissionLock);
-                    m_oSubmissions.PushBack(entry);
-                }
-                m_oOs.Event_Trigger(m_poSubmissionEvent);
-                entry = nullptr;
-            }
-            receiving = false;
-        }
-        delete entry;
+        ReceiveSubmission();
         m_oOs.SleepMilliSeconds(0);
     }
     return 0;

@@ -142,7 +142,10 @@ int32_t LServer_GetSubmissionData(LSERVER_OBJECT* server, uint8_t clientId, uint
     {
         return LStatus_INVALID_PARAM;
     }
-    std::memcpy(destination, it->second.data(), length);
+    if (length != 0)
+    {
+        std::memcpy(destination, it->second.data(), length);
+    }
     server->m_oAnnounced.erase(it);
     return LStatus_OK;
 }
