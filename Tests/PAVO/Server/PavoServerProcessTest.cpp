@@ -11,15 +11,15 @@
 
 namespace
 {
-struct Run
+struct ServerRun
 {
     int iStatus;
     std::string sErrors;
 };
 
-Run RunUntilSignal(int signal)
+ServerRun RunUntilSignal(int signal)
 {
-    Run run{-1, ""};
+    ServerRun run{-1, ""};
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return run;
@@ -59,7 +59,7 @@ TEST(PavoServerProcessTest, StopSignalEndsTheServerWithStatusZero)
     for (int signal : {SIGTERM, SIGINT})
     {
         SCOPED_TRACE(signal);
-        const Run run = RunUntilSignal(signal);
+        const ServerRun run = RunUntilSignal(signal);
         EXPECT_EQ(0, run.iStatus);
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
         EXPECT_EQ(std::string::npos, run.sErrors.find("runtime error")) << run.sErrors;
