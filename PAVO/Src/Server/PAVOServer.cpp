@@ -448,10 +448,12 @@ uint32_t PAVOServer::TerminateAllThreads()
     m_poSubmissionThread = nullptr;
     {
         // Senders find the channel gone under the send lock (265).
-        OsSpinLockGuard guard(m_oOs, m_poSendLock);
-        if (m_poServer == nullptr || LServer_Destroy(m_poServer) != LStatus_OK)
-            PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
+        LockSpin(m_poSendLock);
+        const bool destroyed = m_poServer != nullptr && LServer_Destroy(m_poServer) == LStatus_OK;
         m_poServer = nullptr;
+        m_oOs.SpinLock_Unlock(m_poSendLock);
+        if (!destroyed)
+            PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     }
     if (m_poCompletionThread == nullptr)
     {

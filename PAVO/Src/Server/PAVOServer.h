@@ -319,6 +319,8 @@ private:
 
     // Takes every queued submission off the list and executes it.
     void ServeQueued();
+    // Takes a spin lock; with performance logging on the wait is check point 22.
+    void LockSpin(SHSpinLock* lock);
     // Receives one submission (queued when complete); false when nothing arrived.
     bool ReceiveSubmission();
     // One chunk into the entry being received; false drops the entry.

@@ -212,7 +212,7 @@ uint32_t PAVOServer::SendNotification(tagLClientServer_Notification* message, LD
         queue = m_poMainDeviceThread;
     uint8_t* base = reinterpret_cast<uint8_t*>(message);
     uint32_t status = PAVO_OK;
-    m_oOs.SpinLock_Lock(m_poSendLock);
+    LockSpin(m_poSendLock);
     for (uint32_t offset = 0; offset < size; offset += PAVO_MAX_CHUNK)
     {
         const uint32_t chunk = size - offset < PAVO_MAX_CHUNK ? size - offset : static_cast<uint32_t>(PAVO_MAX_CHUNK);
@@ -238,6 +238,16 @@ uint32_t PAVOServer::SendNotification(tagLClientServer_Notification* message, LD
     if (status != PAVO_OK)
         PAVO_LOG_ERROR(status);
     return status;
+}
+
+void PAVOServer::LockSpin(SHSpinLock* lock)
+{
+    const bool measure = m_oDebugFlags.uiPerformanceLogging != 0;
+    if (measure)
+        m_oPerfLog.CheckPointStart(22, 0);
+    m_oOs.SpinLock_Lock(lock);
+    if (measure)
+        m_oPerfLog.CheckPointEnd(22, 0);
 }
 
 void PAVOServer::AutoMutex::Lock()
@@ -325,10 +335,9 @@ bool PAVOServer::ReceiveSubmission()
         // A record shorter than its head cannot be executed.
         if (entry->uiTotal >= sizeof(PAVO_Attrib_Base_In))
         {
-            {
-                OsSpinLockGuard guard(m_oOs, m_poSubmissionLock);
-                m_oSubmissions.PushBack(entry);
-            }
+            LockSpin(m_poSubmissionLock);
+            m_oSubmissions.PushBack(entry);
+            m_oOs.SpinLock_Unlock(m_poSubmissionLock);
             m_oOs.Event_Trigger(m_poSubmissionEvent);
             entry = nullptr;
         }
@@ -357,10 +366,9 @@ void PAVOServer::ServeQueued()
     for (;;)
     {
         SubmissionEntry* entry = nullptr;
-        {
-            OsSpinLockGuard guard(m_oOs, m_poSubmissionLock);
-            entry = static_cast<SubmissionEntry*>(m_oSubmissions.PopFront());
-        }
+        LockSpin(m_poSubmissionLock);
+        entry = static_cast<SubmissionEntry*>(m_oSubmissions.PopFront());
+        m_oOs.SpinLock_Unlock(m_poSubmissionLock);
         if (entry == nullptr)
             return;
         PAVO_Attrib_Base_In* record = reinterpret_cast<PAVO_Attrib_Base_In*>(entry->pucPayload);

@@ -311,3 +311,32 @@ TEST_F(PAVOServerProtocolTest, ConcurrentSendsNeverInterleaveChunks)
     }
     EXPECT_EQ(kReplies, replies);
 }
+
+// A held AutoMutex takes its recursive mutex once: one Unlock frees it for
+// every other thread.
+TEST_F(PAVOServerProtocolTest, AutoMutexTakesItsMutexOnce)
+{
+    SHMutex* mutex = Peer().Slot(0).poSlotLock;
+    auto otherThreadTakes = [this, mutex] {
+        int taken = 0;
+        std::thread other([this, mutex, &taken] {
+            taken = Peer().Os().Mutex_Acquire(mutex, 0);
+            if (taken)
+                Peer().Os().Mutex_Release(mutex);
+        });
+        other.join();
+        return taken != 0;
+    };
+    {
+        PAVOServer::AutoMutex lock(Server(), mutex);
+        lock.Lock();
+        lock.Lock();
+        EXPECT_TRUE(lock.IsHeld());
+        EXPECT_FALSE(otherThreadTakes());
+        lock.Unlock();
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_TRUE(otherThreadTakes());
+        lock.Lock();
+    }
+    EXPECT_TRUE(otherThreadTakes()); // released with the scope
+}
