@@ -333,3 +333,23 @@ extern "C"
     uint32_t LPixelFormat_GetBpp(tagLPixelFormat format, uint32_t plane);
     uint32_t LPixelFormat_GetNbPixelsPerColorUnit(tagLPixelFormat format, uint32_t plane);
 }
+
+// Board functions of the function interface that the server calls (the same
+// shapes as the device layer's): board record, connectors, EDIDs and their
+// overrides, and the custom calls (code 0: board temperature, u32 hundredths
+// of a kelvin, output size 4; code 1: input u32 FPGA number, output 68 bytes
+// {u32 temperature, char[64] name}).
+extern "C"
+{
+    LStatus LBoard_GetBoardInformation(LDEVICE_OBJECT* device, tagLBoard_Info* info);
+    LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* count);
+    LStatus LBoard_GetConnectorInfo(LDEVICE_OBJECT* device, uint32_t connector, tagLBoard_ConnectorInfo* info);
+    LStatus LBoard_GetEdid(LDEVICE_OBJECT* device, uint32_t connector, uint32_t size, uint8_t* data);
+    LStatus LBoard_GetEdidSize(LDEVICE_OBJECT* device, uint32_t connector, uint32_t* size);
+    LStatus LBoard_GetEdidOverride(LDEVICE_OBJECT* device, uint32_t connector, uint32_t size, uint8_t* data);
+    LStatus LBoard_GetEdidOverrideSize(LDEVICE_OBJECT* device, uint32_t connector, uint32_t* size);
+    LStatus LBoard_SetEdidOverride(LDEVICE_OBJECT* device, uint32_t connector, uint32_t size, const uint8_t* data);
+    LStatus LBoard_DeleteEdidOverride(LDEVICE_OBJECT* device, uint32_t connector);
+    LStatus LBoard_CustomCall(LDEVICE_OBJECT* device, uint32_t code, const void* input, uint32_t inputSize,
+                              void* output, uint32_t outputSize);
+}

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "OsMemIntf.h"
+#include "PavoNetworkStatus.h"
 #include "VlnAssert.h"
 
 std::atomic<uint32_t> PAVOServer::ms_uiStopRequested(0);
@@ -239,6 +240,21 @@ void PAVOServer::LogAssert(const char* function, const char* file, int line, uin
     VlnAssertReport(file, line);
 }
 
+uint32_t PAVOServer::InitSharedMemoryProductInfo()
+{
+    return m_oProductInfo.InitSharedMemory(m_poDevice);
+}
+
+bool PAVOServer::RebootInMaintenanceMode()
+{
+    return PavoMaintenance_Reboot();
+}
+
+uint32_t PAVOServer::GetNetworkStatus()
+{
+    return PavoNetwork_GetStatus(m_oErrorLog);
+}
+
 bool PAVOServer::AllObjectsMade() const
 {
     if (!m_oOs.IsValid() || !m_oTargetBufferChecker.IsReady())
@@ -290,7 +306,7 @@ uint32_t PAVOServer::Initialize()
         PAVO_LOG_ERROR(PAVO_ERR_NO_BOARD);
         return PAVO_ERR_INTERNAL;
     }
-    InitSharedMemoryProductInfo(m_poDevice);
+    InitSharedMemoryProductInfo();
 
     tagLDeviceThread_Param param = {0, 1, 0, {'P', 'A', 'V', 'O', 'M', 'N', 0, 0}};
     if (LDeviceThread_Create(m_poDevice, &param, &m_poMainDeviceThread) != LStatus_OK ||
@@ -455,6 +471,8 @@ uint32_t PAVOServer::TerminateAllThreads()
         if (!destroyed)
             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     }
+    // The product-information block's channel goes with the main channel.
+    m_oProductInfo.DestroyChannel();
     if (m_poCompletionThread == nullptr)
     {
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);

@@ -23,26 +23,17 @@
 #include <cstdint>
 
 #include "AurivoxServerApi.h"
+#include "NetConfig.h"
 #include "OsServices.h"
 #include "PAVOErrorLogger.h"
 #include "PAVOPerfLogger.h"
 #include "PAVOProtocol.h"
+#include "PavoProductInfo.h"
+#include "PlatformInfo.h"
 #include "VlnFlatMap.h"
 #include "VlnSimpleList.h"
 #include "VlnSimpleMap.h"
 
-class NetConfig;
-class PlatformInfo;
-
-extern "C"
-{
-    NetConfig* pavoNetConfig_Create();
-    int pavoNetConfig_Destroy(NetConfig* config);
-    PlatformInfo* pavoPlatformInfo_Create();
-    int pavoPlatformInfo_Destroy(PlatformInfo* info);
-}
-uint32_t InitSharedMemoryProductInfo(LDEVICE_OBJECT* device);
-bool RebootInMaintenanceMode();
 
 // The monotonic clock in microseconds; a sleep of that many microseconds.
 uint64_t GetMonoTimeUsec();
@@ -242,6 +233,14 @@ public:
     uint32_t Initialize();
     // Stops every thread and the server channel; 0.
     uint32_t TerminateAllThreads();
+
+    // The appliance services the server calls (PavoApplianceServices): the
+    // product-information block handed to its own channel (0xFFFFFFFF without
+    // the identification file), the maintenance reboot (true when under way),
+    // the link test (1 when a non-loopback interface is up with an address).
+    uint32_t InitSharedMemoryProductInfo();
+    bool RebootInMaintenanceMode();
+    uint32_t GetNetworkStatus();
     // Start routine of every server thread: a heap record {server, argument,
     // routine}, freed when the routine returns.
     static unsigned ThreadLauncher(void* record);
@@ -350,6 +349,7 @@ private:
     PAVOPerfLogger m_oPerfLog;
     NetConfig* m_poNetConfig;
     PlatformInfo* m_poPlatformInfo;
+    PavoProductInfo m_oProductInfo;
     LDEVICE_OBJECT* m_poDevice;
     LSERVER_OBJECT* m_poServer;
     LDEVICETHREAD_OBJECT* m_poMainDeviceThread;

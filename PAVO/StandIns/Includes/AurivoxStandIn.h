@@ -115,14 +115,148 @@ uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress);
 // Buffer objects alive.
 uint32_t AurivoxStandIn_BufferCount();
 
-// Board list (StandInDevice.cpp): Aurivox_Load records this many boards (1
-// unless set; 0 gives a server without board 0), the board-side calls made
-// since the last clear ("Aurivox_Load", "Aurivox_GetDevice 0",
-// "LBoard_GetConnectorCount", "LVideoIn_DestroyBuffers", ...), and calls
-// that answer a failure while asked to: "LBoard_GetConnectorCount",
-// "LH264_CreateFirmwareTraceOptions", "LH264_DestroyFirmwareTraceOptions",
-// "LBuffer_BeginAccess", "LBuffer_BeginBusAccess".
+// Board list and call log (StandInBoard.cpp): AurivoxStandIn_SetBoardCount
+// describes that many default boards (AurivoxStandIn_DefaultBoard; 0 gives a
+// server without board 0); the board-side calls made since the last clear
+// ("Aurivox_Load", "Aurivox_GetDevice 0", "LBoard_GetConnectorCount",
+// "LVideoIn_DestroyBuffers", ...), and calls that answer a failure while
+// asked to: "LBoard_GetConnectorCount", "LH264_CreateFirmwareTraceOptions",
+// "LH264_DestroyFirmwareTraceOptions", "LBuffer_BeginAccess",
+// "LBuffer_BeginBusAccess".
 void AurivoxStandIn_SetBoardCount(uint32_t count);
 std::vector<std::string> AurivoxStandIn_BoardCalls();
 void AurivoxStandIn_ClearBoardCalls();
 void AurivoxStandIn_FailCall(const char* call, bool fail);
+
+// Chunking shared by every client side: a record cut into chunks, and chunks
+// reassembled into messages by tag (a chunk continues the open message of
+// its tag, else opens one).
+std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const void* record, uint32_t size);
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_Reassemble(const std::vector<AurivoxStandIn_Chunk>& chunks);
+
+// Server channel between two processes. When the environment variable below
+// names a Unix-domain socket, the first channel a process creates connects to
+// it and carries the client's chunks from it and the server's chunks to it;
+// further channels of that process stay in process. The remote client (a
+// test, or the end-to-end harness) listens before it starts the server, so
+// the connection needs no retry:
+//
+//   AurivoxStandIn_RemoteClient* c = AurivoxStandIn_RemoteListen(path);
+//   ... start the server process with AURIVOX_STANDIN_SOCKET=path ...
+//   AurivoxStandIn_RemoteAccept(c, 60000);
+//   AurivoxStandIn_RemoteSubmit(c, 1, tag, record, size);
+//   AurivoxStandIn_RemoteReceive(c, 60000, &clientId, &chunk);
+//
+// On the wire each chunk is {u8 client id, the 24-byte head, u32 payload
+// length, payload}; a payload longer than 231 bytes (a length byte past 255)
+// ends the link.
+#define AURIVOX_STANDIN_SOCKET_VARIABLE "AURIVOX_STANDIN_SOCKET"
+struct AurivoxStandIn_RemoteClient;
+// Null when the socket cannot be made or bound.
+AurivoxStandIn_RemoteClient* AurivoxStandIn_RemoteListen(const char* path);
+// True once the server process connected; false after the time-out.
+bool AurivoxStandIn_RemoteAccept(AurivoxStandIn_RemoteClient* client, uint32_t timeoutMs);
+bool AurivoxStandIn_RemoteSubmit(AurivoxStandIn_RemoteClient* client, uint8_t clientId, uint32_t tag,
+                                 const void* record, uint32_t size);
+bool AurivoxStandIn_RemoteInject(AurivoxStandIn_RemoteClient* client, uint8_t clientId,
+                                 const AurivoxStandIn_Chunk& chunk);
+// The next chunk the server sent; false after the time-out or when the link
+// ended.
+bool AurivoxStandIn_RemoteReceive(AurivoxStandIn_RemoteClient* client, uint32_t timeoutMs, uint8_t* clientId,
+                                  AurivoxStandIn_Chunk* chunk);
+// Closes the link and removes the socket's path.
+void AurivoxStandIn_RemoteClose(AurivoxStandIn_RemoteClient* client);
+// Wire form of one chunk, and its decoding from a byte stream: the bytes
+// taken, 0 when more are needed, -1 when the bytes are no chunk.
+std::vector<uint8_t> AurivoxStandIn_EncodeWireChunk(uint8_t clientId, const AurivoxStandIn_Chunk& chunk);
+int32_t AurivoxStandIn_DecodeWireChunk(const uint8_t* bytes, size_t size, uint8_t* clientId,
+                                       AurivoxStandIn_Chunk* chunk);
+
+// Stand-in board. Aurivox_Load makes one device object per board described:
+// the boards a test set with AurivoxStandIn_SetBoards, or, when the
+// environment variable below names a file, the boards of that file (a server
+// run as its own process). Without a description there is no board.
+//
+//   AurivoxStandIn_Board board = AurivoxStandIn_DefaultBoard(); // 1080p60 4:2:2 HDMI input
+//   AurivoxStandIn_SetBoards({board});
+//   Aurivox_Load();
+//   LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+//   ... LBoard_, LVideoIn_ calls ...
+//   AurivoxStandIn_ChangeSource(device, 0, {});                  // source gone: event 4
+//   Aurivox_UnLoad();
+//
+// A source a video input sees: present or not, its timing and signal type.
+struct AurivoxStandIn_Source
+{
+    bool bPresent = false;
+    tagLVideo_VidParam oTiming{};
+    LVideo_SignalType eSignalType = LVideo_SignalType_HDMI;
+};
+// A scripted change: the input's source becomes oSource once the input has
+// produced uiAtFrame frames since the load.
+struct AurivoxStandIn_SourceChange
+{
+    uint32_t uiAtFrame = 0;
+    AurivoxStandIn_Source oSource;
+};
+struct AurivoxStandIn_VideoInput
+{
+    std::string oName;
+    AurivoxStandIn_Source oSource;
+    std::vector<AurivoxStandIn_SourceChange> oChanges; // in frame order
+    // Capture pixel formats the input supports (empty: any).
+    std::vector<tagLPixelFormat> oFormats;
+};
+struct AurivoxStandIn_Connector
+{
+    tagLBoard_ConnectorInfo oInfo{}; // uiSize is set to 100 by the board
+    // Input connector: the EDID store's contents (empty: no store). Output
+    // connector: the cached monitor EDID (empty: none).
+    std::vector<uint8_t> oEdid;
+    // Input connector: it has an EDID-override control.
+    bool bOverrideControl = false;
+};
+struct AurivoxStandIn_Fpga
+{
+    std::string oName;
+    uint32_t uiTemperature = 0; // hundredths of a kelvin
+    bool bMonitor = true;       // has a temperature monitor
+};
+struct AurivoxStandIn_Board
+{
+    tagLBoard_Info oInfo{}; // uiSize is set to 344 by the board
+    std::vector<AurivoxStandIn_Connector> oConnectors;
+    std::vector<AurivoxStandIn_VideoInput> oVideoInputs;
+    int32_t iTemperature = 31315; // custom call 0: hundredths of a kelvin; negative: its failure status
+    std::vector<AurivoxStandIn_Fpga> oFpgas;
+};
+#define AURIVOX_STANDIN_BOARD_VARIABLE "AURIVOX_STANDIN_BOARD"
+// One HDMI input connector with a 256-byte EDID store and an override
+// control, video input 0 on it seeing 1920 x 1080 at 60 Hz, YUV 4:2:2
+// (BT.709), and one HDMI output connector without monitor.
+AurivoxStandIn_Board AurivoxStandIn_DefaultBoard();
+// The 1920 x 1080, 60 Hz timing of the default board's source.
+tagLVideo_VidParam AurivoxStandIn_Timing1080p60();
+void AurivoxStandIn_SetBoards(const std::vector<AurivoxStandIn_Board>& boards);
+// Parses a board description text (format in StandInBoardFile.cpp); false
+// with a message naming the line when it is not one.
+bool AurivoxStandIn_ParseBoards(const std::string& text, std::vector<AurivoxStandIn_Board>* boards,
+                                std::string* error);
+
+// Video inputs. The capture producer fills a free capture buffer whenever a
+// GetNextBuffer finds none ready on a capturing input (frames come as fast as
+// they are taken), unless held; a held producer fills buffers only when a
+// test asks. Each frame raises the field counter by 16; an interlaced timing
+// alternates the field parity (0, 1, 0, ...). Each buffer holds, in every
+// plane, the 32-bit word AurivoxStandIn_PatternWord(frame, line, column) at
+// each word of each line, frame being the field counter / 16.
+void AurivoxStandIn_HoldProducer(LDEVICE_OBJECT* device, uint32_t input, bool hold);
+// Produces up to count frames now; the number produced (0 when not capturing).
+uint32_t AurivoxStandIn_ProduceFrames(LDEVICE_OBJECT* device, uint32_t input, uint32_t count);
+// The input's source changes now: event 4 on every handle, capture stops.
+void AurivoxStandIn_ChangeSource(LDEVICE_OBJECT* device, uint32_t input, const AurivoxStandIn_Source& source);
+// Waits on the board's inputs that find nothing answer -3 at once.
+void AurivoxStandIn_SetBoardImmediateTimeouts(LDEVICE_OBJECT* device, bool immediate);
+uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t column);
+// Video-input handles alive on the input.
+uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input);

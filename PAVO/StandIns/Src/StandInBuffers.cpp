@@ -1,5 +1,6 @@
-// Buffer objects of kinds 1 (linear board buffer), 5 (linear over client
-// memory) and 6 (one-plane video over client memory). Board buffers live in
+// Buffer objects of kinds 1 (linear board buffer), 2 (video board buffer of
+// up to three planes), 5 (linear over client memory) and 6 (one-plane video
+// over client memory). Board buffers live in
 // memory of this library mapped on the fake bus; client memory is reached
 // through its page descriptors. A processor view of descriptor memory is a
 // contiguous copy, read in at LBuffer_BeginAccess and written back to the
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "AurivoxStandIn.h"
+#include "StandInBuffers.h"
 #include "StandInHandles.h"
+#include "XBuffer.h"
 
 class CLBuffer
 {
@@ -21,8 +24,10 @@ public:
     uint32_t m_uiWidth = 0;
     uint32_t m_uiHeight = 0;
     uint32_t m_uiSize = 0;
-    uint64_t m_ui64Bus = 0;            // kind 1: its bus address
-    std::vector<uint8_t> m_oBoard;     // kind 1: its memory
+    uint64_t m_ui64Bus = 0;            // kinds 1 and 2: its bus address
+    std::vector<uint8_t> m_oBoard;     // kinds 1 and 2: its memory
+    tagLBuffer_PlaneInfo m_oPlanes{};  // kind 2: its planes, one after the other
+    uint64_t m_aui64PlaneOffset[3] = {};
     std::vector<tagLBuffer_MemoryDescriptor> m_oDescriptors; // kinds 5 and 6
     std::vector<uint8_t> m_oView;      // processor view of descriptor memory
     bool m_bAccess = false;
@@ -81,6 +86,57 @@ bool CopyPages(CLBuffer& b, bool toPages)
     return true;
 }
 
+// Gives a board buffer its memory and its place on the bus.
+void MapBoard(CLBuffer& b, uint32_t size)
+{
+    b.m_uiSize = size;
+    b.m_oBoard.assign(size, 0);
+    b.m_ui64Bus = g_ui64NextBoardBus;
+    g_ui64NextBoardBus += (static_cast<uint64_t>(size) + kPage - 1) / kPage * kPage + kPage;
+    g_oBus[b.m_ui64Bus] = {b.m_oBoard.data(), size};
+}
+
+// Plane sizes of a video buffer: planes after the first follow the code's
+// chroma layout (1: half width and height, 2: half width, 3: quarter width).
+// False when a plane has no size.
+bool LayOutPlanes(CLBuffer& b)
+{
+    const uint32_t code = static_cast<uint32_t>(b.m_eFormat);
+    const uint32_t count = code >= 0x10000000u ? XBuffer::GetPlaneCount(b.m_eFormat) : 1;
+    if (count > 3 || b.m_uiWidth == 0 || b.m_uiHeight == 0)
+    {
+        return false;
+    }
+    const uint32_t chroma = (code >> 24) & 0xF;
+    uint64_t offset = 0;
+    b.m_oPlanes.uiPlaneCount = count;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t w = b.m_uiWidth;
+        uint32_t h = b.m_uiHeight;
+        if (i > 0 && count > 1)
+        {
+            w = chroma == 1 || chroma == 2 ? w / 2 : chroma == 3 ? w / 4 : w;
+            h = chroma == 1 ? h / 2 : h;
+        }
+        const tagLPixelFormat planeFormat = XBuffer::GetPlaneFormat(b.m_eFormat, i);
+        const uint32_t bytes = planeFormat == 0 ? 0 : XPlane::ComputeSizeInByte(planeFormat, w);
+        if (bytes == 0 || h == 0)
+        {
+            return false;
+        }
+        b.m_oPlanes.aePixelFormat[i] = planeFormat;
+        b.m_oPlanes.auiWidth[i] = w;
+        b.m_oPlanes.auiWidthInBytes[i] = bytes;
+        b.m_oPlanes.auiHeight[i] = h;
+        b.m_oPlanes.auiPitch[i] = w;
+        b.m_oPlanes.auiPitchInBytes[i] = bytes;
+        b.m_aui64PlaneOffset[i] = offset;
+        offset += static_cast<uint64_t>(bytes) * h;
+    }
+    return offset <= 0xFFFFFFFFu;
+}
+
 LBUFFER_OBJECT* Add(CLBuffer* b)
 {
     ++g_uiBuffers;
@@ -104,11 +160,24 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
     {
         tagLBuffer_LinearAttributes a;
         std::memcpy(&a, description, sizeof(a));
-        b->m_uiSize = a.uiSize;
-        b->m_oBoard.assign(a.uiSize, 0);
-        b->m_ui64Bus = g_ui64NextBoardBus;
-        g_ui64NextBoardBus += (a.uiSize + kPage - 1) / kPage * kPage + kPage;
-        g_oBus[b->m_ui64Bus] = {b->m_oBoard.data(), a.uiSize};
+        MapBoard(*b, a.uiSize);
+    }
+    else if (kind == 2)
+    {
+        tagLBuffer_VideoAttributes a;
+        std::memcpy(&a, description, sizeof(a));
+        b->m_eFormat = a.ePixelFormat;
+        b->m_uiWidth = a.uiWidth;
+        b->m_uiHeight = a.uiHeight;
+        if (!LayOutPlanes(*b))
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
+        const uint32_t last = b->m_oPlanes.uiPlaneCount - 1;
+        MapBoard(*b, static_cast<uint32_t>(b->m_aui64PlaneOffset[last] +
+                                           static_cast<uint64_t>(b->m_oPlanes.auiPitchInBytes[last]) *
+                                               b->m_oPlanes.auiHeight[last]));
     }
     else if (kind == 5 || kind == 6)
     {
@@ -160,6 +229,17 @@ LStatus LBuffer_CreateLinear(LDEVICE_OBJECT* device, uint32_t size, LBUFFER_OBJE
     return LBuffer_Create(device, reinterpret_cast<LBuffer_Type*>(&a), buffer);
 }
 
+LStatus LBuffer_CreateVideo(LDEVICE_OBJECT* device, tagLPixelFormat format, uint32_t width, uint32_t height,
+                            LBUFFER_OBJECT** buffer)
+{
+    tagLBuffer_VideoAttributes a{};
+    a.eType = LBuffer_Type_VIDEO;
+    a.ePixelFormat = format;
+    a.uiWidth = width;
+    a.uiHeight = height;
+    return LBuffer_Create(device, reinterpret_cast<LBuffer_Type*>(&a), buffer);
+}
+
 LStatus LBuffer_AddRef(LBUFFER_OBJECT* buffer)
 {
     if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_AddRef"))
@@ -197,7 +277,7 @@ LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
         {
             StandIn::ReportMisuse("LBuffer_UnRef: last reference of a buffer under processor access dropped");
         }
-        if (buffer->m_uiKind == 1)
+        if (buffer->m_uiKind == 1 || buffer->m_uiKind == 2)
         {
             g_oBus.erase(buffer->m_ui64Bus);
         }
@@ -222,7 +302,11 @@ LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* plane
     std::lock_guard<std::mutex> lock(g_oLock);
     std::memset(planes, 0, sizeof(*planes));
     planes->uiPlaneCount = 1;
-    if (buffer->m_uiKind == 6)
+    if (buffer->m_uiKind == 2)
+    {
+        *planes = buffer->m_oPlanes;
+    }
+    else if (buffer->m_uiKind == 6)
     {
         // The description's width is the pitch in pixels.
         const uint32_t bpp = BytesPerPixel(buffer->m_eFormat);
@@ -264,6 +348,17 @@ LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t
     {
         addresses[0] = buffer->m_oBoard.data();
     }
+    else if (buffer->m_uiKind == 2)
+    {
+        if (planeCount > buffer->m_oPlanes.uiPlaneCount)
+        {
+            return LStatus_INVALID_PARAM;
+        }
+        for (uint32_t i = 0; i < planeCount; ++i)
+        {
+            addresses[i] = buffer->m_oBoard.data() + buffer->m_aui64PlaneOffset[i];
+        }
+    }
     else
     {
         buffer->m_oView.assign(buffer->m_uiSize, 0);
@@ -289,7 +384,7 @@ LStatus LBuffer_EndAccess(LBUFFER_OBJECT* buffer)
         return LStatus_FAIL;
     }
     buffer->m_bAccess = false;
-    if (buffer->m_uiKind != 1 && !CopyPages(*buffer, true))
+    if (buffer->m_uiKind != 1 && buffer->m_uiKind != 2 && !CopyPages(*buffer, true))
     {
         return LStatus_FAIL;
     }
@@ -307,6 +402,18 @@ LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint3
         return LStatus_UNSUPPORTED;
     }
     std::lock_guard<std::mutex> lock(g_oLock);
+    if (buffer->m_uiKind == 2)
+    {
+        if (planeCount > buffer->m_oPlanes.uiPlaneCount)
+        {
+            return LStatus_INVALID_PARAM;
+        }
+        for (uint32_t i = 0; i < planeCount; ++i)
+        {
+            addresses[i] = buffer->m_ui64Bus + buffer->m_aui64PlaneOffset[i];
+        }
+        return LStatus_OK;
+    }
     addresses[0] = buffer->m_uiKind == 1 ? buffer->m_ui64Bus : buffer->m_oDescriptors[0].ui64BusAddress;
     return LStatus_OK;
 }
@@ -339,3 +446,21 @@ uint32_t AurivoxStandIn_BufferCount()
     std::lock_guard<std::mutex> lock(g_oLock);
     return g_uiBuffers;
 }
+
+namespace StandIn
+{
+uint8_t* VideoPlane(LBUFFER_OBJECT* buffer, uint32_t plane, tagLBuffer_PlaneInfo* planes)
+{
+    if (!CheckHandle(buffer, kKind, "capture producer"))
+    {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (buffer->m_uiKind != 2 || plane >= buffer->m_oPlanes.uiPlaneCount)
+    {
+        return nullptr;
+    }
+    *planes = buffer->m_oPlanes;
+    return buffer->m_oBoard.data() + buffer->m_aui64PlaneOffset[plane];
+}
+} // namespace StandIn

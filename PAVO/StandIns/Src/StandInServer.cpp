@@ -3,17 +3,28 @@
 // client inboxes. A channel object is never freed before the library is
 // unloaded, so a wait that LServer_Destroy ends can still leave it. One mutex
 // and one condition variable guard every channel.
+//
+// A channel linked to a remote client (the socket variable set) takes the
+// client's chunks from its reader thread into the same queue, and sends the
+// server's chunks on the socket under its own send mutex instead of keeping
+// them in an inbox.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 #include "AurivoxStandIn.h"
 #include "StandInHandles.h"
+#include "StandInWire.h"
 
 struct LSERVER_OBJECT
 {
@@ -27,6 +38,9 @@ struct LSERVER_OBJECT
     std::map<uint8_t, std::vector<uint8_t>> m_oAnnounced;
     std::map<uint8_t, std::vector<AurivoxStandIn_Chunk>> m_oInbox;
     std::vector<uint8_t> m_oProductInfo;
+    int m_iSocket = -1; // link to the remote client
+    std::mutex m_oSendLock;
+    std::thread m_oReader;
 };
 
 namespace
@@ -48,10 +62,77 @@ uint32_t LiveOn(LDEVICE_OBJECT* device)
     }));
 }
 
+bool g_bSocketTaken = false; // a live channel of this process holds the link
+
 void Deliver(LSERVER_OBJECT* server, uint8_t clientId, AurivoxStandIn_Chunk chunk)
 {
+    {
+        std::lock_guard<std::mutex> lock(server->m_oSendLock);
+        if (server->m_iSocket >= 0)
+        {
+            const std::vector<uint8_t> wire = AurivoxStandIn_EncodeWireChunk(clientId, chunk);
+            StandIn::SendAll(server->m_iSocket, wire.data(), wire.size());
+            return;
+        }
+    }
     std::lock_guard<std::mutex> lock(g_oLock);
     server->m_oInbox[clientId].push_back(std::move(chunk));
+}
+
+// Reader thread of a linked channel: whole chunks go to the server's queue
+// until the link ends or carries something that is no chunk.
+void ReadLink(LSERVER_OBJECT* server)
+{
+    std::vector<uint8_t> pending;
+    uint8_t bytes[4096];
+    for (;;)
+    {
+        const ssize_t n = ::recv(server->m_iSocket, bytes, sizeof(bytes), 0);
+        if (n <= 0)
+        {
+            return;
+        }
+        pending.insert(pending.end(), bytes, bytes + n);
+        for (;;)
+        {
+            uint8_t clientId = 0;
+            AurivoxStandIn_Chunk chunk;
+            const int32_t taken = AurivoxStandIn_DecodeWireChunk(pending.data(), pending.size(), &clientId, &chunk);
+            if (taken < 0)
+            {
+                return;
+            }
+            if (taken == 0)
+            {
+                break;
+            }
+            pending.erase(pending.begin(), pending.begin() + taken);
+            std::lock_guard<std::mutex> lock(g_oLock);
+            server->m_oInbound.emplace_back(clientId, std::move(chunk));
+            g_oChanged.notify_all();
+        }
+    }
+}
+
+// Connects to the remote client named by the socket variable; -1 when none
+// is named or another channel holds the link.
+int Link()
+{
+    const char* path = std::getenv(AURIVOX_STANDIN_SOCKET_VARIABLE);
+    sockaddr_un address{};
+    if (path == nullptr || g_bSocketTaken || std::strlen(path) >= sizeof(address.sun_path))
+    {
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
 }
 } // namespace
 
@@ -66,9 +147,20 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
     {
         return LStatus_RESOURCES_BUSY;
     }
+    const int link = Link();
+    if (link == -2)
+    {
+        return LStatus_FAIL;
+    }
     g_oChannels.push_back(std::make_unique<LSERVER_OBJECT>());
     LSERVER_OBJECT* s = g_oChannels.back().get();
     s->m_pDevice = device;
+    if (link >= 0)
+    {
+        g_bSocketTaken = true;
+        s->m_iSocket = link;
+        s->m_oReader = std::thread(ReadLink, s);
+    }
     StandIn::AddHandle(s, kKind);
     g_pLast = s;
     *server = s;
@@ -81,7 +173,21 @@ int32_t LServer_Destroy(LSERVER_OBJECT* server)
     {
         return LStatus_INVALID_PARAM;
     }
+    bool linked = false;
+    if (server->m_oReader.joinable())
+    {
+        ::shutdown(server->m_iSocket, SHUT_RDWR);
+        server->m_oReader.join();
+        std::lock_guard<std::mutex> send(server->m_oSendLock);
+        ::close(server->m_iSocket);
+        server->m_iSocket = -1;
+        linked = true;
+    }
     std::lock_guard<std::mutex> lock(g_oLock);
+    if (linked)
+    {
+        g_bSocketTaken = false;
+    }
     server->m_bDestroyed = true;
     if (g_pLast == server)
     {
@@ -248,17 +354,11 @@ void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count)
     g_oChanged.wait(lock, [server, count] { return server->m_uiBlockedWaits >= count; });
 }
 
-void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
-                                 uint32_t size)
+std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const void* record, uint32_t size)
 {
-    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientSubmit"))
-    {
-        return;
-    }
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     const uint64_t word = static_cast<uint64_t>(size) | (static_cast<uint64_t>(tag) << 32);
-    // All chunks are queued at once, so the server never waits between them.
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::vector<AurivoxStandIn_Chunk> chunks;
     uint32_t done = 0;
     do
     {
@@ -267,10 +367,17 @@ void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint3
         chunk.aucHead[8] = static_cast<uint8_t>(kHeadSize + part);
         std::memcpy(chunk.aucHead + 16, &word, sizeof(word));
         chunk.oPayload.assign(bytes + done, bytes + done + part);
-        server->m_oInbound.emplace_back(clientId, std::move(chunk));
+        chunks.push_back(std::move(chunk));
         done += part;
     } while (done < size);
-    g_oChanged.notify_all();
+    return chunks;
+}
+
+void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
+                                 uint32_t size)
+{
+    // All chunks are queued at once, so the server never waits between them.
+    AurivoxStandIn_ClientInjectChunks(server, clientId, AurivoxStandIn_CutChunks(tag, record, size));
 }
 
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId)
@@ -280,10 +387,10 @@ std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* se
     return it == server->m_oInbox.end() ? std::vector<AurivoxStandIn_Chunk>{} : it->second;
 }
 
-std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId)
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_Reassemble(const std::vector<AurivoxStandIn_Chunk>& chunks)
 {
     std::vector<AurivoxStandIn_Message> messages;
-    for (const AurivoxStandIn_Chunk& chunk : AurivoxStandIn_ClientChunks(server, clientId))
+    for (const AurivoxStandIn_Chunk& chunk : chunks)
     {
         uint64_t word = 0;
         std::memcpy(&word, chunk.aucHead + 16, sizeof(word));
@@ -301,6 +408,11 @@ std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT
         open->oPayload.insert(open->oPayload.end(), chunk.oPayload.begin(), chunk.oPayload.end());
     }
     return messages;
+}
+
+std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT* server, uint8_t clientId)
+{
+    return AurivoxStandIn_Reassemble(AurivoxStandIn_ClientChunks(server, clientId));
 }
 
 void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)

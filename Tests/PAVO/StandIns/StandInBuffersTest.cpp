@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AurivoxStandIn.h"
+#include "XBuffer.h"
 
 namespace
 {
@@ -114,5 +115,52 @@ TEST_F(StandInBuffersTest, ReferencesAndMisuseAreReported)
     EXPECT_NE(0, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(other), &b));
     AurivoxStandIn_ClearMisuse();
     AurivoxStandIn_SetAbortOnMisuse(true);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StandInBuffersTest, VideoBoardBufferHasItsPlanesOnTheBus)
+{
+    // Two planes, the second of half width and height.
+    const auto format = static_cast<tagLPixelFormat>(0x11002D09);
+    LBUFFER_OBJECT* b = nullptr;
+    ASSERT_EQ(0, LBuffer_CreateVideo(m_pDevice, format, 64, 32, &b));
+    tagLBuffer_PlaneInfo info{};
+    ASSERT_EQ(0, LBuffer_GetPlaneInfo(b, &info));
+    ASSERT_EQ(2u, info.uiPlaneCount);
+    const struct
+    {
+        uint32_t m_uiPlane;
+        uint32_t m_uiCode;
+        uint32_t m_uiWidth;
+        uint32_t m_uiHeight;
+    } rows[] = {{0, 0x09, 64, 32}, {1, 0x2D, 32, 16}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.m_uiPlane);
+        const auto code = static_cast<tagLPixelFormat>(r.m_uiCode);
+        EXPECT_EQ(code, info.aePixelFormat[r.m_uiPlane]);
+        EXPECT_EQ(r.m_uiWidth, info.auiWidth[r.m_uiPlane]);
+        EXPECT_EQ(r.m_uiHeight, info.auiHeight[r.m_uiPlane]);
+        EXPECT_EQ(r.m_uiWidth, info.auiPitch[r.m_uiPlane]);
+        EXPECT_EQ(XPlane::ComputeSizeInByte(code, r.m_uiWidth), info.auiPitchInBytes[r.m_uiPlane]);
+    }
+    uint8_t* cpu[3] = {};
+    uint64_t bus[3] = {};
+    EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_BeginAccess(b, 0, 3, cpu));
+    ASSERT_EQ(0, LBuffer_BeginAccess(b, 0, 2, cpu));
+    ASSERT_EQ(0, LBuffer_BeginBusAccess(b, 0, 2, bus));
+    for (uint32_t p = 0; p < 2; ++p)
+    {
+        SCOPED_TRACE(p);
+        cpu[p][5] = static_cast<uint8_t>(0xA0 + p);
+        EXPECT_EQ(cpu[p], AurivoxStandIn_ResolveBus(bus[p]));
+    }
+    EXPECT_EQ(cpu[0] + info.auiPitchInBytes[0] * 32, cpu[1]);
+    ASSERT_EQ(0, LBuffer_EndAccess(b));
+    EXPECT_EQ(0, LBuffer_Destroy(b));
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(bus[0]));
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateVideo(m_pDevice, format, 0, 32, &b));
 }
 } // namespace

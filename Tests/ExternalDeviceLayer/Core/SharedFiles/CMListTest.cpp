@@ -132,3 +132,20 @@ TEST(CMListTest, ReportsAndRefusals)
 }
 
 } // namespace
+
+namespace
+{
+TEST(CMListTest, WalkFromTheTail)
+{
+    CCharList l;
+    for (char c : std::string("abc"))
+        l.AddTail(c);
+    std::string oText;
+    for (SMPosition* p = l.GetTailPosition(); p != nullptr;)
+        oText += l.GetPrev(p);
+    EXPECT_EQ("cba", oText);
+    EXPECT_EQ(WalkBack(l), oText);
+    CCharList empty;
+    EXPECT_EQ(nullptr, empty.GetTailPosition());
+}
+} // namespace

@@ -78,7 +78,7 @@ struct SSimKv5BoardProfile
     uint64_t m_ulBoardMemorySize = 0x40000000ull;
     std::vector<std::pair<uint32_t, uint32_t>> m_aoRegisters; // raw defaults (offset, value)
     std::vector<uint8_t> m_aucPins;                           // empty: blank flash
-    uint32_t m_uiPinsOffset = 0x10000;                        // where a board description lies
+    uint32_t m_uiPinsOffset = 0x100; // where a board description lies (16-bit pointer, blocks below 8024)
     std::vector<SSimBoardDevice> m_aoDevices;
     bool m_bHmcFirmware = false;
 

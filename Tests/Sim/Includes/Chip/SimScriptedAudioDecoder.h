@@ -9,6 +9,7 @@
 //   decoder.AddSupportedAudioFormat(format);
 //   decoder.SetDetected(1, 1);                    // DetectAudioSource
 //   decoder.SetClockFreq(48000);                  // else the base answer, -10
+//   decoder.SetDescriptor(descriptor);            // GetDetectedAudioParameters (else zeroed)
 //   decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_FAIL);
 //   decoder.SetResult(SimScriptedAudioDecoder::eOpInfoFrame, LStatus_UNSUPPORTED);
 //   decoder.GetLog();                             // {"ResetAudioCounters", "GetAudioCounters", ...}
@@ -56,6 +57,8 @@ public:
     void SetSourceDetectionSupported(bool supported);
     // Without it GetClockFreq keeps the base answer.
     void SetClockFreq(unsigned int hz);
+    // What GetDetectedAudioParameters answers (a zeroed record by default).
+    void SetDescriptor(const tagLAudioFormat_Descriptor& descriptor);
     // What GetAudioCounters answers.
     void SetCounters(uint64_t counter, uint64_t timeStamp);
 
@@ -100,4 +103,5 @@ private:
     unsigned int m_uiClockHz = 0;
     uint64_t m_uiCounter = 0;
     uint64_t m_uiTimeStamp = 0;
+    tagLAudioFormat_Descriptor m_oDescriptor = {};
 };

@@ -137,9 +137,16 @@ LStatus SimScriptedAudioDecoder::DetectAudioSource(int& capturable, int& detecte
     return status;
 }
 
+void SimScriptedAudioDecoder::SetDescriptor(const tagLAudioFormat_Descriptor& descriptor)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oDescriptor = descriptor;
+}
+
 LStatus SimScriptedAudioDecoder::GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const
 {
-    descriptor = tagLAudioFormat_Descriptor();
+    std::lock_guard<std::mutex> lock(m_oLock);
+    descriptor = m_oDescriptor;
     return LStatus_OK;
 }
 

@@ -123,3 +123,20 @@ TEST_F(SimScriptedAudioDecoderTest, InfoFrameReadsFollowTheScript)
 }
 
 } // namespace
+
+TEST_F(SimScriptedAudioDecoderTest, DetectedParametersFollowTheScript)
+{
+    tagLAudioFormat_Descriptor descriptor = {};
+    descriptor.uiSampleRate = 7;
+    EXPECT_EQ(LStatus_OK, decoder.GetDetectedAudioParameters(descriptor));
+    EXPECT_EQ(0u, descriptor.uiSampleRate); // zeroed until scripted
+    tagLAudioFormat_Descriptor scripted = {};
+    scripted.eAudioFormat = LAudioFormat_Pcm_2Ch_16Bit_48000Hz;
+    scripted.uiSampleRate = 48000;
+    scripted.uiNumberOfChannel = 2;
+    decoder.SetDescriptor(scripted);
+    EXPECT_EQ(LStatus_OK, decoder.GetDetectedAudioParameters(descriptor));
+    EXPECT_EQ(LAudioFormat_Pcm_2Ch_16Bit_48000Hz, descriptor.eAudioFormat);
+    EXPECT_EQ(48000u, descriptor.uiSampleRate);
+    EXPECT_EQ(2u, descriptor.uiNumberOfChannel);
+}

@@ -90,6 +90,17 @@ public:
         return pNode->m_data;
     }
 
+    // Walk from the newest element: the tail position, then GetPrev.
+    SMPosition* GetTailPosition() const { return reinterpret_cast<SMPosition*>(m_pNodeTail); }
+    TYPE& GetPrev(SMPosition*& pPosition)
+    {
+        if (!VLN_ASSERT(pPosition != nullptr))
+            return Scratch();
+        CMNode* pNode = reinterpret_cast<CMNode*>(pPosition);
+        pPosition = reinterpret_cast<SMPosition*>(pNode->m_pPrev);
+        return pNode->m_data;
+    }
+
     void RemoveAt(SMPosition* pPosition)
     {
         if (!VLN_ASSERT(pPosition != nullptr))

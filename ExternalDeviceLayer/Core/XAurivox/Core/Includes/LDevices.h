@@ -57,6 +57,9 @@ LStatus LDevice_SetMessagePrefix(const char* text);
 LStatus LDevice_SetMessageLevel(int error, int user, int debug);
 LStatus LDevice_CleanUpInterface();
 XContext* LDevice_GetXContext(LDEVICE_OBJECT* device);
+// The OsServices of the board's context: -2 for a null device or output, -1
+// for a device without context or a context without services.
+LStatus LDevice_GetOsServices(LDEVICE_OBJECT* device, OsServices** services);
 OsServices* LDevice_CreateOsServices();
 void LDevice_DestroyOsServices(OsServices* services);
 

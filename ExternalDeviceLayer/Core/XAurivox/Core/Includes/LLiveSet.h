@@ -12,6 +12,7 @@
 // One spin lock of the flat OS layer guards the set: any thread may call it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "CMMap.h"
@@ -29,6 +30,12 @@ public:
     bool Contains(const void* value) const;
     uint32_t GetCount() const;
 
+    // One process-wide function told of every removal from any set, inside
+    // the set's lock (so it must take no lock that is held around a set's
+    // call); null for none.
+    typedef void (*PFN_RemovalHook)(const void* object);
+    static void SetRemovalHook(PFN_RemovalHook hook);
+
     LLiveSet(const LLiveSet&) = delete;
     LLiveSet& operator=(const LLiveSet&) = delete;
 
@@ -37,4 +44,5 @@ private:
 
     void* m_pvLock;
     CLiveMap m_oObjects;
+    static std::atomic<PFN_RemovalHook> ms_pfnRemovalHook;
 };

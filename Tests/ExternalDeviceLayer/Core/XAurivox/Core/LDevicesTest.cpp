@@ -270,7 +270,8 @@ TEST_F(LDevicesTest, DefaultPinsBoardThroughTheWholeInterface)
     LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
     ASSERT_NE(nullptr, device);
     EXPECT_EQ(LStatus_OK, LDevice_GetDeviceData(0)->eStatus);
-    EXPECT_EQ(0x7FFFFFFF, Aurivox_GetDeviceState(device));
+    // The core build made the core-initialisation device; no other driver runs the chip.
+    EXPECT_EQ(0, Aurivox_GetDeviceState(device));
     XContext* context = LDevice_GetXContext(device);
     ASSERT_NE(nullptr, context);
     ASSERT_NE(nullptr, context->m_poInterruptMgr);

@@ -226,13 +226,16 @@ TEST_F(XContextCreateTest, DeviceStageStartsThePollingManagerAndDestroyStopsIt)
     tagPciResourceInfo info = Record(board);
     XContext* context = nullptr;
     ASSERT_EQ(LStatus_OK, XContextCoreCreate(info, &m_oOs, context));
+    // The core's reference counter samples on a thread of its own from its
+    // construction on; the device stage adds the polling thread.
+    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
     ASSERT_EQ(LStatus_OK, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
     ASSERT_NE(nullptr, context->m_poInterruptMgr);
     EXPECT_EQ(XInterruptMgr::eTypeCallback, context->m_poInterruptMgr->GetType());
     EXPECT_NE(0, static_cast<XInterruptMgr_callback*>(context->m_poInterruptMgr)->HasPollingThread());
     EXPECT_NE(nullptr, context->m_poBufferMgr);
     EXPECT_NE(nullptr, context->m_poCounterMgr);
-    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
+    EXPECT_EQ(2, OsServicesTestClock_GetRunningThreads());
     EXPECT_EQ(LStatus_OK, XContextDestroy(context));
     EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     memUnmap(info.pucRegisters);
@@ -255,8 +258,10 @@ TEST_F(XContextCreateTest, RefusedDeviceServicesLeaveNoManagerBehind)
     EXPECT_EQ(LStatus_FAIL, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
     EXPECT_EQ(XInterruptMgr::eTypePlain, context->m_poInterruptMgr->GetType());
-    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads()); // the polling thread was joined
+    // The polling thread was joined; the core's reference counter runs on.
+    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
     EXPECT_EQ(LStatus_OK, XContextDestroy(context));
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     memUnmap(info.pucRegisters);
 }
 

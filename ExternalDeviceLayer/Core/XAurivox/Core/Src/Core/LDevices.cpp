@@ -3,7 +3,9 @@
 
 #include "AurivoxDevice.h"
 #include "CMArray.h"
+#include "IocLiveObjects.h"
 #include "IocMgr.h"
+#include "LLiveSet.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "VlnVxd.h"
@@ -287,6 +289,8 @@ const SLDeviceData* LDevice_GetDeviceData(uint32_t index)
 LStatus LDevice_Init()
 {
     IocMgr::Init();
+    // Objects the device layer destroys leave the IOC layer's live objects.
+    LLiveSet::SetRemovalHook(IocLiveObjects_Forget);
     XContextCreate_Init();
     return LStatus_OK;
 }
@@ -294,6 +298,7 @@ LStatus LDevice_Init()
 LStatus LDevice_CleanUp()
 {
     IocMgr::CleanUp();
+    LLiveSet::SetRemovalHook(nullptr);
     XContextCreate_CleanUp();
     return LStatus_OK;
 }
@@ -406,6 +411,17 @@ LStatus LDevice_CleanUpInterface()
 XContext* LDevice_GetXContext(LDEVICE_OBJECT* device)
 {
     return device != nullptr ? device->GetXContext() : nullptr;
+}
+
+LStatus LDevice_GetOsServices(LDEVICE_OBJECT* device, OsServices** services)
+{
+    if (device == nullptr || services == nullptr)
+        return LStatus_INVALID_PARAM;
+    XContext* context = device->GetXContext();
+    if (context == nullptr || context->m_poOs == nullptr)
+        return LStatus_FAIL;
+    *services = context->m_poOs;
+    return LStatus_OK;
 }
 
 OsServices* LDevice_CreateOsServices()

@@ -8,6 +8,8 @@ namespace
 const unsigned int sc_uiLiveBuckets = 257;
 } // namespace
 
+std::atomic<LLiveSet::PFN_RemovalHook> LLiveSet::ms_pfnRemovalHook{nullptr};
+
 LLiveSet::LLiveSet() : m_pvLock(XFlatSpinLock_Create())
 {
     m_oObjects.InitHashTable(sc_uiLiveBuckets);
@@ -28,6 +30,15 @@ void LLiveSet::Remove(const void* object)
 {
     XFlatSpinLockGuard guard(m_pvLock);
     m_oObjects.RemoveKey(object);
+    // Under the lock: a new object at the same address is added only after.
+    PFN_RemovalHook hook = ms_pfnRemovalHook.load();
+    if (hook != nullptr)
+        hook(object);
+}
+
+void LLiveSet::SetRemovalHook(PFN_RemovalHook hook)
+{
+    ms_pfnRemovalHook.store(hook);
 }
 
 bool LLiveSet::Lookup(const void* value, uint32_t& tag) const

@@ -8,15 +8,35 @@
 //   delete clone;
 //
 // The image constructor keeps its own copy of a board-description image, which
-// a core build then uses in place of the serial flash's. The two builds do not
-// build anything yet and answer 0.
+// a core build then uses in place of the serial flash's. The core build turns
+// the image into the context's serial flash, board record, management
+// controllers, core initialisation, reference counter, chip pins, I2C buses,
+// board FPGAs and their clients and the power-management microcontroller; the
+// maps below remember, by board-description id, what it built, for the device
+// build. The device build refuses until the core build completed.
 //
 // Not thread-safe: one board's creating thread uses its clone.
 #pragma once
 
 #include <cstdint>
 
+#include "CMMap.h"
 #include "XContextConstruct.h"
+#include "XDev.h"
+#include "XPins10.h"
+
+class XIoPin;
+class XI2c;
+class XDevFpga;
+class XDevFpgaIoMngt;
+class XDevIoAccessExpFpga;
+class XDevIoAccessExpPCA6408;
+class XDevIoAccess;
+class XDevEeprom;
+class XVideoIn;
+class XVideoOut;
+class XAudioIn;
+class XAudioOut;
 
 class XContextConstructKv5 : public XContextConstruct
 {
@@ -24,6 +44,24 @@ public:
     // Device/vendor word of the family with bits 16-19 (low device-id nibble) cleared.
     static constexpr uint32_t sc_uiDeviceVendorMask = 0xFFF0FFFFu;
     static constexpr uint32_t sc_uiDeviceVendor = (0x0550u << 16) | VLN_PCI_VENDOR_ID;
+
+    struct XI2cInfoTag
+    {
+        uint32_t uiType; // 1 software, 2 hardware master, 3 hardware dual mode, 4 FPGA gateway
+        XI2c* poI2c;     // the traced wrapper registered with the context
+        uint32_t bHardwareI2c;
+    };
+    struct SInOutElem
+    {
+        void* poVideo; // XVideoOut (flag 1) or XVideoIn (flag 2)
+        void* poAudio; // XAudioOut (flag 4) or XAudioIn (flag 8)
+        uint32_t uiFlags;
+    };
+    typedef CMMap<uint32_t, XIoPin*, uint32_t const&, XIoPin* const&> CIoPinMap;
+    typedef CMMap<uint32_t, XI2cInfoTag, uint32_t const&, XI2cInfoTag const&> CI2cInfoMap;
+    typedef CMMap<uint32_t, XDev*, uint32_t const&, XDev* const&> CDeviceMap;
+    typedef CMMap<uint32_t, SInOutElem, uint32_t const&, SInOutElem const&> CInOutMap;
+    typedef CMMap<uint32_t, XDevFpgaIoMngt*, uint32_t const&, XDevFpgaIoMngt* const&> CFpgaIoMngtMap;
 
     XContextConstructKv5();
     // Copies size bytes of the image; a null image or size 0 gives no image.
@@ -36,6 +74,29 @@ public:
     // A clone never inherits the prototype's image.
     XContextConstruct* CreateClone() override;
 
+    // Typed lookup of the device built for an I2C-device element id: 1 with
+    // out set when it has that type; 0 with out untouched when absent, or
+    // after an assertion report when it has another type.
+    template <class T>
+    static int GetXDevTypeFromMap(const CDeviceMap& map, uint32_t id, XDev::EType type, T*& out)
+    {
+        XDev* device = nullptr;
+        if (!map.Lookup(id, device) || device == nullptr)
+            return 0;
+        if (!ReportTypeMismatch(device->GetType() == type))
+            return 0;
+        out = static_cast<T*>(device);
+        return 1;
+    }
+    // The same over this object's map; null when there is none.
+    XDev* GetXDevTypeFromMap(uint32_t id, XDev::EType type) const;
+    // Interrupt options of an FPGA's bridge and ports.
+    void GetA1OptSupport(XContext& context, XDevFpga& fpga, int& portOption, int& bridgeOption);
+
+    const CIoPinMap& GetIoPinMap() const { return m_oIoPinMap; }
+    const CI2cInfoMap& GetI2cInfoMap() const { return m_oI2cInfoMap; }
+    const CDeviceMap& GetDeviceMap() const { return m_oDeviceMap; }
+
     const uint8_t* GetPins() const { return m_pui8Pins; }
     uint32_t GetPinsSize() const { return m_uiPinsSize; }
     int IsCoreContextBuilt() const { return m_bCoreContextBuilt; }
@@ -44,7 +105,57 @@ public:
     XContextConstructKv5& operator=(const XContextConstructKv5&) = delete;
 
 protected:
+    // Builders of the core; nonzero for success, 0 after an assertion report.
+    int BuildI2cBus(XDevIoAccess& ioAccess, XContext& context);
+    int BuildMiscIo(XDevIoAccess& ioAccess, XContext& context);
+    int BuildFpga(XContext& context);
+    int BuildFpgaClient(XContext& context, XDevFpga& fpga, XI2c& bus, unsigned int i2cAddress,
+                        const uint8_t* calibration);
+    int BuildFpgaTessaro(XContext& context);
+    int BuildFpgaI2cBuses(XContext& context);
+    int BuildPmcMicroController(XContext& context);
+
+    // Builders of the device stage, in their calling order; nonzero for
+    // success, 0 after an assertion report.
+    int BuildFpgaIo(XContext& context);
+    int BuildMiscIoFpga(uint32_t deviceId, XDevIoAccessExpFpga& expander, XContext& context);
+    int BuildIoExp(XContext& context);
+    int BuildMiscIoExp(uint32_t deviceId, XDevIoAccessExpPCA6408& expander, XContext& context);
+    int BuildSplitter(XContext& context);
+    int BuildFpgaPort(XContext& context);
+    int BuildIoMngt(XContext& context);
+    int BuildFpgaBridge(XContext& context);
+    int BuildVideoOut(XContext& context);
+    int BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    int BuildAudioOut(XContext& context);
+    int BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    int BuildConnector(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
+    LStatus BuildClockGenLumettaUHD(XContext& context);
+    // The FPGA firmware check ahead of the device stage: 1 when every board
+    // FPGA can be driven, else 0 after its message.
+    int CheckFpgaFirmware(XContext& context);
+    // The port element (kind 4) a map element names, with its FPGA; 0 after
+    // an assertion report.
+    int GetPortElement(const tagPins10Maps& map, tagPins10DeviceI2c& port, XDevFpga*& fpga) const;
+    // The calibration element of a chip FPGA port number; 0 when none.
+    int GetPortCalibration(unsigned int portNumber, tagPins10Calibrate_v1& calibration) const;
+    // The bus of an I2C-bus element id; null after an assertion report.
+    XI2c* GetBus(uint32_t busId) const;
+    // The image's built-in part (flash merged with its table, or the table alone).
+    int BuildPinsImage(XDevEeprom& flash, uint32_t subsystem);
+    int BuildExtensions(XContext& context);
+    int AddVirtualOutput();
+    // VLN_ASSERT of a type match, out of line so that the header needs no assertion macro.
+    static int ReportTypeMismatch(bool matches);
+    // Replaces the image by one allocated with the board-description helpers.
+    void ReplacePins(unsigned char* image, uint32_t size);
+
     uint8_t* m_pui8Pins; // owned (array)
     uint32_t m_uiPinsSize;
+    CIoPinMap m_oIoPinMap; // pins owned by their I/O-access device
+    CI2cInfoMap m_oI2cInfoMap;
     uint32_t m_bCoreContextBuilt;
+    CDeviceMap m_oDeviceMap; // devices owned by the context
+    CInOutMap m_oInOutMap;
+    CFpgaIoMngtMap m_oFpgaIoMngtMap;
 };

@@ -1,7 +1,8 @@
 // The board's 64-bit time base at 1,687,500 Hz, built on one chip display's
 // 32-bit field time-stamp register: the display runs on a minimal raster so
 // that the register counts continuously, and a thread samples it every 500 ms
-// so that every wrap is counted.
+// so that every wrap is counted. The thread runs from construction to
+// destruction; the destructor wakes it from its period wait.
 #pragma once
 
 #include <atomic>
@@ -50,6 +51,7 @@ private:
     mutable uint64_t m_uiValue;
     SHCpuThread* m_poThread;
     std::atomic<int> m_bStop;
+    SHEvent* m_poStopEvent; // triggered once, by the destructor
     SHEvent* m_poEvent;
     std::atomic<uint32_t> m_uiIrqTimestamp;
 };

@@ -51,6 +51,7 @@ public:
     void DisplayStatus();
 
     int IsConfigured() const { return m_bIsConfigured; }
+    EIoPortProtocolSelection GetProtocol() const { return m_eProtocol; }
     int GetEnableCount() const { return m_iEnableCount; }
 
     XFpgaPortKv5(const XFpgaPortKv5&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SimClock.h"
 #include "SimKv5Services.h"
 #include "XDevReferenceCntKv5Crtc.h"
 #include "XInterruptMgr.h"
@@ -174,4 +175,25 @@ TEST_F(RefCntFixture, IrqTimeFromFlipInterrupt)
     EXPECT_EQ((std::vector<std::string>{"add", "enable", "disable", "remove"}), mgr.m_aoCalls);
 }
 
+} // namespace
+
+namespace
+{
+TEST(RefCntThreadTest, DestroyWakesTheUpdateThreadFromItsPeriod)
+{
+    // Virtual time: the update thread's 500 ms wait would move the clock by a
+    // full period if the destructor only set the stop flag and joined.
+    SimClock clock(SimClock::eVirtualTime);
+    SimKv5Services chip;
+    chip.m_oModel.EnableSynthesizers();
+    chip.m_oModel.EnableFieldTimestamps();
+    XDevReferenceCntKv5Crtc* refCnt = new XDevReferenceCntKv5Crtc(chip.m_oServices, 0, 0);
+    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
+    // One period passes: the thread samples and waits again.
+    chip.m_oServices.m_poOs->SleepMilliSeconds(XDevReferenceCntKv5Crtc::sc_uiUpdatePeriodMs + 1);
+    const uint64_t before = clock.NowMs();
+    delete refCnt;
+    EXPECT_LT(clock.NowMs() - before, uint64_t{XDevReferenceCntKv5Crtc::sc_uiUpdatePeriodMs});
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+}
 } // namespace

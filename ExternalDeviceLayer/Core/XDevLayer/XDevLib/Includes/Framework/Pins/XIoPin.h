@@ -77,6 +77,8 @@ public:
     static unsigned int GenerateIoPinSessionId();
 
     const CMString& GetName() const { return m_oName; }
+    // The board description names a chip pin when it uses it.
+    void SetName(const CMString& name) { m_oName = name; }
     // True when the session is the pin's current one and not 0.
     bool IsSessionValid(unsigned int session) const;
 

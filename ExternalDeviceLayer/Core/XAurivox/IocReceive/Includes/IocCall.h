@@ -1,0 +1,215 @@
+// The one unpack-call-pack routine of the receive handlers. A handler names
+// its items in frame order and its particular steps; IocCall keeps the order
+// every command follows:
+//
+//   void LDebug_GetTraceData(IocInBuffer const& in, IocOutBuffer& out)
+//   {
+//       IocCall call(in, out);
+//       LDEVICE_OBJECT* device = nullptr;
+//       uint32_t size = 0;
+//       uint64_t first = 0;
+//       call.Device(device).In(size);               // 1. reads, in item order
+//       uint8_t* area = call.Area(size);            // 2. end check, 3. reserved reply areas
+//       call.Run([&] { return LDebug_GetTraceData(device, size, area, &first); });
+//       call.Out(first);                            // 4. call, status, 5. reply items
+//   }
+//
+// Every value starts at its initial value (0, null, a zero-filled record);
+// an item that cannot be read leaves it so and the call still runs. Object
+// values (boards, handles, buffer objects) are checked before the call: a
+// value that is not a live object of the expected kind is reported and
+// answered -2 without a call, the reply items following at their initial
+// values as after a failed call; a null value reaches the function. Abort
+// (a data run disagreeing with its size) leaves the status at -10 and
+// appends nothing more.
+//
+// Lives on the stack of the thread that received the frame.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "IocBuffers.h"
+#include "IocLSession.h"
+#include "IocLiveObjects.h"
+#include "LStatus.h"
+#include "VlnAssert.h"
+
+class IocCall
+{
+public:
+    IocCall(IocInBuffer const& in, IocOutBuffer& out) : m_roIn(in), m_roOut(out) {}
+
+    // A fixed-size value (or record) of the request.
+    template <typename T> IocCall& In(T& value)
+    {
+        m_roIn >> value;
+        return *this;
+    }
+    // A fixed-size value of size bytes (records sent shorter than their type).
+    IocCall& InBytes(void* value, uint32_t size)
+    {
+        m_roIn.ReadValue(value, size);
+        return *this;
+    }
+    // A size-prefixed record: the item's bytes over the start of the record.
+    template <typename R> IocCall& InRecord(R& record)
+    {
+        m_roIn.ReadRecord(&record, sizeof(R));
+        return *this;
+    }
+    // A board: a device object the library enumerates.
+    template <typename T> IocCall& Device(T*& device)
+    {
+        ReadObject(device);
+        if (device != nullptr && !IocLiveObjects::IsDevice(device))
+            Refuse();
+        return *this;
+    }
+    // A handle or buffer object handed out by an earlier reply, of one of
+    // the kinds of the mask.
+    template <typename T> IocCall& Object(T*& object, uint32_t kindMask)
+    {
+        ReadObject(object);
+        if (object != nullptr && !IocLiveObjects::Contains(object, kindMask))
+            Refuse();
+        return *this;
+    }
+    // A data run in place (null and 0 when there is none).
+    IocCall& Run(uint8_t*& data, uint32_t& length)
+    {
+        if (!m_roIn.ReadNextDataPtr(&data, &length))
+        {
+            data = nullptr;
+            length = 0;
+        }
+        return *this;
+    }
+
+    // The end-of-request check, once (the steps after it make it themselves).
+    void EndOfRequest()
+    {
+        if (m_bEndChecked)
+            return;
+        m_bEndChecked = true;
+        m_roIn.CheckAllDataRead();
+    }
+    // A reply area of exactly size bytes for the function to fill; null
+    // when the reply has no room.
+    uint8_t* Area(uint32_t size)
+    {
+        EndOfRequest();
+        uint8_t* area = nullptr;
+        if (!m_bAborted)
+            m_roOut.WriteNextDataPtr(&area, size);
+        return area;
+    }
+    // Reports and ends the command: no call, status -10, no more items.
+    void Abort()
+    {
+        VLN_ASSERT(false);
+        m_bAborted = true;
+    }
+    // Reports and answers -2 without a call (an unsafe request).
+    void Refuse()
+    {
+        VLN_ASSERT(false);
+        m_bRefused = true;
+    }
+    bool IsRefused() const { return m_bRefused; }
+
+    // Calls the function unless a value was refused (then -2), and writes
+    // the status.
+    template <typename F> LStatus Call(F function)
+    {
+        EndOfRequest();
+        if (m_bAborted)
+            return LStatus_UNSUPPORTED;
+        m_eStatus = m_bRefused ? LStatus_INVALID_PARAM : function();
+        m_roOut < m_eStatus;
+        m_bCalled = !m_bRefused;
+        return m_eStatus;
+    }
+    // A closing command: the value leaves the replies' live objects before
+    // the call (an object made afterwards at the same address stays), and
+    // the caller's session forgets it after the call, whatever the status.
+    template <typename T, typename F> LStatus CallClosing(T* object, F function)
+    {
+        EndOfRequest();
+        if (!m_bAborted && !m_bRefused)
+            IocLiveObjects::Forget(object);
+        LStatus status = Call(function);
+        if (m_bCalled && object != nullptr && m_roIn.GetSession() != nullptr)
+            m_roIn.GetSession()->ForgetHandle(object);
+        return status;
+    }
+    // True once the function ran.
+    bool WasCalled() const { return m_bCalled; }
+    // Writes a status without a call (a command answered by this layer).
+    void SetStatus(LStatus status)
+    {
+        if (!m_bAborted)
+            m_roOut < status;
+    }
+
+    // A reply item of a fixed-size value.
+    template <typename T> IocCall& Out(const T& value)
+    {
+        if (!m_bAborted)
+            m_roOut << value;
+        return *this;
+    }
+    IocCall& OutBytes(const void* value, uint32_t size)
+    {
+        if (!m_bAborted)
+            m_roOut.WriteValue(value, size);
+        return *this;
+    }
+    // A size-prefixed record: as many bytes as its size field says.
+    template <typename R> IocCall& OutRecord(const R& record)
+    {
+        if (!m_bAborted)
+            m_roOut.WriteRecord(&record, sizeof(R));
+        return *this;
+    }
+    // A 64-byte name area, whole.
+    IocCall& OutName(const char* name)
+    {
+        if (!m_bAborted)
+            m_roOut.WriteName64(name);
+        return *this;
+    }
+    // An object value handed out by the reply.
+    template <typename T> IocCall& OutObject(T* object) { return Out(uint64_t(reinterpret_cast<uintptr_t>(object))); }
+
+    // Bookkeeping of handed-out objects: the replies' live objects and, when
+    // the request carries one, the caller's session.
+    void Record(void* object, IocLSession::EHandleType type)
+    {
+        if (object == nullptr)
+            return;
+        IocLiveObjects::Add(object, IocLiveObjects::EKind(type));
+        if (m_roIn.GetSession() != nullptr)
+            m_roIn.GetSession()->RecordHandle(object, type);
+    }
+    IocInBuffer const& GetIn() const { return m_roIn; }
+
+    IocCall(const IocCall&) = delete;
+    IocCall& operator=(const IocCall&) = delete;
+
+private:
+    template <typename T> void ReadObject(T*& object)
+    {
+        uint64_t value = 0;
+        m_roIn >> value;
+        object = reinterpret_cast<T*>(static_cast<uintptr_t>(value));
+    }
+
+    IocInBuffer const& m_roIn;
+    IocOutBuffer& m_roOut;
+    bool m_bEndChecked = false;
+    bool m_bAborted = false;
+    bool m_bRefused = false;
+    bool m_bCalled = false;
+    LStatus m_eStatus = LStatus_UNSUPPORTED;
+};

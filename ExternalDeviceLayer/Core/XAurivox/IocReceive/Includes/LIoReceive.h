@@ -1,0 +1,35 @@
+// Entry points of the IOC layer for a host transport: open a session on a
+// board, hand each request frame with a reply buffer to LIoReceive, close the
+// session. Sessions are checked at every use: only one LIoOpen handed out and
+// LIoClose has not closed yet is taken.
+//
+//   IocLSession* session = nullptr;
+//   LIoOpen(Aurivox_GetDevice(0), &session);
+//   LIoReceive(session, request, requestSize, reply, sizeof(reply));
+//   LIoClose(session);               // releases what the session still holds
+//
+// Any thread may call them; a session must not be closed while a request
+// that carries it runs.
+#pragma once
+
+#include <cstdint>
+
+#include "IocMgr.h"
+#include "LAurivox.h"
+#include "LStatus.h"
+
+class IocLSession;
+
+// -2 for a null device; -1 for a null output, a device without context or
+// without services; else 0 with a new session.
+LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session);
+// Runs one request. The reply is a new frame over replySize bytes; a reply
+// under 28 bytes is left unwritten (a report). A request under 28 bytes is
+// not a frame (no report, status -10); reads never go past requestSize. A
+// session LIoOpen did not hand out (or already closed) is answered -2.
+void LIoReceive(IocLSession* session, void* request, uint32_t requestSize, void* reply, uint32_t replySize);
+// -2 for a null session or one LIoOpen did not hand out; else 0 after the
+// session released every handle it still holds that is still live.
+LStatus LIoClose(IocLSession* session);
+// Stores the host's two buffer-access callbacks (either may be null).
+void LIoRegisterLBufferAccessForUm(PFN_IocBeginAccessForUm begin, PFN_IocEndAccessForUm end);

@@ -1,0 +1,190 @@
+// The trace dump file: one zlib stream of the decoded table, written to and
+// printed back from the current folder.
+#include "LTraceGrabHelper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <zlib.h>
+
+namespace
+{
+const char* const sc_apszDatePatterns[] = {
+    "%Y/%m/%d-%I:%M%p", "%Y", "%m", "%d", "%I", "%M", "%p", "LTraceGrab_%Y_%m_%d_-_%I_%M%p.dat",
+};
+const uint32_t sc_uiDatePatternCount = sizeof(sc_apszDatePatterns) / sizeof(sc_apszDatePatterns[0]);
+const uint32_t sc_uiFileNameSize = 128;
+const char sc_szZlibVersion[] = "1.2.8";
+
+void PrintZlibError(int code)
+{
+    switch (code)
+    {
+    case Z_NEED_DICT:
+        printf("ZLIB: Need Dict");
+        break;
+    case Z_ERRNO:
+        printf("ZLIB: Error No");
+        break;
+    case Z_STREAM_ERROR:
+        printf("ZLIB: Stream Error");
+        break;
+    case Z_DATA_ERROR:
+        printf("ZLIB: Data Error");
+        break;
+    case Z_MEM_ERROR:
+        printf("ZLIB: Memory Error");
+        break;
+    case Z_BUF_ERROR:
+        printf("ZLIB: Buffer Error");
+        break;
+    case Z_VERSION_ERROR:
+        printf("ZLIB: Version Error");
+        break;
+    default:
+        break;
+    }
+}
+
+// The tool runs as root and the name is predictable: a symbolic link planted
+// under it is refused rather than followed; a regular file is replaced.
+FILE* CreateDumpFile(const char* name)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+} // namespace
+
+int32_t CTraceGrabHelper::GetDate(char* buffer, uint32_t size, EDateFormat format)
+{
+    if (format >= sc_uiDatePatternCount)
+        return 0;
+    if (buffer == nullptr || size == 0)
+        return 1;
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    if (strftime(buffer, size, sc_apszDatePatterns[format], &local) == 0)
+        buffer[0] = '\0';
+    return 1;
+}
+
+int32_t CTraceGrabHelper::SaveTraceInfo(const CMString& text)
+{
+    if (m_poBoard == nullptr)
+        return -1;
+    z_stream stream = {};
+    if (deflateInit_(&stream, Z_DEFAULT_COMPRESSION, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
+        return -1;
+    const uLong length = static_cast<uLong>(text.GetLength());
+    std::vector<Bytef> compressed(deflateBound(&stream, length));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(static_cast<const char*>(text)));
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = compressed.data();
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    int32_t result = -1;
+    if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
+    {
+        const size_t produced = compressed.size() - stream.avail_out;
+        char name[sc_uiFileNameSize] = {};
+        GetDate(name, sizeof(name), eDateFileName);
+        FILE* file = CreateDumpFile(name);
+        if (file != nullptr)
+        {
+            if (fwrite(compressed.data(), 1, produced, file) == produced)
+                result = 0;
+            if (fclose(file) != 0)
+                result = -1;
+        }
+    }
+    deflateEnd(&stream);
+    return result;
+}
+
+int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
+{
+    if (path == nullptr)
+        return -1;
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+    {
+        printf("ERROR: File not found.");
+        return -1;
+    }
+    long end = -1;
+    if (fseek(file, 0, SEEK_END) == 0)
+        end = ftell(file);
+    rewind(file);
+    if (end < 0 || end > static_cast<long>(UINT32_MAX))
+    {
+        printf("ERROR: Unable to allocate space for file.");
+        fclose(file);
+        return -1;
+    }
+    const uint32_t length = static_cast<uint32_t>(end);
+    // One byte at least, so that an empty file reaches the read and its message.
+    std::vector<Bytef> input(length != 0 ? length : 1);
+    std::vector<Bytef> output(length != 0 ? length : 1);
+
+    z_stream stream = {};
+    if (inflateInit_(&stream, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
+    {
+        printf("ERROR: Unable to extract data from file.");
+        fclose(file);
+        return -1;
+    }
+    const size_t read = length != 0 ? fread(input.data(), 1, length, file) : 0;
+    int32_t result = -1;
+    if (read == 0)
+    {
+        printf("ERROR: Unable to extract data from file.");
+    }
+    else
+    {
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(read);
+        do
+        {
+            memset(output.data(), 0, output.size());
+            stream.next_out = output.data();
+            stream.avail_out = static_cast<uInt>(output.size());
+            const int code = inflate(&stream, Z_NO_FLUSH);
+            if (code >= 0 && code != Z_NEED_DICT)
+            {
+                fwrite(output.data(), 1, output.size() - stream.avail_out, stdout);
+                result = 0;
+            }
+            else
+            {
+                PrintZlibError(code);
+            }
+        } while (stream.avail_out == 0);
+    }
+    inflateEnd(&stream);
+    fclose(file);
+    return result;
+}
+
+int32_t CTraceGrabHelper::DisplayAndSaveTraceInfo()
+{
+    if (DisplayTraceInfo() < 0)
+        return -1;
+    return SaveTraceInfo(m_oText) == 0 ? 0 : -1;
+}
+
+int32_t CTraceGrabHelper::TraceGrabInfoToFile()
+{
+    if (GetTraceInfo() < 0)
+        return -1;
+    return SaveTraceInfo(m_oText) == 0 ? 0 : -1;
+}

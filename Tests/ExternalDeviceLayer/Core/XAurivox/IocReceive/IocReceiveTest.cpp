@@ -1,0 +1,277 @@
+// The IOC command table, dispatch, entry points and sessions over the
+// recording fake of the interface.
+#include <gtest/gtest.h>
+
+#include "IocFakeFixture.h"
+#include "IocLSession.h"
+
+namespace
+{
+struct IocReceiveTest : IocFakeFixture
+{
+};
+
+TEST_F(IocReceiveTest, InitRegistersTheBuiltFamilies)
+{
+    ASSERT_NE(nullptr, IocMgr::ms_poInstance);
+    // Boards (43: the fake offers their functions), buffers (10),
+    // memory-manager buffers (4), debug traces (6).
+    EXPECT_EQ(63u, IocMgr::ms_poInstance->GetCommandCount());
+    EXPECT_TRUE(IocMgr::Init());
+    IocMgr* first = IocMgr::ms_poInstance;
+    EXPECT_TRUE(IocMgr::Init());
+    EXPECT_EQ(first, IocMgr::ms_poInstance);
+}
+
+TEST_F(IocReceiveTest, RequestsWithoutHandler)
+{
+    struct SCase
+    {
+        const char* szName;
+        CBytes aucRequest;
+        int iReports;
+    };
+    CBytes wrongMagic = Request(2818, {Ptr(Device())});
+    wrongMagic[0] ^= 1;
+    CBytes shortRequest = Request(2818, {});
+    shortRequest.resize(27);
+    const std::vector<SCase> cases = {
+        {"id 1308, a gap of the board block", Request(1308, {Ptr(Device())}), 1},
+        {"id 1319, a gap of the board block", Request(1319, {Ptr(Device())}), 1},
+        {"id 529, a gap of the buffer block", Request(529, {Ptr(Device())}), 1},
+        {"an id outside every block", Request(0xFFFF, {}), 1},
+        {"a video-output command not built yet", Request(768, {Ptr(Device())}), 1},
+        {"a wrong magic, silently", wrongMagic, 0},
+        {"a request under 28 bytes, silently", shortRequest, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szName);
+        int reports = -1;
+        CBytes reply = Send(nullptr, c.aucRequest, 256, &reports);
+        EXPECT_EQ(c.iReports, reports);
+        EXPECT_EQ(IocBuffer::sc_uiMagic, Field(reply, 0));
+        EXPECT_EQ(256u, Field(reply, 4));
+        EXPECT_EQ(1u, Field(reply, 8));
+        EXPECT_EQ(0u, Field(reply, 12));
+        EXPECT_EQ(LStatus_UNSUPPORTED, Status(reply));
+        EXPECT_EQ(0u, Field(reply, 20));
+        EXPECT_TRUE(FakeInterface::Calls().empty());
+    }
+}
+
+TEST_F(IocReceiveTest, BeforeInitAndAfterCleanUp)
+{
+    IocMgr::CleanUp();
+    EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
+    int reports = 0;
+    CBytes reply = Send(nullptr, Request(2818, {Ptr(Device())}), 256, &reports);
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(LStatus_UNSUPPORTED, Status(reply));
+    EXPECT_TRUE(Items(reply).empty());
+    EXPECT_TRUE(FakeInterface::Calls().empty());
+}
+
+TEST_F(IocReceiveTest, ReplySizes)
+{
+    // Under 28 bytes (0 included): nothing written, no handler, a report.
+    for (uint32_t size : {0u, 27u})
+    {
+        SCOPED_TRACE(size);
+        CBytes reply(64, 0xCD);
+        CBytes request = Request(2818, {Ptr(Device())});
+        EXPECT_EQ(1, Reports([&] { LIoReceive(nullptr, request.data(), 1024, reply.data(), size); }));
+        EXPECT_EQ(CBytes(64, 0xCD), reply);
+        EXPECT_TRUE(FakeInterface::Calls().empty());
+    }
+    CBytes request = Request(2818, {Ptr(Device())});
+    EXPECT_EQ(1, Reports([&] { LIoReceive(nullptr, request.data(), 1024, nullptr, 64); }));
+    // Exactly 28: the status, no room for the item.
+    FakeInterface::Script("LDebug_GetTraceBuffSize", LStatus_FAIL);
+    int reports = 0;
+    CBytes reply = Send(nullptr, request, 28, &reports);
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(LStatus_FAIL, Status(reply));
+    EXPECT_EQ(0u, Field(reply, 20));
+}
+
+TEST_F(IocReceiveTest, OpenAndClose)
+{
+    IocLSession* session = reinterpret_cast<IocLSession*>(uintptr_t(1));
+    EXPECT_EQ(1, Reports([&] { EXPECT_EQ(LStatus_INVALID_PARAM, LIoOpen(nullptr, &session)); }));
+    EXPECT_EQ(1, Reports([&] { EXPECT_EQ(LStatus_FAIL, LIoOpen(Device(), nullptr)); }));
+    FakeInterface::SetServicesStatus(LStatus_FAIL);
+    EXPECT_EQ(1, Reports([&] { EXPECT_EQ(LStatus_FAIL, LIoOpen(Device(), &session)); }));
+    EXPECT_EQ(reinterpret_cast<IocLSession*>(uintptr_t(1)), session);
+    FakeInterface::SetServicesStatus(LStatus_OK);
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+    ASSERT_NE(nullptr, session);
+
+    EXPECT_EQ(LStatus_INVALID_PARAM, LIoClose(nullptr));
+    // Only sessions handed out and not closed are taken.
+    IocLSession* other = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &other));
+    EXPECT_EQ(LStatus_OK, LIoClose(other));
+    EXPECT_EQ(LStatus_INVALID_PARAM, LIoClose(other));
+    int reports = 0;
+    CBytes reply = Send(other, Request(2818, {Ptr(Device())}), 256, &reports);
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(reply));
+    EXPECT_TRUE(Items(reply).empty());
+    EXPECT_TRUE(FakeInterface::Calls().empty());
+
+    // A live session runs its commands; so does a request without one.
+    reply = Send(session, Request(2818, {Ptr(Device())}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    reply = Send(nullptr, Request(2818, {Ptr(Device())}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    EXPECT_EQ(2u, FakeInterface::Calls("LDebug_GetTraceBuffSize").size());
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+}
+
+TEST_F(IocReceiveTest, SessionReleasesNewestFirst)
+{
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+    // As the board family's open commands record them: I2C, IO, hot-plug queue.
+    void* i2c = Value(0x7E0000001000);
+    void* io = Value(0x7E0000002000);
+    void* queue = Value(0x7E0000003000);
+    IocLiveObjects::Add(i2c, IocLiveObjects::eI2c);
+    IocLiveObjects::Add(io, IocLiveObjects::eIo);
+    IocLiveObjects::Add(queue, IocLiveObjects::eHotPlugQueue);
+    session->RecordHandle(i2c, IocLSession::eI2c);
+    session->RecordHandle(io, IocLSession::eIo);
+    session->RecordHandle(queue, IocLSession::eHotPlugQueue);
+    // A handle returned twice, or null, is recorded once, or not at all.
+    session->RecordHandle(io, IocLSession::eIo);
+    session->RecordHandle(nullptr, IocLSession::eIo);
+    EXPECT_EQ(3u, session->GetHandles(nullptr, 0));
+    // Forgetting a handle never recorded changes nothing.
+    session->ForgetHandle(Value(0x7E0000009000));
+    EXPECT_EQ(3u, session->GetHandles(nullptr, 0));
+
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+    auto calls = FakeInterface::Calls();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ("LBoard_DestroyHotPlugEventQueue", calls[0].m_oName);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(queue), calls[0].m_auiArgs[0]);
+    EXPECT_EQ("LBoard_CloseIo", calls[1].m_oName);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(io), calls[1].m_auiArgs[0]);
+    EXPECT_EQ("LBoard_CloseI2c", calls[2].m_oName);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(i2c), calls[2].m_auiArgs[0]);
+    // Released values are no longer handed out.
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+TEST_F(IocReceiveTest, ReleaseHandleByKind)
+{
+    IocLSession session(FakeInterface::Services());
+    const struct
+    {
+        IocLSession::EHandleType eType;
+        const char* szFunction;
+        size_t uiArgs;
+    } kinds[] = {
+        {IocLSession::eVideoOut, "LVideoOut_ReleaseHandle", 1}, {IocLSession::eVideoIn, "LVideoIn_ReleaseHandle", 1},
+        {IocLSession::eBuffer, "LBuffer_Destroy", 1},           {IocLSession::eI2c, "LBoard_CloseI2c", 1},
+        {IocLSession::eIo, "LBoard_CloseIo", 1},                {IocLSession::eHotPlugQueue, "LBoard_DestroyHotPlugEventQueue", 1},
+        {IocLSession::eAudioIn, "LAudioIn_ReleaseHandle", 1},   {IocLSession::eAudioOut, "LAudioOut_ReleaseHandle", 1},
+        {IocLSession::eXBuffer, "LXBuffer_Destroy", 2},
+    };
+    void* handle = Value(0x7E0000004000);
+    for (const auto& k : kinds)
+    {
+        SCOPED_TRACE(k.szFunction);
+        FakeInterface::Reset();
+        FakeInterface::Script(k.szFunction, LStatus_RESOURCES_BUSY);
+        EXPECT_EQ(LStatus_RESOURCES_BUSY, session.ReleaseHandle(handle, k.eType));
+        auto calls = FakeInterface::Calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(k.szFunction, calls[0].m_oName);
+        ASSERT_EQ(k.uiArgs, calls[0].m_auiArgs.size());
+        // A memory-manager buffer goes with a null device.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(handle), calls[0].m_auiArgs.back());
+        if (k.uiArgs == 2)
+        {
+            EXPECT_EQ(0u, calls[0].m_auiArgs[0]);
+        }
+    }
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_INVALID_PARAM, session.ReleaseHandle(handle, IocLSession::EHandleType(9)));
+    EXPECT_TRUE(FakeInterface::Calls().empty());
+}
+
+TEST_F(IocReceiveTest, CloseReleasesOnlyLiveValues)
+{
+    IocLSession* first = nullptr;
+    IocLSession* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &first));
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &second));
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+    tagXMmAlloc alloc = {};
+    CBytes allocItem(136, 0);
+    std::memcpy(allocItem.data(), &alloc, 136);
+    auto create = [&](IocLSession* session)
+    { return Handle(Items(Send(session, Request(512, {Ptr(Device()), Le(linear)})))[0]); };
+    uint64_t kept = create(first);
+    uint64_t closedElsewhere = create(first);
+    uint64_t destroyed = create(first);
+    uint64_t mm = Handle(Items(Send(first, Request(575, {Ptr(Device()), allocItem})))[0]);
+    ASSERT_NE(0u, kept);
+    ASSERT_NE(0u, mm);
+    EXPECT_EQ(4u, first->GetHandles(nullptr, 0));
+
+    // Closed through the other session; destroyed by the device layer.
+    EXPECT_EQ(LStatus_OK, Status(Send(second, Request(517, {U64(closedElsewhere)}))));
+    IocLiveObjects_Forget(Value(destroyed));
+    // Still recorded in the first session, but not released again.
+    EXPECT_EQ(4u, first->GetHandles(nullptr, 0));
+
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_OK, LIoClose(first));
+    auto calls = FakeInterface::Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("LXBuffer_Destroy", calls[0].m_oName);
+    EXPECT_EQ(0u, calls[0].m_auiArgs[0]);
+    EXPECT_EQ(mm, calls[0].m_auiArgs[1]);
+    EXPECT_EQ("LBuffer_Destroy", calls[1].m_oName);
+    EXPECT_EQ(kept, calls[1].m_auiArgs[0]);
+    EXPECT_EQ(LStatus_OK, LIoClose(second));
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+TEST_F(IocReceiveTest, CommandsRecordAndForget)
+{
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+    tagLBuffer_VideoAttributes video = {LBuffer_Type_VIDEO, tagLPixelFormat(5), 64, 32};
+    uint64_t a = Handle(Items(Send(session, Request(512, {Ptr(Device()), Le(video)})))[0]);
+    uint64_t b = Handle(Items(Send(session, Request(512, {Ptr(Device()), Le(video)})))[0]);
+    ASSERT_NE(a, b);
+    IocLSession::HandleAndType entries[4] = {};
+    ASSERT_EQ(2u, session->GetHandles(entries, 4));
+    EXPECT_EQ(Value(a), entries[0].m_pvHandle);
+    EXPECT_EQ(IocLSession::eBuffer, entries[0].m_eType);
+    // The drop removes the record whatever the status.
+    FakeInterface::Script("LBuffer_UnRef", LStatus_FAIL);
+    EXPECT_EQ(LStatus_FAIL, Status(Send(session, Request(517, {U64(a)}))));
+    ASSERT_EQ(1u, session->GetHandles(entries, 4));
+    EXPECT_EQ(Value(b), entries[0].m_pvHandle);
+    // A value taken back is refused from then on.
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(session, Request(525, {U64(a)}))));
+    EXPECT_TRUE(FakeInterface::Calls().empty());
+    // A failed create records nothing; without a session nothing is recorded.
+    FakeInterface::Script("LBuffer_Create", LStatus_OUT_OF_RESOURCES);
+    CBytes reply = Send(session, Request(512, {Ptr(Device()), Le(video)}));
+    EXPECT_EQ(LStatus_OUT_OF_RESOURCES, Status(reply));
+    EXPECT_EQ(0u, Handle(Items(reply)[0]));
+    uint64_t unrecorded = Handle(Items(Send(nullptr, Request(512, {Ptr(Device()), Le(video)})))[0]);
+    EXPECT_NE(0u, unrecorded);
+    EXPECT_EQ(1u, session->GetHandles(nullptr, 0));
+    // ... but its value is live for any session.
+    EXPECT_EQ(LStatus_OK, Status(Send(session, Request(525, {U64(unrecorded)}))));
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+}
+} // namespace

@@ -1,0 +1,647 @@
+// The Kv5 construction object's core build over a simulated board whose
+// serial flash is blank or holds a description: the devices it registers and
+// their order, the buses and pins it names, the processor flags it derives,
+// the description it keeps, and the board FPGAs it finds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OsServices.h"
+#include "SimClock.h"
+#include "SimBoardFpga.h"
+#include "SimFpgaClientRegs.h"
+#include "SimKv5Board.h"
+#include "SimHmcFirmware.h"
+#include "SimPca6408.h"
+#include "SimPci.h"
+#include "SimPinsImage.h"
+#include "VlnVxd.h"
+#include "XBoard.h"
+#include "XContext.h"
+#include "XContextConstruct_Kv5.h"
+#include "XContextCreate.h"
+#include "XDev.h"
+#include "XDevFpga.h"
+#include "XDevFpgaClient.h"
+#include "XDevHmc.h"
+#include "XHwAccess.h"
+#include "XI2c.h"
+#include "XIResetCtrl.h"
+#include "XIoPin.h"
+#include "XPins10Helper.h"
+
+using testing::HasSubstr;
+
+namespace
+{
+constexpr uint32_t sc_uiSysEco = 0x26FC;
+constexpr uint32_t sc_uiP2pPcieLinkCtl = 0x5670;
+
+struct XContextConstructKv5Test : testing::Test
+{
+    void SetUp() override
+    {
+        SimPci_Reset();
+        InitVLNLibrary();
+        XContextCreate_Init();
+    }
+    void TearDown() override
+    {
+        if (g_pdapoConstructionBundle != nullptr)
+            XContextCreate_CleanUp();
+        SimPci_Reset();
+    }
+
+    static tagPciResourceInfo Record(const SimKv5Board& board)
+    {
+        const SSimKv5BoardProfile& profile = board.GetProfile();
+        tagPciResourceInfo info{};
+        info.ulUserData = board.GetPciHandle();
+        info.pfnReadByte = CfgReadByte;
+        info.pfnReadDword = CfgReadDword;
+        info.pfnWriteByte = CfgWriteByte;
+        info.pfnWriteDword = CfgWriteDword;
+        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
+        info.uiRegistersSize = 0x10000;
+        info.ulRegistersAddress = profile.m_ulRegisterAddress;
+        info.uiApertureSize = profile.GetApertureSize();
+        info.ulApertureAddress = profile.m_ulApertureAddress;
+        info.ucRevision = profile.m_ucRevision;
+        info.uiBus = profile.m_ucBus;
+        info.uiMaxApertureSize = profile.GetApertureSize();
+        info.ulBridgeUserData = board.GetBridgeHandle();
+        return info;
+    }
+
+    // Builds the core of the board; the context, or null when the build failed.
+    XContext* Build(SimKv5Board& board, LStatus& status, std::string& out)
+    {
+        m_oInfo = Record(board);
+        XContext* context = nullptr;
+        testing::internal::CaptureStdout();
+        status = XContextCoreCreate(m_oInfo, &m_oOs, context);
+        out = testing::internal::GetCapturedStdout();
+        return context;
+    }
+    void Destroy(XContext* context)
+    {
+        if (context != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, XContextDestroy(context));
+        }
+        memUnmap(m_oInfo.pucRegisters);
+    }
+
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    SimClock m_oClock{SimClock::eVirtualTime};
+    OsServices m_oOs{nullptr};
+    tagPciResourceInfo m_oInfo{};
+};
+
+TEST_F(XContextConstructKv5Test, BlankFlashBoardComesUpFromTheDefaultDescription)
+{
+    SimKv5Board board(SSimKv5BoardProfile::DefaultPins());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+
+    tagLBoard_Info record{};
+    record.uiSize = 344;
+    ASSERT_EQ(LStatus_OK, context->m_poBoard->GetBoardInfo(record));
+    EXPECT_STREQ("Default", record.szProductName);
+    EXPECT_STREQ("Default", record.szSerialNumber);
+
+    const XDev::EType order[] = {XDev::eTypeEeprom,    XDev::eTypeHmc,      XDev::eTypeCoreInit,
+                                 XDev::eTypeRefCounter, XDev::eTypeIoAccess, XDev::eTypeTachometer};
+    for (unsigned int i = 0; i < sizeof(order) / sizeof(order[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        XDev* device = context->GetXDevice(i);
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(order[i], device->GetType());
+    }
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeTachometer, 1));
+
+    ASSERT_EQ(1u, context->GetI2cBusCount());
+    EXPECT_STREQ("PMBUS", static_cast<const char*>(context->GetI2cBus(0u)->GetName()));
+    EXPECT_NE(nullptr, context->GetIoPin(CMString("E2P_WP")));
+    EXPECT_NE(nullptr, context->GetIoPin(CMString("PMBUS_ALERTn")));
+
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5Test, ProcessorFlagsFollowTheBusPosition)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usFlags;
+        bool m_bIoSpaceSettable;
+        uint32_t m_uiLinkCtl;
+        int m_iOnPrimary, m_iOnBoard, m_iExternal;
+    };
+    const SRow rows[] = {
+        {"0x5, I/O space settable", 0x5, true, 0, 1, 0, 0},
+        {"0x5, not settable, link active", 0x5, false, 1u << 29, 0, 1, 1},
+        {"0x5, not settable, link down", 0x5, false, 0, 0, 1, 0},
+        {"0x7, not settable", 0x7, false, 1u << 29, 0, 0, 0},
+        {"0x7, settable", 0x7, true, 0, 1, 1, 1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        if (row.m_usFlags != 0x5)
+        {
+            // The built-in table says 0x5; a flash processor block overrides it.
+            SimPinsImage flash;
+            flash.AddHeader("SN1", (5318u << 16) | (2u << 8), "Flash board");
+            flash.AddCpu(row.m_usFlags, {6, 6, 0, 0});
+            flash.AddEnd();
+            profile.m_aucPins = flash.Bytes();
+        }
+        profile.m_aoRegisters.push_back({sc_uiP2pPcieLinkCtl, row.m_uiLinkCtl});
+        SimKv5Board board(profile);
+        SimPciFunction* function = SimPci_GetFunction(board.GetPciHandle());
+        ASSERT_NE(nullptr, function);
+        function->SetWriteMask(0x04, row.m_bIoSpaceSettable ? 0xFFFFu : 0xFFFEu);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        EXPECT_EQ(row.m_iOnPrimary, context->m_poBoard->IsSystemProcessorOnPrimaryBus());
+        EXPECT_EQ(row.m_iOnBoard, context->m_poBoard->IsSystemProcessorOnBoard());
+        EXPECT_EQ(row.m_iExternal, context->m_poBoard->IsExternalProcessorAvailable());
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5Test, AnotherDriverLeavesOnlyTheCoreInitialisation)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_aoRegisters.push_back({sc_uiSysEco, 1u << 29});
+    SimKv5Board board(profile);
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(1, static_cast<int>(status)) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(0u, Count(out, "Building core context using default Pins.\n"));
+    XDev* device = context->GetXDevice(0u);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(XDev::eTypeCoreInit, device->GetType());
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeEeprom, 0));
+    EXPECT_EQ(0u, context->GetI2cBusCount());
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5Test, SubsystemWithoutTableStopsTheBuild)
+{
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_usSubsystemId = 0x0201;
+    SimKv5Board board(profile);
+    LStatus status = LStatus_OK;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    EXPECT_GT(0, static_cast<int>(status));
+    EXPECT_EQ(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+    Destroy(nullptr);
+}
+
+TEST_F(XContextConstructKv5Test, FlashDescriptionKeepsItsBlocksAndTakesTheTablesOthers)
+{
+    // A memory block but no I2C-bus or misc-IO block: the flash's memory block
+    // stays, the table's bus and pins come in.
+    SimPinsImage flash;
+    flash.AddHeader("SN42", (5318u << 16) | (2u << 8), "Flash board");
+    flash.AddMemory({4, 4, 4, 4});
+    flash.AddEnd();
+    SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+    profile.m_aucPins = flash.Bytes();
+    profile.m_uiPinsOffset = 0x100;
+    SimKv5Board board(profile);
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    EXPECT_EQ(0u, Count(out, "Building core context using default Pins.\n"));
+    tagLBoard_Info record{};
+    record.uiSize = 344;
+    ASSERT_EQ(LStatus_OK, context->m_poBoard->GetBoardInfo(record));
+    EXPECT_STREQ("SN42", record.szSerialNumber);
+    ASSERT_EQ(1u, context->GetI2cBusCount());
+    EXPECT_STREQ("PMBUS", static_cast<const char*>(context->GetI2cBus(0u)->GetName()));
+
+    XConstructionBundle* bundle = XContext_GetConstructionBundle(*context);
+    ASSERT_NE(nullptr, bundle);
+    XContextConstructKv5* construct = static_cast<XContextConstructKv5*>(bundle->poConstruct);
+    tagPins10Mem_v2 memory{};
+    ASSERT_TRUE(XPins10Helper::GetPinsMemoryConfig(construct->GetPins(), construct->GetPinsSize(), &memory));
+    EXPECT_EQ(4, memory.aucMemSizeCodes[0]);
+    EXPECT_TRUE(construct->IsCoreContextBuilt());
+    Destroy(context);
+}
+
+// Board FPGAs on hardware master 0 ("I2C0") announced by a flash description.
+struct SFpgaBoard
+{
+    struct SSlot
+    {
+        uint16_t m_usKind;   // 5 must answer, 16 may be absent
+        uint8_t m_ucAddress;
+        bool m_bPresent;
+    };
+    // The description's arrays, open to a test's edits before they are written.
+    struct SDescription
+    {
+        std::vector<tagPins10MiscIo> m_aoMiscIo;
+        std::vector<tagPins10DeviceI2c> m_aoDevices;
+        std::vector<tagPins10Calibrate_v1> m_aoCalibrations;
+        std::vector<tagPins10Maps> m_aoMaps;
+    };
+    // FPGA element n has id 10 + n and its interrupt line on misc-IO id 20 + n.
+    static constexpr uint16_t sc_usFirstInterruptId = 20;
+
+    static SSimKv5BoardProfile Profile(const std::vector<SSlot>& slots, uint32_t bridge = 0x020501,
+                                       uint32_t version = 0x010C02,
+                                       const std::function<void(SDescription&)>& edit = nullptr)
+    {
+        SimPinsImage image;
+        image.AddHeader("SN7", (5318u << 16) | (2u << 8), "Fpga board");
+        image.AddCpu(0x0003, {6, 6, 0, 0});
+        image.AddClock();
+        image.AddMemory({6, 6, 6, 6});
+        tagPins10I2cBus bus{};
+        bus.usId = 1;
+        bus.usKind = 2;
+        bus.szName[0] = 'H';
+        bus.ucSclPin = 16;
+        bus.ucSdaPin = 17;
+        bus.usFreqKHz = 400;
+        image.AddArray(ePins10TagI2cBus, std::vector<tagPins10I2cBus>{bus});
+        SDescription description;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            const uint16_t id = static_cast<uint16_t>(10 + i);
+            tagPins10DeviceI2c device = SimPinsImage::DeviceI2c(id, slots[i].m_usKind, "FPGA", 1, slots[i].m_ucAddress);
+            device.usMiscIoId2 = static_cast<uint16_t>(sc_usFirstInterruptId + i);
+            description.m_aoDevices.push_back(device);
+            description.m_aoMiscIo.push_back(
+                SimPinsImage::MiscIo(device.usMiscIoId2, 6, "FPGA_INTn", static_cast<uint16_t>(11 - i)));
+            tagPins10Calibrate_v1 calibration{};
+            calibration.uiLayout = 0x101;
+            calibration.usReserved = id;
+            calibration.aucIoDelayValues[0] = 3;
+            description.m_aoCalibrations.push_back(calibration);
+        }
+        if (edit)
+            edit(description);
+        image.AddArray(ePins10TagMiscIo, description.m_aoMiscIo);
+        image.AddArray(ePins10TagDeviceI2c, description.m_aoDevices);
+        image.AddArray(ePins10TagCalibrate, description.m_aoCalibrations);
+        if (!description.m_aoMaps.empty())
+            image.AddArray(ePins10TagMaps, description.m_aoMaps);
+        image.AddEnd();
+
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_usSubsystemId = 0x00C0;
+        profile.m_aucPins = image.Bytes();
+        for (const SSlot& slot : slots)
+        {
+            if (!slot.m_bPresent)
+                continue;
+            const uint8_t address = slot.m_ucAddress;
+            profile.m_aoDevices.push_back({"I2C0", [address, bridge, version](SimI2cBus& on) {
+                                               struct SModel
+                                               {
+                                                   SimBoardFpga fpga;
+                                                   std::unique_ptr<SimFpgaClientRegs> regs;
+                                               };
+                                               auto model = std::make_shared<SModel>();
+                                               model->fpga.SetIdentity(3, version, bridge);
+                                               model->regs.reset(
+                                                   new SimFpgaClientRegs(model->fpga, SimFpgaClientRegs::BrisaIn()));
+                                               on.Attach(address, model->fpga);
+                                               return std::shared_ptr<void>(model);
+                                           }});
+        }
+        return profile;
+    }
+};
+
+TEST_F(XContextConstructKv5Test, BoardFpgasAndTheirClients)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        std::vector<SFpgaBoard::SSlot> m_aoSlots;
+        bool m_bBuilt;
+        unsigned int m_uiFpgas;
+        bool m_bFailMessage;
+    };
+    const SRow rows[] = {
+        {"two Brisa input FPGAs", {{5, 0x40, true}, {5, 0x42, true}}, true, 2, false},
+        {"empty optional slot dropped", {{5, 0x40, true}, {16, 0x42, false}}, true, 1, false},
+        {"silent mandatory FPGA", {{5, 0x40, true}, {5, 0x42, false}}, false, 1, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(SFpgaBoard::Profile(row.m_aoSlots));
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        EXPECT_EQ(row.m_bFailMessage ? 1u : 0u, Count(out, "FAIL: Cannot detect FPGA\n"));
+        if (!row.m_bBuilt)
+        {
+            EXPECT_GT(0, static_cast<int>(status));
+            EXPECT_EQ(nullptr, context);
+            Destroy(nullptr);
+            continue;
+        }
+        ASSERT_EQ(LStatus_OK, status) << out;
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, i));
+            XDev* client = context->GetXDevice(XDev::eTypeFpgaClient, i);
+            if (i < row.m_uiFpgas)
+            {
+                ASSERT_NE(nullptr, fpga);
+                ASSERT_NE(nullptr, client);
+                EXPECT_EQ(client, static_cast<XDev*>(fpga->GetFpgaClient()));
+            }
+            else
+            {
+                EXPECT_EQ(nullptr, fpga);
+                EXPECT_EQ(nullptr, client);
+            }
+        }
+        // The first Brisa input client is the board's reset control.
+        EXPECT_NE(nullptr, context->m_poResetCtrl);
+        EXPECT_EQ(dynamic_cast<XIResetCtrl*>(context->GetXDevice(XDev::eTypeFpgaClient, 0)), context->m_poResetCtrl);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5Test, InterruptOptionsOfAnFpga)
+{
+    struct SRow
+    {
+        uint32_t m_uiBridge;
+        int m_iPort, m_iBridge;
+    };
+    const SRow rows[] = {{0x020501, 0, 0}, {0x020502, 1, 1}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_uiBridge);
+        SimPci_Reset();
+        SimKv5Board board(SFpgaBoard::Profile({{5, 0x40, true}}, row.m_uiBridge));
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, 0));
+        ASSERT_NE(nullptr, fpga);
+        XContextConstructKv5* construct =
+            static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(*context)->poConstruct);
+        int port = -1;
+        int bridge = -1;
+        construct->GetA1OptSupport(*context, *fpga, port, bridge);
+        EXPECT_EQ(row.m_iPort, port);
+        EXPECT_EQ(row.m_iBridge, bridge);
+        Destroy(context);
+    }
+}
+
+// The device stage of the FPGA boards above: the firmware check, the order of
+// the infrastructure builders and their refusals.
+struct XContextConstructKv5DevicesTest : XContextConstructKv5Test
+{
+    // A subsystem whose built-in table has no maps or devices, so that the
+    // description holds only the blocks the test writes.
+    static SSimKv5BoardProfile OwnBlocks(SSimKv5BoardProfile profile)
+    {
+        profile.m_usSubsystemId = 0x1234;
+        return profile;
+    }
+    static unsigned int DeviceCount(XContext& context)
+    {
+        unsigned int n = 0;
+        while (context.GetXDevice(n) != nullptr)
+            ++n;
+        return n;
+    }
+    // Core build, then the device stage; its status, with its output in out.
+    LStatus BuildBoth(SimKv5Board& board, XContext*& context, unsigned int& coreDevices, std::string& out)
+    {
+        LStatus status = LStatus_FAIL;
+        context = Build(board, status, out);
+        if (status != LStatus_OK || context == nullptr)
+            return LStatus_INVALID_PARAM;
+        coreDevices = DeviceCount(*context);
+        testing::internal::CaptureStdout();
+        const LStatus devices = XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+        out = testing::internal::GetCapturedStdout();
+        return devices;
+    }
+};
+
+TEST_F(XContextConstructKv5DevicesTest, FirmwareCheckComesBeforeAnyDevice)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiVersion;
+        const char* m_szMessage; // null: accepted
+    };
+    const SRow rows[] = {
+        {"listed as obsolete", 0x010E99,
+         "ERROR : *** The FPGA firmware version 001-014-153 (Bridge 002-005-001) is flaged as obsolete, please update "
+         "your FPGA firmware ***\n"},
+        {"unknown", 0x010C02,
+         "ERROR : *** The FPGA firmware version 001-012-002 (Bridge 002-005-001) is unknown, please update your FPGA "
+         "firmware ***\n"},
+        {"supported", 0x010D35, nullptr},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, row.m_uiVersion)));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        if (row.m_szMessage != nullptr)
+        {
+            EXPECT_EQ(LStatus_FAIL, status);
+            EXPECT_EQ(1u, Count(out, row.m_szMessage)) << out;
+            // The device services are the factory's; the builders added nothing.
+            EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeIoAccess, 1));
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OK, status) << out;
+            EXPECT_EQ(0u, Count(out, "ERROR : ***"));
+            // The FPGA's own I/O expander beside the chip's pins.
+            EXPECT_NE(nullptr, context->GetXDevice(XDev::eTypeIoAccess, 1));
+        }
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, InterruptLineOfEarlyBrisaInputFirmware)
+{
+    // Firmware up to 0x10CED names the line two ids below the stored one.
+    struct SRow
+    {
+        uint32_t m_uiVersion;
+        uint16_t m_usLineId; // the only interrupt line the description holds
+        bool m_bBuilt;
+    };
+    const SRow rows[] = {
+        {0x010CED, SFpgaBoard::sc_usFirstInterruptId - 2, true},
+        {0x010CED, SFpgaBoard::sc_usFirstInterruptId, false},
+        {0x010D35, SFpgaBoard::sc_usFirstInterruptId, true},
+        {0x010D35, SFpgaBoard::sc_usFirstInterruptId - 2, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiVersion << " line " << std::dec << row.m_usLineId);
+        SimPci_Reset();
+        const uint16_t line = row.m_usLineId;
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile(
+            {{5, 0x40, true}}, 0x020501, row.m_uiVersion,
+            [line](SFpgaBoard::SDescription& d) { d.m_aoMiscIo[0].usId = line; })));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bBuilt, context->GetXDevice(XDev::eTypeIoAccess, 1) != nullptr);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, PortNumberZeroFailsBeforeAnyChannel)
+{
+    SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, 0x010D35, [](SFpgaBoard::SDescription& d) {
+        d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(30, 4, "Port", 1, 0xD2));
+        d.m_aoDevices.back().usFpgaId = 10;
+        tagPins10Maps map{};
+        map.usKind = 5;
+        map.usDeviceId2 = 30;
+        map.ucFpgaPort = 0;
+        map.ucBridgePort = 1;
+        d.m_aoMaps.push_back(map);
+    })));
+    XContext* context = nullptr;
+    unsigned int core = 0;
+    std::string out;
+    EXPECT_EQ(LStatus_FAIL, BuildBoth(board, context, core, out));
+    ASSERT_NE(nullptr, context);
+    EXPECT_THAT(out, HasSubstr("Assertion failed"));
+    for (unsigned int port = 0; port < 4; ++port)
+        EXPECT_EQ(nullptr, context->GetFpgaPort(port));
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpgaBrg, 0));
+    EXPECT_EQ(0u, context->GetNbOfVideoIn());
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5DevicesTest, ExpanderLinesOfAPca6408)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usLine;
+        uint16_t m_usOwner;
+        bool m_bBuilt;
+        bool m_bPin;
+    };
+    const SRow rows[] = {
+        {"line 1 of the expander", 1, 40, true, true},
+        {"line 0 fails", 0, 40, false, false},
+        {"a line of another expander is not built here", 1, 41, true, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        const SRow copy = row;
+        SSimKv5BoardProfile profile =
+            OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, 0x010D35, [copy](SFpgaBoard::SDescription& d) {
+                d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(40, 22, "Expander", 1, 0x42));
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(45, 4, "EXP_LINE", copy.m_usLine, copy.m_usOwner));
+            }));
+        profile.m_aoDevices.push_back({"I2C0", [](SimI2cBus& on) {
+                                           auto model = std::make_shared<SimPca6408>();
+                                           on.Attach(0x42, *model);
+                                           return std::shared_ptr<void>(model);
+                                       }});
+        SimKv5Board board(profile);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bPin, context->GetIoPin(CMString("EXP_LINE")) != nullptr);
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
+{
+    struct SRow
+    {
+        uint32_t m_uiBridge;
+        bool m_bRefused;
+    };
+    const SRow rows[] = {{0x020200, true}, {0x020201, false}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiBridge);
+        SimPci_Reset();
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile({{5, 0x40, true}}, row.m_uiBridge, 0x010D35)));
+        // Management controller 1 present and handling the board's interrupts.
+        board.m_oFlash.Load(XDevHmc::sc_uiBootAddress0, SimHmcFirmware::MakeBootData(0x0110, 0, 0x0000, 0, 0));
+        board.m_oFlash.Load(XDevHmc::sc_uiBootAddress1, SimHmcFirmware::MakeBootData(0x0110, 0, 0x0002, 0, 0));
+        board.m_oRegs.Poke(XDevHmc::sc_uiHST0_STRAPING0, 1u << 25);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        const std::string first = row.m_uiBridge == 0x020200
+                                      ? "ERROR : *** The FPGA firmware version 001-013-053 (Bridge 002-002-000) is not "
+                                        "supporting A1 interruption,  please update your FPGA firmware ***\n"
+                                      : "not supporting A1";
+        const std::string second =
+            "ERROR : ***  Bridge version lower than 002-002-001 does not support A1 interruption ***\n";
+        EXPECT_EQ(row.m_bRefused ? LStatus_FAIL : LStatus_OK, status) << out;
+        EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, first)) << out;
+        EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, second)) << out;
+        EXPECT_EQ(!row.m_bRefused, context->GetXDevice(XDev::eTypeIoAccess, 1) != nullptr);
+        Destroy(context);
+    }
+}
+} // namespace

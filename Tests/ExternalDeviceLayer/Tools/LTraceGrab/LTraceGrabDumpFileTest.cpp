@@ -1,0 +1,279 @@
+// The trace dump file: written from the decoded table of a loaded simulated
+// board into a fresh folder, its name, a planted symbolic link, and the
+// reader over files made here (chunked inflation, foreign bytes, no file).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "AurivoxBoardFixture.h"
+#include "LDebug.h"
+#include "LDevices.h"
+#include "LTraceGrabHelper.h"
+#include "XContext.h"
+#include "XTrace.h"
+#include "XTracesMgr.h"
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string Inflate(const std::string& stream)
+{
+    std::vector<Bytef> out(stream.size() * 64 + 1024);
+    uLongf size = out.size();
+    if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(stream.data()), stream.size()) != Z_OK)
+        return "<not a zlib stream>";
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+std::string Deflate(const std::string& text)
+{
+    std::vector<Bytef> out(compressBound(text.size()));
+    uLongf size = out.size();
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+struct LTraceGrabDumpFileTest : AurivoxBoardFixture
+{
+    void SetUp() override
+    {
+        AurivoxBoardFixture::SetUp();
+        // Dump files go to the current folder: a fresh one per test.
+        char folder[] = "/tmp/LTraceGrabDumpFileTestXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(folder));
+        m_oFolder = folder;
+        char previous[4096];
+        ASSERT_NE(nullptr, getcwd(previous, sizeof(previous)));
+        m_oPrevious = previous;
+        ASSERT_EQ(0, chdir(folder));
+
+        AddBoard(SSimKv5BoardProfile::DefaultPins());
+        ASSERT_EQ(LStatus_OK, Load());
+        m_poDevice = Aurivox_GetDevice(0);
+        ASSERT_NE(nullptr, m_poDevice);
+        m_poTraces = LDevice_GetXContext(m_poDevice)->m_poTracesMgr;
+        ASSERT_EQ(LStatus_OK, LDebug_ClearTraceData(m_poDevice));
+        m_poTraces->AddTrace(XTrace(0x1004, XTrace::eFmtHex32, 0x26FC, XTrace::eFmtHex32, 0x80000000));
+        m_poTraces->AddTrace(XTrace(0x1101, XTrace::eFmtHex8, 0x98, XTrace::eFmtHex8, 0x01));
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& name : Files())
+            unlink(name.c_str());
+        EXPECT_EQ(0, chdir(m_oPrevious.c_str()));
+        rmdir(m_oFolder.c_str());
+        AurivoxBoardFixture::TearDown();
+    }
+
+    static std::vector<std::string> Files()
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(".");
+        for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+        return names;
+    }
+
+    static std::string FileName()
+    {
+        CTraceGrabHelper helper(nullptr);
+        char name[128] = {};
+        helper.GetDate(name, sizeof(name), CTraceGrabHelper::eDateFileName);
+        return name;
+    }
+
+    // Runs step while the minute stays the same (the file name is made of it);
+    // a minute that turned in between runs it again in a fresh folder state.
+    template <class Step> void WithinOneMinute(Step step)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            for (const std::string& name : Files())
+                unlink(name.c_str());
+            const std::string before = FileName();
+            step(before);
+            if (FileName() == before)
+                return;
+        }
+        FAIL() << "the minute kept turning";
+    }
+
+    std::string m_oFolder;
+    std::string m_oPrevious;
+    LDEVICE_OBJECT* m_poDevice = nullptr;
+    XTracesMgr* m_poTraces = nullptr;
+};
+
+TEST_F(LTraceGrabDumpFileTest, DisplayAndSaveWritesThePrintedTable)
+{
+    CTraceGrabHelper helper(m_poDevice);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, helper.DisplayAndSaveTraceInfo());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(std::string::npos, printed.find("SYS_ECO"));
+    ASSERT_NE(std::string::npos, printed.find("ADV7619: IO #1"));
+
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("LTraceGrab_[0-9]{4}_[0-9]{2}_[0-9]{2}_-_[0-9]{2}_[0-9]{2}(AM|PM)\\.dat")))
+        << files[0];
+    const std::string stream = ReadFile(files[0]);
+    // One zlib stream (RFC 1950 header), nothing before or after it.
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(0x78, static_cast<uint8_t>(stream[0]));
+    EXPECT_EQ(printed, Inflate(stream));
+}
+
+TEST_F(LTraceGrabDumpFileTest, SaveWithoutPrinting)
+{
+    CTraceGrabHelper helper(m_poDevice);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, helper.TraceGrabInfoToFile());
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(std::string(static_cast<const char*>(helper.GetText())), Inflate(ReadFile(files[0])));
+}
+
+TEST_F(LTraceGrabDumpFileTest, SecondSaveInOneMinuteReplacesTheFirst)
+{
+    WithinOneMinute(
+        [&](const std::string& name)
+        {
+            CTraceGrabHelper helper(m_poDevice);
+            EXPECT_EQ(0, helper.SaveTraceInfo("first table\n\n"));
+            EXPECT_EQ(0, helper.SaveTraceInfo("second\n\n"));
+            const std::vector<std::string> files = Files();
+            ASSERT_EQ(1u, files.size());
+            EXPECT_EQ(name, files[0]);
+            EXPECT_EQ("second\n\n", Inflate(ReadFile(files[0])));
+        });
+}
+
+TEST_F(LTraceGrabDumpFileTest, PlantedSymbolicLinkIsRefused)
+{
+    const std::string target = m_oFolder + "-target";
+    WriteFile(target, "kept");
+    WithinOneMinute(
+        [&](const std::string& name)
+        {
+            ASSERT_EQ(0, symlink(target.c_str(), name.c_str()));
+            CTraceGrabHelper helper(m_poDevice);
+            EXPECT_EQ(-1, helper.SaveTraceInfo("table\n\n"));
+            struct stat info = {};
+            ASSERT_EQ(0, lstat(name.c_str(), &info));
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        });
+    EXPECT_EQ("kept", ReadFile(target));
+    unlink(target.c_str());
+}
+
+TEST_F(LTraceGrabDumpFileTest, SaveWithoutBoardFails)
+{
+    CTraceGrabHelper helper(nullptr);
+    EXPECT_EQ(-1, helper.SaveTraceInfo("table\n\n"));
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(LTraceGrabDumpFileTest, Reader)
+{
+    // Far longer once inflated than stored: printed in several chunks of the
+    // file's size, nothing lost or repeated at their edges.
+    std::string longText;
+    for (int i = 0; i < 4000; ++i)
+        longText += "    " + std::to_string(i) + "  row of the table with a repeated tail..........\n";
+    longText += "\n\n";
+    const std::string longStream = Deflate(longText);
+    ASSERT_GT(longText.size(), 4 * longStream.size());
+
+    struct SRow
+    {
+        const char* m_szName;
+        const char* m_szPath;
+        const char* m_szBytes; // null: no file
+        size_t m_uiSize;
+        std::string m_oPrinted;
+        int32_t m_iResult;
+    };
+    const std::string shortText = "       0  row\n\n\n";
+    const std::string shortStream = Deflate(shortText);
+    const SRow rows[] = {
+        {"chunks", "long.dat", longStream.data(), longStream.size(), longText, 0},
+        {"one chunk", "short.dat", shortStream.data(), shortStream.size(), shortText, 0},
+        {"not a zlib stream", "foreign.dat", "this is not a zlib stream", 25, "ZLIB: Data Error", -1},
+        {"empty file", "empty.dat", "", 0, "ERROR: Unable to extract data from file.", -1},
+        {"no such file", "missing.dat", nullptr, 0, "ERROR: File not found.", -1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        if (row.m_szBytes != nullptr)
+            WriteFile(row.m_szPath, std::string(row.m_szBytes, row.m_uiSize));
+        CTraceGrabHelper helper(m_poDevice);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.m_iResult, helper.DisplayTraceInfoFromFile(row.m_szPath));
+        EXPECT_EQ(row.m_oPrinted, testing::internal::GetCapturedStdout());
+    }
+
+    CTraceGrabHelper helper(m_poDevice);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, helper.DisplayTraceInfoFromFile(nullptr));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(LTraceGrabDumpFileTest, Dates)
+{
+    struct SRow
+    {
+        CTraceGrabHelper::EDateFormat m_eFormat;
+        const char* m_szPattern;
+    };
+    const SRow rows[] = {
+        {CTraceGrabHelper::eDateFull, "[0-9]{4}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}(AM|PM)"},
+        {CTraceGrabHelper::eDateYear, "[0-9]{4}"},
+        {CTraceGrabHelper::eDateMonth, "(0[1-9]|1[0-2])"},
+        {CTraceGrabHelper::eDateDay, "[0-3][0-9]"},
+        {CTraceGrabHelper::eDateHour, "(0[1-9]|1[0-2])"},
+        {CTraceGrabHelper::eDateMinute, "[0-5][0-9]"},
+        {CTraceGrabHelper::eDateAmPm, "(AM|PM)"},
+        {CTraceGrabHelper::eDateFileName, "LTraceGrab_[0-9]{4}_[0-9]{2}_[0-9]{2}_-_[0-9]{2}_[0-9]{2}(AM|PM)\\.dat"},
+    };
+    CTraceGrabHelper helper(nullptr);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_eFormat);
+        char text[128] = {};
+        EXPECT_EQ(1, helper.GetDate(text, sizeof(text), row.m_eFormat));
+        EXPECT_TRUE(std::regex_match(text, std::regex(row.m_szPattern))) << text;
+    }
+    char text[8] = "x";
+    EXPECT_EQ(0, helper.GetDate(text, sizeof(text), static_cast<CTraceGrabHelper::EDateFormat>(8)));
+    EXPECT_STREQ("x", text);
+}
+} // namespace

@@ -1,0 +1,252 @@
+#include "FakeInterface.h"
+
+#include <deque>
+#include <mutex>
+#include <type_traits>
+
+#include "FakeInterfaceSignatures.h"
+#include "IocInterface.h"
+#include "OsServices.h"
+
+namespace FakeInterface
+{
+namespace
+{
+struct SScript
+{
+    LStatus m_eStatus;
+    COutputs m_oOutputs;
+};
+
+const uint32_t sc_uiMaxDevices = 8;
+const uint64_t sc_uiFirstHandle = 0x7F0000000000ull;
+
+struct SState
+{
+    std::mutex m_oLock;
+    std::vector<SCall> m_aoCalls;
+    std::map<std::string, std::deque<SScript>> m_oScripts;
+    std::vector<uint64_t> m_auiHandles;
+    uint32_t m_uiDeviceCount = 1;
+    LStatus m_eServicesStatus = LStatus_OK;
+    alignas(16) uint8_t m_aaucDevices[sc_uiMaxDevices][64] = {};
+};
+
+SState& State()
+{
+    static SState s_oState;
+    return s_oState;
+}
+
+template <typename T, typename = void> struct IsComplete : std::false_type
+{
+};
+template <typename T> struct IsComplete<T, decltype(void(sizeof(T)))> : std::true_type
+{
+};
+
+// Plain records and values; not data areas, handles or objects.
+template <typename T> constexpr bool IsRecord()
+{
+    typedef typename std::remove_cv<T>::type U;
+    if constexpr (!IsComplete<T>::value || std::is_void<U>::value || std::is_same<U, uint8_t>::value ||
+                  std::is_same<U, char>::value || std::is_pointer<U>::value)
+        return false;
+    else
+        return std::is_trivially_copyable<T>::value && !std::is_polymorphic<T>::value;
+}
+
+// Bytes a record argument points to; none for data areas and handles.
+template <typename T> std::vector<uint8_t> PointedBytes(const T* p)
+{
+    if constexpr (IsRecord<T>())
+    {
+        if (p != nullptr)
+            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(p),
+                                        reinterpret_cast<const uint8_t*>(p) + sizeof(T));
+    }
+    return {};
+}
+// A description record: as long as its kind says.
+std::vector<uint8_t> PointedBytes(const LBuffer_Type* p)
+{
+    if (p == nullptr)
+        return {};
+    size_t size = *p == LBuffer_Type_LINEAR ? 8 : *p == LBuffer_Type_VIDEO ? 16 : sizeof(*p);
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + size);
+}
+
+template <typename T> void RecordArg(SCall& call, T value)
+{
+    if constexpr (std::is_pointer<T>::value)
+    {
+        call.m_auiArgs.push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
+        call.m_aaucBytes.push_back(PointedBytes(value));
+    }
+    else
+    {
+        call.m_auiArgs.push_back(static_cast<uint64_t>(value));
+        call.m_aaucBytes.push_back({});
+    }
+}
+
+template <typename T> void WriteOutput(SState& state, T value, const std::vector<uint8_t>* script, bool succeeded)
+{
+    if constexpr (std::is_pointer<T>::value)
+    {
+        if (value == nullptr)
+            return;
+        typedef typename std::remove_pointer<T>::type U;
+        if (script != nullptr)
+            std::memcpy(static_cast<void*>(const_cast<typename std::remove_const<U>::type*>(value)), script->data(),
+                        script->size());
+        else if constexpr (std::is_pointer<U>::value && std::is_class<typename std::remove_pointer<U>::type>::value)
+        {
+            // A handle output: a new value, never an address of anything.
+            if (succeeded)
+            {
+                uint64_t handle = sc_uiFirstHandle + 0x100 * (state.m_auiHandles.size() + 1);
+                state.m_auiHandles.push_back(handle);
+                *value = reinterpret_cast<U>(static_cast<uintptr_t>(handle));
+            }
+        }
+    }
+    else
+    {
+        (void)state;
+        (void)value;
+        (void)script;
+        (void)succeeded;
+    }
+}
+
+template <typename... A> LStatus Invoke(const char* name, A... args)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    SCall call;
+    call.m_oName = name;
+    (RecordArg(call, args), ...);
+    state.m_aoCalls.push_back(call);
+    SScript script{LStatus_OK, {}};
+    auto found = state.m_oScripts.find(name);
+    if (found != state.m_oScripts.end() && !found->second.empty())
+    {
+        script = found->second.front();
+        found->second.pop_front();
+    }
+    unsigned index = 0;
+    auto write = [&](auto value)
+    {
+        auto output = script.m_oOutputs.find(index++);
+        WriteOutput(state, value, output != script.m_oOutputs.end() ? &output->second : nullptr,
+                    script.m_eStatus == LStatus_OK);
+    };
+    (write(args), ...);
+    return script.m_eStatus;
+}
+} // namespace
+
+void Reset()
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_aoCalls.clear();
+    state.m_oScripts.clear();
+    state.m_auiHandles.clear();
+    state.m_uiDeviceCount = 1;
+    state.m_eServicesStatus = LStatus_OK;
+}
+
+void Script(const std::string& name, LStatus status, const COutputs& outputs)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_oScripts[name].push_back(SScript{status, outputs});
+}
+
+std::vector<SCall> Calls()
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    return state.m_aoCalls;
+}
+
+std::vector<SCall> Calls(const std::string& name)
+{
+    std::vector<SCall> calls;
+    for (const SCall& call : Calls())
+        if (call.m_oName == name)
+            calls.push_back(call);
+    return calls;
+}
+
+std::vector<uint64_t> Handles()
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    return state.m_auiHandles;
+}
+
+void SetDeviceCount(uint32_t count)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_uiDeviceCount = count < sc_uiMaxDevices ? count : sc_uiMaxDevices;
+}
+
+LDEVICE_OBJECT* Device(uint32_t index)
+{
+    SState& state = State();
+    return index < sc_uiMaxDevices ? reinterpret_cast<LDEVICE_OBJECT*>(state.m_aaucDevices[index]) : nullptr;
+}
+
+void SetServicesStatus(LStatus status)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_eServicesStatus = status;
+}
+
+OsServices& Services()
+{
+    static OsServices s_oServices(nullptr);
+    return s_oServices;
+}
+} // namespace FakeInterface
+
+// The interface, one definition per row.
+#define FAKE_INTERFACE_DEFINE(NAME, PARAMS, ARGS)                                                                    \
+    extern "C" LStatus NAME PARAMS                                                                                   \
+    {                                                                                                                \
+        return FakeInterface::Invoke(#NAME, FAKE_INTERFACE_EXPAND ARGS);                                             \
+    }
+#define FAKE_INTERFACE_EXPAND(...) __VA_ARGS__
+FAKE_INTERFACE_SIGNATURES(FAKE_INTERFACE_DEFINE)
+
+extern "C" uint32_t Aurivox_GetDeviceCount(void)
+{
+    FakeInterface::SState& state = FakeInterface::State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    return state.m_uiDeviceCount;
+}
+
+extern "C" LDEVICE_OBJECT* Aurivox_GetDevice(uint32_t index)
+{
+    return index < Aurivox_GetDeviceCount() ? FakeInterface::Device(index) : nullptr;
+}
+
+LStatus LDevice_GetOsServices(LDEVICE_OBJECT* device, OsServices** services)
+{
+    if (device == nullptr || services == nullptr)
+        return LStatus_INVALID_PARAM;
+    FakeInterface::SState& state = FakeInterface::State();
+    LStatus status;
+    {
+        std::lock_guard<std::mutex> guard(state.m_oLock);
+        status = state.m_eServicesStatus;
+    }
+    if (status == LStatus_OK)
+        *services = &FakeInterface::Services();
+    return status;
+}
