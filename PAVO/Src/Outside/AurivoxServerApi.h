@@ -237,6 +237,10 @@ typedef void (*LNetStreamer_EventCallbackFn)(void* context, uint32_t eventType);
 
 extern "C"
 {
+    // Board calls of the function interface the server makes at start-up:
+    // the number of connectors of the board.
+    LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* count);
+
     // Library version: bits 24-31 major, 16-23 minor. Not a status.
     uint32_t Aurivox_Version(void);
 

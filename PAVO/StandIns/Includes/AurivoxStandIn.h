@@ -77,7 +77,7 @@ struct AurivoxStandIn_Message
 LSERVER_OBJECT* AurivoxStandIn_LastChannel();
 // Channels alive on that device (at most two are allowed).
 uint32_t AurivoxStandIn_ChannelCount(LDEVICE_OBJECT* device);
-// Cuts the record into chunks and queues them for the server.
+// Cuts the record into chunks and queues them all at once for the server.
 void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
                                  uint32_t size);
 // Queues one raw chunk as given.
@@ -89,6 +89,16 @@ std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT
 // With immediate time-outs a wait that finds nothing queued answers at once,
 // as if its time-out had passed (tests then need no real-time wait).
 void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate);
+// Queues the chunks as given, all at once.
+void AurivoxStandIn_ClientInjectChunks(LSERVER_OBJECT* server, uint8_t clientId,
+                                       const std::vector<AurivoxStandIn_Chunk>& chunks);
+// Ends the waits under way as if their time-out had passed (-3).
+void AurivoxStandIn_ExpireWaits(LSERVER_OBJECT* server);
+// Waits that found nothing queued and blocked, since the channel was made,
+// and a blocking wait until there have been that many (a hand-off: the
+// server has taken everything queued and waits again).
+uint32_t AurivoxStandIn_BlockedWaits(LSERVER_OBJECT* server);
+void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count);
 // Threads inside LServer_WaitSubmission now (a hand-off for tests that end a
 // wait with LServer_Destroy).
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server);
@@ -104,6 +114,19 @@ void AurivoxStandIn_UnmapBus(uint64_t busAddress);
 uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress);
 // Buffer objects alive.
 uint32_t AurivoxStandIn_BufferCount();
+
+// Board list and call log (StandInBoard.cpp): AurivoxStandIn_SetBoardCount
+// describes that many default boards (AurivoxStandIn_DefaultBoard; 0 gives a
+// server without board 0); the board-side calls made since the last clear
+// ("Aurivox_Load", "Aurivox_GetDevice 0", "LBoard_GetConnectorCount",
+// "LVideoIn_DestroyBuffers", ...), and calls that answer a failure while
+// asked to: "LBoard_GetConnectorCount", "LH264_CreateFirmwareTraceOptions",
+// "LH264_DestroyFirmwareTraceOptions", "LBuffer_BeginAccess",
+// "LBuffer_BeginBusAccess".
+void AurivoxStandIn_SetBoardCount(uint32_t count);
+std::vector<std::string> AurivoxStandIn_BoardCalls();
+void AurivoxStandIn_ClearBoardCalls();
+void AurivoxStandIn_FailCall(const char* call, bool fail);
 
 // Chunking shared by every client side: a record cut into chunks, and chunks
 // reassembled into messages by tag (a chunk continues the open message of

@@ -2,13 +2,15 @@
 // board record, connector records, EDIDs and their overrides per connector,
 // and the custom calls 0 (board temperature) and 1 (FPGA temperature and
 // name). Statuses and size rules are those of the board functions of the
-// device layer.
+// device layer. The board-side call log and the calls failing on request of
+// the server tests are kept here too, under their own mutex.
 #include "StandInBoard.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "StandInHandles.h"
@@ -27,6 +29,11 @@ std::mutex g_oLoadLock;
 std::vector<AurivoxStandIn_Board> g_oDescribed;
 std::vector<CAurivoxDevice*> g_oDevices;
 bool g_bLoaded = false;
+
+// The board-side call log and the calls asked to fail, under their own mutex.
+std::mutex g_oCallLock;
+std::vector<std::string> g_oCalls;
+std::set<std::string> g_oFailing;
 
 bool Valid(LDEVICE_OBJECT* device, const char* call)
 {
@@ -102,6 +109,7 @@ LStatus LoadBoards()
 
 LStatus Aurivox_Load(void)
 {
+    StandIn::RecordBoardCall("Aurivox_Load");
     return LoadBoards();
 }
 
@@ -112,6 +120,7 @@ LStatus Aurivox_LoadLite(void)
 
 LStatus Aurivox_UnLoad(void)
 {
+    StandIn::RecordBoardCall("Aurivox_UnLoad");
     std::lock_guard<std::mutex> lock(g_oLoadLock);
     for (CAurivoxDevice* device : g_oDevices)
     {
@@ -132,6 +141,7 @@ uint32_t Aurivox_GetDeviceCount(void)
 
 LDEVICE_OBJECT* Aurivox_GetDevice(uint32_t index)
 {
+    StandIn::RecordBoardCall("Aurivox_GetDevice " + std::to_string(index));
     std::lock_guard<std::mutex> lock(g_oLoadLock);
     return index < g_oDevices.size() ? g_oDevices[index] : nullptr;
 }
@@ -157,11 +167,12 @@ LStatus LBoard_GetBoardInformation(LDEVICE_OBJECT* device, tagLBoard_Info* info)
 
 LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* count)
 {
+    StandIn::RecordBoardCall("LBoard_GetConnectorCount");
     if (!Valid(device, "LBoard_GetConnectorCount"))
     {
         return LStatus_INVALID_PARAM;
     }
-    if (count == nullptr)
+    if (count == nullptr || StandIn::ShouldFail("LBoard_GetConnectorCount"))
     {
         return LStatus_FAIL;
     }
@@ -435,4 +446,46 @@ void AurivoxStandIn_SetBoards(const std::vector<AurivoxStandIn_Board>& boards)
 {
     std::lock_guard<std::mutex> lock(g_oLoadLock);
     g_oDescribed = boards;
+}
+
+void AurivoxStandIn_SetBoardCount(uint32_t count)
+{
+    AurivoxStandIn_SetBoards(std::vector<AurivoxStandIn_Board>(count, AurivoxStandIn_DefaultBoard()));
+}
+
+std::vector<std::string> AurivoxStandIn_BoardCalls()
+{
+    std::lock_guard<std::mutex> lock(g_oCallLock);
+    return g_oCalls;
+}
+
+void AurivoxStandIn_ClearBoardCalls()
+{
+    std::lock_guard<std::mutex> lock(g_oCallLock);
+    g_oCalls.clear();
+}
+
+void AurivoxStandIn_FailCall(const char* call, bool fail)
+{
+    std::lock_guard<std::mutex> lock(g_oCallLock);
+    if (fail)
+    {
+        g_oFailing.insert(call);
+    }
+    else
+    {
+        g_oFailing.erase(call);
+    }
+}
+
+bool StandIn::ShouldFail(const char* call)
+{
+    std::lock_guard<std::mutex> lock(g_oCallLock);
+    return g_oFailing.count(call) != 0;
+}
+
+void StandIn::RecordBoardCall(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(g_oCallLock);
+    g_oCalls.push_back(call);
 }

@@ -335,6 +335,10 @@ LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t
     {
         return LStatus_INVALID_PARAM;
     }
+    if (StandIn::ShouldFail("LBuffer_BeginAccess"))
+    {
+        return LStatus_INVALID_PARAM;
+    }
     std::lock_guard<std::mutex> lock(g_oLock);
     if (buffer->m_bAccess)
     {
@@ -392,6 +396,10 @@ LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint3
     if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_BeginBusAccess") || addresses == nullptr || planeCount == 0)
     {
         return LStatus_INVALID_PARAM;
+    }
+    if (StandIn::ShouldFail("LBuffer_BeginBusAccess"))
+    {
+        return LStatus_UNSUPPORTED;
     }
     std::lock_guard<std::mutex> lock(g_oLock);
     if (buffer->m_uiKind == 2)

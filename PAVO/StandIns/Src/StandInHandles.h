@@ -15,4 +15,8 @@ bool CheckHandle(const void* handle, const char* kind, const char* call);
 // As CheckHandle, and the handle is no longer alive after it.
 bool RemoveHandle(const void* handle, const char* kind, const char* call);
 void ReportMisuse(const std::string& text);
+// True while a test asks that call to fail (AurivoxStandIn_FailCall).
+bool ShouldFail(const char* call);
+// Adds a board-side call to the log AurivoxStandIn_BoardCalls reads.
+void RecordBoardCall(const std::string& call);
 } // namespace StandIn

@@ -32,6 +32,8 @@ struct LSERVER_OBJECT
     bool m_bDestroyed = false;
     bool m_bImmediate = false;
     uint32_t m_uiWaiters = 0;
+    uint32_t m_uiBlockedWaits = 0; // waits that found nothing queued and blocked
+    uint32_t m_uiExpiry = 0;       // grows to end the waits under way as timed out
     std::deque<std::pair<uint8_t, AurivoxStandIn_Chunk>> m_oInbound;
     std::map<uint8_t, std::vector<uint8_t>> m_oAnnounced;
     std::map<uint8_t, std::vector<AurivoxStandIn_Chunk>> m_oInbox;
@@ -202,7 +204,10 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
         return LStatus_INVALID_PARAM;
     }
     std::unique_lock<std::mutex> lock(g_oLock);
-    auto ready = [server] { return server->m_bDestroyed || !server->m_oInbound.empty(); };
+    const uint32_t expiry = server->m_uiExpiry;
+    auto ready = [server, expiry] {
+        return server->m_bDestroyed || server->m_uiExpiry != expiry || !server->m_oInbound.empty();
+    };
     if (!ready())
     {
         if (server->m_bImmediate)
@@ -210,6 +215,7 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
             return LStatus_TIMEOUT;
         }
         ++server->m_uiWaiters;
+        ++server->m_uiBlockedWaits;
         g_oChanged.notify_all();
         g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         --server->m_uiWaiters;
@@ -218,7 +224,7 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
     {
         return LStatus_CANCELED;
     }
-    if (server->m_oInbound.empty())
+    if (server->m_oInbound.empty() || server->m_uiExpiry != expiry)
     {
         return LStatus_TIMEOUT;
     }
@@ -242,7 +248,10 @@ int32_t LServer_GetSubmissionData(LSERVER_OBJECT* server, uint8_t clientId, uint
     {
         return LStatus_INVALID_PARAM;
     }
-    std::memcpy(destination, it->second.data(), length);
+    if (length != 0)
+    {
+        std::memcpy(destination, it->second.data(), length);
+    }
     server->m_oAnnounced.erase(it);
     return LStatus_OK;
 }
@@ -311,6 +320,40 @@ void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const
     g_oChanged.notify_all();
 }
 
+void AurivoxStandIn_ClientInjectChunks(LSERVER_OBJECT* server, uint8_t clientId,
+                                       const std::vector<AurivoxStandIn_Chunk>& chunks)
+{
+    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientInjectChunks"))
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    for (const AurivoxStandIn_Chunk& chunk : chunks)
+    {
+        server->m_oInbound.emplace_back(clientId, chunk);
+    }
+    g_oChanged.notify_all();
+}
+
+void AurivoxStandIn_ExpireWaits(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    ++server->m_uiExpiry;
+    g_oChanged.notify_all();
+}
+
+uint32_t AurivoxStandIn_BlockedWaits(LSERVER_OBJECT* server)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return server->m_uiBlockedWaits;
+}
+
+void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count)
+{
+    std::unique_lock<std::mutex> lock(g_oLock);
+    g_oChanged.wait(lock, [server, count] { return server->m_uiBlockedWaits >= count; });
+}
+
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const void* record, uint32_t size)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
@@ -333,10 +376,8 @@ std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const v
 void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint32_t tag, const void* record,
                                  uint32_t size)
 {
-    for (const AurivoxStandIn_Chunk& chunk : AurivoxStandIn_CutChunks(tag, record, size))
-    {
-        AurivoxStandIn_ClientInject(server, clientId, chunk);
-    }
+    // All chunks are queued at once, so the server never waits between them.
+    AurivoxStandIn_ClientInjectChunks(server, clientId, AurivoxStandIn_CutChunks(tag, record, size));
 }
 
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId)

@@ -29,6 +29,10 @@ int32_t LH264_CreateFirmwareTraceOptions(LDEVICE_OBJECT* device, LH264_TRACEOPTI
     {
         return LStatus_INVALID_PARAM;
     }
+    if (StandIn::ShouldFail("LH264_CreateFirmwareTraceOptions"))
+    {
+        return LStatus_FAIL;
+    }
     *options = new LH264_TRACEOPTIONS_OBJECT;
     StandIn::AddHandle(*options, kKind);
     Record("Create");
@@ -61,6 +65,11 @@ int32_t LH264_DestroyFirmwareTraceOptions(LH264_TRACEOPTIONS_OBJECT* options)
     if (!StandIn::RemoveHandle(options, kKind, "LH264_DestroyFirmwareTraceOptions"))
     {
         return LStatus_INVALID_PARAM;
+    }
+    if (StandIn::ShouldFail("LH264_DestroyFirmwareTraceOptions"))
+    {
+        delete options;
+        return LStatus_FAIL;
     }
     delete options;
     Record("Destroy");

@@ -275,6 +275,7 @@ LStatus LVideoIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
 
 LStatus LVideoIn_ReleaseHandle(LHandleVideoIn* handle)
 {
+    StandIn::RecordBoardCall("LVideoIn_ReleaseHandle");
     if (!ValidHandle(handle, "LVideoIn_ReleaseHandle"))
     {
         return LStatus_INVALID_PARAM;
@@ -392,6 +393,7 @@ LStatus LVideoIn_CreateBuffers(LHandleVideoIn* handle, uint32_t width, uint32_t 
 
 LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
 {
+    StandIn::RecordBoardCall("LVideoIn_DestroyBuffers");
     if (!ValidHandle(handle, "LVideoIn_DestroyBuffers"))
     {
         return LStatus_INVALID_PARAM;

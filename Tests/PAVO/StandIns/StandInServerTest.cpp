@@ -237,3 +237,37 @@ TEST_F(StandInServerTest, TwoChannelsPerDeviceAndProductInfoIsCopied)
     EXPECT_EQ(1u, AurivoxStandIn_ChannelCount(m_pDevice));
 }
 } // namespace
+
+// Hand-offs for the server's tests: a wait that blocked is counted, and an
+// expiry ends it as timed out even when a chunk arrives with it.
+TEST_F(StandInServerTest, BlockedWaitsAreCountedAndExpireAsTimedOut)
+{
+    AurivoxStandIn_SetImmediateTimeouts(m_pServer, false);
+    EXPECT_EQ(0u, AurivoxStandIn_BlockedWaits(m_pServer));
+    int32_t result = 0;
+    std::thread waiter([this, &result] {
+        uint8_t client = 0;
+        uint8_t head[24] = {};
+        head[8] = 24;
+        result = LServer_WaitSubmission(m_pServer, &client, head, kNoLimit);
+    });
+    AurivoxStandIn_WaitForBlockedWaits(m_pServer, 1);
+    AurivoxStandIn_ExpireWaits(m_pServer);
+    waiter.join();
+    EXPECT_EQ(LStatus_TIMEOUT, result);
+    EXPECT_EQ(1u, AurivoxStandIn_BlockedWaits(m_pServer));
+
+    AurivoxStandIn_Chunk a{};
+    a.aucHead[8] = 25;
+    a.oPayload = {1};
+    AurivoxStandIn_Chunk b = a;
+    b.oPayload = {2};
+    AurivoxStandIn_ClientInjectChunks(m_pServer, 4, {a, b});
+    AurivoxStandIn_SetImmediateTimeouts(m_pServer, true);
+    Taken first = Take();
+    Taken second = Take();
+    EXPECT_EQ(std::vector<uint8_t>{1}, first.oData);
+    EXPECT_EQ(std::vector<uint8_t>{2}, second.oData);
+    EXPECT_EQ(LStatus_TIMEOUT, Take().iWait);
+    EXPECT_EQ(1u, AurivoxStandIn_BlockedWaits(m_pServer));
+}

@@ -1,0 +1,39 @@
+// Entry point of pavoServer: load the device layer, construct the server,
+// read the command line, start up and serve until a stop, then shut down.
+// The exit status is 0 in every case.
+#include <csignal>
+#include <new>
+
+#include "PAVOServer.h"
+
+namespace
+{
+void OnStopSignal(int)
+{
+    PAVOServer::RequestStop();
+}
+
+void InstallStopHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InstallStopHandlers();
+    Aurivox_Load();
+    {
+        PAVOServer server;
+        ParseCommandLine(argc, argv, server.GetDebugFlags());
+        if (server.Initialize() == 0)
+            server.ProcessSubmission(nullptr);
+        server.TerminateAllThreads();
+        Aurivox_UnLoad();
+    }
+    return 0;
+}

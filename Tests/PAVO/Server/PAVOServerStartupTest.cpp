@@ -1,0 +1,256 @@
+// Server start-up and shutdown over the stand-in outside libraries: the
+// version gate, board 0, the optional steps that do not stop start-up, the
+// service threads and their names, objects that could not be made, the
+// command line, and the stop request of SIGTERM.
+#include <dirent.h>
+
+#include <fstream>
+#include <thread>
+
+#include "OsMemIntf.h"
+#include "PAVOServerTestPeer.h"
+
+namespace
+{
+bool Logged(const std::string& text)
+{
+    for (const SimPavoAppliance::SLogLine& line : SimPavoAppliance::SysLogLines())
+    {
+        if (line.sText == text)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return names;
+    while (dirent* task = readdir(tasks))
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+} // namespace
+
+class PAVOServerStartupTest : public PAVOServerFixture
+{
+};
+
+TEST_F(PAVOServerStartupTest, UnsupportedVersionStopsBeforeAnyBoardCall)
+{
+    struct Row
+    {
+        uint32_t uiVersion;
+        const char* szLine;
+    };
+    const Row rows[] = {
+        {0x00160000, "PAVOServer ERROR: Unsupported Aurivox version (major=0, minor=22).\n"},
+        {0x01000000, "PAVOServer ERROR: Unsupported Aurivox version (major=1, minor=0).\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szLine);
+        SimPavoAppliance::Reset();
+        AurivoxStandIn_ClearBoardCalls();
+        AurivoxStandIn_SetVersion(row.uiVersion);
+        PAVOServer server;
+        EXPECT_EQ(282u, server.Initialize());
+        EXPECT_TRUE(Logged(row.szLine));
+        EXPECT_TRUE(AurivoxStandIn_BoardCalls().empty());
+        EXPECT_TRUE(AurivoxStandIn_TraceCalls().empty());
+        EXPECT_EQ(0u, AurivoxStandIn_QueueCount());
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+        server.TerminateAllThreads();
+    }
+    AurivoxStandIn_SetVersion(0x00150000);
+}
+
+TEST_F(PAVOServerStartupTest, StartsWithBoardZeroChannelAndThreeNamedThreads)
+{
+    OsServicesTestClock_Enable(0);
+    OsServicesTestClock_HoldSleeps();
+    ASSERT_EQ(0u, Server().Initialize());
+    EXPECT_TRUE(Logged("PAVOServer initialized successfully.\n"));
+    const std::vector<std::string> calls = AurivoxStandIn_BoardCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ("Aurivox_GetDevice 0", calls[0]);
+    EXPECT_EQ("LBoard_GetConnectorCount", calls[1]);
+    EXPECT_EQ((std::vector<std::string>{"Create", "SetLevel 3", "Apply", "Destroy"}), AurivoxStandIn_TraceCalls());
+    const tagLDeviceThread_Param param = AurivoxStandIn_QueueParam(Peer().MainQueue());
+    EXPECT_EQ(0u, param.uiWord0);
+    EXPECT_EQ(1u, param.uiWord1);
+    EXPECT_EQ(0u, param.uiOption);
+    EXPECT_STREQ("PAVOMN", param.acTag);
+    ASSERT_NE(nullptr, Peer().SharedAddress());
+    EXPECT_EQ(0, Peer().SharedAddress()[0x3FFFFF]);
+    EXPECT_NE(nullptr, AurivoxStandIn_ResolveBus(Peer().BusAddress()));
+    EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+
+    // The completion thread polls in a sleep; the detection thread sleeps
+    // once its event is cancelled; the submission thread names itself before
+    // it takes the first submission.
+    OsServicesTestClock_WaitForHeldSleeps(1);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
+    OsServicesTestClock_WaitForHeldSleeps(2);
+    PAVO_Attrib_GetOldestError_In request = {{PAVO_GetOldestError, 1}};
+    const uint64_t from = SentOnMainQueue();
+    Submit(5, request);
+    Peer().ServeOne();
+    WaitSent(from, 2);
+    const std::vector<std::string> names = ThreadNames();
+    EXPECT_TRUE(Contains(names, "aMonitorEvents"));
+    EXPECT_TRUE(Contains(names, "aWaitCompletion"));
+    EXPECT_TRUE(Contains(names, "aWaitSubmission"));
+    EXPECT_EQ(3, OsServicesTestClock_GetRunningThreads());
+}
+
+TEST_F(PAVOServerStartupTest, WithoutBoardZeroStopsWithCodeEight)
+{
+    Aurivox_UnLoad();
+    AurivoxStandIn_SetBoardCount(0);
+    ASSERT_EQ(0, Aurivox_Load());
+    AurivoxStandIn_SetBoardCount(1);
+    AurivoxStandIn_ClearBoardCalls();
+    EXPECT_EQ(1u, Server().Initialize());
+    EXPECT_EQ(std::vector<int>{8}, Peer().TakeErrorCodes());
+    EXPECT_EQ((std::vector<std::string>{"Aurivox_GetDevice 0"}), AurivoxStandIn_BoardCalls());
+    EXPECT_EQ(nullptr, Peer().Channel());
+    EXPECT_EQ(0u, AurivoxStandIn_QueueCount());
+    Terminate();
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+}
+
+TEST_F(PAVOServerStartupTest, OptionalStepsThatFailDoNotStopStartUp)
+{
+    struct Row
+    {
+        const char* szCall;
+        std::vector<int> oCodes;
+        bool bMapped;
+        bool bOnBus;
+    };
+    const Row rows[] = {
+        {"LBoard_GetConnectorCount", {1}, true, true},
+        {"LH264_CreateFirmwareTraceOptions", {1}, true, true},
+        {"LH264_DestroyFirmwareTraceOptions", {1}, true, true},
+        {"LBuffer_BeginAccess", {7}, false, true},
+        {"LBuffer_BeginBusAccess", {1}, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCall);
+        AurivoxStandIn_FailCall(row.szCall, true);
+        {
+            PAVOServer server;
+            PAVOServerTestPeer peer(server);
+            EXPECT_EQ(0u, server.Initialize());
+            EXPECT_EQ(row.oCodes, peer.TakeErrorCodes());
+            EXPECT_EQ(row.bMapped, peer.SharedAddress() != nullptr);
+            if (row.bOnBus)
+            {
+                EXPECT_NE(nullptr, AurivoxStandIn_ResolveBus(peer.BusAddress()));
+            }
+            else
+            {
+                EXPECT_EQ(0u, peer.BusAddress());
+            }
+            EXPECT_EQ(0u, server.TerminateAllThreads());
+            EXPECT_TRUE(peer.TakeErrorCodes().empty());
+        }
+        AurivoxStandIn_FailCall(row.szCall, false);
+    }
+}
+
+// Every creation in the constructor failing (a lock, an event, the error
+// log's lock): start-up refuses before it touches the board or starts a thread.
+TEST_F(PAVOServerStartupTest, ObjectsThatCouldNotBeMadeStopStartUpBeforeAnyThread)
+{
+    alignas(PAVOServer) static unsigned char storage[sizeof(PAVOServer)];
+    OsMemIntfTest_FailNextAllocations(1u << 30);
+    PAVOServer* server = new (storage) PAVOServer();
+    OsMemIntfTest_FailNextAllocations(0);
+    AurivoxStandIn_ClearBoardCalls();
+    EXPECT_EQ(1u, server->Initialize());
+    EXPECT_TRUE(AurivoxStandIn_BoardCalls().empty());
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+    EXPECT_EQ(0u, server->TerminateAllThreads());
+    server->~PAVOServer();
+}
+
+TEST_F(PAVOServerStartupTest, ShutdownJoinsEveryThreadAndDestroysTheChannel)
+{
+    ASSERT_EQ(0u, Server().Initialize());
+    EXPECT_EQ(3, OsServicesTestClock_GetRunningThreads());
+    LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+    EXPECT_EQ(1u, AurivoxStandIn_ChannelCount(device));
+    Terminate();
+    EXPECT_EQ(1u, Peer().Stop());
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+    EXPECT_EQ(0u, AurivoxStandIn_ChannelCount(device));
+    EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+}
+
+// SIGTERM and SIGINT only set the stop request; the main thread's loop then
+// ends and the shutdown runs as after a failed start-up.
+TEST_F(PAVOServerStartupTest, StopRequestEndsTheSubmissionLoop)
+{
+    ASSERT_EQ(0u, Server().Initialize());
+    std::thread main([this] { Server().ProcessSubmission(nullptr); });
+    PAVOServer::RequestStop();
+    main.join();
+    Peer().ClearStopRequest();
+    Terminate();
+    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+}
+
+TEST(PAVOCommandLineTest, DebugSwitches)
+{
+    struct Row
+    {
+        std::vector<std::string> oArgs;
+        std::string sOutput;
+        PAVOServer::DebugFlags oFlags; // profiling, performance, non-steady, steady
+    };
+    const Row rows[] = {
+        {{"-d", "3"}, "enabling performance logging\nenabling thread profiling\n", {1, 1, 0, 0}},
+        {{"x", "-d", "8"}, "invalid command-line option\nenabling logging of steady-state entrypoint calls\n",
+         {0, 0, 0, 1}},
+        {{"-d"}, "", {0, 0, 0, 0}},
+        {{"-d", "4", "-d", "1"},
+         "enabling logging of non-steady-state entrypoint calls\nenabling performance logging\n",
+         {0, 1, 1, 0}},
+        {{"-d", "abc"}, "", {0, 0, 0, 0}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.sOutput);
+        std::vector<std::string> args = row.oArgs;
+        std::string program = "pavoServer";
+        std::vector<char*> argv{&program[0]};
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        PAVOServer::DebugFlags flags = {};
+        testing::internal::CaptureStderr();
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &flags);
+        EXPECT_EQ(row.sOutput, testing::internal::GetCapturedStderr());
+        EXPECT_EQ(row.oFlags.uiThreadProfiling, flags.uiThreadProfiling);
+        EXPECT_EQ(row.oFlags.uiPerformanceLogging, flags.uiPerformanceLogging);
+        EXPECT_EQ(row.oFlags.uiNonSteadyStateLogging, flags.uiNonSteadyStateLogging);
+        EXPECT_EQ(row.oFlags.uiSteadyStateLogging, flags.uiSteadyStateLogging);
+    }
+}

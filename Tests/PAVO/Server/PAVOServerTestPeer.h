@@ -1,0 +1,168 @@
+// Test access to a PAVOServer over the stand-in outside libraries, and the
+// fixture every server test builds on: the stand-ins reset, the device layer
+// loaded with one board, a server constructed (not yet initialised).
+//
+//   ASSERT_EQ(0u, Server().Initialize());
+//   Submit(tag, record);            // the client sends a record
+//   ServeOne();                     // the main thread's part: execute it
+//   WaitSent(2);                    // two more chunks delivered to the client
+//   auto messages = Messages();
+//
+// The test plays the main thread itself (ServeOne), so every step is an
+// explicit hand-off: the submission event, then the main device thread's
+// completion tags.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AurivoxStandIn.h"
+#include "OsServicesTestClock.h"
+#include "PAVOServer.h"
+#include "SimPavoAppliance.h"
+
+class PAVOServerTestPeer
+{
+public:
+    explicit PAVOServerTestPeer(PAVOServer& server) : m_roServer(server) {}
+
+    LSERVER_OBJECT* Channel() const { return m_roServer.m_poServer; }
+    LDEVICETHREAD_OBJECT* MainQueue() const { return m_roServer.m_poMainDeviceThread; }
+    SHEvent* DetectionEvent() const { return m_roServer.m_poDetectionEvent; }
+    OsServices& Os() { return m_roServer.m_oOs; }
+    uint64_t BusAddress() const { return m_roServer.m_ui64SharedBufferBusAddress; }
+    const uint8_t* SharedAddress() const { return m_roServer.m_pucSharedBufferAddress; }
+    uint32_t ActiveNotifications() const { return m_roServer.m_uiActiveNotifications.load(); }
+    uint32_t Stop() const { return m_roServer.m_uiStop.load(); }
+    PAVOServer::InputStreamInfo& Slot(uint32_t i) { return m_roServer.m_aoInputs[i]; }
+    PAVOServer::FrameBufferMap& FrameBuffers() { return m_roServer.m_oFrameBuffers; }
+
+    // Waits for the next submission event, then executes what is queued.
+    void ServeOne()
+    {
+        m_roServer.m_oOs.Event_Wait(m_roServer.m_poSubmissionEvent, 0xFFFFFFFFu);
+        m_roServer.ServeQueued();
+    }
+    // Every logged error, oldest first (the log is emptied).
+    std::vector<int> TakeErrorCodes()
+    {
+        std::vector<int> codes;
+        unsigned long timeMs = 0;
+        unsigned short line = 0;
+        int code = 0;
+        char function[PAVOErrorLogger::sc_uiFunctionSize];
+        while (m_roServer.m_oErrorLog.GetOldestError(&timeMs, &function, &line, &code) != 0)
+            codes.push_back(code);
+        return codes;
+    }
+    void LogError(uint32_t code) { m_roServer.LogError("Test", 1, code); }
+    void ClearStopRequest() { PAVOServer::ms_uiStopRequested.store(0); }
+
+private:
+    PAVOServer& m_roServer;
+};
+
+class PAVOServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SimPavoAppliance::Reset();
+        AurivoxStandIn_SetAbortOnMisuse(true);
+        AurivoxStandIn_SetVersion(0x00150000);
+        AurivoxStandIn_SetBoardCount(1);
+        ASSERT_EQ(0, Aurivox_Load());
+        AurivoxStandIn_ClearBoardCalls();
+        AurivoxStandIn_ClearTraceCalls();
+        m_bTerminated = false;
+        m_poServer.reset(new PAVOServer());
+        ASSERT_NE(nullptr, m_poServer);
+        m_poPeer.reset(new PAVOServerTestPeer(*m_poServer));
+    }
+    void TearDown() override
+    {
+        if (OsServicesTestClock_IsEnabled())
+        {
+            OsServicesTestClock_ReleaseSleeps();
+            OsServicesTestClock_Disable();
+        }
+        if (!m_bTerminated)
+        {
+            // The submission thread's wait ends at once, so shutdown takes no
+            // real time.
+            if (Peer().Channel() != nullptr)
+            {
+                AurivoxStandIn_SetImmediateTimeouts(Peer().Channel(), true);
+                AurivoxStandIn_ExpireWaits(Peer().Channel());
+            }
+            m_poServer->TerminateAllThreads();
+        }
+        m_poPeer.reset();
+        m_poServer.reset();
+        Aurivox_UnLoad();
+        for (const char* call : {"LBoard_GetConnectorCount", "LH264_CreateFirmwareTraceOptions",
+                                 "LH264_DestroyFirmwareTraceOptions", "LBuffer_BeginAccess",
+                                 "LBuffer_BeginBusAccess"})
+            AurivoxStandIn_FailCall(call, false);
+        EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+    }
+
+    PAVOServer& Server() { return *m_poServer; }
+    PAVOServerTestPeer& Peer() { return *m_poPeer; }
+    void Terminate()
+    {
+        if (Peer().Channel() != nullptr)
+        {
+            AurivoxStandIn_SetImmediateTimeouts(Peer().Channel(), true);
+            AurivoxStandIn_ExpireWaits(Peer().Channel());
+        }
+        EXPECT_EQ(0u, m_poServer->TerminateAllThreads());
+        m_bTerminated = true;
+    }
+
+    // The client sends a record in chunks with that tag.
+    template <typename T> void Submit(uint32_t tag, const T& record)
+    {
+        AurivoxStandIn_ClientSubmit(Peer().Channel(), 0, tag, &record, sizeof(record));
+    }
+    void SubmitBytes(uint32_t tag, const std::vector<uint8_t>& bytes)
+    {
+        AurivoxStandIn_ClientSubmit(Peer().Channel(), 0, tag, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    // Chunks sent on the main device thread so far.
+    uint64_t SentOnMainQueue()
+    {
+        uint64_t tag = 0;
+        LDeviceThread_GetSubmissionTag(Peer().MainQueue(), &tag);
+        return tag;
+    }
+    // Waits until `count` chunks after `from` were delivered.
+    void WaitSent(uint64_t from, uint64_t count)
+    {
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(Peer().MainQueue(), ~0ull, from + count, 0xFFFFFFFFu));
+    }
+    std::vector<AurivoxStandIn_Message> Messages() { return AurivoxStandIn_ClientMessages(Peer().Channel(), 0); }
+    std::vector<AurivoxStandIn_Chunk> Chunks() { return AurivoxStandIn_ClientChunks(Peer().Channel(), 0); }
+
+    static uint32_t U32(const std::vector<uint8_t>& bytes, size_t offset)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, sizeof(value));
+        return value;
+    }
+    static uint64_t U64(const std::vector<uint8_t>& bytes, size_t offset)
+    {
+        uint64_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, sizeof(value));
+        return value;
+    }
+
+    std::unique_ptr<PAVOServer> m_poServer;
+    std::unique_ptr<PAVOServerTestPeer> m_poPeer;
+    bool m_bTerminated = false;
+};
