@@ -304,15 +304,12 @@ XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const
     }
     if (interruptPin != nullptr)
     {
-        if (!VLN_ASSERT(services.m_poInterruptMgr != nullptr &&
-                        interruptPin->AddInterruptHandler(*services.m_poInterruptMgr) >= 0))
+        if (!VLN_ASSERT(XDevFpgaCaptureCommon::HookInterruptPin(*interruptPin, services.m_poInterruptMgr,
+                                                                ReceiveVinEventInterrupt, this)))
         {
             m_bIsValid = 0;
             return;
         }
-        interruptPin->SetInterruptCallBack(ReceiveVinEventInterrupt, this, 1);
-        interruptPin->SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
-        interruptPin->SetInterruptState(1);
     }
     if (!VLN_ASSERT(ClearInterrupts() >= 0 && EnableInterrupts() >= 0))
     {

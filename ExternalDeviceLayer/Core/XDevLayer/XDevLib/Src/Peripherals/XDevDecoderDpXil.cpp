@@ -145,15 +145,12 @@ void XDevDecoderDpXil::Construct(XI2c& bus)
     XIoPin* pin = XDevDecoder::m_poInterruptPin;
     if (pin != nullptr)
     {
-        if (!VLN_ASSERT(m_roVideoServices.m_poInterruptMgr != nullptr &&
-                        pin->AddInterruptHandler(*m_roVideoServices.m_poInterruptMgr) >= 0))
+        if (!VLN_ASSERT(XDevFpgaCaptureCommon::HookInterruptPin(*pin, m_roVideoServices.m_poInterruptMgr,
+                                                                ReceiveVinEventInterrupt, this)))
         {
             m_bIsValid = 0;
             return;
         }
-        pin->SetInterruptCallBack(ReceiveVinEventInterrupt, this, 1);
-        pin->SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
-        pin->SetInterruptState(1);
     }
     if (!VLN_ASSERT(ClearInterrupts() >= 0 && EnableInterrupts() >= 0))
     {

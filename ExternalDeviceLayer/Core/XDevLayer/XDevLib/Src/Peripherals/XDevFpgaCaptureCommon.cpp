@@ -4,6 +4,7 @@
 
 #include "XDevDecoder.h"
 #include "XDevFpgaBrg.h"
+#include "XInterruptMgr.h"
 
 namespace
 {
@@ -34,6 +35,16 @@ void RebookPixelClock(XDevFpgaBrg& bridge, unsigned int& bookedKHz, unsigned int
     bookedKHz = 0;
     if (bridge.RequestPixelClockKHz(clockKHz) != 0)
         bookedKHz = clockKHz;
+}
+
+bool HookInterruptPin(XIoPin& pin, XInterruptMgr* manager, XIoPin::PFNInterruptCallBack callback, void* userData)
+{
+    if (manager == nullptr || pin.AddInterruptHandler(*manager) < 0)
+        return false;
+    pin.SetInterruptCallBack(callback, userData, 1);
+    pin.SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
+    pin.SetInterruptState(1);
+    return true;
 }
 
 } // namespace XDevFpgaCaptureCommon
