@@ -9,6 +9,7 @@
 #include "XDevEncoderFpga.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
+#include "XDevFpgaCaptureCommon.h"
 #include "XDevVin.h"
 #include "XI2cDev.h"
 #include "XInterruptMgr.h"
@@ -17,14 +18,6 @@
 
 namespace
 {
-
-// Capture pixel formats, in their enumeration order.
-constexpr uint32_t sc_auiPixelFormats[] = {
-    0x34,       0x36,       0x39,       0x3D,       0x3B,       0x3F,       0x2000025,  0x35,
-    0x38,       0x10002D09, 0x12002D09, 0x11002D09, 0x10004627, 0x12004627, 0x11004627, 0x200E0D0C,
-    0x201A1819, 0x202C2B2A, 0x200B0A09, 0x220B0A09, 0x210B0A09, 0x20292827, 0x22292827, 0x21292827,
-    0x3A,       0x10002E15, 0x12002E15, 0x11002E15, 0x20171615, 0x22171615, 0x21171615, 0x3C,
-    0x10002F12, 0x12002F12, 0x11002F12, 0x20141312, 0x22141312, 0x21141312};
 
 constexpr int64_t sc_iAnyVersion = 0xFFFFFFFFll;
 constexpr XDevDecoderFpga::SVersions sc_oNever = {sc_iAnyVersion, 0};
@@ -267,8 +260,7 @@ XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const
         m_oRegs.m_uiIntStatus = b + 3;
     }
 
-    for (uint32_t code : sc_auiPixelFormats)
-        AddSupportedPixelFormat(static_cast<tagLPixelFormat>(code));
+    XDevFpgaCaptureCommon::AddPixelFormats(*this);
     if (family)
         AddSupportedSignalType(sc_eSignalType);
 
@@ -312,15 +304,12 @@ XDevDecoderFpga::XDevDecoderFpga(const SRules& rules, XServices& services, const
     }
     if (interruptPin != nullptr)
     {
-        if (!VLN_ASSERT(services.m_poInterruptMgr != nullptr &&
-                        interruptPin->AddInterruptHandler(*services.m_poInterruptMgr) >= 0))
+        if (!VLN_ASSERT(XDevFpgaCaptureCommon::HookInterruptPin(*interruptPin, services.m_poInterruptMgr,
+                                                                ReceiveVinEventInterrupt, this)))
         {
             m_bIsValid = 0;
             return;
         }
-        interruptPin->SetInterruptCallBack(ReceiveVinEventInterrupt, this, 1);
-        interruptPin->SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
-        interruptPin->SetInterruptState(1);
     }
     if (!VLN_ASSERT(ClearInterrupts() >= 0 && EnableInterrupts() >= 0))
     {
@@ -471,10 +460,8 @@ LStatus XDevDecoderFpga::InitSurface(const XBuffer* surface, const tagLVideo_Vid
     // A booking still held from an earlier set-up goes back first, and only
     // what the bridge grants is recorded, so the bridge's sum is always what
     // its decoders hold and Stop releases exactly that.
-    ReleasePixelClock();
-    const unsigned int clockKHz = ComputeFpgaPixelClockKHz(*surface, timing);
-    if (m_roBridge.RequestPixelClockKHz(clockKHz) != 0)
-        m_uiRequestedPixelClockKHz = clockKHz;
+    XDevFpgaCaptureCommon::RebookPixelClock(m_roBridge, m_uiRequestedPixelClockKHz,
+                                            ComputeFpgaPixelClockKHz(*surface, timing));
 
     if (timing.uiHActive == 0 || timing.uiVActive == 0)
         return LStatus_FAIL;

@@ -4,6 +4,7 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XDevFpga.h"
+#include "XDevFpgaCaptureCommon.h"
 #include "XDevVin.h"
 #include "XI2cDev.h"
 #include "XServices.h"
@@ -92,15 +93,12 @@ XDevDecoderFpgaLumettaUHD::XDevDecoderFpgaLumettaUHD(XServices& services, const 
     }
     if (interruptPin != nullptr)
     {
-        if (!VLN_ASSERT(services.m_poInterruptMgr != nullptr &&
-                        interruptPin->AddInterruptHandler(*services.m_poInterruptMgr) >= 0))
+        if (!VLN_ASSERT(XDevFpgaCaptureCommon::HookInterruptPin(*interruptPin, services.m_poInterruptMgr,
+                                                                ReceiveVinEventInterrupt, this)))
         {
             m_bIsValid = 0;
             return;
         }
-        interruptPin->SetInterruptCallBack(ReceiveVinEventInterrupt, this, 1);
-        interruptPin->SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
-        interruptPin->SetInterruptState(1);
         if (!VLN_ASSERT(EnableInterrupts() >= 0))
         {
             m_bIsValid = 0;

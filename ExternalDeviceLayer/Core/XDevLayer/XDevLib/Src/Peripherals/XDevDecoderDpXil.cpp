@@ -7,6 +7,7 @@
 #include "VlnAssert.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
+#include "XDevFpgaCaptureCommon.h"
 #include "XDevVin.h"
 #include "XI2cDev.h"
 #include "XInterruptMgr.h"
@@ -15,14 +16,6 @@
 
 namespace
 {
-
-// Capture pixel formats, in their enumeration order.
-constexpr uint32_t sc_auiPixelFormats[] = {
-    0x34,       0x36,       0x39,       0x3D,       0x3B,       0x3F,       0x2000025,  0x35,
-    0x38,       0x10002D09, 0x12002D09, 0x11002D09, 0x10004627, 0x12004627, 0x11004627, 0x200E0D0C,
-    0x201A1819, 0x202C2B2A, 0x200B0A09, 0x220B0A09, 0x210B0A09, 0x20292827, 0x22292827, 0x21292827,
-    0x3A,       0x10002E15, 0x12002E15, 0x11002E15, 0x20171615, 0x22171615, 0x21171615, 0x3C,
-    0x10002F12, 0x12002F12, 0x11002F12, 0x20141312, 0x22141312, 0x21141312};
 
 constexpr uint8_t sc_ucRgbSurface = 1;
 constexpr uint8_t sc_ucYuvSurface = 2;
@@ -135,8 +128,7 @@ XDevDecoderDpXil::XDevDecoderDpXil(XServices& services, XDevFpga const& fpga, XD
         m_bIsValid = 0;
         return;
     }
-    for (uint32_t code : sc_auiPixelFormats)
-        AddSupportedPixelFormat(static_cast<tagLPixelFormat>(code));
+    XDevFpgaCaptureCommon::AddPixelFormats(*this);
     AddSupportedSignalType(sc_eSignalType);
     if (!VLN_ASSERT(m_poVin != nullptr))
     {
@@ -153,15 +145,12 @@ void XDevDecoderDpXil::Construct(XI2c& bus)
     XIoPin* pin = XDevDecoder::m_poInterruptPin;
     if (pin != nullptr)
     {
-        if (!VLN_ASSERT(m_roVideoServices.m_poInterruptMgr != nullptr &&
-                        pin->AddInterruptHandler(*m_roVideoServices.m_poInterruptMgr) >= 0))
+        if (!VLN_ASSERT(XDevFpgaCaptureCommon::HookInterruptPin(*pin, m_roVideoServices.m_poInterruptMgr,
+                                                                ReceiveVinEventInterrupt, this)))
         {
             m_bIsValid = 0;
             return;
         }
-        pin->SetInterruptCallBack(ReceiveVinEventInterrupt, this, 1);
-        pin->SetInterruptPolarity(XIoPin::ePolarityActiveHigh);
-        pin->SetInterruptState(1);
     }
     if (!VLN_ASSERT(ClearInterrupts() >= 0 && EnableInterrupts() >= 0))
     {
@@ -325,11 +314,8 @@ LStatus XDevDecoderDpXil::InitSurface(const XBuffer* buffer, const tagLVideo_Vid
 
     // A booking still held from an earlier set-up goes back first, and only
     // what the bridge grants is recorded, so Stop releases exactly that.
-    if (m_uiRequestedPixelClockKHz != 0)
-        ReleasePixelClock();
-    const unsigned int clockKHz = ComputeFpgaPixelClockKHz(*buffer, timing);
-    if (m_roBrg.RequestPixelClockKHz(clockKHz) != 0)
-        m_uiRequestedPixelClockKHz = clockKHz;
+    XDevFpgaCaptureCommon::RebookPixelClock(m_roBrg, m_uiRequestedPixelClockKHz,
+                                            ComputeFpgaPixelClockKHz(*buffer, timing));
 
     if (timing.uiHActive == 0 || timing.uiVActive == 0)
         return LStatus_FAIL;
