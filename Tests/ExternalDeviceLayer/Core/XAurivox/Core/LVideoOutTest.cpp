@@ -453,8 +453,10 @@ TEST_F(LVideoOutTest, WaitForEventTimesOut)
 {
     LHandleVideoOut* h = Open(1, LAccessMode_READONLY);
     uint32_t event = 0;
-    EXPECT_EQ(LStatus_TIMEOUT, LVideoOut_WaitForEvent(h, 100, &event));
-    EXPECT_EQ(LStatus_INVALID_PARAM, LVideoOut_WaitForEvent(h, 100, nullptr));
+    // No event is ever posted: a zero time-out reports the time-out at once,
+    // without a real wait.
+    EXPECT_EQ(LStatus_TIMEOUT, LVideoOut_WaitForEvent(h, 0, &event));
+    EXPECT_EQ(LStatus_INVALID_PARAM, LVideoOut_WaitForEvent(h, 0, nullptr));
     EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(h));
 }
 
