@@ -90,8 +90,12 @@ TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
     std::atomic<int> faults(0);
     auto check = [&]
     {
-        if (!channel.CheckInvariants().empty())
+        const std::string fault = channel.CheckInvariants();
+        if (!fault.empty())
+        {
             ++faults;
+            ADD_FAILURE() << fault;
+        }
     };
     testing::internal::CaptureStdout(); // counter mismatches after a restart race are reported, not fatal
     std::thread fpgaSide(

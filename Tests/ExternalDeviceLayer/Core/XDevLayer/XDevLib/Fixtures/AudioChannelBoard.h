@@ -50,7 +50,8 @@ public:
         return states;
     }
     // Empty when the ready count is the number of ready buffers, the loaned
-    // count the number of loaned ones and no two buffers share a counter.
+    // count the number of loaned ones and no two buffers the channel holds
+    // share a counter.
     std::string CheckInvariants() const
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
@@ -62,7 +63,9 @@ public:
             const CaptureBuffer& record = *m_dapoBuffers[i];
             ready += record.m_eState == eCaptureBufferReady ? 1 : 0;
             loaned += record.m_bLoaned ? 1 : 0;
-            if (record.m_uiCounter != 0)
+            // A buffer a reader still holds keeps the counter of the run it was
+            // taken from; a restart numbers from the engine's reset counter again.
+            if (record.m_uiCounter != 0 && !record.m_bLoaned)
                 counters.push_back(record.m_uiCounter);
         }
         return CaptureInvariantFaults(m_uiReadyCount, ready, m_uiLoanedCount, loaned, counters);
