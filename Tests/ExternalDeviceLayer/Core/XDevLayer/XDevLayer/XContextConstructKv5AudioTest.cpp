@@ -715,4 +715,56 @@ TEST_F(XContextConstructKv5AudioTest, NumbersOutsideTheirRangesFailTheConstructi
         Destroy();
     }
 }
+
+TEST_F(XContextConstructKv5AudioTest, ClockIdOfAVideoOutputNamesTheSameClock)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        bool m_bClockLeft; // else another kind of device under the clock id
+    };
+    const SRow rows[] = {
+        {"the video output's clock is shared", true},
+        {"another device under the id: a clock of its own", false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        std::shared_ptr<SAudioModels> models;
+        SimKv5Board board(AudioBoard(sc_usBrisaOut, 0x010199, {Map(7, sc_usDp501Id, 1, 1, 0, sc_usClockId)}, models));
+        XDev* left = nullptr;
+        const bool clockLeft = row.m_bClockLeft;
+        ASSERT_EQ(LStatus_OK, Build(board,
+                                    [clockLeft, &left](AudioConstruct& construct, XContext& context)
+                                    {
+                                        LeaveTransmitter(construct, context);
+                                        XI2c* bus = construct.Bus(sc_usBusId);
+                                        ASSERT_NE(nullptr, bus);
+                                        left = clockLeft ? static_cast<XDev*>(new XDevPixClockTiCdce913(
+                                                               *context.m_poServices, *bus, sc_ucClockAddress, 0))
+                                                         : new SimScriptedAudioDecoder(*context.m_poServices);
+                                        construct.Leave(context, sc_usClockId, left);
+                                    }))
+            << m_oOut;
+        XAudioOut* output = m_poContext->GetAudioOut(0);
+        ASSERT_NE(nullptr, output);
+        XDevPixClock* clock = ChannelPeek::Clock(*output);
+        ASSERT_NE(nullptr, clock);
+        const size_t clocks = DevicesOf<XDevPixClockTiCdce913>(*m_poContext, XDev::eTypePixClock).size();
+        if (row.m_bClockLeft)
+        {
+            EXPECT_EQ(left, static_cast<XDev*>(clock));
+            EXPECT_EQ(1u, clocks);
+        }
+        else
+        {
+            EXPECT_NE(left, static_cast<XDev*>(clock));
+            EXPECT_EQ(static_cast<XDev*>(clock), Device(sc_usClockId));
+            EXPECT_EQ(1u, clocks);
+            EXPECT_THAT(m_oOut, HasSubstr("Assertion failed"));
+        }
+        Destroy();
+    }
+}
 } // namespace
