@@ -1124,16 +1124,6 @@ int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
     return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {5, 6});
 }
 
-int XContextConstructKv5::BuildAudioOut(XContext&)
-{
-    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {7, 17});
-}
-
-int XContextConstructKv5::BuildAudioIn(XContext&, CIoPinMap&, CI2cInfoMap&)
-{
-    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {8});
-}
-
 int XContextConstructKv5::BuildConnector(XContext&, CIoPinMap&, CI2cInfoMap&)
 {
     // No connector is built until the channels it ties together are.
