@@ -84,7 +84,7 @@ PAVOServer::PAVOServer()
       m_poSharedBuffer(nullptr), m_pucSharedBufferAddress(nullptr), m_ui64SharedBufferBusAddress(sc_ui64NoBusAddress),
       m_bSharedBufferOnBus(false), m_poByteStreamDirectoryLock(nullptr), m_poInputDirectoryLock(nullptr),
       m_poTransformDirectoryLock(nullptr), m_poTargetDirectoryLock(nullptr), m_ui64MeasuredFrameId(0),
-      m_poDiscardedBuffersLock(nullptr), m_aoTemperatureSensors()
+      m_poDiscardedBuffersLock(nullptr), m_oTemperatureSensors()
 {
     ThreadRecord* kinds[] = {m_aoVideoInThreads, m_aoByteStreamThreads, m_aoDecoderOutputThreads,
                              m_aoDelayBufferThreads};

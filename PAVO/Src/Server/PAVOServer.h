@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "AurivoxServerApi.h"
+#include "PAVOApplianceRecords.h"
 #include "NetConfig.h"
 #include "OsServices.h"
 #include "PAVOErrorLogger.h"
@@ -241,6 +242,20 @@ public:
     uint32_t InitSharedMemoryProductInfo();
     bool RebootInMaintenanceMode();
     uint32_t GetNetworkStatus();
+
+    // The appliance commands: each makes the common checks (a request, of its
+    // type, with a reply record exactly when one is wanted; else 3), runs its
+    // steps even when no reply is wanted, and returns the reply's status.
+    uint32_t GetBoardInfo(PAVO_Attrib_GetBoardInfo_In* in, PAVO_Attrib_GetBoardInfo_Out* out);
+    uint32_t GetTemperature(PAVO_Attrib_GetTemperature_In* in, PAVO_Attrib_GetTemperature_Out* out);
+    uint32_t SyncDateAndTime(PAVO_Attrib_SyncDateAndTime_In* in, PAVO_Attrib_SyncDateAndTime_Out* out);
+    uint32_t GetNetAdapterStatus(PAVO_Attrib_GetNetAdapterStatus_In* in, PAVO_Attrib_GetNetAdapterStatus_Out* out);
+    uint32_t SetNetAdapterNetConfig(PAVO_Attrib_SetNetAdapterNetConfig_In* in,
+                                    PAVO_Attrib_SetNetAdapterNetConfig_Out* out);
+    uint32_t GetNetAdapterNetConfig(PAVO_Attrib_GetNetAdapterNetConfig_In* in,
+                                    PAVO_Attrib_GetNetAdapterNetConfig_Out* out);
+    uint32_t SetNetAdapterIpConfig(PAVO_Attrib_SetNetAdapterIpConfig_In* in, PAVO_Attrib_SetNetAdapterIpConfig_Out* out);
+    uint32_t GetNetAdapterIpConfig(PAVO_Attrib_GetNetAdapterIpConfig_In* in, PAVO_Attrib_GetNetAdapterIpConfig_Out* out);
     // Start routine of every server thread: a heap record {server, argument,
     // routine}, freed when the routine returns.
     static unsigned ThreadLauncher(void* record);
@@ -315,6 +330,19 @@ private:
                                               PAVO_Attrib_Base_Out* reply);
     // A command whose handler comes later: invalid request.
     uint32_t StagedCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // A command handler of the form Handler(In*, Out*) in the table: a record
+    // shorter than its _In record reaches the handler as no request.
+    template <typename In, typename Out, uint32_t (PAVOServer::*Handler)(In*, Out*)>
+    uint32_t Dispatch(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // Type 67: the maintenance reboot, whose reply has the layout of type 62.
+    uint32_t RebootInMaintenanceModeCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // The entry line of a command, written to the system log while the
+    // steady-state (steady) or non-steady-state switch is on.
+    void LogCommandEntry(bool steady, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The end of a command: its result line under the same switch, and a
+    // failure into the error log under the command's name with `code`
+    // (0xFFFFFFFF: the status itself).
+    uint32_t EndCommand(bool steady, const char* command, int line, uint32_t status, uint32_t code);
 
     // Takes every queued submission off the list and executes it.
     void ServeQueued();
@@ -393,14 +421,17 @@ private:
     uint64_t m_ui64MeasuredFrameId;
     VlnSimpleList m_oDiscardedBuffers;
     SHMutex* m_poDiscardedBuffersLock;
-    struct TemperatureSensor
-    {
-        uint32_t uiKind;
-        uint32_t uiIndex;
-    } m_aoTemperatureSensors[5];
+    PavoTemperatureSensors m_oTemperatureSensors;
 
     static std::atomic<uint32_t> ms_uiStopRequested;
 };
+
+template <typename In, typename Out, uint32_t (PAVOServer::*Handler)(In*, Out*)>
+uint32_t PAVOServer::Dispatch(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply)
+{
+    In* in = record != nullptr && length >= sizeof(In) ? reinterpret_cast<In*>(record) : nullptr;
+    return (this->*Handler)(in, reinterpret_cast<Out*>(reply));
+}
 
 // Reads the debug switches of the command line ("-d <bits>", repeated).
 void ParseCommandLine(int argc, char** argv, PAVOServer::DebugFlags* flags);

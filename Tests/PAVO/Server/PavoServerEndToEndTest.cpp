@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -197,6 +199,62 @@ TEST_F(PavoServerEndToEndTest, ClientScenariosThenStopSignal)
     EXPECT_EQ(0u, U32(message.oPayload, 4));
     EXPECT_EQ(1u, U32(message.oPayload, 8)); // found
     EXPECT_EQ(3u, U32(message.oPayload, 156));
+
+    std::string errors;
+    EXPECT_EQ(0, Stop(errors));
+    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+}
+
+// The appliance commands in the server process, whose appliance services are
+// the recording fakes: no program, file or restart reaches the machine.
+TEST_F(PavoServerEndToEndTest, ApplianceCommandsAgainstTheFakes)
+{
+    const time_t before = ::time(nullptr);
+    struct Row
+    {
+        const char* szCase;
+        std::vector<uint8_t> oRecord;
+        uint32_t uiReplySize;
+        uint32_t uiStatus;
+    };
+    std::vector<uint8_t> clock = Record(69, 1, 22);
+    const uint16_t year2000[7] = {2000, 1, 1, 0, 0, 0, 0};
+    std::memcpy(clock.data() + 8, year2000, sizeof(year2000));
+    const Row rows[] = {
+        {"board information", Record(3, 1, 12), 340, 0},
+        {"board sensor", Record(71, 1, 16), 24, 0},
+        {"clock a day or more apart", clock, 8, 0},
+        {"adapter status", Record(47, 1, 12), 20, 0},
+        {"adapter configuration notice", Record(49, 1, 696), 16, 0},
+        {"adapter configuration", Record(51, 1, 12), 676, 0},
+        {"address configuration set", Record(53, 1, 284), 16, 0},
+        {"address configuration", Record(55, 1, 12), 280, 0},
+        {"maintenance reboot without its marker folder", Record(67, 1, 8), 160, 1},
+    };
+    uint32_t tag = 100;
+    std::vector<std::vector<uint8_t>> replies;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        ASSERT_TRUE(Submit(++tag, row.oRecord));
+        Message message;
+        ASSERT_TRUE(Receive(message));
+        EXPECT_EQ(tag, message.uiTag);
+        ASSERT_EQ(row.uiReplySize, message.oPayload.size());
+        EXPECT_EQ(U32(row.oRecord, 0) + 1, U32(message.oPayload, 0));
+        EXPECT_EQ(row.uiStatus, U32(message.oPayload, 4));
+        replies.push_back(message.oPayload);
+    }
+    EXPECT_STREQ("End-to-end board", reinterpret_cast<const char*>(replies[0].data()) + 8);
+    EXPECT_EQ(1u, U32(replies[0], 328)); // one input connector
+    EXPECT_EQ(1u, U32(replies[0], 336)); // the board sensor alone
+    EXPECT_EQ(1u, U32(replies[1], 12));  // kind 1
+    EXPECT_EQ(1u, U32(replies[8], 8));
+    EXPECT_EQ(1034u, replies[8][152] | (replies[8][153] << 8));
+    EXPECT_EQ(1u, U32(replies[8], 156));
+    // The request for the year 2000 went to the fake clock, not the machine's.
+    EXPECT_LT(std::labs(static_cast<long>(::time(nullptr) - before)), 3600L);
 
     std::string errors;
     EXPECT_EQ(0, Stop(errors));
