@@ -39,7 +39,19 @@ const uint32_t sc_auiIds[] = {512,  517,  524,  525,  528,  530,  571,  572,  57
                               578,  2816, 2817, 2818, 2819, 2820, 2821, 1280, 1281, 1282, 1283, 1284, 1285,
                               1286, 1287, 1288, 1289, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1298,
                               1299, 1300, 1301, 1302, 1303, 1304, 1305, 1306, 1307, 1309, 1310, 1311, 1312,
-                              1313, 1314, 1315, 1316, 1317, 1318, 1320, 1321, 1322, 1323, 1324, 1308, 529};
+                              1313, 1314, 1315, 1316, 1317, 1318, 1320, 1321, 1322, 1323, 1324, 1308, 529,
+                              // The channel families, their gaps included.
+                              768, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784,
+                              785, 786, 787, 788, 789, 790, 791, 792, 793, 794, 795, 796, 797, 798, 799, 800, 801,
+                              802, 803, 804, 805, 806, 807, 808, 809, 810, 811, 812, 813, 814, 815, 816, 817, 818,
+                              819, 820, 821, 822, 823, 824, 825, 826, 827, 828, 829, 830, 831, 832, 833, 1024, 1025,
+                              1026, 1027, 1028, 1029, 1030, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039,
+                              1040, 1041, 1042, 1043, 1044, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053,
+                              1054, 1055, 1056, 2048, 2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 2058,
+                              2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 2067, 2068, 2069, 2070, 2071, 2072,
+                              2073, 2074, 2075, 2076, 2077, 2078, 2079, 2080, 2304, 2305, 2306, 2307, 2308, 2309,
+                              2310, 2311, 2312, 2313, 2314, 2315, 2316, 2317, 2318, 2319, 2320, 2321, 2322, 2323,
+                              2324, 2325, 2326, 2327, 2328, 2329, 2330};
 
 LStatus Begin(uint64_t, uint32_t, uint32_t count, uint64_t* addresses)
 {
@@ -118,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            call.m_oName != "LBuffer_GetAperture";
         if (objectFirst)
             IOC_CHECK(call.m_auiArgs[0] == 0 || known.count(call.m_auiArgs[0]) != 0);
+        // A channel function's first argument: a handle the fake handed out, a board, or null.
+        bool channel = call.m_oName.compare(0, 10, "LVideoOut_") == 0 || call.m_oName.compare(0, 9, "LVideoIn_") == 0 ||
+                       call.m_oName.compare(0, 9, "LAudioIn_") == 0 || call.m_oName.compare(0, 10, "LAudioOut_") == 0;
+        if (channel)
+            IOC_CHECK(call.m_auiArgs[0] == 0 || known.count(call.m_auiArgs[0]) != 0 ||
+                      call.m_auiArgs[0] == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(FakeInterface::Device(0))));
         if (call.m_oName.compare(0, 7, "LDebug_") == 0 || call.m_oName == "LBuffer_Create" ||
             call.m_oName.compare(0, 9, "LXBuffer_") == 0 || call.m_oName == "LBuffer_GetAperture")
             IOC_CHECK(call.m_auiArgs[0] == 0 ||

@@ -5,6 +5,8 @@
 // status scripted for it (0 by default), writes the scripted outputs, and
 // hands out a new distinct handle through every handle output it leaves
 // unscripted on success. Boards: FakeInterface::Device(n), n below the count.
+// Buffer values answer CLBuffer_GetLUID and CLBuffer_GetExternalData with
+// what SetBufferData gave them.
 //
 //   FakeInterface::Reset();
 //   FakeInterface::Script("LBuffer_GetAperture", LStatus_OK, {{1, Bytes(uint64_t(0xE0000000))}});
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LAurivox.h"
@@ -46,6 +49,11 @@ std::vector<SCall> Calls();
 std::vector<SCall> Calls(const std::string& name);
 // The handles handed out so far, in order.
 std::vector<uint64_t> Handles();
+
+// What CLBuffer::GetLUID and CLBuffer::GetExternalData give for a buffer
+// value (0 and 0 unless set; cleared by Reset).
+void SetBufferData(uint64_t buffer, uint64_t luid, uint64_t externalData);
+std::pair<uint64_t, uint64_t> BufferData(const void* buffer);
 
 void SetDeviceCount(uint32_t count); // 1 after Reset
 LDEVICE_OBJECT* Device(uint32_t index);

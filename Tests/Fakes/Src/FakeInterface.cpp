@@ -27,6 +27,7 @@ struct SState
     std::vector<SCall> m_aoCalls;
     std::map<std::string, std::deque<SScript>> m_oScripts;
     std::vector<uint64_t> m_auiHandles;
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> m_oBufferData; // buffer -> LUID, external data
     uint32_t m_uiDeviceCount = 1;
     LStatus m_eServicesStatus = LStatus_OK;
     alignas(16) uint8_t m_aaucDevices[sc_uiMaxDevices][64] = {};
@@ -82,6 +83,16 @@ template <typename T> void RecordArg(SCall& call, T value)
     {
         call.m_auiArgs.push_back(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
         call.m_aaucBytes.push_back(PointedBytes(value));
+    }
+    else if constexpr (std::is_class<T>::value)
+    {
+        // A record passed by value: its bytes, and as a value when it fits.
+        static_assert(sizeof(T) <= sizeof(uint64_t), "records by value are small");
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(T));
+        call.m_auiArgs.push_back(bits);
+        call.m_aaucBytes.push_back(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&value),
+                                                        reinterpret_cast<const uint8_t*>(&value) + sizeof(T)));
     }
     else
     {
@@ -154,6 +165,7 @@ void Reset()
     state.m_aoCalls.clear();
     state.m_oScripts.clear();
     state.m_auiHandles.clear();
+    state.m_oBufferData.clear();
     state.m_uiDeviceCount = 1;
     state.m_eServicesStatus = LStatus_OK;
 }
@@ -186,6 +198,21 @@ std::vector<uint64_t> Handles()
     SState& state = State();
     std::lock_guard<std::mutex> guard(state.m_oLock);
     return state.m_auiHandles;
+}
+
+void SetBufferData(uint64_t buffer, uint64_t luid, uint64_t externalData)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_oBufferData[buffer] = std::make_pair(luid, externalData);
+}
+
+std::pair<uint64_t, uint64_t> BufferData(const void* buffer)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    auto found = state.m_oBufferData.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer)));
+    return found != state.m_oBufferData.end() ? found->second : std::make_pair(uint64_t(0), uint64_t(0));
 }
 
 void SetDeviceCount(uint32_t count)
@@ -223,6 +250,18 @@ OsServices& Services()
     }
 #define FAKE_INTERFACE_EXPAND(...) __VA_ARGS__
 FAKE_INTERFACE_SIGNATURES(FAKE_INTERFACE_DEFINE)
+
+// The buffer values the fake hands out are no objects: their LUID and
+// external data are what the test set for them (0 otherwise).
+uint64_t CLBuffer_GetLUID(const CLBuffer* buffer)
+{
+    return FakeInterface::BufferData(buffer).first;
+}
+
+uint64_t CLBuffer_GetExternalData(const CLBuffer* buffer)
+{
+    return FakeInterface::BufferData(buffer).second;
+}
 
 extern "C" uint32_t Aurivox_GetDeviceCount(void)
 {

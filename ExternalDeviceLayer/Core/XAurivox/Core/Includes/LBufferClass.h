@@ -133,3 +133,8 @@ bool CLBuffer_IsLive(const void* value);
 uint32_t CLBuffer_GetLiveCount();
 // The live object an XBuffer's user slot points back to, or null.
 CLBuffer* CLBuffer_FromXBuffer(const XBuffer* buffer);
+// CLBuffer::GetLUID and CLBuffer::GetExternalData of an object, as plain
+// functions (the IOC layer's replies; a test fake of the interface defines
+// its own).
+uint64_t CLBuffer_GetLUID(const CLBuffer* buffer);
+uint64_t CLBuffer_GetExternalData(const CLBuffer* buffer);

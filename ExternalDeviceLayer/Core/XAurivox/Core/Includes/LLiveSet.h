@@ -35,6 +35,10 @@ public:
     // call); null for none.
     typedef void (*PFN_RemovalHook)(const void* object);
     static void SetRemovalHook(PFN_RemovalHook hook);
+    // Tells the hook that an object still in its set no longer stands for
+    // what it was handed out as (a capture buffer's object whose input freed
+    // the buffer).
+    static void NotifyWithdrawn(const void* object);
 
     LLiveSet(const LLiveSet&) = delete;
     LLiveSet& operator=(const LLiveSet&) = delete;

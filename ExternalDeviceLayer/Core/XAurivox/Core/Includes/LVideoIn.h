@@ -104,15 +104,15 @@ extern "C"
     LStatus LVideoIn_GetAviInfoFrameHeader(LHandleVideoIn* handle, tagLVideoIn_InfoFrameHeader* header);
     LStatus LVideoIn_GetAviInfoFrameRawData(LHandleVideoIn* handle, uint32_t size, uint8_t* data);
 
-    LStatus LVideoIn_SetVideoParametersOverride(LHandleVideoIn* handle, tagLVideo_VidParam* timing);
+    LStatus LVideoIn_SetVideoParametersOverride(LHandleVideoIn* handle, const tagLVideo_VidParam* timing);
     LStatus LVideoIn_GetVideoParametersOverride(LHandleVideoIn* handle, tagLVideo_VidParam* timing);
 
     // Not supported: -10 always.
     LStatus LVideoIn_ScheduleWaitFieldCounter(LHandleVideoIn* handle, uint64_t fieldCounter, void* event);
     LStatus LVideoIn_ScheduleReleaseBuffer(LHandleVideoIn* handle, LBUFFER_OBJECT* buffer, uint64_t fieldCounter);
     LStatus LVideoIn_GetControlInfo(LHandleVideoIn* handle, uint32_t control, void* info);
-    LStatus LVideoIn_GetControlValues(LHandleVideoIn* handle, uint32_t count, void* values);
-    LStatus LVideoIn_SetControlValues(LHandleVideoIn* handle, uint32_t count, const void* values);
+    LStatus LVideoIn_GetControlValues(LHandleVideoIn* handle, uint32_t control, uint32_t* count, uint32_t* value);
+    LStatus LVideoIn_SetControlValues(LHandleVideoIn* handle, uint32_t control, uint32_t* count, uint32_t* value);
     LStatus LVideoIn_SetCreateBuffersOptions(LHandleVideoIn* handle, uint32_t options);
 
 #ifdef __cplusplus

@@ -147,13 +147,13 @@ extern "C"
     LStatus LVideoOut_DisablePassthrough(LHandleVideoOut* handle, uint32_t videoInIndex);
 
     // Not supported: -10 always.
-    LStatus LVideoOut_GetGammaRampInfo(LHandleVideoOut* handle, void* info);
+    LStatus LVideoOut_GetGammaRampInfo(LHandleVideoOut* handle, uint32_t* first, uint32_t* second);
     LStatus LVideoOut_SetGammaRamp(LHandleVideoOut* handle, const void* ramp);
     LStatus LVideoOut_GetGammaRamp(LHandleVideoOut* handle, void* ramp);
     LStatus LVideoOut_ScheduleSetBuffer(LHandleVideoOut* handle, LBUFFER_OBJECT* buffer, uint64_t fieldCounter,
                                         int32_t field);
     LStatus LVideoOut_ScheduleWaitFieldCounter(LHandleVideoOut* handle, uint64_t fieldCounter, void* event);
-    LStatus LVideoOut_SetBufferDelay(LHandleVideoOut* handle, uint32_t delay);
+    LStatus LVideoOut_SetBufferDelay(LHandleVideoOut* handle, uint64_t delay);
     LStatus LVideoOut_SetDesiredNextFieldTickReference(LHandleVideoOut* handle, uint64_t tick);
     LStatus LVideoOut_ScheduleSetDesiredNextFieldTickReference(LHandleVideoOut* handle, uint64_t tick,
                                                                uint64_t fieldCounter);

@@ -6,21 +6,22 @@
 #pragma once
 
 #include "LAudioIn.h"
+#include "LAudioOut.h"
 #include "LBuffer.h"
+#include "LBufferClass.h"
 #include "LBufferInternal.h"
 #include "LDebug.h"
 #include "LDevices.h"
 #include "LManageHandle.h"
 #include "LStatus.h"
 #include "LVideoIn.h"
+#include "LVideoOut.h"
 
 class LHandleI2c;
 class LHandleIo;
 
 extern "C"
 {
-    LStatus LVideoOut_ReleaseHandle(LHandleVideoOut* handle) __attribute__((weak));
-    LStatus LAudioOut_ReleaseHandle(LHandleAudioOut* handle) __attribute__((weak));
     LStatus LBoard_CloseI2c(LHandleI2c* handle) __attribute__((weak));
     LStatus LBoard_CloseIo(LHandleIo* handle) __attribute__((weak));
     LStatus LBoard_DestroyHotPlugEventQueue(LHandleHotPlug* queue) __attribute__((weak));

@@ -294,3 +294,24 @@ void LAudioOutRegisterIoc(IocMgr& mgr);
 void LAudioOutRegisterIocEx(IocMgr& mgr);
 void LXBufferRegisterIocEx(IocMgr& mgr);
 void LDebugRegisterIocEx(IocMgr& mgr);
+
+// What the registration functions of the channel families register: one
+// row per command, in registration order.
+struct SIocRegistration
+{
+    uint32_t m_uiId;
+    IocMgr::PFN_IocHandler m_pfnHandler;
+};
+struct SIocCommandList
+{
+    const SIocRegistration* m_psRows;
+    uint32_t m_uiCount;
+};
+extern const SIocCommandList g_sLVideoOutIoc;
+extern const SIocCommandList g_sLVideoOutIocEx;
+extern const SIocCommandList g_sLVideoInIoc;
+extern const SIocCommandList g_sLVideoInIocEx;
+extern const SIocCommandList g_sLAudioInIoc;
+extern const SIocCommandList g_sLAudioInIocEx;
+extern const SIocCommandList g_sLAudioOutIoc;
+extern const SIocCommandList g_sLAudioOutIocEx;

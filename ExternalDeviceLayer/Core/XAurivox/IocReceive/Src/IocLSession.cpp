@@ -50,7 +50,7 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     switch (type)
     {
     case eVideoOut:
-        status = Release(LVideoOut_ReleaseHandle, handle);
+        status = LVideoOut_ReleaseHandle(static_cast<LHandleVideoOut*>(handle));
         break;
     case eVideoIn:
         status = LVideoIn_ReleaseHandle(static_cast<LHandleVideoIn*>(handle));
@@ -71,7 +71,7 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
         status = LAudioIn_ReleaseHandle(static_cast<LHandleAudioIn*>(handle));
         break;
     case eAudioOut:
-        status = Release(LAudioOut_ReleaseHandle, handle);
+        status = LAudioOut_ReleaseHandle(static_cast<LHandleAudioOut*>(handle));
         break;
     case eXBuffer:
         status = LXBuffer_Destroy(nullptr, static_cast<LBUFFER_OBJECT*>(handle));

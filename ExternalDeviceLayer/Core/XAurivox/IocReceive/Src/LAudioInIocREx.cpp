@@ -1,11 +1,99 @@
-// Receive handlers of the audio-input family: not built yet, so its registration
-// functions register nothing.
-#include "IocMgr.h"
+// Receive handlers of the audio-input family: inputs and their handles,
+// signal types, source detection and formats, capture buffers and capture,
+// buffer counters and events, the unsupported controls and the audio
+// InfoFrame.
+#include "IocItems.h"
 
-void LAudioInRegisterIoc(IocMgr&)
+namespace
 {
+typedef IocObject<LHandleAudioIn, sc_uiAudioIn> CHandle;
+typedef IocOut<LAudio_SignalType, sc_uiEnumInitial> CSignalTypeOut;
+typedef IocOut<LAudioFormat, sc_uiEnumInitial> CFormatOut;
+typedef IocIn<uint32_t> CU32;
+typedef IocOut<uint32_t> CU32Out;
+typedef IocOut<int32_t> CI32Out;
+typedef IocOut<uint64_t> CU64Out;
+} // namespace
+
+#define IOC_ITEMS(NAME, ...)                                                                                         \
+    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
+    {                                                                                                                \
+        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
+    }
+
+IOC_ITEMS(LAudioIn_GetCount, IocDevice, CU32Out)
+IOC_ITEMS(LAudioIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleAudioIn, IocLSession::eAudioIn>)
+IOC_ITEMS(LAudioIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LAudioIn_GetDefaultSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LAudioIn_SetSignalType, CHandle, IocIn<LAudio_SignalType, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioIn_GetSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LAudioIn_DetectSource, CHandle, CI32Out, CI32Out)
+IOC_ITEMS(LAudioIn_GetDetectedAudioParameters, CHandle, IocOut<tagLAudioFormat_Descriptor>)
+IOC_ITEMS(LAudioIn_EnumSupportedAudioFormat, CHandle, CU32, CFormatOut)
+IOC_ITEMS(LAudioIn_CreateBuffers, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, CU32, CU32)
+IOC_ITEMS(LAudioIn_DestroyBuffers, CHandle)
+IOC_ITEMS(LAudioIn_GetBufferAttributes, CHandle, CFormatOut, CU32Out, CU32Out)
+IOC_ITEMS(LAudioIn_StartCapture, CHandle)
+// The second handle is passed through: the function answers -10 and reads nothing.
+IOC_ITEMS(LAudioIn_StartCaptureOnVideo, CHandle, IocIn<void*>)
+IOC_ITEMS(LAudioIn_StopCapture, CHandle)
+// The function added one reference; 2065 drops it.
+IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocIn<int32_t>, CU32, IocCaptureBuffer<IocLiveObjects::eAudioCaptureBuffer>,
+          CU32Out, CU64Out, CU64Out)
+IOC_ITEMS(LAudioIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiAudioCapture>)
+IOC_ITEMS(LAudioIn_DiscardReadyBuffers, CHandle)
+IOC_ITEMS(LAudioIn_GetCaptureState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>, CU32Out, CU32Out, CU32Out,
+          CU32Out)
+IOC_ITEMS(LAudioIn_WaitForBufferChange, CHandle, CU32, CU64Out, CU64Out)
+IOC_ITEMS(LAudioIn_GetLastBufferCounter, CHandle, CU64Out, CU64Out)
+IOC_ITEMS(LAudioIn_GetCounterLUID, CHandle, CU64Out)
+IOC_ITEMS(LAudioIn_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioIn_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
+IOC_ITEMS(LAudioIn_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LAudioIn_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LAudioIn_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
+IOC_ITEMS(LAudioIn_GetGainLevel, CHandle, CU32, CU32Out)
+IOC_ITEMS(LAudioIn_GetAudioInfoFrameHeader, CHandle, IocOut<tagLAudio_InfoFrameHeader>)
+#undef IOC_ITEMS
+
+void LAudioIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocClose<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_ReleaseHandle, in, out);
 }
 
-void LAudioInRegisterIocEx(IocMgr&)
+void LAudioIn_GetAudioInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
 {
+    IocHandleArea<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_GetAudioInfoFrameRawData, in, out);
+}
+
+#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
+const SIocRegistration sc_asRegisterIoc[] = {
+    IOC_ROW(LAudioIn_GetCount) IOC_ROW(LAudioIn_EnumSignalType) IOC_ROW(LAudioIn_GetDefaultSignalType)
+    IOC_ROW(LAudioIn_SetSignalType) IOC_ROW(LAudioIn_GetSignalType) IOC_ROW(LAudioIn_DetectSource)
+    IOC_ROW(LAudioIn_EnumSupportedAudioFormat) IOC_ROW(LAudioIn_CreateBuffers) IOC_ROW(LAudioIn_GetBufferAttributes)
+    IOC_ROW(LAudioIn_StartCapture) IOC_ROW(LAudioIn_StartCaptureOnVideo) IOC_ROW(LAudioIn_StopCapture)
+    IOC_ROW(LAudioIn_ReleaseBuffer) IOC_ROW(LAudioIn_DiscardReadyBuffers) IOC_ROW(LAudioIn_GetCaptureState)
+    IOC_ROW(LAudioIn_WaitForBufferChange) IOC_ROW(LAudioIn_GetLastBufferCounter) IOC_ROW(LAudioIn_GetCounterLUID)
+    IOC_ROW(LAudioIn_WaitForEvent) IOC_ROW(LAudioIn_GetControlInfo) IOC_ROW(LAudioIn_GetControlValues)
+    IOC_ROW(LAudioIn_SetControlValues) IOC_ROW(LAudioIn_SetGainLevel) IOC_ROW(LAudioIn_GetGainLevel)
+    IOC_ROW(LAudioIn_GetAudioInfoFrameHeader)
+};
+const SIocRegistration sc_asRegisterIocEx[] = {
+    IOC_ROW(LAudioIn_GetHandle) IOC_ROW(LAudioIn_ReleaseHandle) IOC_ROW(LAudioIn_DestroyBuffers)
+    IOC_ROW(LAudioIn_GetDetectedAudioParameters) IOC_ROW(LAudioIn_GetNextBuffer)
+    IOC_ROW(LAudioIn_GetAudioInfoFrameRawData)
+};
+#undef IOC_ROW
+const SIocCommandList g_sLAudioInIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
+const SIocCommandList g_sLAudioInIocEx = {sc_asRegisterIocEx,
+                                          sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
+
+void LAudioInRegisterIoc(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLAudioInIoc);
+}
+
+void LAudioInRegisterIocEx(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLAudioInIocEx);
 }

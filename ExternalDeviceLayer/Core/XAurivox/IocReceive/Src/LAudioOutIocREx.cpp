@@ -1,11 +1,82 @@
-// Receive handlers of the audio-output family: not built yet, so its registration
-// functions register nothing.
-#include "IocMgr.h"
+// Receive handlers of the audio-output family: outputs and their handles,
+// signal types and formats, playback buffers and playback, buffer counters
+// and events, and the unsupported controls.
+#include "IocItems.h"
 
-void LAudioOutRegisterIoc(IocMgr&)
+namespace
 {
+typedef IocObject<LHandleAudioOut, sc_uiAudioOut> CHandle;
+typedef IocOut<LAudio_SignalType, sc_uiEnumInitial> CSignalTypeOut;
+typedef IocOut<LAudioFormat, sc_uiEnumInitial> CFormatOut;
+typedef IocIn<uint32_t> CU32;
+typedef IocOut<uint32_t> CU32Out;
+typedef IocOut<uint64_t> CU64Out;
+} // namespace
+
+#define IOC_ITEMS(NAME, ...)                                                                                         \
+    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
+    {                                                                                                                \
+        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
+    }
+
+IOC_ITEMS(LAudioOut_GetCount, IocDevice, CU32Out)
+IOC_ITEMS(LAudioOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
+          IocNewHandle<LHandleAudioOut, IocLSession::eAudioOut>)
+IOC_ITEMS(LAudioOut_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LAudioOut_GetDefaultSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LAudioOut_SetSignalType, CHandle, IocIn<LAudio_SignalType, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioOut_GetSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LAudioOut_EnumSupportedAudioFormat, CHandle, CU32, CFormatOut)
+IOC_ITEMS(LAudioOut_SetBufferAttributes, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, CU32)
+IOC_ITEMS(LAudioOut_GetBufferAttributes, CHandle, CFormatOut, CU32Out)
+IOC_ITEMS(LAudioOut_StartPlayback, CHandle)
+// The second handle is passed through: the function answers -10 and reads nothing.
+IOC_ITEMS(LAudioOut_StartPlaybackOnVideo, CHandle, IocIn<void*>)
+IOC_ITEMS(LAudioOut_StopPlayback, CHandle)
+IOC_ITEMS(LAudioOut_SetBuffer, CHandle, IocObject<LBUFFER_OBJECT, IocLiveObjects::sc_uiAnyBuffer>, CU32,
+          IocIn<int32_t>)
+IOC_ITEMS(LAudioOut_GetPlaybackState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioOut_WaitForBufferChange, CHandle, CU32, CU64Out, CU64Out)
+IOC_ITEMS(LAudioOut_GetLastBufferCounter, CHandle, CU64Out, CU64Out)
+IOC_ITEMS(LAudioOut_GetCounterLUID, CHandle, CU64Out)
+IOC_ITEMS(LAudioOut_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioOut_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
+IOC_ITEMS(LAudioOut_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LAudioOut_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LAudioOut_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
+IOC_ITEMS(LAudioOut_GetGainLevel, CHandle, CU32, CU32Out)
+#undef IOC_ITEMS
+
+void LAudioOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocClose<LHandleAudioOut, sc_uiAudioOut>(::LAudioOut_ReleaseHandle, in, out);
 }
 
-void LAudioOutRegisterIocEx(IocMgr&)
+#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
+const SIocRegistration sc_asRegisterIoc[] = {
+    IOC_ROW(LAudioOut_GetCount) IOC_ROW(LAudioOut_EnumSignalType) IOC_ROW(LAudioOut_GetDefaultSignalType)
+    IOC_ROW(LAudioOut_SetSignalType) IOC_ROW(LAudioOut_GetSignalType) IOC_ROW(LAudioOut_EnumSupportedAudioFormat)
+    IOC_ROW(LAudioOut_SetBufferAttributes) IOC_ROW(LAudioOut_GetBufferAttributes) IOC_ROW(LAudioOut_StartPlayback)
+    IOC_ROW(LAudioOut_StartPlaybackOnVideo) IOC_ROW(LAudioOut_StopPlayback) IOC_ROW(LAudioOut_SetBuffer)
+    IOC_ROW(LAudioOut_GetPlaybackState) IOC_ROW(LAudioOut_WaitForBufferChange) IOC_ROW(LAudioOut_GetLastBufferCounter)
+    IOC_ROW(LAudioOut_GetCounterLUID) IOC_ROW(LAudioOut_WaitForEvent) IOC_ROW(LAudioOut_GetControlInfo)
+    IOC_ROW(LAudioOut_GetControlValues) IOC_ROW(LAudioOut_SetControlValues) IOC_ROW(LAudioOut_SetGainLevel)
+    IOC_ROW(LAudioOut_GetGainLevel)
+};
+const SIocRegistration sc_asRegisterIocEx[] = {
+    IOC_ROW(LAudioOut_GetHandle) IOC_ROW(LAudioOut_ReleaseHandle)
+};
+#undef IOC_ROW
+const SIocCommandList g_sLAudioOutIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
+const SIocCommandList g_sLAudioOutIocEx = {sc_asRegisterIocEx,
+                                           sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
+
+void LAudioOutRegisterIoc(IocMgr& mgr)
 {
+    IocRegister(mgr, g_sLAudioOutIoc);
+}
+
+void LAudioOutRegisterIocEx(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLAudioOutIocEx);
 }

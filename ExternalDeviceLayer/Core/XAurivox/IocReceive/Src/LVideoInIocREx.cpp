@@ -1,11 +1,96 @@
-// Receive handlers of the video-input family: not built yet, so its registration
-// functions register nothing.
-#include "IocMgr.h"
+// Receive handlers of the video-input family: inputs and their handles,
+// signal types, source detection, capture buffers and capture, fields and
+// events, InfoFrames, description and the timing override.
+#include "IocItems.h"
 
-void LVideoInRegisterIoc(IocMgr&)
+namespace
 {
+typedef IocObject<LHandleVideoIn, sc_uiVideoIn> CHandle;
+typedef IocOut<LVideo_SignalType, sc_uiEnumInitial> CSignalTypeOut;
+typedef IocOut<tagLPixelFormat, sc_uiPixelFormatInitial> CPixelFormatOut;
+typedef IocIn<uint32_t> CU32;
+typedef IocOut<uint32_t> CU32Out;
+typedef IocOut<int32_t> CI32Out;
+typedef IocOut<uint64_t> CU64Out;
+} // namespace
+
+#define IOC_ITEMS(NAME, ...)                                                                                         \
+    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
+    {                                                                                                                \
+        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
+    }
+
+IOC_ITEMS(LVideoIn_GetCount, IocDevice, CU32Out)
+IOC_ITEMS(LVideoIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleVideoIn, IocLSession::eVideoIn>)
+IOC_ITEMS(LVideoIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LVideoIn_GetDefaultSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LVideoIn_SetSignalType, CHandle, IocIn<LVideo_SignalType, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoIn_GetSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LVideoIn_DetectSource, CHandle, CI32Out, CI32Out, CU32Out, CU32Out)
+IOC_ITEMS(LVideoIn_GetDetectedVideoParameters, CHandle, IocOut<tagLVideo_VidParam>)
+IOC_ITEMS(LVideoIn_EnumSupportedPixelFormat, CHandle, CU32, CPixelFormatOut)
+IOC_ITEMS(LVideoIn_CreateBuffers, CHandle, CU32, CU32, IocIn<tagLPixelFormat, sc_uiPixelFormatInitial>, CU32)
+IOC_ITEMS(LVideoIn_DestroyBuffers, CHandle)
+IOC_ITEMS(LVideoIn_GetBufferAttributes, CHandle, CU32Out, CU32Out, CPixelFormatOut, CU32Out)
+IOC_ITEMS(LVideoIn_StartCapture, CHandle)
+IOC_ITEMS(LVideoIn_StopCapture, CHandle)
+// No reference added: the buffer stays on loan until 1040 returns it.
+IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocIn<int32_t>, CU32, IocCaptureBuffer<IocLiveObjects::eVideoCaptureBuffer>,
+          CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiVideoCapture>)
+IOC_ITEMS(LVideoIn_DiscardReadyBuffers, CHandle)
+IOC_ITEMS(LVideoIn_GetCaptureState, CHandle, IocOut<LVideoIn_State, sc_uiEnumInitial>, CU32Out, CU32Out, CU32Out,
+          CU32Out)
+IOC_ITEMS(LVideoIn_WaitForFieldStart, CHandle, CU32, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoIn_GetLastFieldCounter, CHandle, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoIn_GetFieldCounterLUID, CHandle, CU64Out)
+IOC_ITEMS(LVideoIn_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoIn_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
+IOC_ITEMS(LVideoIn_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LVideoIn_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LVideoIn_GetAviInfoFrameHeader, CHandle, IocInOut<tagLVideoIn_InfoFrameHeader>)
+IOC_ITEMS(LVideoIn_GetDescription, IocDevice, CU32, IocOutName)
+IOC_ITEMS(LVideoIn_SetVideoParametersOverride, CHandle, IocRef<tagLVideo_VidParam>)
+IOC_ITEMS(LVideoIn_GetVideoParametersOverride, CHandle, IocOut<tagLVideo_VidParam>)
+#undef IOC_ITEMS
+
+void LVideoIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocClose<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_ReleaseHandle, in, out);
 }
 
-void LVideoInRegisterIocEx(IocMgr&)
+void LVideoIn_GetAviInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
 {
+    IocHandleArea<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_GetAviInfoFrameRawData, in, out);
+}
+
+#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
+const SIocRegistration sc_asRegisterIoc[] = {
+    IOC_ROW(LVideoIn_GetCount) IOC_ROW(LVideoIn_EnumSignalType) IOC_ROW(LVideoIn_GetDefaultSignalType)
+    IOC_ROW(LVideoIn_SetSignalType) IOC_ROW(LVideoIn_GetSignalType) IOC_ROW(LVideoIn_DetectSource)
+    IOC_ROW(LVideoIn_GetDetectedVideoParameters) IOC_ROW(LVideoIn_EnumSupportedPixelFormat)
+    IOC_ROW(LVideoIn_GetBufferAttributes) IOC_ROW(LVideoIn_StartCapture) IOC_ROW(LVideoIn_StopCapture)
+    IOC_ROW(LVideoIn_DiscardReadyBuffers) IOC_ROW(LVideoIn_WaitForFieldStart) IOC_ROW(LVideoIn_GetLastFieldCounter)
+    IOC_ROW(LVideoIn_GetFieldCounterLUID) IOC_ROW(LVideoIn_WaitForEvent) IOC_ROW(LVideoIn_GetControlInfo)
+    IOC_ROW(LVideoIn_GetControlValues) IOC_ROW(LVideoIn_SetControlValues) IOC_ROW(LVideoIn_GetAviInfoFrameHeader)
+    IOC_ROW(LVideoIn_SetVideoParametersOverride) IOC_ROW(LVideoIn_GetVideoParametersOverride)
+};
+const SIocRegistration sc_asRegisterIocEx[] = {
+    IOC_ROW(LVideoIn_GetHandle) IOC_ROW(LVideoIn_ReleaseHandle) IOC_ROW(LVideoIn_CreateBuffers)
+    IOC_ROW(LVideoIn_ReleaseBuffer) IOC_ROW(LVideoIn_DestroyBuffers) IOC_ROW(LVideoIn_GetNextBuffer)
+    IOC_ROW(LVideoIn_GetCaptureState) IOC_ROW(LVideoIn_GetAviInfoFrameRawData) IOC_ROW(LVideoIn_GetDescription)
+};
+#undef IOC_ROW
+const SIocCommandList g_sLVideoInIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
+const SIocCommandList g_sLVideoInIocEx = {sc_asRegisterIocEx,
+                                          sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
+
+void LVideoInRegisterIoc(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLVideoInIoc);
+}
+
+void LVideoInRegisterIocEx(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLVideoInIocEx);
 }

@@ -1,11 +1,180 @@
-// Receive handlers of the video-output family: not built yet, so its registration
-// functions register nothing.
-#include "IocMgr.h"
+// Receive handlers of the video-output family: outputs and their handles,
+// signal types and timings, enable and power, surface origin and active
+// region, border colour, field waits and counters, surface, overlay and
+// cursor, events, passthrough, description, buffer attributes and pixel
+// formats; and the mode validation that no command id reaches.
+#include <cstring>
 
-void LVideoOutRegisterIoc(IocMgr&)
+#include "IocItems.h"
+
+namespace
 {
+typedef IocObject<LHandleVideoOut, sc_uiVideoOut> CHandle;
+typedef IocObject<LBUFFER_OBJECT, IocLiveObjects::sc_uiAnyBuffer> CBuffer;
+typedef IocIn<LVideo_SignalType, sc_uiEnumInitial> CSignalTypeIn;
+typedef IocOut<LVideo_SignalType, sc_uiEnumInitial> CSignalTypeOut;
+typedef IocIn<LVideoOut_PowerState, sc_uiEnumInitial> CPowerStateIn;
+typedef IocIn<LVideoOut_FlipType, sc_uiEnumInitial> CFlipTypeIn;
+typedef IocRef<tagLVideo_VidParam> CTimingIn;
+typedef IocOut<tagLVideo_VidParam> CTimingOut;
+typedef IocRef<tagLRECT32> CRectIn;
+typedef IocRef<tagLPOS32> CPosIn;
+typedef IocIn<uint32_t> CU32;
+typedef IocIn<int32_t> CI32;
+typedef IocOut<uint32_t> CU32Out;
+typedef IocOut<int32_t> CI32Out;
+typedef IocOut<uint64_t> CU64Out;
+
+// The video attributes record of the mode validation: {2, 0, 0, 0} until
+// the request's record replaces it.
+struct SValidateModeRecord
+{
+    tagLBuffer_VideoAttributes m_oRecord = {LBuffer_Type_VIDEO, tagLPixelFormat(0), 0, 0};
+    void Read(IocCall& call) { call.In(m_oRecord); }
+    const LBuffer_Type* Arg() { return &m_oRecord.eType; }
+    void Write(IocCall&) {}
+};
+} // namespace
+
+#define IOC_ITEMS(NAME, ...)                                                                                         \
+    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
+    {                                                                                                                \
+        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
+    }
+
+IOC_ITEMS(LVideoOut_GetCount, IocDevice, CU32Out)
+IOC_ITEMS(LVideoOut_GetCaps, IocDevice, CU32, IocInOut<tagLVideoOut_Caps>)
+IOC_ITEMS(LVideoOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
+          IocNewHandle<LHandleVideoOut, IocLSession::eVideoOut>)
+IOC_ITEMS(LVideoOut_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LVideoOut_GetDefaultSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LVideoOut_GetSignalType, CHandle, CSignalTypeOut)
+IOC_ITEMS(LVideoOut_GetOptimalVideoParameters, CHandle, CSignalTypeIn, CTimingOut)
+IOC_ITEMS(LVideoOut_EnumVideoParameters, CHandle, CSignalTypeIn, CU32, CTimingOut)
+IOC_ITEMS(LVideoOut_ValidateVideoParameters, CHandle, CSignalTypeIn, CTimingIn)
+IOC_ITEMS(LVideoOut_GetVideoParameters, CHandle, CTimingOut)
+IOC_ITEMS(LVideoOut_Enable, CHandle, CSignalTypeIn, CTimingIn, CBuffer, CPowerStateIn)
+IOC_ITEMS(LVideoOut_Disable, CHandle)
+IOC_ITEMS(LVideoOut_SetPowerState, CHandle, CPowerStateIn)
+IOC_ITEMS(LVideoOut_GetPowerState, CHandle, IocOut<LVideoOut_PowerState, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoOut_SetBufferOrigin, CHandle, CI32, CI32)
+IOC_ITEMS(LVideoOut_GetBufferOrigin, CHandle, CI32Out, CI32Out)
+IOC_ITEMS(LVideoOut_SetActiveRegion, CHandle, CRectIn)
+IOC_ITEMS(LVideoOut_GetActiveRegion, CHandle, IocOut<tagLRECT32>)
+IOC_ITEMS(LVideoOut_SetBorderColor, CHandle, IocIn<tagLVideoOut_Color1024>, CI32)
+IOC_ITEMS(LVideoOut_GetBorderColor, CHandle, IocOut<tagLVideoOut_Color1024>, CI32Out)
+IOC_ITEMS(LVideoOut_GetGammaRampInfo, CHandle, CU32Out, CU32Out)
+IOC_ITEMS(LVideoOut_WaitForVerticalBlank, CHandle, CU32)
+IOC_ITEMS(LVideoOut_WaitForFieldStart, CHandle, CU32, CU64Out, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoOut_GetCounters, CHandle, CU64Out, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoOut_GetFieldCounterLUID, CHandle, CU64Out)
+IOC_ITEMS(LVideoOut_GetFieldScanLineNumber, CHandle, CU32Out, CU32Out)
+IOC_ITEMS(LVideoOut_SetBuffer, CHandle, CBuffer, CI32, CFlipTypeIn)
+IOC_ITEMS(LVideoOut_SetBufferDelay, CHandle, IocIn<uint64_t>)
+IOC_ITEMS(LVideoOut_SetDesiredNextFieldTickReference, CHandle, IocIn<uint64_t>)
+IOC_ITEMS(LVideoOut_EnableOverlayWithColorKey, CHandle, IocIn<tagLVideoOut_Color1024>,
+          IocIn<tagLVideoOut_Color1024>, CRectIn, CPosIn, CBuffer,
+          IocIn<LVideoOut_OverlayColorKeyMode, sc_uiEnumInitial>, CI32)
+IOC_ITEMS(LVideoOut_EnableOverlayWithPixelAlphaBlending, CHandle, CRectIn, CPosIn, CBuffer,
+          IocIn<LVideoOut_OverlayAlphaMode, sc_uiEnumInitial>, CI32)
+IOC_ITEMS(LVideoOut_EnableOverlayWithConstantBlendingFactor, CHandle, CU32, CRectIn, CPosIn, CBuffer, CI32)
+IOC_ITEMS(LVideoOut_GetOverlayInfo, CHandle, IocOutBytes<8>)
+IOC_ITEMS(LVideoOut_SetOverlayConstantBlendingFactor, CHandle, CU32)
+IOC_ITEMS(LVideoOut_DisableOverlay, CHandle)
+IOC_ITEMS(LVideoOut_SetOverlayRegions, CHandle, CRectIn, CPosIn)
+IOC_ITEMS(LVideoOut_GetOverlayRegions, CHandle, IocOut<tagLRECT32>, IocOut<tagLPOS32>)
+IOC_ITEMS(LVideoOut_ShowOverlay, CHandle)
+IOC_ITEMS(LVideoOut_HideOverlay, CHandle)
+IOC_ITEMS(LVideoOut_SetOverlayBuffer, CHandle, CBuffer, CI32, CFlipTypeIn)
+IOC_ITEMS(LVideoOut_WaitForOverlayFieldStart, CHandle, CU32, CU64Out, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoOut_GetOverlayCounters, CHandle, CU64Out, CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoOut_GetOverlayFieldCounterLUID, CHandle, CU64Out)
+IOC_ITEMS(LVideoOut_SetCursorPosition, CHandle, CU32, CU32)
+IOC_ITEMS(LVideoOut_GetCursorPosition, CHandle, CU32Out, CU32Out)
+IOC_ITEMS(LVideoOut_ShowCursor, CHandle)
+IOC_ITEMS(LVideoOut_HideCursor, CHandle)
+IOC_ITEMS(LVideoOut_GetCursorVisibility, CHandle, CI32Out)
+IOC_ITEMS(LVideoOut_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoOut_EnablePassthrough, CHandle, CU32)
+IOC_ITEMS(LVideoOut_DisablePassthrough, CHandle, CU32)
+IOC_ITEMS(LVideoOut_GetDescription, IocDevice, CU32, IocOutName)
+IOC_ITEMS(LVideoOut_GetBufferAttributes, CHandle, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>, CU32Out,
+          CU32Out, CU64Out)
+IOC_ITEMS(LVideoOut_EnumPixelFormat, CHandle, CU32, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>)
+IOC_ITEMS(LVideoOut_ValidateMode, CHandle, SValidateModeRecord, CSignalTypeIn, CTimingIn)
+#undef IOC_ITEMS
+
+void LVideoOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocClose<LHandleVideoOut, sc_uiVideoOut>(::LVideoOut_ReleaseHandle, in, out);
 }
 
-void LVideoOutRegisterIocEx(IocMgr&)
+void LVideoOut_SetCursorShape(IocInBuffer const& in, IocOutBuffer& out)
 {
+    IocCall call(in, out);
+    LHandleVideoOut* handle = nullptr;
+    tagLVideoOut_CursorShape shape;
+    std::memset(&shape, 0, sizeof(shape));
+    call.Object(handle, sc_uiVideoOut)
+        .In(shape.uiWidth)
+        .In(shape.uiHeight)
+        .In(shape.uiPitch)
+        .In(shape.uiHotSpotX)
+        .In(shape.uiHotSpotY);
+    uint8_t* pixels = nullptr;
+    uint32_t length = 0;
+    call.Run(pixels, length);
+    call.EndOfRequest();
+    // In 64 bits: no wrapped product lets a short item pass.
+    const uint64_t width = shape.uiWidth;
+    const uint64_t height = shape.uiHeight;
+    if (uint64_t(length) != width * height * 4)
+        return call.Abort();
+    // A pitch above the width names pixels past the item: refused alike.
+    if (height != 0 && uint64_t(shape.uiPitch) * (height - 1) + width > length / 4)
+        return call.Abort();
+    shape.puiPixels = reinterpret_cast<uint32_t*>(pixels);
+    call.Call([&] { return LVideoOut_SetCursorShape(handle, &shape); });
+}
+
+const SIocRegistration sc_asRegisterIoc[] = {
+#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
+    IOC_ROW(LVideoOut_GetCount) IOC_ROW(LVideoOut_GetCaps) IOC_ROW(LVideoOut_EnumSignalType)
+    IOC_ROW(LVideoOut_GetDefaultSignalType) IOC_ROW(LVideoOut_GetSignalType)
+    IOC_ROW(LVideoOut_GetOptimalVideoParameters) IOC_ROW(LVideoOut_EnumVideoParameters)
+    IOC_ROW(LVideoOut_ValidateVideoParameters) IOC_ROW(LVideoOut_GetVideoParameters) IOC_ROW(LVideoOut_Enable)
+    IOC_ROW(LVideoOut_Disable) IOC_ROW(LVideoOut_SetPowerState) IOC_ROW(LVideoOut_GetPowerState)
+    IOC_ROW(LVideoOut_SetBufferOrigin) IOC_ROW(LVideoOut_GetBufferOrigin) IOC_ROW(LVideoOut_SetActiveRegion)
+    IOC_ROW(LVideoOut_GetActiveRegion) IOC_ROW(LVideoOut_SetBorderColor) IOC_ROW(LVideoOut_GetBorderColor)
+    IOC_ROW(LVideoOut_GetGammaRampInfo) IOC_ROW(LVideoOut_WaitForVerticalBlank) IOC_ROW(LVideoOut_WaitForFieldStart)
+    IOC_ROW(LVideoOut_GetCounters) IOC_ROW(LVideoOut_GetFieldCounterLUID) IOC_ROW(LVideoOut_GetFieldScanLineNumber)
+    IOC_ROW(LVideoOut_SetBufferDelay) IOC_ROW(LVideoOut_SetDesiredNextFieldTickReference)
+    IOC_ROW(LVideoOut_EnableOverlayWithColorKey) IOC_ROW(LVideoOut_EnableOverlayWithPixelAlphaBlending)
+    IOC_ROW(LVideoOut_EnableOverlayWithConstantBlendingFactor) IOC_ROW(LVideoOut_GetOverlayInfo)
+    IOC_ROW(LVideoOut_SetOverlayConstantBlendingFactor) IOC_ROW(LVideoOut_DisableOverlay)
+    IOC_ROW(LVideoOut_SetOverlayRegions) IOC_ROW(LVideoOut_GetOverlayRegions) IOC_ROW(LVideoOut_ShowOverlay)
+    IOC_ROW(LVideoOut_HideOverlay) IOC_ROW(LVideoOut_SetOverlayBuffer) IOC_ROW(LVideoOut_WaitForOverlayFieldStart)
+    IOC_ROW(LVideoOut_GetOverlayCounters) IOC_ROW(LVideoOut_GetOverlayFieldCounterLUID)
+    IOC_ROW(LVideoOut_SetCursorPosition) IOC_ROW(LVideoOut_GetCursorPosition) IOC_ROW(LVideoOut_ShowCursor)
+    IOC_ROW(LVideoOut_HideCursor) IOC_ROW(LVideoOut_GetCursorVisibility) IOC_ROW(LVideoOut_WaitForEvent)
+    IOC_ROW(LVideoOut_EnablePassthrough) IOC_ROW(LVideoOut_DisablePassthrough)
+    IOC_ROW(LVideoOut_GetBufferAttributes) IOC_ROW(LVideoOut_EnumPixelFormat)
+};
+const SIocRegistration sc_asRegisterIocEx[] = {
+    IOC_ROW(LVideoOut_GetHandle) IOC_ROW(LVideoOut_ReleaseHandle) IOC_ROW(LVideoOut_SetBuffer)
+    IOC_ROW(LVideoOut_SetCursorShape) IOC_ROW(LVideoOut_GetDescription)
+#undef IOC_ROW
+};
+const SIocCommandList g_sLVideoOutIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
+const SIocCommandList g_sLVideoOutIocEx = {sc_asRegisterIocEx,
+                                           sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
+
+void LVideoOutRegisterIoc(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLVideoOutIoc);
+}
+
+void LVideoOutRegisterIocEx(IocMgr& mgr)
+{
+    IocRegister(mgr, g_sLVideoOutIocEx);
 }

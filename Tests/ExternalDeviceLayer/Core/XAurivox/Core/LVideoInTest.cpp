@@ -410,8 +410,8 @@ TEST_F(LVideoInTest, StubsAnswerUnsupported)
     EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_ScheduleWaitFieldCounter(nullptr, 0, nullptr));
     EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_ScheduleReleaseBuffer(nullptr, nullptr, 0));
     EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_GetControlInfo(nullptr, 0, nullptr));
-    EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_GetControlValues(nullptr, 0, nullptr));
-    EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_SetControlValues(nullptr, 0, nullptr));
+    EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_GetControlValues(nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_SetControlValues(nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(LStatus_UNSUPPORTED, LVideoIn_SetCreateBuffersOptions(nullptr, 0));
 }
 

@@ -82,7 +82,7 @@ TEST_F(LVideoOutTest, CapsDescriptionAndHandle)
 TEST_F(LVideoOutTest, StubsAreUnsupportedEvenWithoutHandle)
 {
     const std::vector<std::function<LStatus()>> stubs = {
-        [] { return LVideoOut_GetGammaRampInfo(nullptr, nullptr); },
+        [] { return LVideoOut_GetGammaRampInfo(nullptr, nullptr, nullptr); },
         [] { return LVideoOut_SetGammaRamp(nullptr, nullptr); },
         [] { return LVideoOut_GetGammaRamp(nullptr, nullptr); },
         [] { return LVideoOut_ScheduleSetBuffer(nullptr, nullptr, 0, 0); },

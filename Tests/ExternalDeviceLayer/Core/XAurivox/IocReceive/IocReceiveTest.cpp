@@ -15,8 +15,9 @@ TEST_F(IocReceiveTest, InitRegistersTheBuiltFamilies)
 {
     ASSERT_NE(nullptr, IocMgr::ms_poInstance);
     // Boards (43: the fake offers their functions), buffers (10),
-    // memory-manager buffers (4), debug traces (6).
-    EXPECT_EQ(63u, IocMgr::ms_poInstance->GetCommandCount());
+    // memory-manager buffers (4), debug traces (6), video outputs (56),
+    // video inputs (31), audio inputs (31), audio outputs (24).
+    EXPECT_EQ(205u, IocMgr::ms_poInstance->GetCommandCount());
     EXPECT_TRUE(IocMgr::Init());
     IocMgr* first = IocMgr::ms_poInstance;
     EXPECT_TRUE(IocMgr::Init());
@@ -40,7 +41,10 @@ TEST_F(IocReceiveTest, RequestsWithoutHandler)
         {"id 1319, a gap of the board block", Request(1319, {Ptr(Device())}), 1},
         {"id 529, a gap of the buffer block", Request(529, {Ptr(Device())}), 1},
         {"an id outside every block", Request(0xFFFF, {}), 1},
-        {"a video-output command not built yet", Request(768, {Ptr(Device())}), 1},
+        {"id 790, a gap of the video-output block", Request(790, {Ptr(Device())}), 1},
+        {"id 1041, a gap of the video-input block", Request(1041, {Ptr(Device())}), 1},
+        {"id 2066, a gap of the audio-input block", Request(2066, {Ptr(Device())}), 1},
+        {"id 2317, a gap of the audio-output block", Request(2317, {Ptr(Device())}), 1},
         {"a wrong magic, silently", wrongMagic, 0},
         {"a request under 28 bytes, silently", shortRequest, 0},
     };

@@ -41,8 +41,8 @@ TEST_F(IocReceive_BoardTest, TheLoadBuildsTheTable)
     LoadBoard(true);
     ASSERT_NE(nullptr, IocMgr::ms_poInstance);
     // The library offers no board function yet: buffers, memory-manager
-    // buffers and debug traces only.
-    EXPECT_EQ(20u, IocMgr::ms_poInstance->GetCommandCount());
+    // buffers, debug traces and the four channel families.
+    EXPECT_EQ(20u + 142u, IocMgr::ms_poInstance->GetCommandCount());
     UnLoad();
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
 }

@@ -65,6 +65,16 @@ uint32_t CLBuffer_GetLiveCount()
     return LiveBuffers().GetCount();
 }
 
+uint64_t CLBuffer_GetLUID(const CLBuffer* buffer)
+{
+    return buffer != nullptr ? buffer->GetLUID() : 0;
+}
+
+uint64_t CLBuffer_GetExternalData(const CLBuffer* buffer)
+{
+    return buffer != nullptr ? buffer->GetExternalData() : 0;
+}
+
 CLBuffer* CLBuffer_FromXBuffer(const XBuffer* buffer)
 {
     if (buffer == nullptr || !CLBuffer_IsLive(buffer->m_pvUserData))
@@ -444,6 +454,8 @@ void CLBuffer::Detach()
 {
     m_poBuffer = nullptr;
     std::memset(&m_oPlanes, 0, sizeof(m_oPlanes));
+    // The capture buffer it was handed out as is gone.
+    LLiveSet::NotifyWithdrawn(this);
 }
 
 uint32_t CLBuffer::TakeOrphanRefs()

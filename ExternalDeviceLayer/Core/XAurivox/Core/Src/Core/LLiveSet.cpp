@@ -41,6 +41,13 @@ void LLiveSet::SetRemovalHook(PFN_RemovalHook hook)
     ms_pfnRemovalHook.store(hook);
 }
 
+void LLiveSet::NotifyWithdrawn(const void* object)
+{
+    PFN_RemovalHook hook = ms_pfnRemovalHook.load();
+    if (hook != nullptr)
+        hook(object);
+}
+
 bool LLiveSet::Lookup(const void* value, uint32_t& tag) const
 {
     if (value == nullptr)

@@ -414,7 +414,7 @@ LStatus LVideoIn_GetAviInfoFrameRawData(LHandleVideoIn* handle, uint32_t size, u
     return AskDecoders(input, [&](XIDecoderVideo& video) { return video.ReadAviInfoFrameData(size, data); });
 }
 
-LStatus LVideoIn_SetVideoParametersOverride(LHandleVideoIn* handle, tagLVideo_VidParam* timing)
+LStatus LVideoIn_SetVideoParametersOverride(LHandleVideoIn* handle, const tagLVideo_VidParam* timing)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
@@ -449,12 +449,12 @@ LStatus LVideoIn_GetControlInfo(LHandleVideoIn*, uint32_t, void*)
     return LStatus_UNSUPPORTED;
 }
 
-LStatus LVideoIn_GetControlValues(LHandleVideoIn*, uint32_t, void*)
+LStatus LVideoIn_GetControlValues(LHandleVideoIn*, uint32_t, uint32_t*, uint32_t*)
 {
     return LStatus_UNSUPPORTED;
 }
 
-LStatus LVideoIn_SetControlValues(LHandleVideoIn*, uint32_t, const void*)
+LStatus LVideoIn_SetControlValues(LHandleVideoIn*, uint32_t, uint32_t*, uint32_t*)
 {
     return LStatus_UNSUPPORTED;
 }

@@ -786,7 +786,7 @@ LStatus LVideoOut_DisablePassthrough(LHandleVideoOut* handle, uint32_t videoInIn
 // ---------------------------------------------------------------------------
 // Not supported
 
-LStatus LVideoOut_GetGammaRampInfo(LHandleVideoOut*, void*)
+LStatus LVideoOut_GetGammaRampInfo(LHandleVideoOut*, uint32_t*, uint32_t*)
 {
     return LStatus_UNSUPPORTED;
 }
@@ -806,7 +806,7 @@ LStatus LVideoOut_ScheduleWaitFieldCounter(LHandleVideoOut*, uint64_t, void*)
 {
     return LStatus_UNSUPPORTED;
 }
-LStatus LVideoOut_SetBufferDelay(LHandleVideoOut*, uint32_t)
+LStatus LVideoOut_SetBufferDelay(LHandleVideoOut*, uint64_t)
 {
     return LStatus_UNSUPPORTED;
 }

@@ -1,0 +1,212 @@
+// Item lists over IocCall: a handler whose command maps one item to each
+// parameter of its interface function names those parameters' items, in
+// parameter order, with their initial values; IocItems reads the request
+// items in that order, makes the call with one argument per item and
+// appends the reply items in the same order:
+//
+//   void LVideoOut_GetSignalType(IocInBuffer const& in, IocOutBuffer& out)
+//   {
+//       IocItems<IocObject<LHandleVideoOut, sc_uiVideoOut>, IocOut<LVideo_SignalType, sc_uiEnumInitial>>(
+//           ::LVideoOut_GetSignalType, in, out);
+//   }
+//
+// An item is a request value (IocIn), a request record passed by address
+// (IocRef), a request value the function takes through a pointer
+// (IocByAddress), an
+// output (IocOut, appended after the call whatever the status), a request
+// record passed in and replied as the call left it (IocInOut), a checked
+// object value (IocDevice, IocObject), a handle the call makes (IocNewHandle,
+// recorded in the session) or a capture buffer the call loans
+// (IocCaptureBuffer). Every value starts at its initial value, which an item
+// that cannot be read leaves in place. The items' arguments must be the
+// function's parameters exactly, so a list that does not fit its function
+// does not compile.
+//
+// Lives on the stack of the thread that received the frame.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <type_traits>
+
+#include "IocCall.h"
+#include "IocInterface.h"
+#include "IocMgr.h"
+
+// Initial values of the enumerations (0x7FFFFFFF) and pixel formats (0xFFFFFFFF).
+const uint64_t sc_uiEnumInitial = 0x7FFFFFFF;
+const uint64_t sc_uiPixelFormatInitial = 0xFFFFFFFF;
+
+// A value of type T at its initial value: zero-filled records and null
+// pointers, INIT for integers and enumerations.
+template <typename T, uint64_t INIT> T IocInitial()
+{
+    if constexpr (std::is_class<T>::value)
+    {
+        T value;
+        std::memset(static_cast<void*>(&value), 0, sizeof(value));
+        return value;
+    }
+    else if constexpr (std::is_pointer<T>::value)
+        return nullptr;
+    else
+        return static_cast<T>(INIT);
+}
+
+template <typename T, uint64_t INIT = 0> struct IocIn
+{
+    T m_value = IocInitial<T, INIT>();
+    void Read(IocCall& call) { call.In(m_value); }
+    T Arg() { return m_value; }
+    void Write(IocCall&) {}
+};
+
+template <typename T> struct IocRef : IocIn<T>
+{
+    const T* Arg() { return &this->m_value; }
+};
+
+template <typename T> struct IocByAddress : IocIn<T>
+{
+    T* Arg() { return &this->m_value; }
+};
+
+template <typename T, uint64_t INIT = 0> struct IocOut
+{
+    T m_value = IocInitial<T, INIT>();
+    void Read(IocCall&) {}
+    T* Arg() { return &m_value; }
+    void Write(IocCall& call) { call.Out(m_value); }
+};
+
+template <typename T> struct IocInOut : IocByAddress<T>
+{
+    void Write(IocCall& call) { call.Out(this->m_value); }
+};
+
+// A reply area of N bytes the function fills, zero when it does not.
+template <uint32_t N> struct IocOutBytes
+{
+    uint8_t m_auc[N] = {};
+    void Read(IocCall&) {}
+    void* Arg() { return m_auc; }
+    void Write(IocCall& call) { call.OutBytes(m_auc, N); }
+};
+
+// A 64-byte name, zero-filled, sent whole.
+struct IocOutName
+{
+    char m_ac[64] = {};
+    void Read(IocCall&) {}
+    char* Arg() { return m_ac; }
+    void Write(IocCall& call) { call.OutName(m_ac); }
+};
+
+struct IocDevice
+{
+    LDEVICE_OBJECT* m_poDevice = nullptr;
+    void Read(IocCall& call) { call.Device(m_poDevice); }
+    LDEVICE_OBJECT* Arg() { return m_poDevice; }
+    void Write(IocCall&) {}
+};
+
+// A handle or buffer object an earlier reply handed out, of a kind of MASK.
+template <typename H, uint32_t MASK> struct IocObject
+{
+    H* m_poObject = nullptr;
+    void Read(IocCall& call) { call.Object(m_poObject, MASK); }
+    H* Arg() { return m_poObject; }
+    void Write(IocCall&) {}
+};
+
+// A handle the call makes: recorded in the caller's session, then replied
+// (0 when the call made none).
+template <typename H, IocLSession::EHandleType TYPE> struct IocNewHandle
+{
+    H* m_poHandle = nullptr;
+    void Read(IocCall&) {}
+    H** Arg() { return &m_poHandle; }
+    void Write(IocCall& call)
+    {
+        call.Record(m_poHandle, TYPE);
+        call.OutObject(m_poHandle);
+    }
+};
+
+// A capture buffer the call loans: the buffer value, its LUID and its
+// external data (three zeros without a buffer). The value is handed out as
+// a capture buffer of KIND, not recorded in the session: the input owns it.
+template <IocLiveObjects::EKind KIND> struct IocCaptureBuffer
+{
+    LBUFFER_OBJECT* m_poBuffer = nullptr;
+    void Read(IocCall&) {}
+    LBUFFER_OBJECT** Arg() { return &m_poBuffer; }
+    void Write(IocCall& call)
+    {
+        if (m_poBuffer != nullptr)
+            IocLiveObjects::Add(m_poBuffer, KIND);
+        call.OutObject(m_poBuffer);
+        call.Out(CLBuffer_GetLUID(m_poBuffer));
+        call.Out(CLBuffer_GetExternalData(m_poBuffer));
+    }
+};
+
+// The interface function of an item list: its parameters are the items'
+// arguments, exactly.
+template <typename... ITEMS> using IocFunction = LStatus (*)(decltype(std::declval<ITEMS&>().Arg())...);
+
+// Reads the items, calls F with one argument per item, writes the status
+// and appends the reply items.
+template <typename... ITEMS> void IocItems(IocFunction<ITEMS...> F, IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocCall call(in, out);
+    std::tuple<ITEMS...> items;
+    std::apply(
+        [&](auto&... item)
+        {
+            (item.Read(call), ...);
+            call.Call([&] { return F(item.Arg()...); });
+            (item.Write(call), ...);
+        },
+        items);
+}
+
+// A closing command: (handle) -> status; the value leaves the live objects
+// and the caller's session whatever the status.
+template <typename H, uint32_t MASK> void IocClose(LStatus (*F)(H*), IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocCall call(in, out);
+    H* handle = nullptr;
+    call.Object(handle, MASK);
+    call.CallClosing(handle, [&] { return F(handle); });
+}
+
+// (handle, u32 size) -> bytes[size]: the area reserved in the reply before
+// the call, null when the reply has no room for it.
+template <typename H, uint32_t MASK>
+void IocHandleArea(LStatus (*F)(H*, uint32_t, uint8_t*), IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocCall call(in, out);
+    H* handle = nullptr;
+    uint32_t size = 0;
+    call.Object(handle, MASK).In(size);
+    uint8_t* area = call.Area(size);
+    call.Call([&] { return F(handle, size, area); });
+}
+
+// The object kinds of the channel families.
+const uint32_t sc_uiVideoOut = 1u << IocLiveObjects::eVideoOut;
+const uint32_t sc_uiVideoIn = 1u << IocLiveObjects::eVideoIn;
+const uint32_t sc_uiAudioIn = 1u << IocLiveObjects::eAudioIn;
+const uint32_t sc_uiAudioOut = 1u << IocLiveObjects::eAudioOut;
+const uint32_t sc_uiVideoCapture = 1u << IocLiveObjects::eVideoCaptureBuffer;
+const uint32_t sc_uiAudioCapture = 1u << IocLiveObjects::eAudioCaptureBuffer;
+
+// Registers a family's list, in its order.
+inline void IocRegister(IocMgr& mgr, const SIocCommandList& list)
+{
+    for (uint32_t i = 0; i < list.m_uiCount; ++i)
+        mgr.RegisterIo(list.m_psRows[i].m_uiId, list.m_psRows[i].m_pfnHandler);
+}

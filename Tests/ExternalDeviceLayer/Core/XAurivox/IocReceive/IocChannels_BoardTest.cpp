@@ -1,0 +1,193 @@
+// The channel families over the real interface: counts, descriptions and
+// handles of a simulated DefaultPins board through frames, and the capture
+// buffers of a capture device (loaned through frames with their LUID and
+// external data, accepted back, and refused once their input freed them).
+#include <gtest/gtest.h>
+
+#include "AurivoxBoardFixture.h"
+#include "CaptureDeviceFixture.h"
+#include "IocFrames.h"
+#include "IocLSession.h"
+#include "IocLiveObjects.h"
+#include "IocMgr.h"
+#include "LAudioIn.h"
+#include "LAudioOut.h"
+#include "LBuffer.h"
+#include "LLiveSet.h"
+#include "LVideoIn.h"
+#include "LVideoOut.h"
+
+namespace
+{
+uint64_t Item64(const CBytes& item)
+{
+    uint64_t v = 0;
+    if (item.size() == 8)
+        std::memcpy(&v, item.data(), 8);
+    return v;
+}
+
+uint32_t Item32(const CBytes& item)
+{
+    uint32_t v = 0;
+    if (item.size() == 4)
+        std::memcpy(&v, item.data(), 4);
+    return v;
+}
+
+struct IocChannels_BoardTest : AurivoxBoardFixture
+{
+};
+
+TEST_F(IocChannels_BoardTest, CountsDescriptionsAndHandlesOfABoard)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins());
+    ASSERT_EQ(LStatus_OK, Load(false));
+    LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+    ASSERT_NE(nullptr, device);
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+
+    // The counts through frames are the interface's.
+    struct SCount
+    {
+        uint32_t uiId;
+        LStatus (*pfnCount)(LDEVICE_OBJECT*, uint32_t*);
+    };
+    const SCount counts[] = {{768, LVideoOut_GetCount}, {1024, LVideoIn_GetCount}, {2048, LAudioIn_GetCount},
+                             {2304, LAudioOut_GetCount}};
+    uint32_t videoOutputs = 0;
+    for (const SCount& c : counts)
+    {
+        SCOPED_TRACE(c.uiId);
+        uint32_t direct = 99;
+        LStatus status = c.pfnCount(device, &direct);
+        CBytes reply = Send(session, Request(c.uiId, {Ptr(device)}));
+        EXPECT_EQ(status, Status(reply));
+        ASSERT_EQ(1u, Items(reply).size());
+        EXPECT_EQ(direct, Item32(Items(reply)[0]));
+        if (c.uiId == 768)
+            videoOutputs = direct;
+    }
+
+    // Past the last channel: -2 and 64 zero bytes.
+    for (uint32_t id : {831u, 1054u})
+    {
+        SCOPED_TRACE(id);
+        CBytes reply = Send(session, Request(id, {Ptr(device), U32(40)}));
+        EXPECT_EQ(LStatus_INVALID_PARAM, Status(reply));
+        EXPECT_EQ(std::vector<CBytes>{CBytes(64, 0)}, Items(reply));
+    }
+
+    // A failing open replies a zero handle and records nothing.
+    CBytes reply = Send(session, Request(770, {Ptr(device), U32(40), U32(LAccessMode_READONLY)}));
+    EXPECT_GT(0, Status(reply));
+    EXPECT_EQ(std::vector<CBytes>{U64(0)}, Items(reply));
+    EXPECT_EQ(0u, session->GetHandles(nullptr, 0));
+
+    // A handle left open is released by the close.
+    if (videoOutputs != 0)
+    {
+        reply = Send(session, Request(770, {Ptr(device), U32(0), U32(LAccessMode_READONLY)}));
+        EXPECT_EQ(LStatus_OK, Status(reply));
+        uint64_t handle = Item64(Items(reply)[0]);
+        ASSERT_NE(0u, handle);
+        EXPECT_EQ(1u, session->GetHandles(nullptr, 0));
+        reply = Send(session, Request(774, {U64(handle)}));
+        EXPECT_EQ(LStatus_OK, Status(reply));
+    }
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+// The capture device is not a board the library enumerates: its handles are
+// made directly and handed out as an earlier reply would have.
+struct IocCaptureBuffers_BoardTest : CaptureDeviceFixture
+{
+    void SetUp() override
+    {
+        CaptureDeviceFixture::SetUp();
+        IocLiveObjects::Clear();
+        LLiveSet::SetRemovalHook(IocLiveObjects_Forget);
+        IocMgr::Init();
+    }
+    void TearDown() override
+    {
+        IocMgr::CleanUp();
+        LLiveSet::SetRemovalHook(nullptr);
+        CaptureDeviceFixture::TearDown();
+    }
+};
+
+TEST_F(IocCaptureBuffers_BoardTest, VideoBuffersCarryTheirLuidAndLeaveWithTheirInput)
+{
+    LHandleVideoIn* writer = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
+    IocLiveObjects::Add(writer, IocLiveObjects::eVideoIn);
+    Detect(0);
+    EXPECT_EQ(LStatus_OK,
+              Status(Send(nullptr, Request(1034, {Ptr(writer), U32(1920), U32(1080), U32(sc_eFormat), U32(2)}))));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1037, {Ptr(writer)}))));
+
+    CBytes reply = Send(nullptr, Request(1039, {Ptr(writer), U32(1), U32(0)}));
+    EXPECT_EQ(LStatus_TIMEOUT, Status(reply));
+    EXPECT_EQ((std::vector<CBytes>{U64(0), U64(0), U64(0), U64(0), U64(0), U32(0)}), Items(reply));
+
+    for (CLBuffer* object : List(writer))
+        object->SetExternalData(0xABC000 + reinterpret_cast<uintptr_t>(object) % 0x1000);
+    Pump(0).Field();
+    reply = Send(nullptr, Request(1039, {Ptr(writer), U32(1), U32(0)}));
+    ASSERT_EQ(LStatus_OK, Status(reply));
+    auto items = Items(reply);
+    ASSERT_EQ(6u, items.size());
+    CLBuffer* buffer = reinterpret_cast<CLBuffer*>(static_cast<uintptr_t>(Item64(items[0])));
+    ASSERT_TRUE(CLBuffer_IsLive(buffer));
+    EXPECT_EQ(U64(buffer->GetLUID()), items[1]);
+    EXPECT_EQ(U64(buffer->GetExternalData()), items[2]);
+    EXPECT_EQ(U64(Pump(0).GetFields().back().m_uiCounter), items[3]);
+    EXPECT_EQ(1u, LBuffer_GetRefCount(buffer)); // no reference added
+
+    // Accepted back, and by the buffer commands.
+    EXPECT_TRUE(IocLiveObjects::Contains(buffer, IocLiveObjects::Bit(IocLiveObjects::eVideoCaptureBuffer)));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(530, {Ptr(buffer)}))));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1040, {Ptr(writer), Ptr(buffer)}))));
+
+    // Its input frees the buffers: the value is refused from then on.
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1038, {Ptr(writer)}))));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1035, {Ptr(writer)}))));
+    EXPECT_FALSE(IocLiveObjects::Contains(buffer, IocLiveObjects::sc_uiAnyBuffer));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(nullptr, Request(1040, {Ptr(writer), Ptr(buffer)}))));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+}
+
+TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
+{
+    LHandleAudioIn* writer = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
+    IocLiveObjects::Add(writer, IocLiveObjects::eAudioIn);
+    DetectAudio(0);
+    EXPECT_EQ(LStatus_OK,
+              Status(Send(nullptr, Request(2058, {Ptr(writer), U32(sc_eAudioFormat), U32(sc_uiAudioSize), U32(1)}))));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2061, {Ptr(writer)}))));
+    FillAudio(0);
+    CBytes reply = Send(nullptr, Request(2064, {Ptr(writer), U32(1), U32(0)}));
+    ASSERT_EQ(LStatus_OK, Status(reply));
+    auto items = Items(reply);
+    ASSERT_EQ(6u, items.size());
+    CLBuffer* buffer = reinterpret_cast<CLBuffer*>(static_cast<uintptr_t>(Item64(items[0])));
+    ASSERT_TRUE(CLBuffer_IsLive(buffer));
+    EXPECT_EQ(U64(buffer->GetLUID()), items[1]);
+    EXPECT_EQ(U64(0), items[2]);
+    EXPECT_EQ(U32(sc_uiAudioSize), items[3]);
+    EXPECT_EQ(U64(1), items[4]);
+    EXPECT_EQ(U64(1000), items[5]);
+    EXPECT_EQ(2u, LBuffer_GetRefCount(buffer)); // the list's and the loan's
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2065, {Ptr(writer), Ptr(buffer)}))));
+    EXPECT_EQ(1u, LBuffer_GetRefCount(buffer));
+
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2063, {Ptr(writer)}))));
+    EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2059, {Ptr(writer)}))));
+    EXPECT_FALSE(IocLiveObjects::Contains(buffer, IocLiveObjects::sc_uiAnyBuffer));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
+}
+} // namespace
