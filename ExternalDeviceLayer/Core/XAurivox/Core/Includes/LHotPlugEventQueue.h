@@ -55,6 +55,7 @@ public:
     void AddUser() { m_iUsers.fetch_add(1); }
     // Deletes the queue with its last user.
     void Release();
+    int GetUserCount() const { return m_iUsers.load(); }
 
     LHotPlugEventQueue(const LHotPlugEventQueue&) = delete;
     LHotPlugEventQueue& operator=(const LHotPlugEventQueue&) = delete;
