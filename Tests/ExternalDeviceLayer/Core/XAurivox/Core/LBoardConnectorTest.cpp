@@ -104,7 +104,8 @@ struct LBoardConnectorTest : ContextDeviceFixture
     void Add(const tagLBoard_ConnectorInfo& info, XServicesCore& core, XIoPin* pin, XI2c* ddc,
              XEdidOverrideCtrl* control, XIoPin::EPinState active, int chunk)
     {
-        ASSERT_EQ(0, m_poContext->m_poBoard->AddConnector(new XConnector(info, core, pin, ddc, control, active, chunk)));
+        ASSERT_EQ(0,
+                  m_poContext->m_poBoard->AddConnector(new XConnector(info, core, pin, ddc, control, active, chunk)));
     }
     XVideoOut& Output() { return *m_poContext->GetVideoOut(1); }
     LDEVICE_OBJECT* Device() { return m_poDevice.get(); }
@@ -237,8 +238,8 @@ TEST_F(LBoardConnectorTest, OverrideOfAnOutputAndItsMonitorFlags)
     EXPECT_EQ(LStatus_OK, LBoard_GetEdidOverride(Device(), eOutput, 256, buffer.data()));
     EXPECT_EQ(std::vector<unsigned char>(256, 0xEE), buffer);
 
-    const uint32_t flags013 = LBoard_MonitorInfoFlag_EDID_MODES | LBoard_MonitorInfoFlag_MONITOR_MODES |
-                              LBoard_MonitorInfoFlag_OVERRIDE;
+    const uint32_t flags013 =
+        LBoard_MonitorInfoFlag_EDID_MODES | LBoard_MonitorInfoFlag_MONITOR_MODES | LBoard_MonitorInfoFlag_OVERRIDE;
     struct SRow
     {
         const char* m_szName;

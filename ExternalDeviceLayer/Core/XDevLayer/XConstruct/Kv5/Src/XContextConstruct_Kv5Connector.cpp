@@ -176,61 +176,60 @@ int XContextConstructKv5::BuildConnectorDevicePart(XContext& context, const tagP
 {
     switch (first.usKind)
     {
-    case 6: // DP501 transmitter
-    {
-        XDevEncoderDP501* encoder = nullptr;
-        if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeEncoder, encoder)))
-            return 0;
-        parts.poDdcBus = encoder->GetDdc();
-        parts.poHotPlug = encoder->GetVirtPin();
-        return 1;
-    }
-    case 7: // ADV7619 receiver
-    {
-        XDevDecoderAdv7619* receiver = nullptr;
-        if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeDecoder, receiver)))
-            return 0;
-        parts.poHotPlug = receiver->GetVirtPin();
-        if (second.usKind == 14)
-            return BuildEdidMicroController(context, element, name, *receiver, first, second, buses, parts);
-        if (second.usKind == 8)
-            return BuildEdidEeprom(context, *receiver, first, second, buses, parts);
-        return 1;
-    }
-    case 15: // LT86102SX splitter
-    {
-        XDevSplitterLT86102SX* splitter = nullptr;
-        if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeSplitter, splitter)))
-            return 0;
-        parts.poDdcBus = splitter->GetDdcBus(0);
-        parts.iChunkSize = sc_iNoDdcChunk;
-        if (element.usHotPlugId == 0)
-            OsServices::WriteMsg("Un supported hpd from lonthium splitter for connector %s\n",
-                                 static_cast<const char*>(name));
-        return 1;
-    }
-    case 19:
-    case 20: // DisplayPort receivers, with the EDID buffer of an FPGA
-        if (second.usKind != 18)
+        case 6: // DP501 transmitter
+        {
+            XDevEncoderDP501* encoder = nullptr;
+            if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeEncoder, encoder)))
+                return 0;
+            parts.poDdcBus = encoder->GetDdc();
+            parts.poHotPlug = encoder->GetVirtPin();
             return 1;
-        return BuildFpgaEdidBuffer(context, record, second, parts);
-    default: // nothing to take from the device (ADV7842 and the rest)
-        return 1;
+        }
+        case 7: // ADV7619 receiver
+        {
+            XDevDecoderAdv7619* receiver = nullptr;
+            if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeDecoder, receiver)))
+                return 0;
+            parts.poHotPlug = receiver->GetVirtPin();
+            if (second.usKind == 14)
+                return BuildEdidMicroController(context, element, name, *receiver, first, second, buses, parts);
+            if (second.usKind == 8)
+                return BuildEdidEeprom(context, *receiver, first, second, buses, parts);
+            return 1;
+        }
+        case 15: // LT86102SX splitter
+        {
+            XDevSplitterLT86102SX* splitter = nullptr;
+            if (!VLN_ASSERT(GetXDevTypeFromMap(m_oDeviceMap, first.usId, XDev::eTypeSplitter, splitter)))
+                return 0;
+            parts.poDdcBus = splitter->GetDdcBus(0);
+            parts.iChunkSize = sc_iNoDdcChunk;
+            if (element.usHotPlugId == 0)
+                OsServices::WriteMsg("Un supported hpd from lonthium splitter for connector %s\n",
+                                     static_cast<const char*>(name));
+            return 1;
+        }
+        case 19:
+        case 20: // DisplayPort receivers, with the EDID buffer of an FPGA
+            if (second.usKind != 18)
+                return 1;
+            return BuildFpgaEdidBuffer(context, record, second, parts);
+        default: // nothing to take from the device (ADV7842 and the rest)
+            return 1;
     }
 }
 
 int XContextConstructKv5::BuildEdidMicroController(XContext& context, const tagPins10Connector& element,
                                                    const CMString& name, XDevDecoderAdv7619& receiver,
-                                                   const tagPins10DeviceI2c& first,
-                                                   const tagPins10DeviceI2c& second, CI2cInfoMap& buses,
-                                                   SConnectorParts& parts)
+                                                   const tagPins10DeviceI2c& first, const tagPins10DeviceI2c& second,
+                                                   CI2cInfoMap& buses, SConnectorParts& parts)
 {
     XI2cInfoTag info{};
     if (!VLN_ASSERT(buses.Lookup(second.usBusId, info) && info.poI2c != nullptr))
         return 0;
     XI2c& bus = *info.poI2c;
-    XDevEdidMicroController* controller = new XDevEdidMicroController(
-        *context.m_poServices, bus, bus.GetMaxFreqInHz(), second.usMiscIoId, second.aucAddresses[0]);
+    XDevEdidMicroController* controller = new XDevEdidMicroController(*context.m_poServices, bus, bus.GetMaxFreqInHz(),
+                                                                      second.usMiscIoId, second.aucAddresses[0]);
     if (context.RegisterDevice(controller) != 0)
     {
         // No microcontroller answers: a Brisa input board keeps the input's
@@ -297,8 +296,7 @@ int XContextConstructKv5::BuildFpgaEdidBuffer(XContext& context, const tagLBoard
                                               const tagPins10DeviceI2c& store, SConnectorParts& parts)
 {
     XDevFpga* fpga = nullptr;
-    if (!VLN_ASSERT(store.usFpgaId != 0 &&
-                    GetXDevTypeFromMap(m_oDeviceMap, store.usFpgaId, XDev::eTypeFpga, fpga)))
+    if (!VLN_ASSERT(store.usFpgaId != 0 && GetXDevTypeFromMap(m_oDeviceMap, store.usFpgaId, XDev::eTypeFpga, fpga)))
         return 0;
     XDevFpgaClient* client = fpga->GetFpgaClient();
     if (!VLN_ASSERT(client != nullptr) || !VLN_ASSERT((record.ucLinkFlags & sc_uiFlagVideoIn) != 0))
