@@ -36,6 +36,7 @@
 #include "XDevClkGenLumettaUHD.h"
 #include "XDevDecoderAdv7619.h"
 #include "XDevFpga.h"
+#include "XDevFpgaClient.h"
 #include "XI2cEdidEeprom.h"
 #include "XIoVirtPinAdv.h"
 #include "XIoPin.h"
@@ -575,12 +576,74 @@ TEST_F(XContextConstructKv5ConnectorTest, BrisaInputFallsBackOnItsEdidEeprom)
 
 TEST_F(XContextConstructKv5ConnectorTest, ClockGeneratorOnlyOnTheLumettaUHD)
 {
-    // A clock synthesizer element on another board builds nothing.
-    SDescription d = BaseDescription();
-    d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(50, 9, "Clock", 1, 0xD0));
-    ASSERT_EQ(LStatus_OK, Build(Profile(d))) << m_oOut;
-    EXPECT_EQ(nullptr, Construct().GetXDevTypeFromMap(50, XDev::eTypeClock));
-    for (unsigned int n = 0; m_poContext->GetXDevice(n) != nullptr; ++n)
-        EXPECT_EQ(nullptr, dynamic_cast<XDevClkGen_LumettaUHD*>(m_poContext->GetXDevice(n))) << n;
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usSubsystem;
+        bool m_bClockElement;
+        LStatus m_eResult;
+        bool m_bBuilt;
+    };
+    const SRow rows[] = {
+        {"another board with a clock synthesizer element", 0x1234, true, LStatus_OK, false},
+        {"the Lumetta UHD", 0x4000, true, LStatus_OK, true},
+        {"the Lumetta UHD without its clock element", 0x4000, false, LStatus_FAIL, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        TearDown();
+        SetUp();
+        // The board's own blocks only: a Lumetta UHD FPGA, the clock element,
+        // a map no channel builder acts on and one plain connector, so that
+        // the built-in table adds none of its own.
+        SDescription d = BaseDescription();
+        tagPins10DeviceI2c fpga = SimPinsImage::DeviceI2c(10, 5, "FPGA", 1, 0x40);
+        fpga.usMiscIoId2 = 20;
+        d.m_aoDevices.push_back(fpga);
+        d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(20, 6, "FPGA_INTn", 11));
+        d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(21, 1, "SPI_MUX_FPGA_SEL", 45));
+        if (row.m_bClockElement)
+            d.m_aoDevices.push_back(SimPinsImage::DeviceI2c(50, 9, "Clock", 1, 0xD0));
+        tagPins10Maps map{};
+        map.usKind = 20;
+        d.m_aoMaps.push_back(map);
+        d.m_aoConnectors.push_back(SimPinsImage::Connector(1, 43, "HDMI1", 0, 0, 0, 0));
+        SSimKv5BoardProfile profile = Profile(d, row.m_usSubsystem);
+        profile.m_aoDevices.push_back({"I2C0", [](SimI2cBus& on) {
+                                           struct SModel
+                                           {
+                                               SimBoardFpga fpga;
+                                               std::unique_ptr<SimFpgaClientRegs> regs;
+                                           };
+                                           auto model = std::make_shared<SModel>();
+                                           model->fpga.SetIdentity(0x4000, 0x010000, 0x020501);
+                                           model->regs.reset(
+                                               new SimFpgaClientRegs(model->fpga, SimFpgaClientRegs::LumettaUHD()));
+                                           on.Attach(0x40, model->fpga);
+                                           return std::shared_ptr<void>(model);
+                                       }});
+        EXPECT_EQ(row.m_eResult, Build(profile)) << m_oOut;
+        ASSERT_NE(nullptr, m_poContext) << m_oOut;
+        XDev* made = Construct().GetXDevTypeFromMap(50, XDev::eTypeClock);
+        unsigned int clocks = 0;
+        for (unsigned int n = 0; m_poContext->GetXDevice(n) != nullptr; ++n)
+            if (dynamic_cast<XDevClkGen_LumettaUHD*>(m_poContext->GetXDevice(n)) != nullptr)
+                ++clocks;
+        EXPECT_EQ(row.m_bBuilt ? 1u : 0u, clocks);
+        EXPECT_EQ(row.m_bBuilt, made != nullptr);
+        if (!row.m_bBuilt)
+            continue;
+        ASSERT_NE(nullptr, dynamic_cast<XDevClkGen_LumettaUHD*>(made));
+        // The FPGA's client is reset after the clock chip.
+        XDevFpga* board = static_cast<XDevFpga*>(m_poContext->GetXDevice(XDev::eTypeFpga, 0));
+        ASSERT_NE(nullptr, board);
+        ASSERT_NE(nullptr, board->GetFpgaClient());
+        const XDev::CXDevArray& dependencies = board->GetFpgaClient()->GetResetDependancies();
+        int found = 0;
+        for (int n = 0; n < dependencies.GetCount(); ++n)
+            found += dependencies[n] == made ? 1 : 0;
+        EXPECT_EQ(1, found);
+    }
 }
 } // namespace
