@@ -39,7 +39,7 @@ constexpr uint32_t sc_uiFlagVideoIn = 1u << 0;
 constexpr uint32_t sc_uiFlagVideoOut = 1u << 1;
 constexpr uint32_t sc_uiFlagAudioIn = 1u << 2;
 constexpr uint32_t sc_uiFlagAudioOut = 1u << 3;
-// DDC transfers towards a monitor go in 8-byte pieces.
+// DDC transfers towards a monitor go in 8-byte chunks.
 constexpr int sc_iOutputDdcChunk = 8;
 constexpr int sc_iNoDdcChunk = -1;
 // The board-FPGA address of an EDID EEPROM's write-enable register.
