@@ -4,6 +4,7 @@
 
 #include "LApiTypes.h"
 #include "LAurivox.h"
+#include "LManageHandle.h"
 
 #ifdef __cplusplus
 extern "C"
@@ -20,6 +21,58 @@ extern "C"
     // context or board record or a size out of range; a failing
     // configuration read is passed on.
     LStatus LBoard_GetBoardInformation(LDEVICE_OBJECT* device, tagLBoard_Info* info);
+
+    // Connectors, monitors, EDIDs and hot plug. "index" is a connector index
+    // of the board; a connector that carries a video output (record flag bit
+    // 1) is served through that output, any other through its own DDC bus,
+    // EDID-override control and hot-plug line. Null board handle or output
+    // pointer: -2 (the monitor-detection and DDC functions: -1); no context,
+    // board record, connector or output: -1; a connector not in use (record
+    // bit 0 of the word after the flags) answers -1 to the EDID, monitor and
+    // DDC functions; a missing DDC bus, override control or hot-plug line -10.
+    LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* count);
+    // info->uiSize must be 100 (else -2, nothing copied); an unknown connector -2.
+    LStatus LBoard_GetConnectorInfo(LDEVICE_OBJECT* device, uint32_t index, tagLBoard_ConnectorInfo* info);
+    // Reads the monitor's EDID and rebuilds the output's modes (outputs only).
+    LStatus LBoard_DetectMonitor(LDEVICE_OBJECT* device, uint32_t index);
+    // LBoard_DetectMonitor for every index below the number of video outputs;
+    // the last result, -1 without outputs.
+    LStatus LBoard_DetectAllMonitors(LDEVICE_OBJECT* device);
+    // Copies info->uiSize (1-16, else -2) bytes of the output's monitor
+    // information and writes the size back.
+    LStatus LBoard_GetMonitorInfo(LDEVICE_OBJECT* device, uint32_t index, tagLBoard_MonitorInfo* info);
+    // Output: its monitor EDID's size (0 when none was read); other: 256 with a DDC bus.
+    LStatus LBoard_GetEdidSize(LDEVICE_OBJECT* device, uint32_t index, uint32_t* size);
+    // size >= 128 (else -2). Output: at most size bytes of its monitor EDID
+    // (-10 without one); other: size bytes read at 0xA0 over the DDC bus.
+    LStatus LBoard_GetEdid(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, uint8_t* data);
+    LStatus LBoard_SetEdidOverride(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, const uint8_t* data);
+    LStatus LBoard_DeleteEdidOverride(LDEVICE_OBJECT* device, uint32_t index);
+    // Without an override control: -1.
+    LStatus LBoard_GetEdidOverrideSize(LDEVICE_OBJECT* device, uint32_t index, uint32_t* size);
+    // size a nonzero multiple of 128 (else -2). Output: at most size bytes of
+    // its override; without one 0 and the buffer untouched.
+    LStatus LBoard_GetEdidOverride(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, uint8_t* data);
+    // state = 1 when the hot-plug line is at the connector's active level.
+    LStatus LBoard_GetHotPlugState(LDEVICE_OBJECT* device, uint32_t index, uint32_t* state);
+    // A queue of the level changes of the listed connectors' hot-plug lines
+    // (connectors without a line are skipped); -2 for a null list, count 0
+    // or a null output; -1 for an unknown connector or a full board. The
+    // lines' interrupts it switches on stay on after the queue is destroyed.
+    LStatus LBoard_CreateHotPlugEventQueue(LDEVICE_OBJECT* device, uint32_t count, const uint32_t* indices,
+                                           LHandleHotPlug** queue);
+    // The next change: its connector, and plugged = 1 when the new level is
+    // the connector's active level. -2 for a value that is not a live queue;
+    // the wait's own failure (-3 time-out, -12 destroyed) as it comes.
+    LStatus LBoard_WaitForHotPlugEvent(LHandleHotPlug* queue, uint32_t timeoutMs, uint32_t* index,
+                                       uint32_t* plugged);
+    // Detaches and frees the queue; a thread waiting on it wakes with -12.
+    LStatus LBoard_DestroyHotPlugEventQueue(LHandleHotPlug* queue);
+    // count bytes at offset of the DDC device (8-bit address) of the connector.
+    LStatus LBoard_DdcReadData(LDEVICE_OBJECT* device, uint32_t index, uint32_t address, uint32_t offset, uint32_t size,
+                               uint8_t* data);
+    LStatus LBoard_DdcWriteData(LDEVICE_OBJECT* device, uint32_t index, uint32_t address, uint32_t offset,
+                                uint32_t size, const uint8_t* data);
 
 #ifdef __cplusplus
 }

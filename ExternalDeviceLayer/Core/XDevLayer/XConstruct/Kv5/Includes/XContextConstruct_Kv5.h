@@ -39,6 +39,10 @@ class XAudioIn;
 class XAudioOut;
 class XDevPixClock;
 class XDevDecoder;
+class XDevDecoderAdv7619;
+class XEdidOverrideCtrl;
+class CMString;
+struct tagLBoard_ConnectorInfo;
 
 class XContextConstructKv5 : public XContextConstruct
 {
@@ -158,6 +162,28 @@ protected:
     static int ReportTypeMismatch(bool matches);
     // Replaces the image by one allocated with the board-description helpers.
     void ReplacePins(unsigned char* image, uint32_t size);
+    // Connector construction: what a connector takes from its devices, the
+    // record from its element and channels, and its input's EDID store (an
+    // EDID microcontroller, an EEPROM behind the board FPGA, an FPGA's EDID
+    // buffer); nonzero for success, 0 after an assertion report.
+    struct SConnectorParts
+    {
+        XIoPin* poHotPlug;
+        XI2c* poDdcBus;
+        XEdidOverrideCtrl* poOverride;
+        int iChunkSize;
+    };
+    int FillConnectorRecord(const tagPins10Connector& element, tagLBoard_ConnectorInfo& record);
+    int BuildConnectorDevicePart(XContext& context, const tagPins10Connector& element, const CMString& name,
+                                 const tagLBoard_ConnectorInfo& record, const tagPins10DeviceI2c& first,
+                                 const tagPins10DeviceI2c& second, CI2cInfoMap& buses, SConnectorParts& parts);
+    int BuildEdidMicroController(XContext& context, const tagPins10Connector& element, const CMString& name,
+                                 XDevDecoderAdv7619& receiver, const tagPins10DeviceI2c& first,
+                                 const tagPins10DeviceI2c& second, CI2cInfoMap& buses, SConnectorParts& parts);
+    int BuildEdidEeprom(XContext& context, XDevDecoderAdv7619& receiver, const tagPins10DeviceI2c& first,
+                        const tagPins10DeviceI2c& eeprom, CI2cInfoMap& buses, SConnectorParts& parts);
+    int BuildFpgaEdidBuffer(XContext& context, const tagLBoard_ConnectorInfo& record, const tagPins10DeviceI2c& store,
+                            SConnectorParts& parts);
 
     uint8_t* m_pui8Pins; // owned (array)
     uint32_t m_uiPinsSize;

@@ -1124,22 +1124,6 @@ int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
     return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {5, 6});
 }
 
-int XContextConstructKv5::BuildConnector(XContext&, CIoPinMap&, CI2cInfoMap&)
-{
-    // No connector is built until the channels it ties together are.
-    return 1;
-}
-
-LStatus XContextConstructKv5::BuildClockGenLumettaUHD(XContext& context)
-{
-    if (!VLN_ASSERT(context.m_poBoard != nullptr && context.m_poServices != nullptr))
-        return LStatus_FAIL;
-    if (context.m_poBoard->GetPciSubSystemId() != sc_uiLumettaUHDSubsystem)
-        return LStatus_OK;
-    // The Lumetta UHD clock generator is not built yet.
-    VLN_ASSERT(false);
-    return LStatus_FAIL;
-}
 int XContextConstructKv5::IsSupported(uint32_t deviceVendor, uint32_t)
 {
     return (deviceVendor & sc_uiDeviceVendorMask) == sc_uiDeviceVendor ? 1 : 0;

@@ -72,6 +72,8 @@ public:
 
     unsigned int GetWriteEnableRegister() const { return m_uiWriteEnableReg; }
     unsigned int GetEdidOpenCount() const { return m_uiOpenCount; }
+    unsigned int GetEepromAddress() const { return m_uiEepromAddress; }
+    unsigned int GetBitIndex() const { return m_uiBitIndex; }
 
     // The FPGA register holding the write-enable bits of an FPGA.
     static unsigned int WriteEnableRegister(const XDevFpga& fpga);
