@@ -645,3 +645,61 @@ TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
     }
 }
 } // namespace
+
+// The whole-board profiles: their built-in descriptions over the models.
+namespace
+{
+struct XContextConstructKv5ProfileTest : XContextConstructKv5Test
+{
+    static XContextConstructKv5& Construct(XContext& context)
+    {
+        return *static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(context)->poConstruct);
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileTest, BrisaInFindsBothFpgasAndTheirClients)
+{
+    SimKv5Board board(SSimKv5BoardProfile::BrisaIn());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, i));
+        ASSERT_NE(nullptr, fpga);
+        EXPECT_TRUE(fpga->IsBrisaIn());
+        XDev* client = context->GetXDevice(XDev::eTypeFpgaClient, i);
+        ASSERT_NE(nullptr, client);
+        EXPECT_EQ(client, static_cast<XDev*>(fpga->GetFpgaClient()));
+    }
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpga, 2));
+    EXPECT_EQ(dynamic_cast<XIResetCtrl*>(context->GetXDevice(XDev::eTypeFpgaClient, 0)), context->m_poResetCtrl);
+    // Its buses by name: the hardware masters, the software bus and the two
+    // FPGA-side buses.
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < context->GetI2cBusCount(); ++i)
+        names.push_back(static_cast<const char*>(context->GetI2cBus(i)->GetName()));
+    EXPECT_EQ((std::vector<std::string>{"KV5_I2C_HW_0", "KV5_I2C_HW_1", "PMBUS", "FPGA0_I2C", "FPGA1_I2C"}), names);
+    EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+    Destroy(context);
+}
+
+TEST_F(XContextConstructKv5ProfileTest, EmptyCarrierDropsItsSlots)
+{
+    SimKv5Board board(SSimKv5BoardProfile::Carrier());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpgaClient, 0));
+    EXPECT_EQ(0u, Count(out, "FAIL: Cannot detect FPGA\n"));
+    EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+    Destroy(context);
+}
+} // namespace
