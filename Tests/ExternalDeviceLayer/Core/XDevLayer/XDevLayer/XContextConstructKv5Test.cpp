@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -686,6 +688,143 @@ TEST_F(XContextConstructKv5ProfileTest, BrisaInFindsBothFpgasAndTheirClients)
     EXPECT_EQ((std::vector<std::string>{"KV5_I2C_HW_0", "KV5_I2C_HW_1", "PMBUS", "FPGA0_I2C", "FPGA1_I2C"}), names);
     EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
     Destroy(context);
+}
+
+// The connector names and map kinds of the image the board record keeps.
+struct SStoredImage
+{
+    std::vector<std::string> m_aoConnectors;
+    std::vector<uint16_t> m_ausMapKinds;
+    std::vector<uint8_t> m_aucMapPorts;
+
+    static SStoredImage Of(XContext& context)
+    {
+        SStoredImage image;
+        const unsigned char* pins = context.m_poBoard->GetPinsData();
+        const uint32_t size = context.m_poBoard->GetStoredPinsDataSize();
+        tagPins10Connector connector{};
+        for (uint32_t i = 0; XPins10Helper::GetPinsConnector(pins, size, i, &connector); ++i)
+            image.m_aoConnectors.push_back(std::string(connector.szName, strnlen(connector.szName, 32)));
+        tagPins10Maps map{};
+        for (uint32_t i = 0; XPins10Helper::GetPinsMap(pins, size, i, &map); ++i)
+        {
+            image.m_ausMapKinds.push_back(map.usKind);
+            image.m_aucMapPorts.push_back(map.ucFpgaPort);
+        }
+        return image;
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileTest, CarrierModulesExtendTheStoredImage)
+{
+    const std::vector<std::string> hdmi = {"Add-in slot1 HDMI1", "Add-in slot1 HDMI2", "Add-in slot1 HDMI3",
+                                           "Add-in slot1 HDMI4"};
+    const std::vector<std::string> dp = {"Add-in slot1 DP1", "Add-in slot1 DP2", "Add-in slot1 DP3",
+                                         "Add-in slot1 DP4"};
+    std::vector<std::string> hdmiAndVirtual = hdmi;
+    hdmiAndVirtual.push_back("Virtual VideoOut connector");
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        bool m_bFpga;
+        std::vector<std::string> m_aoConnectors;
+        std::vector<uint16_t> m_ausMapKinds;
+        std::vector<uint8_t> m_aucMapPorts;
+    };
+    const SSimKv5BoardProfile carrier = SSimKv5BoardProfile::Carrier();
+    const SRow rows[] = {
+        {"Pell HDMI input from firmware 0xA0: its extension, then the virtual output",
+         carrier.WithPellHdmiIn(1, 0xA0),
+         true,
+         hdmiAndVirtual,
+         {5, 5, 5, 5, 8, 8, 8, 8, 18},
+         {4, 4, 4, 4, 4, 4, 4, 4, 2}},
+        {"Pell HDMI input at firmware 0x9F: no extension", carrier.WithPellHdmiIn(1, 0x9F), true,
+         {"Virtual VideoOut connector"}, {18}, {2}},
+        {"Pell DisplayPort output: output maps, no virtual output", carrier.WithPellDPOut(1, 0x250), true, dp,
+         {3, 3, 3, 3, 7, 7, 7, 7}, {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"empty carrier: the virtual output alone", carrier, false, {"Virtual VideoOut connector"}, {18}, {2}},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        ASSERT_NE(nullptr, context);
+        EXPECT_EQ(row.m_bFpga, context->GetXDevice(XDev::eTypeFpga, 0) != nullptr);
+        const SStoredImage image = SStoredImage::Of(*context);
+        EXPECT_EQ(row.m_aoConnectors, image.m_aoConnectors);
+        EXPECT_EQ(row.m_ausMapKinds, image.m_ausMapKinds);
+        EXPECT_EQ(row.m_aucMapPorts, image.m_aucMapPorts);
+        // The construction object works on the same final image.
+        EXPECT_EQ(context->m_poBoard->GetStoredPinsDataSize(), Construct(*context).GetPinsSize());
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5ProfileTest, DisplayPortOutputModuleAddsTheTessaro)
+{
+    // A description of the carrier whose own bus block has no "PMBUS".
+    SimPinsImage noPmbus;
+    noPmbus.AddHeader("SN9", (5318u << 16) | (2u << 8), "Carrier");
+    std::vector<tagPins10I2cBus> buses;
+    for (uint16_t master = 0; master < 4; ++master)
+    {
+        tagPins10I2cBus bus{};
+        bus.usId = static_cast<uint16_t>(master + 1);
+        bus.usKind = 3;
+        snprintf(bus.szName, sizeof(bus.szName), "KV5_I2C_HW_%u", static_cast<unsigned int>(master));
+        bus.ucSclPin = static_cast<uint8_t>(16 + 2 * master);
+        bus.ucSdaPin = static_cast<uint8_t>(17 + 2 * master);
+        bus.usFreqKHz = 1000;
+        buses.push_back(bus);
+    }
+    noPmbus.AddArray(ePins10TagI2cBus, buses);
+    noPmbus.AddEnd();
+    SSimKv5BoardProfile withoutPmbus = SSimKv5BoardProfile::Carrier().WithPellDPOut(1, 0x250).WithTessaro();
+    withoutPmbus.m_aucPins = noPmbus.Bytes();
+
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        bool m_bTessaro;
+        bool m_bReport;
+    };
+    const SSimKv5BoardProfile dpOut = SSimKv5BoardProfile::Carrier().WithPellDPOut(1, 0x250);
+    const SRow rows[] = {
+        {"answering Tessaro on PMBUS", dpOut.WithTessaro(), true, false},
+        {"nothing at 0x8C", dpOut, false, false},
+        {"no bus named PMBUS", withoutPmbus, false, true},
+        {"HDMI input module: no Tessaro looked for", SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0).WithTessaro(),
+         false, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        ASSERT_NE(nullptr, context);
+        ASSERT_NE(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
+        XDev* tessaro = context->GetXDevice(XDev::eTypeFpgaTessaro, 0);
+        EXPECT_EQ(row.m_bTessaro, tessaro != nullptr);
+        if (tessaro != nullptr)
+        {
+            EXPECT_EQ(26, static_cast<int>(tessaro->GetType()));
+        }
+        EXPECT_EQ(row.m_bReport, out.find("Assertion failed") != std::string::npos) << out;
+        EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+        Destroy(context);
+    }
 }
 
 TEST_F(XContextConstructKv5ProfileTest, EmptyCarrierDropsItsSlots)
