@@ -58,6 +58,8 @@ struct SSimBoardFpgaProfile
     SimFpgaClientRegs::SLayout m_oClientLayout = SimFpgaClientRegs::BrisaIn();
     int m_iInterruptLine = -1;          // chip GPIO line of the expander's output; -1 none
     std::vector<uint8_t> m_aucPorts;    // FPGA-port endpoints on the chip-side bus
+    bool m_bOldBridgeLayout = false;    // the endpoints' bridges in the old register layout
+    uint32_t m_uiDelayTapsBase = sc_uiDelayTapsBase; // delay-tap block on each endpoint
     std::vector<SSimBoardFpgaBus> m_aoBuses;
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
@@ -66,7 +68,9 @@ struct SSimBoardFpgaProfile
     // bus, its interrupt output on a chip line, ports at 0xD2 and 0xD4.
     static SSimBoardFpgaProfile BrisaIn(const std::string& bus, int interruptLine);
     // A Pell module FPGA at 0xD0 of an add-in slot: an HDMI-input module
-    // (id 0) or a DisplayPort-output module (id 4), one port at 0xD2.
+    // (id 0) or a DisplayPort-output module (id 4), one port at 0xD2. An
+    // HDMI-input firmware up to 001-000-026 keeps the old bridge layout, its
+    // delay taps at 2.
     static SSimBoardFpgaProfile PellHdmiIn(const std::string& bus, int interruptLine, uint32_t firmware);
     static SSimBoardFpgaProfile PellDPOut(const std::string& bus, int interruptLine, uint32_t firmware);
     // The same FPGA, nothing answering at its address.

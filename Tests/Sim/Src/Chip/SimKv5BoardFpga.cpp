@@ -18,12 +18,19 @@ SSimBoardFpgaProfile SSimBoardFpgaProfile::PellHdmiIn(const std::string& bus, in
     profile.m_oClientLayout = SimFpgaClientRegs::DevKitIn();
     profile.m_iInterruptLine = interruptLine;
     profile.m_aucPorts = {0xD2};
+    if (firmware <= 0x1001A)
+    {
+        profile.m_bOldBridgeLayout = true;
+        profile.m_uiDelayTapsBase = 2;
+    }
     return profile;
 }
 
 SSimBoardFpgaProfile SSimBoardFpgaProfile::PellDPOut(const std::string& bus, int interruptLine, uint32_t firmware)
 {
     SSimBoardFpgaProfile profile = PellHdmiIn(bus, interruptLine, firmware);
+    profile.m_bOldBridgeLayout = false;
+    profile.m_uiDelayTapsBase = sc_uiDelayTapsBase;
     profile.m_usId = 4;
     profile.m_oClientLayout = SimFpgaClientRegs::DevKitOut();
     return profile;
@@ -54,8 +61,8 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
     }
     for (uint8_t address : profile.m_aucPorts)
     {
-        m_apoPorts.emplace_back(new SimFpgaBridge(profile.m_uiBridge));
-        m_apoDelayTaps.emplace_back(new SimFpgaDelayTaps(*m_apoPorts.back(), SSimBoardFpgaProfile::sc_uiDelayTapsBase));
+        m_apoPorts.emplace_back(new SimFpgaBridge(profile.m_uiBridge, profile.m_bOldBridgeLayout));
+        m_apoDelayTaps.emplace_back(new SimFpgaDelayTaps(*m_apoPorts.back(), profile.m_uiDelayTapsBase));
         if (profile.m_bPresent)
             m_roUpstream.Attach(address, *m_apoPorts.back());
     }

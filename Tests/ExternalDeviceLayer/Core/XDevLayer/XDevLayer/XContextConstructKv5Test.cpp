@@ -28,6 +28,8 @@
 #include "XContextCreate.h"
 #include "XDev.h"
 #include "XDevFpga.h"
+#include "XDevFpgaBrg.h"
+#include "XDevFpgaBrgPort.h"
 #include "XDevFpgaClient.h"
 #include "XDevHmc.h"
 #include "XHwAccess.h"
@@ -840,5 +842,74 @@ TEST_F(XContextConstructKv5ProfileTest, EmptyCarrierDropsItsSlots)
     EXPECT_EQ(0u, Count(out, "FAIL: Cannot detect FPGA\n"));
     EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
     Destroy(context);
+}
+} // namespace
+
+// The device stage of the whole-board profiles, as far as the board
+// infrastructure goes: the channel builders come after it.
+namespace
+{
+struct XContextConstructKv5ProfileDevicesTest : XContextConstructKv5DevicesTest
+{
+    static unsigned int CountOf(XContext& context, XDev::EType type)
+    {
+        unsigned int n = 0;
+        while (context.GetXDevice(type, n) != nullptr)
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileDevicesTest, MapsOnOnePortShareOneBridgeWithDensePorts)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        unsigned int m_uiFpgaPorts;  // chip FPGA ports
+        unsigned int m_uiBridges;    // one per FPGA-port element
+        unsigned int m_uiBridgePorts;
+        unsigned int m_uiIoManagers; // one per chip FPGA port
+    };
+    const SRow rows[] = {
+        // Eight maps on port element 2 of slot 1 (chip port 4), bridge ports 1 to 8.
+        {"Pell HDMI input in slot 1", SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0), 1, 1, 8, 1},
+        // Four maps, each on a port element of its own, bridge port 1.
+        {"Brisa input", SSimKv5BoardProfile::BrisaIn(), 4, 4, 4, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(0u, Count(out, "ERROR : ***")) << out;
+        unsigned int ports = 0;
+        for (unsigned int n = 0; n < 4; ++n)
+            ports += context->GetFpgaPort(n) != nullptr ? 1 : 0;
+        EXPECT_EQ(row.m_uiFpgaPorts, ports);
+        EXPECT_EQ(row.m_uiBridges, CountOf(*context, XDev::eTypeFpgaBrg));
+        EXPECT_EQ(row.m_uiBridgePorts, CountOf(*context, XDev::eTypeFpgaBrgPort));
+        EXPECT_EQ(row.m_uiIoManagers, CountOf(*context, XDev::eTypeFpgaIoMngt));
+        unsigned int bridgePorts = 0;
+        for (unsigned int n = 0; n < row.m_uiBridges; ++n)
+        {
+            XDevFpgaBrg* bridge = static_cast<XDevFpgaBrg*>(context->GetXDevice(XDev::eTypeFpgaBrg, n));
+            ASSERT_NE(nullptr, bridge);
+            for (unsigned int p = 0; p < bridge->GetBrgPortCount(); ++p)
+            {
+                SCOPED_TRACE(p);
+                ASSERT_NE(nullptr, bridge->GetBrgPort(p));
+                EXPECT_EQ(p, bridge->GetBrgPort(p)->GetPortIndex());
+            }
+            bridgePorts += bridge->GetBrgPortCount();
+        }
+        EXPECT_EQ(row.m_uiBridgePorts, bridgePorts);
+        Destroy(context);
+    }
 }
 } // namespace
