@@ -613,6 +613,58 @@ TEST_F(XContextConstructKv5DevicesTest, ExpanderLinesOfAPca6408)
     }
 }
 
+TEST_F(XContextConstructKv5DevicesTest, SplitterWithItsPinsAndDdcBuses)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usResetId, m_usInterruptId; // misc-IO ids the element names
+        bool m_bBuilt;
+    };
+    // Misc-IO 50 is the reset line (chip pin 40), 51 the interrupt line (chip pin 41).
+    const SRow rows[] = {
+        {"reset and interrupt lines", 50, 51, true},
+        {"no interrupt line", 50, 52, false},
+        {"no reset line", 52, 51, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        const SRow copy = row;
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile(
+            {{5, 0x40, true}}, 0x020501, 0x010D35,
+            [copy](SFpgaBoard::SDescription& d)
+            {
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(50, 1, "SPLIT_RSTn", 40));
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(51, 6, "SPLIT_INT", 41));
+                tagPins10DeviceI2c splitter = SimPinsImage::DeviceI2c(60, 15, "SPLIT", 1, 0x70);
+                splitter.usMiscIoId = copy.m_usResetId;
+                splitter.usMiscIoId2 = copy.m_usInterruptId;
+                d.m_aoDevices.push_back(splitter);
+            })));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bBuilt, context->GetXDevice(XDev::eTypeSplitter, 0) != nullptr);
+        // Its two DDC buses join the enumerable buses after the board's own.
+        std::vector<std::string> names;
+        for (unsigned int i = 0; i < context->GetI2cBusCount(); ++i)
+            names.push_back(static_cast<const char*>(context->GetI2cBus(i)->GetName()));
+        std::vector<std::string> expected = {"H"};
+        if (row.m_bBuilt)
+        {
+            expected.push_back("SPLIT_0");
+            expected.push_back("SPLIT_1");
+        }
+        EXPECT_EQ(expected, names);
+        Destroy(context);
+    }
+}
+
 TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
 {
     struct SRow
