@@ -56,9 +56,9 @@ struct SSimBoardFpgaProfile
     uint32_t m_uiFirmware = 0x010D35; // major << 16 | minor << 8 | build
     uint32_t m_uiBridge = 0x020501;
     SimFpgaClientRegs::SLayout m_oClientLayout = SimFpgaClientRegs::BrisaIn();
-    int m_iInterruptLine = -1;          // chip GPIO line of the expander's output; -1 none
-    std::vector<uint8_t> m_aucPorts;    // FPGA-port endpoints on the chip-side bus
-    bool m_bOldBridgeLayout = false;    // the endpoints' bridges in the old register layout
+    int m_iInterruptLine = -1;                       // chip GPIO line of the expander's output; -1 none
+    std::vector<uint8_t> m_aucPorts;                 // FPGA-port endpoints on the chip-side bus
+    bool m_bOldBridgeLayout = false;                 // the endpoints' bridges in the old register layout
     uint32_t m_uiDelayTapsBase = sc_uiDelayTapsBase; // delay-tap block on each endpoint
     std::vector<SSimBoardFpgaBus> m_aoBuses;
     // Further models of blocks inside the FPGA; the board keeps what they return.

@@ -85,8 +85,8 @@ std::vector<SSimBoardFpgaBus> SlotBuses(unsigned int slot, unsigned int count)
 {
     std::vector<SSimBoardFpgaBus> buses;
     for (unsigned int port = 0; port < count; ++port)
-        buses.push_back({"Add-in slot" + std::to_string(slot) + " I2C " + std::to_string(port),
-                         static_cast<uint8_t>(port)});
+        buses.push_back(
+            {"Add-in slot" + std::to_string(slot) + " I2C " + std::to_string(port), static_cast<uint8_t>(port)});
     return buses;
 }
 } // namespace
@@ -134,7 +134,8 @@ SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()
     profile.m_auiIdleHighLines = {29};
     for (unsigned int slot = 1; slot <= 4; ++slot)
     {
-        profile.m_aoFpgas.push_back(SSimBoardFpgaProfile::PellHdmiIn(SlotBus(slot), SlotInterruptLine(slot), 0xA0).Absent());
+        profile.m_aoFpgas.push_back(
+            SSimBoardFpgaProfile::PellHdmiIn(SlotBus(slot), SlotInterruptLine(slot), 0xA0).Absent());
         profile.m_auiIdleHighLines.push_back(static_cast<uint32_t>(SlotInterruptLine(slot)));
     }
     return profile;

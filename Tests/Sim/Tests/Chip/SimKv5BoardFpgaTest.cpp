@@ -32,8 +32,8 @@ TEST_F(SimKv5BoardFpgaTest, IdentityAndBridgesAnswerAtTheirAddresses)
     // Vendor id, low half 3, firmware 001-013-053, bridge 002-005-001.
     const std::vector<uint8_t> identity = SimRegRead(m_oUpstream, 0xD0, SimBoardFpga::SIdentity::sc_uiIdHigh, 10);
     const uint16_t vendor = SimBoardFpga::VendorId();
-    EXPECT_EQ((std::vector<uint8_t>{static_cast<uint8_t>(vendor), static_cast<uint8_t>(vendor >> 8), 3, 0, 1, 13, 53,
-                                    2, 5, 1}),
+    EXPECT_EQ((std::vector<uint8_t>{static_cast<uint8_t>(vendor), static_cast<uint8_t>(vendor >> 8), 3, 0, 1, 13, 53, 2,
+                                    5, 1}),
               identity);
     for (uint8_t port : {0xD2, 0xD4})
     {

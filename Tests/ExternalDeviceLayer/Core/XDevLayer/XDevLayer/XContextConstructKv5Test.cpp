@@ -632,17 +632,17 @@ TEST_F(XContextConstructKv5DevicesTest, SplitterWithItsPinsAndDdcBuses)
         SCOPED_TRACE(row.m_szName);
         SimPci_Reset();
         const SRow copy = row;
-        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile(
-            {{5, 0x40, true}}, 0x020501, 0x010D35,
-            [copy](SFpgaBoard::SDescription& d)
-            {
-                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(50, 1, "SPLIT_RSTn", 40));
-                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(51, 6, "SPLIT_INT", 41));
-                tagPins10DeviceI2c splitter = SimPinsImage::DeviceI2c(60, 15, "SPLIT", 1, 0x70);
-                splitter.usMiscIoId = copy.m_usResetId;
-                splitter.usMiscIoId2 = copy.m_usInterruptId;
-                d.m_aoDevices.push_back(splitter);
-            })));
+        SimKv5Board board(OwnBlocks(
+            SFpgaBoard::Profile({{5, 0x40, true}}, 0x020501, 0x010D35,
+                                [copy](SFpgaBoard::SDescription& d)
+                                {
+                                    d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(50, 1, "SPLIT_RSTn", 40));
+                                    d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(51, 6, "SPLIT_INT", 41));
+                                    tagPins10DeviceI2c splitter = SimPinsImage::DeviceI2c(60, 15, "SPLIT", 1, 0x70);
+                                    splitter.usMiscIoId = copy.m_usResetId;
+                                    splitter.usMiscIoId2 = copy.m_usInterruptId;
+                                    d.m_aoDevices.push_back(splitter);
+                                })));
         XContext* context = nullptr;
         unsigned int core = 0;
         std::string out;
@@ -794,10 +794,18 @@ TEST_F(XContextConstructKv5ProfileTest, CarrierModulesExtendTheStoredImage)
          hdmiAndVirtual,
          {5, 5, 5, 5, 8, 8, 8, 8, 18},
          {4, 4, 4, 4, 4, 4, 4, 4, 2}},
-        {"Pell HDMI input at firmware 0x9F: no extension", carrier.WithPellHdmiIn(1, 0x9F), true,
-         {"Virtual VideoOut connector"}, {18}, {2}},
-        {"Pell DisplayPort output: output maps, no virtual output", carrier.WithPellDPOut(1, 0x250), true, dp,
-         {3, 3, 3, 3, 7, 7, 7, 7}, {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"Pell HDMI input at firmware 0x9F: no extension",
+         carrier.WithPellHdmiIn(1, 0x9F),
+         true,
+         {"Virtual VideoOut connector"},
+         {18},
+         {2}},
+        {"Pell DisplayPort output: output maps, no virtual output",
+         carrier.WithPellDPOut(1, 0x250),
+         true,
+         dp,
+         {3, 3, 3, 3, 7, 7, 7, 7},
+         {4, 4, 4, 4, 4, 4, 4, 4}},
         {"empty carrier: the virtual output alone", carrier, false, {"Virtual VideoOut connector"}, {18}, {2}},
     };
     for (const SRow& row : rows)
@@ -855,8 +863,8 @@ TEST_F(XContextConstructKv5ProfileTest, DisplayPortOutputModuleAddsTheTessaro)
         {"answering Tessaro on PMBUS", dpOut.WithTessaro(), true, false},
         {"nothing at 0x8C", dpOut, false, false},
         {"no bus named PMBUS", withoutPmbus, false, true},
-        {"HDMI input module: no Tessaro looked for", SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0).WithTessaro(),
-         false, false},
+        {"HDMI input module: no Tessaro looked for",
+         SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0).WithTessaro(), false, false},
     };
     for (const SRow& row : rows)
     {
@@ -918,8 +926,8 @@ TEST_F(XContextConstructKv5ProfileDevicesTest, MapsOnOnePortShareOneBridgeWithDe
     {
         const char* m_szName;
         SSimKv5BoardProfile m_oProfile;
-        unsigned int m_uiFpgaPorts;  // chip FPGA ports
-        unsigned int m_uiBridges;    // one per FPGA-port element
+        unsigned int m_uiFpgaPorts; // chip FPGA ports
+        unsigned int m_uiBridges;   // one per FPGA-port element
         unsigned int m_uiBridgePorts;
         unsigned int m_uiIoManagers; // one per chip FPGA port
     };
