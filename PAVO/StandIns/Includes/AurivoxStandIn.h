@@ -261,6 +261,11 @@ uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t colu
 // Video-input handles alive on the input.
 uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input);
 
+// LBuffer_Create calls over memory descriptors (kinds 5 and 6) so far, and a
+// number of such calls to come that fail (LStatus_FAIL).
+uint32_t AurivoxStandIn_DescriptorBufferCreates();
+void AurivoxStandIn_FailDescriptorBufferCreates(uint32_t count);
+
 // LPixelFormat_GetBpp answers bitsPerPixel for every plane of that code (0:
 // the table's value again). Buffer objects keep the table's layout.
 void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel);

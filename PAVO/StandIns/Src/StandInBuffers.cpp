@@ -47,6 +47,8 @@ std::mutex g_oLock;
 std::map<uint64_t, std::pair<uint8_t*, uint64_t>> g_oBus; // bus address -> memory, size
 uint64_t g_ui64NextBoardBus = kBoardBusBase;
 uint32_t g_uiBuffers = 0;
+uint32_t g_uiDescriptorCreates = 0;
+uint32_t g_uiDescriptorFailures = 0;
 
 uint8_t* Resolve(uint64_t bus)
 {
@@ -184,6 +186,13 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
     }
     else if (kind == 5 || kind == 6)
     {
+        ++g_uiDescriptorCreates;
+        if (g_uiDescriptorFailures != 0)
+        {
+            --g_uiDescriptorFailures;
+            delete b;
+            return LStatus_FAIL;
+        }
         uint32_t count = 0;
         uint64_t address = 0;
         if (kind == 5)
@@ -437,6 +446,18 @@ uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
     return Resolve(busAddress);
+}
+
+uint32_t AurivoxStandIn_DescriptorBufferCreates()
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return g_uiDescriptorCreates;
+}
+
+void AurivoxStandIn_FailDescriptorBufferCreates(uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_uiDescriptorFailures = count;
 }
 
 uint32_t AurivoxStandIn_BufferCount()
