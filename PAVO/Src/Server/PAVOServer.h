@@ -160,7 +160,7 @@ public:
         uint64_t ui64InputId;
         uint32_t uiPageOffset; // page-list kind: the image's offset in its first page
         // The status page's descriptor, alive as long as its object.
-        tagLBuffer_MemoryDescriptor oStatusPageDescriptor;
+        alignas(8) tagLBuffer_MemoryDescriptor oStatusPageDescriptor;
 
         tagFrameBufferInfo(const tagFrameBufferInfo&) = delete;
         tagFrameBufferInfo& operator=(const tagFrameBufferInfo&) = delete;
