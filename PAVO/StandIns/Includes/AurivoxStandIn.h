@@ -284,7 +284,8 @@ void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel
 //
 // A blit copies bytes plane by plane, chroma planes at the format's scale;
 // the PCIe blit writes its destination `offset` bytes further in. A fill
-// writes the colour's four components as the bytes of each pixel, in turn.
+// repeats the colour's four components over the bytes of each line of the
+// rectangle.
 // A scaler-converter or compositor run between buffers of one format crops
 // (source parameter 2) and scales by nearest neighbour into the output
 // rectangle (source parameter 3, else the whole destination); between
