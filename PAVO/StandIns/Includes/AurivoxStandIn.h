@@ -261,6 +261,8 @@ uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t colu
 // Video-input handles alive on the input.
 uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input);
 
+// Board buffers (kinds 1 and 2) share 256 MiB of board memory: a creation
+// past what is left fails (LStatus_FAIL).
 // LBuffer_Create calls over memory descriptors (kinds 5 and 6) so far, and a
 // number of such calls to come that fail (LStatus_FAIL).
 uint32_t AurivoxStandIn_DescriptorBufferCreates();

@@ -86,14 +86,25 @@ bool CopyPages(CLBuffer& b, bool toPages)
     return true;
 }
 
-// Gives a board buffer its memory and its place on the bus.
-void MapBoard(CLBuffer& b, uint32_t size)
+// Board memory all live board buffers share, as a board's memory is finite.
+constexpr uint64_t kBoardMemory = 256ull << 20;
+uint64_t g_ui64BoardBytes = 0;
+
+// Gives a board buffer its memory and its place on the bus; false when the
+// board memory left is too small.
+bool MapBoard(CLBuffer& b, uint32_t size)
 {
+    if (size > kBoardMemory - g_ui64BoardBytes)
+    {
+        return false;
+    }
+    g_ui64BoardBytes += size;
     b.m_uiSize = size;
     b.m_oBoard.assign(size, 0);
     b.m_ui64Bus = g_ui64NextBoardBus;
     g_ui64NextBoardBus += (static_cast<uint64_t>(size) + kPage - 1) / kPage * kPage + kPage;
     g_oBus[b.m_ui64Bus] = {b.m_oBoard.data(), size};
+    return true;
 }
 
 // Plane sizes of a video buffer: planes after the first follow the code's
@@ -165,7 +176,11 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
     {
         tagLBuffer_LinearAttributes a;
         std::memcpy(&a, description, sizeof(a));
-        MapBoard(*b, a.uiSize);
+        if (!MapBoard(*b, a.uiSize))
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
     }
     else if (kind == 2)
     {
@@ -180,9 +195,13 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
             return LStatus_FAIL;
         }
         const uint32_t last = b->m_oPlanes.uiPlaneCount - 1;
-        MapBoard(*b, static_cast<uint32_t>(b->m_aui64PlaneOffset[last] +
-                                           static_cast<uint64_t>(b->m_oPlanes.auiPitchInBytes[last]) *
-                                               b->m_oPlanes.auiHeight[last]));
+        if (!MapBoard(*b, static_cast<uint32_t>(b->m_aui64PlaneOffset[last] +
+                                                static_cast<uint64_t>(b->m_oPlanes.auiPitchInBytes[last]) *
+                                                    b->m_oPlanes.auiHeight[last])))
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
     }
     else if (kind == 5 || kind == 6)
     {
@@ -297,6 +316,7 @@ LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
         if (buffer->m_uiKind == 1 || buffer->m_uiKind == 2)
         {
             g_oBus.erase(buffer->m_ui64Bus);
+            g_ui64BoardBytes -= buffer->m_uiSize;
         }
         --g_uiBuffers;
         StandIn::RemoveHandle(buffer, kKind, "LBuffer_UnRef");

@@ -193,4 +193,18 @@ TEST_F(StandInBuffersTest, VideoObjectOverDescriptorsStartsEachLaterPlaneOnAPage
     EXPECT_EQ(LStatus_FAIL, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(&desc), &b));
     EXPECT_EQ(creates + 3, AurivoxStandIn_DescriptorBufferCreates());
 }
+
+TEST_F(StandInBuffersTest, BoardBuffersShareTheBoardsMemory)
+{
+    LBUFFER_OBJECT* big = nullptr;
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateLinear(m_pDevice, (256u << 20) + 1, &big));
+    // 16 MiB taken: what is left is 240 MiB.
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 16u << 20, &big));
+    LBUFFER_OBJECT* more = nullptr;
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateLinear(m_pDevice, (240u << 20) + 1, &more));
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateVideo(m_pDevice, static_cast<tagLPixelFormat>(54), 8192, 7681, &more));
+    EXPECT_EQ(0, LBuffer_Destroy(big));
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 16u << 20, &big));
+    EXPECT_EQ(0, LBuffer_Destroy(big));
+}
 } // namespace
