@@ -65,6 +65,8 @@ public:
     void Clear();
     // Entries in use.
     uint32_t GetCount();
+    // The mutex was made.
+    bool IsReady() const { return m_poMutex != nullptr; }
 
     BufferCache(const BufferCache&) = delete;
     BufferCache& operator=(const BufferCache&) = delete;

@@ -257,7 +257,7 @@ uint32_t PAVOServer::GetNetworkStatus()
 
 bool PAVOServer::AllObjectsMade() const
 {
-    if (!m_oOs.IsValid() || !m_oTargetBufferChecker.IsReady())
+    if (!m_oOs.IsValid() || !m_oTargetBufferChecker.IsReady() || !m_oBufferCache.IsReady())
         return false;
     const void* handles[] = {m_poSubmissionLock,          m_poEngineLock,          m_poSubmissionEvent,
                              m_poSendLock,                m_poDiscardedBuffersLock, m_poFrameBufferLock,
