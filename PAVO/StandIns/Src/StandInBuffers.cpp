@@ -554,10 +554,10 @@ bool UseImages(LBUFFER_OBJECT* const* buffers, uint32_t count, const char* call,
 
 namespace
 {
-// The memory of an image from a byte offset on, piece by piece (never past a
+// The memory of an image from a byte offset on, span by span (never past a
 // page of the bus or a descriptor); false when the range leaves the memory or
 // reaches an unmapped page.
-template <typename Piece> bool WalkImage(const ImageView& image, uint64_t offset, uint64_t size, Piece piece)
+template <typename Span> bool WalkImage(const ImageView& image, uint64_t offset, uint64_t size, Span span)
 {
     const CLBuffer& b = *image.poBuffer;
     if (offset > image.ui64Size || size > image.ui64Size - offset)
@@ -566,7 +566,7 @@ template <typename Piece> bool WalkImage(const ImageView& image, uint64_t offset
     }
     if (b.m_uiKind == 1 || b.m_uiKind == 2)
     {
-        piece(const_cast<uint8_t*>(b.m_oBoard.data()) + offset, size);
+        span(const_cast<uint8_t*>(b.m_oBoard.data()) + offset, size);
         return true;
     }
     uint64_t start = 0;
@@ -582,7 +582,7 @@ template <typename Piece> bool WalkImage(const ImageView& image, uint64_t offset
             {
                 return false;
             }
-            piece(mem, n);
+            span(mem, n);
             offset += n;
             size -= n;
         }
