@@ -42,7 +42,11 @@ enum PAVO_Status : uint32_t
     PAVO_ERR_NO_RECORD = 6,
     PAVO_ERR_NO_ADDRESS = 7,
     PAVO_ERR_NO_BOARD = 8,
+    PAVO_ERR_PLANE_LAYOUT = 9,
+    PAVO_ERR_SHARED_OFFSET = 10,
     PAVO_ERR_OVERGROWN = 11,
+    PAVO_ERR_NO_FAMILY = 12,
+    PAVO_ERR_STILL_QUEUED = 15,
     PAVO_ERR_JOIN = 256,
     PAVO_ERR_DETECTION_EVENT = 257,
     PAVO_ERR_SEND = 265,
@@ -55,6 +59,8 @@ enum PAVO_Status : uint32_t
 enum PAVO_AttributeType : uint32_t
 {
     PAVO_GetBoardInfo = 3,
+    PAVO_CreateFrameBuffer = 25,
+    PAVO_DestroyFrameBuffer = 27,
     PAVO_ActivateNotifications = 57,
     PAVO_Notification = 58,
     PAVO_GetOldestError = 61,
@@ -167,6 +173,88 @@ static_assert(sizeof(PAVO_Attrib_GetOldestError_Out) == 160, "type 62");
 static_assert(offsetof(PAVO_Attrib_GetOldestError_Out, usLine) == 152, "type 62 line");
 static_assert(offsetof(PAVO_Attrib_GetOldestError_Out, iCode) == 156, "type 62 code");
 static_assert(sizeof(PAVO_Attrib_GetSharedBufferBusAddress_Out) == 16, "type 64");
+
+// The client's pixel formats, ids 1 to 34; 0 is no format.
+typedef uint32_t tagPAVO_PixelFormat;
+
+// Command 25: a frame buffer in board memory, in client memory reached over
+// PCIe (contiguous, a page list, or up to three planes with a status page),
+// or a buffer-object handle. The inline page list (u64 page numbers) follows
+// the fixed part.
+struct PAVO_Attrib_CreateFrameBuffer_In
+{
+    PAVO_Attrib_Base_In oBase;
+    uint32_t uiLogValue; // shown only in the entry log
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    tagPAVO_PixelFormat ePixelFormat;
+    uint32_t uiPitchInBytes;
+    uint32_t uiNotRead28;
+    uint64_t ui64FrameBufferId;
+    uint64_t ui64ClientAddress; // 0: board buffer; page list: low 12 bits the page offset; handle kind: the handle
+    uint64_t ui64NotRead48;
+    uint64_t ui64ContiguousBusAddress;
+    uint32_t uiPageCount;
+    uint32_t uiPageListInSharedBuffer;
+    uint32_t uiSharedBufferOffset; // 0xFFFFFFFF is invalid
+    uint32_t uiDestroyAfterTransfer;
+    uint64_t ui64NotRead80;
+    uint64_t ui64TargetId; // not 0: queue the new buffer on this target
+    uint32_t uiLeft;
+    uint32_t uiRight;
+    uint32_t uiTop;
+    uint32_t uiBottom;
+    uint32_t uiHandleFlag;
+    uint32_t uiPlanarFlag;
+    struct Plane
+    {
+        uint64_t ui64BusAddress;
+        uint64_t ui64StatusPage; // read in the first entry only
+    } aoPlanes[3];
+    uint32_t uiPlaneCount;
+    uint8_t aucNotRead172[12];
+};
+
+struct PAVO_Attrib_CreateFrameBuffer_Out
+{
+    PAVO_Attrib_Base_Out oBase;
+    uint64_t ui64NotWritten8;
+    uint32_t uiZero16;
+    uint32_t uiNotWritten20;
+    uint64_t ui64Zero24;
+};
+
+// Command 27.
+struct PAVO_Attrib_DestroyFrameBuffer_In
+{
+    PAVO_Attrib_Base_In oBase;
+    uint64_t ui64FrameBufferId;
+    uint32_t uiTolerateMissing; // 1: an id not in use is no error
+};
+
+struct PAVO_Attrib_DestroyFrameBuffer_Out
+{
+    PAVO_Attrib_Base_Out oBase;
+};
+
+enum
+{
+    // The fixed part of command 25 and the part of command 27 a client sends.
+    PAVO_CREATE_FRAME_BUFFER_IN_SIZE = 184,
+    PAVO_DESTROY_FRAME_BUFFER_IN_SIZE = 20,
+};
+
+static_assert(sizeof(PAVO_Attrib_CreateFrameBuffer_In) == PAVO_CREATE_FRAME_BUFFER_IN_SIZE, "type 25");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, ui64FrameBufferId) == 32, "type 25 id");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, ui64ContiguousBusAddress) == 56, "type 25 contiguous");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, uiSharedBufferOffset) == 72, "type 25 shared offset");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, ui64TargetId) == 88, "type 25 target");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, uiHandleFlag) == 112, "type 25 handle flag");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, aoPlanes) == 120, "type 25 planes");
+static_assert(offsetof(PAVO_Attrib_CreateFrameBuffer_In, uiPlaneCount) == 168, "type 25 plane count");
+static_assert(sizeof(PAVO_Attrib_CreateFrameBuffer_Out) == 32, "type 26");
+static_assert(offsetof(PAVO_Attrib_DestroyFrameBuffer_In, uiTolerateMissing) == 16, "type 27 flag");
+static_assert(sizeof(PAVO_Attrib_DestroyFrameBuffer_Out) == 8, "type 28");
 
 // The reply size of a command type (the _Out record with its head), 0 for a
 // type that is not a command.

@@ -80,7 +80,7 @@ PAVOServer::PAVOServer()
       m_poFrameBufferLock(nullptr), m_poSubmissionThread(nullptr), m_poDetectionThread(nullptr),
       m_poDetectionEvent(nullptr), m_poSendLock(nullptr), m_uiStop(0), m_uiActiveNotifications(0),
       m_ucClientId(0), m_poCompletionThread(nullptr), m_aui64TargetSlots(), m_auiEngineRuns(),
-      m_oTargetBufferChecker(), m_aoColourMatrices(), m_oFrameBuffers(), m_oBufferCache(),
+      m_oTargetBufferChecker(), m_aoColourMatrices(), m_oFrameBuffers(), m_oBufferCache(m_oOs),
       m_poSharedBuffer(nullptr), m_pucSharedBufferAddress(nullptr), m_ui64SharedBufferBusAddress(sc_ui64NoBusAddress),
       m_bSharedBufferOnBus(false), m_poByteStreamDirectoryLock(nullptr), m_poInputDirectoryLock(nullptr),
       m_poTransformDirectoryLock(nullptr), m_poTargetDirectoryLock(nullptr), m_ui64MeasuredFrameId(0),
@@ -210,8 +210,8 @@ void PAVOServer::FreeTargetIdFrameTargetInfoNode(VlnSimplePair<unsigned long, ta
 void PAVOServer::FreeBufferIdFrameBufferInfoNode(VlnSimplePair<unsigned long, tagFrameBufferInfo*>* node)
 {
     tagFrameBufferInfo* buffer = node->m_oValue;
-    if (buffer != nullptr && buffer->poImage != nullptr && buffer->uiHandleFlag == 0)
-        LBuffer_Destroy(buffer->poImage);
+    if (buffer != nullptr)
+        ReleaseFrameBufferObjects(*buffer);
     delete buffer;
     delete node;
 }
@@ -257,7 +257,7 @@ uint32_t PAVOServer::GetNetworkStatus()
 
 bool PAVOServer::AllObjectsMade() const
 {
-    if (!m_oOs.IsValid() || !m_oTargetBufferChecker.IsReady())
+    if (!m_oOs.IsValid() || !m_oTargetBufferChecker.IsReady() || !m_oBufferCache.IsReady())
         return false;
     const void* handles[] = {m_poSubmissionLock,          m_poEngineLock,          m_poSubmissionEvent,
                              m_poSendLock,                m_poDiscardedBuffersLock, m_poFrameBufferLock,

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "AurivoxServerApi.h"
+#include "BufferCache.h"
 #include "PAVOApplianceRecords.h"
 #include "NetConfig.h"
 #include "OsServices.h"
@@ -39,15 +40,6 @@
 // The monotonic clock in microseconds; a sleep of that many microseconds.
 uint64_t GetMonoTimeUsec();
 void SleepUsec(uint32_t usec);
-
-// Client buffers and their cache (filled by the frame-buffer commands).
-class BufferCache
-{
-public:
-    BufferCache() {}
-    BufferCache(const BufferCache&) = delete;
-    BufferCache& operator=(const BufferCache&) = delete;
-};
 
 // Which targets have a client buffer queued (filled by the target commands);
 // its spin lock is the innermost lock of the server.
@@ -143,10 +135,36 @@ public:
         FrameTransformBuf* apoTransformBuffers[2];
     };
 
+    // A frame buffer of the client, owned by the frame-buffer map and guarded
+    // by the frame-buffer mutex.
     struct tagFrameBufferInfo
     {
+        tagFrameBufferInfo();
+        // 1 while queued on a target or while a frame is on its way into it.
+        std::atomic<uint32_t> uiQueued;
         LBUFFER_OBJECT* poImage;
-        uint32_t uiHandleFlag; // 1: the client's own object, never destroyed here
+        LBUFFER_OBJECT* poStatusPage;    // planar kind: over the client's status page
+        LBUFFER_OBJECT* poCounterBuffer; // planar kind: 4096 bytes, the frame counter first
+        uint32_t uiWidth;
+        uint32_t uiHeight;
+        uint32_t uiPitchInBytes;
+        uint32_t uiPitchInPixels;
+        uint64_t ui64TargetId;
+        uint32_t uiPlanarFlag;
+        tagLPixelFormat eFormat;
+        // The descriptors the image was made from (owned, new[]): page and
+        // contiguous kinds all of them, planar kind the planes with a count of 1.
+        tagLBuffer_MemoryDescriptor* paoDescriptors;
+        uint32_t uiDescriptorCount;
+        uint32_t uiDestroyAfterTransfer;
+        uint32_t uiHandleFlag; // 1: the client's own object, never destroyed or cached here
+        uint64_t ui64InputId;
+        uint32_t uiPageOffset; // page-list kind: the image's offset in its first page
+        // The status page's descriptor, alive as long as its object.
+        alignas(8) tagLBuffer_MemoryDescriptor oStatusPageDescriptor;
+
+        tagFrameBufferInfo(const tagFrameBufferInfo&) = delete;
+        tagFrameBufferInfo& operator=(const tagFrameBufferInfo&) = delete;
     };
 
     struct FrameTransformBufListEntry : public VlnListEntry
@@ -297,6 +315,33 @@ public:
     static void FreeTransformIdFrameTransformInfoNode(VlnSimplePair<unsigned long, tagFrameTransformInfo*>* node);
     static void FreeDeviceThreadBoolNode(VlnSimplePair<LDEVICETHREAD_OBJECT*, bool>* node);
 
+    // Pixel formats. Ids outside 1-34 and codes outside the table give 0
+    // with an error entry (code 1; the family code 12); the scale factors,
+    // the HD rule and the capture format cannot fail. Safe on any thread.
+    typedef uint32_t TranslatePixelFormatFlag; // bit 0: the odd id of a shared code
+    tagLPixelFormat TranslatePixelFormat_PAVOToAurivox(tagPAVO_PixelFormat format);
+    tagPAVO_PixelFormat TranslatePixelFormat_AurivoxToPAVO(tagLPixelFormat format, TranslatePixelFormatFlag flag);
+    // 1 RGB, 2 YUV, 0 none (id 34 included).
+    uint32_t GetColorSpaceFromPixelFormat(tagPAVO_PixelFormat format);
+    // Divisors of the planes after the first: 0 above chroma layout 3.
+    uint32_t GetWidthScaleFactorFromPixelFormat(tagLPixelFormat format);
+    uint32_t GetHeightScaleFactorFromPixelFormat(tagLPixelFormat format);
+    // 1 RGB, 2 YUV, 0 none.
+    uint32_t GetPixelFormatFamily(tagLPixelFormat format);
+    bool IsSizeHD(unsigned int width, unsigned int height);
+    tagLPixelFormat GetCapturePixelFormat(const tagLVideo_VidParam& timing);
+
+    // Frame buffers (commands 25 and 27, main thread). `length` is the
+    // received record's size, which bounds its inline page list.
+    uint32_t CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record, PAVO_Attrib_CreateFrameBuffer_Out* reply,
+                               uint32_t length);
+    uint32_t DestroyFrameBuffer_Wrapper(PAVO_Attrib_DestroyFrameBuffer_In* record,
+                                        PAVO_Attrib_DestroyFrameBuffer_Out* reply);
+    // Also called by the completion thread (wait 0). With wait set, a queued
+    // buffer is polled every 1 ms, at most 10000 times, then 15 and the
+    // buffer stays.
+    uint32_t DestroyFrameBuffer(unsigned long id, int wait);
+
     PAVOServer(const PAVOServer&) = delete;
     PAVOServer& operator=(const PAVOServer&) = delete;
 
@@ -328,6 +373,23 @@ private:
     uint32_t GetOldestErrorCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
     uint32_t GetSharedBufferBusAddressCommand(PAVO_Attrib_Base_In* record, uint32_t length,
                                               PAVO_Attrib_Base_Out* reply);
+    // The frame-buffer commands in the command table's form.
+    uint32_t CreateFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    uint32_t DestroyFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // The steps of CreateFrameBuffer after its entry line; the record in
+    // `info` gets the objects and descriptors made.
+    uint32_t MakeFrameBuffer(const PAVO_Attrib_CreateFrameBuffer_In& record, uint32_t length,
+                             tagFrameBufferInfo& info);
+    uint32_t MakePlanarImage(const PAVO_Attrib_CreateFrameBuffer_In& record, tagFrameBufferInfo& info);
+    uint32_t MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& record, uint32_t length,
+                                uint32_t bytesPerPixel, tagFrameBufferInfo& info);
+    // LBuffer_Create with one more try; 0, 266 or 6.
+    uint32_t CreateBufferObject(void* description, LBUFFER_OBJECT*& buffer, bool clearCacheFirst);
+    // A handle value the server issued and still holds.
+    bool IsIssuedBufferHandle(uint64_t value) const;
+    // Destroys what the record holds (not its image when it is the
+    // client's); the record itself stays.
+    static void ReleaseFrameBufferObjects(tagFrameBufferInfo& info);
     // A command whose handler comes later: invalid request.
     uint32_t StagedCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
     // A command handler of the form Handler(In*, Out*) in the table: a record

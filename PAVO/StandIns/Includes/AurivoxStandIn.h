@@ -260,3 +260,78 @@ void AurivoxStandIn_SetBoardImmediateTimeouts(LDEVICE_OBJECT* device, bool immed
 uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t column);
 // Video-input handles alive on the input.
 uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input);
+
+// Board buffers (kinds 1 and 2) share 256 MiB of board memory: a creation
+// past what is left fails (LStatus_FAIL).
+// LBuffer_Create calls over memory descriptors (kinds 5 and 6) so far, and a
+// number of such calls to come that fail (LStatus_FAIL).
+uint32_t AurivoxStandIn_DescriptorBufferCreates();
+void AurivoxStandIn_FailDescriptorBufferCreates(uint32_t count);
+
+// LPixelFormat_GetBpp answers bitsPerPixel for every plane of that code (0:
+// the table's value again). Buffer objects keep the table's layout.
+void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel);
+
+// Media engines (libAurivoxExt.so). Copy engines, scaler-converters and
+// compositors are bound to the work queue they were made on; each call
+// checks its rectangles at once (an inverted rectangle, or one reaching
+// past either buffer's memory, is a misuse) and queues the pixel work there:
+//
+//   LBLIT_OBJECT* blitter = nullptr;
+//   LBlit_Create(device, queue, &description, &blitter);
+//   LBlit_Blit(blitter, source, destination, &point, &rect, 0, 12, 0, 0);
+//   uint64_t tag = 0;
+//   LDeviceThread_GetSubmissionTag(queue, &tag);
+//   LDeviceThread_WaitCompletionTag(queue, ~0ull, tag, 0xFFFFFFFF);  // copied
+//
+// A blit copies bytes plane by plane, chroma planes at the format's scale;
+// the PCIe blit writes its destination `offset` bytes further in. A fill
+// repeats the colour's four components over the bytes of each line of the
+// rectangle.
+// A scaler-converter or compositor run between buffers of one format crops
+// (source parameter 2) and scales by nearest neighbour into the output
+// rectangle (source parameter 3, else the whole destination); between
+// formats it fills the output with the marker byte below, as the engines'
+// colour conversion is not modelled. Work finding a buffer destroyed, or a
+// page nothing is mapped at, is a misuse.
+#define AURIVOX_STANDIN_CONVERSION_MARKER 0xA5
+struct AurivoxStandIn_BlitCall
+{
+    std::string oCall; // "LBlit_Blit", "LBlitExt_BlitOverPCIe", "LBlit_Copy", "LBlit_SolidFill"
+    LBLIT_OBJECT* poBlitter = nullptr;
+    LBUFFER_OBJECT* poSource = nullptr;
+    LBUFFER_OBJECT* poDestination = nullptr;
+    uint32_t uiOffset = 0; // PCIe blit: image offset; copy: destination offset
+    tagLPOS32 oPoint{};    // copy: {source offset, size}
+    tagLRECT32 oRect{};
+    tagLBlit_Colour oColour{};
+    uint32_t auiArgs[4] = {}; // the trailing constants as passed
+};
+std::vector<AurivoxStandIn_BlitCall> AurivoxStandIn_BlitCalls();
+// One parameter call as made: scope 0 source, 1 target, 2 compositor.
+struct AurivoxStandIn_EngineParam
+{
+    uint32_t uiScope = 0;
+    uint32_t uiSourceIndex = 0; // compositor sources
+    uint32_t uiId = 0;
+    std::vector<uint8_t> oRecord;
+};
+// One processing run: the engine, its buffers, the call's other arguments and
+// every parameter in force, by scope, source index and id.
+struct AurivoxStandIn_EngineRun
+{
+    std::string oEngine; // "LVPE" or "LVPC"
+    const void* pvEngine = nullptr;
+    LBUFFER_OBJECT* poSource = nullptr;
+    LBUFFER_OBJECT* poDestination = nullptr;
+    uint32_t auiArgs[3] = {};
+    std::vector<AurivoxStandIn_EngineParam> oParams;
+    bool bConverted = false; // formats differ: marker fill
+};
+std::vector<AurivoxStandIn_EngineRun> AurivoxStandIn_EngineRuns();
+// The parameter calls made on one engine, in call order.
+std::vector<AurivoxStandIn_EngineParam> AurivoxStandIn_EngineParamCalls(const void* engine);
+// The engine description the engine was created with.
+tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine);
+// Clears the blit calls and the runs.
+void AurivoxStandIn_ClearEngineLog();

@@ -1,10 +1,14 @@
 // Buffer objects of kinds 1 (linear board buffer), 2 (video board buffer of
-// up to three planes), 5 (linear over client memory) and 6 (one-plane video
-// over client memory). Board buffers live in
+// up to three planes), 5 (linear over client memory) and 6 (video over client
+// memory: the descriptors in order are the image's memory, each plane after
+// the first starting at the next page). Board buffers live in
 // memory of this library mapped on the fake bus; client memory is reached
 // through its page descriptors. A processor view of descriptor memory is a
 // contiguous copy, read in at LBuffer_BeginAccess and written back to the
-// pages at LBuffer_EndAccess. One mutex guards the bus map and every object.
+// pages at LBuffer_EndAccess. One mutex guards the bus map and every object;
+// an object leaves the live handles under it, so an engine that found a
+// handle alive under the mutex works on a live object.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -43,6 +47,8 @@ std::mutex g_oLock;
 std::map<uint64_t, std::pair<uint8_t*, uint64_t>> g_oBus; // bus address -> memory, size
 uint64_t g_ui64NextBoardBus = kBoardBusBase;
 uint32_t g_uiBuffers = 0;
+uint32_t g_uiDescriptorCreates = 0;
+uint32_t g_uiDescriptorFailures = 0;
 
 uint8_t* Resolve(uint64_t bus)
 {
@@ -57,12 +63,6 @@ uint8_t* Resolve(uint64_t bus)
         return nullptr;
     }
     return it->second.first + (bus - it->first);
-}
-
-uint32_t BytesPerPixel(tagLPixelFormat format)
-{
-    const uint32_t pixels = LPixelFormat_GetNbPixelsPerColorUnit(format, 0);
-    return pixels == 0 ? 0 : LPixelFormat_GetBpp(format, 0) / pixels / 8;
 }
 
 // Copies between the view and the pages; false when a page is not mapped.
@@ -86,20 +86,32 @@ bool CopyPages(CLBuffer& b, bool toPages)
     return true;
 }
 
-// Gives a board buffer its memory and its place on the bus.
-void MapBoard(CLBuffer& b, uint32_t size)
+// Board memory all live board buffers share, as a board's memory is finite.
+constexpr uint64_t kBoardMemory = 256ull << 20;
+uint64_t g_ui64BoardBytes = 0;
+
+// Gives a board buffer its memory and its place on the bus; false when the
+// board memory left is too small.
+bool MapBoard(CLBuffer& b, uint32_t size)
 {
+    if (size > kBoardMemory - g_ui64BoardBytes)
+    {
+        return false;
+    }
+    g_ui64BoardBytes += size;
     b.m_uiSize = size;
     b.m_oBoard.assign(size, 0);
     b.m_ui64Bus = g_ui64NextBoardBus;
     g_ui64NextBoardBus += (static_cast<uint64_t>(size) + kPage - 1) / kPage * kPage + kPage;
     g_oBus[b.m_ui64Bus] = {b.m_oBoard.data(), size};
+    return true;
 }
 
 // Plane sizes of a video buffer: planes after the first follow the code's
 // chroma layout (1: half width and height, 2: half width, 3: quarter width).
-// False when a plane has no size.
-bool LayOutPlanes(CLBuffer& b)
+// Over descriptors each plane after the first starts on a page. False when a
+// plane has no size.
+bool LayOutPlanes(CLBuffer& b, bool pageAligned)
 {
     const uint32_t code = static_cast<uint32_t>(b.m_eFormat);
     const uint32_t count = code >= 0x10000000u ? XBuffer::GetPlaneCount(b.m_eFormat) : 1;
@@ -133,6 +145,10 @@ bool LayOutPlanes(CLBuffer& b)
         b.m_oPlanes.auiPitchInBytes[i] = bytes;
         b.m_aui64PlaneOffset[i] = offset;
         offset += static_cast<uint64_t>(bytes) * h;
+        if (pageAligned)
+        {
+            offset = (offset + kPage - 1) / kPage * kPage;
+        }
     }
     return offset <= 0xFFFFFFFFu;
 }
@@ -160,7 +176,11 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
     {
         tagLBuffer_LinearAttributes a;
         std::memcpy(&a, description, sizeof(a));
-        MapBoard(*b, a.uiSize);
+        if (!MapBoard(*b, a.uiSize))
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
     }
     else if (kind == 2)
     {
@@ -169,18 +189,29 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
         b->m_eFormat = a.ePixelFormat;
         b->m_uiWidth = a.uiWidth;
         b->m_uiHeight = a.uiHeight;
-        if (!LayOutPlanes(*b))
+        if (!LayOutPlanes(*b, false))
         {
             delete b;
             return LStatus_FAIL;
         }
         const uint32_t last = b->m_oPlanes.uiPlaneCount - 1;
-        MapBoard(*b, static_cast<uint32_t>(b->m_aui64PlaneOffset[last] +
-                                           static_cast<uint64_t>(b->m_oPlanes.auiPitchInBytes[last]) *
-                                               b->m_oPlanes.auiHeight[last]));
+        if (!MapBoard(*b, static_cast<uint32_t>(b->m_aui64PlaneOffset[last] +
+                                                static_cast<uint64_t>(b->m_oPlanes.auiPitchInBytes[last]) *
+                                                    b->m_oPlanes.auiHeight[last])))
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
     }
     else if (kind == 5 || kind == 6)
     {
+        ++g_uiDescriptorCreates;
+        if (g_uiDescriptorFailures != 0)
+        {
+            --g_uiDescriptorFailures;
+            delete b;
+            return LStatus_FAIL;
+        }
         uint32_t count = 0;
         uint64_t address = 0;
         if (kind == 5)
@@ -201,6 +232,11 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
             address = a.ui64Descriptors;
         }
         if (count == 0 || address == 0)
+        {
+            delete b;
+            return LStatus_FAIL;
+        }
+        if (kind == 6 && !LayOutPlanes(*b, true))
         {
             delete b;
             return LStatus_FAIL;
@@ -280,10 +316,11 @@ LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
         if (buffer->m_uiKind == 1 || buffer->m_uiKind == 2)
         {
             g_oBus.erase(buffer->m_ui64Bus);
+            g_ui64BoardBytes -= buffer->m_uiSize;
         }
         --g_uiBuffers;
+        StandIn::RemoveHandle(buffer, kKind, "LBuffer_UnRef");
     }
-    StandIn::RemoveHandle(buffer, kKind, "LBuffer_UnRef");
     delete buffer;
     return LStatus_OK;
 }
@@ -302,20 +339,10 @@ LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* plane
     std::lock_guard<std::mutex> lock(g_oLock);
     std::memset(planes, 0, sizeof(*planes));
     planes->uiPlaneCount = 1;
-    if (buffer->m_uiKind == 2)
+    if (buffer->m_uiKind == 2 || buffer->m_uiKind == 6)
     {
+        // Kind 6: the description's width is the pitch in pixels.
         *planes = buffer->m_oPlanes;
-    }
-    else if (buffer->m_uiKind == 6)
-    {
-        // The description's width is the pitch in pixels.
-        const uint32_t bpp = BytesPerPixel(buffer->m_eFormat);
-        planes->aePixelFormat[0] = buffer->m_eFormat;
-        planes->auiWidth[0] = buffer->m_uiWidth;
-        planes->auiWidthInBytes[0] = buffer->m_uiWidth * bpp;
-        planes->auiHeight[0] = buffer->m_uiHeight;
-        planes->auiPitch[0] = buffer->m_uiWidth;
-        planes->auiPitchInBytes[0] = buffer->m_uiWidth * bpp;
     }
     else
     {
@@ -441,6 +468,18 @@ uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress)
     return Resolve(busAddress);
 }
 
+uint32_t AurivoxStandIn_DescriptorBufferCreates()
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return g_uiDescriptorCreates;
+}
+
+void AurivoxStandIn_FailDescriptorBufferCreates(uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_uiDescriptorFailures = count;
+}
+
 uint32_t AurivoxStandIn_BufferCount()
 {
     std::lock_guard<std::mutex> lock(g_oLock);
@@ -462,5 +501,112 @@ uint8_t* VideoPlane(LBUFFER_OBJECT* buffer, uint32_t plane, tagLBuffer_PlaneInfo
     }
     *planes = buffer->m_oPlanes;
     return buffer->m_oBoard.data() + buffer->m_aui64PlaneOffset[plane];
+}
+} // namespace StandIn
+
+namespace StandIn
+{
+bool UseImages(LBUFFER_OBJECT* const* buffers, uint32_t count, const char* call,
+               const std::function<void(ImageView*)>& use)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    ImageView views[4];
+    if (count > 4)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!CheckHandle(buffers[i], kKind, call))
+        {
+            return false;
+        }
+        CLBuffer& b = *buffers[i];
+        ImageView& v = views[i];
+        v.uiKind = b.m_uiKind;
+        v.eFormat = b.m_eFormat;
+        v.ui64Size = b.m_uiSize;
+        v.poBuffer = buffers[i];
+        if (b.m_uiKind == 2 || b.m_uiKind == 6)
+        {
+            v.oPlanes = b.m_oPlanes;
+            for (uint32_t p = 0; p < 3; ++p)
+            {
+                v.aui64PlaneOffset[p] = b.m_aui64PlaneOffset[p];
+            }
+        }
+        else
+        {
+            // Linear memory: one line of bytes.
+            v.oPlanes = tagLBuffer_PlaneInfo{};
+            v.oPlanes.uiPlaneCount = 1;
+            v.oPlanes.aePixelFormat[0] = static_cast<tagLPixelFormat>(5);
+            v.oPlanes.auiWidth[0] = b.m_uiSize;
+            v.oPlanes.auiWidthInBytes[0] = b.m_uiSize;
+            v.oPlanes.auiHeight[0] = 1;
+            v.oPlanes.auiPitch[0] = b.m_uiSize;
+            v.oPlanes.auiPitchInBytes[0] = b.m_uiSize;
+        }
+    }
+    use(views);
+    return true;
+}
+
+namespace
+{
+// The memory of an image from a byte offset on, span by span (never past a
+// page of the bus or a descriptor); false when the range leaves the memory or
+// reaches an unmapped page.
+template <typename Span> bool WalkImage(const ImageView& image, uint64_t offset, uint64_t size, Span span)
+{
+    const CLBuffer& b = *image.poBuffer;
+    if (offset > image.ui64Size || size > image.ui64Size - offset)
+    {
+        return false;
+    }
+    if (b.m_uiKind == 1 || b.m_uiKind == 2)
+    {
+        span(const_cast<uint8_t*>(b.m_oBoard.data()) + offset, size);
+        return true;
+    }
+    uint64_t start = 0;
+    for (const auto& d : b.m_oDescriptors)
+    {
+        while (size != 0 && offset < start + d.uiSize)
+        {
+            const uint64_t bus = d.ui64BusAddress + (offset - start);
+            const uint64_t inPage = kPage - bus % kPage;
+            const uint64_t n = std::min<uint64_t>({size, inPage, start + d.uiSize - offset});
+            uint8_t* mem = Resolve(bus);
+            if (mem == nullptr || Resolve(bus + n - 1) != mem + n - 1)
+            {
+                return false;
+            }
+            span(mem, n);
+            offset += n;
+            size -= n;
+        }
+        start += d.uiSize;
+    }
+    return size == 0;
+}
+} // namespace
+
+bool ReadImage(const ImageView& image, uint64_t offset, void* to, uint64_t size)
+{
+    uint8_t* out = static_cast<uint8_t*>(to);
+    return WalkImage(image, offset, size, [&out](uint8_t* mem, uint64_t n) {
+        std::memcpy(out, mem, n);
+        out += n;
+    });
+}
+
+bool WriteImage(const ImageView& image, uint64_t offset, const void* from, uint64_t size)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(from);
+    return WalkImage(image, offset, size, [&in](uint8_t* mem, uint64_t n) {
+        std::memcpy(mem, in, n);
+        in += n;
+    });
 }
 } // namespace StandIn

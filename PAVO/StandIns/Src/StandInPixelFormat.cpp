@@ -1,13 +1,44 @@
 // Pixel-format queries over the device layer's per-plane table (XBuffer.cpp
 // is built into this library, not copied): the plane's own code, then its
-// bits per pixel and pixels per group.
+// bits per pixel and pixels per group. A test may make GetBpp answer another
+// value for a code; the buffer objects keep the table's layout.
 #include "AurivoxServerApi.h"
+#include "AurivoxStandIn.h"
 #include "XBuffer.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace
+{
+std::mutex g_oLock;
+std::map<uint32_t, uint32_t> g_oBppOverrides; // code -> bits per pixel of every plane
+} // namespace
+
+void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (bitsPerPixel == 0)
+    {
+        g_oBppOverrides.erase(static_cast<uint32_t>(format));
+    }
+    else
+    {
+        g_oBppOverrides[static_cast<uint32_t>(format)] = bitsPerPixel;
+    }
+}
 
 uint32_t LPixelFormat_GetBpp(tagLPixelFormat format, uint32_t plane)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        auto it = g_oBppOverrides.find(static_cast<uint32_t>(format));
+        if (it != g_oBppOverrides.end())
+        {
+            return it->second;
+        }
+    }
     const tagLPixelFormat code = XBuffer::GetPlaneFormat(format, plane);
     return code == 0 ? 0 : XPlane::GetBitPerPixel(code);
 }

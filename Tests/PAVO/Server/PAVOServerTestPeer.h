@@ -40,6 +40,15 @@ public:
     uint32_t Stop() const { return m_roServer.m_uiStop.load(); }
     PAVOServer::InputStreamInfo& Slot(uint32_t i) { return m_roServer.m_aoInputs[i]; }
     PAVOServer::FrameBufferMap& FrameBuffers() { return m_roServer.m_oFrameBuffers; }
+    BufferCache& Cache() { return m_roServer.m_oBufferCache; }
+    uint8_t* SharedMemory() { return m_roServer.m_pucSharedBufferAddress; }
+    LDEVICE_OBJECT* Device() const { return m_roServer.m_poDevice; }
+    // The frame-buffer record of an id, null when absent.
+    PAVOServer::tagFrameBufferInfo* FrameBuffer(uint64_t id)
+    {
+        PAVOServer::FrameBufferMap::Pair* pair = m_roServer.m_oFrameBuffers.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
 
     // Waits for the next submission event, then executes what is queued.
     void ServeOne()

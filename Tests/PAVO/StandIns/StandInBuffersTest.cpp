@@ -164,3 +164,47 @@ TEST_F(StandInBuffersTest, VideoBoardBufferHasItsPlanesOnTheBus)
     EXPECT_EQ(LStatus_FAIL, LBuffer_CreateVideo(m_pDevice, format, 0, 32, &b));
 }
 } // namespace
+
+namespace
+{
+TEST_F(StandInBuffersTest, VideoObjectOverDescriptorsStartsEachLaterPlaneOnAPage)
+{
+    // 0x11002D09 at 64 x 32: plane 0 of 2048 bytes, plane 1 (32 x 16, 2 bytes
+    // a pixel) from the next page on, as a planar frame buffer describes it.
+    const tagLBuffer_MemoryDescriptor planes[] = {{0x200000, 4096, 0}, {0x280000, 4096, 0}};
+    tagLBuffer_MemoryDescriptorVideo desc{6, static_cast<tagLPixelFormat>(0x11002D09), 64, 32, 2, 0,
+                                          reinterpret_cast<uint64_t>(planes)};
+    const uint32_t creates = AurivoxStandIn_DescriptorBufferCreates();
+    LBUFFER_OBJECT* b = nullptr;
+    ASSERT_EQ(0, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(&desc), &b));
+    tagLBuffer_PlaneInfo info{};
+    ASSERT_EQ(0, LBuffer_GetPlaneInfo(b, &info));
+    ASSERT_EQ(2u, info.uiPlaneCount);
+    EXPECT_EQ(64u, info.auiPitchInBytes[0]);
+    EXPECT_EQ(32u, info.auiWidth[1]);
+    EXPECT_EQ(16u, info.auiHeight[1]);
+    EXPECT_EQ(64u, info.auiPitchInBytes[1]);
+    EXPECT_EQ(0, LBuffer_Destroy(b));
+
+    // Counted, and failing on request; a description without a size fails.
+    AurivoxStandIn_FailDescriptorBufferCreates(1);
+    EXPECT_EQ(LStatus_FAIL, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(&desc), &b));
+    desc.uiWidth = 0;
+    EXPECT_EQ(LStatus_FAIL, LBuffer_Create(m_pDevice, reinterpret_cast<LBuffer_Type*>(&desc), &b));
+    EXPECT_EQ(creates + 3, AurivoxStandIn_DescriptorBufferCreates());
+}
+
+TEST_F(StandInBuffersTest, BoardBuffersShareTheBoardsMemory)
+{
+    LBUFFER_OBJECT* big = nullptr;
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateLinear(m_pDevice, (256u << 20) + 1, &big));
+    // 16 MiB taken: what is left is 240 MiB.
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 16u << 20, &big));
+    LBUFFER_OBJECT* more = nullptr;
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateLinear(m_pDevice, (240u << 20) + 1, &more));
+    EXPECT_EQ(LStatus_FAIL, LBuffer_CreateVideo(m_pDevice, static_cast<tagLPixelFormat>(54), 8192, 7681, &more));
+    EXPECT_EQ(0, LBuffer_Destroy(big));
+    ASSERT_EQ(0, LBuffer_CreateLinear(m_pDevice, 16u << 20, &big));
+    EXPECT_EQ(0, LBuffer_Destroy(big));
+}
+} // namespace

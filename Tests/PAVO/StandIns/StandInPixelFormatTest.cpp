@@ -50,3 +50,14 @@ TEST(StandInPixelFormatTest, NamedCodes)
     EXPECT_EQ(0u, LPixelFormat_GetNbPixelsPerColorUnit(nv12, 2));
 }
 } // namespace
+
+TEST(StandInPixelFormatTest, AnOverrideChangesOnlyTheAnswerOfItsCode)
+{
+    const auto code = static_cast<tagLPixelFormat>(56);
+    const auto other = static_cast<tagLPixelFormat>(54);
+    AurivoxStandIn_SetBppOverride(code, 16);
+    EXPECT_EQ(16u, LPixelFormat_GetBpp(code, 0));
+    EXPECT_EQ(32u, LPixelFormat_GetBpp(other, 0));
+    AurivoxStandIn_SetBppOverride(code, 0);
+    EXPECT_EQ(32u, LPixelFormat_GetBpp(code, 0));
+}
