@@ -333,13 +333,12 @@ uint32_t PAVOServer::MakeFrameBuffer(const PAVO_Attrib_CreateFrameBuffer_In& rec
 uint32_t PAVOServer::CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record,
                                        PAVO_Attrib_CreateFrameBuffer_Out* reply, uint32_t length)
 {
-    const bool logging = m_oDebugFlags.uiSteadyStateLogging != 0;
     // Nothing past a short record's end is read.
     const bool whole = record != nullptr && length >= PAVO_CREATE_FRAME_BUFFER_IN_SIZE;
-    if (logging && whole)
-        OsServices::SysLog("Calling %s(%u, %u, %u, %u, %u, 0x%016llx)\n", __func__, record->uiLogValue,
-                           record->uiWidth, record->uiHeight, record->ePixelFormat, record->uiPitchInBytes,
-                           static_cast<unsigned long long>(record->ui64FrameBufferId));
+    if (whole)
+        LogCommandEntry(true, "Calling %s(%u, %u, %u, %u, %u, 0x%016llx)\n", __func__, record->uiLogValue,
+                        record->uiWidth, record->uiHeight, record->ePixelFormat, record->uiPitchInBytes,
+                        static_cast<unsigned long long>(record->ui64FrameBufferId));
     uint32_t status = PAVO_OK;
     if (!whole || record->oBase.eType != PAVO_CreateFrameBuffer ||
         (record->ui64ContiguousBusAddress != 0 && record->uiPageCount != 0) ||
@@ -392,13 +391,7 @@ uint32_t PAVOServer::CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record,
             ReleaseFrameBufferObjects(*info);
         delete info;
     }
-    if (logging)
-    {
-        if (status == PAVO_OK)
-            OsServices::SysLog("        %s completed successfully\n", __func__);
-        else
-            OsServices::SysLog("        %s completed with error %d\n", __func__, static_cast<int>(status));
-    }
+    LogCommandResult(true, __func__, status);
     return status;
 }
 
@@ -468,10 +461,9 @@ uint32_t PAVOServer::DestroyFrameBuffer(unsigned long id, int wait)
 uint32_t PAVOServer::DestroyFrameBuffer_Wrapper(PAVO_Attrib_DestroyFrameBuffer_In* record,
                                                 PAVO_Attrib_DestroyFrameBuffer_Out* reply)
 {
-    const bool logging = m_oDebugFlags.uiSteadyStateLogging != 0;
-    if (logging && record != nullptr)
-        OsServices::SysLog("Calling %s(0x%016llx, %u)\n", __func__,
-                           static_cast<unsigned long long>(record->ui64FrameBufferId), record->uiTolerateMissing);
+    if (record != nullptr)
+        LogCommandEntry(true, "Calling %s(0x%016llx, %u)\n", __func__,
+                        static_cast<unsigned long long>(record->ui64FrameBufferId), record->uiTolerateMissing);
     uint32_t status = PAVO_OK;
     if (record == nullptr || record->oBase.eType != PAVO_DestroyFrameBuffer ||
         (record->oBase.uiReplyWanted == 1) != (reply != nullptr))
@@ -487,13 +479,7 @@ uint32_t PAVOServer::DestroyFrameBuffer_Wrapper(PAVO_Attrib_DestroyFrameBuffer_I
         if (status != PAVO_OK)
             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     }
-    if (logging)
-    {
-        if (status == PAVO_OK)
-            OsServices::SysLog("        %s completed successfully\n", __func__);
-        else
-            OsServices::SysLog("        %s completed with error %d\n", __func__, static_cast<int>(status));
-    }
+    LogCommandResult(true, __func__, status);
     return status;
 }
 

@@ -401,6 +401,8 @@ private:
     // The entry line of a command, written to the system log while the
     // steady-state (steady) or non-steady-state switch is on.
     void LogCommandEntry(bool steady, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The result line of a command under the same switch.
+    void LogCommandResult(bool steady, const char* command, uint32_t status);
     // The end of a command: its result line under the same switch, and a
     // failure into the error log under the command's name with `code`
     // (0xFFFFFFFF: the status itself).

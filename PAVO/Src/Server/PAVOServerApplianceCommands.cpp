@@ -58,15 +58,19 @@ void PAVOServer::LogCommandEntry(bool steady, const char* format, ...)
     OsServices::SysLog("%s", text);
 }
 
+void PAVOServer::LogCommandResult(bool steady, const char* command, uint32_t status)
+{
+    if ((steady ? m_oDebugFlags.uiSteadyStateLogging : m_oDebugFlags.uiNonSteadyStateLogging) == 0)
+        return;
+    if (status == PAVO_OK)
+        OsServices::SysLog("        %s completed successfully\n", command);
+    else
+        OsServices::SysLog("        %s completed with error %d\n", command, static_cast<int>(status));
+}
+
 uint32_t PAVOServer::EndCommand(bool steady, const char* command, int line, uint32_t status, uint32_t code)
 {
-    if ((steady ? m_oDebugFlags.uiSteadyStateLogging : m_oDebugFlags.uiNonSteadyStateLogging) != 0)
-    {
-        if (status == PAVO_OK)
-            OsServices::SysLog("        %s completed successfully\n", command);
-        else
-            OsServices::SysLog("        %s completed with error %d\n", command, static_cast<int>(status));
-    }
+    LogCommandResult(steady, command, status);
     if (status != PAVO_OK)
         LogError(command, line, code == sc_uiCodeIsStatus ? status : code);
     return status;
