@@ -1,0 +1,510 @@
+// The video outputs the Kv5 construction object builds from a board
+// description: the output per map kind with its name, pipeline and
+// capabilities, shared board clocks, the MMCM cascade of newer Brisa output
+// firmware, the Daz1-DVO CRTC block, the genlock engine and the external
+// pixel clock of a board, and the refusals that stop the construction.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OsServices.h"
+#include "SimBoardFpga.h"
+#include "SimCdce913.h"
+#include "SimClock.h"
+#include "SimDP501.h"
+#include "SimFpgaBridge.h"
+#include "SimFpgaClientRegs.h"
+#include "SimFpgaCrtc.h"
+#include "SimKv5Board.h"
+#include "SimPci.h"
+#include "SimPinsImage.h"
+#include "SimTessaro.h"
+#include "VlnVxd.h"
+#include "XContext.h"
+#include "XContextConstruct_Kv5.h"
+#include "XContextCreate.h"
+#include "XDevCrtcKv5.h"
+#include "XDevCrtcRequesterDvo.h"
+#include "XDevCrtcRequesterFpga.h"
+#include "XDevCrtcRequesterKv5.h"
+#include "XDevCrtc_FpgaBrisaOut.h"
+#include "XDevCrtc_FpgaDaz1.h"
+#include "XDevCursorKv5.h"
+#include "XDevDvoFpga.h"
+#include "XDevEncoderDP501.h"
+#include "XDevEncoderDummy.h"
+#include "XDevEncoderFpga.h"
+#include "XDevFpga.h"
+#include "XDevGenlockKv5.h"
+#include "XDevOverlayKv5.h"
+#include "XDevPixClockKv5.h"
+#include "XDevPixClockTiCdce913.h"
+#include "XDevPixClock_Cascade.h"
+#include "XDevPixClock_IDT8T49N283I.h"
+#include "XDevPixClock_Xilinx.h"
+#include "XDevSelectorFpgaDaz1.h"
+#include "XVideoOut.h"
+
+namespace
+{
+constexpr uint16_t sc_usFpgaId = 10;
+constexpr uint16_t sc_usInterruptId = 20;
+constexpr uint16_t sc_usPowerId = 21;
+constexpr uint16_t sc_usFirstPortId = 30;
+constexpr uint16_t sc_usClockId = 40;
+constexpr uint16_t sc_usDp501Id = 50;
+constexpr uint8_t sc_ucFpgaAddress = 0x40;
+constexpr uint8_t sc_ucFirstPortAddress = 0x64;
+constexpr uint8_t sc_ucClockAddress = 0xCA;
+constexpr uint16_t sc_usMainBus = 1;
+constexpr uint16_t sc_usPmBus = 2;
+constexpr uint16_t sc_usFpgaI2c2Bus = 3;
+
+// FPGA ids (the low half of the identity) and firmware.
+constexpr uint16_t sc_usDaz1Dvo = 2;
+constexpr uint16_t sc_usPellDPOut = 4;
+constexpr uint16_t sc_usBrisaOut = 5;
+constexpr uint32_t sc_uiBridge = 0x020509;
+
+tagPins10Maps Map(uint16_t kind, uint8_t port, uint8_t bridgePort, uint16_t portElement, uint16_t clock = sc_usClockId,
+                  uint16_t connector = 1)
+{
+    tagPins10Maps map{};
+    map.usKind = kind;
+    map.usDeviceId = sc_usDp501Id;
+    map.usDeviceId2 = portElement;
+    map.usId4 = clock;
+    map.ucFpgaPort = port;
+    map.ucBridgePort = bridgePort;
+    map.usId5 = connector;
+    return map;
+}
+
+tagPins10I2cBus Bus(uint16_t id, const char* name, uint8_t scl)
+{
+    tagPins10I2cBus bus{};
+    bus.usId = id;
+    bus.usKind = 2;
+    for (size_t i = 0; name[i] != 0 && i < sizeof(bus.szName); ++i)
+        bus.szName[i] = name[i];
+    bus.ucSclPin = scl;
+    bus.ucSdaPin = static_cast<uint8_t>(scl + 1);
+    bus.usFreqKHz = 400;
+    return bus;
+}
+
+// A board description with one board FPGA on hardware master 0, a port
+// element per chip FPGA port (id 30 + port index, address 0x64 + 2 x port
+// index), a CDCE913 (id 40) and a DP501 (id 50) beside it, and the maps a
+// test gives; optionally the buses "PMBUS" (master 1) and "FPGA0_I2C2"
+// (master 2). The models answer on the simulated buses.
+struct SOutputBoard
+{
+    uint16_t m_usFpgaKind = sc_usBrisaOut;
+    uint32_t m_uiFirmware = 0x020208;
+    std::vector<tagPins10Maps> m_aoMaps;
+    bool m_bFpga = true;
+    bool m_bPmBus = false;
+    bool m_bFpgaI2c2 = false;
+
+    static uint8_t PortAddress(unsigned int portIndex) { return static_cast<uint8_t>(sc_ucFirstPortAddress + 2 * portIndex); }
+
+    std::vector<uint8_t> Description() const
+    {
+        SimPinsImage image;
+        image.AddHeader("SN40", (5330u << 16), "Output board");
+        image.AddCpu(0x0003, {6, 6, 0, 0});
+        image.AddClock();
+        image.AddMemory({6, 6, 6, 6});
+        std::vector<tagPins10I2cBus> buses{Bus(sc_usMainBus, "H0", 16)};
+        if (m_bPmBus)
+            buses.push_back(Bus(sc_usPmBus, "PMBUS", 18));
+        if (m_bFpgaI2c2)
+            buses.push_back(Bus(sc_usFpgaI2c2Bus, "FPGA0_I2C2", 20));
+        image.AddArray(ePins10TagI2cBus, buses);
+
+        std::vector<tagPins10MiscIo> misc{SimPinsImage::MiscIo(sc_usInterruptId, 6, "FPGA_INTn", 11),
+                                          SimPinsImage::MiscIo(sc_usPowerId, 1, "DP_PWR", 12)};
+        image.AddArray(ePins10TagMiscIo, misc);
+
+        std::vector<tagPins10DeviceI2c> devices;
+        std::vector<tagPins10Calibrate_v1> calibrations;
+        if (m_bFpga)
+        {
+            tagPins10DeviceI2c fpga = SimPinsImage::DeviceI2c(sc_usFpgaId, 5, "FPGA", sc_usMainBus, sc_ucFpgaAddress);
+            fpga.usMiscIoId2 = sc_usInterruptId;
+            devices.push_back(fpga);
+            tagPins10Calibrate_v1 calibration{};
+            calibration.uiLayout = 0x101;
+            calibration.usReserved = sc_usFpgaId;
+            calibration.aucIoDelayValues[0] = 3;
+            calibrations.push_back(calibration);
+        }
+        for (unsigned int port = 0; port < 4; ++port)
+        {
+            tagPins10DeviceI2c element = SimPinsImage::DeviceI2c(static_cast<uint16_t>(sc_usFirstPortId + port), 4,
+                                                                 "Port", sc_usMainBus, PortAddress(port));
+            element.usFpgaId = sc_usFpgaId;
+            devices.push_back(element);
+            tagPins10Calibrate_v1 calibration{};
+            calibration.uiLayout = 0x101;
+            calibration.ucFpgaPort = static_cast<uint8_t>(port + 1);
+            calibrations.push_back(calibration);
+        }
+        devices.push_back(SimPinsImage::DeviceI2c(sc_usClockId, 9, "CDCE913", sc_usMainBus, sc_ucClockAddress));
+        tagPins10DeviceI2c dp501 = SimPinsImage::DeviceI2c(sc_usDp501Id, 6, "DP501", sc_usMainBus, 0x10);
+        dp501.aucAddresses[1] = 0x12;
+        dp501.aucAddresses[2] = 0x14;
+        dp501.usMiscIoId = sc_usPowerId;
+        devices.push_back(dp501);
+        image.AddArray(ePins10TagDeviceI2c, devices);
+        image.AddArray(ePins10TagCalibrate, calibrations);
+        if (!m_aoMaps.empty())
+            image.AddArray(ePins10TagMaps, m_aoMaps);
+        image.AddEnd();
+        return image.Bytes();
+    }
+};
+
+// The models of an output board on the simulated buses, kept alive by the board.
+struct SOutputModels
+{
+    explicit SOutputModels(OsServices& os) : m_oDp501(os) {}
+
+    SimBoardFpga m_oFpga;
+    std::unique_ptr<SimFpgaClientRegs> m_poClientRegs;
+    SimFpgaBridge m_aoBridges[4] = {SimFpgaBridge(sc_uiBridge), SimFpgaBridge(sc_uiBridge),
+                                    SimFpgaBridge(sc_uiBridge), SimFpgaBridge(sc_uiBridge)};
+    SimCdce913 m_oClock;
+    SimDP501 m_oDp501;
+};
+
+struct XContextConstructKv5VideoOutTest : testing::Test
+{
+    void SetUp() override
+    {
+        SimPci_Reset();
+        InitVLNLibrary();
+        XContextCreate_Init();
+        // Firmware the tables do not list is driven as a known one would be.
+        m_iForcedSupport = XDevFpga::m_sbForceFpgaSupport;
+        XDevFpga::m_sbForceFpgaSupport = 1;
+    }
+    void TearDown() override
+    {
+        XDevFpga::m_sbForceFpgaSupport = m_iForcedSupport;
+        if (g_pdapoConstructionBundle != nullptr)
+            XContextCreate_CleanUp();
+        SimPci_Reset();
+    }
+
+    // The board's profile: the description in the flash, the models on "I2C0".
+    SSimKv5BoardProfile Profile(const SOutputBoard& description)
+    {
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_aucPins = description.Description();
+        OsServices* os = &m_oOs;
+        const SOutputBoard copy = description;
+        std::shared_ptr<SOutputModels>* models = &m_poModels;
+        profile.m_aoDevices.push_back({"I2C0", [os, copy, models](SimI2cBus& on) {
+                                           auto made = std::make_shared<SOutputModels>(*os);
+                                           if (copy.m_bFpga)
+                                           {
+                                               made->m_oFpga.SetIdentity(copy.m_usFpgaKind, copy.m_uiFirmware,
+                                                                         sc_uiBridge);
+                                               made->m_poClientRegs.reset(new SimFpgaClientRegs(
+                                                   made->m_oFpga, copy.m_usFpgaKind == sc_usPellDPOut
+                                                                      ? SimFpgaClientRegs::DevKitOut()
+                                                                  : copy.m_usFpgaKind == sc_usDaz1Dvo
+                                                                      ? SimFpgaClientRegs::Daz1()
+                                                                      : SimFpgaClientRegs::BrisaOut()));
+                                               on.Attach(sc_ucFpgaAddress, made->m_oFpga);
+                                           }
+                                           for (unsigned int port = 0; port < 4; ++port)
+                                               on.Attach(SOutputBoard::PortAddress(port), made->m_aoBridges[port]);
+                                           on.Attach(sc_ucClockAddress, made->m_oClock);
+                                           made->m_oDp501.Attach(on);
+                                           *models = made;
+                                           return std::shared_ptr<void>(made);
+                                       }});
+        return profile;
+    }
+
+    static tagPciResourceInfo Record(const SimKv5Board& board)
+    {
+        const SSimKv5BoardProfile& profile = board.GetProfile();
+        tagPciResourceInfo info{};
+        info.ulUserData = board.GetPciHandle();
+        info.pfnReadByte = CfgReadByte;
+        info.pfnReadDword = CfgReadDword;
+        info.pfnWriteByte = CfgWriteByte;
+        info.pfnWriteDword = CfgWriteDword;
+        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
+        info.uiRegistersSize = 0x10000;
+        info.ulRegistersAddress = profile.m_ulRegisterAddress;
+        info.uiApertureSize = profile.GetApertureSize();
+        info.ulApertureAddress = profile.m_ulApertureAddress;
+        info.ucRevision = profile.m_ucRevision;
+        info.uiBus = profile.m_ucBus;
+        info.uiMaxApertureSize = profile.GetApertureSize();
+        info.ulBridgeUserData = board.GetBridgeHandle();
+        return info;
+    }
+
+    // Core build, then the device stage; the device stage's status (-2 when
+    // the core build already failed), its output in out.
+    LStatus BuildBoth(SimKv5Board& board, std::string& out)
+    {
+        m_oInfo = Record(board);
+        LStatus status = LStatus_FAIL;
+        testing::internal::CaptureStdout();
+        status = XContextCoreCreate(m_oInfo, &m_oOs, m_poContext);
+        out = testing::internal::GetCapturedStdout();
+        if (status != LStatus_OK || m_poContext == nullptr)
+            return LStatus_INVALID_PARAM;
+        testing::internal::CaptureStdout();
+        const LStatus devices =
+            XContextDevicesCreate(*m_poContext, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+        out = testing::internal::GetCapturedStdout();
+        return devices;
+    }
+    void Destroy()
+    {
+        if (m_poContext != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, XContextDestroy(m_poContext));
+        }
+        m_poContext = nullptr;
+        memUnmap(m_oInfo.pucRegisters);
+        m_poModels.reset();
+    }
+
+    // The construction object of the board built last.
+    XContextConstructKv5& Construction()
+    {
+        return *static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(*m_poContext)->poConstruct);
+    }
+    unsigned int Count(XDev::EType type)
+    {
+        unsigned int n = 0;
+        while (m_poContext->GetXDevice(type, n) != nullptr)
+            ++n;
+        return n;
+    }
+    template <class T>
+    unsigned int CountOf(XDev::EType type)
+    {
+        unsigned int n = 0;
+        for (unsigned int i = 0; m_poContext->GetXDevice(type, i) != nullptr; ++i)
+            if (dynamic_cast<T*>(m_poContext->GetXDevice(type, i)) != nullptr)
+                ++n;
+        return n;
+    }
+
+    SimClock m_oClock{SimClock::eVirtualTime};
+    OsServices m_oOs{nullptr};
+    tagPciResourceInfo m_oInfo{};
+    XContext* m_poContext = nullptr;
+    std::shared_ptr<SOutputModels> m_poModels;
+    int m_iForcedSupport = 0;
+};
+
+TEST_F(XContextConstructKv5VideoOutTest, DummyCrtcOutputOnTheChipPath)
+{
+    SOutputBoard description;
+    description.m_bFpga = false;
+    description.m_aoMaps = {Map(18, 2, 0, 0, 0, 1)};
+    SimKv5Board board(Profile(description));
+    std::string out;
+    ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+
+    ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+    XVideoOut* output = m_poContext->GetVideoOut(0);
+    ASSERT_NE(nullptr, output);
+    EXPECT_STREQ("Dummy CRTC (Port#1)", static_cast<const char*>(output->GetName()));
+    EXPECT_EQ(0u, output->GetIndex());
+
+    XDevPixClockKv5* clock = dynamic_cast<XDevPixClockKv5*>(output->GetPixelClock());
+    ASSERT_NE(nullptr, clock);
+    EXPECT_EQ(1u, clock->GetIndex());
+    XDevCrtcRequesterKv5* requester = dynamic_cast<XDevCrtcRequesterKv5*>(output->GetCrtcRequester());
+    ASSERT_NE(nullptr, requester);
+    EXPECT_EQ(1u, requester->GetDisplayIndex());
+    XDevCrtcKv5* crtc = dynamic_cast<XDevCrtcKv5*>(output->GetCrtc());
+    ASSERT_NE(nullptr, crtc);
+    EXPECT_EQ(1u, crtc->GetIndex());
+    XDevCursorKv5* cursor = dynamic_cast<XDevCursorKv5*>(output->GetCursor());
+    ASSERT_NE(nullptr, cursor);
+    EXPECT_EQ(1u, cursor->GetDisplayIndex());
+    XDevOverlayKv5* overlay = dynamic_cast<XDevOverlayKv5*>(output->GetOverlay());
+    ASSERT_NE(nullptr, overlay);
+    EXPECT_EQ(1u, overlay->GetDisplayIndex());
+    EXPECT_EQ(1u, CountOf<XDevDvoFpga>(XDev::eTypeDvo));
+    EXPECT_EQ(1u, Count(XDev::eTypeDvo));
+    // The dummy encoder alone: no board encoder, no transmitter, no selector.
+    ASSERT_EQ(1u, output->GetEncoders().GetCount());
+    EXPECT_NE(nullptr, dynamic_cast<XDevEncoderDummy*>(output->GetEncoders()[0]));
+    EXPECT_EQ(1u, Count(XDev::eTypeEncoder));
+    EXPECT_EQ(0u, Count(XDev::eTypeSelector));
+    EXPECT_EQ(nullptr, output->GetPixelClockExt());
+
+    tagLVideoOut_Caps caps{};
+    caps.uiSize = sizeof(caps);
+    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
+    EXPECT_EQ(0xFF, caps.ucFlags);
+    EXPECT_EQ(0x0B, caps.ucCapabilities);
+
+    // The output is linked to its connector.
+    XContextConstructKv5::SInOutElem link{};
+    ASSERT_TRUE(Construction().GetInOutMap().Lookup(1, link));
+    EXPECT_EQ(static_cast<void*>(output), link.poVideo);
+    EXPECT_EQ(nullptr, link.poAudio);
+    EXPECT_EQ(1u, link.uiFlags);
+    Destroy();
+}
+TEST_F(XContextConstructKv5VideoOutTest, BrisaOutputPipelineOnTheFpgaPath)
+{
+    SOutputBoard description;
+    description.m_uiFirmware = 0x02030C; // above both MMCM and phase-block limits
+    description.m_aoMaps = {Map(3, 2, 1, sc_usFirstPortId + 1)};
+    SimKv5Board board(Profile(description));
+    std::string out;
+    ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("Assertion failed")));
+
+    ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+    XVideoOut* output = m_poContext->GetVideoOut(0);
+    EXPECT_STREQ("FPGA slave (Port#1 - Brg#0)", static_cast<const char*>(output->GetName()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevPixClockCascade*>(output->GetPixelClock()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevCrtcRequesterFpga*>(output->GetCrtcRequester()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevCrtcFpgaBrisaOut*>(output->GetCrtc()));
+    EXPECT_EQ(nullptr, output->GetCursor());
+    EXPECT_EQ(nullptr, output->GetOverlay());
+    EXPECT_EQ(1u, CountOf<XDevDvoFpga>(XDev::eTypeDvo));
+    EXPECT_EQ(0u, Count(XDev::eTypeSelector));
+    // No genlock engine or external clock on a board without old Brisa or
+    // Pell output firmware.
+    EXPECT_EQ(0u, Count(XDev::eTypeGenlockEngine));
+    EXPECT_EQ(nullptr, output->GetPixelClockExt());
+
+    // The FPGA encoder heads the chain; the DP501 follows it.
+    ASSERT_EQ(2u, output->GetEncoders().GetCount());
+    XDevEncoderFpgaBrisaOut* encoder = dynamic_cast<XDevEncoderFpgaBrisaOut*>(output->GetEncoders()[0]);
+    ASSERT_NE(nullptr, encoder);
+    XDevEncoderDP501* dp501 = dynamic_cast<XDevEncoderDP501*>(output->GetEncoders()[1]);
+    ASSERT_NE(nullptr, dp501);
+    EXPECT_EQ(static_cast<XDevEncoder*>(dp501), encoder->GetNextEncoder());
+    XDev* mapped = nullptr;
+    ASSERT_TRUE(Construction().GetDeviceMap().Lookup(sc_usDp501Id, mapped));
+    EXPECT_EQ(static_cast<XDev*>(dp501), mapped);
+    // The transmitter's pass-through bus is an enumerable bus of the board.
+    XI2c* ddc = dp501->GetVideoInterface()->GetDdcBus();
+    ASSERT_NE(nullptr, ddc);
+    bool listed = false;
+    for (unsigned int i = 0; i < m_poContext->GetI2cBusCount(); ++i)
+        listed = listed || m_poContext->GetI2cBus(i) == ddc;
+    EXPECT_TRUE(listed);
+
+    tagLVideoOut_Caps caps{};
+    caps.uiSize = sizeof(caps);
+    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
+    EXPECT_EQ(0, caps.ucFlags);
+    EXPECT_EQ(0, caps.ucCapabilities);
+    Destroy();
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, OutputsNamingOneClockIdShareTheClock)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiFirmware;
+        bool m_bCascade;
+    };
+    const SRow rows[] = {
+        {"one CDCE913", 0x020207, false},
+        {"one cascade", 0x020208, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_uiFirmware = row.m_uiFirmware;
+        description.m_aoMaps = {Map(3, 2, 1, sc_usFirstPortId + 1, sc_usClockId, 1),
+                                Map(3, 2, 2, sc_usFirstPortId + 1, sc_usClockId, 2)};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        ASSERT_EQ(2u, m_poContext->GetNbOfVideoOut());
+        XVideoOut* first = m_poContext->GetVideoOut(0);
+        XVideoOut* second = m_poContext->GetVideoOut(1);
+        EXPECT_EQ(1u, second->GetIndex());
+        EXPECT_STREQ("FPGA slave (Port#1 - Brg#1)", static_cast<const char*>(second->GetName()));
+        ASSERT_NE(nullptr, first->GetPixelClock());
+        EXPECT_EQ(first->GetPixelClock(), second->GetPixelClock());
+        EXPECT_EQ(1u, CountOf<XDevPixClockTiCdce913>(XDev::eTypePixClock));
+        EXPECT_EQ(row.m_bCascade ? 1u : 0u, CountOf<XDevPixClockCascade>(XDev::eTypePixClock));
+        // One transmitter too, under its id.
+        EXPECT_EQ(first->GetEncoders()[1], second->GetEncoders()[1]);
+        EXPECT_EQ(1u, CountOf<XDevEncoderDP501>(XDev::eTypeEncoder));
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, BrisaOutputClockByFirmwareAndPort)
+{
+    // The MMCM blocks of this firmware lie at (index + 521) x 32.
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiFirmware;
+        uint16_t m_usKind;
+        uint8_t m_ucPort;
+        int m_iMmcmIndex; // -1: the CDCE913 alone
+    };
+    const SRow rows[] = {
+        {"0x20208, kind 3, port 2", 0x020208, 3, 2, 1},
+        {"0x20208, kind 3, port 1", 0x020208, 3, 1, 0},
+        {"0x20207, kind 3, port 2", 0x020207, 3, 2, -1},
+        {"0x20208, kind 4, port 2", 0x020208, 4, 2, -1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_uiFirmware = row.m_uiFirmware;
+        description.m_aoMaps = {
+            Map(row.m_usKind, row.m_ucPort, 1, static_cast<uint16_t>(sc_usFirstPortId + row.m_ucPort - 1))};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        XVideoOut* output = m_poContext->GetVideoOut(0);
+        ASSERT_NE(nullptr, output);
+        XDev* mapped = nullptr;
+        ASSERT_TRUE(Construction().GetDeviceMap().Lookup(sc_usClockId, mapped));
+        EXPECT_EQ(static_cast<XDev*>(output->GetPixelClock()), mapped);
+        if (row.m_iMmcmIndex < 0)
+        {
+            EXPECT_NE(nullptr, dynamic_cast<XDevPixClockTiCdce913*>(output->GetPixelClock()));
+            EXPECT_EQ(0u, CountOf<XDevPixClockXilinx>(XDev::eTypePixClock));
+            Destroy();
+            continue;
+        }
+        EXPECT_NE(nullptr, dynamic_cast<XDevPixClockCascade*>(output->GetPixelClock()));
+        ASSERT_EQ(1u, CountOf<XDevPixClockXilinx>(XDev::eTypePixClock));
+        XDevPixClockXilinx* mmcm = nullptr;
+        for (unsigned int i = 0; mmcm == nullptr && m_poContext->GetXDevice(XDev::eTypePixClock, i) != nullptr; ++i)
+            mmcm = dynamic_cast<XDevPixClockXilinx*>(m_poContext->GetXDevice(XDev::eTypePixClock, i));
+        ASSERT_NE(nullptr, mmcm);
+        EXPECT_EQ((static_cast<unsigned int>(row.m_iMmcmIndex) + 521u) * 32u, mmcm->GetBlockBase());
+        Destroy();
+    }
+}
+
+} // namespace
