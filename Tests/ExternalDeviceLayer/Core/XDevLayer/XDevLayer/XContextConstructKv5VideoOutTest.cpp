@@ -35,6 +35,7 @@
 #include "XDevCrtc_FpgaDaz1.h"
 #include "XDevCursorKv5.h"
 #include "XDevDvoFpga.h"
+#include "XDevDvoKv5.h"
 #include "XDevEncoderDP501.h"
 #include "XDevEncoderDummy.h"
 #include "XDevEncoderFpga.h"
@@ -47,6 +48,7 @@
 #include "XDevPixClock_IDT8T49N283I.h"
 #include "XDevPixClock_Xilinx.h"
 #include "XDevSelectorFpgaDaz1.h"
+#include "XIoPin.h"
 #include "XVideoOut.h"
 
 namespace
@@ -503,6 +505,297 @@ TEST_F(XContextConstructKv5VideoOutTest, BrisaOutputClockByFirmwareAndPort)
             mmcm = dynamic_cast<XDevPixClockXilinx*>(m_poContext->GetXDevice(XDev::eTypePixClock, i));
         ASSERT_NE(nullptr, mmcm);
         EXPECT_EQ((static_cast<unsigned int>(row.m_iMmcmIndex) + 521u) * 32u, mmcm->GetBlockBase());
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, Daz1DvoLoopBackOutput)
+{
+    // A loop-back output on a Daz1-DVO FPGA: the CRTC block by firmware, the
+    // selection (type 1, the port index) applied once at construction.
+    struct SRow
+    {
+        uint32_t m_uiFirmware;
+        uint32_t m_uiCrtcBase;
+        SimFpgaCrtc::ELayout m_eLayout;
+        uint32_t m_uiSelectionReg;
+    };
+    const SRow rows[] = {
+        {0x010D3A, 132u << 7, SimFpgaCrtc::eLayout6, 0x1000},
+        {0x02006B, 133u << 7, SimFpgaCrtc::eLayout5, 0x4005},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.m_uiFirmware);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_usFpgaKind = sc_usDaz1Dvo;
+        description.m_uiFirmware = row.m_uiFirmware;
+        description.m_aoMaps = {Map(16, 3, 1, sc_usFirstPortId + 2)};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+        XVideoOut* output = m_poContext->GetVideoOut(0);
+        EXPECT_STREQ("FPGA loop back (Input #2)", static_cast<const char*>(output->GetName()));
+        EXPECT_NE(nullptr, dynamic_cast<XDevCrtcRequesterDvo*>(output->GetCrtcRequester()));
+        EXPECT_NE(nullptr, dynamic_cast<XDevPixClockTiCdce913*>(output->GetPixelClock()));
+        ASSERT_EQ(2u, output->GetEncoders().GetCount());
+        EXPECT_NE(nullptr, dynamic_cast<XDevEncoderFpgaDvo*>(output->GetEncoders()[0]));
+        EXPECT_NE(nullptr, dynamic_cast<XDevEncoderDP501*>(output->GetEncoders()[1]));
+
+        XDevSelectorFpgaDaz1* selector =
+            dynamic_cast<XDevSelectorFpgaDaz1*>(m_poContext->GetXDevice(XDev::eTypeSelector, 0));
+        ASSERT_NE(nullptr, selector);
+        EXPECT_EQ(2, selector->GetSelectorCode());
+        EXPECT_EQ(2, m_poModels->m_oFpga.Peek(row.m_uiSelectionReg));
+
+        // The CRTC drives the block at its base on the port endpoint.
+        SimFpgaCrtc block(m_poModels->m_aoBridges[2], row.m_uiCrtcBase, row.m_eLayout);
+        XDevCrtcFpgaDaz1* crtc = dynamic_cast<XDevCrtcFpgaDaz1*>(output->GetCrtc());
+        ASSERT_NE(nullptr, crtc);
+        EXPECT_EQ(0u, crtc->GetIndex());
+        EXPECT_EQ(LStatus_OK, crtc->Enable());
+        EXPECT_TRUE(block.IsEnabled());
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, OutputNamesByKind)
+{
+    struct SRow
+    {
+        tagPins10Maps m_oMap;
+        const char* m_szName;
+    };
+    const SRow rows[] = {
+        {Map(3, 1, 2, sc_usFirstPortId), "FPGA slave (Port#0 - Brg#1)"},
+        {Map(4, 4, 3, sc_usFirstPortId + 3), "FPGA master (Port#3 - Brg#2)"},
+        {Map(16, 2, 4, sc_usFirstPortId + 1), "FPGA loop back (Input #1)"},
+        {Map(18, 4, 0, 0), "Dummy CRTC (Port#3)"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_aoMaps = {row.m_oMap};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+        EXPECT_STREQ(row.m_szName, static_cast<const char*>(m_poContext->GetVideoOut(0)->GetName()));
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, InvalidNumbersFailTheConstruction)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        tagPins10Maps m_oMap;
+    };
+    const SRow rows[] = {
+        {"port number 5", Map(18, 5, 0, 0)},
+        {"port number 0", Map(18, 0, 0, 0)},
+        {"loop back on bridge port 0", Map(16, 2, 0, sc_usFirstPortId + 1)},
+        {"FPGA output without port element", Map(16, 2, 1, 0)},
+        {"FPGA output without clock", Map(16, 2, 1, sc_usFirstPortId + 1, 0)},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_aoMaps = {row.m_oMap};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        EXPECT_EQ(LStatus_FAIL, BuildBoth(board, out)) << out;
+        ASSERT_NE(nullptr, m_poContext);
+        EXPECT_THAT(out, testing::HasSubstr("Assertion failed"));
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, GenlockEngineAndExternalClockOfABoard)
+{
+    // A Pell DisplayPort-output FPGA probes 0xF8 on "PMBUS" and takes a
+    // genlock engine only with a Tessaro FPGA; an old Brisa output FPGA (up to
+    // 0x20000) always takes one, without Tessaro, and probes 0xCA on
+    // "FPGA0_I2C2". A silent probe leaves the board without external clock.
+    enum EExternal
+    {
+        eNone,
+        eIdt,
+        eCdce913
+    };
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usFpgaKind;
+        uint32_t m_uiFirmware;
+        bool m_bProbeAnswers;
+        bool m_bTessaro;
+        EExternal m_eExternal;
+        bool m_bGenlock;
+    };
+    const SRow rows[] = {
+        {"Pell, 0xF8 answers", sc_usPellDPOut, 0x0003E3, true, false, eIdt, false},
+        {"Pell, 0xF8 silent", sc_usPellDPOut, 0x0003E3, false, false, eNone, false},
+        {"Pell with Tessaro", sc_usPellDPOut, 0x0003E3, true, true, eIdt, true},
+        {"old Brisa, 0xCA answers", sc_usBrisaOut, 0x010173, true, false, eCdce913, true},
+        {"old Brisa, 0xCA silent", sc_usBrisaOut, 0x010173, false, false, eNone, true},
+        {"newer Brisa", sc_usBrisaOut, 0x020001, true, false, eNone, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_usFpgaKind = row.m_usFpgaKind;
+        description.m_uiFirmware = row.m_uiFirmware;
+        description.m_bPmBus = true;
+        description.m_bFpgaI2c2 = true;
+        description.m_aoMaps = {Map(3, 2, 1, sc_usFirstPortId + 1)};
+        SSimKv5BoardProfile profile = Profile(description);
+        const SRow copy = row;
+        // "PMBUS" is master 1, "FPGA0_I2C2" master 2.
+        profile.m_aoDevices.push_back({"I2C1", [copy](SimI2cBus& on) {
+                                           struct SModels
+                                           {
+                                               SimI2cRegDevice m_oResponder{1};
+                                               SimTessaro m_oTessaro;
+                                           };
+                                           auto models = std::make_shared<SModels>();
+                                           if (copy.m_bProbeAnswers && copy.m_usFpgaKind == sc_usPellDPOut)
+                                               on.Attach(0xF8, models->m_oResponder);
+                                           models->m_oTessaro.SetRegister(SimTessaro::sc_uiRegDeviceId, 0xCAFE0123);
+                                           models->m_oTessaro.SetRegister(SimTessaro::sc_uiRegVersion, 0x00442301);
+                                           if (copy.m_bTessaro)
+                                               on.Attach(0x8C, models->m_oTessaro);
+                                           return std::shared_ptr<void>(models);
+                                       }});
+        profile.m_aoDevices.push_back({"I2C2", [copy](SimI2cBus& on) {
+                                           auto clock = std::make_shared<SimCdce913>();
+                                           if (copy.m_bProbeAnswers && copy.m_usFpgaKind == sc_usBrisaOut)
+                                               on.Attach(0xCA, *clock);
+                                           return std::shared_ptr<void>(clock);
+                                       }});
+        SimKv5Board board(profile);
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        XVideoOut* output = m_poContext->GetVideoOut(0);
+        ASSERT_NE(nullptr, output);
+
+        XDevPixClock* external = output->GetPixelClockExt();
+        switch (row.m_eExternal)
+        {
+        case eNone: EXPECT_EQ(nullptr, external); break;
+        case eIdt: EXPECT_NE(nullptr, dynamic_cast<XDevPixClockIdT8T49N283I*>(external)); break;
+        case eCdce913:
+            EXPECT_NE(nullptr, dynamic_cast<XDevPixClockTiCdce913*>(external));
+            EXPECT_NE(output->GetPixelClock(), external);
+            break;
+        }
+        if (external != nullptr)
+        {
+            // Registered with the board, once.
+            unsigned int registered = 0;
+            for (unsigned int i = 0; m_poContext->GetXDevice(XDev::eTypePixClock, i) != nullptr; ++i)
+                registered += m_poContext->GetXDevice(XDev::eTypePixClock, i) == external ? 1 : 0;
+            EXPECT_EQ(1u, registered);
+        }
+
+        XDevGenlockKv5* genlock =
+            dynamic_cast<XDevGenlockKv5*>(m_poContext->GetXDevice(XDev::eTypeGenlockEngine, 0));
+        EXPECT_EQ(row.m_bGenlock, genlock != nullptr);
+        EXPECT_EQ(nullptr, m_poContext->GetXDevice(XDev::eTypeGenlockEngine, 1));
+        if (genlock != nullptr)
+        {
+            // The output joins the group of its FPGA port.
+            EXPECT_EQ(output, genlock->GetVideoOut(0));
+        }
+        EXPECT_EQ(row.m_bTessaro, m_poContext->GetXDevice(XDev::eTypeFpgaTessaro, 0) != nullptr);
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, ChipDvoOutputThroughADaz1DvoFpga)
+{
+    SOutputBoard description;
+    description.m_usFpgaKind = sc_usDaz1Dvo;
+    description.m_uiFirmware = 0x02006B;
+    description.m_aoMaps = {Map(1, 2, 0, sc_usFirstPortId + 1)};
+    SimKv5Board board(Profile(description));
+    std::string out;
+    ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+    ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+    XVideoOut* output = m_poContext->GetVideoOut(0);
+    EXPECT_STREQ("DVO - (Port#1)", static_cast<const char*>(output->GetName()));
+    XDevPixClockKv5* clock = dynamic_cast<XDevPixClockKv5*>(output->GetPixelClock());
+    ASSERT_NE(nullptr, clock);
+    EXPECT_EQ(1u, clock->GetIndex());
+    EXPECT_NE(nullptr, dynamic_cast<XDevCrtcRequesterKv5*>(output->GetCrtcRequester()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevCrtcKv5*>(output->GetCrtc()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevCursorKv5*>(output->GetCursor()));
+    EXPECT_NE(nullptr, dynamic_cast<XDevOverlayKv5*>(output->GetOverlay()));
+    XDevDvoKv5* dvo = dynamic_cast<XDevDvoKv5*>(m_poContext->GetXDevice(XDev::eTypeDvo, 0));
+    ASSERT_NE(nullptr, dvo);
+    EXPECT_EQ(1u, dvo->GetPortIndex());
+    ASSERT_EQ(2u, output->GetEncoders().GetCount());
+    EXPECT_NE(nullptr, dynamic_cast<XDevEncoderFpgaDvo*>(output->GetEncoders()[0]));
+    EXPECT_NE(nullptr, dynamic_cast<XDevEncoderDP501*>(output->GetEncoders()[1]));
+
+    // Selection type 2 with the port index; applied only when the output is enabled.
+    XDevSelectorFpgaDaz1* selector =
+        dynamic_cast<XDevSelectorFpgaDaz1*>(m_poContext->GetXDevice(XDev::eTypeSelector, 0));
+    ASSERT_NE(nullptr, selector);
+    EXPECT_EQ(5, selector->GetSelectorCode());
+    EXPECT_EQ(0, m_poModels->m_oFpga.Peek(0x4005));
+
+    tagLVideoOut_Caps caps{};
+    caps.uiSize = sizeof(caps);
+    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
+    EXPECT_EQ(0xFF, caps.ucFlags);
+    EXPECT_EQ(0x0B, caps.ucCapabilities);
+    Destroy();
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, TransmitterPowerLineByFpga)
+{
+    // The Pell DisplayPort-output board powers the DP501 with a high line,
+    // the others with a low one.
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usFpgaKind;
+        uint32_t m_uiFirmware;
+        XIoPin::EPinState m_eEnabled;
+    };
+    const SRow rows[] = {
+        {"Pell", sc_usPellDPOut, 0x0003E3, XIoPin::eStateHigh},
+        {"Brisa", sc_usBrisaOut, 0x020208, XIoPin::eStateLow},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SOutputBoard description;
+        description.m_usFpgaKind = row.m_usFpgaKind;
+        description.m_uiFirmware = row.m_uiFirmware;
+        description.m_aoMaps = {Map(3, 2, 1, sc_usFirstPortId + 1)};
+        SimKv5Board board(Profile(description));
+        std::string out;
+        ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+        XIoPin* power = m_poContext->GetIoPin(CMString("DP_PWR"));
+        ASSERT_NE(nullptr, power);
+        XDevEncoderDP501* dp501 = dynamic_cast<XDevEncoderDP501*>(m_poContext->GetVideoOut(0)->GetEncoders()[1]);
+        ASSERT_NE(nullptr, dp501);
+        ASSERT_EQ(LStatus_OK, dp501->PowerEnable());
+        XIoPin::EPinState state = XIoPin::eStateLow;
+        ASSERT_EQ(LStatus_OK, power->GetState(state));
+        EXPECT_EQ(row.m_eEnabled, state);
         Destroy();
     }
 }
