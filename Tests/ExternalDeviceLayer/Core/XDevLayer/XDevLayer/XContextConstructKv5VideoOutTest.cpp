@@ -198,6 +198,9 @@ struct XContextConstructKv5VideoOutTest : testing::Test
     }
     void TearDown() override
     {
+        // A test stopped by a failed assertion leaves its board built.
+        if (m_poContext != nullptr)
+            Destroy();
         XDevFpga::m_sbForceFpgaSupport = m_iForcedSupport;
         if (g_pdapoConstructionBundle != nullptr)
             XContextCreate_CleanUp();
@@ -796,6 +799,66 @@ TEST_F(XContextConstructKv5VideoOutTest, TransmitterPowerLineByFpga)
         XIoPin::EPinState state = XIoPin::eStateLow;
         ASSERT_EQ(LStatus_OK, power->GetState(state));
         EXPECT_EQ(row.m_eEnabled, state);
+        Destroy();
+    }
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, CarrierBuildsItsVirtualOutput)
+{
+    // Empty slots: the carrier's virtual-output description gives one
+    // dummy-CRTC output on chip display 1.
+    SimKv5Board board(SSimKv5BoardProfile::Carrier());
+    std::string out;
+    ASSERT_EQ(LStatus_OK, BuildBoth(board, out)) << out;
+    ASSERT_EQ(1u, m_poContext->GetNbOfVideoOut());
+    XVideoOut* output = m_poContext->GetVideoOut(0);
+    EXPECT_STREQ("Dummy CRTC (Port#1)", static_cast<const char*>(output->GetName()));
+    XDevCrtcKv5* crtc = dynamic_cast<XDevCrtcKv5*>(output->GetCrtc());
+    ASSERT_NE(nullptr, crtc);
+    EXPECT_EQ(1u, crtc->GetIndex());
+    ASSERT_EQ(1u, output->GetEncoders().GetCount());
+    EXPECT_NE(nullptr, dynamic_cast<XDevEncoderDummy*>(output->GetEncoders()[0]));
+    EXPECT_EQ(nullptr, output->GetPixelClockExt());
+    EXPECT_EQ(0u, Count(XDev::eTypeGenlockEngine));
+    XContextConstructKv5::SInOutElem link{};
+    ASSERT_TRUE(Construction().GetInOutMap().Lookup(1, link));
+    EXPECT_EQ(static_cast<void*>(output), link.poVideo);
+    Destroy();
+}
+
+TEST_F(XContextConstructKv5VideoOutTest, CarrierWithPellOutputModuleProbesItsExternalClock)
+{
+    for (bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "0xF8 answers" : "0xF8 silent");
+        SimPci_Reset();
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::Carrier().WithPellDPOut(1, 0x0003E3);
+        if (answers)
+            profile = profile.WithDevice("PMBUS", [](SimI2cBus& on) {
+                auto responder = std::make_shared<SimI2cRegDevice>(1);
+                on.Attach(0xF8, *responder);
+                return std::shared_ptr<void>(responder);
+            });
+        SimKv5Board board(profile);
+        std::string out;
+        // The module's audio outputs are not built yet, which stops the
+        // board after its video outputs; those must build without a report.
+        const LStatus status = BuildBoth(board, out);
+        ASSERT_NE(nullptr, m_poContext) << out;
+        EXPECT_TRUE(status == LStatus_OK || out.find("XContextConstruct_Kv5.cpp") != std::string::npos) << out;
+        EXPECT_EQ(std::string::npos, out.find("XContextConstruct_Kv5VideoOut.cpp")) << out;
+        ASSERT_LT(0u, m_poContext->GetNbOfVideoOut());
+        for (unsigned int n = 0; n < m_poContext->GetNbOfVideoOut(); ++n)
+        {
+            XVideoOut* output = m_poContext->GetVideoOut(n);
+            SCOPED_TRACE(static_cast<const char*>(output->GetName()));
+            if (answers)
+                EXPECT_NE(nullptr, dynamic_cast<XDevPixClockIdT8T49N283I*>(output->GetPixelClockExt()));
+            else
+                EXPECT_EQ(nullptr, output->GetPixelClockExt());
+        }
+        // No Tessaro FPGA on this carrier: no genlock engine.
+        EXPECT_EQ(0u, Count(XDev::eTypeGenlockEngine));
         Destroy();
     }
 }
