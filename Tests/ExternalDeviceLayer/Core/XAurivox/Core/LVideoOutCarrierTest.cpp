@@ -141,4 +141,19 @@ TEST_F(LVideoOutCarrierTest, FieldScanLineFromTheCrtcLineCounter)
     EXPECT_EQ(12u, line);
 }
 
+TEST_F(LVideoOutCarrierTest, EventWaitTimesOutOnTheTestClock)
+{
+    // Nothing posts an event to a video output: a 100 ms wait ends by its
+    // time-out, after 100 ms of the board's virtual time.
+    LHandleVideoOut* reader = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoOut_GetHandle(m_poDevice, 0, LAccessMode_READONLY, &reader));
+    uint32_t event = 0;
+    const uint64_t start = m_oClock.NowMs();
+    EXPECT_EQ(LStatus_TIMEOUT, LVideoOut_WaitForEvent(reader, 100, &event));
+    const uint64_t waited = m_oClock.NowMs() - start;
+    EXPECT_LE(100u, waited);
+    EXPECT_GT(200u, waited);
+    EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(reader));
+}
+
 } // namespace
