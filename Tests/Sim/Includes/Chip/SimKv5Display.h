@@ -1,6 +1,7 @@
 // Primary surface fetch of one simulated Kv5 display on a SimRegFile: the
 // field counter, field time stamp and flip counter registers, the field
-// parity status bit, and the field and flip interrupts.
+// parity status bit, and the field and flip interrupts, with the vertical
+// display end of the display's CRTC that comes before each field.
 //
 //   SimRegFile regs(1);
 //   SimKv5Interrupts irq(regs);
@@ -8,6 +9,7 @@
 //   display.SetFieldCount(0x0FFFFFFF);
 //   display.Field(true);    // PRI2_FIELDCNT 0x10000000, a long (top) field,
 //                           // a flip if an address was written, interrupts raised
+//   display.FieldAfter(10000000, true);   // the same 10 ms from now on the test clock
 //
 // A write of PRIn_SRFA1ADDR or PRIn_SRFA2ADDR arms a flip that the next
 // field completes (PRIn_FLIPCNT + 1 and the flip interrupt). The field parity
@@ -40,6 +42,12 @@ public:
     // One field start: counts the field, advances the time stamp, sets the
     // parity bit, completes an armed flip and raises the interrupts.
     void Field(bool longField);
+    // One field start delayNs from now on the OsServices clock (the test clock
+    // under SimClock): counter, time stamp, parity and interrupts land at the
+    // first register access at or after then, so a board's polling thread
+    // meets it while a waiter waits. Counted from the registers now; it
+    // completes no flip.
+    void FieldAfter(uint64_t delayNs, bool longField);
 
     void SetFieldCount(uint32_t value) { m_roRegs.Poke(Reg(sc_uiPriFieldCnt), value); }
     void SetFlipCount(uint32_t value) { m_roRegs.Poke(Reg(sc_uiPriFlipCnt), value); }

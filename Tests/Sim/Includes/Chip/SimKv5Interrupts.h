@@ -50,6 +50,9 @@ public:
     // Raises (type, source) as the chip would: sets its pending bit. False for
     // a pair the chip does not have.
     bool Raise(XInterruptHandler::EInterruptType type, uint32_t source);
+    // The same delayNs from now on the OsServices clock (the test clock under
+    // SimClock): the pending bit lands at the first access at or after then.
+    bool RaiseAfter(XInterruptHandler::EInterruptType type, uint32_t source, uint64_t delayNs);
     // Group and bit of a (type, source); false when there is none.
     static bool Locate(XInterruptHandler::EInterruptType type, uint32_t source, uint32_t& group, uint32_t& bit);
 

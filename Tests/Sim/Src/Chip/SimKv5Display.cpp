@@ -27,5 +27,16 @@ void SimKv5Display::Field(bool longField)
         m_roRegs.Poke(Reg(sc_uiPriFlipCnt), m_roRegs.Peek(Reg(sc_uiPriFlipCnt)) + 1);
         m_roInterrupts.Raise(XInterruptHandler::ePrimaryFlip, m_uiDisplay);
     }
+    m_roInterrupts.Raise(XInterruptHandler::eCrtcVDisplayEnd, m_uiDisplay);
     m_roInterrupts.Raise(XInterruptHandler::eCrtcField, m_uiDisplay);
+}
+
+void SimKv5Display::FieldAfter(uint64_t delayNs, bool longField)
+{
+    m_roRegs.SetValueAfter(Reg(sc_uiPriFieldCnt), m_roRegs.Peek(Reg(sc_uiPriFieldCnt)) + 1, 0xFFFFFFFFu, delayNs);
+    m_roRegs.SetValueAfter(Reg(sc_uiPriFieldTimestamp), m_roRegs.Peek(Reg(sc_uiPriFieldTimestamp)) + sc_uiTicksPerField,
+                           0xFFFFFFFFu, delayNs);
+    m_roRegs.SetValueAfter(Reg(sc_uiPriCtl), longField ? sc_uiFieldLonger : 0u, sc_uiFieldLonger, delayNs);
+    m_roInterrupts.RaiseAfter(XInterruptHandler::eCrtcVDisplayEnd, m_uiDisplay, delayNs);
+    m_roInterrupts.RaiseAfter(XInterruptHandler::eCrtcField, m_uiDisplay, delayNs);
 }

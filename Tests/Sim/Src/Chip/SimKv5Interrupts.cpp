@@ -77,6 +77,16 @@ bool SimKv5Interrupts::Raise(XInterruptHandler::EInterruptType type, uint32_t so
     return true;
 }
 
+bool SimKv5Interrupts::RaiseAfter(XInterruptHandler::EInterruptType type, uint32_t source, uint64_t delayNs)
+{
+    uint32_t group = 0;
+    uint32_t bit = 0;
+    if (!Locate(type, source, group, bit))
+        return false;
+    m_roRegs.SetValueAfter(StatusOffset(group), 1u << bit, 1u << bit, delayNs);
+    return true;
+}
+
 void SimKv5Interrupts::SetPending(uint32_t group, uint32_t bits)
 {
     m_roRegs.Poke(StatusOffset(group), bits);

@@ -1,6 +1,7 @@
 // The simulated interrupt block and reference counter.
 #include <gtest/gtest.h>
 
+#include "SimClock.h"
 #include "SimKv5Interrupts.h"
 #include "SimReferenceCnt.h"
 
@@ -49,4 +50,17 @@ TEST(SimReferenceCntTest, ReturnsTheSetTicksAndFrequency)
     EXPECT_EQ(refCnt.GetReferenceFreq(hertz), LStatus_OK);
     EXPECT_EQ(hertz, 1687500u);
     EXPECT_EQ(refCnt.GetType(), XDev::eTypeRefCounter);
+}
+
+TEST(SimKv5InterruptsTest, ADelayedRaiseLandsOnTheTestClock)
+{
+    SimClock clock;
+    SimRegFile regs(1);
+    SimKv5Interrupts chip(regs);
+    ASSERT_TRUE(chip.RaiseAfter(XInterruptHandler::eCrtcVDisplayEnd, 2, 5000000));
+    EXPECT_FALSE(chip.RaiseAfter(XInterruptHandler::eSoftware, 24, 0));
+    clock.AdvanceMs(4);
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupDem2));
+    clock.AdvanceMs(1);
+    EXPECT_EQ(1u << 2, chip.GetPending(SimKv5Interrupts::eGroupDem2));
 }

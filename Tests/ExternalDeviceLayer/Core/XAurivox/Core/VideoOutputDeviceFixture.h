@@ -3,7 +3,7 @@
 // requester, CRTC, DVO, cursor, overlay, one encoder of signal types 16 and
 // 32 and pixel formats 54 and 0x200), output 2 without any display block.
 // Output 0 is the fixture's bare output. The CRTC, requester and overlay
-// answer scripted counters and CRTC reads.
+// are the scripted doubles of the simulated chip (counters, CRTC reads).
 //
 //   VideoOutputDeviceFixture: SetUp builds it; Wired() is output 1.
 //   LVideoOut_GetHandle(m_poDevice.get(), 1, LAccessMode_READWRITE, &h);
@@ -15,79 +15,10 @@
 #include "CaptureDeviceFixture.h"
 #include "LBuffer.h"
 #include "SimDisplayDoubles.h"
+#include "SimScriptedCrtc.h"
+#include "SimScriptedOverlay.h"
+#include "SimScriptedRequester.h"
 #include "XVideoOut.h"
-
-// A CRTC that also answers border colour, vertical count and vertical-blank waits.
-class SimScriptedCrtc : public SimCrtcDouble
-{
-public:
-    explicit SimScriptedCrtc(SimCallLog& log) : SimCrtcDouble(log) {}
-    LStatus GetVCount(unsigned int& count) const override
-    {
-        count = m_uiVCount;
-        return m_eVCountResult;
-    }
-    LStatus SetBorderColor(const tagLVideoOut_Color1024& color, int enable) override
-    {
-        m_oBorder = color;
-        m_iBorderEnabled = enable;
-        return LStatus_OK;
-    }
-    LStatus GetBorderColor(tagLVideoOut_Color1024& color, int& enabled) const override
-    {
-        color = m_oBorder;
-        enabled = m_iBorderEnabled;
-        return LStatus_OK;
-    }
-    LStatus WaitForVerticalBlank(unsigned int timeoutMs) const override
-    {
-        m_uiWaitedMs = timeoutMs;
-        return m_eWaitResult;
-    }
-
-    unsigned int m_uiVCount = 0;
-    LStatus m_eVCountResult = LStatus_OK;
-    tagLVideoOut_Color1024 m_oBorder = {};
-    int m_iBorderEnabled = 0;
-    LStatus m_eWaitResult = LStatus_OK;
-    mutable unsigned int m_uiWaitedMs = 0;
-};
-
-// A requester whose counter record a test scripts.
-class SimScriptedRequester : public SimRequesterDouble
-{
-public:
-    explicit SimScriptedRequester(SimCallLog& log) : SimRequesterDouble(log) {}
-    LStatus GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& field) const override
-    {
-        if (m_eResult < 0)
-            return m_eResult;
-        fields = 11;
-        flips = 12;
-        time = 13;
-        field = 0;
-        return m_eResult;
-    }
-    LStatus m_eResult = LStatus_OK;
-};
-
-// An overlay whose counter read a test can make fail without writing.
-class SimScriptedOverlay : public SimOverlayDouble
-{
-public:
-    explicit SimScriptedOverlay(SimCallLog& log) : SimOverlayDouble(log) {}
-    LStatus GetCounters(uint64_t& fields, uint64_t& flips, uint64_t& time, int& topField) const override
-    {
-        if (m_eResult < 0)
-            return m_eResult;
-        fields = 21;
-        flips = 22;
-        time = 23;
-        topField = 0;
-        return m_eResult;
-    }
-    LStatus m_eResult = LStatus_OK;
-};
 
 struct VideoOutputDeviceFixture : CaptureDeviceFixture
 {

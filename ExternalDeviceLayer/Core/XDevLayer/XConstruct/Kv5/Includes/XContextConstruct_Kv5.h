@@ -43,6 +43,7 @@ class XDevDecoderAdv7619;
 class XEdidOverrideCtrl;
 class CMString;
 struct tagLBoard_ConnectorInfo;
+class XDevEncoder;
 
 class XContextConstructKv5 : public XContextConstruct
 {
@@ -102,6 +103,7 @@ public:
     const CIoPinMap& GetIoPinMap() const { return m_oIoPinMap; }
     const CI2cInfoMap& GetI2cInfoMap() const { return m_oI2cInfoMap; }
     const CDeviceMap& GetDeviceMap() const { return m_oDeviceMap; }
+    const CInOutMap& GetInOutMap() const { return m_oInOutMap; }
 
     const uint8_t* GetPins() const { return m_pui8Pins; }
     uint32_t GetPinsSize() const { return m_uiPinsSize; }
@@ -132,6 +134,27 @@ protected:
     int BuildIoMngt(XContext& context);
     int BuildFpgaBridge(XContext& context);
     int BuildVideoOut(XContext& context);
+    // Companions of BuildVideoOut; nonzero for success, 0 after an assertion
+    // report. The FPGA encoder of an output and its DisplayPort transmitter:
+    int BuildEncoder(XContext& context, unsigned int portAddress, XI2c* portBus, const tagPins10Maps& map,
+                     CIoPinMap& pins, CI2cInfoMap& buses, XVideoOut& output);
+    int BuildDP501Encoder(XContext& context, const tagPins10Maps& map, CI2cInfoMap& buses, CIoPinMap& pins,
+                          const tagPins10DeviceI2c& element, XDevFpga& fpga, XVideoOut& output,
+                          XDevEncoder*& encoder);
+    // The board clock a map element names (shared by every user of its id);
+    // 1 with clock left null when no I2C device has that id.
+    int BuildFpgaPixClock(CI2cInfoMap& buses, XContext& context, XDevFpga& fpga, XI2c& fpgaBus,
+                          unsigned int fpgaAddress, XDevPixClock*& clock, const tagPins10Maps& map, int clockSelect);
+    // The board's external pixel clock when its probe answers, else null; new
+    // and unregistered.
+    XDevPixClock* BuildFpgaPixClockExtDevKit();
+    XDevPixClock* BuildFpgaPixClockExtBrisa(XContext& context);
+    // The raw bus (inside its trace wrapper) of that name, or null after an
+    // assertion report.
+    XI2c* FindRawBus(const char* name) const;
+    // 1 when a device answers a one-byte read of register 0 on the raw bus
+    // (100000 Hz, 20000 ms session).
+    static int ProbeRawBus(XI2c& bus, unsigned int address);
     int BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
     int BuildAudioOut(XContext& context);
     int BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);

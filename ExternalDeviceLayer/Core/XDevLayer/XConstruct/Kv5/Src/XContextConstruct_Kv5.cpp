@@ -453,6 +453,30 @@ int XContextConstructKv5::BuildMiscIo(XDevIoAccess& ioAccess, XContext& context)
     return 1;
 }
 
+XI2c* XContextConstructKv5::FindRawBus(const char* name) const
+{
+    for (const CI2cInfoMap::CMPair* p = m_oI2cInfoMap.PGetFirstAssoc(); p != nullptr;
+         p = m_oI2cInfoMap.PGetNextAssoc(p))
+    {
+        XI2c* raw = RawBus(p->m_value.poI2c);
+        if (raw != nullptr && raw->GetName().Compare(name) == 0)
+            return raw;
+    }
+    VLN_ASSERT(false);
+    return nullptr;
+}
+
+int XContextConstructKv5::ProbeRawBus(XI2c& bus, unsigned int address)
+{
+    unsigned int session = 0;
+    if (bus.Open(session, 100000, 20000) != LStatus_OK)
+        return 0;
+    unsigned char value = 0;
+    const LStatus read = bus.Read(session, address, 1, 0, &value, 1);
+    bus.Close(session);
+    return read == LStatus_OK ? 1 : 0;
+}
+
 int XContextConstructKv5::ReportTypeMismatch(bool matches)
 {
     return VLN_ASSERT(matches) ? 1 : 0;
@@ -624,27 +648,8 @@ int XContextConstructKv5::BuildFpgaTessaro(XContext& context)
 {
     if (context.GetXDevice(XDev::eTypeFpgaTessaro, 0) != nullptr)
         return 1;
-    XI2c* bus = nullptr;
-    for (const CI2cInfoMap::CMPair* p = m_oI2cInfoMap.PGetFirstAssoc(); p != nullptr;
-         p = m_oI2cInfoMap.PGetNextAssoc(p))
-    {
-        XI2c* raw = RawBus(p->m_value.poI2c);
-        if (raw != nullptr && raw->GetName().Compare("PMBUS") == 0)
-        {
-            bus = raw;
-            break;
-        }
-    }
-    if (!VLN_ASSERT(bus != nullptr))
-        return 0;
-
-    unsigned int session = 0;
-    if (bus->Open(session, 100000, 20000) != LStatus_OK)
-        return 0;
-    unsigned char value = 0;
-    const LStatus read = bus->Read(session, sc_uiTessaroAddress, 1, 0, &value, 1);
-    bus->Close(session);
-    if (read != LStatus_OK)
+    XI2c* bus = FindRawBus("PMBUS");
+    if (bus == nullptr || !ProbeRawBus(*bus, sc_uiTessaroAddress))
         return 0;
 
     if (!VLN_ASSERT(context.m_poServicesCore != nullptr))
@@ -1113,11 +1118,6 @@ int RefuseMapKinds(const unsigned char* image, uint32_t size, std::initializer_l
     return 1;
 }
 } // namespace
-
-int XContextConstructKv5::BuildVideoOut(XContext&)
-{
-    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {1, 3, 4, 16, 18});
-}
 
 int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
 {
