@@ -158,11 +158,10 @@ protected:
     int BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
     int BuildAudioOut(XContext& context);
     int BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);
-    // The audio builders' pieces: the FPGA element and bus of a port element,
-    // the board clock of an audio channel (shared by clock id) and the chip in
-    // front of an FPGA audio decoder; 1, or 0 after an assertion report.
+    // The audio builders' pieces: the FPGA element and bus of a port element
+    // and the chip in front of an FPGA audio decoder; 1, or 0 after an
+    // assertion report. Their board clocks are BuildFpgaPixClock's.
     int GetAudioFpgaElement(const tagPins10DeviceI2c& port, tagPins10DeviceI2c& fpgaElement, XI2c*& fpgaBus) const;
-    int BuildAudioClock(XContext& context, const tagPins10Maps& map, int clockSelect, XDevPixClock*& clock);
     int BuildAudioFrontDecoder(XContext& context, const tagPins10Maps& map, const tagPins10DeviceI2c& device,
                                CIoPinMap& pins, CI2cInfoMap& buses, XAudioIn& input, XDevDecoder& fpgaDecoder);
     int BuildConnector(XContext& context, CIoPinMap& pins, CI2cInfoMap& buses);

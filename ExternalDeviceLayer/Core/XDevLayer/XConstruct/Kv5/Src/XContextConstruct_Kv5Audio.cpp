@@ -103,40 +103,6 @@ int XContextConstructKv5::GetAudioFpgaElement(const tagPins10DeviceI2c& port, ta
     return fpgaBus != nullptr ? 1 : 0;
 }
 
-// The board clock of an audio channel: the CDCE913 named by the map's clock
-// device id, made by the first channel that names it and shared through the
-// device map with every later one, video outputs included. 1 with the clock
-// (null when no element has the id), 0 after an assertion report.
-int XContextConstructKv5::BuildAudioClock(XContext& context, const tagPins10Maps& map, int clockSelect,
-                                          XDevPixClock*& clock)
-{
-    clock = nullptr;
-    tagPins10DeviceI2c element{};
-    if (!XPins10Helper::GetPinsI2cDeviceById(m_pui8Pins, m_uiPinsSize, map.usId4, &element))
-        return 1;
-    XDev* existing = nullptr;
-    if (m_oDeviceMap.Lookup(map.usId4, existing) && existing != nullptr)
-    {
-        if (existing->GetType() == XDev::eTypePixClock)
-        {
-            clock = static_cast<XDevPixClock*>(existing);
-            return 1;
-        }
-        // Another kind of device under a clock id: a clock of its own is made.
-        VLN_ASSERT(false);
-    }
-    XI2c* bus = GetBus(element.usBusId);
-    if (bus == nullptr)
-        return 0;
-    XDevPixClockTiCdce913* made =
-        new XDevPixClockTiCdce913(*context.m_poServices, *bus, element.aucAddresses[0], clockSelect);
-    if (!VLN_ASSERT(context.RegisterDevice(made) == 0))
-        return 0;
-    m_oDeviceMap[map.usId4] = made;
-    clock = made;
-    return 1;
-}
-
 int XContextConstructKv5::BuildAudioOut(XContext& context)
 {
     tagPins10Maps map{};
@@ -188,8 +154,9 @@ int XContextConstructKv5::BuildAudioOut(XContext& context)
         if (map.usKind == sc_usKindAudioOut)
         {
             XDevPixClock* clock = nullptr;
-            if (!BuildAudioClock(context, map, fpga->IsBrisaOut() ? 1 : 0, clock) || !VLN_ASSERT(clock != nullptr) ||
-                !VLN_ASSERT(output->SetClock(clock) >= 0))
+            if (!BuildFpgaPixClock(m_oI2cInfoMap, context, *fpga, *fpgaBus, fpgaAddress, clock, map,
+                                   fpga->IsBrisaOut() ? 1 : 0) ||
+                !VLN_ASSERT(clock != nullptr) || !VLN_ASSERT(output->SetClock(clock) >= 0))
                 return 0;
 
             const unsigned int brgPortIndex = map.ucBridgePort - 1u;
@@ -276,7 +243,9 @@ int XContextConstructKv5::BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cI
             tagPins10DeviceI2c fpgaElement{};
             XI2c* fpgaBus = nullptr;
             XDevPixClock* clock = nullptr;
-            if (!GetAudioFpgaElement(port, fpgaElement, fpgaBus) || !BuildAudioClock(context, map, 1, clock) ||
+            if (!GetAudioFpgaElement(port, fpgaElement, fpgaBus) ||
+                !BuildFpgaPixClock(m_oI2cInfoMap, context, *fpga, *fpgaBus, fpgaElement.aucAddresses[0], clock, map,
+                                   1) ||
                 !VLN_ASSERT(clock != nullptr) || !VLN_ASSERT(input->SetClock(clock) >= 0))
                 return 0;
         }
