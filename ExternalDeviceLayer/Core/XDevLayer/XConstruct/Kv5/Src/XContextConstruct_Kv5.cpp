@@ -1119,11 +1119,6 @@ int XContextConstructKv5::BuildVideoOut(XContext&)
     return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {1, 3, 4, 16, 18});
 }
 
-int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
-{
-    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {5, 6});
-}
-
 int XContextConstructKv5::BuildAudioOut(XContext&)
 {
     return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {7, 17});
