@@ -138,6 +138,5 @@ private:
     std::vector<std::unique_ptr<SimI2cBus>> m_apoBuses;
     std::vector<std::unique_ptr<SimKv5I2cController>> m_apoControllers;
     std::vector<std::shared_ptr<void>> m_apoDevices;
-    std::unique_ptr<SimHmcMemory> m_poHmcMemory;
     std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;
 };

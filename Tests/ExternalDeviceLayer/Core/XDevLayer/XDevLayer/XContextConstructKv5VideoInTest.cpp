@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "OsServices.h"
-#include "SimBoardFpga.h"
 #include "SimClock.h"
-#include "SimFpgaBridge.h"
-#include "SimFpgaClientRegs.h"
-#include "SimFpgaEdidBuffers.h"
-#include "SimFpgaSpiBridge.h"
-#include "SimFpgaVideoDecoder.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
-#include "SimPinsImage.h"
-#include "SimSpiNorFlash.h"
+#include "VideoInBoard.h"
 #include "VlnVxd.h"
 #include "XContext.h"
 #include "XContextConstruct_Kv5.h"
@@ -42,146 +35,6 @@ using testing::HasSubstr;
 
 namespace
 {
-constexpr uint16_t sc_usBrisaIn = 3;
-constexpr uint16_t sc_usIpKvmInF0 = 0x0A;
-constexpr uint32_t sc_uiBridgeVersion = 0x020508;
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
-constexpr uint16_t sc_usFpgaId = 10;
-constexpr uint16_t sc_usFpgaInterruptId = 20;
-constexpr unsigned int sc_uiInputs = 4;
-constexpr unsigned int sc_uiFirstModule = 0x4080;
-
-// Ids and addresses of input k (0 to 3).
-uint16_t PortElementId(unsigned int k) { return static_cast<uint16_t>(30 + k); }
-uint8_t PortAddress(unsigned int k) { return static_cast<uint8_t>(0x50 + 2 * k); }
-uint16_t ReceiverId(unsigned int k) { return static_cast<uint16_t>(40 + k); }
-uint16_t ResetPinId(unsigned int k) { return static_cast<uint16_t>(50 + k); }
-
-// The hand-made board: what a test may change before the board is made.
-struct SVideoInBoard
-{
-    uint16_t m_usFpgaKind = sc_usBrisaIn;
-    uint32_t m_uiFpgaVersion = 0x010D35; // 1.13.53
-    std::vector<tagPins10MiscIo> m_aoMiscIo;
-    std::vector<tagPins10DeviceI2c> m_aoDevices;
-    std::vector<tagPins10Calibrate_v1> m_aoCalibrations;
-    std::vector<tagPins10Maps> m_aoMaps;
-    // Directory bytes of an IpKvm FPGA per endpoint: (register, value).
-    std::vector<std::vector<std::pair<uint32_t, uint8_t>>> m_aoPortBytes =
-        std::vector<std::vector<std::pair<uint32_t, uint8_t>>>(sc_uiInputs);
-
-    SVideoInBoard()
-    {
-        tagPins10DeviceI2c fpga = SimPinsImage::DeviceI2c(sc_usFpgaId, 5, "FPGA_TEST", 1, sc_ucFpgaAddress);
-        fpga.usMiscIoId2 = sc_usFpgaInterruptId;
-        m_aoDevices.push_back(fpga);
-        m_aoMiscIo.push_back(SimPinsImage::MiscIo(sc_usFpgaInterruptId, 6, "FPGA_INTn", 11));
-        tagPins10Calibrate_v1 fpgaCalibration{};
-        fpgaCalibration.uiLayout = 0x101;
-        fpgaCalibration.usReserved = sc_usFpgaId;
-        fpgaCalibration.aucIoDelayValues[0] = 0x35;
-        m_aoCalibrations.push_back(fpgaCalibration);
-        for (unsigned int k = 0; k < sc_uiInputs; ++k)
-        {
-            tagPins10DeviceI2c port =
-                SimPinsImage::DeviceI2c(PortElementId(k), 4, "FPGA_PORT", 1, PortAddress(k));
-            port.usFpgaId = sc_usFpgaId;
-            m_aoDevices.push_back(port);
-            // ADV7619 addresses: main map first, then the other eight maps.
-            tagPins10DeviceI2c receiver =
-                SimPinsImage::DeviceI2c(ReceiverId(k), 7, "HDMI RECEIVER", 2, static_cast<uint8_t>(0x98 + 2 * k));
-            for (unsigned int a = 1; a < 9; ++a)
-                receiver.aucAddresses[a] = static_cast<uint8_t>(0x20 + 0x10 * a + 2 * k);
-            receiver.usMiscIoId = ResetPinId(k);
-            m_aoDevices.push_back(receiver);
-            m_aoMiscIo.push_back(
-                SimPinsImage::MiscIo(ResetPinId(k), 1, "HDMI_RSTn", static_cast<uint16_t>(47 + k)));
-            tagPins10Calibrate_v1 portCalibration{};
-            portCalibration.uiLayout = 0x101;
-            portCalibration.ucFpgaPort = static_cast<uint8_t>(k + 1);
-            portCalibration.aucIoDelayValues[0] = 0x35;
-            m_aoCalibrations.push_back(portCalibration);
-            tagPins10Maps map{};
-            map.usKind = 5;
-            map.usDeviceId = ReceiverId(k);
-            map.usDeviceId2 = PortElementId(k);
-            map.ucFpgaPort = static_cast<uint8_t>(k + 1);
-            map.ucBridgePort = 1;
-            map.usId5 = static_cast<uint16_t>(k + 1);
-            m_aoMaps.push_back(map);
-        }
-    }
-
-    SSimKv5BoardProfile Profile() const
-    {
-        SimPinsImage image;
-        image.AddHeader("SN36", (5318u << 16) | (2u << 8), "Video input board");
-        image.AddCpu(0x0003, {6, 6, 0, 0});
-        image.AddClock();
-        image.AddMemory({6, 6, 6, 6});
-        std::vector<tagPins10I2cBus> buses(2);
-        for (unsigned int b = 0; b < 2; ++b)
-        {
-            buses[b].usId = static_cast<uint16_t>(b + 1);
-            buses[b].usKind = 2;
-            buses[b].szName[0] = static_cast<char>('H' + b);
-            buses[b].ucSclPin = static_cast<uint8_t>(16 + 2 * b);
-            buses[b].ucSdaPin = static_cast<uint8_t>(17 + 2 * b);
-            buses[b].usFreqKHz = 400;
-        }
-        image.AddArray(ePins10TagI2cBus, buses);
-        image.AddArray(ePins10TagMiscIo, m_aoMiscIo);
-        image.AddArray(ePins10TagDeviceI2c, m_aoDevices);
-        image.AddArray(ePins10TagCalibrate, m_aoCalibrations);
-        if (!m_aoMaps.empty())
-            image.AddArray(ePins10TagMaps, m_aoMaps);
-        image.AddEnd();
-
-        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
-        profile.m_aucPins = image.Bytes();
-        const uint16_t kind = m_usFpgaKind;
-        const uint32_t version = m_uiFpgaVersion;
-        const auto portBytes = m_aoPortBytes;
-        profile.m_aoDevices.push_back({"I2C0", [kind, version, portBytes](SimI2cBus& on) {
-                                           struct SModel
-                                           {
-                                               SimBoardFpga fpga;
-                                               std::unique_ptr<SimFpgaClientRegs> regs;
-                                               // The serial flash and EDID buffers of the IpKvm FPGAs.
-                                               std::unique_ptr<SimSpiNorFlash> flash;
-                                               std::unique_ptr<SimFpgaSpiBridge> spi;
-                                               std::unique_ptr<SimFpgaEdidBuffers> edid;
-                                               std::vector<std::unique_ptr<SimFpgaBridge>> bridges;
-                                               std::vector<std::unique_ptr<SimFpgaVideoDecoder>> decoders;
-                                           };
-                                           auto model = std::make_shared<SModel>();
-                                           model->fpga.SetIdentity(kind, version, sc_uiBridgeVersion);
-                                           model->regs.reset(new SimFpgaClientRegs(
-                                               model->fpga, kind == sc_usBrisaIn ? SimFpgaClientRegs::BrisaIn()
-                                                                                 : SimFpgaClientRegs::IpKvmIn()));
-                                           if (kind == sc_usIpKvmInF0)
-                                           {
-                                               model->flash.reset(new SimSpiNorFlash(0x10000, 0x9D, 0x12));
-                                               model->spi.reset(new SimFpgaSpiBridge(model->fpga, *model->flash));
-                                               model->edid.reset(new SimFpgaEdidBuffers(model->fpga));
-                                           }
-                                           on.Attach(sc_ucFpgaAddress, model->fpga);
-                                           for (unsigned int k = 0; k < sc_uiInputs; ++k)
-                                           {
-                                               model->bridges.emplace_back(new SimFpgaBridge(sc_uiBridgeVersion));
-                                               SimFpgaBridge& bridge = *model->bridges.back();
-                                               model->decoders.emplace_back(
-                                                   new SimFpgaVideoDecoder(bridge, sc_uiFirstModule));
-                                               for (const auto& byte : portBytes[k])
-                                                   bridge.Poke(byte.first, byte.second);
-                                               on.Attach(PortAddress(k), bridge);
-                                           }
-                                           return std::shared_ptr<void>(model);
-                                       }});
-        return profile;
-    }
-};
-
 struct XContextConstructKv5VideoInTest : testing::Test
 {
     void SetUp() override
