@@ -75,3 +75,34 @@ TEST_F(LBoardTest, AnotherDriverLeavesTheCoreOnly)
     EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
 }
 } // namespace
+
+namespace
+{
+TEST_F(LBoardTest, BrisaInLoadAndUnloadCyclesJoinEveryThread)
+{
+    // The reference counter and the watchdogs of the two FPGA expanders (and,
+    // on a board whose device stage completes, polling and deferred calls) run
+    // while the board is loaded; an unload wakes and joins them all without
+    // waiting out a watchdog period.
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        SimPci_Reset();
+        AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
+        testing::internal::CaptureStdout();
+        const LStatus load = Load();
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(LStatus_OK, load) << out;
+        ASSERT_EQ(1u, Aurivox_GetDeviceCount());
+        ASSERT_NE(nullptr, LDevice_GetXContext(Aurivox_GetDevice(0)));
+        EXPECT_LE(3, OsServicesTestClock_GetRunningThreads());
+        // A few watchdog periods pass.
+        Pass(3000);
+        const uint64_t before = m_oClock.NowMs();
+        EXPECT_EQ(1, UnLoad());
+        EXPECT_LT(m_oClock.NowMs() - before, 1000u);
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+        m_apoBoards.clear();
+    }
+}
+} // namespace
