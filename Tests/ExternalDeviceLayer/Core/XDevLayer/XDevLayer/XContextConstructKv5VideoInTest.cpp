@@ -78,7 +78,11 @@ struct XContextConstructKv5VideoInTest : testing::Test
     // printed in out.
     LStatus BuildBoth(const SVideoInBoard& description, std::string& out)
     {
-        m_poBoard.reset(new SimKv5Board(description.Profile()));
+        return BuildBoth(description.Profile(), out);
+    }
+    LStatus BuildBoth(const SSimKv5BoardProfile& profile, std::string& out)
+    {
+        m_poBoard.reset(new SimKv5Board(profile));
         m_oInfo = Record(*m_poBoard);
         testing::internal::CaptureStdout();
         const LStatus core = XContextCoreCreate(m_oInfo, &m_oOs, m_poContext);
@@ -144,6 +148,30 @@ TEST_F(XContextConstructKv5VideoInTest, EveryMapBecomesAnInputWithItsFpgaDecoder
         EXPECT_NE(nullptr, dynamic_cast<XDevVinKv5Basic*>(m_poContext->GetXDevice(XDev::eTypeVin, k)));
     }
     EXPECT_EQ(nullptr, m_poContext->GetXDevice(XDev::eTypeVin, sc_uiInputs));
+    Destroy();
+}
+
+TEST_F(XContextConstructKv5VideoInTest, BrisaInBoardHasFourHdmiInputs)
+{
+    // The built-in description of the board: two FPGAs with two ports each,
+    // an ADV7619 behind each FPGA's gateway bus in front of every port.
+    std::string out;
+    ASSERT_EQ(LStatus_OK, BuildBoth(SSimKv5BoardProfile::BrisaIn(), out)) << out;
+    ASSERT_EQ(4u, m_poContext->GetNbOfVideoIn());
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        XVideoIn* input = m_poContext->GetVideoIn(k);
+        ASSERT_NE(nullptr, input);
+        EXPECT_STREQ(("FPGA slave (Port#" + std::to_string(k) + " - Brg#0)").c_str(),
+                     static_cast<const char*>(input->GetName()));
+        ASSERT_EQ(2, input->GetDecoderCount());
+        XDevDecoderFpgaBrisa* fpgaDecoder = dynamic_cast<XDevDecoderFpgaBrisa*>(input->GetDecoder(0));
+        ASSERT_NE(nullptr, fpgaDecoder);
+        XDevDecoderAdv7619* receiver = dynamic_cast<XDevDecoderAdv7619*>(input->GetDecoder(1));
+        ASSERT_NE(nullptr, receiver);
+        EXPECT_EQ(static_cast<XDevDecoder*>(receiver), fpgaDecoder->GetExternalDecoder());
+    }
     Destroy();
 }
 
