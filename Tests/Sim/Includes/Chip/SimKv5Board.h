@@ -188,6 +188,5 @@ private:
     std::unique_ptr<SimKv5GpioI2cSlave> m_poPmbusSlave;
     std::vector<std::unique_ptr<SimKv5BoardFpga>> m_apoFpgas;
     std::vector<std::shared_ptr<void>> m_apoDevices;
-    std::unique_ptr<SimHmcMemory> m_poHmcMemory;
     std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;
 };

@@ -195,11 +195,10 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
         if (bus != nullptr && device.m_oAttach)
             m_apoDevices.push_back(device.m_oAttach(*bus));
     }
+    // The layer's buffer manager puts the controllers' message blocks in
+    // board memory, where a bus address is a board address.
     if (profile.m_bHmcFirmware)
-    {
-        m_poHmcMemory.reset(new SimHmcMemory());
-        m_poHmcFirmware.reset(new SimHmcFirmware(m_oRegs, *m_poHmcMemory, &m_oInterrupts));
-    }
+        m_poHmcFirmware.reset(new SimHmcFirmware(m_oRegs, m_oMemory, &m_oInterrupts));
 
     // Configuration space.
     SimPciFunction chip(profile.m_usVendorId, profile.m_usDeviceId);

@@ -100,6 +100,39 @@ public:
     // Interrupt options of an FPGA's bridge and ports.
     void GetA1OptSupport(XContext& context, XDevFpga& fpga, int& portOption, int& bridgeOption);
 
+    // Input-module directory of an IpKvm FPGA: module headers from register
+    // 0x4080 on, a type byte and a subtype byte each, the next header at the
+    // module's size from the lookup table.
+    enum EFpgaIoModType : uint32_t
+    {
+        eFpgaIoModTypeVideoIn = 0,
+        eFpgaIoModType1 = 1,
+        eFpgaIoModType2 = 2,
+        eFpgaIoModType3 = 3,
+    };
+    enum EFpgaIoVideoInSubType : uint32_t
+    {
+        eFpgaIoVideoInSubType0 = 0,
+        eFpgaIoVideoInSubTypeDp12 = 1,     // DisplayPort 1.2 receiver inside the FPGA
+        eFpgaIoVideoInSubTypeStdp4020 = 2, // STDP4020 receiver feeding the FPGA
+        eFpgaIoVideoInSubType3 = 3,
+    };
+    struct SFpgaIoModSize
+    {
+        uint32_t uiType;
+        uint32_t uiSubType;
+        uint32_t uiSize; // bytes
+    };
+    static constexpr unsigned int sc_uiFpgaIoModFirstBase = 0x4080;
+    static const SFpgaIoModSize msc_aoFpgaIoModSizeLookup[11];
+    // Register base, type and subtype of module n of the FPGA's directory
+    // (read over bus at address); an FPGA with the old bridge model has no
+    // directory and gives (n + 128) << 7, type 0, subtype 0. 1, or 0 when a
+    // read fails or a header is not in the lookup table.
+    template <class TSubType>
+    static int GetFpgaIoData(const XDevFpga& fpga, XI2c& bus, unsigned int address, unsigned int n, uint32_t& base,
+                             EFpgaIoModType& type, TSubType& subtype);
+
     const CIoPinMap& GetIoPinMap() const { return m_oIoPinMap; }
     const CI2cInfoMap& GetI2cInfoMap() const { return m_oI2cInfoMap; }
     const CDeviceMap& GetDeviceMap() const { return m_oDeviceMap; }

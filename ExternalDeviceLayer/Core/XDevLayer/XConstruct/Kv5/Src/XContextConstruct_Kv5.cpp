@@ -1,6 +1,5 @@
 #include "XContextConstruct_Kv5.h"
 
-#include <initializer_list>
 
 #include "CMString.h"
 #include "OsServices.h"
@@ -1102,26 +1101,6 @@ int XContextConstructKv5::BuildFpgaBridge(XContext& context)
         }
     }
     return 1;
-}
-
-namespace
-{
-// The channel builders of a map kind set: until the channel construction is
-// in, a board that asks for such a channel cannot be built.
-int RefuseMapKinds(const unsigned char* image, uint32_t size, std::initializer_list<uint16_t> kinds)
-{
-    tagPins10Maps map{};
-    for (uint32_t index = 0; XPins10Helper::GetPinsMap(image, size, index, &map); ++index)
-        for (uint16_t kind : kinds)
-            if (!VLN_ASSERT(map.usKind != kind))
-                return 0;
-    return 1;
-}
-} // namespace
-
-int XContextConstructKv5::BuildVideoIn(XContext&, CIoPinMap&, CI2cInfoMap&)
-{
-    return RefuseMapKinds(m_pui8Pins, m_uiPinsSize, {5, 6});
 }
 
 int XContextConstructKv5::IsSupported(uint32_t deviceVendor, uint32_t)
