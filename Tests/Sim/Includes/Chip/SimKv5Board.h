@@ -25,8 +25,21 @@
 // - the management-controller firmware on request;
 // - on request, the chip blocks the core initialisation needs (synthesizers,
 //   memory controller, engines).
+// - on request, the software bus "PMBUS" on chip lines 31 (SCL) and 30
+//   (SDA), a bit-level slave whose device models hang on it like on any bus;
+// - the board FPGAs of the profile (SimKv5BoardFpga): each on its chip-side
+//   bus, its expander's interrupt output on its chip line, bridges at its
+//   port endpoints and its FPGA-side buses, found by name like the others.
 // While installed, the simulated hardware-access allocation hands the layer
 // this register file and board memory for the chip's PCI function.
+//
+// Whole-board profiles: BrisaIn() (subsystem 0x00C0, blank flash, two Brisa
+// input FPGAs) and Carrier() (subsystem 0x0040, four add-in slots, empty
+// until a test fills one):
+//
+//   SimKv5Board brisa(SSimKv5BoardProfile::BrisaIn()
+//                         .WithDevice("FPGA0_I2C", [](SimI2cBus& bus) { ... attach a receiver ... }));
+//   SimKv5Board carrier(SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0).WithTessaro());
 //
 // Thread-safe as its models are; installing and removing boards is the test's
 // own thread's business.
@@ -43,8 +56,10 @@
 #include "SimHmcFirmware.h"
 #include "SimI2cBus.h"
 #include "SimI2cMasters.h"
+#include "SimKv5BoardFpga.h"
 #include "SimKv5Chip.h"
 #include "SimKv5Gpio.h"
+#include "SimKv5GpioI2cSlave.h"
 #include "SimKv5Interrupts.h"
 #include "SimPci.h"
 #include "SimRegFile.h"
@@ -88,6 +103,33 @@ struct SSimKv5BoardProfile
     // to its end; off, those blocks stay plain registers.
     bool m_bCoreInitialisation = false;
 
+    // Software bus, board FPGAs and pulled-up chip lines.
+    static constexpr uint32_t sc_uiPmbusScl = 31;
+    static constexpr uint32_t sc_uiPmbusSda = 30;
+    static constexpr uint8_t sc_ucTessaroAddress = 0x8C;
+    bool m_bPmbus = false;                       // the bus "PMBUS" on chip lines 31 and 30
+    std::vector<SSimBoardFpgaProfile> m_aoFpgas; // built before the devices of m_aoDevices
+    std::vector<uint32_t> m_auiIdleHighLines;    // chip GPIO pads pulled up
+
+    // The same board with one more device model on a named bus.
+    SSimKv5BoardProfile WithDevice(const std::string& bus,
+                                   std::function<std::shared_ptr<void>(SimI2cBus& bus)> attach) const;
+    // The same board with a Tessaro FPGA answering at 0x8C on "PMBUS".
+    SSimKv5BoardProfile WithTessaro(uint32_t version = 0x010203) const;
+    // The carrier with a Pell module in add-in slot 1-4 (slot n: chip-side
+    // bus I2C(4 - n), interrupt line 12 - n, FPGA-side buses named after the
+    // slot, "Add-in slotN I2C k").
+    SSimKv5BoardProfile WithPellHdmiIn(unsigned int slot, uint32_t firmware) const;
+    SSimKv5BoardProfile WithPellDPOut(unsigned int slot, uint32_t firmware) const;
+
+    // Subsystem 0x00C0, blank flash: two Brisa input FPGAs of a supported
+    // firmware at 0xD0 on I2C0 and I2C1 (interrupts on chip lines 2 and 6),
+    // bridge 0x20501 with ports at 0xD2 and 0xD4, FPGA-side buses "FPGA0_I2C"
+    // and "FPGA1_I2C", and "PMBUS".
+    static SSimKv5BoardProfile BrisaIn();
+    // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
+    static SSimKv5BoardProfile Carrier();
+
     uint32_t GetDeviceVendor() const { return static_cast<uint32_t>(m_usDeviceId) << 16 | m_usVendorId; }
     uint32_t GetSubsystem() const { return static_cast<uint32_t>(m_usSubsystemId) << 16 | m_usSubsystemVendorId; }
     uint32_t GetApertureSize() const { return 0x2000000u << m_uiStrapCode; }
@@ -121,7 +163,12 @@ public:
         return m_oProfile.m_bBridge ? (static_cast<uint64_t>(m_oProfile.m_ucBus) << 3) : 0;
     }
     SimI2cBus& GetI2cBus(unsigned int master) { return *m_apoBuses[master]; }
+    // A hardware master's bus ("I2C0"..."I2C3"), "PMBUS" or an FPGA-side bus; null if none.
     SimI2cBus* GetI2cBus(const std::string& name);
+    // Board FPGA n of the profile, or null.
+    SimKv5BoardFpga* GetFpga(size_t index) { return index < m_apoFpgas.size() ? m_apoFpgas[index].get() : nullptr; }
+    // The software bus's slave, or null without "PMBUS".
+    SimKv5GpioI2cSlave* GetPmbusSlave() { return m_poPmbusSlave.get(); }
 
     SSimKv5BoardProfile m_oProfile;
     SimRegFile m_oRegs;
@@ -137,6 +184,9 @@ public:
 private:
     std::vector<std::unique_ptr<SimI2cBus>> m_apoBuses;
     std::vector<std::unique_ptr<SimKv5I2cController>> m_apoControllers;
+    std::unique_ptr<SimI2cBus> m_poPmbus;
+    std::unique_ptr<SimKv5GpioI2cSlave> m_poPmbusSlave;
+    std::vector<std::unique_ptr<SimKv5BoardFpga>> m_apoFpgas;
     std::vector<std::shared_ptr<void>> m_apoDevices;
     std::unique_ptr<SimHmcMemory> m_poHmcMemory;
     std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;

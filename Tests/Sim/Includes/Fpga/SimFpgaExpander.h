@@ -19,10 +19,17 @@
 // low quietly (a real edge reaches the driver later, on another thread);
 // RaiseInterrupt delivers it. The model's hooks replace any others on the
 // banks' registers.
+//
+// The output may drive any other line instead, e.g. a chip GPIO pad:
+//
+//   SimFpgaExpander expander(fpga, [&gpio](bool high) { gpio.SetInputLevel(2, high); });
+//
+// The function gets the output level after every change of the banks.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "SimI2cBus.h"
 
@@ -40,6 +47,7 @@ public:
 
     // interruptPin may be null (no interrupt output wired).
     SimFpgaExpander(SimI2cRegDevice& device, SimIoPin* interruptPin);
+    SimFpgaExpander(SimI2cRegDevice& device, std::function<void(bool high)> output);
     // Leaves plain registers behind (the device may outlive the model).
     ~SimFpgaExpander();
 
@@ -70,5 +78,6 @@ private:
 
     SimI2cRegDevice& m_roDevice;
     SimIoPin* m_poPin;
+    std::function<void(bool high)> m_fnOutput;
     std::atomic<uint64_t> m_ulInputs;
 };

@@ -12,20 +12,36 @@
 // SetBusyReads(k) makes the next k reads of the register show i2cmbusy;
 // SetSilent(true) stops completions.
 //
-// SimI2cPinSlave: a slave on two SimIoPins (SCL, SDA) of the bit-banged
-// master. Each line is the wired AND of the master's drive and the slave's;
-// the slave decodes START, STOP, address and data bits, drives ACK and read
-// bits, and forwards every byte to the bus. Every line change is logged with
-// the OsServices clock (ns), for timing tests. HoldSdaLow(true) models a
-// device that keeps SDA low.
+// SimI2cLineSlave: the bit-level slave of a bit-banged master, over two open
+// drain lines of any kind. Each line is the wired AND of the master's drive
+// and the slave's; the slave decodes START, STOP, address and data bits,
+// drives ACK and read bits, and forwards every byte to the bus, so the device
+// models of the bus answer. Every line change is logged with the OsServices
+// clock (ns), for timing tests. HoldSdaLow(true) models a device that keeps
+// SDA low. A line kind derives from it: it says whether the master pulls
+// each line low, shows the master the resolved levels, and calls Update
+// after every change the master makes.
 //
-// SimI2cGatewayDevice: the FPGA gateway's register set (base + 0x20..0x27) on
-// a SimI2cRegDevice with 2-byte register numbers, attached to the upstream
-// bus; its commands run on a downstream SimI2cBus. SetBusyReads(k) makes the
-// next k status reads show busy.
+// SimI2cPinSlave: that slave on two SimIoPins (SCL, SDA).
+//
+// SimI2cGateway: the FPGA gateway's register set (base + 0x20..0x27) hooked
+// on a register device with 2-byte register numbers (a board FPGA's own map);
+// its commands run on the downstream SimI2cBus of the gateway port selected
+// in base + 0x23, or on the default bus for a port without one of its own.
+// SetBusyReads(k) makes the next k status reads show busy.
+//
+//   SimBoardFpga fpga;  SimI2cBus side0, side1;
+//   SimI2cGateway gateway(fpga, 0);
+//   gateway.SetPortBus(0, side0);  gateway.SetPortBus(1, side1);
+//
+// SimI2cGatewayDevice: the same gateway as a device of its own, attached to
+// the upstream bus, every port on one downstream bus.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "SimI2cBus.h"
@@ -66,17 +82,30 @@ struct SSimLineChange
     bool m_bHigh;
 };
 
-class SimI2cPinSlave
+class SimI2cLineSlave
 {
 public:
-    SimI2cPinSlave(SimI2cBus& bus, SimIoPin& scl, SimIoPin& sda);
-    ~SimI2cPinSlave();
+    // lock: the lock that guards the decoder, or null for one of its own; a
+    // line kind whose changes arrive under another model's lock passes it,
+    // so that the two never take their locks in opposite orders.
+    explicit SimI2cLineSlave(SimI2cBus& bus, std::recursive_mutex* lock = nullptr);
+    virtual ~SimI2cLineSlave() {}
 
     void HoldSdaLow(bool hold);
     std::vector<SSimLineChange> GetChanges() const;
     void ClearChanges();
-    int GetStarts() const { return m_iStarts; }
-    int GetStops() const { return m_iStops; }
+    int GetStarts() const;
+    int GetStops() const;
+
+    SimI2cLineSlave(const SimI2cLineSlave&) = delete;
+    SimI2cLineSlave& operator=(const SimI2cLineSlave&) = delete;
+
+protected:
+    // Decodes the lines after the master changed one, then shows the levels.
+    void Update();
+    virtual bool IsSclDrivenLow() const = 0;
+    virtual bool IsSdaDrivenLow() const = 0;
+    virtual void ShowLevels(bool scl, bool sda) = 0;
 
 private:
     enum EState
@@ -89,15 +118,13 @@ private:
         eIgnore,
     };
 
-    void Update();
     void OnSclRise(bool sda);
     void OnSclFall();
     void DriveBit();
 
     SimI2cBus& m_roBus;
-    SimIoPin& m_roScl;
-    SimIoPin& m_roSda;
-    mutable std::recursive_mutex m_oLock;
+    std::recursive_mutex m_oOwnLock;
+    std::recursive_mutex& m_roLock;
     bool m_bScl = true;
     bool m_bSda = true;
     bool m_bSlaveLow = false;
@@ -114,22 +141,63 @@ private:
     std::vector<SSimLineChange> m_aoChanges;
 };
 
-class SimI2cGatewayDevice : public SimI2cRegDevice
+class SimI2cPinSlave : public SimI2cLineSlave
 {
 public:
-    SimI2cGatewayDevice(SimI2cBus& downstream, uint32_t registerBase);
+    SimI2cPinSlave(SimI2cBus& bus, SimIoPin& scl, SimIoPin& sda);
+    ~SimI2cPinSlave() override;
 
+protected:
+    bool IsSclDrivenLow() const override { return m_roScl.IsDrivenLow(); }
+    bool IsSdaDrivenLow() const override { return m_roSda.IsDrivenLow(); }
+    void ShowLevels(bool scl, bool sda) override;
+
+private:
+    SimIoPin& m_roScl;
+    SimIoPin& m_roSda;
+};
+
+class SimI2cGateway
+{
+public:
+    SimI2cGateway(SimI2cRegDevice& device, uint32_t registerBase, SimI2cBus* defaultBus = nullptr);
+    // Leaves plain registers behind (the device may outlive the model).
+    ~SimI2cGateway();
+
+    // Set up before the first transfer.
+    void SetPortBus(uint8_t port, SimI2cBus& bus);
     void SetBusyReads(int count) { m_iBusyReads = count; }
     // The FPGA never reports itself enabled.
     void SetStuckDisabled(bool stuck) { m_bStuck = stuck; }
     int GetCommandCount() const { return m_iCommands; }
 
+    SimI2cGateway(const SimI2cGateway&) = delete;
+    SimI2cGateway& operator=(const SimI2cGateway&) = delete;
+
 private:
     void RunCommand(uint8_t command);
+    // The bus of the selected port (called under the device's lock).
+    SimI2cBus* Downstream() const;
 
-    SimI2cBus& m_roDownstream;
+    SimI2cRegDevice& m_roDevice;
     const uint32_t m_uiBase;
+    SimI2cBus* const m_poDefault;
+    std::map<uint8_t, SimI2cBus*> m_oPorts; // fixed before the first transfer
     std::atomic<int> m_iBusyReads{0};
     std::atomic<bool> m_bStuck{false};
     std::atomic<int> m_iCommands{0};
+};
+
+class SimI2cGatewayDevice : public SimI2cRegDevice
+{
+public:
+    SimI2cGatewayDevice(SimI2cBus& downstream, uint32_t registerBase);
+
+    void SetBusyReads(int count) { m_oGateway.SetBusyReads(count); }
+    // The FPGA never reports itself enabled.
+    void SetStuckDisabled(bool stuck) { m_oGateway.SetStuckDisabled(stuck); }
+    int GetCommandCount() const { return m_oGateway.GetCommandCount(); }
+
+private:
+    SimI2cGateway m_oGateway;
 };

@@ -1,5 +1,7 @@
 #include "SimKv5Board.h"
 
+#include "SimTessaro.h"
+
 #include <map>
 #include <mutex>
 
@@ -48,6 +50,96 @@ SSimKv5BoardProfile SSimKv5BoardProfile::DefaultPins()
     return profile;
 }
 
+SSimKv5BoardProfile SSimKv5BoardProfile::WithDevice(const std::string& bus,
+                                                    std::function<std::shared_ptr<void>(SimI2cBus& bus)> attach) const
+{
+    SSimKv5BoardProfile profile = *this;
+    profile.m_aoDevices.push_back({bus, std::move(attach)});
+    return profile;
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::WithTessaro(uint32_t version) const
+{
+    return WithDevice("PMBUS",
+                      [version](SimI2cBus& bus)
+                      {
+                          auto tessaro = std::make_shared<SimTessaro>();
+                          tessaro->SetRegister(SimTessaro::sc_uiRegVersion, version);
+                          bus.Attach(sc_ucTessaroAddress, *tessaro);
+                          return std::shared_ptr<void>(tessaro);
+                      });
+}
+
+namespace
+{
+// Add-in slot n (1-4) of the carrier: chip-side bus and interrupt line.
+std::string SlotBus(unsigned int slot)
+{
+    return "I2C" + std::to_string(4 - slot);
+}
+int SlotInterruptLine(unsigned int slot)
+{
+    return static_cast<int>(12 - slot);
+}
+std::vector<SSimBoardFpgaBus> SlotBuses(unsigned int slot, unsigned int count)
+{
+    std::vector<SSimBoardFpgaBus> buses;
+    for (unsigned int port = 0; port < count; ++port)
+        buses.push_back({"Add-in slot" + std::to_string(slot) + " I2C " + std::to_string(port),
+                         static_cast<uint8_t>(port)});
+    return buses;
+}
+} // namespace
+
+SSimKv5BoardProfile SSimKv5BoardProfile::WithPellHdmiIn(unsigned int slot, uint32_t firmware) const
+{
+    SSimKv5BoardProfile profile = *this;
+    SSimBoardFpgaProfile module = SSimBoardFpgaProfile::PellHdmiIn(SlotBus(slot), SlotInterruptLine(slot), firmware);
+    module.m_aoBuses = SlotBuses(slot, 3);
+    profile.m_aoFpgas.at(slot - 1) = module;
+    return profile;
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::WithPellDPOut(unsigned int slot, uint32_t firmware) const
+{
+    SSimKv5BoardProfile profile = *this;
+    SSimBoardFpgaProfile module = SSimBoardFpgaProfile::PellDPOut(SlotBus(slot), SlotInterruptLine(slot), firmware);
+    module.m_aoBuses = SlotBuses(slot, 9);
+    profile.m_aoFpgas.at(slot - 1) = module;
+    return profile;
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::BrisaIn()
+{
+    SSimKv5BoardProfile profile = DefaultPins();
+    profile.m_usSubsystemId = 0x00C0;
+    profile.m_bPmbus = true;
+    profile.m_auiIdleHighLines = {29};
+    const char* const sideBuses[] = {"FPGA0_I2C", "FPGA1_I2C"};
+    const int interruptLines[] = {2, 6};
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        SSimBoardFpgaProfile fpga = SSimBoardFpgaProfile::BrisaIn(sc_aszBusNames[i], interruptLines[i]);
+        fpga.m_aoBuses = {{sideBuses[i], 0}};
+        profile.m_aoFpgas.push_back(fpga);
+    }
+    return profile;
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()
+{
+    SSimKv5BoardProfile profile = DefaultPins();
+    profile.m_usSubsystemId = 0x0040;
+    profile.m_bPmbus = true;
+    profile.m_auiIdleHighLines = {29};
+    for (unsigned int slot = 1; slot <= 4; ++slot)
+    {
+        profile.m_aoFpgas.push_back(SSimBoardFpgaProfile::PellHdmiIn(SlotBus(slot), SlotInterruptLine(slot), 0xA0).Absent());
+        profile.m_auiIdleHighLines.push_back(static_cast<uint32_t>(SlotInterruptLine(slot)));
+    }
+    return profile;
+}
+
 SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
     : m_oProfile(profile), m_oRegs(profile.m_ucUniqueRevision, sc_uiRegisterWindowSize), m_oInterrupts(m_oRegs),
       m_oGpio(m_oRegs, m_oInterrupts), m_oChip(m_oRegs), m_oFlash(sc_uiFlashSize, 0xEF, 0x16),
@@ -81,6 +173,20 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
     {
         m_apoBuses.emplace_back(new SimI2cBus());
         m_apoControllers.emplace_back(new SimKv5I2cController(m_oRegs, *m_apoBuses.back(), i));
+    }
+    for (uint32_t line : profile.m_auiIdleHighLines)
+        m_oGpio.SetInputLevel(line, true);
+    if (profile.m_bPmbus)
+    {
+        m_poPmbus.reset(new SimI2cBus());
+        m_poPmbusSlave.reset(new SimKv5GpioI2cSlave(*m_poPmbus, m_oRegs, m_oGpio, SSimKv5BoardProfile::sc_uiPmbusScl,
+                                                    SSimKv5BoardProfile::sc_uiPmbusSda));
+    }
+    for (const SSimBoardFpgaProfile& fpga : profile.m_aoFpgas)
+    {
+        SimI2cBus* upstream = GetI2cBus(fpga.m_oBus);
+        if (upstream != nullptr)
+            m_apoFpgas.emplace_back(new SimKv5BoardFpga(fpga, *upstream, m_oGpio));
     }
     for (const auto& device : profile.m_aoDevices)
     {
@@ -141,6 +247,8 @@ SimKv5Board::~SimKv5Board()
         SimPci_RemoveFunction(GetBridgeHandle());
     m_poHmcFirmware.reset();
     m_apoDevices.clear();
+    m_apoFpgas.clear();
+    m_poPmbusSlave.reset();
     m_apoControllers.clear();
 }
 
@@ -158,6 +266,14 @@ SimI2cBus* SimKv5Board::GetI2cBus(const std::string& name)
     {
         if (name == sc_aszBusNames[i])
             return m_apoBuses[i].get();
+    }
+    if (name == "PMBUS")
+        return m_poPmbus.get();
+    for (const auto& fpga : m_apoFpgas)
+    {
+        SimI2cBus* bus = fpga->GetBus(name);
+        if (bus != nullptr)
+            return bus;
     }
     return nullptr;
 }

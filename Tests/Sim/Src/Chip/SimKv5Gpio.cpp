@@ -23,6 +23,9 @@ bool SimKv5Gpio::SetInputLevel(uint32_t line, bool high)
 {
     if (line >= sc_uiNbOfLines)
         return false;
+    // The register file's lock first: models that drive a line from a
+    // register hook (an I2C slave on two lines) already hold it.
+    std::lock_guard<std::recursive_mutex> regsGuard(m_roRegs.GetLock());
     std::lock_guard<std::mutex> guard(m_oLock);
     const uint32_t reg = RegisterOf(line);
     const uint32_t inputBit = 4u << ShiftOf(line);

@@ -2,6 +2,13 @@
 
 #include "SimIoPin.h"
 
+SimFpgaExpander::SimFpgaExpander(SimI2cRegDevice& device, std::function<void(bool high)> output)
+    : SimFpgaExpander(device, static_cast<SimIoPin*>(nullptr))
+{
+    m_fnOutput = std::move(output);
+    UpdateOutput(false);
+}
+
 SimFpgaExpander::SimFpgaExpander(SimI2cRegDevice& device, SimIoPin* interruptPin)
     : m_roDevice(device), m_poPin(interruptPin), m_ulInputs(0)
 {
@@ -80,6 +87,8 @@ uint64_t SimFpgaExpander::GetPending() const
 
 void SimFpgaExpander::UpdateOutput(bool notify)
 {
+    if (m_fnOutput)
+        m_fnOutput(GetPending() == 0);
     if (m_poPin == nullptr)
         return;
     const XIoPin::EPinState level = GetPending() != 0 ? XIoPin::eStateLow : XIoPin::eStateHigh;

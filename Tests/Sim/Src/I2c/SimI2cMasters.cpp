@@ -99,44 +99,48 @@ void SimKv5I2cController::Command(SimRegFile& regs, uint32_t value)
 
 // ---------------------------------------------------------------------------
 
-SimI2cPinSlave::SimI2cPinSlave(SimI2cBus& bus, SimIoPin& scl, SimIoPin& sda) : m_roBus(bus), m_roScl(scl), m_roSda(sda)
+SimI2cLineSlave::SimI2cLineSlave(SimI2cBus& bus, std::recursive_mutex* lock)
+    : m_roBus(bus), m_roLock(lock != nullptr ? *lock : m_oOwnLock)
 {
-    m_roScl.SetChangeHook([this](SimIoPin&) { Update(); });
-    m_roSda.SetChangeHook([this](SimIoPin&) { Update(); });
-    Update();
 }
 
-SimI2cPinSlave::~SimI2cPinSlave()
+void SimI2cLineSlave::HoldSdaLow(bool hold)
 {
-    m_roScl.SetChangeHook(nullptr);
-    m_roSda.SetChangeHook(nullptr);
-}
-
-void SimI2cPinSlave::HoldSdaLow(bool hold)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
     m_bHold = hold;
     Update();
 }
 
-std::vector<SSimLineChange> SimI2cPinSlave::GetChanges() const
+std::vector<SSimLineChange> SimI2cLineSlave::GetChanges() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
     return m_aoChanges;
 }
 
-void SimI2cPinSlave::ClearChanges()
+void SimI2cLineSlave::ClearChanges()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
     m_aoChanges.clear();
 }
 
-void SimI2cPinSlave::DriveBit()
+int SimI2cLineSlave::GetStarts() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
+    return m_iStarts;
+}
+
+int SimI2cLineSlave::GetStops() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
+    return m_iStops;
+}
+
+void SimI2cLineSlave::DriveBit()
 {
     m_bSlaveLow = ((m_ucByte >> (7 - m_iBits)) & 1) == 0;
 }
 
-void SimI2cPinSlave::OnSclRise(bool sda)
+void SimI2cLineSlave::OnSclRise(bool sda)
 {
     switch (m_eState)
     {
@@ -159,7 +163,7 @@ void SimI2cPinSlave::OnSclRise(bool sda)
     }
 }
 
-void SimI2cPinSlave::OnSclFall()
+void SimI2cLineSlave::OnSclFall()
 {
     switch (m_eState)
     {
@@ -230,11 +234,11 @@ void SimI2cPinSlave::OnSclFall()
     }
 }
 
-void SimI2cPinSlave::Update()
+void SimI2cLineSlave::Update()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    const bool scl = !m_roScl.IsDrivenLow();
-    bool sda = !m_roSda.IsDrivenLow() && !m_bSlaveLow && !m_bHold;
+    std::lock_guard<std::recursive_mutex> lock(m_roLock);
+    const bool scl = !IsSclDrivenLow();
+    bool sda = !IsSdaDrivenLow() && !m_bSlaveLow && !m_bHold;
     if (scl != m_bScl)
     {
         m_aoChanges.push_back({OsServices::GetRawTimeInNs(), true, scl});
@@ -243,7 +247,7 @@ void SimI2cPinSlave::Update()
             OnSclRise(m_bSda);
         else
             OnSclFall();
-        sda = !m_roSda.IsDrivenLow() && !m_bSlaveLow && !m_bHold;
+        sda = !IsSdaDrivenLow() && !m_bSlaveLow && !m_bHold;
     }
     else if (sda != m_bSda && m_bScl)
     {
@@ -266,60 +270,104 @@ void SimI2cPinSlave::Update()
             m_eState = eIdle;
             m_bSlaveLow = false;
         }
-        sda = !m_roSda.IsDrivenLow() && !m_bSlaveLow && !m_bHold;
+        sda = !IsSdaDrivenLow() && !m_bSlaveLow && !m_bHold;
     }
     else if (sda != m_bSda)
     {
         m_aoChanges.push_back({OsServices::GetRawTimeInNs(), false, sda});
     }
     m_bSda = sda;
+    ShowLevels(scl, sda);
+}
+
+SimI2cPinSlave::SimI2cPinSlave(SimI2cBus& bus, SimIoPin& scl, SimIoPin& sda)
+    : SimI2cLineSlave(bus), m_roScl(scl), m_roSda(sda)
+{
+    m_roScl.SetChangeHook([this](SimIoPin&) { Update(); });
+    m_roSda.SetChangeHook([this](SimIoPin&) { Update(); });
+    Update();
+}
+
+SimI2cPinSlave::~SimI2cPinSlave()
+{
+    m_roScl.SetChangeHook(nullptr);
+    m_roSda.SetChangeHook(nullptr);
+}
+
+void SimI2cPinSlave::ShowLevels(bool scl, bool sda)
+{
     m_roScl.SetInputLevel(scl ? XIoPin::eStateHigh : XIoPin::eStateLow);
     m_roSda.SetInputLevel(sda ? XIoPin::eStateHigh : XIoPin::eStateLow);
 }
 
 // ---------------------------------------------------------------------------
 
-SimI2cGatewayDevice::SimI2cGatewayDevice(SimI2cBus& downstream, uint32_t registerBase)
-    : SimI2cRegDevice(2), m_roDownstream(downstream), m_uiBase(registerBase)
+SimI2cGateway::SimI2cGateway(SimI2cRegDevice& device, uint32_t registerBase, SimI2cBus* defaultBus)
+    : m_roDevice(device), m_uiBase(registerBase), m_poDefault(defaultBus)
 {
-    OnWriteReg(m_uiBase + 0x20, [this](uint32_t reg, uint8_t value)
-               { Poke(reg, static_cast<uint8_t>((value & 1) && !m_bStuck ? 0x03 : 0x00)); });
-    OnWriteReg(m_uiBase + 0x25, [this](uint32_t, uint8_t value) { RunCommand(value); });
-    OnReadReg(m_uiBase + 0x26,
-              [this](uint32_t, uint8_t stored)
-              {
-                  if (m_iBusyReads > 0)
-                  {
-                      --m_iBusyReads;
-                      return static_cast<uint8_t>(stored | 2);
-                  }
-                  return static_cast<uint8_t>(stored & ~2);
-              });
+    m_roDevice.OnWriteReg(m_uiBase + 0x20, [this](uint32_t reg, uint8_t value)
+                          { m_roDevice.Poke(reg, static_cast<uint8_t>((value & 1) && !m_bStuck ? 0x03 : 0x00)); });
+    m_roDevice.OnWriteReg(m_uiBase + 0x25, [this](uint32_t, uint8_t value) { RunCommand(value); });
+    m_roDevice.OnReadReg(m_uiBase + 0x26,
+                         [this](uint32_t, uint8_t stored)
+                         {
+                             if (m_iBusyReads > 0)
+                             {
+                                 --m_iBusyReads;
+                                 return static_cast<uint8_t>(stored | 2);
+                             }
+                             return static_cast<uint8_t>(stored & ~2);
+                         });
 }
 
-void SimI2cGatewayDevice::RunCommand(uint8_t command)
+SimI2cGateway::~SimI2cGateway()
+{
+    m_roDevice.OnWriteReg(m_uiBase + 0x20, [](uint32_t, uint8_t) {});
+    m_roDevice.OnWriteReg(m_uiBase + 0x25, [](uint32_t, uint8_t) {});
+    m_roDevice.OnReadReg(m_uiBase + 0x26, [](uint32_t, uint8_t stored) { return stored; });
+}
+
+void SimI2cGateway::SetPortBus(uint8_t port, SimI2cBus& bus)
+{
+    m_oPorts[port] = &bus;
+}
+
+SimI2cBus* SimI2cGateway::Downstream() const
+{
+    auto found = m_oPorts.find(m_roDevice.Peek(m_uiBase + 0x23));
+    return found != m_oPorts.end() ? found->second : m_poDefault;
+}
+
+void SimI2cGateway::RunCommand(uint8_t command)
 {
     ++m_iCommands;
-    const uint8_t data = Peek(m_uiBase + 0x24);
-    uint8_t status = Peek(m_uiBase + 0x26);
+    SimI2cBus* downstream = Downstream();
+    const uint8_t data = m_roDevice.Peek(m_uiBase + 0x24);
+    uint8_t status = m_roDevice.Peek(m_uiBase + 0x26);
     switch (command)
     {
         case 0:
-            Poke(m_uiBase + 0x27, m_roDownstream.Start(data) ? 0 : 1);
+            m_roDevice.Poke(m_uiBase + 0x27, downstream != nullptr && downstream->Start(data) ? 0 : 1);
             status |= 1;
             break;
         case 1:
-            Poke(m_uiBase + 0x27, m_roDownstream.Write(data) ? 0 : 1);
+            m_roDevice.Poke(m_uiBase + 0x27, downstream != nullptr && downstream->Write(data) ? 0 : 1);
             break;
         case 2:
-            Poke(m_uiBase + 0x27, m_roDownstream.Read(data == 0));
+            m_roDevice.Poke(m_uiBase + 0x27, downstream != nullptr ? downstream->Read(data == 0) : 0xFF);
             break;
         case 3:
-            m_roDownstream.Stop();
+            if (downstream != nullptr)
+                downstream->Stop();
             status &= ~1;
             break;
         default:
             break;
     }
-    Poke(m_uiBase + 0x26, status);
+    m_roDevice.Poke(m_uiBase + 0x26, status);
+}
+
+SimI2cGatewayDevice::SimI2cGatewayDevice(SimI2cBus& downstream, uint32_t registerBase)
+    : SimI2cRegDevice(2), m_oGateway(*this, registerBase, &downstream)
+{
 }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@
 #include "XContextCreate.h"
 #include "XDev.h"
 #include "XDevFpga.h"
+#include "XDevFpgaBrg.h"
+#include "XDevFpgaBrgPort.h"
 #include "XDevFpgaClient.h"
 #include "XDevHmc.h"
 #include "XHwAccess.h"
@@ -609,6 +613,58 @@ TEST_F(XContextConstructKv5DevicesTest, ExpanderLinesOfAPca6408)
     }
 }
 
+TEST_F(XContextConstructKv5DevicesTest, SplitterWithItsPinsAndDdcBuses)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint16_t m_usResetId, m_usInterruptId; // misc-IO ids the element names
+        bool m_bBuilt;
+    };
+    // Misc-IO 50 is the reset line (chip pin 40), 51 the interrupt line (chip pin 41).
+    const SRow rows[] = {
+        {"reset and interrupt lines", 50, 51, true},
+        {"no interrupt line", 50, 52, false},
+        {"no reset line", 52, 51, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        const SRow copy = row;
+        SimKv5Board board(OwnBlocks(SFpgaBoard::Profile(
+            {{5, 0x40, true}}, 0x020501, 0x010D35,
+            [copy](SFpgaBoard::SDescription& d)
+            {
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(50, 1, "SPLIT_RSTn", 40));
+                d.m_aoMiscIo.push_back(SimPinsImage::MiscIo(51, 6, "SPLIT_INT", 41));
+                tagPins10DeviceI2c splitter = SimPinsImage::DeviceI2c(60, 15, "SPLIT", 1, 0x70);
+                splitter.usMiscIoId = copy.m_usResetId;
+                splitter.usMiscIoId2 = copy.m_usInterruptId;
+                d.m_aoDevices.push_back(splitter);
+            })));
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        const LStatus status = BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(row.m_bBuilt ? LStatus_OK : LStatus_FAIL, status) << out;
+        EXPECT_EQ(row.m_bBuilt, context->GetXDevice(XDev::eTypeSplitter, 0) != nullptr);
+        // Its two DDC buses join the enumerable buses after the board's own.
+        std::vector<std::string> names;
+        for (unsigned int i = 0; i < context->GetI2cBusCount(); ++i)
+            names.push_back(static_cast<const char*>(context->GetI2cBus(i)->GetName()));
+        std::vector<std::string> expected = {"H"};
+        if (row.m_bBuilt)
+        {
+            expected.push_back("SPLIT_0");
+            expected.push_back("SPLIT_1");
+        }
+        EXPECT_EQ(expected, names);
+        Destroy(context);
+    }
+}
+
 TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
 {
     struct SRow
@@ -641,6 +697,270 @@ TEST_F(XContextConstructKv5DevicesTest, OldBridgeUnderControllerInterrupts)
         EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, first)) << out;
         EXPECT_EQ(row.m_bRefused ? 1u : 0u, Count(out, second)) << out;
         EXPECT_EQ(!row.m_bRefused, context->GetXDevice(XDev::eTypeIoAccess, 1) != nullptr);
+        Destroy(context);
+    }
+}
+} // namespace
+
+// The whole-board profiles: their built-in descriptions over the models.
+namespace
+{
+struct XContextConstructKv5ProfileTest : XContextConstructKv5Test
+{
+    static XContextConstructKv5& Construct(XContext& context)
+    {
+        return *static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(context)->poConstruct);
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileTest, BrisaInFindsBothFpgasAndTheirClients)
+{
+    SimKv5Board board(SSimKv5BoardProfile::BrisaIn());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        XDevFpga* fpga = static_cast<XDevFpga*>(context->GetXDevice(XDev::eTypeFpga, i));
+        ASSERT_NE(nullptr, fpga);
+        EXPECT_TRUE(fpga->IsBrisaIn());
+        XDev* client = context->GetXDevice(XDev::eTypeFpgaClient, i);
+        ASSERT_NE(nullptr, client);
+        EXPECT_EQ(client, static_cast<XDev*>(fpga->GetFpgaClient()));
+    }
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpga, 2));
+    EXPECT_EQ(dynamic_cast<XIResetCtrl*>(context->GetXDevice(XDev::eTypeFpgaClient, 0)), context->m_poResetCtrl);
+    // Its buses by name: the hardware masters, the software bus and the two
+    // FPGA-side buses.
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < context->GetI2cBusCount(); ++i)
+        names.push_back(static_cast<const char*>(context->GetI2cBus(i)->GetName()));
+    EXPECT_EQ((std::vector<std::string>{"KV5_I2C_HW_0", "KV5_I2C_HW_1", "PMBUS", "FPGA0_I2C", "FPGA1_I2C"}), names);
+    EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+    Destroy(context);
+}
+
+// The connector names and map kinds of the image the board record keeps.
+struct SStoredImage
+{
+    std::vector<std::string> m_aoConnectors;
+    std::vector<uint16_t> m_ausMapKinds;
+    std::vector<uint8_t> m_aucMapPorts;
+
+    static SStoredImage Of(XContext& context)
+    {
+        SStoredImage image;
+        const unsigned char* pins = context.m_poBoard->GetPinsData();
+        const uint32_t size = context.m_poBoard->GetStoredPinsDataSize();
+        tagPins10Connector connector{};
+        for (uint32_t i = 0; XPins10Helper::GetPinsConnector(pins, size, i, &connector); ++i)
+            image.m_aoConnectors.push_back(std::string(connector.szName, strnlen(connector.szName, 32)));
+        tagPins10Maps map{};
+        for (uint32_t i = 0; XPins10Helper::GetPinsMap(pins, size, i, &map); ++i)
+        {
+            image.m_ausMapKinds.push_back(map.usKind);
+            image.m_aucMapPorts.push_back(map.ucFpgaPort);
+        }
+        return image;
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileTest, CarrierModulesExtendTheStoredImage)
+{
+    const std::vector<std::string> hdmi = {"Add-in slot1 HDMI1", "Add-in slot1 HDMI2", "Add-in slot1 HDMI3",
+                                           "Add-in slot1 HDMI4"};
+    const std::vector<std::string> dp = {"Add-in slot1 DP1", "Add-in slot1 DP2", "Add-in slot1 DP3",
+                                         "Add-in slot1 DP4"};
+    std::vector<std::string> hdmiAndVirtual = hdmi;
+    hdmiAndVirtual.push_back("Virtual VideoOut connector");
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        bool m_bFpga;
+        std::vector<std::string> m_aoConnectors;
+        std::vector<uint16_t> m_ausMapKinds;
+        std::vector<uint8_t> m_aucMapPorts;
+    };
+    const SSimKv5BoardProfile carrier = SSimKv5BoardProfile::Carrier();
+    const SRow rows[] = {
+        {"Pell HDMI input from firmware 0xA0: its extension, then the virtual output",
+         carrier.WithPellHdmiIn(1, 0xA0),
+         true,
+         hdmiAndVirtual,
+         {5, 5, 5, 5, 8, 8, 8, 8, 18},
+         {4, 4, 4, 4, 4, 4, 4, 4, 2}},
+        {"Pell HDMI input at firmware 0x9F: no extension", carrier.WithPellHdmiIn(1, 0x9F), true,
+         {"Virtual VideoOut connector"}, {18}, {2}},
+        {"Pell DisplayPort output: output maps, no virtual output", carrier.WithPellDPOut(1, 0x250), true, dp,
+         {3, 3, 3, 3, 7, 7, 7, 7}, {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"empty carrier: the virtual output alone", carrier, false, {"Virtual VideoOut connector"}, {18}, {2}},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        ASSERT_NE(nullptr, context);
+        EXPECT_EQ(row.m_bFpga, context->GetXDevice(XDev::eTypeFpga, 0) != nullptr);
+        const SStoredImage image = SStoredImage::Of(*context);
+        EXPECT_EQ(row.m_aoConnectors, image.m_aoConnectors);
+        EXPECT_EQ(row.m_ausMapKinds, image.m_ausMapKinds);
+        EXPECT_EQ(row.m_aucMapPorts, image.m_aucMapPorts);
+        // The construction object works on the same final image.
+        EXPECT_EQ(context->m_poBoard->GetStoredPinsDataSize(), Construct(*context).GetPinsSize());
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5ProfileTest, DisplayPortOutputModuleAddsTheTessaro)
+{
+    // A description of the carrier whose own bus block has no "PMBUS".
+    SimPinsImage noPmbus;
+    noPmbus.AddHeader("SN9", (5318u << 16) | (2u << 8), "Carrier");
+    std::vector<tagPins10I2cBus> buses;
+    for (uint16_t master = 0; master < 4; ++master)
+    {
+        tagPins10I2cBus bus{};
+        bus.usId = static_cast<uint16_t>(master + 1);
+        bus.usKind = 3;
+        snprintf(bus.szName, sizeof(bus.szName), "KV5_I2C_HW_%u", static_cast<unsigned int>(master));
+        bus.ucSclPin = static_cast<uint8_t>(16 + 2 * master);
+        bus.ucSdaPin = static_cast<uint8_t>(17 + 2 * master);
+        bus.usFreqKHz = 1000;
+        buses.push_back(bus);
+    }
+    noPmbus.AddArray(ePins10TagI2cBus, buses);
+    noPmbus.AddEnd();
+    SSimKv5BoardProfile withoutPmbus = SSimKv5BoardProfile::Carrier().WithPellDPOut(1, 0x250).WithTessaro();
+    withoutPmbus.m_aucPins = noPmbus.Bytes();
+
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        bool m_bTessaro;
+        bool m_bReport;
+    };
+    const SSimKv5BoardProfile dpOut = SSimKv5BoardProfile::Carrier().WithPellDPOut(1, 0x250);
+    const SRow rows[] = {
+        {"answering Tessaro on PMBUS", dpOut.WithTessaro(), true, false},
+        {"nothing at 0x8C", dpOut, false, false},
+        {"no bus named PMBUS", withoutPmbus, false, true},
+        {"HDMI input module: no Tessaro looked for", SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0).WithTessaro(),
+         false, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        LStatus status = LStatus_FAIL;
+        std::string out;
+        XContext* context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        ASSERT_NE(nullptr, context);
+        ASSERT_NE(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
+        XDev* tessaro = context->GetXDevice(XDev::eTypeFpgaTessaro, 0);
+        EXPECT_EQ(row.m_bTessaro, tessaro != nullptr);
+        if (tessaro != nullptr)
+        {
+            EXPECT_EQ(26, static_cast<int>(tessaro->GetType()));
+        }
+        EXPECT_EQ(row.m_bReport, out.find("Assertion failed") != std::string::npos) << out;
+        EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+        Destroy(context);
+    }
+}
+
+TEST_F(XContextConstructKv5ProfileTest, EmptyCarrierDropsItsSlots)
+{
+    SimKv5Board board(SSimKv5BoardProfile::Carrier());
+    LStatus status = LStatus_FAIL;
+    std::string out;
+    XContext* context = Build(board, status, out);
+    ASSERT_EQ(LStatus_OK, status) << out;
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
+    EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpgaClient, 0));
+    EXPECT_EQ(0u, Count(out, "FAIL: Cannot detect FPGA\n"));
+    EXPECT_TRUE(Construct(*context).IsCoreContextBuilt());
+    Destroy(context);
+}
+} // namespace
+
+// The device stage of the whole-board profiles, as far as the board
+// infrastructure goes: the channel builders come after it.
+namespace
+{
+struct XContextConstructKv5ProfileDevicesTest : XContextConstructKv5DevicesTest
+{
+    static unsigned int CountOf(XContext& context, XDev::EType type)
+    {
+        unsigned int n = 0;
+        while (context.GetXDevice(type, n) != nullptr)
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(XContextConstructKv5ProfileDevicesTest, MapsOnOnePortShareOneBridgeWithDensePorts)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        SSimKv5BoardProfile m_oProfile;
+        unsigned int m_uiFpgaPorts;  // chip FPGA ports
+        unsigned int m_uiBridges;    // one per FPGA-port element
+        unsigned int m_uiBridgePorts;
+        unsigned int m_uiIoManagers; // one per chip FPGA port
+    };
+    const SRow rows[] = {
+        // Eight maps on port element 2 of slot 1 (chip port 4), bridge ports 1 to 8.
+        {"Pell HDMI input in slot 1", SSimKv5BoardProfile::Carrier().WithPellHdmiIn(1, 0xA0), 1, 1, 8, 1},
+        // Four maps, each on a port element of its own, bridge port 1.
+        {"Brisa input", SSimKv5BoardProfile::BrisaIn(), 4, 4, 4, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimPci_Reset();
+        SimKv5Board board(row.m_oProfile);
+        XContext* context = nullptr;
+        unsigned int core = 0;
+        std::string out;
+        BuildBoth(board, context, core, out);
+        ASSERT_NE(nullptr, context) << out;
+        EXPECT_EQ(0u, Count(out, "ERROR : ***")) << out;
+        unsigned int ports = 0;
+        for (unsigned int n = 0; n < 4; ++n)
+            ports += context->GetFpgaPort(n) != nullptr ? 1 : 0;
+        EXPECT_EQ(row.m_uiFpgaPorts, ports);
+        EXPECT_EQ(row.m_uiBridges, CountOf(*context, XDev::eTypeFpgaBrg));
+        EXPECT_EQ(row.m_uiBridgePorts, CountOf(*context, XDev::eTypeFpgaBrgPort));
+        EXPECT_EQ(row.m_uiIoManagers, CountOf(*context, XDev::eTypeFpgaIoMngt));
+        unsigned int bridgePorts = 0;
+        for (unsigned int n = 0; n < row.m_uiBridges; ++n)
+        {
+            XDevFpgaBrg* bridge = static_cast<XDevFpgaBrg*>(context->GetXDevice(XDev::eTypeFpgaBrg, n));
+            ASSERT_NE(nullptr, bridge);
+            for (unsigned int p = 0; p < bridge->GetBrgPortCount(); ++p)
+            {
+                SCOPED_TRACE(p);
+                ASSERT_NE(nullptr, bridge->GetBrgPort(p));
+                EXPECT_EQ(p, bridge->GetBrgPort(p)->GetPortIndex());
+            }
+            bridgePorts += bridge->GetBrgPortCount();
+        }
+        EXPECT_EQ(row.m_uiBridgePorts, bridgePorts);
         Destroy(context);
     }
 }

@@ -12,7 +12,7 @@
 // the expander (polarity and enable once, then up to 3 rounds of input reads
 // and dispatch to the pending lines of the interrupt list). A watchdog thread
 // checks that line every 1000 ms and forces a service when it has been low
-// on 11 passes in a row.
+// on 11 passes in a row; the destructor wakes it from its wait and joins it.
 //
 // On the Pell HDMI-input FPGA with firmware 160 the expander is replaced by
 // four HDMI-reset lines (expander lines 4-7) in register 0x1024.
@@ -127,6 +127,7 @@ private:
     // Held by the service; guards the stall count.
     SHMutex* m_hServiceMutex;
     SHCpuThread* m_poThread;
+    SHEvent* m_poStopEvent; // triggered once, by the destructor: ends the watchdog's wait
     std::atomic<bool> m_bStop;
     std::atomic<bool> m_bWatchDogEnabled;
     int m_bCallBackInstalled;

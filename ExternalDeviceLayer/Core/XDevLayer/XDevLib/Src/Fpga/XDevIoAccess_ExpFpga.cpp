@@ -128,8 +128,8 @@ XDevIoAccessExpFpga::XDevIoAccessExpFpga(XServicesCore& services, const XDevFpga
                                          XIoPin& interruptLine, const CMString& name)
     : m_poServices(&services), m_poFpga(&fpga), m_oI2cDev(bus, address, sc_uiFpgaRegisterSize),
       m_poInterruptLine(&interruptLine), m_poInterruptMgr(nullptr), m_strName(name), m_strFpgaName(fpga.GetName()),
-      m_hServiceMutex(nullptr), m_poThread(nullptr), m_bStop(false), m_bWatchDogEnabled(false), m_bCallBackInstalled(0),
-      m_uiStallCount(0)
+      m_hServiceMutex(nullptr), m_poThread(nullptr), m_poStopEvent(nullptr), m_bStop(false), m_bWatchDogEnabled(false),
+      m_bCallBackInstalled(0), m_uiStallCount(0)
 {
     if (!IsValid() || !VLN_ASSERT(services.m_poOs != nullptr))
     {
@@ -140,6 +140,12 @@ XDevIoAccessExpFpga::XDevIoAccessExpFpga(XServicesCore& services, const XDevFpga
     if (!VLN_ASSERT(os.Mutex_Create(m_hServiceMutex) != 0))
     {
         m_hServiceMutex = nullptr;
+        m_bIsValid = 0;
+        return;
+    }
+    if (!VLN_ASSERT(os.Event_Create(m_poStopEvent) != 0))
+    {
+        m_poStopEvent = nullptr;
         m_bIsValid = 0;
         return;
     }
@@ -160,12 +166,17 @@ XDevIoAccessExpFpga::~XDevIoAccessExpFpga()
         m_poInterruptLine->SetInterruptCallBack(nullptr, nullptr, 1);
     }
     m_bStop = true;
+    if (m_poStopEvent != nullptr)
+        m_poServices->m_poOs->Event_Trigger(m_poStopEvent);
     if (m_poThread != nullptr)
     {
         m_poServices->m_poOs->CpuThread_Join(m_poThread);
         m_poServices->m_poOs->CpuThread_Destroy(m_poThread);
         m_poThread = nullptr;
     }
+    if (m_poStopEvent != nullptr)
+        m_poServices->m_poOs->Event_Destroy(m_poStopEvent);
+    m_poStopEvent = nullptr;
     m_dapoInterruptList.RemoveAll();
     Clear();
     if (m_hServiceMutex != nullptr)
@@ -359,7 +370,9 @@ unsigned int XDevIoAccessExpFpga::FpgaInterruptWatchDog()
                                       static_cast<const char*>(m_strFpgaName));
             ReceiveFpgaInterrupt(*m_poInterruptLine, state);
         }
-        os.SleepMilliSeconds(sc_uiWatchDogPeriodMs);
+        // The destructor's trigger ends the wait, so that an unload does not
+        // wait out a period.
+        os.Event_Wait(m_poStopEvent, sc_uiWatchDogPeriodMs);
     }
     return 0;
 }

@@ -93,12 +93,25 @@ public:
 // The FPGA's interrupt line. In step mode each acquisition waits until the
 // test hands it the outcome of the pass: the level the line then reads, or
 // eBusy for a line that cannot be acquired. So the watchdog runs pass by pass.
+// Both sides wait on OsServices events, so that on virtual time the clock
+// moves only through the watchdog's own period wait; each wait gives up after
+// sc_iMaxWaits seconds of the clock.
 class StepPin : public SimIoPin
 {
 public:
     static constexpr int eBusy = 0;
+    static constexpr int sc_iMaxWaits = 60;
 
-    StepPin(OsServices& os, SimClock& clock) : SimIoPin(os, "FPGA_INT"), m_roClock(clock) {}
+    StepPin(OsServices& os, SimClock& clock) : SimIoPin(os, "FPGA_INT"), m_roOs(os), m_roClock(clock)
+    {
+        m_roOs.Event_Create(m_poTestSide);
+        m_roOs.Event_Create(m_poPinSide);
+    }
+    ~StepPin() override
+    {
+        m_roOs.Event_Destroy(m_poTestSide);
+        m_roOs.Event_Destroy(m_poPinSide);
+    }
 
     int AcquireIOPin(unsigned int& session, unsigned int timeoutMs) override
     {
@@ -107,9 +120,8 @@ public:
             if (m_bStepping)
             {
                 ++m_iWaiting;
-                m_oChanged.notify_all();
-                m_oChanged.wait_for(lock, std::chrono::seconds(20),
-                                    [this] { return !m_aiOutcomes.empty() || !m_bStepping; });
+                m_roOs.Event_Trigger(m_poPinSide);
+                WaitFor(lock, m_poTestSide, [this] { return !m_aiOutcomes.empty() || !m_bStepping; });
                 --m_iWaiting;
                 if (!m_aiOutcomes.empty())
                 {
@@ -117,7 +129,7 @@ public:
                     m_aiOutcomes.pop_front();
                     m_aulPassMs.push_back(m_roClock.NowMs());
                     m_auiTimeouts.push_back(timeoutMs);
-                    m_oChanged.notify_all();
+                    m_roOs.Event_Trigger(m_poPinSide);
                     if (outcome == eBusy)
                         return 0;
                     m_iNextLevel = outcome;
@@ -146,13 +158,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_oLock);
         m_bStepping = false;
-        m_oChanged.notify_all();
+        m_roOs.Event_Trigger(m_poTestSide);
     }
     // True once the watchdog waits for its next pass.
     bool WaitParked()
     {
         std::unique_lock<std::mutex> lock(m_oLock);
-        return m_oChanged.wait_for(lock, std::chrono::seconds(20), [this] { return m_iWaiting > 0; });
+        return WaitFor(lock, m_poPinSide, [this] { return m_iWaiting > 0; });
     }
     // One watchdog pass; returns once the watchdog waits in the next pass,
     // so everything of this pass has run.
@@ -160,13 +172,12 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_oLock);
         const auto waiting = [this] { return m_iWaiting > 0 && m_aiOutcomes.empty(); };
-        if (!m_oChanged.wait_for(lock, std::chrono::seconds(20), waiting))
+        if (!WaitFor(lock, m_poPinSide, waiting))
             return false;
         const size_t passes = m_aulPassMs.size();
         m_aiOutcomes.push_back(outcome);
-        m_oChanged.notify_all();
-        return m_oChanged.wait_for(lock, std::chrono::seconds(20),
-                                   [&] { return m_aulPassMs.size() > passes && waiting(); });
+        m_roOs.Event_Trigger(m_poTestSide);
+        return WaitFor(lock, m_poPinSide, [&] { return m_aulPassMs.size() > passes && waiting(); });
     }
     std::vector<uint64_t> PassTimes() const
     {
@@ -180,9 +191,26 @@ public:
     }
 
 private:
+    // Waits on the other side's event until done() holds (a trigger given
+    // before the wait is kept by the event).
+    template <typename F> bool WaitFor(std::unique_lock<std::mutex>& lock, SHEvent* event, F done)
+    {
+        for (int i = 0; !done(); ++i)
+        {
+            if (i == sc_iMaxWaits)
+                return false;
+            lock.unlock();
+            m_roOs.Event_Wait(event, 1000);
+            lock.lock();
+        }
+        return true;
+    }
+
+    OsServices& m_roOs;
     SimClock& m_roClock;
     mutable std::mutex m_oLock;
-    std::condition_variable m_oChanged;
+    SHEvent* m_poTestSide = nullptr; // the test handed an outcome, or stopped stepping
+    SHEvent* m_poPinSide = nullptr;  // the watchdog arrived at, or took, an outcome
     bool m_bStepping = false;
     int m_iWaiting = 0;
     mutable int m_iNextLevel = eBusy;
@@ -200,6 +228,8 @@ int RecordCall(void* calls, XIoPin& line, const XIoPin::EPinState& state)
     return 0;
 }
 
+// On virtual time: the watchdog's period waits move the clock only when the
+// test waits too, and the test hands off to it through the line's events.
 class ExpFpgaTest : public testing::Test, protected FpgaTestBoard
 {
 protected:
@@ -267,6 +297,7 @@ protected:
         return XDevIoAccessExpFpga::ReceiveFpgaInterrupt(m_poExpander.get(), m_oPin, state);
     }
 
+    SimClock m_oVirtualTime{SimClock::eVirtualTime};
     XEventNotificationMgr m_oEvents{m_oHmcBoard.os};
     XEventQueue m_oQueue{m_oHmcBoard.os};
     XServicesCore m_oServices{nullptr, &m_oHmcBoard.os, &m_oHmcBoard.hw, nullptr, &m_oEvents, nullptr};
@@ -660,8 +691,7 @@ TEST_F(ExpFpgaTest, WatchDogIdleUntilResetThenChecksEverySecond)
     Make(sc_usBrisaIn, 0x010C02, true);
     // Not reset: the watchdog sleeps without reading the line.
     const uint64_t start = m_oClock.NowMs();
-    while (m_oClock.NowMs() < start + 5000)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    m_oHmcBoard.os.SleepMilliSeconds(5000);
     ASSERT_GE(m_oClock.NowMs(), start + 5000);
     EXPECT_EQ(0, m_oPin.GetAccessCount());
 
@@ -821,6 +851,9 @@ TEST_F(ExpFpgaTest, WatchDogWaitsForAServiceRunningElsewhere)
         hold.m_oChanged.notify_all();
     }
     service.join();
+    // The watchdog's period wait ends once the test waits on the clock too.
+    for (int ms = 0; ms < 60000 && !passed.load(); ++ms)
+        m_oHmcBoard.os.SleepMilliSeconds(1);
     watchdogPass.join();
     EXPECT_TRUE(passed.load());
     EXPECT_EQ(1, hold.m_iMaxActive);
@@ -832,8 +865,8 @@ TEST_F(ExpFpgaTest, DestructionStopsAndJoinsTheWatchDog)
     Make();
     m_oPin.StopStepping();
     EXPECT_EQ(LStatus_OK, m_poExpander->Reset(1));
-    while (m_oPin.GetAccessCount() < 3)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int ms = 0; ms < 60000 && m_oPin.GetAccessCount() < 3; ++ms)
+        m_oHmcBoard.os.SleepMilliSeconds(1);
     ASSERT_GE(m_oPin.GetAccessCount(), 3);
     m_poExpander.reset();
     const int accesses = m_oPin.GetAccessCount();
@@ -841,6 +874,17 @@ TEST_F(ExpFpgaTest, DestructionStopsAndJoinsTheWatchDog)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(accesses, m_oPin.GetAccessCount());
     EXPECT_EQ(now, m_oClock.NowMs());
+}
+
+TEST_F(ExpFpgaTest, DestructionEndsTheWatchDogsPeriodAtOnce)
+{
+    // Idle (not reset), the watchdog waits out its 1000 ms period in a loop.
+    Make(sc_usBrisaIn, 0x010C02, true);
+    m_oHmcBoard.os.SleepMilliSeconds(1); // it now waits in a period
+    const uint64_t before = m_oClock.NowMs();
+    m_poExpander.reset();
+    // Woken by the destructor: the join did not wait for the period's end.
+    EXPECT_EQ(before, m_oClock.NowMs());
 }
 
 TEST_F(ExpFpgaTest, PellHdmiInFirmware160HasHdmiResetLines)

@@ -1,0 +1,107 @@
+// A board FPGA of a simulated Kv5 board, composed of the FPGA models: the
+// FPGA's register map (SimBoardFpga) on a chip-side bus with its client
+// registers, its I/O expander whose interrupt output drives a chip GPIO
+// line, its I2C gateway with one FPGA-side bus per gateway port, and, at
+// each FPGA-port endpoint on the same chip-side bus, a bridge (SimFpgaBridge)
+// holding the port's delay taps.
+//
+//   SSimBoardFpgaProfile fpga = SSimBoardFpgaProfile::BrisaIn("I2C0", 2);
+//   fpga.m_aoBuses = {{"FPGA0_I2C", 0}};
+//   fpga.m_aoBlocks.push_back([](SimKv5BoardFpga& f) {   // a decoder block in its map
+//       return std::shared_ptr<void>(std::make_shared<SimFpgaVideoDecoder>(f.m_oFpga, ...));
+//   });
+//   profile.m_aoFpgas.push_back(fpga);                    // SimKv5Board builds it
+//   board.GetFpga(0)->m_oExpander.SetInputLevel(3, true);  // chip line 2 falls
+//
+// The profile is a value; the board builds the models from it and keeps
+// them until it goes. A profile with m_bPresent false is an empty slot:
+// nothing answers at its address.
+//
+// Thread-safe as its models are.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SimBoardFpga.h"
+#include "SimFpgaBridge.h"
+#include "SimFpgaClientRegs.h"
+#include "SimFpgaDelayTaps.h"
+#include "SimFpgaExpander.h"
+#include "SimI2cBus.h"
+#include "SimI2cMasters.h"
+#include "SimKv5Gpio.h"
+
+class SimKv5BoardFpga;
+
+// An FPGA-side bus behind the FPGA's gateway: its name (the board finds it
+// by that name) and its gateway port.
+struct SSimBoardFpgaBus
+{
+    std::string m_oName;
+    uint8_t m_ucPort = 0;
+};
+
+struct SSimBoardFpgaProfile
+{
+    static constexpr uint32_t sc_uiDelayTapsBase = 0x4000;
+
+    bool m_bPresent = true;
+    std::string m_oBus = "I2C0"; // chip-side bus
+    uint8_t m_ucAddress = 0xD0;
+    uint16_t m_usId = 3;              // the low half of the FPGA id
+    uint32_t m_uiFirmware = 0x010D35; // major << 16 | minor << 8 | build
+    uint32_t m_uiBridge = 0x020501;
+    SimFpgaClientRegs::SLayout m_oClientLayout = SimFpgaClientRegs::BrisaIn();
+    int m_iInterruptLine = -1;          // chip GPIO line of the expander's output; -1 none
+    std::vector<uint8_t> m_aucPorts;    // FPGA-port endpoints on the chip-side bus
+    bool m_bOldBridgeLayout = false;    // the endpoints' bridges in the old register layout
+    uint32_t m_uiDelayTapsBase = sc_uiDelayTapsBase; // delay-tap block on each endpoint
+    std::vector<SSimBoardFpgaBus> m_aoBuses;
+    // Further models of blocks inside the FPGA; the board keeps what they return.
+    std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
+
+    // A Brisa input FPGA (id 3) of a supported firmware at 0xD0 on a chip-side
+    // bus, its interrupt output on a chip line, ports at 0xD2 and 0xD4.
+    static SSimBoardFpgaProfile BrisaIn(const std::string& bus, int interruptLine);
+    // A Pell module FPGA at 0xD0 of an add-in slot: an HDMI-input module
+    // (id 0) or a DisplayPort-output module (id 4), one port at 0xD2. An
+    // HDMI-input firmware up to 001-000-026 keeps the old bridge layout, its
+    // delay taps at 2.
+    static SSimBoardFpgaProfile PellHdmiIn(const std::string& bus, int interruptLine, uint32_t firmware);
+    static SSimBoardFpgaProfile PellDPOut(const std::string& bus, int interruptLine, uint32_t firmware);
+    // The same FPGA, nothing answering at its address.
+    SSimBoardFpgaProfile Absent() const;
+};
+
+class SimKv5BoardFpga
+{
+public:
+    SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus& upstream, SimKv5Gpio& gpio);
+    ~SimKv5BoardFpga();
+
+    const SSimBoardFpgaProfile& GetProfile() const { return m_oProfile; }
+    // The FPGA-side bus of that name, or null.
+    SimI2cBus* GetBus(const std::string& name);
+    SimFpgaBridge& GetPort(size_t index) { return *m_apoPorts[index]; }
+    SimFpgaDelayTaps& GetDelayTaps(size_t index) { return *m_apoDelayTaps[index]; }
+
+    const SSimBoardFpgaProfile m_oProfile;
+    SimBoardFpga m_oFpga;
+    SimFpgaClientRegs m_oClientRegs;
+    SimFpgaExpander m_oExpander;
+    SimI2cGateway m_oGateway;
+
+    SimKv5BoardFpga(const SimKv5BoardFpga&) = delete;
+    SimKv5BoardFpga& operator=(const SimKv5BoardFpga&) = delete;
+
+private:
+    SimI2cBus& m_roUpstream;
+    std::vector<std::unique_ptr<SimI2cBus>> m_apoBuses;
+    std::vector<std::unique_ptr<SimFpgaBridge>> m_apoPorts;
+    std::vector<std::unique_ptr<SimFpgaDelayTaps>> m_apoDelayTaps;
+    std::vector<std::shared_ptr<void>> m_apoBlocks;
+};
