@@ -340,7 +340,9 @@ TEST_F(LBoardCustomCallTest, PowerCodesWithoutTheirMicroController)
         const uint32_t outSize = c.m_bOutput ? 4 : 0;
         EXPECT_EQ(LStatus_UNSUPPORTED, Call(c.m_uiCode, in, inSize, o, outSize));
         if (c.m_uiCode != 19)
+        {
             EXPECT_EQ(LStatus_INVALID_PARAM, LBoard_CustomCall(nullptr, c.m_uiCode, in, inSize, o, outSize));
+        }
     }
     // Code 31 clears its output before it looks for the reset control.
     EXPECT_EQ(0u, out);
