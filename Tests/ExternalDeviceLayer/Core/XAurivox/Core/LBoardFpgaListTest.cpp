@@ -4,11 +4,15 @@
 // board temperature read from the carrier's PMBUS sensor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "LBoardBusFixture.h"
 #include "SimEdidMicroController.h"
+#include "XDevFpga.h"
 
 namespace
 {
@@ -117,5 +121,40 @@ TEST_F(LBoardFpgaListTest, CarrierTemperatureFromThePmbusSensor)
     uint32_t kelvin = 0;
     EXPECT_EQ(LStatus_OK, LBoard_CustomCall(device, 0, nullptr, 0, &kelvin, 4));
     EXPECT_EQ(27309u, kelvin);
+}
+TEST_F(LBoardFpgaListTest, BrisaInFpgasAndStatusText)
+{
+    LDEVICE_OBJECT* device = LoadBoard(SSimKv5BoardProfile::BrisaIn());
+    ASSERT_NE(nullptr, device);
+    uint32_t count = 0;
+    EXPECT_EQ(LStatus_OK, LBoard_GetFpgaCount(device, &count));
+    EXPECT_EQ(2u, count);
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        SCOPED_TRACE(index);
+        tagLBoard_FpgaInfo info = Entry();
+        ASSERT_EQ(LStatus_OK, LBoard_GetFpgaInfo(device, index, &info));
+        XDevFpga* fpga = static_cast<XDevFpga*>(Context().GetXDevice(XDev::eTypeFpga, index));
+        ASSERT_NE(nullptr, fpga);
+        EXPECT_STREQ(static_cast<const char*>(fpga->GetName()), info.szName);
+        EXPECT_EQ(static_cast<uint32_t>(GetI2cBusByName(device, fpga->GetI2cBus().GetName())), info.uiI2cBusIndex);
+        EXPECT_EQ(0xD0u, info.uiI2cAddress);
+    }
+    tagLBoard_FpgaInfo info = Entry();
+    EXPECT_EQ(LStatus_FAIL, LBoard_GetFpgaInfo(device, 2, &info));
+
+    // One line per FPGA in the first half: name, FPGA and bridge versions.
+    std::vector<char> text(8192, 'x');
+    ASSERT_EQ(LStatus_OK, LBoard_CustomCall(device, 6, nullptr, 0, text.data(), 8192));
+    std::string expected;
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        XDevFpga* fpga = static_cast<XDevFpga*>(Context().GetXDevice(XDev::eTypeFpga, index));
+        expected += std::string(fpga->GetName()) + " - [FPGA : " + std::string(fpga->GetVersionStr()) +
+                    "] - [Bridge : " + std::string(fpga->GetBridgeVersionStr()) + "]\n";
+    }
+    EXPECT_EQ(expected, std::string(text.data()));
+    // The state text in the second half is zero-terminated within it.
+    EXPECT_NE(text.end(), std::find(text.begin() + 4096, text.end(), '\0'));
 }
 } // namespace

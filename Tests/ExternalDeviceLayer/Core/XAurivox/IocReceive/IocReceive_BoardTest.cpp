@@ -43,8 +43,8 @@ TEST_F(IocReceive_BoardTest, TheLoadBuildsTheTable)
     // Buffers, memory-manager buffers and debug traces (20), and the board
     // functions the library offers: initialisation and information, the tick
     // reference, buses, pins, registers, the FPGA list and the custom call
-    // (29); the connector, EDID and hot-plug commands are not registered yet.
-    EXPECT_EQ(49u, IocMgr::ms_poInstance->GetCommandCount());
+    // (26); the connector, EDID and hot-plug commands are not registered yet.
+    EXPECT_EQ(46u, IocMgr::ms_poInstance->GetCommandCount());
     UnLoad();
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
 }
