@@ -225,7 +225,7 @@ struct tagLBoard_FpgaInfo
     char szName[64];
     uint16_t uwDeviceId;
     uint16_t uwVendorId;
-    uint32_t uiReserved;
+    uint32_t uiI2cBusIndex; // in the board's enumerable bus list
     uint32_t uiI2cAddress;
     uint8_t ucFirmwareMajor;
     uint8_t ucFirmwareMinor;

@@ -6,6 +6,9 @@
 #include "LAurivox.h"
 #include "LManageHandle.h"
 
+class LHandleI2c;
+class LHandleIo;
+
 #ifdef __cplusplus
 extern "C"
 {
@@ -73,6 +76,52 @@ extern "C"
                                uint8_t* data);
     LStatus LBoard_DdcWriteData(LDEVICE_OBJECT* device, uint32_t index, uint32_t address, uint32_t offset,
                                 uint32_t size, const uint8_t* data);
+    // Buses, pins, registers, the FPGA list, the tick reference and the
+    // custom calls. Session handles come from LBoard_OpenI2c and
+    // LBoard_OpenIo (LBoardBus.h) and are refused (-2) once closed; a null
+    // output pointer gives -2 and opens nothing.
+    LStatus LBoard_GetTickReferenceFrequency(LDEVICE_OBJECT* device, uint32_t* frequency);
+    LStatus LBoard_GetTickReferenceCounter(LDEVICE_OBJECT* device, uint64_t* counter);
+    // Always -10.
+    LStatus LBoard_SetTickReferenceCounter(LDEVICE_OBJECT* device, uint64_t counter);
+    LStatus LBoard_GetI2cBusCount(LDEVICE_OBJECT* device, uint32_t* count);
+    // Copies the bus name (at most 64 bytes with its zero); -4 past the end;
+    // a null name only tests the index.
+    LStatus LBoard_GetI2cBusName(LDEVICE_OBJECT* device, uint32_t index, char* name);
+    // Opens a session on the index-th enumerable bus at the frequency (Hz).
+    LStatus LBoard_OpenI2c(LDEVICE_OBJECT* device, uint32_t index, uint32_t frequency, LHandleI2c** handle);
+    LStatus LBoard_CloseI2c(LHandleI2c* handle);
+    // registerSize: 0 to 4 bytes of sub-address, most significant first.
+    LStatus LBoard_ReadI2c(LHandleI2c* handle, uint32_t address, uint32_t registerSize, uint32_t reg, uint32_t size,
+                           uint8_t* data);
+    LStatus LBoard_WriteI2c(LHandleI2c* handle, uint32_t address, uint32_t registerSize, uint32_t reg, uint32_t size,
+                            const uint8_t* data);
+    // Always -10.
+    LStatus LBoard_ScheduleWriteI2c(LHandleI2c* handle, uint32_t address, uint32_t registerSize, uint32_t reg,
+                                    uint32_t size, const uint8_t* data);
+    // Direct line control: state 1 high, 0 low; -10 on a bus without it.
+    LStatus LBoard_GetSclState(LHandleI2c* handle, uint32_t* state);
+    LStatus LBoard_SetSclState(LHandleI2c* handle, uint32_t state);
+    LStatus LBoard_GetSdaState(LHandleI2c* handle, uint32_t* state);
+    LStatus LBoard_SetSdaState(LHandleI2c* handle, uint32_t state);
+    LStatus LBoard_GetIoCount(LDEVICE_OBJECT* device, uint32_t* count);
+    LStatus LBoard_GetIoName(LDEVICE_OBJECT* device, uint32_t index, char* name);
+    // Owns the index-th enumerable pin, waiting for another owner to release it.
+    LStatus LBoard_OpenIo(LDEVICE_OBJECT* device, uint32_t index, LHandleIo** handle);
+    LStatus LBoard_CloseIo(LHandleIo* handle);
+    LStatus LBoard_GetIoState(LHandleIo* handle, uint32_t* state);
+    LStatus LBoard_SetIoState(LHandleIo* handle, uint32_t state);
+    // Always -10.
+    LStatus LBoard_ScheduleSetIoState(LHandleIo* handle, uint32_t state);
+    LStatus LBoard_GetFpgaCount(LDEVICE_OBJECT* device, uint32_t* count);
+    LStatus LBoard_GetFpgaInfo(LDEVICE_OBJECT* device, uint32_t index, tagLBoard_FpgaInfo* info);
+    // 32-bit chip register access by byte offset, each access traced.
+    LStatus LBoard_RegRead(LDEVICE_OBJECT* device, uint32_t offset, uint32_t* value);
+    LStatus LBoard_RegWrite(LDEVICE_OBJECT* device, uint32_t offset, uint32_t value);
+    // Board service operations chosen by code; input and output sizes must
+    // match the code exactly (else -2, before anything is done).
+    LStatus LBoard_CustomCall(LDEVICE_OBJECT* device, uint32_t code, const void* input, uint32_t inputSize,
+                              void* output, uint32_t outputSize);
 
 #ifdef __cplusplus
 }

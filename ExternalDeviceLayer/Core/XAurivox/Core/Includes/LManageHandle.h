@@ -44,6 +44,9 @@ LStatus LHandle_Check(const void* handle, uint32_t tag);
 LStatus LHandle_CheckWriteAccess(LAccessMode mode);
 // Number of live handles (all kinds).
 uint32_t LHandle_GetLiveCount();
+// The same membership test as LHandle_Check without a report, for the
+// functions whose handle checks are silent.
+bool LHandle_IsLive(const void* handle, uint32_t tag);
 
 // Kind tag and live-set membership of every handle.
 class LHandleBase

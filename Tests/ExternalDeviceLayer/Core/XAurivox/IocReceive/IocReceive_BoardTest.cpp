@@ -1,5 +1,5 @@
 // The IOC layer over the real interface on a simulated DefaultPins board:
-// the table the library load builds, trace read-out, buffer objects left
+// the table the library load builds, trace read-out, register access, buffer objects left
 // open by a session, and values the device layer destroyed.
 #include <gtest/gtest.h>
 
@@ -40,9 +40,9 @@ TEST_F(IocReceive_BoardTest, TheLoadBuildsTheTable)
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
     LoadBoard(true);
     ASSERT_NE(nullptr, IocMgr::ms_poInstance);
-    // The library offers no board function yet: buffers, memory-manager
-    // buffers, debug traces and the four channel families.
-    EXPECT_EQ(20u + 142u, IocMgr::ms_poInstance->GetCommandCount());
+    // Every command: buffers, memory-manager buffers and debug traces (20),
+    // the board functions (43) and the four channel families (142).
+    EXPECT_EQ(205u, IocMgr::ms_poInstance->GetCommandCount());
     UnLoad();
     EXPECT_EQ(nullptr, IocMgr::ms_poInstance);
 }
@@ -92,6 +92,28 @@ TEST_F(IocReceive_BoardTest, TraceRingThroughFrames)
     EXPECT_EQ(LStatus_FAIL, Status(reply));
     // A device value the library does not enumerate is never read.
     reply = Send(session, Request(2818, {U64(reinterpret_cast<uintptr_t>(device) + 8)}));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(reply));
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+}
+
+TEST_F(IocReceive_BoardTest, RegisterWriteThenReadThroughFrames)
+{
+    LDEVICE_OBJECT* device = LoadBoard(false);
+    ASSERT_NE(nullptr, device);
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+    const uint32_t offset = 0x2A00; // a scratch word of the register window
+    CBytes reply = Send(session, Request(1321, {Ptr(device), U32(offset), U32(0xA5C3F00D)}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    EXPECT_TRUE(Items(reply).empty());
+    EXPECT_EQ(0xA5C3F00Du, m_apoBoards[0]->m_oRegs.Peek(offset));
+
+    reply = Send(session, Request(1320, {Ptr(device), U32(offset)}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    ASSERT_EQ(1u, Items(reply).size());
+    EXPECT_EQ(U32(0xA5C3F00D), Items(reply)[0]);
+    // A value that is no board is refused before any access.
+    reply = Send(session, Request(1320, {U64(reinterpret_cast<uintptr_t>(device) + 8), U32(offset)}));
     EXPECT_EQ(LStatus_INVALID_PARAM, Status(reply));
     EXPECT_EQ(LStatus_OK, LIoClose(session));
 }

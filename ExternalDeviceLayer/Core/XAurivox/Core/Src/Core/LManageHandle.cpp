@@ -39,6 +39,12 @@ uint32_t LHandle_GetLiveCount()
     return LiveHandles().GetCount();
 }
 
+bool LHandle_IsLive(const void* handle, uint32_t tag)
+{
+    uint32_t liveTag = 0;
+    return LiveHandles().Lookup(handle, liveTag) && liveTag == tag;
+}
+
 LHandleBase::LHandleBase(uint32_t tag) : m_uiTag(tag)
 {
     LiveHandles().Add(this, tag);

@@ -517,7 +517,7 @@ TEST_F(XDevFpgaTest, GetFpgaInfoWritesNoBytePastTheCallersSize)
     std::strcpy(full.szName, "FPGA0");
     full.uwDeviceId = 3;
     full.uwVendorId = static_cast<uint16_t>(sc_uiVendor);
-    full.uiReserved = 0xCCCCCCCC; // the bus index belongs to the caller
+    full.uiI2cBusIndex = 0xCCCCCCCC; // the bus index belongs to the caller
     full.uiI2cAddress = sc_ucFpga;
     full.ucFirmwareMajor = 1;
     full.ucFirmwareMinor = 14;
