@@ -1,0 +1,58 @@
+// The signal watch tool: one watcher thread per video input, audio input,
+// video output and audio output of a board and one for the hot-plug lines of
+// all its connectors; each prints every event of its queue with the local
+// time, the connector's name and the event's name, until a key stops the run.
+//
+// Threads: the main thread (RunTest: key polling, start and stop of the
+// watchers) and the watchers. A watcher record is shared by the main thread
+// and its watcher only through its atomic stop flag, written once (0 to 1) by
+// the main thread and read by the watcher before every wait; each watcher's
+// handle or queue is used by that watcher alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "LDevices.h"
+
+// One watcher thread's record, owned by the main thread until the thread is joined.
+struct SWatcherRecord
+{
+    LDEVICE_OBJECT* m_poBoard = nullptr;
+    uint32_t m_uiIndex = 0;              // input or output number within its kind (0: hot plug)
+    std::atomic<uint32_t> m_uiStop{0};   // 1: stop
+};
+
+// Sizes of a watcher's text buffers.
+const uint32_t sc_uiSignalWatchNameSize = 64;
+const uint32_t sc_uiSignalWatchTimeSize = 64;
+// Connector indices the hot-plug watcher watches at most.
+const uint32_t sc_uiSignalWatchMaxHotPlug = 128;
+
+// One watch run on the board of the chip index: 0 after a stopping key, -1
+// when the set-up failed.
+int32_t RunTest(uint32_t chipIndex);
+
+// Watcher routines: 0 when stopped, 1 when failed or without a record.
+uint32_t LVideoInWatchEvent(SWatcherRecord* record);
+uint32_t LAudioInWatchEvent(SWatcherRecord* record);
+uint32_t LVideoOutWatchEvent(SWatcherRecord* record);
+uint32_t LAudioOutWatchEvent(SWatcherRecord* record);
+uint32_t LHotPlugWatchEvent(SWatcherRecord* record);
+
+// Connector name of a video or audio input (input 1) or output (0), at most
+// 63 characters into a buffer of sc_uiSignalWatchNameSize; 0 when found.
+int32_t GetVideoName(LDEVICE_OBJECT* board, uint32_t index, uint32_t input, char* name);
+int32_t GetAudioName(LDEVICE_OBJECT* board, uint32_t index, uint32_t input, char* name);
+
+// Event names of the four kinds: 0, or -1 and "Unknown" for a code the kind lacks.
+int32_t GetVideoInEventName(uint32_t code, char* text);
+int32_t GetVideoOutEventName(uint32_t code, char* text);
+int32_t GetAudioInEventName(uint32_t code, char* text);
+int32_t GetAudioOutEventName(uint32_t code, char* text);
+
+// The local time in the asctime form, cut to its 24 characters (buffer of at least 26).
+void GetTimeString(char* text);
+
+// One key from standard input without waiting, or EOF when none is waiting.
+int getch();

@@ -1,0 +1,397 @@
+// The signal watch tool run in this process over simulated boards: the
+// command line, the event names, the key poll over a pipe, and whole watch
+// runs whose standard input is a pipe the test writes the keys into.
+//
+// The boards run on virtual time. Keys that must come later are written by a
+// thread the test starts through OsServices, which the clock counts: its
+// sleep ends only once every watcher and the key poll wait, so no step of a
+// run depends on real time. LBoard_Initialize is wrapped (linker option)
+// only to count the run's calls; the wrapper runs the real one.
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AurivoxBoardFixture.h"
+#include "LAudioIn.h"
+#include "LAudioOut.h"
+#include "LBoard.h"
+#include "LSignalWatch.h"
+#include "LVideoIn.h"
+#include "LVideoOut.h"
+#include "SimPci.h"
+
+using testing::HasSubstr;
+
+int LSignalWatch_Main(int argc, char* argv[]);
+
+namespace
+{
+int g_iInitializeCalls = 0;
+// Set: the wrapper answers it instead of initialising.
+LStatus g_eInitializeFailure = LStatus_OK;
+} // namespace
+
+extern "C" LStatus __real_LBoard_Initialize(LDEVICE_OBJECT* device);
+extern "C" LStatus __wrap_LBoard_Initialize(LDEVICE_OBJECT* device)
+{
+    ++g_iInitializeCalls;
+    if (g_eInitializeFailure != LStatus_OK)
+        return g_eInitializeFailure;
+    return __real_LBoard_Initialize(device);
+}
+
+namespace
+{
+// Standard input replaced by a pipe for the scope; the test writes into it.
+class CStdinPipe
+{
+public:
+    CStdinPipe()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(0, pipe(ends));
+        m_iRead = ends[0];
+        m_iWrite = ends[1];
+        m_iSaved = dup(STDIN_FILENO);
+        dup2(m_iRead, STDIN_FILENO);
+    }
+    ~CStdinPipe()
+    {
+        CloseWriter();
+        dup2(m_iSaved, STDIN_FILENO);
+        close(m_iSaved);
+        close(m_iRead);
+    }
+    void Write(const std::string& bytes)
+    {
+        EXPECT_EQ(static_cast<ssize_t>(bytes.size()), write(m_iWrite, bytes.data(), bytes.size()));
+    }
+    void CloseWriter()
+    {
+        if (m_iWrite != -1)
+            close(m_iWrite);
+        m_iWrite = -1;
+    }
+    // What the run left unread.
+    std::string Rest()
+    {
+        CloseWriter();
+        std::string rest;
+        char c = 0;
+        while (read(m_iRead, &c, 1) == 1)
+            rest += c;
+        return rest;
+    }
+
+private:
+    int m_iRead = -1;
+    int m_iWrite = -1;
+    int m_iSaved = -1;
+};
+
+// A key written after a virtual delay, from a thread the clock counts.
+struct SLateKey
+{
+    CStdinPipe* m_poPipe;
+    unsigned m_uiDelayMs;
+    char m_cKey;
+    OsServices* m_poOs;
+
+    static unsigned Run(void* self)
+    {
+        SLateKey& key = *static_cast<SLateKey*>(self);
+        key.m_poOs->SleepMilliSeconds(key.m_uiDelayMs);
+        key.m_poPipe->Write(std::string(1, key.m_cKey));
+        return 0;
+    }
+};
+
+struct SRun
+{
+    int m_iStatus;
+    std::string m_oOutput;
+};
+
+// The hot-plug watcher's failure while the library has no hot-plug queues:
+// its watcher prints it at a moment of its own, so it is taken out (once)
+// before the run's output is compared.
+const std::string sc_oNoHotPlugQueue = "Error : LBoard_CreateHotPlugEventQueue failed!\n";
+
+// Lines of the layer's message channels ("kv5: ...") are left out.
+std::string WithoutLayerLines(const std::string& output)
+{
+    std::string kept;
+    size_t begin = 0;
+    while (begin < output.size())
+    {
+        size_t end = output.find('\n', begin);
+        end = end == std::string::npos ? output.size() : end + 1;
+        if (output.compare(begin, 5, "kv5: ") != 0)
+            kept += output.substr(begin, end - begin);
+        begin = end;
+    }
+    const size_t hotPlug = kept.find(sc_oNoHotPlugQueue);
+    if (hotPlug != std::string::npos)
+        kept.erase(hotPlug, sc_oNoHotPlugQueue.size());
+    return kept;
+}
+
+struct LSignalWatchTest : AurivoxBoardFixture
+{
+    void SetUp() override
+    {
+        AurivoxBoardFixture::SetUp();
+        g_iInitializeCalls = 0;
+        g_eInitializeFailure = LStatus_OK;
+    }
+
+    SRun Main(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "LSignalWatch");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        const int status = LSignalWatch_Main(static_cast<int>(arguments.size()), argv.data());
+        return {status, WithoutLayerLines(testing::internal::GetCapturedStdout())};
+    }
+
+    SRun Watch(uint32_t chip = 0)
+    {
+        testing::internal::CaptureStdout();
+        const int status = RunTest(chip);
+        return {status, WithoutLayerLines(testing::internal::GetCapturedStdout())};
+    }
+
+    // Video inputs, audio inputs, video outputs and audio outputs of board 0.
+    std::vector<uint32_t> Counts()
+    {
+        std::vector<uint32_t> counts(4, 0);
+        EXPECT_EQ(LStatus_OK, Load());
+        LDEVICE_OBJECT* board = Aurivox_GetDevice(0);
+        EXPECT_NE(nullptr, board);
+        LVideoIn_GetCount(board, &counts[0]);
+        LAudioIn_GetCount(board, &counts[1]);
+        LVideoOut_GetCount(board, &counts[2]);
+        LAudioOut_GetCount(board, &counts[3]);
+        UnLoad();
+        return counts;
+    }
+};
+
+const std::string sc_oStopping = "Stopping event threads ";
+const std::string sc_oDone = " Done!\n";
+const std::string sc_oPress = "press 's' or 'q' to stop monitoring the LVideoInOut events\n";
+
+TEST_F(LSignalWatchTest, EventNames)
+{
+    struct SRow
+    {
+        int32_t (*m_pfnName)(uint32_t, char*);
+        uint32_t m_uiCode;
+        const char* m_szName;
+    };
+    const SRow rows[] = {
+        {GetVideoInEventName, 0, "LVideoIn_Event_INVALID"},
+        {GetVideoInEventName, 4, "LVideoIn_Event_SOURCE_CHANGED"},
+        {GetVideoInEventName, 16, "LVideoIn_Event_ALL_BUFFER_RELEASED"},
+        {GetVideoInEventName, 128, "LVideoIn_Event_SOURCE_DETECTED"},
+        {GetVideoInEventName, 32, "Unknown"},
+        {GetVideoInEventName, 3, "Unknown"},
+        {GetVideoOutEventName, 0, "LVideoOut_Event_INVALID"},
+        {GetVideoOutEventName, 1, "LVideoOut_Event_SIGNAL_TYPE_CHANGED"},
+        {GetVideoOutEventName, 256, "LVideoOut_Event_OVERLAY_GAMMA_RAMP_CHANGED"},
+        {GetVideoOutEventName, 512, "LVideoOut_Event_CURSOR_VISIBILITY"},
+        {GetVideoOutEventName, 1024, "Unknown"},
+        {GetAudioInEventName, 0, "LAudioIn_Event_INVALID"},
+        {GetAudioInEventName, 16, "LAudioIn_Event_SOURCE_CHANGED"},
+        {GetAudioInEventName, 64, "LAudioIn_Event_ALL_BUFFER_RELEASED"},
+        {GetAudioInEventName, 128, "LAudioIn_Event_SOURCE_DETECTED"},
+        {GetAudioInEventName, 256, "Unknown"},
+        {GetAudioOutEventName, 0, "LAudioOut_Event_INVALID"},
+        {GetAudioOutEventName, 8, "LAudioOut_Event_STATE_CHANGED"},
+        {GetAudioOutEventName, 16, "Unknown"},
+        {GetAudioOutEventName, 32, "LAudioOut_Event_OUT_OF_BUFFER"},
+        {GetAudioOutEventName, 64, "Unknown"},
+        {GetAudioOutEventName, 128, "Unknown"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.m_szName) + " " + std::to_string(row.m_uiCode));
+        char text[sc_uiSignalWatchNameSize] = "stale";
+        EXPECT_EQ(std::string(row.m_szName) == "Unknown" ? -1 : 0, row.m_pfnName(row.m_uiCode, text));
+        EXPECT_STREQ(row.m_szName, text);
+    }
+}
+
+TEST_F(LSignalWatchTest, TimeStringIsTheAsctimeFormWithoutItsLineEnd)
+{
+    char text[sc_uiSignalWatchTimeSize];
+    memset(text, 'x', sizeof(text));
+    GetTimeString(text);
+    const std::string time(text);
+    ASSERT_EQ(24u, time.size());
+    // "Www Mmm dd hh:mm:ss yyyy"
+    EXPECT_EQ(' ', time[3]);
+    EXPECT_EQ(' ', time[7]);
+    EXPECT_EQ(':', time[13]);
+    EXPECT_EQ(':', time[16]);
+    EXPECT_EQ(' ', time[19]);
+}
+
+TEST_F(LSignalWatchTest, GetchReadsOneByteWithoutWaiting)
+{
+    CStdinPipe input;
+    EXPECT_EQ(EOF, getch()) << "nothing written: no key, no wait";
+    input.Write("qZ");
+    EXPECT_EQ('q', getch());
+    EXPECT_EQ('Z', getch());
+    EXPECT_EQ(EOF, getch());
+    input.Write("\xff");
+    EXPECT_EQ(0xFF, getch()) << "a byte, never taken for the end of input";
+    input.CloseWriter();
+    EXPECT_EQ(EOF, getch()) << "end of input is no key";
+    // The descriptor's flags are given back: still a blocking pipe.
+    EXPECT_EQ(0, fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(LSignalWatchTest, HelpPrintsTheTwoOptionLinesWithoutLoading)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    const std::string help = "\nArguments:\n\n"
+                             "  [-g]  \tSelect the chip index\n"
+                             "  [--GpuIdx]  \tSelect the chip index\n";
+    for (const auto& row : std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"-H"}, {"-g", "0", "--HELP"}})
+    {
+        SCOPED_TRACE(testing::PrintToString(row));
+        const int loads = SimPci_GetInitCount();
+        const SRun run = Main(row);
+        EXPECT_EQ(-1, run.m_iStatus);
+        EXPECT_EQ(help, run.m_oOutput);
+        EXPECT_EQ(loads, SimPci_GetInitCount());
+        EXPECT_EQ(0, g_iInitializeCalls);
+    }
+}
+
+TEST_F(LSignalWatchTest, NoBoard)
+{
+    struct SRow
+    {
+        std::vector<std::string> m_oArguments;
+        std::string m_oOutput;
+    };
+    const SRow rows[] = {
+        {{}, "Error : Aurivox_GetDevice, hdev is null\n"},
+        {{"-g"}, "-g is specified but no chip index is given\nError : Aurivox_GetDevice, hdev is null\n"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(row.m_oArguments));
+        const SRun run = Main(row.m_oArguments);
+        EXPECT_EQ(-1, run.m_iStatus);
+        EXPECT_EQ(row.m_oOutput, run.m_oOutput);
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount()) << "unloaded at the end";
+    }
+}
+
+TEST_F(LSignalWatchTest, ChipIndexSelectsTheBoard)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    const SRun run = Main({"--GpuIdx", "1", "-x"});
+    EXPECT_EQ(-1, run.m_iStatus);
+    EXPECT_EQ("Error : Aurivox_GetDevice, hdev is null\n", run.m_oOutput);
+    EXPECT_EQ(0, g_iInitializeCalls);
+}
+
+// Only q, Q, s and S stop the run; the keys before them are read and passed
+// over, the bytes after them are left unread.
+TEST_F(LSignalWatchTest, OnlyQAndSStopTheRun)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    struct SRow
+    {
+        std::string m_oKeys;
+        std::string m_oRest;
+    };
+    const SRow rows[] = {
+        {"q", ""},
+        {"Q", ""},
+        {"s", ""},
+        {"S", ""},
+        {"aQ\x11rest", "\x11rest"},
+        {std::string("u\x01\x13\x31\x33\x53", 6), ""},
+        {"xyz\n\x71q", "q"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(row.m_oKeys));
+        CStdinPipe input;
+        input.Write(row.m_oKeys);
+        g_iInitializeCalls = 0;
+        const SRun run = Watch();
+        EXPECT_EQ(0, run.m_iStatus) << run.m_oOutput;
+        EXPECT_EQ(row.m_oRest, input.Rest());
+        EXPECT_EQ(sc_oPress + "\n\n" + sc_oStopping + "." + sc_oDone, run.m_oOutput);
+        EXPECT_EQ(1, g_iInitializeCalls) << "the board is initialised once per run";
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount()) << "unloaded at the end";
+    }
+}
+
+// A board whose initialisation fails is reported and still watched.
+TEST_F(LSignalWatchTest, FailedInitialisationIsReportedAndTheRunGoesOn)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    g_eInitializeFailure = LStatus_HARDWARE_MALFUNCTION;
+    CStdinPipe input;
+    input.Write("q");
+    const SRun run = Watch();
+    EXPECT_EQ(0, run.m_iStatus);
+    EXPECT_EQ("Error : LBoard_Initialize failed (-15)\n" + sc_oPress + "\n\n" + sc_oStopping + "." + sc_oDone,
+              run.m_oOutput);
+    EXPECT_EQ(1, g_iInitializeCalls);
+}
+
+// With no key waiting, or the end of input, the run goes on until a key comes.
+TEST_F(LSignalWatchTest, NoKeyKeepsTheRunGoing)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    for (const bool ended : {false, true})
+    {
+        SCOPED_TRACE(ended ? "end of input first" : "nothing waiting");
+        CStdinPipe input;
+        SLateKey key = {&input, 3000, 's', &m_oOs};
+        SHCpuThread* thread = nullptr;
+        const uint64_t startNs = m_oClock.NowNs();
+        ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateKey::Run, &key, thread));
+        const SRun run = Watch();
+        m_oOs.CpuThread_Join(thread);
+        m_oOs.CpuThread_Destroy(thread);
+        EXPECT_EQ(0, run.m_iStatus);
+        EXPECT_GE(m_oClock.NowNs() - startNs, 3000ull * 1000000ull) << "stopped only by the late key";
+        EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oStopping));
+    }
+}
+
+// One "." per started watcher: every input and output of the board and the
+// hot-plug watcher, also when a watcher ended early.
+TEST_F(LSignalWatchTest, OneDotPerStartedWatcher)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    const std::vector<uint32_t> counts = Counts();
+    const uint32_t watchers = counts[0] + counts[1] + counts[2] + counts[3] + 1;
+    CStdinPipe input;
+    input.Write("q");
+    const SRun run = Watch();
+    EXPECT_EQ(0, run.m_iStatus);
+    const size_t stopping = run.m_oOutput.find(sc_oStopping);
+    ASSERT_NE(std::string::npos, stopping) << run.m_oOutput;
+    EXPECT_EQ(sc_oStopping + std::string(watchers, '.') + sc_oDone, run.m_oOutput.substr(stopping));
+    EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oPress + "\n\n"));
+}
+} // namespace
