@@ -133,12 +133,21 @@ void FillEdidMcEntry(tagLBoard_FpgaInfo& info, int bus, uint32_t major, uint32_t
     info.uwFirmwareBuild = static_cast<uint16_t>(build);
 }
 
-// The EDID microcontroller of the board, or the first bus whose device 0x60
-// carries its signature.
+// The board's EDID microcontroller, or the first bus whose device 0x60
+// carries its signature. A controller that never answered its signature
+// stays registered after the connector builder fell back to an EEPROM; it is
+// no microcontroller to list.
 LStatus BuildEdidMcEntry(LDEVICE_OBJECT* device, XContext& context, tagLBoard_FpgaInfo& info)
 {
-    XDevEdidMicroController* mc =
-        static_cast<XDevEdidMicroController*>(context.GetXDevice(XDev::eTypeEdidMicroController, 0));
+    XDevEdidMicroController* mc = nullptr;
+    for (unsigned int n = 0; mc == nullptr; ++n)
+    {
+        XDev* registered = context.GetXDevice(XDev::eTypeEdidMicroController, n);
+        if (registered == nullptr)
+            break;
+        if (registered->IsValid())
+            mc = static_cast<XDevEdidMicroController*>(registered);
+    }
     if (mc != nullptr)
     {
         const uint32_t build = mc->GetBuild();
