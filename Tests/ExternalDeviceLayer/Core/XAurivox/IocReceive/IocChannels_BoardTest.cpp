@@ -191,3 +191,41 @@ TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
 }
 } // namespace
+
+// The video inputs of a whole BrisaIn board through frames.
+TEST_F(IocChannels_BoardTest, VideoInputsOfTheBrisaInBoard)
+{
+    AddBoard(SSimKv5BoardProfile::BrisaIn());
+    ASSERT_EQ(LStatus_OK, Load(false));
+    LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+    ASSERT_NE(nullptr, device);
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+
+    CBytes reply = Send(session, Request(1024, {Ptr(device)}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    ASSERT_EQ(1u, Items(reply).size());
+    EXPECT_EQ(4u, Item32(Items(reply)[0]));
+
+    reply = Send(session, Request(1054, {Ptr(device), U32(0)}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    ASSERT_EQ(1u, Items(reply).size());
+    ASSERT_EQ(64u, Items(reply)[0].size());
+    EXPECT_STREQ("FPGA slave (Port#0 - Brg#0)", reinterpret_cast<const char*>(Items(reply)[0].data()));
+
+    reply = Send(session, Request(1025, {Ptr(device), U32(0), U32(LAccessMode_READONLY)}));
+    EXPECT_EQ(LStatus_OK, Status(reply));
+    const uint64_t handle = Item64(Items(reply)[0]);
+    ASSERT_NE(0u, handle);
+    EXPECT_EQ(1u, session->GetHandles(nullptr, 0));
+
+    // No event comes: the wait's time-out and the event's initial value.
+    reply = Send(session, Request(1048, {U64(handle), U32(10)}));
+    EXPECT_EQ(LStatus_TIMEOUT, Status(reply));
+    ASSERT_EQ(1u, Items(reply).size());
+    EXPECT_EQ(0x7FFFFFFFu, Item32(Items(reply)[0]));
+
+    // The close releases the handle left open.
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
