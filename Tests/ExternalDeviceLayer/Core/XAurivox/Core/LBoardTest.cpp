@@ -78,7 +78,7 @@ TEST_F(LBoardTest, AnotherDriverLeavesTheCoreOnly)
 
 namespace
 {
-TEST_F(LBoardTest, BrisaInLoadAndUnloadCyclesJoinEveryThread)
+TEST_F(LBoardTest, BrisaInLoadInitialiseAndUnloadCyclesJoinEveryThread)
 {
     // The reference counter and the watchdogs of the two FPGA expanders (and,
     // on a board whose device stage completes, polling and deferred calls) run
@@ -96,6 +96,10 @@ TEST_F(LBoardTest, BrisaInLoadAndUnloadCyclesJoinEveryThread)
         ASSERT_EQ(1u, Aurivox_GetDeviceCount());
         ASSERT_NE(nullptr, LDevice_GetXContext(Aurivox_GetDevice(0)));
         EXPECT_LE(3, OsServicesTestClock_GetRunningThreads());
+        testing::internal::CaptureStdout();
+        const LStatus initialised = LBoard_Initialize(Aurivox_GetDevice(0));
+        const std::string initOut = testing::internal::GetCapturedStdout();
+        EXPECT_LE(0, initialised) << initOut;
         // A few watchdog periods pass.
         Pass(3000);
         const uint64_t before = m_oClock.NowMs();
