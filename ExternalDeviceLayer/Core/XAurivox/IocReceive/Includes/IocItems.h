@@ -210,3 +210,30 @@ inline void IocRegister(IocMgr& mgr, const SIocCommandList& list)
     for (uint32_t i = 0; i < list.m_uiCount; ++i)
         mgr.RegisterIo(list.m_psRows[i].m_uiId, list.m_psRows[i].m_pfnHandler);
 }
+
+// A receive handler NAME: the board-interface function NAME called over the
+// items listed, in their order.
+#define IOC_ITEMS(NAME, ...)                                                                                         \
+    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
+    {                                                                                                                \
+        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
+    }
+
+// One row of a family's registration table: the command and its handler.
+#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
+
+// A family's two command lists, over its tables sc_asRegisterIoc and
+// sc_asRegisterIocEx, and the two functions that register them.
+#define IOC_FAMILY_REGISTRATION(FAMILY)                                                                              \
+    const SIocCommandList g_s##FAMILY##Ioc = {sc_asRegisterIoc,                                                      \
+                                              sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};               \
+    const SIocCommandList g_s##FAMILY##IocEx = {sc_asRegisterIocEx,                                                  \
+                                                sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};         \
+    void FAMILY##RegisterIoc(IocMgr& mgr)                                                                            \
+    {                                                                                                                \
+        IocRegister(mgr, g_s##FAMILY##Ioc);                                                                          \
+    }                                                                                                                \
+    void FAMILY##RegisterIocEx(IocMgr& mgr)                                                                          \
+    {                                                                                                                \
+        IocRegister(mgr, g_s##FAMILY##IocEx);                                                                        \
+    }

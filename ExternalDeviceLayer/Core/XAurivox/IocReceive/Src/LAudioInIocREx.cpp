@@ -15,12 +15,6 @@ typedef IocOut<int32_t> CI32Out;
 typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-#define IOC_ITEMS(NAME, ...)                                                                                         \
-    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
-    {                                                                                                                \
-        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
-    }
-
 IOC_ITEMS(LAudioIn_GetCount, IocDevice, CU32Out)
 IOC_ITEMS(LAudioIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleAudioIn, IocLSession::eAudioIn>)
 IOC_ITEMS(LAudioIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
@@ -54,7 +48,6 @@ IOC_ITEMS(LAudioIn_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32
 IOC_ITEMS(LAudioIn_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
 IOC_ITEMS(LAudioIn_GetGainLevel, CHandle, CU32, CU32Out)
 IOC_ITEMS(LAudioIn_GetAudioInfoFrameHeader, CHandle, IocOut<tagLAudio_InfoFrameHeader>)
-#undef IOC_ITEMS
 
 void LAudioIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
 {
@@ -66,7 +59,6 @@ void LAudioIn_GetAudioInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
     IocHandleArea<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_GetAudioInfoFrameRawData, in, out);
 }
 
-#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LAudioIn_GetCount) IOC_ROW(LAudioIn_EnumSignalType) IOC_ROW(LAudioIn_GetDefaultSignalType)
     IOC_ROW(LAudioIn_SetSignalType) IOC_ROW(LAudioIn_GetSignalType) IOC_ROW(LAudioIn_DetectSource)
@@ -83,17 +75,4 @@ const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LAudioIn_GetDetectedAudioParameters) IOC_ROW(LAudioIn_GetNextBuffer)
     IOC_ROW(LAudioIn_GetAudioInfoFrameRawData)
 };
-#undef IOC_ROW
-const SIocCommandList g_sLAudioInIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
-const SIocCommandList g_sLAudioInIocEx = {sc_asRegisterIocEx,
-                                          sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
-
-void LAudioInRegisterIoc(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLAudioInIoc);
-}
-
-void LAudioInRegisterIocEx(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLAudioInIocEx);
-}
+IOC_FAMILY_REGISTRATION(LAudioIn)

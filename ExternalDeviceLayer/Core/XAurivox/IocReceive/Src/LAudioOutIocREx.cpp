@@ -13,12 +13,6 @@ typedef IocOut<uint32_t> CU32Out;
 typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-#define IOC_ITEMS(NAME, ...)                                                                                         \
-    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
-    {                                                                                                                \
-        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
-    }
-
 IOC_ITEMS(LAudioOut_GetCount, IocDevice, CU32Out)
 IOC_ITEMS(LAudioOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
           IocNewHandle<LHandleAudioOut, IocLSession::eAudioOut>)
@@ -45,14 +39,12 @@ IOC_ITEMS(LAudioOut_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU3
 IOC_ITEMS(LAudioOut_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
 IOC_ITEMS(LAudioOut_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
 IOC_ITEMS(LAudioOut_GetGainLevel, CHandle, CU32, CU32Out)
-#undef IOC_ITEMS
 
 void LAudioOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
 {
     IocClose<LHandleAudioOut, sc_uiAudioOut>(::LAudioOut_ReleaseHandle, in, out);
 }
 
-#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LAudioOut_GetCount) IOC_ROW(LAudioOut_EnumSignalType) IOC_ROW(LAudioOut_GetDefaultSignalType)
     IOC_ROW(LAudioOut_SetSignalType) IOC_ROW(LAudioOut_GetSignalType) IOC_ROW(LAudioOut_EnumSupportedAudioFormat)
@@ -66,17 +58,4 @@ const SIocRegistration sc_asRegisterIoc[] = {
 const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LAudioOut_GetHandle) IOC_ROW(LAudioOut_ReleaseHandle)
 };
-#undef IOC_ROW
-const SIocCommandList g_sLAudioOutIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
-const SIocCommandList g_sLAudioOutIocEx = {sc_asRegisterIocEx,
-                                           sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
-
-void LAudioOutRegisterIoc(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLAudioOutIoc);
-}
-
-void LAudioOutRegisterIocEx(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLAudioOutIocEx);
-}
+IOC_FAMILY_REGISTRATION(LAudioOut)

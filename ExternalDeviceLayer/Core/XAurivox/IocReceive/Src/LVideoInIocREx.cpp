@@ -14,12 +14,6 @@ typedef IocOut<int32_t> CI32Out;
 typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-#define IOC_ITEMS(NAME, ...)                                                                                         \
-    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
-    {                                                                                                                \
-        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
-    }
-
 IOC_ITEMS(LVideoIn_GetCount, IocDevice, CU32Out)
 IOC_ITEMS(LVideoIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleVideoIn, IocLSession::eVideoIn>)
 IOC_ITEMS(LVideoIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
@@ -52,7 +46,6 @@ IOC_ITEMS(LVideoIn_GetAviInfoFrameHeader, CHandle, IocInOut<tagLVideoIn_InfoFram
 IOC_ITEMS(LVideoIn_GetDescription, IocDevice, CU32, IocOutName)
 IOC_ITEMS(LVideoIn_SetVideoParametersOverride, CHandle, IocRef<tagLVideo_VidParam>)
 IOC_ITEMS(LVideoIn_GetVideoParametersOverride, CHandle, IocOut<tagLVideo_VidParam>)
-#undef IOC_ITEMS
 
 void LVideoIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
 {
@@ -64,7 +57,6 @@ void LVideoIn_GetAviInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
     IocHandleArea<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_GetAviInfoFrameRawData, in, out);
 }
 
-#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LVideoIn_GetCount) IOC_ROW(LVideoIn_EnumSignalType) IOC_ROW(LVideoIn_GetDefaultSignalType)
     IOC_ROW(LVideoIn_SetSignalType) IOC_ROW(LVideoIn_GetSignalType) IOC_ROW(LVideoIn_DetectSource)
@@ -80,17 +72,4 @@ const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LVideoIn_ReleaseBuffer) IOC_ROW(LVideoIn_DestroyBuffers) IOC_ROW(LVideoIn_GetNextBuffer)
     IOC_ROW(LVideoIn_GetCaptureState) IOC_ROW(LVideoIn_GetAviInfoFrameRawData) IOC_ROW(LVideoIn_GetDescription)
 };
-#undef IOC_ROW
-const SIocCommandList g_sLVideoInIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
-const SIocCommandList g_sLVideoInIocEx = {sc_asRegisterIocEx,
-                                          sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
-
-void LVideoInRegisterIoc(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLVideoInIoc);
-}
-
-void LVideoInRegisterIocEx(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLVideoInIocEx);
-}
+IOC_FAMILY_REGISTRATION(LVideoIn)

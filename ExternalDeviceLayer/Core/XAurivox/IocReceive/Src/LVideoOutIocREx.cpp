@@ -36,12 +36,6 @@ struct SValidateModeRecord
 };
 } // namespace
 
-#define IOC_ITEMS(NAME, ...)                                                                                         \
-    void NAME(IocInBuffer const& in, IocOutBuffer& out)                                                              \
-    {                                                                                                                \
-        IocItems<__VA_ARGS__>(::NAME, in, out);                                                                      \
-    }
-
 IOC_ITEMS(LVideoOut_GetCount, IocDevice, CU32Out)
 IOC_ITEMS(LVideoOut_GetCaps, IocDevice, CU32, IocInOut<tagLVideoOut_Caps>)
 IOC_ITEMS(LVideoOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
@@ -102,7 +96,6 @@ IOC_ITEMS(LVideoOut_GetBufferAttributes, CHandle, IocOut<tagLPixelFormat, sc_uiP
           CU32Out, CU64Out)
 IOC_ITEMS(LVideoOut_EnumPixelFormat, CHandle, CU32, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>)
 IOC_ITEMS(LVideoOut_ValidateMode, CHandle, SValidateModeRecord, CSignalTypeIn, CTimingIn)
-#undef IOC_ITEMS
 
 void LVideoOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
 {
@@ -138,7 +131,6 @@ void LVideoOut_SetCursorShape(IocInBuffer const& in, IocOutBuffer& out)
 }
 
 const SIocRegistration sc_asRegisterIoc[] = {
-#define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
     IOC_ROW(LVideoOut_GetCount) IOC_ROW(LVideoOut_GetCaps) IOC_ROW(LVideoOut_EnumSignalType)
     IOC_ROW(LVideoOut_GetDefaultSignalType) IOC_ROW(LVideoOut_GetSignalType)
     IOC_ROW(LVideoOut_GetOptimalVideoParameters) IOC_ROW(LVideoOut_EnumVideoParameters)
@@ -163,18 +155,5 @@ const SIocRegistration sc_asRegisterIoc[] = {
 const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LVideoOut_GetHandle) IOC_ROW(LVideoOut_ReleaseHandle) IOC_ROW(LVideoOut_SetBuffer)
     IOC_ROW(LVideoOut_SetCursorShape) IOC_ROW(LVideoOut_GetDescription)
-#undef IOC_ROW
 };
-const SIocCommandList g_sLVideoOutIoc = {sc_asRegisterIoc, sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};
-const SIocCommandList g_sLVideoOutIocEx = {sc_asRegisterIocEx,
-                                           sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};
-
-void LVideoOutRegisterIoc(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLVideoOutIoc);
-}
-
-void LVideoOutRegisterIocEx(IocMgr& mgr)
-{
-    IocRegister(mgr, g_sLVideoOutIocEx);
-}
+IOC_FAMILY_REGISTRATION(LVideoOut)

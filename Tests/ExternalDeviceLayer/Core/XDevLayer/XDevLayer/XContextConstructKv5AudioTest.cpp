@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
 #include "SimCdce913.h"
@@ -289,31 +290,8 @@ struct XContextConstructKv5AudioTest : testing::Test
         delete row.poConstruct;
         row.poConstruct = new AudioConstruct(hook);
 
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        m_oInfo = tagPciResourceInfo{};
-        m_oInfo.ulUserData = board.GetPciHandle();
-        m_oInfo.pfnReadByte = CfgReadByte;
-        m_oInfo.pfnReadDword = CfgReadDword;
-        m_oInfo.pfnWriteByte = CfgWriteByte;
-        m_oInfo.pfnWriteDword = CfgWriteDword;
-        m_oInfo.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        m_oInfo.uiRegistersSize = 0x10000;
-        m_oInfo.ulRegistersAddress = profile.m_ulRegisterAddress;
-        m_oInfo.uiApertureSize = profile.GetApertureSize();
-        m_oInfo.ulApertureAddress = profile.m_ulApertureAddress;
-        m_oInfo.ucRevision = profile.m_ucRevision;
-        m_oInfo.uiBus = profile.m_ucBus;
-        m_oInfo.uiMaxApertureSize = profile.GetApertureSize();
-        m_oInfo.ulBridgeUserData = board.GetBridgeHandle();
-
-        testing::internal::CaptureStdout();
-        LStatus status = XContextCoreCreate(m_oInfo, &m_oOs, m_poContext);
-        if (status == LStatus_OK && m_poContext != nullptr)
-            status = XContextDevicesCreate(*m_poContext, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-        else
-            status = LStatus_INVALID_PARAM;
-        m_oOut = testing::internal::GetCapturedStdout();
-        return status;
+        m_oInfo = Kv5BoardRecord(board);
+        return Kv5BuildCoreAndDevices(m_oInfo, &m_oOs, m_poContext, m_oOut);
     }
     void Destroy()
     {

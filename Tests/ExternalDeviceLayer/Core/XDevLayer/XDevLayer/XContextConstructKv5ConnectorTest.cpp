@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Kv5BuiltInPins.h"
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
@@ -218,32 +219,11 @@ struct XContextConstructKv5ConnectorTest : testing::Test
     {
         m_poBoard.reset(new SimKv5Board(made));
         SimKv5Board& board = *m_poBoard;
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        m_oInfo = tagPciResourceInfo{};
-        m_oInfo.ulUserData = board.GetPciHandle();
-        m_oInfo.pfnReadByte = CfgReadByte;
-        m_oInfo.pfnReadDword = CfgReadDword;
-        m_oInfo.pfnWriteByte = CfgWriteByte;
-        m_oInfo.pfnWriteDword = CfgWriteDword;
-        m_oInfo.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        m_oInfo.uiRegistersSize = 0x10000;
-        m_oInfo.ulRegistersAddress = profile.m_ulRegisterAddress;
-        m_oInfo.uiApertureSize = profile.GetApertureSize();
-        m_oInfo.ulApertureAddress = profile.m_ulApertureAddress;
-        m_oInfo.ucRevision = profile.m_ucRevision;
-        m_oInfo.uiBus = profile.m_ucBus;
-        m_oInfo.uiMaxApertureSize = profile.GetApertureSize();
-        m_oInfo.ulBridgeUserData = board.GetBridgeHandle();
+        m_oInfo = Kv5BoardRecord(board);
         int error = 0, user = 0, debug = 0;
         OsServices::GetMsgLevel(&error, &user, &debug);
         OsServices::SetMsgLevel(1, 1, 1);
-        testing::internal::CaptureStdout();
-        LStatus status = XContextCoreCreate(m_oInfo, &m_oOs, m_poContext);
-        if (status == LStatus_OK && m_poContext != nullptr)
-            status = XContextDevicesCreate(*m_poContext, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-        else
-            status = LStatus_INVALID_PARAM;
-        m_oOut = testing::internal::GetCapturedStdout();
+        LStatus status = Kv5BuildCoreAndDevices(m_oInfo, &m_oOs, m_poContext, m_oOut);
         OsServices::SetMsgLevel(error, user, debug);
         return status;
     }
@@ -254,10 +234,7 @@ struct XContextConstructKv5ConnectorTest : testing::Test
     }
     static size_t Count(const std::string& text, const std::string& what)
     {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
+        return CountOccurrences(text, what);
     }
 
     SimClock m_oClock{SimClock::eVirtualTime};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimBoardFpga.h"
@@ -60,26 +61,7 @@ struct XContextConstructKv5Test : testing::Test
         SimPci_Reset();
     }
 
-    static tagPciResourceInfo Record(const SimKv5Board& board)
-    {
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        tagPciResourceInfo info{};
-        info.ulUserData = board.GetPciHandle();
-        info.pfnReadByte = CfgReadByte;
-        info.pfnReadDword = CfgReadDword;
-        info.pfnWriteByte = CfgWriteByte;
-        info.pfnWriteDword = CfgWriteDword;
-        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        info.uiRegistersSize = 0x10000;
-        info.ulRegistersAddress = profile.m_ulRegisterAddress;
-        info.uiApertureSize = profile.GetApertureSize();
-        info.ulApertureAddress = profile.m_ulApertureAddress;
-        info.ucRevision = profile.m_ucRevision;
-        info.uiBus = profile.m_ucBus;
-        info.uiMaxApertureSize = profile.GetApertureSize();
-        info.ulBridgeUserData = board.GetBridgeHandle();
-        return info;
-    }
+    static tagPciResourceInfo Record(const SimKv5Board& board) { return Kv5BoardRecord(board); }
 
     // Builds the core of the board; the context, or null when the build failed.
     XContext* Build(SimKv5Board& board, LStatus& status, std::string& out)
@@ -102,10 +84,7 @@ struct XContextConstructKv5Test : testing::Test
 
     static size_t Count(const std::string& text, const std::string& what)
     {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
+        return CountOccurrences(text, what);
     }
 
     SimClock m_oClock{SimClock::eVirtualTime};

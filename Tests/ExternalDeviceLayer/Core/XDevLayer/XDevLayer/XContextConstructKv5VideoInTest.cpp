@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimKv5Board.h"
@@ -52,26 +53,7 @@ struct XContextConstructKv5VideoInTest : testing::Test
         SimPci_Reset();
     }
 
-    static tagPciResourceInfo Record(const SimKv5Board& board)
-    {
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        tagPciResourceInfo info{};
-        info.ulUserData = board.GetPciHandle();
-        info.pfnReadByte = CfgReadByte;
-        info.pfnReadDword = CfgReadDword;
-        info.pfnWriteByte = CfgWriteByte;
-        info.pfnWriteDword = CfgWriteDword;
-        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        info.uiRegistersSize = 0x10000;
-        info.ulRegistersAddress = profile.m_ulRegisterAddress;
-        info.uiApertureSize = profile.GetApertureSize();
-        info.ulApertureAddress = profile.m_ulApertureAddress;
-        info.ucRevision = profile.m_ucRevision;
-        info.uiBus = profile.m_ucBus;
-        info.uiMaxApertureSize = profile.GetApertureSize();
-        info.ulBridgeUserData = board.GetBridgeHandle();
-        return info;
-    }
+    static tagPciResourceInfo Record(const SimKv5Board& board) { return Kv5BoardRecord(board); }
 
     // Makes the board, then runs the core build and the device stage: the
     // device stage's status (-2 when the core build failed), with everything
@@ -84,13 +66,7 @@ struct XContextConstructKv5VideoInTest : testing::Test
     {
         m_poBoard.reset(new SimKv5Board(profile));
         m_oInfo = Record(*m_poBoard);
-        testing::internal::CaptureStdout();
-        const LStatus core = XContextCoreCreate(m_oInfo, &m_oOs, m_poContext);
-        LStatus devices = LStatus_INVALID_PARAM;
-        if (core == LStatus_OK && m_poContext != nullptr)
-            devices = XContextDevicesCreate(*m_poContext, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-        out = testing::internal::GetCapturedStdout();
-        return devices;
+        return Kv5BuildCoreAndDevices(m_oInfo, &m_oOs, m_poContext, out);
     }
     void Destroy()
     {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
 #include "SimCdce913.h"
@@ -239,26 +240,7 @@ struct XContextConstructKv5VideoOutTest : testing::Test
         return profile;
     }
 
-    static tagPciResourceInfo Record(const SimKv5Board& board)
-    {
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        tagPciResourceInfo info{};
-        info.ulUserData = board.GetPciHandle();
-        info.pfnReadByte = CfgReadByte;
-        info.pfnReadDword = CfgReadDword;
-        info.pfnWriteByte = CfgWriteByte;
-        info.pfnWriteDword = CfgWriteDword;
-        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        info.uiRegistersSize = 0x10000;
-        info.ulRegistersAddress = profile.m_ulRegisterAddress;
-        info.uiApertureSize = profile.GetApertureSize();
-        info.ulApertureAddress = profile.m_ulApertureAddress;
-        info.ucRevision = profile.m_ucRevision;
-        info.uiBus = profile.m_ucBus;
-        info.uiMaxApertureSize = profile.GetApertureSize();
-        info.ulBridgeUserData = board.GetBridgeHandle();
-        return info;
-    }
+    static tagPciResourceInfo Record(const SimKv5Board& board) { return Kv5BoardRecord(board); }
 
     // Core build, then the device stage; the device stage's status (-2 when
     // the core build already failed), its output in out.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Kv5ConstructionBoard.h"
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimKv5Board.h"
@@ -39,27 +40,7 @@ struct XContextCreateTest : testing::Test
     }
 
     // The record the library load makes for a board.
-    static tagPciResourceInfo Record(const SimKv5Board& board)
-    {
-        const SSimKv5BoardProfile& profile = board.GetProfile();
-        tagPciResourceInfo info{};
-        info.ulUserData = board.GetPciHandle();
-        info.pfnReadByte = CfgReadByte;
-        info.pfnReadDword = CfgReadDword;
-        info.pfnWriteByte = CfgWriteByte;
-        info.pfnWriteDword = CfgWriteDword;
-        info.pucRegisters = static_cast<unsigned char*>(memMap64(profile.m_ulRegisterAddress, 0x10000, 0));
-        info.uiRegistersSize = 0x10000;
-        info.ulRegistersAddress = profile.m_ulRegisterAddress;
-        info.uiApertureSize = profile.GetApertureSize();
-        info.ulApertureAddress = profile.m_ulApertureAddress;
-        info.ucRevision = profile.m_ucRevision;
-        info.uiBus = profile.m_ucBus;
-        info.uiChipIndex = 0;
-        info.uiMaxApertureSize = profile.GetApertureSize();
-        info.ulBridgeUserData = board.GetBridgeHandle();
-        return info;
-    }
+    static tagPciResourceInfo Record(const SimKv5Board& board) { return Kv5BoardRecord(board); }
 
     // The device stage's polling thread sleeps and is joined on virtual time.
     SimClock m_oClock{SimClock::eVirtualTime};

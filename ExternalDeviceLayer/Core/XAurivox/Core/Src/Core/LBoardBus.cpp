@@ -54,6 +54,37 @@ void CopyName(char* destination, const char* name)
     destination[copied] = '\0';
 }
 
+// The number of a board's enumerable elements of one kind (buses or pins).
+template <typename TCount>
+LStatus GetElementCount(LDEVICE_OBJECT* device, uint32_t* count, TCount countOf)
+{
+    if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(count != nullptr))
+        return LStatus_INVALID_PARAM;
+    XContext* context = LDevice_GetXContext(device);
+    if (context == nullptr)
+        return LStatus_INVALID_PARAM;
+    *count = countOf(*context);
+    return LStatus_OK;
+}
+
+// The name of a board's enumerable element of one kind, found by index; a
+// null name only checks that the element exists.
+template <typename TLookup>
+LStatus GetElementName(LDEVICE_OBJECT* device, uint32_t index, char* name, TLookup lookup)
+{
+    if (!VLN_ASSERT(device != nullptr))
+        return LStatus_INVALID_PARAM;
+    XContext* context = LDevice_GetXContext(device);
+    if (context == nullptr)
+        return LStatus_FAIL;
+    const auto* element = lookup(static_cast<const XContext&>(*context), index);
+    if (element == nullptr)
+        return LStatus_NO_MORE_DATA;
+    if (name != nullptr)
+        CopyName(name, element->GetName());
+    return LStatus_OK;
+}
+
 void AddTrace(XContext& context, const XTrace& trace, LStatus status)
 {
     if (context.m_poTracesMgr != nullptr)
@@ -235,28 +266,13 @@ extern "C" LStatus LBoard_SetTickReferenceCounter(LDEVICE_OBJECT*, uint64_t)
 
 extern "C" LStatus LBoard_GetI2cBusCount(LDEVICE_OBJECT* device, uint32_t* count)
 {
-    if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(count != nullptr))
-        return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr)
-        return LStatus_INVALID_PARAM;
-    *count = context->GetI2cBusCount();
-    return LStatus_OK;
+    return GetElementCount(device, count, [](const XContext& context) { return context.GetI2cBusCount(); });
 }
 
 extern "C" LStatus LBoard_GetI2cBusName(LDEVICE_OBJECT* device, uint32_t index, char* name)
 {
-    if (!VLN_ASSERT(device != nullptr))
-        return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr)
-        return LStatus_FAIL;
-    const XI2c* bus = context->GetI2cBus(index);
-    if (bus == nullptr)
-        return LStatus_NO_MORE_DATA;
-    if (name != nullptr)
-        CopyName(name, bus->GetName());
-    return LStatus_OK;
+    return GetElementName(device, index, name,
+                          [](const XContext& context, uint32_t n) { return context.GetI2cBus(n); });
 }
 
 extern "C" LStatus LBoard_OpenI2c(LDEVICE_OBJECT* device, uint32_t index, uint32_t frequency, LHandleI2c** handle)
@@ -365,28 +381,13 @@ extern "C" LStatus LBoard_SetSdaState(LHandleI2c* handle, uint32_t state)
 
 extern "C" LStatus LBoard_GetIoCount(LDEVICE_OBJECT* device, uint32_t* count)
 {
-    if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(count != nullptr))
-        return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr)
-        return LStatus_INVALID_PARAM;
-    *count = context->GetIoPinCount();
-    return LStatus_OK;
+    return GetElementCount(device, count, [](const XContext& context) { return context.GetIoPinCount(); });
 }
 
 extern "C" LStatus LBoard_GetIoName(LDEVICE_OBJECT* device, uint32_t index, char* name)
 {
-    if (!VLN_ASSERT(device != nullptr))
-        return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr)
-        return LStatus_FAIL;
-    const XIoPin* pin = context->GetIoPin(index);
-    if (pin == nullptr)
-        return LStatus_NO_MORE_DATA;
-    if (name != nullptr)
-        CopyName(name, pin->GetName());
-    return LStatus_OK;
+    return GetElementName(device, index, name,
+                          [](const XContext& context, uint32_t n) { return context.GetIoPin(n); });
 }
 
 extern "C" LStatus LBoard_OpenIo(LDEVICE_OBJECT* device, uint32_t index, LHandleIo** handle)

@@ -27,6 +27,21 @@ struct SConnectorTarget
     XVideoOut* poOutput; // null for a connector without a video output
 };
 
+// The connector of an index, or null past the board's last.
+XConnector* ConnectorAt(XBoard& board, uint32_t index)
+{
+    return index < board.GetConnectorCount() ? board.GetConnector(index) : nullptr;
+}
+
+// The board of a device, or null after an assertion report.
+XBoard* BoardOf(LDEVICE_OBJECT* device)
+{
+    XContext* context = LDevice_GetXContext(device);
+    if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poBoard != nullptr))
+        return nullptr;
+    return context->m_poBoard;
+}
+
 // Resolves a connector index: -1 without context (silent), board record,
 // connector or carried output; -1 (silent) for a connector not in use when
 // the function needs it.
@@ -37,8 +52,7 @@ LStatus Resolve(LDEVICE_OBJECT* device, uint32_t index, bool needInUse, SConnect
         return LStatus_FAIL;
     if (!VLN_ASSERT(context->m_poBoard != nullptr))
         return LStatus_FAIL;
-    XConnector* connector =
-        index < context->m_poBoard->GetConnectorCount() ? context->m_poBoard->GetConnector(index) : nullptr;
+    XConnector* connector = ConnectorAt(*context->m_poBoard, index);
     if (!VLN_ASSERT(connector != nullptr))
         return LStatus_FAIL;
     if (needInUse && (connector->m_oInfo.ucDdcFlags & sc_uiUsageInUse) == 0)
@@ -60,10 +74,10 @@ extern "C" LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* co
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(count != nullptr))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poBoard != nullptr))
+    XBoard* board = BoardOf(device);
+    if (board == nullptr)
         return LStatus_FAIL;
-    *count = context->m_poBoard->GetConnectorCount();
+    *count = board->GetConnectorCount();
     return LStatus_OK;
 }
 
@@ -72,11 +86,10 @@ extern "C" LStatus LBoard_GetConnectorInfo(LDEVICE_OBJECT* device, uint32_t inde
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(info != nullptr) ||
         !VLN_ASSERT(info->uiSize == sc_uiConnectorInfoSize))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poBoard != nullptr))
+    XBoard* board = BoardOf(device);
+    if (board == nullptr)
         return LStatus_FAIL;
-    const XConnector* connector =
-        index < context->m_poBoard->GetConnectorCount() ? context->m_poBoard->GetConnector(index) : nullptr;
+    const XConnector* connector = ConnectorAt(*board, index);
     if (!VLN_ASSERT(connector != nullptr))
         return LStatus_INVALID_PARAM;
     VlnTools_memcpy(info, &connector->m_oInfo, sc_uiConnectorInfoSize);

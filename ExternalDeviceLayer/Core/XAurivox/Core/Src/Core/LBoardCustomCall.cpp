@@ -276,17 +276,31 @@ XDevEeprom* BoundedFlash(LDEVICE_OBJECT* device, uint32_t index, uint32_t addres
     return flash;
 }
 
-LStatus FlashRead(LDEVICE_OBJECT* device, const SBlocks& blocks)
+// A flash read or write's request, its flash and a buffer of its size: LStatus_OK,
+// or the status the request fails with.
+LStatus PrepareTransfer(LDEVICE_OBJECT* device, const SBlocks& blocks, SFlashTransfer& t, XDevEeprom*& flash,
+                        std::unique_ptr<uint8_t[]>& data)
 {
-    const SFlashTransfer t = ReadTransfer(blocks);
+    t = ReadTransfer(blocks);
     if (t.m_pucBuffer == nullptr || t.m_uiCount == 0)
         return LStatus_INVALID_PARAM;
-    XDevEeprom* flash = BoundedFlash(device, t.m_uiIndex, t.m_uiAddress, t.m_uiCount);
+    flash = BoundedFlash(device, t.m_uiIndex, t.m_uiAddress, t.m_uiCount);
     if (flash == nullptr)
         return LStatus_INVALID_PARAM;
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[t.m_uiCount]);
+    data.reset(new (std::nothrow) uint8_t[t.m_uiCount]);
     if (data == nullptr)
         return LStatus_OUT_OF_MEMORY;
+    return LStatus_OK;
+}
+
+LStatus FlashRead(LDEVICE_OBJECT* device, const SBlocks& blocks)
+{
+    SFlashTransfer t{};
+    XDevEeprom* flash = nullptr;
+    std::unique_ptr<uint8_t[]> data;
+    const LStatus prepared = PrepareTransfer(device, blocks, t, flash, data);
+    if (prepared != LStatus_OK)
+        return prepared;
     const LStatus status = flash->Read(t.m_uiAddress, data.get(), t.m_uiCount);
     if (status < 0)
         return status;
@@ -295,15 +309,12 @@ LStatus FlashRead(LDEVICE_OBJECT* device, const SBlocks& blocks)
 
 LStatus FlashWrite(LDEVICE_OBJECT* device, const SBlocks& blocks)
 {
-    const SFlashTransfer t = ReadTransfer(blocks);
-    if (t.m_pucBuffer == nullptr || t.m_uiCount == 0)
-        return LStatus_INVALID_PARAM;
-    XDevEeprom* flash = BoundedFlash(device, t.m_uiIndex, t.m_uiAddress, t.m_uiCount);
-    if (flash == nullptr)
-        return LStatus_INVALID_PARAM;
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[t.m_uiCount]);
-    if (data == nullptr)
-        return LStatus_OUT_OF_MEMORY;
+    SFlashTransfer t{};
+    XDevEeprom* flash = nullptr;
+    std::unique_ptr<uint8_t[]> data;
+    const LStatus prepared = PrepareTransfer(device, blocks, t, flash, data);
+    if (prepared != LStatus_OK)
+        return prepared;
     if (OsServices::CopyFromUser(t.m_pucBuffer, data.get(), t.m_uiCount) == 0)
         return LStatus_FAIL;
     return flash->Write(t.m_uiAddress, data.get(), t.m_uiCount, 0);
@@ -399,6 +410,13 @@ XIEncoderVideo* DpcdEncoder(XVideoOut& output)
     return last;
 }
 
+// The DPCD encoder of the index-th output; null without that output.
+XIEncoderVideo* DpcdEncoder(XContext& context, uint32_t index)
+{
+    XVideoOut* output = context.GetVideoOut(index);
+    return output != nullptr ? DpcdEncoder(*output) : nullptr;
+}
+
 // The 20-bit DPCD address space.
 const uint64_t sc_ulDpcdSpace = 0x100000;
 
@@ -414,8 +432,7 @@ LStatus ReadDpcd(XContext* context, const SBlocks& blocks)
         return LStatus_FAIL;
     if (count == 0)
         return LStatus_OK;
-    XVideoOut* output = context->GetVideoOut(blocks.InU32(0));
-    XIEncoderVideo* encoder = output != nullptr ? DpcdEncoder(*output) : nullptr;
+    XIEncoderVideo* encoder = DpcdEncoder(*context, blocks.InU32(0));
     if (!VLN_ASSERT(encoder != nullptr))
         return LStatus_FAIL;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[count]);
@@ -456,8 +473,7 @@ LStatus DpcdDeviceSpecificInfo(XContext* context, const SBlocks& blocks)
 {
     if (!VLN_ASSERT(context != nullptr))
         return LStatus_FAIL;
-    XVideoOut* output = context->GetVideoOut(blocks.InU32(0));
-    XIEncoderVideo* encoder = output != nullptr ? DpcdEncoder(*output) : nullptr;
+    XIEncoderVideo* encoder = DpcdEncoder(*context, blocks.InU32(0));
     if (!VLN_ASSERT(encoder != nullptr))
         return LStatus_FAIL;
     uint8_t* out = blocks.m_pucOut;

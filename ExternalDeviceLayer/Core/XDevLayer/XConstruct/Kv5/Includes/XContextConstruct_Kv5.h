@@ -52,6 +52,9 @@ public:
     static constexpr uint32_t sc_uiDeviceVendorMask = 0xFFF0FFFFu;
     static constexpr uint32_t sc_uiDeviceVendor = (0x0550u << 16) | VLN_PCI_VENDOR_ID;
 
+    // A description element's name: up to 32 characters, not always terminated.
+    static CMString ElementName(const char (&name)[32]);
+
     struct XI2cInfoTag
     {
         uint32_t uiType; // 1 software, 2 hardware master, 3 hardware dual mode, 4 FPGA gateway

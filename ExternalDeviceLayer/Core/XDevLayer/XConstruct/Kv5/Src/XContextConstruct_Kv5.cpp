@@ -58,13 +58,6 @@ constexpr uint32_t sc_uiLumettaUHDSubsystem = (0x4000u << 16) | VLN_PCI_VENDOR_I
 constexpr uint32_t sc_uiCarrierSubsystem = (0x0040u << 16) | VLN_PCI_VENDOR_ID;
 constexpr uint32_t sc_uiTessaroAddress = 0x8C;
 
-CMString ElementName(const char* name, size_t length)
-{
-    char text[33] = {};
-    VlnTools_memcpy(text, name, static_cast<uint32_t>(length < 32 ? length : 32));
-    return CMString(text);
-}
-
 XI2c* RawBus(XI2c* wrapper)
 {
     XTracesI2c* traced = dynamic_cast<XTracesI2c*>(wrapper);
@@ -87,6 +80,13 @@ XI2c* RegisterTracedBus(XContext& context, XI2c* bus)
     return wrapper;
 }
 } // namespace
+
+CMString XContextConstructKv5::ElementName(const char (&name)[32])
+{
+    char text[sizeof(name) + 1] = {};
+    VlnTools_memcpy(text, name, sizeof(name));
+    return CMString(text);
+}
 
 XContextConstructKv5::XContextConstructKv5() : m_pui8Pins(nullptr), m_uiPinsSize(0), m_bCoreContextBuilt(0) {}
 
@@ -392,7 +392,7 @@ int XContextConstructKv5::BuildI2cBus(XDevIoAccess& ioAccess, XContext& context)
         XIoPin* sda = ioAccess.GetIoPin(element.ucSdaPin);
         if (!VLN_ASSERT(scl != nullptr && sda != nullptr))
             return 0;
-        const CMString name = ElementName(element.szName, sizeof(element.szName));
+        const CMString name = ElementName(element.szName);
         const unsigned int frequencyHz = element.usFreqKHz * 1000u;
         XI2c* bus = nullptr;
         uint32_t hardware = 0;
@@ -429,7 +429,7 @@ int XContextConstructKv5::BuildMiscIo(XDevIoAccess& ioAccess, XContext& context)
     tagPins10MiscIo element{};
     for (uint32_t index = 0; XPins10Helper::GetPinsMiscIo(m_pui8Pins, m_uiPinsSize, index, &element); ++index)
     {
-        const CMString name = ElementName(element.szName, sizeof(element.szName));
+        const CMString name = ElementName(element.szName);
         if (element.usKind == 1 || element.usKind == 6)
         {
             XIoPin* pin = ioAccess.GetIoPin(element.usPin);
@@ -514,7 +514,7 @@ int XContextConstructKv5::BuildFpga(XContext& context)
         if (!VLN_ASSERT(hmc != nullptr))
             return 0;
 
-        const CMString name = ElementName(element.szName, sizeof(element.szName));
+        const CMString name = ElementName(element.szName);
         const unsigned int address = element.aucAddresses[0];
         XI2c* raw = RawBus(info.poI2c);
         XDevFpga* fpga = nullptr;
@@ -688,7 +688,7 @@ int XContextConstructKv5::BuildFpgaI2cBuses(XContext& context)
         if (!VLN_ASSERT(fpga != nullptr))
             return 0;
         XI2c* bus = new XI2cFpgaGateway(*context.m_poOs, fpga->GetI2cBus(), fpga->GetI2cAddress(), 0,
-                                        ElementName(element.szName, sizeof(element.szName)),
+                                        ElementName(element.szName),
                                         element.usFreqKHz * 1000u, element.ucFpgaBus);
         XI2c* wrapper = RegisterTracedBus(context, bus);
         if (wrapper == nullptr)
@@ -849,7 +849,7 @@ int XContextConstructKv5::BuildMiscIoFpga(uint32_t deviceId, XDevIoAccessExpFpga
     {
         if (element.usOwner != deviceId || (element.usKind != 5 && element.usKind != 7))
             continue;
-        const CMString name = ElementName(element.szName, sizeof(element.szName));
+        const CMString name = ElementName(element.szName);
         XIoPin* pin = element.usKind == 5
                           ? expander.CreateFpgaIoPin(element.usPin, name, 0, XIoPinExpFpga::eModeConfigurable)
                           : expander.CreateFpgaIoPin(element.usPin, name, 1, XIoPinExpFpga::eModeInputOnly);
@@ -900,7 +900,7 @@ int XContextConstructKv5::BuildMiscIoExp(uint32_t deviceId, XDevIoAccessExpPCA64
             continue;
         if (!VLN_ASSERT(element.usPin != 0))
             return 0;
-        XIoPin* pin = expander.CreateExpIoPin(element.usPin - 1u, ElementName(element.szName, sizeof(element.szName)),
+        XIoPin* pin = expander.CreateExpIoPin(element.usPin - 1u, ElementName(element.szName),
                                               1, XIoPinExpPCA6408::eModeConfigurable);
         if (pin == nullptr)
             continue;
@@ -930,7 +930,7 @@ int XContextConstructKv5::BuildSplitter(XContext& context)
         context.RegisterEnableIoPin(enable);
         XDevSplitterLT86102SX* splitter =
             new XDevSplitterLT86102SX(*context.m_poServices, *bus, bus->GetMaxFreqInHz(), element.aucAddresses[0],
-                                      *enable, *interrupt, ElementName(element.szName, sizeof(element.szName)));
+                                      *enable, *interrupt, ElementName(element.szName));
         if (!VLN_ASSERT(context.RegisterDevice(splitter) == 0))
             return 0;
         m_oDeviceMap[element.usId] = splitter;

@@ -57,6 +57,28 @@ constexpr unsigned int sc_uiIpKvmAudioBase = 0x4080;
 constexpr unsigned int sc_uiIpKvmAudioStride = 256;
 
 // Register base of the audio block of a bridge port.
+// The chip FPGA port, the bridge and its port, and the FPGA I/O manager an
+// audio map element's engine or requester runs over; false when one is missing.
+struct SAudioPath
+{
+    XFpgaPortKv5* poChipPort = nullptr;
+    XDevFpgaBrg* poBridge = nullptr;
+    XDevFpgaBrgPort* poBrgPort = nullptr;
+    XDevFpgaIoMngt* poIoMngt = nullptr;
+};
+bool FindAudioPath(XContext& context, const XContextConstructKv5::CDeviceMap& devices,
+                   const XContextConstructKv5::CFpgaIoMngtMap& ioMngts, const tagPins10Maps& map,
+                   unsigned int portIndex, unsigned int brgPortIndex, SAudioPath& path)
+{
+    path.poChipPort = dynamic_cast<XFpgaPortKv5*>(context.GetFpgaPort(portIndex));
+    XContextConstructKv5::GetXDevTypeFromMap(devices, map.usDeviceId2, XDev::eTypeFpgaBrg, path.poBridge);
+    path.poBrgPort = path.poBridge != nullptr ? path.poBridge->GetBrgPort(brgPortIndex) : nullptr;
+    if (!ioMngts.Lookup(map.ucFpgaPort, path.poIoMngt))
+        path.poIoMngt = nullptr;
+    return path.poChipPort != nullptr && path.poBridge != nullptr && path.poBrgPort != nullptr &&
+           path.poIoMngt != nullptr;
+}
+
 unsigned int AudioBlockBase(unsigned int bridgePortIndex)
 {
     return (bridgePortIndex + 129) << 7;
@@ -160,15 +182,14 @@ int XContextConstructKv5::BuildAudioOut(XContext& context)
                 return 0;
 
             const unsigned int brgPortIndex = map.ucBridgePort - 1u;
-            XFpgaPortKv5* chipPort = dynamic_cast<XFpgaPortKv5*>(context.GetFpgaPort(portIndex));
-            XDevFpgaBrg* bridge = nullptr;
-            GetXDevTypeFromMap(m_oDeviceMap, map.usDeviceId2, XDev::eTypeFpgaBrg, bridge);
-            XDevFpgaBrgPort* brgPort = bridge != nullptr ? bridge->GetBrgPort(brgPortIndex) : nullptr;
-            XDevFpgaIoMngt* ioMngt = nullptr;
-            if (!m_oFpgaIoMngtMap.Lookup(map.ucFpgaPort, ioMngt))
-                ioMngt = nullptr;
-            if (!VLN_ASSERT(chipPort != nullptr && bridge != nullptr && brgPort != nullptr && ioMngt != nullptr))
+            SAudioPath path;
+            if (!VLN_ASSERT(FindAudioPath(context, m_oDeviceMap, m_oFpgaIoMngtMap, map, portIndex, brgPortIndex,
+                                          path)))
                 return 0;
+            XFpgaPortKv5* chipPort = path.poChipPort;
+            XDevFpgaBrg* bridge = path.poBridge;
+            XDevFpgaBrgPort* brgPort = path.poBrgPort;
+            XDevFpgaIoMngt* ioMngt = path.poIoMngt;
             XDevAudioRequesterFpga* requester =
                 brgPort->GetBrgPortMode() != 0
                     ? static_cast<XDevAudioRequesterFpga*>(
@@ -253,15 +274,14 @@ int XContextConstructKv5::BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cI
         if (!VLN_ASSERT(map.ucBridgePort != 0))
             return 0;
         const unsigned int brgPortIndex = map.ucBridgePort - 1u;
-        XFpgaPortKv5* chipPort = dynamic_cast<XFpgaPortKv5*>(context.GetFpgaPort(portIndex));
-        XDevFpgaBrg* bridge = nullptr;
-        GetXDevTypeFromMap(m_oDeviceMap, map.usDeviceId2, XDev::eTypeFpgaBrg, bridge);
-        XDevFpgaBrgPort* brgPort = bridge != nullptr ? bridge->GetBrgPort(brgPortIndex) : nullptr;
-        XDevFpgaIoMngt* ioMngt = nullptr;
-        if (!m_oFpgaIoMngtMap.Lookup(map.ucFpgaPort, ioMngt))
-            ioMngt = nullptr;
-        if (!VLN_ASSERT(chipPort != nullptr && bridge != nullptr && brgPort != nullptr && ioMngt != nullptr))
+        SAudioPath path;
+        if (!VLN_ASSERT(FindAudioPath(context, m_oDeviceMap, m_oFpgaIoMngtMap, map, portIndex, brgPortIndex,
+                                      path)))
             return 0;
+        XFpgaPortKv5* chipPort = path.poChipPort;
+        XDevFpgaBrg* bridge = path.poBridge;
+        XDevFpgaBrgPort* brgPort = path.poBrgPort;
+        XDevFpgaIoMngt* ioMngt = path.poIoMngt;
         XDevAin* engine =
             brgPort->GetBrgPortMode() != 0
                 ? static_cast<XDevAin*>(new XDevAinKv5Extended(*services, *fpga, *chipPort, *bridge, *brgPort, *ioMngt,

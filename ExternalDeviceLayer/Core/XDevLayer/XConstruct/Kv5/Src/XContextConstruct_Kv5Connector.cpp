@@ -48,14 +48,6 @@ constexpr unsigned int sc_uiEepromFpgaAddress = 0xD0;
 // when no EDID microcontroller answers.
 constexpr uint8_t sc_ucFallBackEepromAddress = 0xA6;
 
-// The description's name (not always terminated).
-CMString ConnectorName(const char (&name)[32])
-{
-    char text[33] = {};
-    VlnTools_memcpy(text, name, sizeof(name));
-    return CMString(text);
-}
-
 CMString DdcName(const XI2c& bus)
 {
     CMString name;
@@ -81,7 +73,7 @@ int XContextConstructKv5::BuildConnector(XContext& context, CIoPinMap& pins, CI2
         tagLBoard_ConnectorInfo record{};
         if (!FillConnectorRecord(element, record))
             return 0;
-        const CMString name = ConnectorName(element.szName);
+        const CMString name = ElementName(element.szName);
 
         tagPins10DeviceI2c first{};
         tagPins10DeviceI2c second{};

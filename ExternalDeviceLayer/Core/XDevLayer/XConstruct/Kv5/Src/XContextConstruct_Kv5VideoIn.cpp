@@ -39,14 +39,6 @@ constexpr uint16_t sc_usDeviceAdv7842 = 10;
 constexpr unsigned int sc_uiMaxFpgaPort = 4;
 constexpr unsigned int sc_uiFpgaIoTimeoutMs = 20000;
 
-// The element's name: up to 32 characters, not always terminated.
-CMString DeviceName(const tagPins10DeviceI2c& element)
-{
-    char text[sizeof(element.szName) + 1] = {};
-    VlnTools_memcpy(text, element.szName, sizeof(element.szName));
-    return CMString(text);
-}
-
 XIoPin* LookupPin(const XContextConstructKv5::CIoPinMap& pins, uint32_t id)
 {
     XIoPin* pin = nullptr;
@@ -223,7 +215,7 @@ int XContextConstructKv5::BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cI
                 XIoPinCtrl* powerCtrl = new XIoPinCtrl(*power, XIoPin::eStateLow, XIoPin::eStateHigh);
                 context.RegisterEnableIoPin(powerCtrl);
                 XDevDecoderStdp4020* stdp =
-                    new XDevDecoderStdp4020(*services, DeviceName(element), *elementBus.poI2c,
+                    new XDevDecoderStdp4020(*services, ElementName(element.szName), *elementBus.poI2c,
                                             elementBus.poI2c->GetMaxFreqInHz(), element.aucAddresses[0], *powerCtrl);
                 if (!VLN_ASSERT(context.RegisterDevice(stdp) == 0))
                     return 0;
@@ -263,7 +255,7 @@ int XContextConstructKv5::BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cI
             XI2c& receiverBus = *frontBus.poI2c;
             const uint8_t* a = front.aucAddresses;
             if (front.usKind == sc_usDeviceAdv7619)
-                receiver = new XDevDecoderAdv7619(*services, DeviceName(front), *fpga, receiverBus,
+                receiver = new XDevDecoderAdv7619(*services, ElementName(front.szName), *fpga, receiverBus,
                                                   receiverBus.GetMaxFreqInHz(), a[0], a[1], a[2], a[3], a[4], a[5],
                                                   a[6], a[7], a[8], *power, interrupt,
                                                   XIDecoderVideo::ReceiveSourceChange, videoSide);
