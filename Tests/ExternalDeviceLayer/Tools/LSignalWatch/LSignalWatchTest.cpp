@@ -122,18 +122,23 @@ struct SRun
 // before the run's output is compared.
 const std::string sc_oNoHotPlugQueue = "Error : LBoard_CreateHotPlugEventQueue failed!\n";
 
-// Lines of the layer's message channels ("kv5: ...") are left out.
+// Messages of the layer's channels ("kv5: ...", one write each) are left
+// out; a watcher's may come in the middle of a line of the run.
 std::string WithoutLayerLines(const std::string& output)
 {
     std::string kept;
     size_t begin = 0;
     while (begin < output.size())
     {
-        size_t end = output.find('\n', begin);
-        end = end == std::string::npos ? output.size() : end + 1;
-        if (output.compare(begin, 5, "kv5: ") != 0)
-            kept += output.substr(begin, end - begin);
-        begin = end;
+        const size_t message = output.find("kv5: ", begin);
+        if (message == std::string::npos)
+        {
+            kept += output.substr(begin);
+            break;
+        }
+        kept += output.substr(begin, message - begin);
+        const size_t end = output.find('\n', message);
+        begin = end == std::string::npos ? output.size() : end + 1;
     }
     const size_t hotPlug = kept.find(sc_oNoHotPlugQueue);
     if (hotPlug != std::string::npos)

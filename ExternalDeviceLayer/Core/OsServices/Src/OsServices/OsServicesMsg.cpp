@@ -1,5 +1,7 @@
 // Process-wide message channels and the file-name helper of the assertion report.
 #include <cstdarg>
+#include <cstdio>
+#include <vector>
 
 #include "OsServices.h"
 #include "OsServicesClient.h"
@@ -11,13 +13,28 @@ int OsServices::ms_bEnableInfo = 0;
 int OsServices::ms_bIsMessagePrefixEnabled = 1;
 char OsServices::ms_szMsgPrefix[64] = "kv5";
 
+// The prefix and the message go out in one write, so that the messages of
+// two threads never share a line.
 static void WriteChannel(int enabled, const char* prefixFormat, const char* format, va_list arguments)
 {
     if (!enabled)
         return;
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0)
+        return;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, arguments);
     if (OsServices::ms_bIsMessagePrefixEnabled)
-        OsServices::WriteMsgInternal(prefixFormat, OsServices::ms_szMsgPrefix);
-    OsServices_WriteMsg(format, arguments);
+    {
+        char prefix[96];
+        snprintf(prefix, sizeof(prefix), prefixFormat, OsServices::ms_szMsgPrefix);
+        OsServices::WriteMsgInternal("%s%s", prefix, text.data());
+        return;
+    }
+    OsServices::WriteMsgInternal("%s", text.data());
 }
 
 void OsServices::WriteErrorMsg(const char* format, ...)
