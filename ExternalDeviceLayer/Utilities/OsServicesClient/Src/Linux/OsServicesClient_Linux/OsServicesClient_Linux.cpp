@@ -179,6 +179,10 @@ SVirtualTime& VirtualTime()
 std::atomic<bool> g_bVirtualTime(false);
 // Waiters on the list; objects skip the lock while there are none.
 std::atomic<int> g_iVirtualWaiters(0);
+// Counted threads inside a virtual-time lock. Counted before their first try,
+// so that a release between a failed try and the listing still takes the
+// lock and finds the waiter.
+std::atomic<int> g_iVirtualLockers(0);
 thread_local bool tl_bLayerThread = false;
 
 bool IsCountedLocked(const SVirtualTime& time)
@@ -243,7 +247,9 @@ void AddWaiterLocked(SVirtualTime& time, STestClockWaiter& waiter)
 // turns at its flag).
 void WakeWaitersOf(const void* object)
 {
-    if (g_iVirtualWaiters.load() == 0)
+    // The lockers' count is read by a read-modify-write, which orders the
+    // caller's release of the object before it against a locker's count.
+    if (g_iVirtualWaiters.load() == 0 && g_iVirtualLockers.fetch_add(0) == 0)
         return;
     SVirtualTime& time = VirtualTime();
     std::lock_guard<std::mutex> lock(time.oLock);
@@ -308,7 +314,8 @@ int VirtualWaitOn(const void* object, pthread_mutex_t* held, uint64_t deadlineNs
 // A timed or endless lock of a counted thread on virtual time: 1 acquired, 0
 // not within the time-out, -1 (nothing tried) when the caller is not on
 // virtual time. The try is made under the list's lock, which a release takes
-// before it wakes the waiters, so no release falls between a try and the wait.
+// before it wakes the waiters (the locker count makes it take it even while
+// nobody is listed yet), so no release falls between a try and the wait.
 int VirtualMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
 {
     if (!g_bVirtualTime.load())
@@ -317,6 +324,11 @@ int VirtualMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
     std::unique_lock<std::mutex> lock(time.oLock);
     if (!OnVirtualTimeLocked(time))
         return -1;
+    struct SLocker
+    {
+        SLocker() { g_iVirtualLockers.fetch_add(1); }
+        ~SLocker() { g_iVirtualLockers.fetch_sub(1); }
+    } locker;
     const uint64_t deadline = VirtualDeadline(ms);
     for (;;)
     {
