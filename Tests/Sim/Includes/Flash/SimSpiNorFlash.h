@@ -10,6 +10,7 @@
 //   flash.SetBusyPolls(3);                         // busy for 3 status reads after program/erase
 //   flash.SetBusyPolls(-1);                        // busy for ever
 //   flash.GetCommands();                           // every command, in order
+//   flash.SetStatusReadsLogged(false);             // status reads left out of it (long busy polls)
 //
 // Instructions: 0x90 (3 address bytes, then the two ids), 0x15 (the two ids,
 // when the part answers it), 0x03 read, the page-program opcode (0x02 by
@@ -65,6 +66,9 @@ public:
     void SetBusyPolls(int polls);
     std::vector<SSimSpiCommand> GetCommands() const;
     void ClearCommands();
+    // Off: status-register reads (0x05, 0x35) are no longer recorded; every
+    // other command still is.
+    void SetStatusReadsLogged(bool on);
 
 private:
     void ClockEdge(bool high);
@@ -88,6 +92,7 @@ private:
     bool m_bHasStatus2 = false;
     uint8_t m_ucStatus2 = 0;
     int m_iBusyPolls = 0;
+    bool m_bStatusReadsLogged = true;
     int m_iBusyLeft = 0; // -1: busy for ever
 
     // Pin state.

@@ -18,6 +18,8 @@
 // transfer. A data-out byte is shifted out in SPI mode 0, most significant bit
 // first; one written while the flash is not selected is dropped.
 // The model's hooks replace any others on its three registers.
+// WriteRegister and ReadRegister reach the same registers without the
+// register device (SimFpgaSpiBridgeI2c serves them to a driver that way).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,12 @@ public:
     // Leaves plain registers behind (the device may outlive the model).
     ~SimFpgaSpiBridge();
 
+    // A bridge register access as the register device makes it: a write of
+    // the control or data-out register, a read of the data-in register (the
+    // byte of the last read phase). False for any other register.
+    bool WriteRegister(uint32_t reg, uint8_t value);
+    bool ReadRegister(uint32_t reg, uint8_t& value);
+
     bool IsSelected() const;
     // Every bridge register access, in order.
     std::vector<SAccess> GetAccesses() const;
@@ -91,6 +99,7 @@ private:
     bool m_bSelected = false;
     bool m_bReadPhase = false;
     bool m_bLastPending = false;
+    uint8_t m_ucDataIn = 0;
     STransfer m_oCurrent;
     std::vector<STransfer> m_aoTransfers;
     std::vector<SAccess> m_aoAccesses;

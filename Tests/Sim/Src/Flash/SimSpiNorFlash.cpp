@@ -65,6 +65,26 @@ uint8_t SimSpiNorFlash::ShiftByte(uint8_t out)
 {
     // The same pin sequence as a mode-0 master's, under one hold of the lock.
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    const bool atByteStart = m_uiBitsIn == 0 && m_uiBitsOut == 0;
+    const bool afterByte = m_bClock && m_uiBitsIn == 8 && m_uiBitsOut == 7;
+    if (m_bSelected && (atByteStart || afterByte))
+    {
+        // On a byte boundary the eight edges come to this: the next byte out
+        // starts (after a finished one), the part drives it whole while it
+        // takes the master's byte in. Long status polls take this path.
+        if (afterByte)
+        {
+            m_uiBitsIn = 0;
+            m_ucOut = NextOutput();
+        }
+        m_bClock = true;
+        m_bMosi = (out & 1) != 0;
+        m_ucShiftIn = out;
+        m_uiBitsIn = 8;
+        m_uiBitsOut = 7;
+        Input(out);
+        return m_ucOut;
+    }
     uint8_t in = 0;
     for (int bit = 7; bit >= 0; --bit)
     {
@@ -238,7 +258,8 @@ void SimSpiNorFlash::EndCommand()
         record.m_bExecuted = true;
         startBusy();
     }
-    m_aoCommands.push_back(record);
+    if (m_bStatusReadsLogged || (opcode != 0x05 && opcode != 0x35))
+        m_aoCommands.push_back(record);
     m_aucCommand.clear();
 }
 
@@ -310,4 +331,10 @@ void SimSpiNorFlash::ClearCommands()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     m_aoCommands.clear();
+}
+
+void SimSpiNorFlash::SetStatusReadsLogged(bool on)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    m_bStatusReadsLogged = on;
 }

@@ -69,6 +69,7 @@ void SimFpgaSpiBridge::OnDataOut(uint8_t value)
     {
         if (m_bLogging)
             m_oCurrent.m_aucIn.push_back(in);
+        m_ucDataIn = in;
         m_roDevice.Poke(sc_uiDataIn, in);
     }
     if (m_bLastPending)
@@ -90,6 +91,28 @@ void SimFpgaSpiBridge::EndTransfer(bool byLast)
     m_oCurrent.m_aucOut.clear();
     m_oCurrent.m_aucIn.clear();
     m_oCurrent.m_bEndedByLast = false;
+}
+
+bool SimFpgaSpiBridge::WriteRegister(uint32_t reg, uint8_t value)
+{
+    if (reg == sc_uiControl)
+        OnControl(value);
+    else if (reg == sc_uiDataOut)
+        OnDataOut(value);
+    else
+        return false;
+    return true;
+}
+
+bool SimFpgaSpiBridge::ReadRegister(uint32_t reg, uint8_t& value)
+{
+    if (reg != sc_uiDataIn)
+        return false;
+    std::lock_guard<std::mutex> lock(m_oLock);
+    value = m_ucDataIn;
+    if (m_bLogging)
+        m_aoAccesses.push_back({sc_uiDataIn, value, true});
+    return true;
 }
 
 bool SimFpgaSpiBridge::IsSelected() const

@@ -80,6 +80,29 @@ TEST(SimSpiNorFlashTest, ProtectionAndBusy)
     EXPECT_EQ((std::vector<uint8_t>{0x01, 0x01, 0x01, 0x01}), Command(flash, {0x05}, 4));
 }
 
+// Status reads can be left out of the command log; they still count against
+// the busy time, and every other command is still recorded.
+TEST(SimSpiNorFlashTest, StatusReadsCanBeLeftOutOfTheLog)
+{
+    SimSpiNorFlash flash(0x10000, 0xEF, 0x16);
+    flash.SetSecondStatus(true);
+    flash.SetBusyPolls(2);
+    flash.SetStatusReadsLogged(false);
+    Command(flash, {0x06});
+    Command(flash, {0x20, 0, 0, 0});
+    EXPECT_EQ((std::vector<uint8_t>{0x01}), Command(flash, {0x05}, 1));
+    Command(flash, {0x35}, 1);
+    EXPECT_EQ((std::vector<uint8_t>{0x01}), Command(flash, {0x05}, 1));
+    EXPECT_EQ((std::vector<uint8_t>{0x00}), Command(flash, {0x05}, 1));
+    std::vector<uint8_t> opcodes;
+    for (const SSimSpiCommand& command : flash.GetCommands())
+        opcodes.push_back(command.m_ucOpcode);
+    EXPECT_EQ((std::vector<uint8_t>{0x06, 0x20}), opcodes);
+    flash.SetStatusReadsLogged(true);
+    Command(flash, {0x05}, 1);
+    EXPECT_EQ(0x05, flash.GetCommands().back().m_ucOpcode);
+}
+
 // A whole byte shifted in one call answers and acts exactly as the same byte
 // clocked bit by bit on the pins.
 TEST(SimSpiNorFlashTest, ShiftByteMatchesThePinSequence)

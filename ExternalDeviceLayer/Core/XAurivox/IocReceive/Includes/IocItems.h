@@ -153,6 +153,13 @@ template <IocLiveObjects::EKind KIND> struct IocCaptureBuffer
     }
 };
 
+// The plain numbers the families pass in and out.
+typedef IocIn<uint32_t> IocU32;
+typedef IocIn<int32_t> IocI32;
+typedef IocOut<uint32_t> IocU32Out;
+typedef IocOut<int32_t> IocI32Out;
+typedef IocOut<uint64_t> IocU64Out;
+
 // The interface function of an item list: its parameters are the items'
 // arguments, exactly.
 template <typename... ITEMS> using IocFunction = LStatus (*)(decltype(std::declval<ITEMS&>().Arg())...);

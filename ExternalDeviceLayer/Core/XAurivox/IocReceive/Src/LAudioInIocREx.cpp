@@ -9,44 +9,41 @@ namespace
 typedef IocObject<LHandleAudioIn, sc_uiAudioIn> CHandle;
 typedef IocOut<LAudio_SignalType, sc_uiEnumInitial> CSignalTypeOut;
 typedef IocOut<LAudioFormat, sc_uiEnumInitial> CFormatOut;
-typedef IocIn<uint32_t> CU32;
-typedef IocOut<uint32_t> CU32Out;
-typedef IocOut<int32_t> CI32Out;
-typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-IOC_ITEMS(LAudioIn_GetCount, IocDevice, CU32Out)
-IOC_ITEMS(LAudioIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleAudioIn, IocLSession::eAudioIn>)
-IOC_ITEMS(LAudioIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LAudioIn_GetCount, IocDevice, IocU32Out)
+IOC_ITEMS(LAudioIn_GetHandle, IocDevice, IocU32, IocIn<LAccessMode>,
+          IocNewHandle<LHandleAudioIn, IocLSession::eAudioIn>)
+IOC_ITEMS(LAudioIn_EnumSignalType, CHandle, IocU32, CSignalTypeOut)
 IOC_ITEMS(LAudioIn_GetDefaultSignalType, CHandle, CSignalTypeOut)
 IOC_ITEMS(LAudioIn_SetSignalType, CHandle, IocIn<LAudio_SignalType, sc_uiEnumInitial>)
 IOC_ITEMS(LAudioIn_GetSignalType, CHandle, CSignalTypeOut)
-IOC_ITEMS(LAudioIn_DetectSource, CHandle, CI32Out, CI32Out)
+IOC_ITEMS(LAudioIn_DetectSource, CHandle, IocI32Out, IocI32Out)
 IOC_ITEMS(LAudioIn_GetDetectedAudioParameters, CHandle, IocOut<tagLAudioFormat_Descriptor>)
-IOC_ITEMS(LAudioIn_EnumSupportedAudioFormat, CHandle, CU32, CFormatOut)
-IOC_ITEMS(LAudioIn_CreateBuffers, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, CU32, CU32)
+IOC_ITEMS(LAudioIn_EnumSupportedAudioFormat, CHandle, IocU32, CFormatOut)
+IOC_ITEMS(LAudioIn_CreateBuffers, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, IocU32, IocU32)
 IOC_ITEMS(LAudioIn_DestroyBuffers, CHandle)
-IOC_ITEMS(LAudioIn_GetBufferAttributes, CHandle, CFormatOut, CU32Out, CU32Out)
+IOC_ITEMS(LAudioIn_GetBufferAttributes, CHandle, CFormatOut, IocU32Out, IocU32Out)
 IOC_ITEMS(LAudioIn_StartCapture, CHandle)
 // The second handle is passed through: the function answers -10 and reads nothing.
 IOC_ITEMS(LAudioIn_StartCaptureOnVideo, CHandle, IocIn<void*>)
 IOC_ITEMS(LAudioIn_StopCapture, CHandle)
 // The function added one reference; 2065 drops it.
-IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocIn<int32_t>, CU32, IocCaptureBuffer<IocLiveObjects::eAudioCaptureBuffer>,
-          CU32Out, CU64Out, CU64Out)
+IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLiveObjects::eAudioCaptureBuffer>,
+          IocU32Out, IocU64Out, IocU64Out)
 IOC_ITEMS(LAudioIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiAudioCapture>)
 IOC_ITEMS(LAudioIn_DiscardReadyBuffers, CHandle)
-IOC_ITEMS(LAudioIn_GetCaptureState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>, CU32Out, CU32Out, CU32Out,
-          CU32Out)
-IOC_ITEMS(LAudioIn_WaitForBufferChange, CHandle, CU32, CU64Out, CU64Out)
-IOC_ITEMS(LAudioIn_GetLastBufferCounter, CHandle, CU64Out, CU64Out)
-IOC_ITEMS(LAudioIn_GetCounterLUID, CHandle, CU64Out)
-IOC_ITEMS(LAudioIn_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
-IOC_ITEMS(LAudioIn_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
-IOC_ITEMS(LAudioIn_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
-IOC_ITEMS(LAudioIn_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
-IOC_ITEMS(LAudioIn_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
-IOC_ITEMS(LAudioIn_GetGainLevel, CHandle, CU32, CU32Out)
+IOC_ITEMS(LAudioIn_GetCaptureState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>, IocU32Out, IocU32Out, IocU32Out,
+          IocU32Out)
+IOC_ITEMS(LAudioIn_WaitForBufferChange, CHandle, IocU32, IocU64Out, IocU64Out)
+IOC_ITEMS(LAudioIn_GetLastBufferCounter, CHandle, IocU64Out, IocU64Out)
+IOC_ITEMS(LAudioIn_GetCounterLUID, CHandle, IocU64Out)
+IOC_ITEMS(LAudioIn_WaitForEvent, CHandle, IocU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioIn_GetControlInfo, CHandle, IocU32, IocOutBytes<16>)
+IOC_ITEMS(LAudioIn_GetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
+IOC_ITEMS(LAudioIn_SetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
+IOC_ITEMS(LAudioIn_SetGainLevel, CHandle, IocU32, IocByAddress<uint32_t>)
+IOC_ITEMS(LAudioIn_GetGainLevel, CHandle, IocU32, IocU32Out)
 IOC_ITEMS(LAudioIn_GetAudioInfoFrameHeader, CHandle, IocOut<tagLAudio_InfoFrameHeader>)
 
 void LAudioIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)

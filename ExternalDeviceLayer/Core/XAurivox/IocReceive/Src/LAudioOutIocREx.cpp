@@ -8,37 +8,34 @@ namespace
 typedef IocObject<LHandleAudioOut, sc_uiAudioOut> CHandle;
 typedef IocOut<LAudio_SignalType, sc_uiEnumInitial> CSignalTypeOut;
 typedef IocOut<LAudioFormat, sc_uiEnumInitial> CFormatOut;
-typedef IocIn<uint32_t> CU32;
-typedef IocOut<uint32_t> CU32Out;
-typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-IOC_ITEMS(LAudioOut_GetCount, IocDevice, CU32Out)
-IOC_ITEMS(LAudioOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
+IOC_ITEMS(LAudioOut_GetCount, IocDevice, IocU32Out)
+IOC_ITEMS(LAudioOut_GetHandle, IocDevice, IocU32, IocIn<LAccessMode>,
           IocNewHandle<LHandleAudioOut, IocLSession::eAudioOut>)
-IOC_ITEMS(LAudioOut_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LAudioOut_EnumSignalType, CHandle, IocU32, CSignalTypeOut)
 IOC_ITEMS(LAudioOut_GetDefaultSignalType, CHandle, CSignalTypeOut)
 IOC_ITEMS(LAudioOut_SetSignalType, CHandle, IocIn<LAudio_SignalType, sc_uiEnumInitial>)
 IOC_ITEMS(LAudioOut_GetSignalType, CHandle, CSignalTypeOut)
-IOC_ITEMS(LAudioOut_EnumSupportedAudioFormat, CHandle, CU32, CFormatOut)
-IOC_ITEMS(LAudioOut_SetBufferAttributes, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, CU32)
-IOC_ITEMS(LAudioOut_GetBufferAttributes, CHandle, CFormatOut, CU32Out)
+IOC_ITEMS(LAudioOut_EnumSupportedAudioFormat, CHandle, IocU32, CFormatOut)
+IOC_ITEMS(LAudioOut_SetBufferAttributes, CHandle, IocIn<LAudioFormat, sc_uiEnumInitial>, IocU32)
+IOC_ITEMS(LAudioOut_GetBufferAttributes, CHandle, CFormatOut, IocU32Out)
 IOC_ITEMS(LAudioOut_StartPlayback, CHandle)
 // The second handle is passed through: the function answers -10 and reads nothing.
 IOC_ITEMS(LAudioOut_StartPlaybackOnVideo, CHandle, IocIn<void*>)
 IOC_ITEMS(LAudioOut_StopPlayback, CHandle)
-IOC_ITEMS(LAudioOut_SetBuffer, CHandle, IocObject<LBUFFER_OBJECT, IocLiveObjects::sc_uiAnyBuffer>, CU32,
-          IocIn<int32_t>)
+IOC_ITEMS(LAudioOut_SetBuffer, CHandle, IocObject<LBUFFER_OBJECT, IocLiveObjects::sc_uiAnyBuffer>, IocU32,
+          IocI32)
 IOC_ITEMS(LAudioOut_GetPlaybackState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>)
-IOC_ITEMS(LAudioOut_WaitForBufferChange, CHandle, CU32, CU64Out, CU64Out)
-IOC_ITEMS(LAudioOut_GetLastBufferCounter, CHandle, CU64Out, CU64Out)
-IOC_ITEMS(LAudioOut_GetCounterLUID, CHandle, CU64Out)
-IOC_ITEMS(LAudioOut_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
-IOC_ITEMS(LAudioOut_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
-IOC_ITEMS(LAudioOut_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
-IOC_ITEMS(LAudioOut_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
-IOC_ITEMS(LAudioOut_SetGainLevel, CHandle, CU32, IocByAddress<uint32_t>)
-IOC_ITEMS(LAudioOut_GetGainLevel, CHandle, CU32, CU32Out)
+IOC_ITEMS(LAudioOut_WaitForBufferChange, CHandle, IocU32, IocU64Out, IocU64Out)
+IOC_ITEMS(LAudioOut_GetLastBufferCounter, CHandle, IocU64Out, IocU64Out)
+IOC_ITEMS(LAudioOut_GetCounterLUID, CHandle, IocU64Out)
+IOC_ITEMS(LAudioOut_WaitForEvent, CHandle, IocU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LAudioOut_GetControlInfo, CHandle, IocU32, IocOutBytes<16>)
+IOC_ITEMS(LAudioOut_GetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
+IOC_ITEMS(LAudioOut_SetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
+IOC_ITEMS(LAudioOut_SetGainLevel, CHandle, IocU32, IocByAddress<uint32_t>)
+IOC_ITEMS(LAudioOut_GetGainLevel, CHandle, IocU32, IocU32Out)
 
 void LAudioOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
 {

@@ -8,42 +8,39 @@ namespace
 typedef IocObject<LHandleVideoIn, sc_uiVideoIn> CHandle;
 typedef IocOut<LVideo_SignalType, sc_uiEnumInitial> CSignalTypeOut;
 typedef IocOut<tagLPixelFormat, sc_uiPixelFormatInitial> CPixelFormatOut;
-typedef IocIn<uint32_t> CU32;
-typedef IocOut<uint32_t> CU32Out;
-typedef IocOut<int32_t> CI32Out;
-typedef IocOut<uint64_t> CU64Out;
 } // namespace
 
-IOC_ITEMS(LVideoIn_GetCount, IocDevice, CU32Out)
-IOC_ITEMS(LVideoIn_GetHandle, IocDevice, CU32, IocIn<LAccessMode>, IocNewHandle<LHandleVideoIn, IocLSession::eVideoIn>)
-IOC_ITEMS(LVideoIn_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LVideoIn_GetCount, IocDevice, IocU32Out)
+IOC_ITEMS(LVideoIn_GetHandle, IocDevice, IocU32, IocIn<LAccessMode>,
+          IocNewHandle<LHandleVideoIn, IocLSession::eVideoIn>)
+IOC_ITEMS(LVideoIn_EnumSignalType, CHandle, IocU32, CSignalTypeOut)
 IOC_ITEMS(LVideoIn_GetDefaultSignalType, CHandle, CSignalTypeOut)
 IOC_ITEMS(LVideoIn_SetSignalType, CHandle, IocIn<LVideo_SignalType, sc_uiEnumInitial>)
 IOC_ITEMS(LVideoIn_GetSignalType, CHandle, CSignalTypeOut)
-IOC_ITEMS(LVideoIn_DetectSource, CHandle, CI32Out, CI32Out, CU32Out, CU32Out)
+IOC_ITEMS(LVideoIn_DetectSource, CHandle, IocI32Out, IocI32Out, IocU32Out, IocU32Out)
 IOC_ITEMS(LVideoIn_GetDetectedVideoParameters, CHandle, IocOut<tagLVideo_VidParam>)
-IOC_ITEMS(LVideoIn_EnumSupportedPixelFormat, CHandle, CU32, CPixelFormatOut)
-IOC_ITEMS(LVideoIn_CreateBuffers, CHandle, CU32, CU32, IocIn<tagLPixelFormat, sc_uiPixelFormatInitial>, CU32)
+IOC_ITEMS(LVideoIn_EnumSupportedPixelFormat, CHandle, IocU32, CPixelFormatOut)
+IOC_ITEMS(LVideoIn_CreateBuffers, CHandle, IocU32, IocU32, IocIn<tagLPixelFormat, sc_uiPixelFormatInitial>, IocU32)
 IOC_ITEMS(LVideoIn_DestroyBuffers, CHandle)
-IOC_ITEMS(LVideoIn_GetBufferAttributes, CHandle, CU32Out, CU32Out, CPixelFormatOut, CU32Out)
+IOC_ITEMS(LVideoIn_GetBufferAttributes, CHandle, IocU32Out, IocU32Out, CPixelFormatOut, IocU32Out)
 IOC_ITEMS(LVideoIn_StartCapture, CHandle)
 IOC_ITEMS(LVideoIn_StopCapture, CHandle)
 // No reference added: the buffer stays on loan until 1040 returns it.
-IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocIn<int32_t>, CU32, IocCaptureBuffer<IocLiveObjects::eVideoCaptureBuffer>,
-          CU64Out, CU64Out, CI32Out)
+IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLiveObjects::eVideoCaptureBuffer>,
+          IocU64Out, IocU64Out, IocI32Out)
 IOC_ITEMS(LVideoIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiVideoCapture>)
 IOC_ITEMS(LVideoIn_DiscardReadyBuffers, CHandle)
-IOC_ITEMS(LVideoIn_GetCaptureState, CHandle, IocOut<LVideoIn_State, sc_uiEnumInitial>, CU32Out, CU32Out, CU32Out,
-          CU32Out)
-IOC_ITEMS(LVideoIn_WaitForFieldStart, CHandle, CU32, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoIn_GetLastFieldCounter, CHandle, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoIn_GetFieldCounterLUID, CHandle, CU64Out)
-IOC_ITEMS(LVideoIn_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
-IOC_ITEMS(LVideoIn_GetControlInfo, CHandle, CU32, IocOutBytes<16>)
-IOC_ITEMS(LVideoIn_GetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
-IOC_ITEMS(LVideoIn_SetControlValues, CHandle, CU32, IocByAddress<uint32_t>, CU32Out)
+IOC_ITEMS(LVideoIn_GetCaptureState, CHandle, IocOut<LVideoIn_State, sc_uiEnumInitial>, IocU32Out, IocU32Out, IocU32Out,
+          IocU32Out)
+IOC_ITEMS(LVideoIn_WaitForFieldStart, CHandle, IocU32, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoIn_GetLastFieldCounter, CHandle, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoIn_GetFieldCounterLUID, CHandle, IocU64Out)
+IOC_ITEMS(LVideoIn_WaitForEvent, CHandle, IocU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoIn_GetControlInfo, CHandle, IocU32, IocOutBytes<16>)
+IOC_ITEMS(LVideoIn_GetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
+IOC_ITEMS(LVideoIn_SetControlValues, CHandle, IocU32, IocByAddress<uint32_t>, IocU32Out)
 IOC_ITEMS(LVideoIn_GetAviInfoFrameHeader, CHandle, IocInOut<tagLVideoIn_InfoFrameHeader>)
-IOC_ITEMS(LVideoIn_GetDescription, IocDevice, CU32, IocOutName)
+IOC_ITEMS(LVideoIn_GetDescription, IocDevice, IocU32, IocOutName)
 IOC_ITEMS(LVideoIn_SetVideoParametersOverride, CHandle, IocRef<tagLVideo_VidParam>)
 IOC_ITEMS(LVideoIn_GetVideoParametersOverride, CHandle, IocOut<tagLVideo_VidParam>)
 

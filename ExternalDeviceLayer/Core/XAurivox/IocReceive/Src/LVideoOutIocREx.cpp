@@ -19,11 +19,6 @@ typedef IocRef<tagLVideo_VidParam> CTimingIn;
 typedef IocOut<tagLVideo_VidParam> CTimingOut;
 typedef IocRef<tagLRECT32> CRectIn;
 typedef IocRef<tagLPOS32> CPosIn;
-typedef IocIn<uint32_t> CU32;
-typedef IocIn<int32_t> CI32;
-typedef IocOut<uint32_t> CU32Out;
-typedef IocOut<int32_t> CI32Out;
-typedef IocOut<uint64_t> CU64Out;
 
 // The video attributes record of the mode validation: {2, 0, 0, 0} until
 // the request's record replaces it.
@@ -36,65 +31,65 @@ struct SValidateModeRecord
 };
 } // namespace
 
-IOC_ITEMS(LVideoOut_GetCount, IocDevice, CU32Out)
-IOC_ITEMS(LVideoOut_GetCaps, IocDevice, CU32, IocInOut<tagLVideoOut_Caps>)
-IOC_ITEMS(LVideoOut_GetHandle, IocDevice, CU32, IocIn<LAccessMode>,
+IOC_ITEMS(LVideoOut_GetCount, IocDevice, IocU32Out)
+IOC_ITEMS(LVideoOut_GetCaps, IocDevice, IocU32, IocInOut<tagLVideoOut_Caps>)
+IOC_ITEMS(LVideoOut_GetHandle, IocDevice, IocU32, IocIn<LAccessMode>,
           IocNewHandle<LHandleVideoOut, IocLSession::eVideoOut>)
-IOC_ITEMS(LVideoOut_EnumSignalType, CHandle, CU32, CSignalTypeOut)
+IOC_ITEMS(LVideoOut_EnumSignalType, CHandle, IocU32, CSignalTypeOut)
 IOC_ITEMS(LVideoOut_GetDefaultSignalType, CHandle, CSignalTypeOut)
 IOC_ITEMS(LVideoOut_GetSignalType, CHandle, CSignalTypeOut)
 IOC_ITEMS(LVideoOut_GetOptimalVideoParameters, CHandle, CSignalTypeIn, CTimingOut)
-IOC_ITEMS(LVideoOut_EnumVideoParameters, CHandle, CSignalTypeIn, CU32, CTimingOut)
+IOC_ITEMS(LVideoOut_EnumVideoParameters, CHandle, CSignalTypeIn, IocU32, CTimingOut)
 IOC_ITEMS(LVideoOut_ValidateVideoParameters, CHandle, CSignalTypeIn, CTimingIn)
 IOC_ITEMS(LVideoOut_GetVideoParameters, CHandle, CTimingOut)
 IOC_ITEMS(LVideoOut_Enable, CHandle, CSignalTypeIn, CTimingIn, CBuffer, CPowerStateIn)
 IOC_ITEMS(LVideoOut_Disable, CHandle)
 IOC_ITEMS(LVideoOut_SetPowerState, CHandle, CPowerStateIn)
 IOC_ITEMS(LVideoOut_GetPowerState, CHandle, IocOut<LVideoOut_PowerState, sc_uiEnumInitial>)
-IOC_ITEMS(LVideoOut_SetBufferOrigin, CHandle, CI32, CI32)
-IOC_ITEMS(LVideoOut_GetBufferOrigin, CHandle, CI32Out, CI32Out)
+IOC_ITEMS(LVideoOut_SetBufferOrigin, CHandle, IocI32, IocI32)
+IOC_ITEMS(LVideoOut_GetBufferOrigin, CHandle, IocI32Out, IocI32Out)
 IOC_ITEMS(LVideoOut_SetActiveRegion, CHandle, CRectIn)
 IOC_ITEMS(LVideoOut_GetActiveRegion, CHandle, IocOut<tagLRECT32>)
-IOC_ITEMS(LVideoOut_SetBorderColor, CHandle, IocIn<tagLVideoOut_Color1024>, CI32)
-IOC_ITEMS(LVideoOut_GetBorderColor, CHandle, IocOut<tagLVideoOut_Color1024>, CI32Out)
-IOC_ITEMS(LVideoOut_GetGammaRampInfo, CHandle, CU32Out, CU32Out)
-IOC_ITEMS(LVideoOut_WaitForVerticalBlank, CHandle, CU32)
-IOC_ITEMS(LVideoOut_WaitForFieldStart, CHandle, CU32, CU64Out, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoOut_GetCounters, CHandle, CU64Out, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoOut_GetFieldCounterLUID, CHandle, CU64Out)
-IOC_ITEMS(LVideoOut_GetFieldScanLineNumber, CHandle, CU32Out, CU32Out)
-IOC_ITEMS(LVideoOut_SetBuffer, CHandle, CBuffer, CI32, CFlipTypeIn)
+IOC_ITEMS(LVideoOut_SetBorderColor, CHandle, IocIn<tagLVideoOut_Color1024>, IocI32)
+IOC_ITEMS(LVideoOut_GetBorderColor, CHandle, IocOut<tagLVideoOut_Color1024>, IocI32Out)
+IOC_ITEMS(LVideoOut_GetGammaRampInfo, CHandle, IocU32Out, IocU32Out)
+IOC_ITEMS(LVideoOut_WaitForVerticalBlank, CHandle, IocU32)
+IOC_ITEMS(LVideoOut_WaitForFieldStart, CHandle, IocU32, IocU64Out, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoOut_GetCounters, CHandle, IocU64Out, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoOut_GetFieldCounterLUID, CHandle, IocU64Out)
+IOC_ITEMS(LVideoOut_GetFieldScanLineNumber, CHandle, IocU32Out, IocU32Out)
+IOC_ITEMS(LVideoOut_SetBuffer, CHandle, CBuffer, IocI32, CFlipTypeIn)
 IOC_ITEMS(LVideoOut_SetBufferDelay, CHandle, IocIn<uint64_t>)
 IOC_ITEMS(LVideoOut_SetDesiredNextFieldTickReference, CHandle, IocIn<uint64_t>)
 IOC_ITEMS(LVideoOut_EnableOverlayWithColorKey, CHandle, IocIn<tagLVideoOut_Color1024>,
           IocIn<tagLVideoOut_Color1024>, CRectIn, CPosIn, CBuffer,
-          IocIn<LVideoOut_OverlayColorKeyMode, sc_uiEnumInitial>, CI32)
+          IocIn<LVideoOut_OverlayColorKeyMode, sc_uiEnumInitial>, IocI32)
 IOC_ITEMS(LVideoOut_EnableOverlayWithPixelAlphaBlending, CHandle, CRectIn, CPosIn, CBuffer,
-          IocIn<LVideoOut_OverlayAlphaMode, sc_uiEnumInitial>, CI32)
-IOC_ITEMS(LVideoOut_EnableOverlayWithConstantBlendingFactor, CHandle, CU32, CRectIn, CPosIn, CBuffer, CI32)
+          IocIn<LVideoOut_OverlayAlphaMode, sc_uiEnumInitial>, IocI32)
+IOC_ITEMS(LVideoOut_EnableOverlayWithConstantBlendingFactor, CHandle, IocU32, CRectIn, CPosIn, CBuffer, IocI32)
 IOC_ITEMS(LVideoOut_GetOverlayInfo, CHandle, IocOutBytes<8>)
-IOC_ITEMS(LVideoOut_SetOverlayConstantBlendingFactor, CHandle, CU32)
+IOC_ITEMS(LVideoOut_SetOverlayConstantBlendingFactor, CHandle, IocU32)
 IOC_ITEMS(LVideoOut_DisableOverlay, CHandle)
 IOC_ITEMS(LVideoOut_SetOverlayRegions, CHandle, CRectIn, CPosIn)
 IOC_ITEMS(LVideoOut_GetOverlayRegions, CHandle, IocOut<tagLRECT32>, IocOut<tagLPOS32>)
 IOC_ITEMS(LVideoOut_ShowOverlay, CHandle)
 IOC_ITEMS(LVideoOut_HideOverlay, CHandle)
-IOC_ITEMS(LVideoOut_SetOverlayBuffer, CHandle, CBuffer, CI32, CFlipTypeIn)
-IOC_ITEMS(LVideoOut_WaitForOverlayFieldStart, CHandle, CU32, CU64Out, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoOut_GetOverlayCounters, CHandle, CU64Out, CU64Out, CU64Out, CI32Out)
-IOC_ITEMS(LVideoOut_GetOverlayFieldCounterLUID, CHandle, CU64Out)
-IOC_ITEMS(LVideoOut_SetCursorPosition, CHandle, CU32, CU32)
-IOC_ITEMS(LVideoOut_GetCursorPosition, CHandle, CU32Out, CU32Out)
+IOC_ITEMS(LVideoOut_SetOverlayBuffer, CHandle, CBuffer, IocI32, CFlipTypeIn)
+IOC_ITEMS(LVideoOut_WaitForOverlayFieldStart, CHandle, IocU32, IocU64Out, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoOut_GetOverlayCounters, CHandle, IocU64Out, IocU64Out, IocU64Out, IocI32Out)
+IOC_ITEMS(LVideoOut_GetOverlayFieldCounterLUID, CHandle, IocU64Out)
+IOC_ITEMS(LVideoOut_SetCursorPosition, CHandle, IocU32, IocU32)
+IOC_ITEMS(LVideoOut_GetCursorPosition, CHandle, IocU32Out, IocU32Out)
 IOC_ITEMS(LVideoOut_ShowCursor, CHandle)
 IOC_ITEMS(LVideoOut_HideCursor, CHandle)
-IOC_ITEMS(LVideoOut_GetCursorVisibility, CHandle, CI32Out)
-IOC_ITEMS(LVideoOut_WaitForEvent, CHandle, CU32, IocOut<uint32_t, sc_uiEnumInitial>)
-IOC_ITEMS(LVideoOut_EnablePassthrough, CHandle, CU32)
-IOC_ITEMS(LVideoOut_DisablePassthrough, CHandle, CU32)
-IOC_ITEMS(LVideoOut_GetDescription, IocDevice, CU32, IocOutName)
-IOC_ITEMS(LVideoOut_GetBufferAttributes, CHandle, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>, CU32Out,
-          CU32Out, CU64Out)
-IOC_ITEMS(LVideoOut_EnumPixelFormat, CHandle, CU32, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>)
+IOC_ITEMS(LVideoOut_GetCursorVisibility, CHandle, IocI32Out)
+IOC_ITEMS(LVideoOut_WaitForEvent, CHandle, IocU32, IocOut<uint32_t, sc_uiEnumInitial>)
+IOC_ITEMS(LVideoOut_EnablePassthrough, CHandle, IocU32)
+IOC_ITEMS(LVideoOut_DisablePassthrough, CHandle, IocU32)
+IOC_ITEMS(LVideoOut_GetDescription, IocDevice, IocU32, IocOutName)
+IOC_ITEMS(LVideoOut_GetBufferAttributes, CHandle, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>, IocU32Out,
+          IocU32Out, IocU64Out)
+IOC_ITEMS(LVideoOut_EnumPixelFormat, CHandle, IocU32, IocOut<tagLPixelFormat, sc_uiPixelFormatInitial>)
 IOC_ITEMS(LVideoOut_ValidateMode, CHandle, SValidateModeRecord, CSignalTypeIn, CTimingIn)
 
 void LVideoOut_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)

@@ -73,6 +73,14 @@ struct XContextConstructKv5Test : testing::Test
         out = testing::internal::GetCapturedStdout();
         return context;
     }
+    // A core build that must succeed; its output in out.
+    void BuildOk(SimKv5Board& board, XContext*& context, std::string& out)
+    {
+        LStatus status = LStatus_FAIL;
+        context = Build(board, status, out);
+        ASSERT_EQ(LStatus_OK, status) << out;
+        ASSERT_NE(nullptr, context);
+    }
     void Destroy(XContext* context)
     {
         if (context != nullptr)
@@ -95,11 +103,9 @@ struct XContextConstructKv5Test : testing::Test
 TEST_F(XContextConstructKv5Test, BlankFlashBoardComesUpFromTheDefaultDescription)
 {
     SimKv5Board board(SSimKv5BoardProfile::DefaultPins());
-    LStatus status = LStatus_FAIL;
     std::string out;
-    XContext* context = Build(board, status, out);
-    ASSERT_EQ(LStatus_OK, status) << out;
-    ASSERT_NE(nullptr, context);
+    XContext* context = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildOk(board, context, out));
     EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
 
     tagLBoard_Info record{};
@@ -695,11 +701,9 @@ struct XContextConstructKv5ProfileTest : XContextConstructKv5Test
 TEST_F(XContextConstructKv5ProfileTest, BrisaInFindsBothFpgasAndTheirClients)
 {
     SimKv5Board board(SSimKv5BoardProfile::BrisaIn());
-    LStatus status = LStatus_FAIL;
     std::string out;
-    XContext* context = Build(board, status, out);
-    ASSERT_EQ(LStatus_OK, status) << out;
-    ASSERT_NE(nullptr, context);
+    XContext* context = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildOk(board, context, out));
     EXPECT_EQ(1u, Count(out, "Building core context using default Pins.\n"));
     for (unsigned int i = 0; i < 2; ++i)
     {
@@ -792,11 +796,9 @@ TEST_F(XContextConstructKv5ProfileTest, CarrierModulesExtendTheStoredImage)
         SCOPED_TRACE(row.m_szName);
         SimPci_Reset();
         SimKv5Board board(row.m_oProfile);
-        LStatus status = LStatus_FAIL;
         std::string out;
-        XContext* context = Build(board, status, out);
-        ASSERT_EQ(LStatus_OK, status) << out;
-        ASSERT_NE(nullptr, context);
+        XContext* context = nullptr;
+        ASSERT_NO_FATAL_FAILURE(BuildOk(board, context, out));
         EXPECT_EQ(row.m_bFpga, context->GetXDevice(XDev::eTypeFpga, 0) != nullptr);
         const SStoredImage image = SStoredImage::Of(*context);
         EXPECT_EQ(row.m_aoConnectors, image.m_aoConnectors);
@@ -850,11 +852,9 @@ TEST_F(XContextConstructKv5ProfileTest, DisplayPortOutputModuleAddsTheTessaro)
         SCOPED_TRACE(row.m_szName);
         SimPci_Reset();
         SimKv5Board board(row.m_oProfile);
-        LStatus status = LStatus_FAIL;
         std::string out;
-        XContext* context = Build(board, status, out);
-        ASSERT_EQ(LStatus_OK, status) << out;
-        ASSERT_NE(nullptr, context);
+        XContext* context = nullptr;
+        ASSERT_NO_FATAL_FAILURE(BuildOk(board, context, out));
         ASSERT_NE(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
         XDev* tessaro = context->GetXDevice(XDev::eTypeFpgaTessaro, 0);
         EXPECT_EQ(row.m_bTessaro, tessaro != nullptr);
@@ -871,11 +871,9 @@ TEST_F(XContextConstructKv5ProfileTest, DisplayPortOutputModuleAddsTheTessaro)
 TEST_F(XContextConstructKv5ProfileTest, EmptyCarrierDropsItsSlots)
 {
     SimKv5Board board(SSimKv5BoardProfile::Carrier());
-    LStatus status = LStatus_FAIL;
     std::string out;
-    XContext* context = Build(board, status, out);
-    ASSERT_EQ(LStatus_OK, status) << out;
-    ASSERT_NE(nullptr, context);
+    XContext* context = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildOk(board, context, out));
     EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpga, 0));
     EXPECT_EQ(nullptr, context->GetXDevice(XDev::eTypeFpgaClient, 0));
     EXPECT_EQ(0u, Count(out, "FAIL: Cannot detect FPGA\n"));

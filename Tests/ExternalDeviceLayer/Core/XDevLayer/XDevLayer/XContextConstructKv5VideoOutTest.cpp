@@ -275,14 +275,7 @@ struct XContextConstructKv5VideoOutTest : testing::Test
     {
         return *static_cast<XContextConstructKv5*>(XContext_GetConstructionBundle(*m_poContext)->poConstruct);
     }
-    unsigned int Count(XDev::EType type)
-    {
-        unsigned int n = 0;
-        while (m_poContext->GetXDevice(type, n) != nullptr)
-            ++n;
-        return n;
-    }
-    template <class T>
+    template <class T = XDev>
     unsigned int CountOf(XDev::EType type)
     {
         unsigned int n = 0;
@@ -290,6 +283,16 @@ struct XContextConstructKv5VideoOutTest : testing::Test
             if (dynamic_cast<T*>(m_poContext->GetXDevice(type, i)) != nullptr)
                 ++n;
         return n;
+    }
+    unsigned int Count(XDev::EType type) { return CountOf(type); }
+    // The output's capability flags and capabilities.
+    static void ExpectCaps(XVideoOut& output, unsigned int flags, unsigned int capabilities)
+    {
+        tagLVideoOut_Caps caps{};
+        caps.uiSize = sizeof(caps);
+        ASSERT_EQ(LStatus_OK, output.GetCaps(caps));
+        EXPECT_EQ(flags, caps.ucFlags);
+        EXPECT_EQ(capabilities, caps.ucCapabilities);
     }
 
     SimClock m_oClock{SimClock::eVirtualTime};
@@ -339,11 +342,7 @@ TEST_F(XContextConstructKv5VideoOutTest, DummyCrtcOutputOnTheChipPath)
     EXPECT_EQ(0u, Count(XDev::eTypeSelector));
     EXPECT_EQ(nullptr, output->GetPixelClockExt());
 
-    tagLVideoOut_Caps caps{};
-    caps.uiSize = sizeof(caps);
-    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
-    EXPECT_EQ(0xFF, caps.ucFlags);
-    EXPECT_EQ(0x0B, caps.ucCapabilities);
+    ASSERT_NO_FATAL_FAILURE(ExpectCaps(*output, 0xFF, 0x0B));
 
     // The output is linked to its connector.
     XContextConstructKv5::SInOutElem link{};
@@ -396,11 +395,7 @@ TEST_F(XContextConstructKv5VideoOutTest, BrisaOutputPipelineOnTheFpgaPath)
         listed = listed || m_poContext->GetI2cBus(i) == ddc;
     EXPECT_TRUE(listed);
 
-    tagLVideoOut_Caps caps{};
-    caps.uiSize = sizeof(caps);
-    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
-    EXPECT_EQ(0, caps.ucFlags);
-    EXPECT_EQ(0, caps.ucCapabilities);
+    ASSERT_NO_FATAL_FAILURE(ExpectCaps(*output, 0, 0));
     Destroy();
 }
 
@@ -739,11 +734,7 @@ TEST_F(XContextConstructKv5VideoOutTest, ChipDvoOutputThroughADaz1DvoFpga)
     EXPECT_EQ(5, selector->GetSelectorCode());
     EXPECT_EQ(0, m_poModels->m_oFpga.Peek(0x4005));
 
-    tagLVideoOut_Caps caps{};
-    caps.uiSize = sizeof(caps);
-    ASSERT_EQ(LStatus_OK, output->GetCaps(caps));
-    EXPECT_EQ(0xFF, caps.ucFlags);
-    EXPECT_EQ(0x0B, caps.ucCapabilities);
+    ASSERT_NO_FATAL_FAILURE(ExpectCaps(*output, 0xFF, 0x0B));
     Destroy();
 }
 

@@ -212,6 +212,28 @@ LStatus BuildEdidMcEntry(LDEVICE_OBJECT* device, XContext& context, tagLBoard_Fp
     return status;
 }
 
+// The counter manager behind a board's tick reference: null without a
+// context, or (reported) without a manager.
+XCounterMgr* TickReference(LDEVICE_OBJECT* device)
+{
+    XContext* context = LDevice_GetXContext(device);
+    if (context == nullptr || !VLN_ASSERT(context->m_poCounterMgr != nullptr))
+        return nullptr;
+    return context->m_poCounterMgr;
+}
+
+// The context of a board whose registers can be reached: null without a
+// context, or (reported) without register access.
+XContext* RegisterContext(LDEVICE_OBJECT* device)
+{
+    XContext* context = LDevice_GetXContext(device);
+    if (context == nullptr)
+        return nullptr;
+    if (!VLN_ASSERT(context->m_poHwAccess != nullptr && context->m_poHwAccess->m_poRegAccess != nullptr))
+        return nullptr;
+    return context;
+}
+
 // The context of a board handle for the FPGA list (reported when missing).
 XContext* FpgaListContext(LDEVICE_OBJECT* device)
 {
@@ -243,20 +265,20 @@ extern "C" LStatus LBoard_GetTickReferenceFrequency(LDEVICE_OBJECT* device, uint
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(frequency != nullptr))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr || !VLN_ASSERT(context->m_poCounterMgr != nullptr))
+    XCounterMgr* counters = TickReference(device);
+    if (counters == nullptr)
         return LStatus_INVALID_PARAM;
-    return context->m_poCounterMgr->GetReferenceFreq(*frequency);
+    return counters->GetReferenceFreq(*frequency);
 }
 
 extern "C" LStatus LBoard_GetTickReferenceCounter(LDEVICE_OBJECT* device, uint64_t* counter)
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(counter != nullptr))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
-    if (context == nullptr || !VLN_ASSERT(context->m_poCounterMgr != nullptr))
+    XCounterMgr* counters = TickReference(device);
+    if (counters == nullptr)
         return LStatus_INVALID_PARAM;
-    return context->m_poCounterMgr->GetReferenceCnt(*counter);
+    return counters->GetReferenceCnt(*counter);
 }
 
 extern "C" LStatus LBoard_SetTickReferenceCounter(LDEVICE_OBJECT*, uint64_t)
@@ -446,10 +468,8 @@ extern "C" LStatus LBoard_RegRead(LDEVICE_OBJECT* device, uint32_t offset, uint3
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(value != nullptr))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
+    XContext* context = RegisterContext(device);
     if (context == nullptr)
-        return LStatus_FAIL;
-    if (!VLN_ASSERT(context->m_poHwAccess != nullptr && context->m_poHwAccess->m_poRegAccess != nullptr))
         return LStatus_FAIL;
     unsigned int read = 0;
     const LStatus status = context->m_poHwAccess->m_poRegAccess->Read(offset, read);
@@ -462,10 +482,8 @@ extern "C" LStatus LBoard_RegWrite(LDEVICE_OBJECT* device, uint32_t offset, uint
 {
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_INVALID_PARAM;
-    XContext* context = LDevice_GetXContext(device);
+    XContext* context = RegisterContext(device);
     if (context == nullptr)
-        return LStatus_FAIL;
-    if (!VLN_ASSERT(context->m_poHwAccess != nullptr && context->m_poHwAccess->m_poRegAccess != nullptr))
         return LStatus_FAIL;
     const LStatus status = context->m_poHwAccess->m_poRegAccess->Write(offset, value);
     AddTrace(*context, XTrace(sc_usTraceRegWrite, XTrace::eFmtHex32, offset, XTrace::eFmtHex32, value), status);

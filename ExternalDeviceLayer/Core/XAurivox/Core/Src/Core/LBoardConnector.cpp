@@ -68,6 +68,54 @@ LStatus Resolve(LDEVICE_OBJECT* device, uint32_t index, bool needInUse, SConnect
     }
     return LStatus_OK;
 }
+
+// Resolves a connector index and runs onOutput on the video output it
+// carries, else onConnector on the connector itself.
+template <typename TOnOutput, typename TOnConnector>
+LStatus ForConnector(LDEVICE_OBJECT* device, uint32_t index, bool needInUse, TOnOutput onOutput,
+                     TOnConnector onConnector)
+{
+    SConnectorTarget target{};
+    const LStatus status = Resolve(device, index, needInUse, target);
+    if (status != LStatus_OK)
+        return status;
+    return target.poOutput != nullptr ? onOutput(*target.poOutput) : onConnector(*target.poConnector);
+}
+
+// For the functions only a connector in use with a video output serves.
+template <typename TOnOutput> LStatus ForOutput(LDEVICE_OBJECT* device, uint32_t index, TOnOutput onOutput)
+{
+    return ForConnector(device, index, true, onOutput,
+                        [](XConnector&)
+                        {
+                            VLN_ASSERT(false);
+                            return LStatus_FAIL;
+                        });
+}
+
+// For the EDID override functions: the output's own override, else the
+// connector's override control; missing for a connector without one.
+template <typename TOnOutput, typename TOnOverride>
+LStatus ForOverride(LDEVICE_OBJECT* device, uint32_t index, LStatus missing, TOnOutput onOutput, TOnOverride onOverride)
+{
+    return ForConnector(device, index, false, onOutput,
+                        [&](XConnector& connector) -> LStatus
+                        {
+                            if (connector.m_poEdidOverride == nullptr)
+                                return missing;
+                            return onOverride(*connector.m_poEdidOverride);
+                        });
+}
+
+// A raw DDC transfer on a connector in use, output or input alike.
+template <typename TTransfer> LStatus DdcTransfer(LDEVICE_OBJECT* device, uint32_t index, TTransfer transfer)
+{
+    SConnectorTarget target{};
+    const LStatus status = Resolve(device, index, true, target);
+    if (status != LStatus_OK)
+        return status;
+    return transfer(*target.poConnector);
+}
 } // namespace
 
 extern "C" LStatus LBoard_GetConnectorCount(LDEVICE_OBJECT* device, uint32_t* count)
@@ -100,13 +148,7 @@ extern "C" LStatus LBoard_DetectMonitor(LDEVICE_OBJECT* device, uint32_t index)
 {
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_FAIL;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
-    if (!VLN_ASSERT(target.poOutput != nullptr))
-        return LStatus_FAIL;
-    return target.poOutput->UpdateInformation(target.poOutput->GetSignalType());
+    return ForOutput(device, index, [](XVideoOut& output) { return output.UpdateInformation(output.GetSignalType()); });
 }
 
 extern "C" LStatus LBoard_DetectAllMonitors(LDEVICE_OBJECT* device)
@@ -130,125 +172,111 @@ extern "C" LStatus LBoard_GetMonitorInfo(LDEVICE_OBJECT* device, uint32_t index,
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(info != nullptr) || !VLN_ASSERT(info->uiSize >= 1) ||
         !VLN_ASSERT(info->uiSize <= sizeof(tagLBoard_MonitorInfo)))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
-    if (!VLN_ASSERT(target.poOutput != nullptr))
-        return LStatus_FAIL;
-    const uint32_t size = info->uiSize;
-    VlnTools_memcpy(info, &target.poOutput->GetMonitorInfo(), size);
-    info->uiSize = size;
-    return LStatus_OK;
+    return ForOutput(device, index,
+                     [info](XVideoOut& output)
+                     {
+                         const uint32_t size = info->uiSize;
+                         VlnTools_memcpy(info, &output.GetMonitorInfo(), size);
+                         info->uiSize = size;
+                         return LStatus_OK;
+                     });
 }
 
 extern "C" LStatus LBoard_GetEdidSize(LDEVICE_OBJECT* device, uint32_t index, uint32_t* size)
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(size != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        *size = target.poOutput->GetMonitorEdid().GetSize();
-        return LStatus_OK;
-    }
-    if (target.poConnector->m_poDdcBus == nullptr)
-        return LStatus_UNSUPPORTED;
-    *size = sc_uiInputEdidSize;
-    return LStatus_OK;
+    return ForConnector(
+        device, index, true,
+        [size](XVideoOut& output)
+        {
+            *size = output.GetMonitorEdid().GetSize();
+            return LStatus_OK;
+        },
+        [size](XConnector& connector)
+        {
+            if (connector.m_poDdcBus == nullptr)
+                return LStatus_UNSUPPORTED;
+            *size = sc_uiInputEdidSize;
+            return LStatus_OK;
+        });
 }
 
 extern "C" LStatus LBoard_GetEdid(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, uint8_t* data)
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(size >= sc_uiEdidBlock))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        const CEdid& edid = target.poOutput->GetMonitorEdid();
-        if (edid.GetSize() == 0)
-            return LStatus_UNSUPPORTED;
-        // A buffer larger than the EDID gets the EDID's bytes and nothing past them.
-        edid.GetEdidBuffer(size < edid.GetSize() ? size : edid.GetSize(), data);
-        return LStatus_OK;
-    }
-    return target.poConnector->DdcReadData(sc_uiEdidAddress, 0, size, data);
+    return ForConnector(
+        device, index, true,
+        [size, data](XVideoOut& output)
+        {
+            const CEdid& edid = output.GetMonitorEdid();
+            if (edid.GetSize() == 0)
+                return LStatus_UNSUPPORTED;
+            // A buffer larger than the EDID gets the EDID's bytes and nothing past them.
+            edid.GetEdidBuffer(size < edid.GetSize() ? size : edid.GetSize(), data);
+            return LStatus_OK;
+        },
+        [size, data](XConnector& connector) { return connector.DdcReadData(sc_uiEdidAddress, 0, size, data); });
 }
 
 extern "C" LStatus LBoard_SetEdidOverride(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, const uint8_t* data)
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(data != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, false, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        XVideoOut& output = *target.poOutput;
-        if (output.SetEdidOverride(data, size) < 0)
-            return LStatus_FAIL;
-        tagLBoard_MonitorInfo monitor = output.GetMonitorInfo();
-        monitor.uiFlags |= sc_uiEdidInForce | LBoard_MonitorInfoFlag_OVERRIDE;
-        return output.SetMonitorInfo(monitor);
-    }
-    if (target.poConnector->m_poEdidOverride == nullptr)
-        return LStatus_UNSUPPORTED;
-    return target.poConnector->m_poEdidOverride->SetEdidOverride(size, data);
+    return ForOverride(
+        device, index, LStatus_UNSUPPORTED,
+        [size, data](XVideoOut& output)
+        {
+            if (output.SetEdidOverride(data, size) < 0)
+                return LStatus_FAIL;
+            tagLBoard_MonitorInfo monitor = output.GetMonitorInfo();
+            monitor.uiFlags |= sc_uiEdidInForce | LBoard_MonitorInfoFlag_OVERRIDE;
+            return output.SetMonitorInfo(monitor);
+        },
+        [size, data](XEdidOverrideCtrl& control) { return control.SetEdidOverride(size, data); });
 }
 
 extern "C" LStatus LBoard_DeleteEdidOverride(LDEVICE_OBJECT* device, uint32_t index)
 {
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, false, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        XVideoOut& output = *target.poOutput;
-        const LStatus deleted = output.DeleteEdidOverride();
-        if (deleted < 0)
-            return deleted;
-        // The monitor's own EDID, when one was read, is in force again.
-        tagLBoard_MonitorInfo monitor = output.GetMonitorInfo();
-        monitor.uiFlags &= ~(sc_uiEdidInForce | LBoard_MonitorInfoFlag_OVERRIDE);
-        if ((monitor.uiFlags & LBoard_MonitorInfoFlag_MONITOR_PRESENT) != 0)
-            monitor.uiFlags |= sc_uiEdidInForce;
-        return output.SetMonitorInfo(monitor);
-    }
-    if (target.poConnector->m_poEdidOverride == nullptr)
-        return LStatus_UNSUPPORTED;
-    return target.poConnector->m_poEdidOverride->DeleteEdidOverride();
+    return ForOverride(
+        device, index, LStatus_UNSUPPORTED,
+        [](XVideoOut& output)
+        {
+            const LStatus deleted = output.DeleteEdidOverride();
+            if (deleted < 0)
+                return deleted;
+            // The monitor's own EDID, when one was read, is in force again.
+            tagLBoard_MonitorInfo monitor = output.GetMonitorInfo();
+            monitor.uiFlags &= ~(sc_uiEdidInForce | LBoard_MonitorInfoFlag_OVERRIDE);
+            if ((monitor.uiFlags & LBoard_MonitorInfoFlag_MONITOR_PRESENT) != 0)
+                monitor.uiFlags |= sc_uiEdidInForce;
+            return output.SetMonitorInfo(monitor);
+        },
+        [](XEdidOverrideCtrl& control) { return control.DeleteEdidOverride(); });
 }
 
 extern "C" LStatus LBoard_GetEdidOverrideSize(LDEVICE_OBJECT* device, uint32_t index, uint32_t* size)
 {
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(size != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, false, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        *size = target.poOutput->GetOverrideEdid().GetSize();
-        return LStatus_OK;
-    }
-    if (target.poConnector->m_poEdidOverride == nullptr)
-        return LStatus_FAIL;
-    unsigned int bytes = 0;
-    const LStatus read = target.poConnector->m_poEdidOverride->GetEdidOverrideSize(bytes);
-    if (read >= 0)
-        *size = bytes;
-    return read;
+    return ForOverride(
+        device, index, LStatus_FAIL,
+        [size](XVideoOut& output)
+        {
+            *size = output.GetOverrideEdid().GetSize();
+            return LStatus_OK;
+        },
+        [size](XEdidOverrideCtrl& control)
+        {
+            unsigned int bytes = 0;
+            const LStatus read = control.GetEdidOverrideSize(bytes);
+            if (read >= 0)
+                *size = bytes;
+            return read;
+        });
 }
 
 extern "C" LStatus LBoard_GetEdidOverride(LDEVICE_OBJECT* device, uint32_t index, uint32_t size, uint8_t* data)
@@ -256,20 +284,16 @@ extern "C" LStatus LBoard_GetEdidOverride(LDEVICE_OBJECT* device, uint32_t index
     if (!VLN_ASSERT(device != nullptr) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(size >= sc_uiEdidBlock) ||
         !VLN_ASSERT(size % sc_uiEdidBlock == 0))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, false, target);
-    if (status != LStatus_OK)
-        return status;
-    if (target.poOutput != nullptr)
-    {
-        const CEdid& edid = target.poOutput->GetOverrideEdid();
-        if (edid.GetSize() != 0)
-            edid.GetEdidBuffer(size < edid.GetSize() ? size : edid.GetSize(), data);
-        return LStatus_OK;
-    }
-    if (target.poConnector->m_poEdidOverride == nullptr)
-        return LStatus_UNSUPPORTED;
-    return target.poConnector->m_poEdidOverride->GetEdidOverride(size, data);
+    return ForOverride(
+        device, index, LStatus_UNSUPPORTED,
+        [size, data](XVideoOut& output)
+        {
+            const CEdid& edid = output.GetOverrideEdid();
+            if (edid.GetSize() != 0)
+                edid.GetEdidBuffer(size < edid.GetSize() ? size : edid.GetSize(), data);
+            return LStatus_OK;
+        },
+        [size, data](XEdidOverrideCtrl& control) { return control.GetEdidOverride(size, data); });
 }
 
 extern "C" LStatus LBoard_DdcReadData(LDEVICE_OBJECT* device, uint32_t index, uint32_t address, uint32_t offset,
@@ -279,11 +303,8 @@ extern "C" LStatus LBoard_DdcReadData(LDEVICE_OBJECT* device, uint32_t index, ui
         return LStatus_FAIL;
     if (!VLN_ASSERT(data != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
-    return target.poConnector->DdcReadData(address, offset, size, data);
+    return DdcTransfer(device, index,
+                       [=](XConnector& connector) { return connector.DdcReadData(address, offset, size, data); });
 }
 
 extern "C" LStatus LBoard_DdcWriteData(LDEVICE_OBJECT* device, uint32_t index, uint32_t address, uint32_t offset,
@@ -293,10 +314,8 @@ extern "C" LStatus LBoard_DdcWriteData(LDEVICE_OBJECT* device, uint32_t index, u
         return LStatus_FAIL;
     if (!VLN_ASSERT(data != nullptr))
         return LStatus_INVALID_PARAM;
-    SConnectorTarget target{};
-    const LStatus status = Resolve(device, index, true, target);
-    if (status != LStatus_OK)
-        return status;
     // A write only reads the caller's bytes.
-    return target.poConnector->DdcWriteData(address, offset, size, const_cast<uint8_t*>(data));
+    return DdcTransfer(device, index,
+                       [=](XConnector& connector)
+                       { return connector.DdcWriteData(address, offset, size, const_cast<uint8_t*>(data)); });
 }

@@ -577,9 +577,47 @@ LStatus PmcCall(XContext* context, uint32_t code, const SBlocks& blocks)
 // The codes
 // ---------------------------------------------------------------------------
 
+// What a code needs before it runs: a device handle (INVALID_PARAM without
+// one), and for some the board's context behind it as well (FAIL, reported,
+// without it). The others check what they need themselves.
+enum EBinding
+{
+    eBindingNone,
+    eBindingDevice,
+    eBindingContext,
+};
+
+EBinding BindingOf(uint32_t code)
+{
+    switch (code)
+    {
+    case 0:
+    case 1:
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 19:
+    case 20:
+    case 21:
+    case sc_uiEcho: return eBindingNone;
+    case 8:
+    case 9:
+    case 10:
+    case 24:
+    case 31: return eBindingContext;
+    default: return eBindingDevice;
+    }
+}
+
 LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
 {
     XContext* context = LDevice_GetXContext(device);
+    const EBinding binding = BindingOf(code);
+    if (binding != eBindingNone && device == nullptr)
+        return LStatus_INVALID_PARAM;
+    if (binding == eBindingContext && !VLN_ASSERT(context != nullptr))
+        return LStatus_FAIL;
     switch (code)
     {
     case 0: return BoardTemperature(device, blocks);
@@ -589,20 +627,12 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         return FpgaTemperature(context, blocks);
     case 2:
     case 4:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return code == 2 ? FlashRead(device, blocks) : FlashWrite(device, blocks);
     case 3:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return FanSpeed(context, blocks);
     case 5:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return FlashErase(device, blocks);
     case 6:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return StatusText(context, blocks);
     case 7:
     {
@@ -613,10 +643,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case 8:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
-        if (!VLN_ASSERT(context != nullptr))
-            return LStatus_FAIL;
         unsigned int ticks = 0;
         LStatus status = LStatus_UNSUPPORTED;
         if (blocks.InU32(0) != 0)
@@ -632,10 +658,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case 9:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
-        if (!VLN_ASSERT(context != nullptr))
-            return LStatus_FAIL;
         XVideoIn* input = context->GetVideoIn(blocks.InU32(0));
         if (!VLN_ASSERT(input != nullptr))
             return LStatus_FAIL;
@@ -646,10 +668,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case 10:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
-        if (!VLN_ASSERT(context != nullptr))
-            return LStatus_FAIL;
         XDevGenlockKv5* genlock = Device<XDevGenlockKv5>(*context, XDev::eTypeGenlockEngine);
         if (genlock == nullptr)
         {
@@ -661,8 +679,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     case 11:
     case 12:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         XDevHmc* hmc = context != nullptr ? Device<XDevHmc>(*context, XDev::eTypeHmc) : nullptr;
         if (!VLN_ASSERT(hmc != nullptr))
             return LStatus_FAIL;
@@ -693,16 +709,12 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         return status;
     }
     case 16:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return BaseFpgaStatus(device, blocks);
     case 17:
     {
         const uint32_t colour = blocks.InU32(1);
         const uint32_t rate = blocks.InU32(2);
         if (colour > 3 || rate > 3)
-            return LStatus_INVALID_PARAM;
-        if (device == nullptr)
             return LStatus_INVALID_PARAM;
         if (!VLN_ASSERT(context != nullptr))
             return LStatus_FAIL;
@@ -715,8 +727,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case 18:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         XDevFpga* fpga = context != nullptr ? Device<XDevFpga>(*context, XDev::eTypeFpga, blocks.InU32(0)) : nullptr;
         XDevFpgaClient* client = fpga != nullptr ? fpga->GetFpgaClient() : nullptr;
         if (!VLN_ASSERT(client != nullptr))
@@ -745,19 +755,11 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
                                 static_cast<int>(blocks.InU32(2)));
         return LStatus_OK;
     case 22:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return ReadDpcd(context, blocks);
     case 23:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return DpcdDeviceSpecificInfo(context, blocks);
     case 24:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
-        if (!VLN_ASSERT(context != nullptr))
-            return LStatus_FAIL;
         unsigned char writePhase = 0;
         uint16_t taps[4] = {};
         std::memcpy(&writePhase, blocks.m_pucOut, 1);
@@ -769,10 +771,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case 31:
     {
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
-        if (!VLN_ASSERT(context != nullptr))
-            return LStatus_FAIL;
         blocks.OutU32(0, 0);
         XIResetCtrl::EBootState state = XIResetCtrl::eBootStateNone;
         if (context->m_poResetCtrl == nullptr)
@@ -785,8 +783,6 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
     }
     case sc_uiEcho: blocks.OutU32(0, blocks.InU32(0)); return LStatus_OK;
     default:
-        if (device == nullptr)
-            return LStatus_INVALID_PARAM;
         return PmcCall(context, code, blocks);
     }
 }

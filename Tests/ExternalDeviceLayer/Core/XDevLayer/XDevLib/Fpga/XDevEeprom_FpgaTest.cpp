@@ -12,6 +12,7 @@
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 #include "SimFpgaSpiBridge.h"
+#include "SimFpgaSpiBridgeI2c.h"
 #include "SimI2cBus.h"
 #include "SimSpiNorFlash.h"
 #include "XDevEeprom_Fpga.h"
@@ -46,59 +47,6 @@ std::vector<uint8_t> Pattern(size_t length, uint8_t seed)
         bytes[at] = static_cast<uint8_t>(seed + at * 7);
     return bytes;
 }
-
-// An XI2c straight on one device model, without the bus and its log, for the
-// long status polls of the busy waits. Sessions nest on the calling thread.
-class DirectI2c : public XI2c
-{
-public:
-    explicit DirectI2c(SimI2cDevice& device) : XI2c("DirectI2c", 400000), m_roDevice(device) {}
-
-    LStatus Open(unsigned int& session, unsigned int, unsigned int) override
-    {
-        ++m_iOpenCount;
-        session = 1;
-        return LStatus_OK;
-    }
-    LStatus Close(unsigned int session) override
-    {
-        if (m_iOpenCount == 0 || session != 1)
-            return LStatus_FAIL;
-        --m_iOpenCount;
-        return LStatus_OK;
-    }
-    LStatus Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                  unsigned int subAddress, unsigned char const* data, unsigned int count) override
-    {
-        bool ok = session == 1 && m_iOpenCount > 0 && deviceAddress == sc_ucAddress &&
-                  SendRegister(subAddressSize, subAddress);
-        for (unsigned int at = 0; ok && at < count; ++at)
-            ok = m_roDevice.OnWrite(data[at]);
-        m_roDevice.OnStop();
-        return ok ? LStatus_OK : LStatus_FAIL;
-    }
-    LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
-                 unsigned char* data, unsigned int count) override
-    {
-        bool ok = session == 1 && m_iOpenCount > 0 && deviceAddress == sc_ucAddress &&
-                  SendRegister(subAddressSize, subAddress) && m_roDevice.OnStart(true);
-        for (unsigned int at = 0; ok && at < count; ++at)
-            data[at] = m_roDevice.OnRead();
-        m_roDevice.OnStop();
-        return ok ? LStatus_OK : LStatus_FAIL;
-    }
-
-private:
-    bool SendRegister(unsigned int size, unsigned int reg)
-    {
-        bool ok = m_roDevice.OnStart(false);
-        for (unsigned int at = size; ok && at > 0; --at)
-            ok = m_roDevice.OnWrite(static_cast<uint8_t>(reg >> (8 * (at - 1))));
-        return ok;
-    }
-
-    SimI2cDevice& m_roDevice;
-};
 
 // An XI2c over the bus adaptor that can refuse sessions, fail reads of one
 // register a number of times (-1: always), or fail the n-th write (0-based).
@@ -228,7 +176,8 @@ protected:
     SimFpgaSpiBridge m_oBridge{m_oFpga, m_oFlash};
     SimI2c m_oI2c{m_oBus};
     FaultyI2c m_oFaulty{m_oI2c};
-    DirectI2c m_oDirect{m_oFpga};
+    // The long status polls of the busy waits go straight to the bridge.
+    SimFpgaSpiBridgeI2c m_oDirect{m_oBridge, sc_ucAddress};
     XServicesCore m_oCore{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     XDevEepromFpga m_oEeprom{m_oCore, m_oFaulty, sc_ucAddress};
 };
@@ -503,6 +452,7 @@ TEST_F(XDevEepromFpgaTest, BusyWaitTimeOutRestoresProtectionAndFails)
         XDevEepromFpga eeprom(m_oCore, m_oDirect, sc_ucAddress);
         ASSERT_EQ(1, eeprom.DetectEeprom());
         m_oBridge.SetLogging(false);
+        m_oFlash.SetStatusReadsLogged(false);
         StartCapture();
         const LStatus status = c.m_bErase ? eeprom.Erase(XDevEeprom::eInstSectorErase4K, 0x6000, 0x2000)
                                           : eeprom.Write(3, 0x70F0, data.data(), 300);
@@ -529,6 +479,7 @@ TEST_F(XDevEepromFpgaTest, BusyPartFailsTheProtectionStep)
     XDevEepromFpga eeprom(m_oCore, m_oDirect, sc_ucAddress);
     ASSERT_EQ(1, eeprom.DetectEeprom());
     m_oBridge.SetLogging(false);
+    m_oFlash.SetStatusReadsLogged(false);
     StartCapture();
     EXPECT_EQ(LStatus_FAIL, eeprom.Write(3, 0x1000, &byte, 1));
     EXPECT_NE(std::string::npos, StopCapture().find("Assertion failed"));
