@@ -6,7 +6,8 @@
 // thread the test starts through OsServices, which the clock counts: its
 // sleep ends only once every watcher and the key poll wait, so no step of a
 // run depends on real time. LBoard_Initialize is wrapped (linker option)
-// only to count the run's calls; the wrapper runs the real one.
+// to count the run's calls (the wrapper runs the real one) and to start a
+// source script once the board is initialised.
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "LVideoIn.h"
 #include "LVideoOut.h"
 #include "SimPci.h"
+#include "SimSourceScript.h"
 
 using testing::HasSubstr;
 
@@ -34,6 +36,8 @@ namespace
 int g_iInitializeCalls = 0;
 // Set: the wrapper answers it instead of initialising.
 LStatus g_eInitializeFailure = LStatus_OK;
+// Set: started once the board's initialisation has returned.
+SimSourceScript* g_poScriptAfterInitialize = nullptr;
 } // namespace
 
 extern "C" LStatus __real_LBoard_Initialize(LDEVICE_OBJECT* device);
@@ -42,7 +46,10 @@ extern "C" LStatus __wrap_LBoard_Initialize(LDEVICE_OBJECT* device)
     ++g_iInitializeCalls;
     if (g_eInitializeFailure != LStatus_OK)
         return g_eInitializeFailure;
-    return __real_LBoard_Initialize(device);
+    const LStatus status = __real_LBoard_Initialize(device);
+    if (g_poScriptAfterInitialize != nullptr)
+        g_poScriptAfterInitialize->Start();
+    return status;
 }
 
 namespace
@@ -153,6 +160,12 @@ struct LSignalWatchTest : AurivoxBoardFixture
         AurivoxBoardFixture::SetUp();
         g_iInitializeCalls = 0;
         g_eInitializeFailure = LStatus_OK;
+        g_poScriptAfterInitialize = nullptr;
+    }
+    void TearDown() override
+    {
+        g_poScriptAfterInitialize = nullptr;
+        AurivoxBoardFixture::TearDown();
     }
 
     SRun Main(std::vector<std::string> arguments)
@@ -399,4 +412,43 @@ TEST_F(LSignalWatchTest, OneDotPerStartedWatcher)
     EXPECT_EQ(sc_oStopping + std::string(watchers, '.') + sc_oDone, run.m_oOutput.substr(stopping));
     EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oPress + "\n\n"));
 }
+// Real receiver and decoder events on the BrisaIn board reach the watchers:
+// HDMI1 plugged, changed to another timing and unplugged by a source script
+// once the board is initialised, the key q long after (virtual time).
+TEST_F(LSignalWatchTest, SourceEventsOnBrisaInReachTheWatchers)
+{
+    SimKv5Board& board = AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
+    std::vector<std::string> errors;
+    SimSourceScript script(
+        board, SimSourceScript::Parse("100 plug HDMI1 1920x1080p60\n400 change HDMI1 1280x720p60\n800 unplug HDMI1\n",
+                                      errors));
+    ASSERT_TRUE(errors.empty());
+    g_poScriptAfterInitialize = &script;
+    CStdinPipe input;
+    SLateKey key = {&input, 20000, 'q', &m_oOs};
+    SHCpuThread* thread = nullptr;
+    ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateKey::Run, &key, thread));
+    const SRun run = Watch();
+    m_oOs.CpuThread_Join(thread);
+    m_oOs.CpuThread_Destroy(thread);
+    g_poScriptAfterInitialize = nullptr;
+    EXPECT_EQ(0, run.m_iStatus);
+    EXPECT_EQ(3u, script.GetApplied()) << "the key came after the script";
+
+    // HDMI1's lines in order; within one event the hot-plug and video-input
+    // watchers print on threads of their own, in either order.
+    std::string events;
+    for (size_t at = run.m_oOutput.find("[HDMI1] "); at != std::string::npos;
+         at = run.m_oOutput.find("[HDMI1] ", at + 1))
+    {
+        const std::string rest = run.m_oOutput.substr(at + 8, run.m_oOutput.find('\n', at) - at - 8);
+        events += rest == "Asserted"                          ? "A"
+                  : rest == "Un-Asserted"                     ? "U"
+                  : rest == ": LVideoIn_Event_SOURCE_CHANGED" ? "S"
+                                                              : "?";
+    }
+    EXPECT_THAT(events, testing::AnyOf("ASSUS", "SASUS", "ASSSU", "SASSU")) << run.m_oOutput;
+    EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oStopping + "....." + sc_oDone));
+}
+
 } // namespace

@@ -124,8 +124,16 @@ struct SSimKv5BoardProfile
 
     // Subsystem 0x00C0, blank flash: two Brisa input FPGAs of a supported
     // firmware at 0xD0 on I2C0 and I2C1 (interrupts on chip lines 2 and 6),
-    // bridge 0x20501 with ports at 0xD2 and 0xD4, FPGA-side buses "FPGA0_I2C"
-    // and "FPGA1_I2C", and "PMBUS".
+    // bridge 0x20501 with ports at 0xD2 and 0xD4, each with its video decoder
+    // block at 0x4080, FPGA-side buses "FPGA0_I2C" and "FPGA1_I2C", each with
+    // two ADV7619 receivers (HDMI1 and HDMI2 behind FPGA 0, HDMI3 and HDMI4
+    // behind FPGA 1; resets on chip lines 47 to 50, running while driven low;
+    // interrupts on expander lines 2 and 3, the decoder blocks' on 8 and 9),
+    // a CDCE913 at 0xCA behind
+    // FPGA 0, and "PMBUS". Receiver k of FPGA f: GetFpga(f)->GetReceiver(k),
+    // the decoder block of its port: GetFpga(f)->GetDecoder(k).
+    static constexpr uint32_t sc_uiBrisaDecoderBase = 0x4080;
+    static constexpr uint8_t sc_ucBrisaCdceAddress = 0xCA;
     static SSimKv5BoardProfile BrisaIn();
     // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
     static SSimKv5BoardProfile Carrier();

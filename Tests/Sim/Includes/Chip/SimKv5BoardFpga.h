@@ -13,6 +13,18 @@
 //   profile.m_aoFpgas.push_back(fpga);                    // SimKv5Board builds it
 //   board.GetFpga(0)->m_oExpander.SetInputLevel(3, true);  // chip line 2 falls
 //
+// Receivers and decoder blocks the board reaches by index:
+//
+//   fpga.m_aoReceivers = {{"FPGA0_I2C", 0x98, 0x9A, 48}}; // an ADV7619 on chip line 48, running while it is low
+//   fpga.m_uiDecoderBase = 0x4080;                         // a decoder block on every endpoint
+//   board.GetFpga(0)->GetReceiver(0)->SetSource(...);
+//   board.GetFpga(0)->GetDecoder(1)->SetTiming(...);       // the block of the second endpoint
+//
+// A receiver answers only while the chip drives its reset line to its
+// running level (held in reset it is unpowered), so receivers that power up at one address answer
+// one at a time until each has moved to its own. A receiver's interrupt
+// output and a decoder block's drive the expander lines the profile names.
+//
 // The profile is a value; the board builds the models from it and keeps
 // them until it goes. A profile with m_bPresent false is an empty slot:
 // nothing answers at its address.
@@ -26,11 +38,13 @@
 #include <string>
 #include <vector>
 
+#include "SimAdv7619.h"
 #include "SimBoardFpga.h"
 #include "SimFpgaBridge.h"
 #include "SimFpgaClientRegs.h"
 #include "SimFpgaDelayTaps.h"
 #include "SimFpgaExpander.h"
+#include "SimFpgaVideoDecoder.h"
 #include "SimI2cBus.h"
 #include "SimI2cMasters.h"
 #include "SimKv5Gpio.h"
@@ -43,6 +57,20 @@ struct SSimBoardFpgaBus
 {
     std::string m_oName;
     uint8_t m_ucPort = 0;
+};
+
+// An ADV7619 receiver on an FPGA-side bus: the IO map's power-on address,
+// the address it moves to, and the chip line of its reset, and the level
+// that lets it run (the layer drives the line low to power the receivers of
+// most boards); undriven, the line holds it in reset.
+struct SSimBoardReceiver
+{
+    std::string m_oBus;
+    uint8_t m_ucIoPowerOnAddress = 0x98;
+    uint8_t m_ucIoAddress = 0x98;
+    uint32_t m_uiResetLine = 0;
+    int m_iInterruptLine = -1; // expander line of its interrupt output (low while asserted); -1 none
+    bool m_bRunsHigh = false;
 };
 
 struct SSimBoardFpgaProfile
@@ -61,6 +89,10 @@ struct SSimBoardFpgaProfile
     bool m_bOldBridgeLayout = false;                 // the endpoints' bridges in the old register layout
     uint32_t m_uiDelayTapsBase = sc_uiDelayTapsBase; // delay-tap block on each endpoint
     std::vector<SSimBoardFpgaBus> m_aoBuses;
+    std::vector<SSimBoardReceiver> m_aoReceivers; // on the FPGA-side buses
+    uint32_t m_uiDecoderBase = 0;                 // a video decoder block on each endpoint; 0 none
+    std::vector<int>
+        m_aiDecoderInterruptLines; // per endpoint: expander line of its block's interrupt (high while asserted)
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
 
@@ -88,6 +120,15 @@ public:
     SimI2cBus* GetBus(const std::string& name);
     SimFpgaBridge& GetPort(size_t index) { return *m_apoPorts[index]; }
     SimFpgaDelayTaps& GetDelayTaps(size_t index) { return *m_apoDelayTaps[index]; }
+    // Receiver n of the profile, the decoder block of endpoint n; null if none.
+    SimAdv7619* GetReceiver(size_t index)
+    {
+        return index < m_apoReceivers.size() ? m_apoReceivers[index].get() : nullptr;
+    }
+    SimFpgaVideoDecoder* GetDecoder(size_t index)
+    {
+        return index < m_apoDecoders.size() ? m_apoDecoders[index].get() : nullptr;
+    }
 
     const SSimBoardFpgaProfile m_oProfile;
     SimBoardFpga m_oFpga;
@@ -100,8 +141,11 @@ public:
 
 private:
     SimI2cBus& m_roUpstream;
+    SimKv5Gpio& m_roGpio;
     std::vector<std::unique_ptr<SimI2cBus>> m_apoBuses;
+    std::vector<std::unique_ptr<SimAdv7619>> m_apoReceivers; // before their buses go
     std::vector<std::unique_ptr<SimFpgaBridge>> m_apoPorts;
     std::vector<std::unique_ptr<SimFpgaDelayTaps>> m_apoDelayTaps;
+    std::vector<std::unique_ptr<SimFpgaVideoDecoder>> m_apoDecoders; // before their bridges go
     std::vector<std::shared_ptr<void>> m_apoBlocks;
 };

@@ -16,9 +16,19 @@
 //   gpio.SetSense(10, XIoPin::ePolarityActiveHigh);
 //   regs.Poke(0x2064, 0x800);           // line 10 armed (normally the pin's SetInterruptState)
 //   gpio.SetInputLevel(10, true);        // misc pending bit 1 set
+//
+// A model wired to a line the chip drives (a receiver's reset input) follows
+// what the chip drives on it: nothing (an input), low or high:
+//
+//   gpio.FollowOutput(47, [&adv](SimKv5Gpio::EDrive d) { adv.SetPowered(d == SimKv5Gpio::eDrivenLow); });
+//
+// A followed line's register takes a write hook (replacing any other).
+// Followers run under the register file's lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "SimKv5Interrupts.h"
@@ -46,12 +56,35 @@ public:
     // The line's interrupt-enable bit is set.
     bool IsArmed(uint32_t line) const;
 
+    enum EDrive
+    {
+        eUndriven,   // an input
+        eDrivenLow,  // an output at 0
+        eDrivenHigh, // an output at 1
+    };
+    EDrive GetDrive(uint32_t line) const;
+    typedef std::function<void(EDrive drive)> OutputFollower;
+    // Calls the follower with what the chip drives on the line now and after
+    // every write that changes it; one follower per line (false beyond line 51).
+    bool FollowOutput(uint32_t line, OutputFollower follower);
+    void StopFollowing(uint32_t line);
+    // The register file's lock: models that drive a line take it first.
+    std::recursive_mutex& GetLock() const { return m_roRegs.GetLock(); }
+
     SimKv5Gpio(const SimKv5Gpio&) = delete;
     SimKv5Gpio& operator=(const SimKv5Gpio&) = delete;
 
 private:
+    struct SFollower
+    {
+        OutputFollower m_oFollower;
+        EDrive m_eDrive;
+    };
+    void OutputWritten(uint32_t reg);
+
     SimRegFile& m_roRegs;
     SimKv5Interrupts& m_roInterrupts;
     mutable std::mutex m_oLock;
     XIoPin::EPinsInterruptPolarity m_aeSense[sc_uiNbOfLines];
+    std::map<uint32_t, SFollower> m_oFollowers; // by line
 };

@@ -12,12 +12,16 @@
 //   block.SetErrorCounters(1, 2, 3);
 //   block.SetStatusReadCostMs(50);    // each status read moves the test clock on
 //
-// Interrupt status: writing back the value read clears those bits.
+// Interrupt status: writing back the value read clears those bits. The
+// block's interrupt output is asserted while a status bit is enabled:
+//
+//   block.SetInterruptOutput([&](bool asserted) { expander.SetInputLevel(8, asserted); }, &regs.GetLock());
 // Thread-safe: its own lock guards the scripted state; register hooks run
 // under the device's lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "LApiTypes.h"
@@ -76,6 +80,13 @@ public:
     // Bits that stay set however often they are written back.
     void SetStuckStatus(uint8_t bits);
     uint8_t GetStatus() const;
+    // (status | stuck) & interrupt enable.
+    bool IsInterruptAsserted() const;
+    // Called with IsInterruptAsserted() now and after each change of the
+    // status or the enable register, under the lock given first (the lock of
+    // the line it drives), never under the block's own.
+    typedef std::function<void(bool asserted)> InterruptOutput;
+    void SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first = nullptr);
     // Each interrupt-status read advances the test clock by this much (the
     // bus time of a detection loop that never sleeps); 0 by default.
     void SetStatusReadCostMs(uint64_t ms);
@@ -90,6 +101,8 @@ public:
     const SMap& Map() const { return m_roMap; }
 
 private:
+    void UpdateInterruptOutput();
+
     SimI2cRegDevice& m_roDevice;
     const uint32_t m_uiBase;
     const SMap& m_roMap;
@@ -103,4 +116,6 @@ private:
     int m_iReadsSincePulse = 0;
     bool m_bMeasuring = false;
     int m_iPulses = 0;
+    InterruptOutput m_oOutput;
+    std::recursive_mutex* m_poOutputFirst = nullptr;
 };

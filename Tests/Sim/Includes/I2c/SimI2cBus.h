@@ -35,8 +35,13 @@
 // NackWriteByte(k) (the k-th byte after the address of the next write
 // segment is not acknowledged).
 //
+// Two devices may share an address (chips that power up at the same one and
+// then move): the latest attached answers, the earlier one is shadowed until
+// the latest detaches itself with Detach(address, device).
+//
 // Thread-safe: one recursive lock per bus and per device; hooks run under the
-// device's lock.
+// device's lock. A model that moves its devices from outside a transfer
+// takes the bus's lock (GetLock) first, the order a transfer takes them in.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +84,11 @@ class SimI2cBus
 {
 public:
     void Attach(uint8_t address, SimI2cDevice& device);
+    // Nothing answers at the address any more.
     void Detach(uint8_t address);
+    // That device leaves the address; a device it shadowed answers again.
+    void Detach(uint8_t address, SimI2cDevice& device);
+    std::recursive_mutex& GetLock() const { return m_oLock; }
 
     bool Start(uint8_t addressByte);
     bool Write(uint8_t byte);
@@ -99,6 +108,7 @@ private:
 
     mutable std::recursive_mutex m_oLock;
     std::map<uint8_t, SimI2cDevice*> m_oDevices;
+    std::map<uint8_t, std::vector<SimI2cDevice*>> m_oShadowed; // earlier devices at an address, oldest first
     SimI2cDevice* m_poActive = nullptr;
     bool m_bInTransfer = false;
     bool m_bAcking = false; // the addressed device acknowledged the segment so far

@@ -19,14 +19,17 @@
 //   receiver.Raise(0, 0x7A, 0x01);       // an edge event latched directly
 //   receiver.GetWrites();                // {{map, reg, value}, ...} over every map, in bus order
 //
-// A map not yet placed answers nowhere; placing it again moves it. Writing 1
+// A map not yet placed answers nowhere; placing it again moves it; a map
+// placed at another chip's address shadows it until it moves away. Writing 1
 // bits to a clear register clears them in the latched register, except the
 // bits made stuck (SetStuck). Thread-safe: each map has its device lock (the
-// hooks run under it); the chip's own lock guards its write log and
-// placements and is never held while a map's lock is taken from outside.
+// hooks run under it); the bus's lock guards the placements; the chip's own
+// lock guards its write log and is never held while a map's lock is taken
+// from outside.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,6 +80,12 @@ public:
     void SetStuck(int map, uint8_t latchedReg, uint8_t bits);
     // A latched bit whose mask bit is set in any group.
     bool IsInterruptAsserted() const;
+    // The chip's interrupt output: called with IsInterruptAsserted() now and
+    // after each latch, clear or mask write, under the lock given first (the
+    // lock of the line it drives, e.g. the board's register file), so that
+    // the output never runs under a map's lock taken out of that order.
+    typedef std::function<void(bool asserted)> InterruptOutput;
+    void SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first = nullptr);
 
     void Poke(int map, uint8_t reg, uint8_t value);
     uint8_t Peek(int map, uint8_t reg) const;
@@ -106,6 +115,8 @@ protected:
 
 private:
     void Logged(int map, uint8_t reg, uint8_t value);
+    void Written(int map, uint8_t reg);
+    void UpdateInterruptOutput();
 
     SimI2cBus& m_roBus;
     std::vector<std::unique_ptr<CMap>> m_apoMaps;
@@ -113,5 +124,8 @@ private:
     std::vector<SStatusGroup> m_aoGroups;
     std::vector<std::vector<uint8_t>> m_aaucStuck;
     mutable std::mutex m_oLogLock;
+    std::mutex m_oOutputLock; // guards the output and its lock
+    InterruptOutput m_oOutput;
+    std::recursive_mutex* m_poOutputFirst = nullptr;
     std::vector<SWrite> m_aoWrites;
 };

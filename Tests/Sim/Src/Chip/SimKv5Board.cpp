@@ -1,5 +1,6 @@
 #include "SimKv5Board.h"
 
+#include "SimCdce913.h"
 #include "SimTessaro.h"
 
 #include <map>
@@ -121,9 +122,36 @@ SSimKv5BoardProfile SSimKv5BoardProfile::BrisaIn()
     {
         SSimBoardFpgaProfile fpga = SSimBoardFpgaProfile::BrisaIn(sc_aszBusNames[i], interruptLines[i]);
         fpga.m_aoBuses = {{sideBuses[i], 0}};
+        // HDMI receivers 2i + 1 and 2i + 2 power up at 0x98; the second moves
+        // to 0x9A. Their resets: chip lines 47 to 50.
+        const uint32_t reset = 47 + 2 * i;
+        // Their interrupts on expander lines 2 and 3, the ports' decoder
+        // blocks' on lines 8 and 9.
+        fpga.m_aoReceivers = {{sideBuses[i], 0x98, 0x98, reset, 2}, {sideBuses[i], 0x98, 0x9A, reset + 1, 3}};
+        fpga.m_uiDecoderBase = sc_uiBrisaDecoderBase;
+        fpga.m_aiDecoderInterruptLines = {8, 9};
+        // Bridge port 0 of each endpoint: three streams, slave mode.
+        fpga.m_aoBlocks.push_back(
+            [](SimKv5BoardFpga& f)
+            {
+                for (size_t k = 0; k < f.GetProfile().m_aucPorts.size(); ++k)
+                {
+                    SimFpgaBridge& bridge = f.GetPort(k);
+                    bridge.Poke(bridge.PortBase(0) + 0, 0x07);
+                    bridge.Poke(bridge.PortBase(0) + 2, 0x00);
+                }
+                return std::shared_ptr<void>();
+            });
         profile.m_aoFpgas.push_back(fpga);
     }
-    return profile;
+    // The VCXO's synthesizer behind the first gateway; no EDID microcontroller answers.
+    return profile.WithDevice("FPGA0_I2C",
+                              [](SimI2cBus& bus)
+                              {
+                                  auto clock = std::make_shared<SimCdce913>();
+                                  bus.Attach(sc_ucBrisaCdceAddress, *clock);
+                                  return std::shared_ptr<void>(clock);
+                              });
 }
 
 SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()

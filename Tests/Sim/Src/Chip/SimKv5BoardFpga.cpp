@@ -51,7 +51,7 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
                       if (profile.m_iInterruptLine >= 0)
                           gpio.SetInputLevel(static_cast<uint32_t>(profile.m_iInterruptLine), high);
                   }),
-      m_oGateway(m_oFpga, 0), m_roUpstream(upstream)
+      m_oGateway(m_oFpga, 0), m_roUpstream(upstream), m_roGpio(gpio)
 {
     m_oFpga.SetIdentity(profile.m_usId, profile.m_uiFirmware, profile.m_uiBridge);
     for (const SSimBoardFpgaBus& bus : profile.m_aoBuses)
@@ -59,10 +59,38 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
         m_apoBuses.emplace_back(new SimI2cBus());
         m_oGateway.SetPortBus(bus.m_ucPort, *m_apoBuses.back());
     }
+    for (const SSimBoardReceiver& receiver : profile.m_aoReceivers)
+    {
+        SimI2cBus* bus = GetBus(receiver.m_oBus);
+        if (bus == nullptr)
+            continue;
+        m_apoReceivers.emplace_back(new SimAdv7619(*bus, receiver.m_ucIoPowerOnAddress, receiver.m_ucIoAddress));
+        SimAdv7619* adv = m_apoReceivers.back().get();
+        const SimKv5Gpio::EDrive runs = receiver.m_bRunsHigh ? SimKv5Gpio::eDrivenHigh : SimKv5Gpio::eDrivenLow;
+        gpio.FollowOutput(receiver.m_uiResetLine,
+                          [adv, runs](SimKv5Gpio::EDrive drive) { adv->SetPowered(drive == runs); });
+        if (receiver.m_iInterruptLine >= 0)
+        {
+            const unsigned int line = static_cast<unsigned int>(receiver.m_iInterruptLine);
+            adv->SetInterruptOutput([this, line](bool asserted) { m_oExpander.SetInputLevel(line, !asserted); },
+                                    &gpio.GetLock());
+        }
+    }
     for (uint8_t address : profile.m_aucPorts)
     {
         m_apoPorts.emplace_back(new SimFpgaBridge(profile.m_uiBridge, profile.m_bOldBridgeLayout));
         m_apoDelayTaps.emplace_back(new SimFpgaDelayTaps(*m_apoPorts.back(), profile.m_uiDelayTapsBase));
+        if (profile.m_uiDecoderBase != 0)
+        {
+            m_apoDecoders.emplace_back(new SimFpgaVideoDecoder(*m_apoPorts.back(), profile.m_uiDecoderBase));
+            const size_t index = m_apoDecoders.size() - 1;
+            if (index < profile.m_aiDecoderInterruptLines.size() && profile.m_aiDecoderInterruptLines[index] >= 0)
+            {
+                const unsigned int line = static_cast<unsigned int>(profile.m_aiDecoderInterruptLines[index]);
+                m_apoDecoders.back()->SetInterruptOutput(
+                    [this, line](bool asserted) { m_oExpander.SetInputLevel(line, asserted); }, &gpio.GetLock());
+            }
+        }
         if (profile.m_bPresent)
             m_roUpstream.Attach(address, *m_apoPorts.back());
     }
@@ -77,6 +105,8 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
 
 SimKv5BoardFpga::~SimKv5BoardFpga()
 {
+    for (const SSimBoardReceiver& receiver : m_oProfile.m_aoReceivers)
+        m_roGpio.StopFollowing(receiver.m_uiResetLine);
     if (m_oProfile.m_bPresent)
     {
         m_roUpstream.Detach(m_oProfile.m_ucAddress);

@@ -1,5 +1,8 @@
 #include "SimKv5Gpio.h"
 
+#include <utility>
+#include <vector>
+
 SimKv5Gpio::SimKv5Gpio(SimRegFile& regs, SimKv5Interrupts& interrupts) : m_roRegs(regs), m_roInterrupts(interrupts)
 {
     for (uint32_t line = 0; line < sc_uiNbOfLines; ++line)
@@ -60,4 +63,60 @@ void SimKv5Gpio::SetSense(uint32_t line, XIoPin::EPinsInterruptPolarity sense)
 bool SimKv5Gpio::IsArmed(uint32_t line) const
 {
     return line < sc_uiNbOfLines && (m_roRegs.Peek(RegisterOf(line)) & (8u << ShiftOf(line))) != 0;
+}
+
+SimKv5Gpio::EDrive SimKv5Gpio::GetDrive(uint32_t line) const
+{
+    if (line >= sc_uiNbOfLines)
+        return eUndriven;
+    const uint32_t bits = (m_roRegs.Peek(RegisterOf(line)) >> ShiftOf(line)) & 3u;
+    if ((bits & 2u) == 0)
+        return eUndriven;
+    return (bits & 1u) != 0 ? eDrivenHigh : eDrivenLow;
+}
+
+bool SimKv5Gpio::FollowOutput(uint32_t line, OutputFollower follower)
+{
+    if (line >= sc_uiNbOfLines)
+        return false;
+    std::lock_guard<std::recursive_mutex> regsGuard(m_roRegs.GetLock());
+    const EDrive drive = GetDrive(line);
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        m_oFollowers[line] = SFollower{follower, drive};
+    }
+    m_roRegs.OnWrite(RegisterOf(line),
+                     [this](SimRegFile&, uint32_t offset, uint32_t, uint32_t) { OutputWritten(offset); });
+    follower(drive);
+    return true;
+}
+
+void SimKv5Gpio::StopFollowing(uint32_t line)
+{
+    std::lock_guard<std::recursive_mutex> regsGuard(m_roRegs.GetLock());
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_oFollowers.erase(line);
+}
+
+void SimKv5Gpio::OutputWritten(uint32_t reg)
+{
+    // Under the register file's lock (a write hook): the changes are
+    // collected under the line lock, the followers called without it.
+    std::vector<std::pair<OutputFollower, EDrive>> changes;
+    {
+        std::lock_guard<std::mutex> guard(m_oLock);
+        for (auto& entry : m_oFollowers)
+        {
+            if (RegisterOf(entry.first) != (reg & ~3u))
+                continue;
+            const EDrive drive = GetDrive(entry.first);
+            if (drive != entry.second.m_eDrive)
+            {
+                entry.second.m_eDrive = drive;
+                changes.emplace_back(entry.second.m_oFollower, drive);
+            }
+        }
+    }
+    for (const auto& change : changes)
+        change.first(change.second);
 }

@@ -1,20 +1,30 @@
-// The board of the tools' simulated builds (LTraceGrabSim): before main runs,
-// the profile that VLN_SIM_BOARD names is installed on the simulated PCI bus,
-// "DefaultPins" (also when the variable is unset or empty), whose chip passes
-// the core initialisation, or "none" (an empty bus). The board runs on virtual
-// time, so its waits take no real time; the program's own thread is the one
-// that constructs this object.
+// The board of the tools' simulated builds (LTraceGrabSim, LSignalWatchSim):
+// before main runs, the profile that VLN_SIM_BOARD names is installed on the
+// simulated PCI bus, "DefaultPins" (also when the variable is unset or empty)
+// or "BrisaIn", whose chips pass the core initialisation, or "none" (an empty
+// bus). On BrisaIn, VLN_SIM_SOURCE_SCRIPT names a source script
+// (SimSourceScript), read and checked here (its lines that do not parse are
+// reported on the error channel and skipped); its events run on their own
+// thread from SimToolBoard_StartSourceScript. The board runs on
+// virtual time, so its waits take no real time; the program's own thread is
+// the one that constructs this object.
 //
 // Linked as an object library (SimToolBoard), never part of Sim itself: a test
 // executable installs its boards itself.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "SimClock.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
+#include "SimSourceScript.h"
+#include "SimToolBoard.h"
 
 namespace
 {
@@ -33,22 +43,62 @@ public:
             // The polling thread reads the interrupt status without pause.
             m_poBoard->m_oRegs.SetAccessLogEnabled(false);
         }
+        else if (strcmp(name, "BrisaIn") == 0)
+        {
+            m_poClock.reset(new SimClock(SimClock::eVirtualTime));
+            m_poBoard.reset(new SimKv5Board(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation()));
+            m_poBoard->m_oRegs.SetAccessLogEnabled(false);
+            ReadScript(getenv("VLN_SIM_SOURCE_SCRIPT"));
+        }
         else if (strcmp(name, "none") != 0)
         {
-            fprintf(stderr, "VLN_SIM_BOARD: no board \"%s\" (DefaultPins or none); the bus stays empty\n", name);
+            fprintf(stderr, "VLN_SIM_BOARD: no board \"%s\" (DefaultPins, BrisaIn or none); the bus stays empty\n",
+                    name);
         }
     }
 
     ~CSimToolBoard()
     {
+        m_poScript.reset();
         m_poBoard.reset();
         m_poClock.reset();
     }
 
+    void StartScript()
+    {
+        if (m_poScript)
+            m_poScript->Start();
+    }
+
 private:
+    void ReadScript(const char* path)
+    {
+        if (path == nullptr || path[0] == '\0')
+            return;
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+        {
+            fprintf(stderr, "VLN_SIM_SOURCE_SCRIPT: cannot read \"%s\"\n", path);
+            return;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        std::vector<std::string> errors;
+        const std::vector<SSimSourceEvent> events = SimSourceScript::Parse(text.str(), errors);
+        for (const std::string& error : errors)
+            fprintf(stderr, "VLN_SIM_SOURCE_SCRIPT: %s (skipped)\n", error.c_str());
+        m_poScript.reset(new SimSourceScript(*m_poBoard, events));
+    }
+
     std::unique_ptr<SimClock> m_poClock;
     std::unique_ptr<SimKv5Board> m_poBoard;
+    std::unique_ptr<SimSourceScript> m_poScript;
 };
 
 CSimToolBoard sg_oToolBoard;
 } // namespace
+
+void SimToolBoard_StartSourceScript()
+{
+    sg_oToolBoard.StartScript();
+}

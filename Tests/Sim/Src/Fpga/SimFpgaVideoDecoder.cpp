@@ -40,11 +40,15 @@ SimFpgaVideoDecoder::SimFpgaVideoDecoder(SimI2cRegDevice& device, uint32_t base,
     m_roDevice.OnWriteReg(Reg(m_roMap.m_uiIntStatus),
                           [this](uint32_t, uint8_t value)
                           {
-                              std::lock_guard<std::mutex> lock(m_oLock);
-                              if (value != 0)
-                                  ++m_iStatusClears;
-                              m_ucStatus = static_cast<uint8_t>(m_ucStatus & ~value);
+                              {
+                                  std::lock_guard<std::mutex> lock(m_oLock);
+                                  if (value != 0)
+                                      ++m_iStatusClears;
+                                  m_ucStatus = static_cast<uint8_t>(m_ucStatus & ~value);
+                              }
+                              UpdateInterruptOutput();
                           });
+    m_roDevice.OnWriteReg(Reg(m_roMap.m_uiIntEnable), [this](uint32_t, uint8_t) { UpdateInterruptOutput(); });
     m_roDevice.OnWriteReg(Reg(m_roMap.m_uiMeasure),
                           [this](uint32_t, uint8_t value)
                           {
@@ -147,14 +151,55 @@ void SimFpgaVideoDecoder::Lock()
 
 void SimFpgaVideoDecoder::RaiseStatus(uint8_t bits)
 {
-    std::lock_guard<std::mutex> lock(m_oLock);
-    m_ucStatus = static_cast<uint8_t>(m_ucStatus | bits);
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_ucStatus = static_cast<uint8_t>(m_ucStatus | bits);
+    }
+    UpdateInterruptOutput();
 }
 
 void SimFpgaVideoDecoder::SetStuckStatus(uint8_t bits)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_ucStuck = bits;
+    }
+    UpdateInterruptOutput();
+}
+
+bool SimFpgaVideoDecoder::IsInterruptAsserted() const
+{
+    const uint8_t enabled = m_roDevice.Peek(Reg(m_roMap.m_uiIntEnable));
     std::lock_guard<std::mutex> lock(m_oLock);
-    m_ucStuck = bits;
+    return ((m_ucStatus | m_ucStuck) & enabled) != 0;
+}
+
+void SimFpgaVideoDecoder::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_oOutput = std::move(output);
+        m_poOutputFirst = first;
+    }
+    UpdateInterruptOutput();
+}
+
+void SimFpgaVideoDecoder::UpdateInterruptOutput()
+{
+    InterruptOutput output;
+    std::recursive_mutex* first = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        output = m_oOutput;
+        first = m_poOutputFirst;
+    }
+    if (!output)
+        return;
+    // Read and delivered under the caller's lock: changes reach the output in order.
+    std::unique_lock<std::recursive_mutex> guard;
+    if (first != nullptr)
+        guard = std::unique_lock<std::recursive_mutex>(*first);
+    output(IsInterruptAsserted());
 }
 
 void SimFpgaVideoDecoder::SetStatusReadCostMs(uint64_t ms)

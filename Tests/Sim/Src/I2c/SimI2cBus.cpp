@@ -7,13 +7,46 @@
 void SimI2cBus::Attach(uint8_t address, SimI2cDevice& device)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
-    m_oDevices[address & 0xFE] = &device;
+    SimI2cDevice*& slot = m_oDevices[address & 0xFE];
+    if (slot != nullptr && slot != &device)
+        m_oShadowed[address & 0xFE].push_back(slot);
+    slot = &device;
 }
 
 void SimI2cBus::Detach(uint8_t address)
 {
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     m_oDevices.erase(address & 0xFE);
+    m_oShadowed.erase(address & 0xFE);
+}
+
+void SimI2cBus::Detach(uint8_t address, SimI2cDevice& device)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    const uint8_t key = address & 0xFE;
+    std::vector<SimI2cDevice*>& shadowed = m_oShadowed[key];
+    auto active = m_oDevices.find(key);
+    if (active != m_oDevices.end() && active->second == &device)
+    {
+        if (shadowed.empty())
+            m_oDevices.erase(active);
+        else
+        {
+            active->second = shadowed.back();
+            shadowed.pop_back();
+        }
+    }
+    else
+    {
+        for (auto it = shadowed.begin(); it != shadowed.end(); ++it)
+            if (*it == &device)
+            {
+                shadowed.erase(it);
+                break;
+            }
+    }
+    if (shadowed.empty())
+        m_oShadowed.erase(key);
 }
 
 SSimI2cSegment* SimI2cBus::Current()

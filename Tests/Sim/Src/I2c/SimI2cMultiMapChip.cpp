@@ -10,16 +10,20 @@ SimI2cMultiMapChip::SimI2cMultiMapChip(SimI2cBus& bus, int mapCount)
 
 SimI2cMultiMapChip::~SimI2cMultiMapChip()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_roBus.GetLock());
     for (size_t i = 0; i < m_aucAddresses.size(); ++i)
         if (m_aucAddresses[i] != 0)
-            m_roBus.Detach(m_aucAddresses[i]);
+            m_roBus.Detach(m_aucAddresses[i], *m_apoMaps[i]);
 }
 
 void SimI2cMultiMapChip::PlaceMap(int map, uint8_t address)
 {
+    // The bus's lock guards the placements: a transfer that moves a map
+    // already holds it.
+    std::lock_guard<std::recursive_mutex> guard(m_roBus.GetLock());
     uint8_t& current = m_aucAddresses.at(static_cast<size_t>(map));
     if (current != 0)
-        m_roBus.Detach(current);
+        m_roBus.Detach(current, *m_apoMaps[static_cast<size_t>(map)]);
     current = address;
     if (address != 0)
         m_roBus.Attach(address, *m_apoMaps[static_cast<size_t>(map)]);
@@ -27,6 +31,7 @@ void SimI2cMultiMapChip::PlaceMap(int map, uint8_t address)
 
 uint8_t SimI2cMultiMapChip::GetMapAddress(int map) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_roBus.GetLock());
     return m_aucAddresses.at(static_cast<size_t>(map));
 }
 
@@ -71,6 +76,7 @@ void SimI2cMultiMapChip::Raise(int map, uint8_t latchedReg, uint8_t bits)
 {
     CMap& device = *m_apoMaps.at(static_cast<size_t>(map));
     device.Poke(latchedReg, static_cast<uint8_t>(device.Peek(latchedReg) | bits));
+    UpdateInterruptOutput();
 }
 
 void SimI2cMultiMapChip::SetStuck(int map, uint8_t latchedReg, uint8_t bits)
@@ -168,5 +174,47 @@ bool SimI2cMultiMapChip::CMap::OnWrite(uint8_t byte)
     // Logged before the register's hook runs, so a write that moves a map is
     // in the log before anything the moved map receives.
     m_roChip.Logged(m_iIndex, reg, byte);
-    return SimI2cLoggedRegDevice::OnWrite(byte);
+    const bool ack = SimI2cLoggedRegDevice::OnWrite(byte);
+    m_roChip.Written(m_iIndex, reg);
+    return ack;
+}
+
+void SimI2cMultiMapChip::Written(int map, uint8_t reg)
+{
+    // A clear or mask register written: the output may change.
+    for (const SStatusGroup& group : m_aoGroups)
+        if (group.m_iMap == map && reg != 0 && (reg == group.m_ucClear || reg == group.m_ucMask))
+        {
+            UpdateInterruptOutput();
+            return;
+        }
+}
+
+void SimI2cMultiMapChip::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oOutputLock);
+        m_oOutput = std::move(output);
+        m_poOutputFirst = first;
+    }
+    UpdateInterruptOutput();
+}
+
+void SimI2cMultiMapChip::UpdateInterruptOutput()
+{
+    InterruptOutput output;
+    std::recursive_mutex* first = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_oOutputLock);
+        output = m_oOutput;
+        first = m_poOutputFirst;
+    }
+    if (!output)
+        return;
+    // The level is read and delivered under the caller's lock, so two
+    // changes on two threads reach the output in their order.
+    std::unique_lock<std::recursive_mutex> guard;
+    if (first != nullptr)
+        guard = std::unique_lock<std::recursive_mutex>(*first);
+    output(IsInterruptAsserted());
 }

@@ -123,6 +123,44 @@ TEST_F(SimKv5BoardTest, DeviceModelsAttachToNamedBuses)
     EXPECT_EQ(&board.GetI2cBus(2), seen);
     EXPECT_EQ(nullptr, board.GetI2cBus("I2C9"));
 }
+TEST_F(SimKv5BoardTest, BrisaInHasItsReceiversClockAndDecoderBlocksBehindTheFpgas)
+{
+    SimKv5Board board(SSimKv5BoardProfile::BrisaIn());
+    auto acked = [](SimI2cBus& bus, uint8_t address)
+    {
+        const bool ack = bus.Start(address);
+        bus.Stop();
+        return ack;
+    };
+    for (size_t f = 0; f < 2; ++f)
+    {
+        SCOPED_TRACE(f);
+        SimKv5BoardFpga* fpga = board.GetFpga(f);
+        ASSERT_NE(nullptr, fpga);
+        SimI2cBus* side = board.GetI2cBus(f == 0 ? "FPGA0_I2C" : "FPGA1_I2C");
+        ASSERT_NE(nullptr, side);
+        for (size_t k = 0; k < 2; ++k)
+        {
+            ASSERT_NE(nullptr, fpga->GetReceiver(k));
+            ASSERT_NE(nullptr, fpga->GetDecoder(k));
+        }
+        EXPECT_EQ(nullptr, fpga->GetReceiver(2));
+        EXPECT_EQ(nullptr, fpga->GetDecoder(2));
+        // Every receiver held in reset; the clock synthesizer behind FPGA 0
+        // only; no EDID microcontroller.
+        EXPECT_FALSE(acked(*side, 0x98));
+        EXPECT_EQ(f == 0, acked(*side, 0xCA));
+        EXPECT_FALSE(acked(*side, 0x60));
+    }
+    // HDMI2's reset (chip line 48) driven low, as the layer powers it: the
+    // second receiver of FPGA 0 answers.
+    ASSERT_EQ(LStatus_OK, board.m_oRegs.Write(0x2078, 2u));
+    EXPECT_TRUE(acked(*board.GetI2cBus("FPGA0_I2C"), 0x98));
+    EXPECT_EQ(0x98, board.GetFpga(0)->GetReceiver(1)->GetMapAddress(SimAdv7619::eIoPowerOn));
+    EXPECT_EQ(0, board.GetFpga(0)->GetReceiver(0)->GetMapAddress(SimAdv7619::eIoPowerOn));
+    EXPECT_FALSE(acked(*board.GetI2cBus("FPGA1_I2C"), 0x98));
+}
+
 TEST_F(SimKv5BoardTest, CoreInitialisationSwitchesOnTheChipBlocks)
 {
     struct SRow

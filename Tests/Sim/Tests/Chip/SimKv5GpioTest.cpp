@@ -2,6 +2,8 @@
 // misc pending bit of the line's group on the sensed edge of an armed line.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "SimKv5Gpio.h"
 
 TEST(SimKv5GpioTest, SensedEdgeOfAnArmedLineSetsItsGroupsMiscBit)
@@ -50,4 +52,45 @@ TEST(SimKv5GpioTest, SoftwareWritesLeaveThePadsAlone)
     regs.Write(0x2078, 0xFFFFFFFFu);
     EXPECT_EQ(0xFFFFBBBFu, regs.Peek(0x2078)); // line 48 high, lines 49-51 low
     EXPECT_FALSE(gpio.SetInputLevel(52, true));
+}
+
+TEST(SimKv5GpioTest, AFollowerSeesWhatTheChipDrives)
+{
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    SimKv5Gpio gpio(regs, chip);
+    typedef SimKv5Gpio G;
+    std::vector<G::EDrive> seen;
+    ASSERT_TRUE(gpio.FollowOutput(47, [&seen](G::EDrive drive) { seen.push_back(drive); }));
+    EXPECT_FALSE(gpio.FollowOutput(52, [](G::EDrive) {}));
+    // Line 47: register 0x2074, level bit 28, direction bit 29.
+    struct SRow
+    {
+        const char* pszName;
+        uint32_t uiValue;
+        std::vector<G::EDrive> aeSeen; // everything seen so far
+    };
+    const SRow rows[] = {
+        {"undriven at the start", 0, {G::eUndriven}},
+        {"level high, still an input", 1u << 28, {G::eUndriven}},
+        {"driven high", 3u << 28, {G::eUndriven, G::eDrivenHigh}},
+        {"another line written", (3u << 28) | (3u << 24), {G::eUndriven, G::eDrivenHigh}},
+        {"driven low", 2u << 28, {G::eUndriven, G::eDrivenHigh, G::eDrivenLow}},
+        {"back to an input", 0, {G::eUndriven, G::eDrivenHigh, G::eDrivenLow, G::eUndriven}},
+    };
+    bool first = true;
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.pszName);
+        if (!first)
+        {
+            ASSERT_EQ(LStatus_OK, regs.Write(0x2074, row.uiValue));
+        }
+        first = false;
+        EXPECT_EQ(row.aeSeen, seen);
+        EXPECT_EQ(row.aeSeen.back(), gpio.GetDrive(47));
+    }
+    gpio.StopFollowing(47);
+    regs.Write(0x2074, 3u << 28);
+    EXPECT_EQ(4u, seen.size());
 }

@@ -128,4 +128,35 @@ TEST_F(SimAdv7619Test, TheGeneratorWritesTheSourceAsTheChipReportsIt)
     EXPECT_EQ(0x50, m_oChip.Peek(SimAdv7619::eIo, 0x6B));
 }
 
+TEST_F(SimAdv7619Test, TwoReceiversSharingTheirPowerOnAddressAnswerOnlyWhenPowered)
+{
+    // Two receivers of one bus power up at 0x98; the first stays there, the
+    // second moves to 0x9A. Held in reset (unpowered) a receiver answers
+    // nowhere, so the one released alone is the one at 0x98.
+    SimAdv7619 first(m_oBus, 0x88, 0x88);
+    SimAdv7619 second(m_oBus, 0x88, 0x8A);
+    first.SetPowered(false);
+    second.SetPowered(false);
+    EXPECT_EQ(-1, ReadReg(0x88, 0x1B));
+    first.SetPowered(true);
+    first.Poke(SimAdv7619::eIoPowerOn, 0x10, 0x11);
+    second.Poke(SimAdv7619::eIoPowerOn, 0x10, 0x22);
+    second.Poke(SimAdv7619::eIo, 0x10, 0x22);
+    EXPECT_EQ(0x11, ReadReg(0x88, 0x10));
+    WriteReg(0x88, 0x1B, 0x01); // the first moves onto its own power-on address
+    first.Poke(SimAdv7619::eIo, 0x10, 0x11);
+    EXPECT_EQ(0x11, ReadReg(0x88, 0x10));
+    // The second released: it answers at 0x88 until it moves, then the first again.
+    second.SetPowered(true);
+    EXPECT_EQ(0x22, ReadReg(0x88, 0x10));
+    WriteReg(0x88, 0x1B, 0x01);
+    EXPECT_TRUE(second.IsPowerOnMoved());
+    EXPECT_EQ(0x22, ReadReg(0x8A, 0x10));
+    EXPECT_EQ(0x11, ReadReg(0x88, 0x10));
+    // The second in reset again: the first keeps its address.
+    second.SetPowered(false);
+    EXPECT_EQ(-1, ReadReg(0x8A, 0x10));
+    EXPECT_EQ(0x11, ReadReg(0x88, 0x10));
+}
+
 } // namespace

@@ -37,6 +37,46 @@ TEST(SimI2cBusTest, RegisterDeviceWithAutoIncrementAndLog)
     EXPECT_FALSE(log[1].m_bStopped);
 }
 
+TEST(SimI2cBusTest, ADeviceAttachedAtATakenAddressShadowsTheOtherUntilItLeaves)
+{
+    SimI2cBus bus;
+    SimI2cRegDevice first;
+    SimI2cRegDevice second;
+    SimI2cRegDevice third;
+    first.Poke(0, 1);
+    second.Poke(0, 2);
+    third.Poke(0, 3);
+    auto readAt = [&bus](uint8_t address) -> int
+    {
+        if (!bus.Start(address))
+        {
+            bus.Stop();
+            return -1;
+        }
+        bus.Write(0x00);
+        bus.Start(static_cast<uint8_t>(address | 1));
+        const int value = bus.Read(false);
+        bus.Stop();
+        return value;
+    };
+    bus.Attach(0x50, first);
+    bus.Attach(0x50, second);
+    bus.Attach(0x50, third);
+    EXPECT_EQ(3, readAt(0x50));
+    bus.Detach(0x50, second); // a shadowed device leaves: the latest still answers
+    EXPECT_EQ(3, readAt(0x50));
+    bus.Detach(0x50, third);
+    EXPECT_EQ(1, readAt(0x50));
+    bus.Detach(0x50, third); // not there: nothing changes
+    EXPECT_EQ(1, readAt(0x50));
+    bus.Attach(0x50, second);
+    bus.Detach(0x50); // nothing answers, shadowed or not
+    EXPECT_EQ(-1, readAt(0x50));
+    bus.Attach(0x50, third);
+    bus.Detach(0x50, third);
+    EXPECT_EQ(-1, readAt(0x50));
+}
+
 TEST(SimI2cBusTest, SessionEndHookRunsWhenTheLastCloseEndsASession)
 {
     SimI2cBus bus;

@@ -1,8 +1,8 @@
 // Capture through the whole function interface on the hand-made video-input
-// board: the library load builds the board's inputs, LBoard_Initialize resets
-// them, and an input detects its source (the ADV7619 in front and the FPGA's
-// decoder block agreeing), captures the fields the FPGA fills and hands them
-// out as buffer objects.
+// board and on the BrisaIn board: the library load builds the board's inputs,
+// LBoard_Initialize resets them, and an input detects its source (the ADV7619
+// in front and the FPGA's decoder block agreeing), captures the fields the
+// FPGA fills and hands them out as buffer objects.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,9 +49,9 @@ tagLVideo_VidParam Source1080p60()
 struct LVideoInBoardTest : AurivoxBoardFixture
 {
     // Loads the board, initialises it and opens input 0 for read-write.
-    void Open()
+    void Open(SSimKv5BoardProfile profile)
     {
-        SSimKv5BoardProfile profile = m_oDescription.Profile().WithCoreInitialisation();
+        profile = profile.WithCoreInitialisation();
         // Management controller 1 keeps the FPGA interrupt counters the
         // capture engine resets at its start.
         profile.m_bHmcFirmware = true;
@@ -77,6 +77,85 @@ struct LVideoInBoardTest : AurivoxBoardFixture
         ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice, 0, LAccessMode_READWRITE, &m_poHandle));
     }
 
+    // The source offered to input 0 (its receiver and its FPGA decoder block
+    // agree on 1080p60): detection, buffers, capture of four fields the FPGA
+    // fills in bank turns on the chip's FPGA port 0, then an unload while the
+    // FPGA keeps filling.
+    void DetectCaptureAndUnload(SimAdv7619& receiver, SimFpgaVideoDecoder& decoder)
+    {
+        const tagLVideo_VidParam source = Source1080p60();
+        receiver.SetSource(SimAdv7619::Hdmi(source, 148500));
+        decoder.SetTiming(source);
+
+        int32_t capturable = 0;
+        int32_t detected = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        testing::internal::CaptureStdout();
+        const LStatus detect = LVideoIn_DetectSource(m_poHandle, &capturable, &detected, &width, &height);
+        m_oOut = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(LStatus_OK, detect) << m_oOut;
+        EXPECT_EQ(1, capturable) << m_oOut;
+        EXPECT_EQ(1, detected);
+        EXPECT_EQ(1920u, width);
+        EXPECT_EQ(1080u, height);
+
+        tagLVideo_VidParam timing = {};
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetDetectedVideoParameters(m_poHandle, &timing));
+        // The FPGA's own measure of the pixel clock.
+        EXPECT_NEAR(148500.0, timing.uiPixelClockKHz, 10.0);
+        EXPECT_EQ(60u, timing.uiVRateHz);
+
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+        ASSERT_EQ(LStatus_OK, LVideoIn_EnumSupportedPixelFormat(m_poHandle, 0, &format));
+        ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(m_poHandle, width, height, format, 4));
+        testing::internal::CaptureStdout();
+        const LStatus start = LVideoIn_StartCapture(m_poHandle);
+        m_oOut = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(LStatus_OK, start) << m_oOut;
+
+        // The FPGA fills the banks of bridge port 0 in turn; the polling thread
+        // hands each field to the input while the reader waits.
+        XContext* context = LDevice_GetXContext(m_poDevice);
+        ASSERT_NE(nullptr, context);
+        SimFpgaInterruptPump pump(m_poBoard->m_oInterrupts, *context->m_poInterruptMgr, m_poBoard->m_oRegs, 0);
+        uint64_t previous = 0;
+        for (unsigned int field = 0; field < 4; ++field)
+        {
+            SCOPED_TRACE(field);
+            ASSERT_TRUE(pump.Raise(0, field % 2));
+            LBUFFER_OBJECT* buffer = nullptr;
+            uint64_t counter = 0;
+            uint64_t stamp = 0;
+            int32_t parity = 0;
+            ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(m_poHandle, 1, 1000, &buffer, &counter, &stamp, &parity));
+            ASSERT_NE(nullptr, buffer);
+            if (field != 0)
+            {
+                EXPECT_EQ(previous + 16, counter);
+            }
+            previous = counter;
+            EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(m_poHandle, buffer));
+        }
+
+        // The FPGA keeps filling while the library unloads.
+        std::atomic<bool> stop(false);
+        std::thread filler(
+            [&]
+            {
+                for (unsigned int k = 0; !stop.load(); ++k)
+                {
+                    pump.Raise(0, k % 2);
+                    std::this_thread::yield();
+                }
+            });
+        EXPECT_EQ(1, UnLoad());
+        stop.store(true);
+        filler.join();
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount());
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+    }
+
     SVideoInBoard m_oDescription;
     SimKv5Board* m_poBoard = nullptr;
     LDEVICE_OBJECT* m_poDevice = nullptr;
@@ -86,79 +165,18 @@ struct LVideoInBoardTest : AurivoxBoardFixture
 
 TEST_F(LVideoInBoardTest, DetectCaptureAndHandOutFields)
 {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Open(m_oDescription.Profile()));
     std::shared_ptr<SVideoInModels> models = m_oDescription.Models();
     ASSERT_NE(nullptr, models);
-    const tagLVideo_VidParam source = Source1080p60();
-    models->m_apoReceivers[0]->SetSource(SimAdv7619::Hdmi(source, 148500));
-    models->m_apoDecoders[0]->SetTiming(source);
+    DetectCaptureAndUnload(*models->m_apoReceivers[0], *models->m_apoDecoders[0]);
+}
 
-    int32_t capturable = 0;
-    int32_t detected = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    testing::internal::CaptureStdout();
-    const LStatus detect = LVideoIn_DetectSource(m_poHandle, &capturable, &detected, &width, &height);
-    m_oOut = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(LStatus_OK, detect) << m_oOut;
-    EXPECT_EQ(1, capturable) << m_oOut;
-    EXPECT_EQ(1, detected);
-    EXPECT_EQ(1920u, width);
-    EXPECT_EQ(1080u, height);
-
-    tagLVideo_VidParam timing = {};
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetDetectedVideoParameters(m_poHandle, &timing));
-    // The FPGA's own measure of the pixel clock.
-    EXPECT_NEAR(148500.0, timing.uiPixelClockKHz, 10.0);
-    EXPECT_EQ(60u, timing.uiVRateHz);
-
-    tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
-    ASSERT_EQ(LStatus_OK, LVideoIn_EnumSupportedPixelFormat(m_poHandle, 0, &format));
-    ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(m_poHandle, width, height, format, 4));
-    testing::internal::CaptureStdout();
-    const LStatus start = LVideoIn_StartCapture(m_poHandle);
-    m_oOut = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(LStatus_OK, start) << m_oOut;
-
-    // The FPGA fills the banks of bridge port 0 in turn; the polling thread
-    // hands each field to the input while the reader waits.
-    XContext* context = LDevice_GetXContext(m_poDevice);
-    ASSERT_NE(nullptr, context);
-    SimFpgaInterruptPump pump(m_poBoard->m_oInterrupts, *context->m_poInterruptMgr, m_poBoard->m_oRegs, 0);
-    uint64_t previous = 0;
-    for (unsigned int field = 0; field < 4; ++field)
-    {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(pump.Raise(0, field % 2));
-        LBUFFER_OBJECT* buffer = nullptr;
-        uint64_t counter = 0;
-        uint64_t stamp = 0;
-        int32_t parity = 0;
-        ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(m_poHandle, 1, 1000, &buffer, &counter, &stamp, &parity));
-        ASSERT_NE(nullptr, buffer);
-        if (field != 0)
-        {
-            EXPECT_EQ(previous + 16, counter);
-        }
-        previous = counter;
-        EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(m_poHandle, buffer));
-    }
-
-    // The FPGA keeps filling while the library unloads.
-    std::atomic<bool> stop(false);
-    std::thread filler(
-        [&]
-        {
-            for (unsigned int k = 0; !stop.load(); ++k)
-            {
-                pump.Raise(0, k % 2);
-                std::this_thread::yield();
-            }
-        });
-    EXPECT_EQ(1, UnLoad());
-    stop.store(true);
-    filler.join();
-    EXPECT_EQ(0u, Aurivox_GetDeviceCount());
-    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+TEST_F(LVideoInBoardTest, DetectCaptureAndHandOutFieldsOnBrisaIn)
+{
+    // HDMI1: the first receiver behind FPGA 0, in front of its first port.
+    ASSERT_NO_FATAL_FAILURE(Open(SSimKv5BoardProfile::BrisaIn()));
+    SimKv5BoardFpga* fpga = m_poBoard->GetFpga(0);
+    ASSERT_NE(nullptr, fpga);
+    DetectCaptureAndUnload(*fpga->GetReceiver(0), *fpga->GetDecoder(0));
 }
 } // namespace
