@@ -307,13 +307,13 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     }
     if (status == PAVO_OK)
     {
-        for (index = 0; index < sc_uiPerKindSlots && m_aui64TargetSlots[index] != 0; ++index)
+        for (index = 0; index < sc_uiPerKindSlots && m_aui64TargetSlots[index].load() != 0; ++index)
         {
         }
         if (index == sc_uiPerKindSlots)
             status = PAVO_ERR_INTERNAL;
         else
-            m_aui64TargetSlots[index] = targetId;
+            m_aui64TargetSlots[index].store(targetId);
     }
     TargetMap::Pair* pair = nullptr;
     if (status == PAVO_OK)
@@ -334,8 +334,8 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     if (status != PAVO_OK)
     {
         delete pair;
-        if (index < sc_uiPerKindSlots && m_aui64TargetSlots[index] == targetId)
-            m_aui64TargetSlots[index] = 0;
+        if (index < sc_uiPerKindSlots && m_aui64TargetSlots[index].load() == targetId)
+            m_aui64TargetSlots[index].store(0);
         if (madeDefault != 0)
         {
             TransformMap::Pair* transform = slot.oTransforms.Find(madeDefault);
@@ -477,8 +477,8 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         m_oTargetDirectory.Remove(m_oTargetDirectory.Find(targetId));
     }
     const uint32_t index = target->uiTargetIndex;
-    if (index < sc_uiPerKindSlots && m_aui64TargetSlots[index] == targetId)
-        m_aui64TargetSlots[index] = 0;
+    if (index < sc_uiPerKindSlots && m_aui64TargetSlots[index].load() == targetId)
+        m_aui64TargetSlots[index].store(0);
     else
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     if (input->uiTargetCount > 0)

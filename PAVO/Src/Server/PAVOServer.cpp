@@ -74,6 +74,8 @@ PAVOServer::PAVOServer()
       m_poTransformDirectoryLock(nullptr), m_poTargetDirectoryLock(nullptr), m_ui64MeasuredFrameId(0),
       m_poDiscardedBuffersLock(nullptr), m_oTemperatureSensors()
 {
+    for (std::atomic<uint64_t>& target : m_aui64TargetSlots)
+        target.store(0);
     ThreadRecord* kinds[] = {m_aoVideoInThreads, m_aoByteStreamThreads, m_aoDecoderOutputThreads,
                              m_aoDelayBufferThreads};
     for (ThreadRecord* records : kinds)

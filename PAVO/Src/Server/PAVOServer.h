@@ -647,7 +647,10 @@ private:
     std::atomic<uint32_t> m_uiActiveNotifications;
     std::atomic<uint8_t> m_ucClientId;
     SHCpuThread* m_poCompletionThread;
-    uint64_t m_aui64TargetSlots[sc_uiPerKindSlots];
+    // The target table: each input's frame path reads all of it under its
+    // own slot mutex while the main thread writes under another's, so its
+    // entries are atomics (0: free).
+    std::atomic<uint64_t> m_aui64TargetSlots[sc_uiPerKindSlots];
     ThreadRecord m_aoVideoInThreads[sc_uiPerKindSlots];
     ThreadRecord m_aoByteStreamThreads[sc_uiPerKindSlots];
     ByteStreamQueueState m_aoByteStreamQueues[sc_uiPerKindSlots];

@@ -97,7 +97,7 @@ public:
         PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oTransforms.Find(id);
         return pair == nullptr ? nullptr : pair->m_oValue;
     }
-    uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index]; }
+    uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index].load(); }
     uint32_t TargetDirectoryCount() const { return m_roServer.m_oTargetDirectory.GetCount(); }
     TargetBufferChecker& Checker() { return m_roServer.m_oTargetBufferChecker; }
     const tagLVP_UserDefinedMatrix& ColourMatrix(uint32_t i) const { return m_roServer.m_aoColourMatrices[i]; }
