@@ -163,28 +163,43 @@ uint32_t PAVOServer::WaitForBufferUse(LDEVICETHREAD_OBJECT* processing, const Fr
 bool PAVOServer::StoreTargetBuffer(InputStreamInfo& slot, unsigned long targetId, bool weave, uint32_t index,
                                    FrameTransformBuf* buffer)
 {
+    FrameTransformBuf* previous = nullptr;
+    {
+        AutoMutex lock(*this, slot.poSlotLock);
+        lock.Lock();
+        TargetMap::Pair* pair = slot.oTargets.Find(targetId);
+        if (pair == nullptr || pair->m_oValue == nullptr)
+        {
+            lock.Unlock();
+            // No work was queued on it yet.
+            PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
+            DestroyFrameTransformBuf(buffer);
+            return false;
+        }
+        FrameTransformBuf*& place =
+            weave ? pair->m_oValue->apoWeaveBuffers[index] : pair->m_oValue->apoTransformBuffers[index];
+        previous = place;
+        place = buffer;
+    }
+    // The buffer it replaces may still be read by queued work.
+    if (previous != buffer)
+        DiscardFrameTransformBuf(&previous);
+    return true;
+}
+
+bool PAVOServer::AdvanceWeaveIndex(InputStreamInfo& slot, unsigned long targetId, uint32_t index)
+{
     AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
     TargetMap::Pair* pair = slot.oTargets.Find(targetId);
-    if (pair != nullptr && pair->m_oValue != nullptr)
+    if (pair == nullptr || pair->m_oValue == nullptr)
     {
-        tagFrameTargetInfo& live = *pair->m_oValue;
-        if (weave)
-        {
-            live.apoWeaveBuffers[index] = buffer;
-            live.uiWeaveIndex = index ^ 1u;
-        }
-        else
-        {
-            live.apoTransformBuffers[index] = buffer;
-        }
-        return true;
+        // Its delete destroyed the field buffers with it.
+        PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
+        return false;
     }
-    lock.Unlock();
-    // Work may be queued on it: it waits on the discard list for its tag.
-    PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
-    DiscardFrameTransformBuf(&buffer);
-    return false;
+    pair->m_oValue->uiWeaveIndex = index ^ 1u;
+    return true;
 }
 
 uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned long targetId,
@@ -289,7 +304,8 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
                     PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
                     return PAVO_ERR_DEVICE_LAYER;
                 }
-                DiscardFrameTransformBuf(&buffer);
+                if (!StoreTargetBuffer(slot, targetId, true, index, made))
+                    return PAVO_OK;
                 buffer = made;
             }
             else if (WaitForBufferUse(processing, *buffer) != PAVO_OK)
@@ -307,7 +323,7 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
             buffer->poThread = processing;
             PAVO_ENGINE_CALL(LDeviceThread_GetSubmissionTag(processing, &buffer->ui64Tag));
             input = buffer->poBuffer;
-            if (!StoreTargetBuffer(slot, targetId, true, index, buffer))
+            if (!AdvanceWeaveIndex(slot, targetId, index))
                 return PAVO_OK;
         }
     }
@@ -447,10 +463,9 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
             PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
             return PAVO_ERR_DEVICE_LAYER;
         }
-        DiscardFrameTransformBuf(&buffer);
-        buffer = made;
-        if (!StoreTargetBuffer(slot, targetId, false, index, buffer))
+        if (!StoreTargetBuffer(slot, targetId, false, index, made))
             return PAVO_OK;
+        buffer = made;
     }
     else if (WaitForBufferUse(processing, *buffer) != PAVO_OK)
     {

@@ -592,10 +592,13 @@ private:
     void DestroyFrameTransformBuf(FrameTransformBuf*& buffer);
     // Has the processing thread wait for the buffer's earlier use (0 or 266).
     uint32_t WaitForBufferUse(LDEVICETHREAD_OBJECT* processing, const FrameTransformBuf& buffer);
-    // Stores a buffer into the live target under the slot mutex; false (and
-    // the buffer destroyed) when the target is gone.
+    // Puts a new intermediate buffer into the live target under the slot
+    // mutex and discards the one it replaces; false (and the new buffer
+    // destroyed) when the target is gone.
     bool StoreTargetBuffer(InputStreamInfo& slot, unsigned long targetId, bool weave, uint32_t index,
                            FrameTransformBuf* buffer);
+    // Moves the live target to its other field buffer; false when it is gone.
+    bool AdvanceWeaveIndex(InputStreamInfo& slot, unsigned long targetId, uint32_t index);
 
     // Takes every queued submission off the list and executes it.
     void ServeQueued();

@@ -608,3 +608,57 @@ TEST_F(PAVOServerFrameTransformTest, ATargetWhoseTransformIsGoneOrMissingAnswers
     EXPECT_TRUE(AurivoxStandIn_EngineRuns().empty());
     EXPECT_EQ(0u, DeleteTarget(kTarget));
 }
+
+TEST_F(PAVOServerFrameTransformTest, ABufferOfAnotherGeometryReplacesTheIntermediateWhichWaitsForItsWork)
+{
+    PAVOServer::TransformParams params = PAVOServer::sc_oDefaultTransformParams;
+    params.uiColourOutput = 0;
+    MakeTarget(Source1080p(), &params, 64, 16, 10);
+    LBUFFER_OBJECT* frame = Frame(1920, 1080);
+    ASSERT_EQ(0u, Run(frame));
+    const PAVOServer::FrameTransformBuf* first = Peer().Target(0, kTarget)->apoTransformBuffers[0];
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 0));
+    ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 32, 8, 10));
+    const uint32_t objects = AurivoxStandIn_BufferCount();
+    ASSERT_EQ(0u, Run(frame));
+    const PAVOServer::FrameTransformBuf* second = Peer().Target(0, kTarget)->apoTransformBuffers[0];
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(32u, second->uiWidth);
+    // The first waits on the discard list; its work has run, so the next
+    // completion pass frees it.
+    EXPECT_EQ(1u, Peer().DiscardedCount());
+    EXPECT_EQ(objects + 1, AurivoxStandIn_BufferCount());
+    Server().ReleaseDiscardedFrameTransformBufs();
+    EXPECT_EQ(0u, Peer().DiscardedCount());
+    EXPECT_EQ(objects, AurivoxStandIn_BufferCount());
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+}
+
+TEST_F(PAVOServerFrameTransformTest, ATargetGoneBeforeItsNewBufferIsStoredLosesOnlyThatBuffer)
+{
+    PAVOServer::TransformParams params = PAVOServer::sc_oDefaultTransformParams;
+    params.uiColourOutput = 0;
+    MakeTarget(Source1080p(), &params, 64, 16, 10);
+    LBUFFER_OBJECT* frame = Frame(1920, 1080);
+    ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+    PAVOServer::tagFrameTargetInfo* live = Peer().Target(0, kTarget);
+    std::unique_ptr<PAVOServer::FrameBuffersInTargetEntry> entry(
+        static_cast<PAVOServer::FrameBuffersInTargetEntry*>(live->poBufferQueue->PopFront()));
+    const PAVOServer::tagFrameTargetInfo snapshot = *live;
+    Peer().FrameBuffer(kBuffer)->uiQueued.store(0);
+    // Another target keeps the input's engines.
+    ASSERT_EQ(0u, CreateTarget(kTransform, kTarget + 1));
+    ASSERT_EQ(0u, DeleteTarget(kTarget));
+    const uint32_t objects = AurivoxStandIn_BufferCount();
+    Peer().TakeErrorCodes();
+    // The new buffer finds no target to go into: it is destroyed at once,
+    // before any work reads it, and nothing else is submitted.
+    EXPECT_EQ(0u, Server().DoFrameTransform(snapshot, kTarget, entry.get(), Peer().Slot(0), 0, 1, nullptr, nullptr,
+                                            frame, 0, 0));
+    EXPECT_EQ(std::vector<int>{1}, Peer().TakeErrorCodes());
+    EXPECT_EQ(objects, AurivoxStandIn_BufferCount());
+    EXPECT_EQ(0u, Peer().DiscardedCount());
+    EXPECT_TRUE(AurivoxStandIn_EngineRuns().empty());
+    EXPECT_EQ(0u, DeleteTarget(kTarget + 1));
+}

@@ -4,6 +4,8 @@
 // remove, readiness through the commands, the refusal of a buffer queued
 // twice, the delete that waits for capture and for the frame path before it
 // takes anything apart, and the bounded wait for an IP stream's description.
+#include <algorithm>
+
 #include "PAVOFrameFixture.h"
 
 namespace
@@ -471,4 +473,63 @@ TEST_F(PAVOServerTargetsTest, TheCommandsAnswerThroughTheClientProtocol)
     Submit(10, del);
     Peer().ServeOne();
     EXPECT_EQ(nullptr, Peer().Target(0, kTarget));
+}
+
+TEST_F(PAVOServerTargetsTest, APreferredFormatMovesTheCaptureFormatOnlyTowardsLessSubsampling)
+{
+    const tagLPixelFormat yuv422 = static_cast<tagLPixelFormat>(0x02000025);
+    const tagLPixelFormat yuv444 = static_cast<tagLPixelFormat>(56);
+    struct Row
+    {
+        const char* szCase;
+        tagLPixelFormat eCurrent;
+        tagPAVO_PixelFormat ePreferred;
+        uint32_t uiSignalValid;
+        uint32_t uiState;
+        tagLPixelFormat eAfter;
+    };
+    const Row rows[] = {
+        {"4:4:4 on 4:2:2 rebuilds", yuv422, 5, 1, PAVOServer::CAPTURE_IDLE, yuv444},
+        {"4:4:4 on a stopped 4:2:2 input rebuilds", yuv422, 5, 1, PAVOServer::CAPTURE_STOPPED, yuv444},
+        {"4:2:0 on 4:4:4 does not", yuv444, 11, 1, PAVOServer::CAPTURE_IDLE, yuv444},
+        {"RGB on YUV does not", yuv422, 1, 1, PAVOServer::CAPTURE_IDLE, yuv422},
+        {"the same format does not", yuv422, 10, 1, PAVOServer::CAPTURE_IDLE, yuv422},
+        {"no preference", yuv422, 0, 1, PAVOServer::CAPTURE_IDLE, yuv422},
+        {"no valid signal", yuv422, 5, 0, PAVOServer::CAPTURE_IDLE, yuv422},
+        {"while capturing", yuv422, 5, 1, PAVOServer::CAPTURE_RUNNING, yuv422},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        LHandleVideoIn* handle = nullptr;
+        ASSERT_EQ(0, LVideoIn_GetHandle(Peer().Device(), 0, LAccessMode_READWRITE, &handle));
+        ASSERT_EQ(0, LVideoIn_CreateBuffers(handle, 1920, 1080, row.eCurrent, 4));
+        PAVOServer::SourceDescription source = Source1080p();
+        source.eCaptureFormat = row.eCurrent;
+        AddLiveInput(0, source);
+        PAVOServer::VideoInInfo* input = static_cast<PAVOServer::VideoInInfo*>(Input(0));
+        input->poHandle = handle;
+        input->uiSignalValid = row.uiSignalValid;
+        input->uiBuffersExist = 1;
+        input->uiCaptureState.store(row.uiState);
+        AurivoxStandIn_ClearBoardCalls();
+        ASSERT_EQ(0u, CreateTarget(input->ui64InputId, kTarget, row.ePreferred));
+        EXPECT_EQ(row.eAfter, input->oSource.eCaptureFormat);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t count = 0;
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+        ASSERT_EQ(0, LVideoIn_GetBufferAttributes(handle, &width, &height, &format, &count));
+        EXPECT_EQ(row.eAfter, format);
+        const bool rebuilt = row.eAfter != row.eCurrent;
+        EXPECT_EQ(rebuilt ? 1u : 0u, input->uiNewBuffers);
+        const std::vector<std::string> calls = AurivoxStandIn_BoardCalls();
+        EXPECT_EQ(rebuilt, std::find(calls.begin(), calls.end(), "LVideoIn_DestroyBuffers") != calls.end());
+        input->uiCaptureState.store(PAVOServer::CAPTURE_IDLE);
+        ASSERT_EQ(0u, DeleteTarget(kTarget));
+        input->uiBuffersExist = 1;
+        Peer().Slot(0).FreeVideoInResources();
+        Peer().RemoveInput(0);
+        EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+    }
 }
