@@ -24,6 +24,9 @@
 #include <sched.h>
 #include <unistd.h>
 #include <vector>
+#if defined(VLN_PAVO_SERVER) && defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace
 {
@@ -814,7 +817,17 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
     if (!MakeDeadline(ms, deadline))
         return 0;
 #ifdef VLN_PAVO_SERVER
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer does not see pthread_mutex_clocklock: the lock is
+    // announced to it as a try-lock, or every release would look like one
+    // of a mutex not held and the mutex would order nothing.
+    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+    const bool locked = pthread_mutex_clocklock(mutex, sc_eWaitClock, &deadline) == 0;
+    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+    return locked ? 1 : 0;
+#else
     return pthread_mutex_clocklock(mutex, sc_eWaitClock, &deadline) == 0 ? 1 : 0;
+#endif
 #else
     // The device layer's deadline is on the real-time clock, timedlock's own.
     return pthread_mutex_timedlock(mutex, &deadline) == 0 ? 1 : 0;
