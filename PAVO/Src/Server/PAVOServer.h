@@ -30,6 +30,7 @@
 #include "PAVOErrorLogger.h"
 #include "PAVOPerfLogger.h"
 #include "PAVOProtocol.h"
+#include "PAVOVideoInRecords.h"
 #include "PavoProductInfo.h"
 #include "PlatformInfo.h"
 #include "VlnFlatMap.h"
@@ -98,15 +99,36 @@ public:
         uint64_t ui64InputId;
     };
 
-    // A registered live video input.
+    // A registered live video input, guarded by its slot's input lock. The
+    // detection thread refreshes a copy of it without the lock and copies
+    // the signal fields back.
     class VideoInInfo : public FrameInputInfo
     {
     public:
-        VideoInInfo() : poHandle(nullptr), uiBuffersExist(0), uiNewBuffers(0) {}
+        VideoInInfo();
+        // 0 idle, 1 capturing, 2 stop requested, 4 stopped (capture thread).
+        uint32_t uiCaptureState;
+        uint32_t uiInterlaced;
+        uint32_t uiWidth;
+        uint32_t uiHeight;
+        tagLPixelFormat eCapturePixelFormat;
+        uint32_t uiColourSpace; // bits 5-8 of the timing's flags; 2 without a signal
         LHandleVideoIn* poHandle;
+        tagLBoard_ConnectorInfo oConnector;
+        uint32_t uiConnectorIndex; // the board connector carrying the input, sc_uiNoConnector: none
+        uint32_t uiSignalValid;
         uint32_t uiBuffersExist;
         uint32_t uiNewBuffers;
+        uint32_t uiFramePeriodUs; // 0: not known
+        LVideo_SignalType eSignalType;
+        int32_t iCapturable;
+        int32_t iDetected;
+        uint32_t uiDetectedWidth;
+        uint32_t uiDetectedHeight;
+        tagLVideo_VidParam oDetectedTiming;
+        LDEVICETHREAD_OBJECT* poBlitQueue; // the input's blit work queue, set with its targets
     };
+    static const uint32_t sc_uiNoConnector = 0xFFFFFFFFu;
 
     // The delay buffer of a decoded IP byte stream.
     class DelayBufferInfo : public FrameInputInfo
@@ -118,8 +140,20 @@ public:
         uint64_t ui64Id;
     };
 
+    // A client buffer queued on a target; after a delivery it waits on its
+    // input's completion list until its device work has run.
     struct FrameBuffersInTargetEntry : public VlnListEntry
     {
+        FrameBuffersInTargetEntry()
+            : ui64FrameBufferId(0), poDeviceThread(nullptr), ui64SubmissionTag(0), ui64FrameStamp(0),
+              uiDestroyAfterTransfer(0)
+        {
+        }
+        uint64_t ui64FrameBufferId;
+        LDEVICETHREAD_OBJECT* poDeviceThread; // null: nothing was written
+        uint64_t ui64SubmissionTag;           // ~0: not known, counts as done
+        uint64_t ui64FrameStamp;
+        uint32_t uiDestroyAfterTransfer;
     };
 
     struct FrameTransformBuf
@@ -342,10 +376,62 @@ public:
     // buffer stays.
     uint32_t DestroyFrameBuffer(unsigned long id, int wait);
 
+    // Live video inputs (commands 5 to 13, main thread): registration,
+    // detection results, the refused timing override, the input's EDID.
+    uint32_t GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAVO_Attrib_GetVideoInputInfo_Out* out);
+    uint32_t GetVideoDetectionResults(PAVO_Attrib_GetVideoDetectionResults_In* in,
+                                      PAVO_Attrib_GetVideoDetectionResults_Out* out);
+    uint32_t OverrideVideoTimings(PAVO_Attrib_Base_In* in, PAVO_Attrib_OverrideVideoTimings_Out* out);
+    uint32_t GetInputEdid(PAVO_Attrib_GetInputEdid_In* in, PAVO_Attrib_GetInputEdid_Out* out);
+    uint32_t SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_SetInputEdid_Out* out);
+    // Refreshes the signal fields of a record from its handle; 0 or 266.
+    uint32_t UpdateSignalProperties(VideoInInfo* input);
+    // Capture of a live input: start (0, 12, 281), capture buffers remade for
+    // the current signal (0, 12, 15, 266), capture buffers destroyed (0, 266).
+    uint32_t StartVideoInCapture(InputStreamInfo& slot);
+    uint32_t UpdateLVideoInBuffers(InputStreamInfo& slot);
+    uint32_t DestroyVideoBuffers(VideoInInfo* input, InputStreamInfo& slot);
+
     PAVOServer(const PAVOServer&) = delete;
     PAVOServer& operator=(const PAVOServer&) = delete;
 
 private:
+    // The video-input commands in the command table's form.
+    uint32_t OverrideVideoTimingsCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // The slot of a registered input id (the directory lock is taken and
+    // released); 0 or 3.
+    uint32_t FindInputSlot(uint64_t id, uint32_t& slot);
+    // The capture thread of live video input n (argument n).
+    unsigned VideoInCapture(void* argument);
+    // Frame delivery of one frame of an input to its targets; the status of
+    // the last copy or transform, 269 when none ran.
+    uint32_t ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field, LBUFFER_OBJECT* held,
+                          LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
+                          InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
+                          unsigned long syncTag);
+    // Skipped fields between two field counters (16 per frame).
+    static uint32_t SkippedFields(uint64_t counter, uint64_t last);
+    // The live video input of a slot, null when it holds none.
+    static VideoInInfo* LiveInput(InputStreamInfo& slot);
+    struct CaptureThreadState;
+    // One pass of a capture thread; false for an idle pass.
+    bool CapturePass(CaptureThreadState& state);
+    // Every target of the input has a client buffer queued.
+    bool InputTargetsReady(uint32_t input);
+    // Waits, at most `timeoutMs` per target, for the device work of the
+    // slot's targets.
+    void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
+    // One pass of the completion thread over the slots; the entries handed back.
+    uint32_t CompletionPass();
+    // Frees the intermediate buffers waiting on the discard list.
+    void ReleaseDiscardedBuffers();
+    // One round of the detection thread over the watched inputs; an input
+    // whose capture stayed busy stays pending for the next round.
+    void WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, bool* pending);
+    // The source-change handling of one input; false while its capture
+    // stays busy.
+    bool HandleSourceChange(uint32_t input);
+
     friend class PAVOServerTestPeer;
 
     typedef unsigned (PAVOServer::*Routine)(void*);
