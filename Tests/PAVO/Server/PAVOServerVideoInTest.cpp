@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "PAVOServerTestPeer.h"
+#include "PAVOThreadProfile.h"
 
 namespace
 {
@@ -441,4 +442,54 @@ TEST_F(PAVOServerVideoInTest, WithoutTargetsEachCapturedBufferIsReleasedAtOnce)
             std::this_thread::yield();
     }
     EXPECT_EQ(1u, Peer().VideoIn(0)->uiCaptureState);
+}
+
+// An idle registered input with the detection gate open: the capture thread
+// and the completion thread end each pass in a sleep (10 ms and 1 ms), so
+// neither spins. With their sleeps held the clock moves only pass by pass.
+TEST_F(PAVOServerVideoInTest, IdlePassesSleepRatherThanSpin)
+{
+    Start(AurivoxStandIn_DefaultBoard());
+    ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
+    OsServicesTestClock_Enable(0);
+    OsServicesTestClock_HoldSleeps();
+    OsServicesTestClock_WaitForHeldSleeps(2);
+    const uint64_t start = OsServicesTestClock_GetNs();
+    const uint32_t passes = 20;
+    for (uint32_t i = 0; i < passes; ++i)
+    {
+        OsServicesTestClock_PassHeldSleeps();
+        OsServicesTestClock_WaitForHeldSleeps(2);
+    }
+    EXPECT_GE(OsServicesTestClock_GetNs() - start, passes * 11ull * 1000000ull);
+    EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState);
+}
+
+TEST(PAVOThreadProfile, ClassifiesPassesAndReportsEvery15Seconds)
+{
+    SimPavoAppliance::Reset();
+    PAVOThreadProfile profile(g_oVideoInProfileKind, 0x40000000001111ull);
+    const uint32_t ok[] = {0, 1, 2, 3, 4, 5, 6};
+    profile.BeginPass(1000);
+    for (uint32_t bit : ok)
+        profile.Progress(bit);
+    profile.BeginPass(1001); // Ok
+    for (uint32_t bit : {0u, 1u, 2u})
+        profile.Progress(bit);
+    profile.BeginPass(1002); // Wait
+    for (uint32_t bit : {0u, 1u, 2u, 3u})
+        profile.Progress(bit);
+    profile.Failure(3);
+    profile.BeginPass(1003); // a time-out: its bits count
+    EXPECT_EQ("VidIn [0x0040000000001111] -  Ok:  1, Wait:  1, Other: ( 1,  1,  1,  1, --, --, --, --, --, --, --, "
+              "--, --), Fail: (--, --, --,  1, --, --, --, --, --, --, --)\n",
+              profile.ReportLine());
+    EXPECT_TRUE(SimPavoAppliance::SysLogLines().empty());
+    // The pass begun at 1003 marked nothing: a Wait pass.
+    profile.BeginPass(1000 + 15001);
+    ASSERT_EQ(1u, SimPavoAppliance::SysLogLines().size());
+    EXPECT_EQ(0u, SimPavoAppliance::SysLogLines()[0].sText.find("VidIn [0x0040000000001111] -  Ok:  1, Wait:  2"));
+    // The counts start again.
+    EXPECT_EQ(0u, profile.ReportLine().find("VidIn [0x0040000000001111] -  Ok:  0, Wait:  0"));
 }
