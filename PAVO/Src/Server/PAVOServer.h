@@ -409,6 +409,13 @@ private:
                           LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
                           InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
                           unsigned long syncTag);
+    // The region a copy writes: the entry's {left, right, top, bottom} with
+    // left and right aligned to the engine's pixel groups, limited to the
+    // buffer and to the source; the whole buffer for an empty region. 0, or
+    // 3 for 0 bits per pixel or a region left empty by the limits.
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom,
+                                   uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t sourceWidth,
+                                   uint32_t sourceHeight, tagLRECT32& region);
     // Skipped fields between two field counters (16 per frame).
     static uint32_t SkippedFields(uint64_t counter, uint64_t last);
     // The live video input of a slot, null when it holds none.

@@ -80,6 +80,13 @@ public:
     }
     static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, uint32_t bpp,
+                                   uint32_t width, uint32_t height, uint32_t sourceWidth, uint32_t sourceHeight,
+                                   tagLRECT32& region)
+    {
+        return PAVOServer::DeliveryRegion(left, right, top, bottom, bpp, width, height, sourceWidth, sourceHeight,
+                                          region);
+    }
     std::vector<std::string> ErrorFunctions()
     {
         std::vector<std::string> names;
