@@ -493,3 +493,38 @@ TEST(PAVOThreadProfile, ClassifiesPassesAndReportsEvery15Seconds)
     // The counts start again.
     EXPECT_EQ(0u, profile.ReportLine().find("VidIn [0x0040000000001111] -  Ok:  0, Wait:  0"));
 }
+
+// A source change met while the capture stays busy past the detection
+// thread's 100 waits is kept and handled once the capture is free.
+TEST_F(PAVOServerVideoInTest, SourceChangeDuringABusyCaptureIsKeptForLaterRounds)
+{
+    Start(AurivoxStandIn_DefaultBoard());
+    ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
+    PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
+    auto setState = [&](uint32_t state) {
+        ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
+        Peer().VideoIn(0)->uiCaptureState = state;
+        Peer().Os().Mutex_Release(slot.poInputLock);
+    };
+    setState(3);
+    OsServicesTestClock_Enable(0);
+    OsServicesTestClock_HoldSleeps();
+    OsServicesTestClock_WaitForHeldSleeps(1); // the completion thread
+    const uint64_t from = SentOnMainQueue();
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
+    AurivoxStandIn_ChangeSource(Device(), 0, Source(1280, 720, 50, 0));
+    // Each step: one wait of the detection thread, one completion pass.
+    OsServicesTestClock_WaitForHeldSleeps(2);
+    for (uint32_t step = 0; step < 150; ++step)
+    {
+        OsServicesTestClock_PassHeldSleeps();
+        OsServicesTestClock_WaitForHeldSleeps(2);
+    }
+    EXPECT_EQ(1920u, Peer().VideoIn(0)->uiWidth);
+    setState(0);
+    OsServicesTestClock_ReleaseSleeps();
+    WaitSent(from, 1);
+    const std::vector<uint8_t> reply = Command(IdRecord(PAVO_GetVideoDetectionResults, sc_ui64IdA));
+    EXPECT_EQ(1280u, U32(reply, 16));
+    EXPECT_EQ(720u, U32(reply, 20));
+}
