@@ -528,3 +528,37 @@ TEST_F(PAVOServerVideoInTest, SourceChangeDuringABusyCaptureIsKeptForLaterRounds
     EXPECT_EQ(1280u, U32(reply, 16));
     EXPECT_EQ(720u, U32(reply, 20));
 }
+
+// Frames lost between two captured buffers are told to the client once it
+// has queued buffers: a counter step of 48 is 2 skipped fields, cause 2.
+TEST_F(PAVOServerVideoInTest, SkippedFieldsAreReportedWithCause2)
+{
+    Start(AurivoxStandIn_DefaultBoard());
+    AurivoxStandIn_HoldProducer(Device(), 0, true);
+    ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_DROPPED));
+    Peer().Slot(0).uiBuffersQueued = 1;
+    ASSERT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
+    const std::string timeout = "VideoIn[4369] LVideoIn_GetNextBuffer: LStatus_TIMEOUT\n";
+    size_t before = CountLines(timeout);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Device(), 0, 1)); // counter 16
+    while (CountLines(timeout) < before + 2)
+        std::this_thread::yield();
+    const uint64_t from = SentOnMainQueue();
+    // Five frames into three buffers: frames 2 and 3 are overwritten, the
+    // next one taken has counter 64.
+    ASSERT_EQ(5u, AurivoxStandIn_ProduceFrames(Device(), 0, 5));
+    WaitSent(from, 1);
+    const std::vector<AurivoxStandIn_Message> messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    const std::vector<uint8_t>& notice = messages.back().oPayload;
+    EXPECT_EQ(8u, U32(notice, 8));
+    EXPECT_EQ(sc_ui64IdA, U64(notice, 16));
+    EXPECT_EQ(0u, U64(notice, 24));
+    EXPECT_EQ(2u, U32(notice, 32));
+    EXPECT_EQ(2u, U32(notice, 56));
+    before = CountLines(timeout);
+    while (CountLines(timeout) < before + 2)
+        std::this_thread::yield();
+    EXPECT_EQ(from + 1, SentOnMainQueue()); // 80 and 96 follow without a skip
+}
