@@ -138,6 +138,7 @@ public:
     struct tagFrameTransformInfo
     {
         uint64_t ui64Id;
+        uint64_t ui64InputId; // 0: no input
     };
 
     // A client buffer queued on a target; after a delivery it waits on its
@@ -146,7 +147,9 @@ public:
     {
         FrameBuffersInTargetEntry()
             : ui64FrameBufferId(0), poDeviceThread(nullptr), ui64SubmissionTag(0), ui64FrameStamp(0),
-              uiDestroyAfterTransfer(0)
+              uiDestroyAfterTransfer(0), poImage(nullptr), poStatusPage(nullptr), poCounterBuffer(nullptr),
+              uiWidth(0), uiHeight(0), eFormat(static_cast<tagLPixelFormat>(0)), uiLeft(0), uiRight(0), uiTop(0),
+              uiBottom(0), uiPageOffset(0), uiPlanarFlag(0)
         {
         }
         uint64_t ui64FrameBufferId;
@@ -154,6 +157,19 @@ public:
         uint64_t ui64SubmissionTag;           // ~0: not known, counts as done
         uint64_t ui64FrameStamp;
         uint32_t uiDestroyAfterTransfer;
+        // From the frame-buffer record (not owned) and the queue request.
+        LBUFFER_OBJECT* poImage;
+        LBUFFER_OBJECT* poStatusPage;
+        LBUFFER_OBJECT* poCounterBuffer;
+        uint32_t uiWidth;
+        uint32_t uiHeight;
+        tagLPixelFormat eFormat;
+        uint32_t uiLeft;
+        uint32_t uiRight;
+        uint32_t uiTop;
+        uint32_t uiBottom;
+        uint32_t uiPageOffset;
+        uint32_t uiPlanarFlag;
     };
 
     struct FrameTransformBuf
@@ -167,6 +183,12 @@ public:
         FrameTransformBuf* apoWeaveBuffers[2];
         VlnSimpleList* poBufferQueue;
         FrameTransformBuf* apoTransformBuffers[2];
+        // The frame road's view of the target: its transform, the copy
+        // engines and work queues of its input.
+        uint64_t ui64TransformId;
+        LBLIT_OBJECT* poBlitter;     // on the blit thread
+        LBLIT_OBJECT* poPcieBlitter; // on the blit thread
+        LDEVICETHREAD_OBJECT* poBlitThread;
     };
 
     // A frame buffer of the client, owned by the frame-buffer map and guarded
@@ -416,6 +438,10 @@ private:
     static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom,
                                    uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t sourceWidth,
                                    uint32_t sourceHeight, tagLRECT32& region);
+    // A plain copy of the frame into the entry's buffer on the target's blit
+    // thread; 0, 3, 12 or 266.
+    uint32_t DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTargetEntry* entry, InputStreamInfo& slot,
+                    LBUFFER_OBJECT* source);
     // Skipped fields between two field counters (16 per frame).
     static uint32_t SkippedFields(uint64_t counter, uint64_t last);
     // The live video input of a slot, null when it holds none.

@@ -80,6 +80,11 @@ public:
     }
     static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    uint32_t DoBlit(const PAVOServer::tagFrameTargetInfo& target, PAVOServer::FrameBuffersInTargetEntry* entry,
+                    PAVOServer::InputStreamInfo& slot, LBUFFER_OBJECT* source)
+    {
+        return m_roServer.DoBlit(target, entry, slot, source);
+    }
     static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, uint32_t bpp,
                                    uint32_t width, uint32_t height, uint32_t sourceWidth, uint32_t sourceHeight,
                                    tagLRECT32& region)
