@@ -23,20 +23,20 @@ uint32_t PAVOServer::CompletionPass()
             continue;
         // Only the oldest entry: buffers come back in delivery order.
         FrameBuffersInTargetEntry* entry = static_cast<FrameBuffersInTargetEntry*>(slot.poCompletionList->First());
-        if (entry->poDeviceThread == nullptr)
+        if (entry->poThread == nullptr)
         {
             // Nothing was written into it (a frame not taken): done at once.
             LogAssert("WaitForCompletion", __FILE__, __LINE__, PAVO_ERR_NO_BOARD);
         }
-        else if (entry->ui64SubmissionTag != sc_ui64UnknownTag)
+        else if (entry->ui64Tag != sc_ui64UnknownTag)
         {
             uint64_t done = 0;
-            if (LDeviceThread_GetCompletionTag(entry->poDeviceThread, &done) != LStatus_OK)
+            if (LDeviceThread_GetCompletionTag(entry->poThread, &done) != LStatus_OK)
             {
                 LogError("WaitForCompletion", __LINE__, PAVO_ERR_INTERNAL);
                 done = 0;
             }
-            if (entry->ui64SubmissionTag > done)
+            if (entry->ui64Tag > done)
                 continue;
         }
         if (m_oDebugFlags.uiPerformanceLogging != 0)
@@ -65,7 +65,7 @@ uint32_t PAVOServer::CompletionPass()
                 pair->m_oValue->uiQueued.store(0);
         }
         // An unwritten entry's notice goes in order with the other messages.
-        LDEVICETHREAD_OBJECT* queue = entry->poDeviceThread != nullptr ? entry->poDeviceThread : m_poMainDeviceThread;
+        LDEVICETHREAD_OBJECT* queue = entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread;
         const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
         if (status != PAVO_OK)
             LogAssert("WaitForCompletion", __FILE__, __LINE__, status);
@@ -83,7 +83,7 @@ unsigned PAVOServer::WaitForCompletion(void* argument)
     while (!IsStopping())
     {
         const uint32_t handed = CompletionPass();
-        ReleaseDiscardedBuffers();
+        ReleaseDiscardedFrameTransformBufs();
         if (m_oDebugFlags.uiPerformanceLogging != 0)
             m_oPerfLog.Output();
         m_oOs.SleepMilliSeconds(handed == 0 ? sc_uiEmptyPassMs : 0);

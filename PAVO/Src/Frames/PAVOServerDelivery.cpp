@@ -2,6 +2,7 @@
 // buffer of each of its targets, by a plain copy or through the processing
 // engines, each written buffer put on the input's completion list.
 #include <cstring>
+#include <new>
 
 #include "PAVOServer.h"
 
@@ -45,40 +46,193 @@ uint32_t PAVOServer::DeliveryRegion(uint32_t left, uint32_t right, uint32_t top,
     return PAVO_OK;
 }
 
+namespace
+{
+const unsigned long sc_ulLatencyCheckPoint = 7;
+const uint32_t sc_uiNoLimit = 0xFFFFFFFFu;
+} // namespace
+
 uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field,
                                   LBUFFER_OBJECT* held, LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame,
                                   unsigned long* frameCounter, InputStreamInfo& slot, unsigned long frameStamp,
                                   unsigned long syncLuid, unsigned long syncTag)
 {
-    (void)inputId;
-    (void)source;
-    (void)field;
-    (void)held;
-    (void)unused;
-    (void)frame;
-    (void)frameCounter;
-    (void)frameStamp;
-    (void)syncLuid;
-    (void)syncTag;
+    uint32_t result = PAVO_ERR_NO_TARGET_TOOK;
+    const bool sharedTransform = source.uiSingleTransform != 0 && source.uiTransformedTargets >= 2;
+    LBUFFER_OBJECT* shared = nullptr; // the shared transform's result in this call
+    bool sharedRun = false;
     AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
-    return PAVO_ERR_NO_TARGET_TOOK;
+    // The input's targets in the order of the target table; the table itself
+    // belongs to the other inputs' slot mutexes too.
+    uint64_t ids[sc_uiPerKindSlots] = {};
+    for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
+    {
+        if (pair->m_oValue != nullptr && pair->m_oValue->uiTargetIndex < sc_uiPerKindSlots)
+            ids[pair->m_oValue->uiTargetIndex] = pair->m_oKey;
+    }
+    for (uint32_t index = 0; index < sc_uiPerKindSlots; ++index)
+    {
+        const uint64_t targetId = ids[index];
+        TargetMap::Pair* pair = targetId == 0 ? nullptr : slot.oTargets.Find(targetId);
+        if (pair == nullptr || pair->m_oValue == nullptr)
+            continue;
+        tagFrameTargetInfo* live = pair->m_oValue;
+        const tagFrameTargetInfo target = *live;
+        if (target.ui64InputId != inputId)
+            PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+        if (target.poBufferQueue == nullptr || target.poBufferQueue->IsEmpty())
+        {
+            if (slot.uiBuffersQueued != 0)
+                FrameDropNotification(m_poMainDeviceThread, inputId, targetId, 1, PAVO_DROP_DELIVERY);
+            continue;
+        }
+        live->uiBusy = 1;
+        FrameBuffersInTargetEntry* entry = static_cast<FrameBuffersInTargetEntry*>(live->poBufferQueue->PopFront());
+        if (live->poBufferQueue->IsEmpty())
+            m_oTargetBufferChecker.SetTargetAvailability(target.uiTargetIndex, false);
+        entry->ui64FrameStamp = frameStamp;
+        lock.Unlock();
+
+        LDEVICETHREAD_OBJECT* used = nullptr;
+        uint32_t status = PAVO_OK;
+        bool ran = false;
+        if (target.uiViaTransform == 0)
+        {
+            if (entry->uiColorSpace == source.oSource.uiColorSpace && entry->eFormat == source.oSource.eCaptureFormat)
+            {
+                if (syncLuid != 0 && LDeviceThread_SyncWithSubmission(target.oEngines.poBlitThread, syncLuid, syncTag,
+                                                                      0, 0, sc_uiNoLimit) < 0)
+                    PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+                status = DoBlit(target, entry, slot, frame);
+                used = target.oEngines.poBlitThread;
+            }
+            else
+            {
+                status = DoFrameTransform(target, targetId, entry, slot, field, 0, unused, held, frame, syncLuid,
+                                          syncTag);
+                used = target.oEngines.poProcessingThread;
+            }
+            ran = true;
+        }
+        else
+        {
+            // Rate thinning: the counter moves once per such target visited.
+            const uint32_t denominator = target.uiRateDenominator == 0 ? 1 : target.uiRateDenominator;
+            const bool taken = (*frameCounter % denominator) < target.uiRateNumerator;
+            ++*frameCounter;
+            if (taken && sharedTransform && sharedRun)
+            {
+                if (shared == nullptr)
+                {
+                    status = PAVO_ERR_NO_RECORD;
+                }
+                else
+                {
+                    if (LDeviceThread_SyncWithSubmission(target.oEngines.poBlitThread,
+                                                         target.oEngines.ui64ProcessingLuid, ~0ull, 0, 0,
+                                                         sc_uiNoLimit) < 0)
+                        PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+                    status = DoBlit(target, entry, slot, shared);
+                }
+                used = target.oEngines.poBlitThread;
+                ran = true;
+            }
+            else if (taken)
+            {
+                status = DoFrameTransform(target, targetId, entry, slot, field, 1, unused, held, frame, syncLuid,
+                                          syncTag);
+                used = entry->poThread;
+                ran = true;
+                if (sharedTransform)
+                {
+                    // The first such target's result serves the others.
+                    sharedRun = true;
+                    AutoMutex again(*this, slot.poSlotLock);
+                    again.Lock();
+                    TargetMap::Pair* now = slot.oTargets.Find(targetId);
+                    if (now != nullptr && now->m_oValue != nullptr)
+                    {
+                        FrameTransformBuf* buffer = now->m_oValue->apoTransformBuffers[now->m_oValue->uiTransformIndex & 1u];
+                        shared = buffer != nullptr ? buffer->poBuffer : nullptr;
+                    }
+                }
+            }
+        }
+        if (ran)
+        {
+            result = status;
+            if (status != PAVO_OK)
+                PAVO_LOG_ASSERT(status);
+        }
+        if (status == PAVO_OK && ran && m_oDebugFlags.uiPerformanceLogging != 0)
+        {
+            LockSpin(m_poEngineLock);
+            const bool first = m_ui64MeasuredFrameId == 0;
+            if (first)
+                m_ui64MeasuredFrameId = entry->ui64FrameBufferId;
+            m_oOs.SpinLock_Unlock(m_poEngineLock);
+            if (first)
+                m_oPerfLog.CheckPointStart(sc_ulLatencyCheckPoint, 1);
+        }
+        {
+            AutoMutex completion(*this, slot.poCompletionLock);
+            completion.Lock();
+            if (slot.poCompletionList != nullptr)
+                slot.poCompletionList->PushBack(entry);
+            else
+                delete entry;
+        }
+        lock.Lock();
+        pair = slot.oTargets.Find(targetId);
+        if (pair != nullptr && pair->m_oValue != nullptr)
+            pair->m_oValue->uiTransformIndex ^= 1u;
+        {
+            AutoMutex threads(*this, slot.poDeviceThreadLock);
+            threads.Lock();
+            DeviceThreadMap::Pair* known = slot.oDeviceThreads.Find(used);
+            if (known != nullptr)
+            {
+                known->m_oValue = true;
+            }
+            else
+            {
+                DeviceThreadMap::Pair* made = new (std::nothrow) DeviceThreadMap::Pair(used, true);
+                if (made != nullptr && !slot.oDeviceThreads.Assign(made))
+                    delete made;
+            }
+        }
+        if (pair != nullptr && pair->m_oValue != nullptr)
+            pair->m_oValue->uiBusy = 0;
+    }
+    return result;
 }
 
 bool PAVOServer::InputTargetsReady(uint32_t input)
 {
-    (void)input;
-    return true;
+    return m_oTargetBufferChecker.IsInputReady(input);
 }
 
 void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
 {
-    (void)slot;
-    (void)timeoutMs;
+    AutoMutex lock(*this, slot.poSlotLock);
+    lock.Lock();
+    for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
+    {
+        if (pair->m_oValue != nullptr && pair->m_oValue->oEngines.poBlitThread != nullptr)
+            LDeviceThread_WaitCompletionTag(pair->m_oValue->oEngines.poBlitThread, ~0ull, ~0ull, timeoutMs);
+    }
 }
 
-void PAVOServer::ReleaseDiscardedBuffers()
+uint32_t PAVOServer::GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
+                                       tagLRECT32& region)
 {
+    const uint32_t status = DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom,
+                                           LPixelFormat_GetBpp(entry.eFormat, 0), entry.uiWidth, entry.uiHeight,
+                                           width, height, region);
+    if (status != PAVO_OK)
+        PAVO_LOG_ERROR(status);
+    return status;
 }
 
 uint32_t PAVOServer::DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTargetEntry* entry, InputStreamInfo& slot,
@@ -114,59 +268,25 @@ uint32_t PAVOServer::DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTarg
         sourceHeight = planes.auiHeight[0];
     }
     tagLRECT32 region;
-    const uint32_t status =
-        DeliveryRegion(entry->uiLeft, entry->uiRight, entry->uiTop, entry->uiBottom,
-                       LPixelFormat_GetBpp(entry->eFormat, 0), entry->uiWidth, entry->uiHeight, sourceWidth,
-                       sourceHeight, region);
+    uint32_t status = GetDeliveryRegion(*entry, sourceWidth, sourceHeight, region);
+    // A refused region queues nothing: the entry completes unwritten.
     if (status != PAVO_OK)
-    {
-        // Nothing is queued: the entry completes unwritten.
-        PAVO_LOG_ERROR(status);
         return status;
-    }
-    const tagLPOS32 point = {region.iLeft, region.iTop};
-    const int32_t result =
-        entry->uiPageOffset == 0
-            ? LBlit_Blit(target.poBlitter, source, entry->poImage, &point, &region, 0, 12, 0, 0)
-            : LBlitExt_BlitOverPCIe(target.poPcieBlitter, source, entry->poImage, entry->uiPageOffset, &point, &region);
-    if (result < 0)
-    {
-        PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-        return PAVO_ERR_DEVICE_LAYER;
-    }
-    if (entry->uiPlanarFlag != 0)
-    {
-        // The client's status page gets the new frame count after the picture.
-        uint8_t* counter = nullptr;
-        const LStatus access = LBuffer_BeginAccess(entry->poCounterBuffer, 0, 1, &counter);
-        if (access < 0)
-        {
-            PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-            return PAVO_ERR_DEVICE_LAYER;
-        }
-        if (access == LStatus_OK && counter != nullptr)
-        {
-            uint32_t count = 0;
-            memcpy(&count, counter, sizeof(count));
-            ++count;
-            memcpy(counter, &count, sizeof(count));
-            LBuffer_EndAccess(entry->poCounterBuffer);
-        }
-        if (LBlit_Copy(target.poBlitter, entry->poCounterBuffer, entry->poStatusPage, 0, 0, 4) < 0)
-            PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-    }
-    entry->poDeviceThread = target.poBlitThread;
-    if (entry->poDeviceThread == nullptr)
+    status = CopyIntoEntry(target, *entry, source, region);
+    if (status != PAVO_OK)
+        return status;
+    entry->poThread = target.oEngines.poBlitThread;
+    if (entry->poThread == nullptr)
     {
         PAVO_LOG_ASSERT(PAVO_ERR_JOIN);
         return PAVO_OK;
     }
     uint64_t tag = 0;
-    if (LDeviceThread_GetSubmissionTag(entry->poDeviceThread, &tag) != LStatus_OK)
+    if (LDeviceThread_GetSubmissionTag(entry->poThread, &tag) != LStatus_OK)
     {
         tag = ~0ull;
         PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
     }
-    entry->ui64SubmissionTag = tag;
+    entry->ui64Tag = tag;
     return PAVO_OK;
 }

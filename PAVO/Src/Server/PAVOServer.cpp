@@ -38,19 +38,6 @@ void SleepUsec(uint32_t usec)
     }
 }
 
-bool TargetBufferChecker::Init(OsServices& os)
-{
-    m_poOs = &os;
-    return os.SpinLock_Create(m_poLock) != 0;
-}
-
-void TargetBufferChecker::Release()
-{
-    if (m_poOs != nullptr && m_poLock != nullptr)
-        m_poOs->SpinLock_Destroy(m_poLock);
-    m_poLock = nullptr;
-}
-
 PAVOServer::SubmissionEntry::~SubmissionEntry()
 {
     OsMemIntf::Free(pucPayload);
@@ -78,7 +65,8 @@ PAVOServer::PAVOServer()
       m_poFrameBufferLock(nullptr), m_poSubmissionThread(nullptr), m_poDetectionThread(nullptr),
       m_poDetectionEvent(nullptr), m_poSendLock(nullptr), m_uiStop(0), m_uiActiveNotifications(0),
       m_ucClientId(0), m_poCompletionThread(nullptr), m_aui64TargetSlots(), m_auiEngineRuns(),
-      m_oTargetBufferChecker(), m_aoColourMatrices(), m_oFrameBuffers(), m_oBufferCache(m_oOs),
+      m_oTargetBufferChecker(m_oOs), g_uiDefaulTransformID(1), m_aoColourMatrices(), m_oFrameBuffers(),
+      m_oBufferCache(m_oOs),
       m_poSharedBuffer(nullptr), m_pucSharedBufferAddress(nullptr), m_ui64SharedBufferBusAddress(sc_ui64NoBusAddress),
       m_bSharedBufferOnBus(false), m_poByteStreamDirectoryLock(nullptr), m_poInputDirectoryLock(nullptr),
       m_poTransformDirectoryLock(nullptr), m_poTargetDirectoryLock(nullptr), m_ui64MeasuredFrameId(0),
@@ -133,12 +121,14 @@ PAVOServer::PAVOServer()
     m_oOs.Mutex_Create(m_poTargetDirectoryLock);
     m_poNetConfig = pavoNetConfig_Create();
     m_poPlatformInfo = pavoPlatformInfo_Create();
-    m_oTargetBufferChecker.Init(m_oOs);
+    m_oTargetBufferChecker.Init();
+    PreloadColourMatrices();
     // A creation that failed is found by Initialize, before any thread runs.
 }
 
 PAVOServer::~PAVOServer()
 {
+    ReleaseFrameResources();
     m_oTargetBufferChecker.Release();
     m_oOs.SpinLock_Destroy(m_poSubmissionLock);
     m_oOs.SpinLock_Destroy(m_poEngineLock);

@@ -68,7 +68,9 @@ uint32_t PAVOServer::SkippedFields(uint64_t counter, uint64_t last)
 
 uint32_t PAVOServer::StartVideoInCapture(InputStreamInfo& slot)
 {
-    AutoMutex lock(*this, slot.poInputLock);
+    // The slot mutex guards the record here: the target commands call this
+    // with it held, and the input lock is never taken inside it.
+    AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
     VideoInInfo* input = LiveInput(slot);
     if (input == nullptr)
@@ -89,16 +91,22 @@ uint32_t PAVOServer::StartVideoInCapture(InputStreamInfo& slot)
         PAVO_LOG_ERROR(PAVO_ERR_CAPTURE_START);
         return PAVO_ERR_CAPTURE_START;
     }
-    input->uiCaptureState = 1;
+    input->uiCaptureState.store(CAPTURE_RUNNING);
     return PAVO_OK;
 }
 
 uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
 {
+    // The record's fields change under the input lock and the slot mutex
+    // inside it, so readers under either see them whole.
     AutoMutex lock(*this, slot.poInputLock);
+    AutoMutex slotLock(*this, slot.poSlotLock);
     lock.Lock();
+    slotLock.Lock();
     VideoInInfo* input = LiveInput(slot);
-    for (uint32_t steps = 0; input == nullptr || input->uiCaptureState == 1 || input->uiCaptureState == 2; ++steps)
+    for (uint32_t steps = 0; input == nullptr || input->uiCaptureState.load() == CAPTURE_RUNNING ||
+                             input->uiCaptureState.load() == CAPTURE_STOP_REQUESTED;
+         ++steps)
     {
         if (input == nullptr)
         {
@@ -110,19 +118,22 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
             PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
             return PAVO_ERR_STILL_QUEUED;
         }
+        slotLock.Unlock();
         lock.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiBusyStepMs);
         lock.Lock();
+        slotLock.Lock();
         input = LiveInput(slot);
     }
     if (input->uiBuffersExist != 0 && DestroyVideoBuffers(input, slot) != PAVO_OK)
         PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
     if (input->uiSignalValid == 0)
         return PAVO_OK;
-    const LStatus status = LVideoIn_CreateBuffers(input->poHandle, input->uiWidth, input->uiHeight,
-                                                  input->eCapturePixelFormat, sc_uiCaptureBuffers);
+    const LStatus status = LVideoIn_CreateBuffers(input->poHandle, input->oSource.uiVisibleWidth,
+                                                  input->oSource.uiVisibleHeight, input->oSource.eCaptureFormat,
+                                                  sc_uiCaptureBuffers);
     OsServices::SysLog("VideoIn[%u] LVideoIn_CreateBuffers<%d> %u x %u\n", LowId(input->ui64InputId),
-                       static_cast<int>(status), input->uiWidth, input->uiHeight);
+                       static_cast<int>(status), input->oSource.uiVisibleWidth, input->oSource.uiVisibleHeight);
     if (status < 0)
     {
         PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
@@ -195,8 +206,8 @@ unsigned PAVOServer::VideoInCapture(void* argument)
         VideoInInfo* input = LiveInput(slot);
         if (input != nullptr && input->poHandle != nullptr)
         {
-            if (input->poBlitQueue != nullptr)
-                LDeviceThread_WaitCompletionTag(input->poBlitQueue, sc_ui64AllTags, sc_ui64AllTags,
+            if (input->oEngines.poBlitThread != nullptr)
+                LDeviceThread_WaitCompletionTag(input->oEngines.poBlitThread, sc_ui64AllTags, sc_ui64AllTags,
                                                 sc_uiHeldWorkWaitMs);
             LVideoIn_ReleaseBuffer(input->poHandle, state.poHeld);
         }
@@ -212,7 +223,9 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     if (profile != nullptr)
         profile->Progress(PROGRESS_PASS);
     AutoMutex lock(*this, slot.poInputLock);
+    AutoMutex slotLock(*this, slot.poSlotLock);
     lock.Lock();
+    slotLock.Lock();
     VideoInInfo* live = LiveInput(slot);
     if (live == nullptr)
     {
@@ -221,6 +234,8 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         return false;
     }
     const VideoInInfo snapshot(*live);
+    const uint32_t buffersQueued = slot.uiBuffersQueued;
+    slotLock.Unlock();
     lock.Unlock();
     if (profile != nullptr)
         profile->Progress(PROGRESS_SOURCE);
@@ -229,9 +244,10 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     if (profile != nullptr)
         profile->Progress(PROGRESS_HANDLE);
     LHandleVideoIn* handle = snapshot.poHandle;
-    LDEVICETHREAD_OBJECT* blit = snapshot.poBlitQueue;
+    LDEVICETHREAD_OBJECT* blit = snapshot.oEngines.poBlitThread;
 
-    if (snapshot.uiCaptureState == 2)
+    const uint32_t captureState = snapshot.uiCaptureState.load();
+    if (captureState == CAPTURE_STOP_REQUESTED)
     {
         if (profile != nullptr)
             profile->Progress(PROGRESS_STOP);
@@ -254,7 +270,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         live = LiveInput(slot);
         if (live != nullptr)
         {
-            live->uiCaptureState = 4;
+            live->uiCaptureState.store(CAPTURE_STOPPED);
             if (profile != nullptr)
                 profile->Progress(PROGRESS_STATE_4);
         }
@@ -264,7 +280,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         state.poHeld = nullptr;
         return true;
     }
-    if (snapshot.uiCaptureState == 0 || snapshot.uiCaptureState == 4)
+    if (captureState == CAPTURE_IDLE || captureState == CAPTURE_STOPPED)
         return false;
     if (profile != nullptr)
         profile->Progress(PROGRESS_CAPTURING);
@@ -281,7 +297,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         if (state.ui64LastCounter != 0)
         {
             const uint32_t skipped = SkippedFields(counter, state.ui64LastCounter);
-            if (skipped != 0 && slot.uiBuffersQueued != 0)
+            if (skipped != 0 && buffersQueued != 0)
             {
                 if (profile != nullptr)
                     profile->Failure(FAILURE_SKIPPED);
@@ -334,9 +350,9 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         state.ui64NewTag = 0;
         lock.Lock();
         live = LiveInput(slot);
-        const bool capturing = live != nullptr && live->uiCaptureState == 1;
-        if (capturing)
-            live->uiCaptureState = 4;
+        uint32_t running = CAPTURE_RUNNING;
+        const bool capturing =
+            live != nullptr && live->uiCaptureState.compare_exchange_strong(running, CAPTURE_STOPPED);
         lock.Unlock();
         if (profile != nullptr)
         {

@@ -41,11 +41,11 @@ bool IsCaptureBusy(uint32_t state)
 } // namespace
 
 PAVOServer::VideoInInfo::VideoInInfo()
-    : uiCaptureState(0), uiInterlaced(0), uiWidth(0), uiHeight(0), eCapturePixelFormat(static_cast<tagLPixelFormat>(0)),
-      uiColourSpace(2), poHandle(nullptr), oConnector(), uiConnectorIndex(sc_uiNoConnector), uiSignalValid(0),
-      uiBuffersExist(0), uiNewBuffers(0), uiFramePeriodUs(0), eSignalType(static_cast<LVideo_SignalType>(0)),
-      iCapturable(0), iDetected(0), uiDetectedWidth(0), uiDetectedHeight(0), oDetectedTiming(), poBlitQueue(nullptr)
+    : poHandle(nullptr), oConnector(), uiConnectorIndex(sc_uiNoConnector), uiSignalValid(0), uiBuffersExist(0),
+      uiNewBuffers(0), uiFramePeriodUs(0), eSignalType(static_cast<LVideo_SignalType>(0)), iCapturable(0),
+      iDetected(0), uiDetectedWidth(0), uiDetectedHeight(0), oDetectedTiming()
 {
+    oSource.uiColorSpace = 2;
 }
 
 uint32_t PAVOServer::FindInputSlot(uint64_t id, uint32_t& slot)
@@ -107,12 +107,14 @@ uint32_t PAVOServer::UpdateSignalProperties(VideoInInfo* input)
             return PAVO_ERR_DEVICE_LAYER;
         }
         input->oDetectedTiming = timing;
-        input->uiInterlaced = timing.uiFlags & 1u;
-        input->uiWidth = timing.uiHActive;
-        input->uiHeight = timing.uiVActive;
-        input->eCapturePixelFormat = GetCapturePixelFormat(timing);
+        input->oSource.uiInterlaced = timing.uiFlags & 1u;
+        input->oSource.uiVisibleWidth = timing.uiHActive;
+        input->oSource.uiVisibleHeight = timing.uiVActive;
+        input->oSource.uiFullWidth = timing.uiHActive;
+        input->oSource.uiFullHeight = timing.uiVActive;
+        input->oSource.eCaptureFormat = GetCapturePixelFormat(timing);
         input->uiSignalValid = 1;
-        input->uiColourSpace = (timing.uiFlags >> 5) & 0xFu;
+        input->oSource.uiColorSpace = (timing.uiFlags >> 5) & 0xFu;
         // A rate of 0 leaves the period unknown rather than dividing by it.
         if (timing.uiVRateHz != 0)
             input->uiFramePeriodUs = 1000000u / timing.uiVRateHz;
@@ -120,11 +122,13 @@ uint32_t PAVOServer::UpdateSignalProperties(VideoInInfo* input)
     else
     {
         input->uiSignalValid = 0;
-        input->uiInterlaced = 0;
-        input->uiWidth = 0;
-        input->uiHeight = 0;
-        input->eCapturePixelFormat = static_cast<tagLPixelFormat>(0);
-        input->uiColourSpace = 2;
+        input->oSource.uiInterlaced = 0;
+        input->oSource.uiVisibleWidth = 0;
+        input->oSource.uiVisibleHeight = 0;
+        input->oSource.uiFullWidth = 0;
+        input->oSource.uiFullHeight = 0;
+        input->oSource.eCaptureFormat = static_cast<tagLPixelFormat>(0);
+        input->oSource.uiColorSpace = 2;
     }
     return PAVO_OK;
 }
@@ -296,6 +300,7 @@ uint32_t PAVOServer::GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAV
             if (input->poHandle != nullptr)
                 LVideoIn_ReleaseHandle(input->poHandle);
         }
+        m_oTargetBufferChecker.ClearInputTargets(n);
         delete input;
         thread.uiId = 0;
         return EndCommand(false, __func__, __LINE__, status, code);
@@ -432,14 +437,14 @@ bool PAVOServer::HandleSourceChange(uint32_t n)
     AutoMutex lock(*this, slot.poInputLock);
     lock.Lock();
     VideoInInfo* input = static_cast<VideoInInfo*>(slot.poFrameInput);
-    for (uint32_t waits = 0; input != nullptr && IsCaptureBusy(input->uiCaptureState);)
+    for (uint32_t waits = 0; input != nullptr && IsCaptureBusy(input->uiCaptureState.load());)
     {
         lock.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiBusyStepMs);
         lock.Lock();
         input = static_cast<VideoInInfo*>(slot.poFrameInput);
         // The change is kept for the next round rather than dropped.
-        if (++waits >= sc_uiBusySteps && input != nullptr && IsCaptureBusy(input->uiCaptureState))
+        if (++waits >= sc_uiBusySteps && input != nullptr && IsCaptureBusy(input->uiCaptureState.load()))
             return false;
     }
     if (input != nullptr)
@@ -460,12 +465,8 @@ bool PAVOServer::HandleSourceChange(uint32_t n)
             input->uiDetectedHeight = copy.uiDetectedHeight;
             input->oDetectedTiming = copy.oDetectedTiming;
             input->uiFramePeriodUs = copy.uiFramePeriodUs;
-            input->uiInterlaced = copy.uiInterlaced;
-            input->uiWidth = copy.uiWidth;
-            input->uiHeight = copy.uiHeight;
-            input->eCapturePixelFormat = copy.eCapturePixelFormat;
+            input->oSource = copy.oSource;
             input->uiSignalValid = copy.uiSignalValid;
-            input->uiColourSpace = copy.uiColourSpace;
         }
     }
     lock.Unlock();

@@ -44,8 +44,8 @@ protected:
     {
         PAVOServer::FrameBuffersInTargetEntry* entry = new PAVOServer::FrameBuffersInTargetEntry();
         entry->ui64FrameBufferId = id;
-        entry->poDeviceThread = queue;
-        entry->ui64SubmissionTag = tag;
+        entry->poThread = queue;
+        entry->ui64Tag = tag;
         entry->ui64FrameStamp = stamp;
         entry->uiDestroyAfterTransfer = destroy;
         PAVOServer::InputStreamInfo& slot = Peer().Slot(sc_uiSlot);

@@ -61,12 +61,12 @@ protected:
         tagLDeviceThread_Param param = {0, 1, 0, {'P', 'A', 'V', 'O', 'B', 'L', 'T', 0}};
         ASSERT_EQ(0, LDeviceThread_Create(Peer().Device(), &param, &m_poQueue));
         const tagLEngine_Description description = {{0, 0, 1}};
-        ASSERT_EQ(0, LBlit_Create(Peer().Device(), m_poQueue, &description, &m_oTarget.poBlitter));
-        ASSERT_EQ(0, LBlitExt_Create(Peer().Device(), m_poQueue, &m_oTarget.poPcieBlitter));
-        m_oTarget.poBlitThread = m_poQueue;
+        ASSERT_EQ(0, LBlit_Create(Peer().Device(), m_poQueue, &description, &m_oTarget.oEngines.poBlitter));
+        ASSERT_EQ(0, LBlitExt_Create(Peer().Device(), m_poQueue, &m_oTarget.oEngines.poPcieBlitter));
+        m_oTarget.oEngines.poBlitThread = m_poQueue;
         m_oTarget.ui64InputId = kInput;
         m_oTarget.ui64TransformId = kTransform;
-        auto* pair = new PAVOServer::TransformMap::Pair(kTransform, new PAVOServer::tagFrameTransformInfo{kTransform, kInput});
+        auto* pair = new PAVOServer::TransformMap::Pair(kTransform, MakeTransform());
         ASSERT_TRUE(Peer().Slot(0).oTransforms.Assign(pair));
         m_eFormat = Server().TranslatePixelFormat_PAVOToAurivox(10);
         ASSERT_EQ(0, LBuffer_CreateVideo(Peer().Device(), m_eFormat, 64, 16, &m_poSource));
@@ -79,12 +79,18 @@ protected:
         AurivoxStandIn_MapBus(0xA00000, m_oMemory.data(), m_oMemory.size());
         AurivoxStandIn_ClearEngineLog();
     }
+    static PAVOServer::tagFrameTransformInfo* MakeTransform()
+    {
+        PAVOServer::tagFrameTransformInfo* transform = new PAVOServer::tagFrameTransformInfo();
+        transform->ui64InputId = kInput;
+        return transform;
+    }
     void TearDown() override
     {
         Terminate();
         LBuffer_Destroy(m_poSource);
-        LBlit_Destroy(m_oTarget.poBlitter);
-        LBlitExt_Destroy(m_oTarget.poPcieBlitter);
+        LBlit_Destroy(m_oTarget.oEngines.poBlitter);
+        LBlitExt_Destroy(m_oTarget.oEngines.poPcieBlitter);
         LDeviceThread_Destroy(m_poQueue);
         PAVOServerFixture::TearDown();
         AurivoxStandIn_UnmapBus(0xA00000);
@@ -118,7 +124,7 @@ protected:
         entry.uiHeight = buffer.uiHeight;
         entry.eFormat = buffer.eFormat;
         entry.uiPageOffset = buffer.uiPageOffset;
-        entry.ui64SubmissionTag = ~0ull;
+        entry.ui64Tag = ~0ull;
     }
 
     LDEVICETHREAD_OBJECT* m_poQueue = nullptr;
@@ -142,8 +148,8 @@ TEST_F(PAVOServerDoBlitTest, AnImageInsideItsFirstPageGoesThroughThePcieBlitter)
     EXPECT_EQ(256u, calls[0].uiOffset);
     EXPECT_EQ(64, calls[0].oRect.iRight);
     EXPECT_EQ(16, calls[0].oRect.iBottom);
-    EXPECT_EQ(m_poQueue, entry.poDeviceThread);
-    ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(m_poQueue, ~0ull, entry.ui64SubmissionTag, 0xFFFFFFFFu));
+    EXPECT_EQ(m_poQueue, entry.poThread);
+    ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(m_poQueue, ~0ull, entry.ui64Tag, 0xFFFFFFFFu));
     uint8_t* address = nullptr;
     ASSERT_EQ(0, LBuffer_BeginAccess(m_poSource, 0, 1, &address));
     EXPECT_EQ(0, std::memcmp(address, m_oMemory.data() + 256, 64 * 16 * 2));
@@ -184,7 +190,7 @@ TEST_F(PAVOServerDoBlitTest, ARefusedRegionOrTransformWritesNothing)
     entry.uiRight = 120;
     entry.uiBottom = 4;
     EXPECT_EQ(3u, Peer().DoBlit(m_oTarget, &entry, Peer().Slot(0), m_poSource));
-    EXPECT_EQ(nullptr, entry.poDeviceThread);
+    EXPECT_EQ(nullptr, entry.poThread);
     EXPECT_EQ(3u, Peer().DoBlit(m_oTarget, nullptr, Peer().Slot(0), m_poSource));
     PAVOServer::tagFrameTargetInfo other = m_oTarget;
     other.ui64TransformId = kTransform + 1;

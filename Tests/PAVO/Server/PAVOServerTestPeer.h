@@ -68,6 +68,50 @@ public:
             codes.push_back(code);
         return codes;
     }
+    // Frame inputs, transforms and targets. An input is made directly as a
+    // slot record: the record goes into the slot and its id into the input
+    // directory.
+    void AddInput(uint32_t slot, PAVOServer::FrameInputInfo* input)
+    {
+        m_roServer.m_aoInputs[slot].poFrameInput = input;
+        m_roServer.m_oInputDirectory.Insert(input->ui64InputId, slot);
+    }
+    // The slot's record leaves it (as when an input goes away).
+    void RemoveInput(uint32_t slot)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        if (record.poFrameInput == nullptr)
+            return;
+        m_roServer.m_oInputDirectory.Remove(m_roServer.m_oInputDirectory.Find(record.poFrameInput->ui64InputId));
+        delete record.poFrameInput;
+        record.poFrameInput = nullptr;
+    }
+    SHMutex* SlotLock(uint32_t slot) { return m_roServer.m_aoInputs[slot].poSlotLock; }
+    PAVOServer::tagFrameTargetInfo* Target(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TargetMap::Pair* pair = m_roServer.m_aoInputs[slot].oTargets.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
+    PAVOServer::tagFrameTransformInfo* Transform(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oTransforms.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
+    uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index]; }
+    uint32_t TargetDirectoryCount() const { return m_roServer.m_oTargetDirectory.GetCount(); }
+    TargetBufferChecker& Checker() { return m_roServer.m_oTargetBufferChecker; }
+    const tagLVP_UserDefinedMatrix& ColourMatrix(uint32_t i) const { return m_roServer.m_aoColourMatrices[i]; }
+    uint32_t EngineRuns(uint32_t i) const { return m_roServer.m_auiEngineRuns[i]; }
+    // One pass over the discard list; the number of buffers released.
+    uint32_t ReleaseDiscardedBatch() { return m_roServer.ReleaseDiscardedBatch(); }
+    uint32_t DiscardedCount() const
+    {
+        uint32_t count = 0;
+        for (const VlnListEntry* e = m_roServer.m_oDiscardedBuffers.First();
+             e != nullptr && e != m_roServer.m_oDiscardedBuffers.End(); e = e->GetNext())
+            ++count;
+        return count;
+    }
     void LogError(uint32_t code) { m_roServer.LogError("Test", 1, code); }
     // Live video inputs: the id registered for input n, the input directory,
     // the slot's record, the skipped-field rule and one completion pass.

@@ -271,7 +271,7 @@ TEST_F(PAVOServerVideoInTest, DetectionResultsReportTheLastRefresh)
                   U32(reply, 80));
         EXPECT_EQ(row.uiPeriodUs, input->uiFramePeriodUs);
         // Without a signal the stored colour space is 2, which is not reported.
-        EXPECT_EQ(row.uiPresent != 0 ? (t.uiFlags >> 5) & 0xFu : 2u, input->uiColourSpace);
+        EXPECT_EQ(row.uiPresent != 0 ? (t.uiFlags >> 5) & 0xFu : 2u, input->oSource.uiColorSpace);
         EXPECT_EQ(row.uiPresent, input->uiBuffersExist);
     }
 }
@@ -385,7 +385,7 @@ TEST_F(PAVOServerVideoInTest, StartBeforeTheBuffersExistLogs281AndAnswers0)
     ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
     EXPECT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
     EXPECT_TRUE(Logged("StartVideoInCapture:281"));
-    EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState);
+    EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState.load());
     EXPECT_EQ(12u, Server().StartVideoInCapture(Peer().Slot(3)));
 }
 
@@ -395,7 +395,7 @@ TEST_F(PAVOServerVideoInTest, BufferUpdateOnACaptureThatStaysBusyAnswers15)
     // A record no capture thread serves, held in state 1.
     PAVOServer::VideoInInfo* input = new PAVOServer::VideoInInfo();
     input->ui64InputId = sc_ui64IdB;
-    input->uiCaptureState = 1;
+    input->uiCaptureState.store(1);
     PAVOServer::InputStreamInfo& slot = Peer().Slot(5);
     ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
     slot.poFrameInput = input;
@@ -441,7 +441,7 @@ TEST_F(PAVOServerVideoInTest, WithoutTargetsEachCapturedBufferIsReleasedAtOnce)
         while (CountLines(timeout) < before + 2)
             std::this_thread::yield();
     }
-    EXPECT_EQ(1u, Peer().VideoIn(0)->uiCaptureState);
+    EXPECT_EQ(1u, Peer().VideoIn(0)->uiCaptureState.load());
 }
 
 // An idle registered input with the detection gate open: the capture thread
@@ -463,7 +463,7 @@ TEST_F(PAVOServerVideoInTest, IdlePassesSleepRatherThanSpin)
         OsServicesTestClock_WaitForHeldSleeps(2);
     }
     EXPECT_GE(OsServicesTestClock_GetNs() - start, passes * 11ull * 1000000ull);
-    EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState);
+    EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState.load());
 }
 
 TEST(PAVOThreadProfile, ClassifiesPassesAndReportsEvery15Seconds)
@@ -503,7 +503,7 @@ TEST_F(PAVOServerVideoInTest, SourceChangeDuringABusyCaptureIsKeptForLaterRounds
     PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
     auto setState = [&](uint32_t state) {
         ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
-        Peer().VideoIn(0)->uiCaptureState = state;
+        Peer().VideoIn(0)->uiCaptureState.store(state);
         Peer().Os().Mutex_Release(slot.poInputLock);
     };
     setState(3);
@@ -520,7 +520,7 @@ TEST_F(PAVOServerVideoInTest, SourceChangeDuringABusyCaptureIsKeptForLaterRounds
         OsServicesTestClock_PassHeldSleeps();
         OsServicesTestClock_WaitForHeldSleeps(2);
     }
-    EXPECT_EQ(1920u, Peer().VideoIn(0)->uiWidth);
+    EXPECT_EQ(1920u, Peer().VideoIn(0)->oSource.uiVisibleWidth);
     setState(0);
     OsServicesTestClock_ReleaseSleeps();
     WaitSent(from, 1);
