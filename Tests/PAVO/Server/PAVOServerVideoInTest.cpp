@@ -537,7 +537,9 @@ TEST_F(PAVOServerVideoInTest, SkippedFieldsAreReportedWithCause2)
     AurivoxStandIn_HoldProducer(Device(), 0, true);
     ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_DROPPED));
-    Peer().Slot(0).uiBuffersQueued = 1;
+    ASSERT_TRUE(Peer().Os().Mutex_Acquire(Peer().Slot(0).poSlotLock, 0xFFFFFFFFu));
+    Peer().Slot(0).uiBuffersQueued = 1; // as the first queued buffer sets it
+    Peer().Os().Mutex_Release(Peer().Slot(0).poSlotLock);
     ASSERT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
     const std::string timeout = "VideoIn[4369] LVideoIn_GetNextBuffer: LStatus_TIMEOUT\n";
     size_t before = CountLines(timeout);
