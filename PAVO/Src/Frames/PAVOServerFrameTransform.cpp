@@ -75,36 +75,6 @@ const uint32_t sc_uiNoLimit = 0xFFFFFFFFu;
 const uint64_t sc_ui64AllTags = ~0ull;
 } // namespace
 
-uint32_t PAVOServer::GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
-                                       tagLRECT32& region)
-{
-    uint32_t left = 0;
-    uint32_t top = 0;
-    uint32_t right = entry.uiWidth;
-    uint32_t bottom = entry.uiHeight;
-    if (entry.uiLeft != entry.uiRight && entry.uiTop != entry.uiBottom)
-    {
-        const uint32_t bits = LPixelFormat_GetBpp(entry.eFormat, 0);
-        if (bits == 0)
-        {
-            PAVO_LOG_ERROR(PAVO_ERR_INVALID);
-            return PAVO_ERR_INVALID;
-        }
-        // Whole 256-bit words of the format: 32, 16 and 8 pixels of 8, 16
-        // and 32 bits.
-        const uint32_t mask = 8u * (32u / bits) - 1u;
-        left = entry.uiLeft & ~mask;
-        right = std::min((entry.uiRight + mask) & ~mask, entry.uiWidth);
-        top = entry.uiTop;
-        bottom = std::min(entry.uiBottom, entry.uiHeight);
-    }
-    region.iLeft = static_cast<int32_t>(left);
-    region.iTop = static_cast<int32_t>(top);
-    region.iRight = static_cast<int32_t>(std::min(right, width));
-    region.iBottom = static_cast<int32_t>(std::min(bottom, height));
-    return PAVO_OK;
-}
-
 uint32_t PAVOServer::CopyIntoEntry(const tagFrameTargetInfo& target, FrameBuffersInTargetEntry& entry,
                                    LBUFFER_OBJECT* source, const tagLRECT32& region)
 {

@@ -19,8 +19,6 @@ namespace
 // Supported device-layer versions: major 0, minor up to 21.
 const uint32_t sc_uiMaxMinor = 21;
 const uint32_t sc_uiServiceWaitMs = 1000;
-// How often the staged completion thread looks at the stop flag.
-const uint32_t sc_uiStopPollMs = 10;
 } // namespace
 
 uint64_t GetMonoTimeUsec()
@@ -147,6 +145,11 @@ PAVOServer::~PAVOServer()
             slot.FreeVideoInResources();
         delete slot.poFrameInput;
         slot.poFrameInput = nullptr;
+        // Entries still waiting for completion go with their list.
+        if (slot.poCompletionList != nullptr)
+            slot.poCompletionList->DeleteAll();
+        delete slot.poCompletionList;
+        slot.poCompletionList = nullptr;
         m_oOs.Mutex_Destroy(slot.poSlotLock);
         m_oOs.Mutex_Destroy(slot.poDecoderOutputLock);
         m_oOs.Mutex_Destroy(slot.poInputLock);
@@ -405,30 +408,6 @@ unsigned PAVOServer::ThreadLauncher(void* record)
 bool PAVOServer::IsStopping() const
 {
     return m_uiStop.load() != 0;
-}
-
-unsigned PAVOServer::MonitorDetectionEvents(void* argument)
-{
-    (void)argument;
-    char name[] = "aMonitorEvents";
-    OsServices::CpuThread_SetName(name);
-    while (!IsStopping())
-    {
-        // A cancelled event (notifications of kind 1 on) answers at once.
-        if (m_oOs.Event_Wait(m_poDetectionEvent, sc_uiServiceWaitMs) == LStatus_CANCELED && !IsStopping())
-            m_oOs.SleepMilliSeconds(sc_uiStopPollMs);
-    }
-    return 0;
-}
-
-unsigned PAVOServer::WaitForCompletion(void* argument)
-{
-    (void)argument;
-    char name[] = "aWaitCompletion";
-    OsServices::CpuThread_SetName(name);
-    while (!IsStopping())
-        m_oOs.SleepMilliSeconds(sc_uiStopPollMs);
-    return 0;
 }
 
 void PAVOServer::StopThread(ThreadRecord& record)

@@ -31,6 +31,7 @@
 #include "PAVOPerfLogger.h"
 #include "PAVOFrameRecords.h"
 #include "PAVOProtocol.h"
+#include "PAVOVideoInRecords.h"
 #include "PavoProductInfo.h"
 #include "PlatformInfo.h"
 #include "TargetBufferChecker.h"
@@ -118,6 +119,16 @@ public:
               oSource(), oEngines()
         {
         }
+        // A snapshot of the record (the capture thread's, under the locks).
+        FrameInputInfo(const FrameInputInfo& other)
+            : ui64InputId(other.ui64InputId), uiCaptureState(other.uiCaptureState.load()),
+              uiTargetCount(other.uiTargetCount), uiTransformedTargets(other.uiTransformedTargets),
+              uiDirectTargets(other.uiDirectTargets), uiSingleTransform(other.uiSingleTransform),
+              ui64SingleTransformId(other.ui64SingleTransformId), ui64DefaultTransformId(other.ui64DefaultTransformId),
+              oSource(other.oSource), oEngines(other.oEngines)
+        {
+        }
+        FrameInputInfo& operator=(const FrameInputInfo&) = delete;
         virtual ~FrameInputInfo() {}
         uint64_t ui64InputId;
         std::atomic<uint32_t> uiCaptureState;
@@ -131,16 +142,28 @@ public:
         EngineSet oEngines;
     };
 
-    // A registered live video input.
+    // A registered live video input, guarded by its slot's input lock. The
+    // detection thread refreshes a copy of it without the lock and copies
+    // the signal fields back.
     class VideoInInfo : public FrameInputInfo
     {
     public:
-        VideoInInfo() : poHandle(nullptr), uiSignalValid(0), uiBuffersExist(0), uiNewBuffers(0) {}
+        VideoInInfo();
         LHandleVideoIn* poHandle;
+        tagLBoard_ConnectorInfo oConnector;
+        uint32_t uiConnectorIndex; // the board connector carrying the input, sc_uiNoConnector: none
         uint32_t uiSignalValid;
         uint32_t uiBuffersExist;
         uint32_t uiNewBuffers;
+        uint32_t uiFramePeriodUs; // 0: not known
+        LVideo_SignalType eSignalType;
+        int32_t iCapturable;
+        int32_t iDetected;
+        uint32_t uiDetectedWidth;
+        uint32_t uiDetectedHeight;
+        tagLVideo_VidParam oDetectedTiming;
     };
+    static const uint32_t sc_uiNoConnector = 0xFFFFFFFFu;
 
     // The delay buffer of a decoded IP byte stream.
     class DelayBufferInfo : public FrameInputInfo
@@ -455,6 +478,20 @@ public:
     // buffer stays.
     uint32_t DestroyFrameBuffer(unsigned long id, int wait);
 
+    // Live video inputs (commands 5 to 13, main thread): registration,
+    // detection results, the refused timing override, the input's EDID.
+    uint32_t GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAVO_Attrib_GetVideoInputInfo_Out* out);
+    uint32_t GetVideoDetectionResults(PAVO_Attrib_GetVideoDetectionResults_In* in,
+                                      PAVO_Attrib_GetVideoDetectionResults_Out* out);
+    uint32_t OverrideVideoTimings(PAVO_Attrib_Base_In* in, PAVO_Attrib_OverrideVideoTimings_Out* out);
+    uint32_t GetInputEdid(PAVO_Attrib_GetInputEdid_In* in, PAVO_Attrib_GetInputEdid_Out* out);
+    uint32_t SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_SetInputEdid_Out* out);
+    // Refreshes the signal fields of a record from its handle; 0 or 266.
+    uint32_t UpdateSignalProperties(VideoInInfo* input);
+    // Capture buffers of a live input remade for its current signal (0, 12,
+    // 15, 266).
+    uint32_t UpdateLVideoInBuffers(InputStreamInfo& slot);
+
     // Frame transforms (commands 15, 17 and 19, main thread).
     uint32_t CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* in, PAVO_Attrib_CreateFrameTransform_Out* out);
     uint32_t SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAVO_Attrib_SetFrameTransform_Out* out);
@@ -508,6 +545,51 @@ public:
     PAVOServer& operator=(const PAVOServer&) = delete;
 
 private:
+    // The video-input commands in the command table's form.
+    uint32_t OverrideVideoTimingsCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // The slot of a registered input id (the directory lock is taken and
+    // released); 0 or 3.
+    uint32_t FindInputSlot(uint64_t id, uint32_t& slot);
+    // The capture thread of live video input n (argument n).
+    unsigned VideoInCapture(void* argument);
+    // Frame delivery of one frame of an input to its targets; the status of
+    // the last copy or transform, 269 when none ran.
+    uint32_t ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field, LBUFFER_OBJECT* held,
+                          LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
+                          InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
+                          unsigned long syncTag);
+    // The region a copy writes: the entry's {left, right, top, bottom} with
+    // left and right aligned to the engine's pixel groups, limited to the
+    // buffer and to the source; the whole buffer for an empty region. 0, or
+    // 3 for 0 bits per pixel or a region left empty by the limits.
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom,
+                                   uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t sourceWidth,
+                                   uint32_t sourceHeight, tagLRECT32& region);
+    // A plain copy of the frame into the entry's buffer on the target's blit
+    // thread; 0, 3, 12 or 266.
+    uint32_t DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTargetEntry* entry, InputStreamInfo& slot,
+                    LBUFFER_OBJECT* source);
+    // Skipped fields between two field counters (16 per frame).
+    static uint32_t SkippedFields(uint64_t counter, uint64_t last);
+    // The live video input of a slot, null when it holds none.
+    static VideoInInfo* LiveInput(InputStreamInfo& slot);
+    struct CaptureThreadState;
+    // One pass of a capture thread; false for an idle pass.
+    bool CapturePass(CaptureThreadState& state);
+    // Every target of the input has a client buffer queued.
+    bool InputTargetsReady(uint32_t input);
+    // Waits, at most `timeoutMs` per target, for the device work of the
+    // slot's targets.
+    void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
+    // One pass of the completion thread over the slots; the entries handed back.
+    uint32_t CompletionPass();
+    // One round of the detection thread over the watched inputs; an input
+    // whose capture stayed busy stays pending for the next round.
+    void WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, bool* pending);
+    // The source-change handling of one input; false while its capture
+    // stays busy.
+    bool HandleSourceChange(uint32_t input);
+
     friend class PAVOServerTestPeer;
 
     typedef unsigned (PAVOServer::*Routine)(void*);

@@ -52,6 +52,21 @@ protected:
         return input;
     }
     PAVOServer::FrameInputInfo* Input(uint32_t slot) { return Peer().Slot(slot).poFrameInput; }
+    // The error log without the capture starts on the fixture's live inputs,
+    // which have no capture buffers: each start logs 281, then 1.
+    std::vector<int> ErrorsBesidesCaptureStarts()
+    {
+        std::vector<int> codes;
+        const std::vector<int> all = Peer().TakeErrorCodes();
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            if (all[i] == 281 && i + 1 < all.size() && all[i + 1] == 1)
+                ++i;
+            else
+                codes.push_back(all[i]);
+        }
+        return codes;
+    }
 
     uint32_t CreateTransform(uint64_t input, uint64_t transform)
     {

@@ -59,7 +59,7 @@ TEST_F(PAVOServerTargetsTest, DirectTargetsShareTheirInputsDefaultTransformNumbe
     EXPECT_EQ(3u, Input(0)->ui64DefaultTransformId);
     EXPECT_EQ(0u, DeleteTarget(kTarget));
     EXPECT_EQ(0u, DeleteTarget(kTarget + 2));
-    EXPECT_EQ(std::vector<int>{3}, Peer().TakeErrorCodes()); // the set on a default id
+    EXPECT_EQ(std::vector<int>{3}, ErrorsBesidesCaptureStarts()); // the set on a default id
 }
 
 TEST_F(PAVOServerTargetsTest, TheFirstTargetMakesTheInputsEnginesInOrderAndTheLastDestroysThem)
@@ -287,7 +287,7 @@ TEST_F(PAVOServerTargetsTest, DeletingATargetReturnsItsQueuedBuffersSoTheirDestr
     EXPECT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 1));
     EXPECT_EQ(0u, Server().DestroyFrameBuffer(kBuffer + 1, 1));
     EXPECT_EQ(start, OsServicesTestClock_GetNs());
-    EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+    EXPECT_TRUE(ErrorsBesidesCaptureStarts().empty());
 }
 
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
@@ -296,7 +296,7 @@ TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
     ASSERT_EQ(0u, CreateTarget(input, kTarget));
     ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
     EXPECT_EQ(0u, RemoveBuffer(kBuffer + 9)); // unknown: the log keeps it
-    EXPECT_EQ(std::vector<int>{3}, Peer().TakeErrorCodes());
+    EXPECT_EQ(std::vector<int>{3}, ErrorsBesidesCaptureStarts());
     EXPECT_EQ(0u, RemoveBuffer(kBuffer)); // not queued
     EXPECT_TRUE(Peer().TakeErrorCodes().empty());
     EXPECT_EQ(0u, DeleteTarget(kTarget));

@@ -118,6 +118,8 @@ TEST_F(PAVOServerTransformsTest, TargetsOnOneTransformKeepTheSingleTransformMark
 
 TEST_F(PAVOServerTransformsTest, DiscardedBuffersAreReleasedInBatchesOnceTheirWorkHasRun)
 {
+    // The completion thread, parked in its sleep, releases nothing meanwhile.
+    HoldServerThreads();
     LDEVICETHREAD_OBJECT* queue = nullptr;
     tagLDeviceThread_Param param = {0, 1, 0, {'T', 'E', 'S', 'T', 0, 0, 0, 0}};
     ASSERT_EQ(0, LDeviceThread_Create(Peer().Device(), &param, &queue));
@@ -169,6 +171,8 @@ TEST_F(PAVOServerTransformsTest, DiscardedBuffersAreReleasedInBatchesOnceTheirWo
 
 TEST_F(PAVOServerTransformsTest, OneCompletionPassReleasesBeyondOneBatch)
 {
+    // The completion thread, parked in its sleep, releases nothing meanwhile.
+    HoldServerThreads();
     for (uint32_t i = 0; i < 40; ++i)
     {
         PAVOServer::FrameTransformBuf* buffer = nullptr;

@@ -113,6 +113,40 @@ public:
         return count;
     }
     void LogError(uint32_t code) { m_roServer.LogError("Test", 1, code); }
+    // Live video inputs: the id registered for input n, the input directory,
+    // the slot's record, the skipped-field rule and one completion pass.
+    uint64_t VideoInId(uint32_t n) const { return m_roServer.m_aoVideoInThreads[n].uiId; }
+    bool VideoInThreadRuns(uint32_t n) const { return m_roServer.m_aoVideoInThreads[n].poThread != nullptr; }
+    uint32_t InputDirectoryCount() const { return m_roServer.m_oInputDirectory.GetCount(); }
+    PAVOServer::VideoInInfo* VideoIn(uint32_t n)
+    {
+        return static_cast<PAVOServer::VideoInInfo*>(m_roServer.m_aoInputs[n].poFrameInput);
+    }
+    static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
+    uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    uint32_t DoBlit(const PAVOServer::tagFrameTargetInfo& target, PAVOServer::FrameBuffersInTargetEntry* entry,
+                    PAVOServer::InputStreamInfo& slot, LBUFFER_OBJECT* source)
+    {
+        return m_roServer.DoBlit(target, entry, slot, source);
+    }
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, uint32_t bpp,
+                                   uint32_t width, uint32_t height, uint32_t sourceWidth, uint32_t sourceHeight,
+                                   tagLRECT32& region)
+    {
+        return PAVOServer::DeliveryRegion(left, right, top, bottom, bpp, width, height, sourceWidth, sourceHeight,
+                                          region);
+    }
+    std::vector<std::string> ErrorFunctions()
+    {
+        std::vector<std::string> names;
+        unsigned long timeMs = 0;
+        unsigned short line = 0;
+        int code = 0;
+        char function[PAVOErrorLogger::sc_uiFunctionSize];
+        while (m_roServer.m_oErrorLog.GetOldestError(&timeMs, &function, &line, &code) != 0)
+            names.push_back(std::string(function) + ":" + std::to_string(code));
+        return names;
+    }
     void ClearStopRequest() { PAVOServer::ms_uiStopRequested.store(0); }
 
 private:
