@@ -611,6 +611,8 @@ TEST_F(PAVOServerFrameTransformTest, ATargetWhoseTransformIsGoneOrMissingAnswers
 
 TEST_F(PAVOServerFrameTransformTest, ABufferOfAnotherGeometryReplacesTheIntermediateWhichWaitsForItsWork)
 {
+    // The completion thread, parked in its sleep, releases nothing meanwhile.
+    HoldServerThreads();
     PAVOServer::TransformParams params = PAVOServer::sc_oDefaultTransformParams;
     params.uiColourOutput = 0;
     MakeTarget(Source1080p(), &params, 64, 16, 10);

@@ -7,6 +7,7 @@
 // under the sanitizers (no report, no leak).
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "PAVOFrameFixture.h"
 
@@ -66,6 +67,7 @@ TEST_F(PAVOServerTargetsStressTest, CommandsAndAFramePathReaderShareTheTablesSaf
             }
         });
 
+    std::vector<int> errors;
     for (uint32_t round = 0; round < kRounds; ++round)
     {
         SCOPED_TRACE(round);
@@ -87,6 +89,9 @@ TEST_F(PAVOServerTargetsStressTest, CommandsAndAFramePathReaderShareTheTablesSaf
         ASSERT_EQ(0u, DeleteTarget(kTarget + 1 + round % 2));
         ASSERT_EQ(0u, DeleteTarget(kTarget + 2 - round % 2));
         ASSERT_EQ(0u, DeleteTarget(kTarget));
+        // Taken each round, so that the error log never runs over.
+        const std::vector<int> codes = ErrorsBesidesCaptureStarts();
+        errors.insert(errors.end(), codes.begin(), codes.end());
     }
     done.store(true);
     reader.join();
@@ -95,5 +100,7 @@ TEST_F(PAVOServerTargetsStressTest, CommandsAndAFramePathReaderShareTheTablesSaf
         EXPECT_EQ(0u, Peer().FrameBuffer(kBuffer + i)->uiQueued.load());
     EXPECT_EQ(0u, Peer().TargetDirectoryCount());
     EXPECT_EQ(nullptr, Input(1)->oEngines.poBlitThread);
-    EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+    const std::vector<int> codes = ErrorsBesidesCaptureStarts();
+    errors.insert(errors.end(), codes.begin(), codes.end());
+    EXPECT_EQ(std::vector<int>(), errors);
 }

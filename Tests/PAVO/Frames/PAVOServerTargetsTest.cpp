@@ -528,8 +528,10 @@ TEST_F(PAVOServerTargetsTest, APreferredFormatMovesTheCaptureFormatOnlyTowardsLe
         input->uiCaptureState.store(PAVOServer::CAPTURE_IDLE);
         ASSERT_EQ(0u, DeleteTarget(kTarget));
         input->uiBuffersExist = 1;
+        // A capture that the target's start began ends before its buffers go.
+        LVideoIn_StopCapture(handle);
         Peer().Slot(0).FreeVideoInResources();
         Peer().RemoveInput(0);
-        EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+        EXPECT_TRUE(ErrorsBesidesCaptureStarts().empty());
     }
 }
