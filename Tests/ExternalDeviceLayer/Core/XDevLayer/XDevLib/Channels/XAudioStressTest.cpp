@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,14 +89,20 @@ TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
     std::atomic<bool> done(false);
     std::atomic<int> loans(0);
     std::atomic<int> faults(0);
+    // Kept for after the capture of standard output, which would swallow them.
+    std::mutex faultLock;
+    std::vector<std::string> faultTexts;
+    auto fault = [&](const std::string& text)
+    {
+        ++faults;
+        std::lock_guard<std::mutex> lock(faultLock);
+        faultTexts.push_back(text);
+    };
     auto check = [&]
     {
-        const std::string fault = channel.CheckInvariants();
-        if (!fault.empty())
-        {
-            ++faults;
-            ADD_FAILURE() << fault;
-        }
+        const std::string text = channel.CheckInvariants();
+        if (!text.empty())
+            fault(text);
     };
     testing::internal::CaptureStdout(); // counter mismatches after a restart race are reported, not fatal
     std::thread fpgaSide(
@@ -118,8 +125,9 @@ TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
                 {
                     ++loans;
                     check();
-                    if (channel.ReleaseBuffer(buffer) != LStatus_OK)
-                        ++faults;
+                    const LStatus released = channel.ReleaseBuffer(buffer);
+                    if (released != LStatus_OK)
+                        fault("release of a loaned buffer gave " + std::to_string(released));
                 }
                 std::this_thread::yield();
             }
@@ -141,6 +149,11 @@ TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
             {
                 channel.StopCapture();
                 check();
+                // A ready buffer nobody holds keeps its counter across a
+                // restart, and the restarted engine counts from its reset
+                // value again, so the two could meet: the stop's ready
+                // buffers go first.
+                channel.DiscardReadyBuffers();
                 channel.StartCapture();
                 std::this_thread::yield();
             }
@@ -153,6 +166,8 @@ TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(0, faults.load());
+    for (const std::string& text : faultTexts)
+        ADD_FAILURE() << text;
     EXPECT_EQ("", channel.CheckInvariants());
     LAudio_State state = LAudio_State_IDLE;
     unsigned int extra = 0, ready = 0, loaned = 0, total = 0;
