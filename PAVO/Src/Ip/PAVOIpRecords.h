@@ -112,8 +112,10 @@ struct PAVOServer::DelayPacing
     uint64_t ui64PreviousDue;
     uint64_t ui64ShownCount;
     double dAdjust;
-    LBUFFER_OBJECT* poCurrent;
-    LBUFFER_OBJECT* poPrevious;
+    // The last two pictures shown: the frame path may still read them, so
+    // they go back to the decoder only when they stop being the previous one.
+    tagLH264D_PictureInfo oCurrent;
+    tagLH264D_PictureInfo oPrevious;
     uint64_t ui64FrameCounter;
     bool bRateWarningLogged;
 };

@@ -83,21 +83,23 @@ uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_Pic
     return PAVO_ERR_DEVICE_LAYER;
 }
 
-void PAVOServer::ReapIpStreamThread(uint32_t index)
+bool PAVOServer::ReapIpStreamThread(uint32_t index)
 {
     // A receive thread that tore its stream down has ended or is ending; its
     // handle stays in the record until it is joined here.
-    ThreadRecord& record = m_aoByteStreamThreads[index];
-    if (record.poThread == nullptr)
-        return;
-    bool ownStream = false;
+    InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
+    bool free = false;
     {
-        AutoMutex lock(*this, m_aoInputs[sc_uiPerKindSlots + index].poSlotLock);
-        lock.Lock();
-        ownStream = m_aoInputs[sc_uiPerKindSlots + index].poByteStream != nullptr;
+        AutoMutex input(*this, slot.poInputLock);
+        input.Lock();
+        AutoMutex stream(*this, slot.poSlotLock);
+        stream.Lock();
+        free = slot.poByteStream == nullptr && slot.poFrameInput == nullptr;
     }
-    if (!ownStream)
-        StopThread(record);
+    if (free)
+        StopThread(m_aoByteStreamThreads[index]);
+    return free && m_aoByteStreamThreads[index].poThread == nullptr &&
+           m_aoDecoderOutputThreads[index].poThread == nullptr && m_aoDelayBufferThreads[index].poThread == nullptr;
 }
 
 uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, PAVO_Attrib_CreateIpByteStream_Out* out)
@@ -217,9 +219,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
     {
         for (uint32_t i = 0; i < sc_uiPerKindSlots && index == sc_uiPerKindSlots; ++i)
         {
-            ReapIpStreamThread(i);
-            if (m_aoByteStreamThreads[i].poThread == nullptr && m_aoDecoderOutputThreads[i].poThread == nullptr &&
-                m_aoDelayBufferThreads[i].poThread == nullptr)
+            if (ReapIpStreamThread(i))
                 index = i;
         }
         if (index == sc_uiPerKindSlots)

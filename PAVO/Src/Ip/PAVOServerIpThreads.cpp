@@ -4,6 +4,7 @@
 // thread (paced delivery of the pictures), with the receiver's creation and
 // its event callback. All waits and times go through the server's clock.
 #include <atomic>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -826,7 +827,8 @@ uint32_t PAVOServer::ParsePictureInfoFlags(tagLH264D_PictureInfo* picture, const
             const uint32_t fps = static_cast<uint32_t>(
                 static_cast<double>(delay->uiFrameRateNumerator) / delay->uiFrameRateDenominator + 0.5);
             const uint32_t rate = (delay->uiFrameHeight * delay->uiFrameWidth * fps * ((bpp / perUnit) / 8)) >> 20;
-            if (TransferRateEventNotification(m_poMainDeviceThread, byteStreamId, rate) != PAVO_OK)
+            // A rate below 1 MiB/s is no rate the notification can carry.
+            if (rate != 0 && TransferRateEventNotification(m_poMainDeviceThread, byteStreamId, rate) != PAVO_OK)
                 PAVO_LOG_ASSERT(PAVO_ERR_INTERNAL);
         }
     }
@@ -850,7 +852,24 @@ unsigned PAVOServer::DelayBufferOutCapture(void* argument)
     DelayPacing pacing{};
     while (record.uiStopRequest.load() == 0)
         DelayBufferPass(index, pacing);
+    // The stream's decoder outlives this thread: the pictures held go back.
+    InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
+    AutoMutex input(*this, slot.poInputLock);
+    input.Lock();
+    DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    if (live != nullptr)
+        ReleaseHeldPictures(live->poDecoder, pacing);
     return 0;
+}
+
+void PAVOServer::ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing)
+{
+    for (tagLH264D_PictureInfo* held : {&pacing.oPrevious, &pacing.oCurrent})
+    {
+        if (held->ui64Buffer != 0)
+            ReleaseDecodedPicture(decoder, held);
+        std::memset(held, 0, sizeof(*held));
+    }
 }
 
 uint32_t PAVOServer::DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy, LBUFFER_OBJECT* current,
@@ -926,7 +945,8 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     periodMs = periodMs == 0 ? 1 : periodMs > 1000 ? 1000 : periodMs;
     (void)periodMs; // the wait for the input's targets comes with the frame path
     const uint64_t due = pacing.ui64NextDue;
-    DeliverDecodedPicture(index, *copy, pacing.poCurrent, pacing.poPrevious,
+    DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
+                          reinterpret_cast<LBUFFER_OBJECT*>(pacing.oPrevious.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(copy->aoPictures[copy->uiReadIndex].oInfo.ui64Buffer),
                           &pacing.ui64FrameCounter, due);
     delete copy;
@@ -958,15 +978,15 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
                 pair->m_oValue = false;
             }
         }
-        LBUFFER_OBJECT* shown = reinterpret_cast<LBUFFER_OBJECT*>(live->aoPictures[r].oInfo.ui64Buffer);
-        // The picture shown before the previous one is no longer held by the
-        // frame path: it goes back now (the one just shown is still held).
-        ReleaseDecodedPicture(live->poDecoder, &live->aoPictures[r].oInfo);
+        // The picture that stops being the previous one is no longer read
+        // by the frame path: it goes back; the one just shown is held on.
+        if (pacing.oPrevious.ui64Buffer != 0)
+            ReleaseDecodedPicture(live->poDecoder, &pacing.oPrevious);
+        pacing.oPrevious = pacing.oCurrent;
+        pacing.oCurrent = live->aoPictures[r].oInfo;
         std::memset(&live->aoPictures[r], 0, sizeof(live->aoPictures[r]));
         live->uiReadIndex = (r + 1) % sc_uiRing;
         pacing.ui64NextTime = live->aoPictures[live->uiReadIndex].ui64TimeMs;
-        pacing.poPrevious = pacing.poCurrent;
-        pacing.poCurrent = shown;
     }
     else if (live->aoPictures[r].oInfo.ui64Buffer != 0)
     {
@@ -1042,7 +1062,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         pacing.ui64BaseUs = 0;
         pacing.dAdjust = 0.0;
         nextDue = 0;
-        pacing.poCurrent = pacing.poPrevious = nullptr;
+        ReleaseHeldPictures(live->poDecoder, pacing);
     }
     input.Unlock();
     pacing.ui64LastTime = pacing.ui64NextTime;

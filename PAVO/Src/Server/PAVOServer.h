@@ -404,6 +404,7 @@ private:
     // False when the stop request ends the thread.
     bool DecoderOutputPass(DecoderOutputState& state);
     void DelayBufferPass(uint32_t index, DelayPacing& pacing);
+    void ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing);
     // Gives a decoded picture back: -11 retried every 1 ms, at most 100
     // times; 0, or 266 and the picture is counted lost.
     uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture);
@@ -419,8 +420,9 @@ private:
     void ReleaseHeldMedia(IpStreamCaptureState& state);
     // Frees every stream's records after its threads were stopped (shutdown).
     void ReleaseIpByteStreams();
-    // Joins a receive thread that tore its own stream down.
-    void ReapIpStreamThread(uint32_t index);
+    // True when stream index i is free for a new stream; a receive thread
+    // that tore its own stream down is joined first.
+    bool ReapIpStreamThread(uint32_t index);
     uint32_t SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status);
     void SetOutputState(uint32_t slot, uint32_t state);
 
