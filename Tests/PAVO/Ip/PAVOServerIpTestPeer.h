@@ -46,6 +46,17 @@ public:
     {
         m_roServer.StopThread(m_roServer.m_aoDecoderOutputThreads[index]);
         m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]);
+        // The receiver the thread connected goes: the test connects its own.
+        tagLNetStreamer_Private* receiver = Stream(index)->poReceiver;
+        Stream(index)->poReceiver = nullptr;
+        if (receiver != nullptr)
+            LNetStreamer_Destroy(receiver);
+    }
+    // Waits until the decoder has read every media submitted so far.
+    void DrainInput(uint32_t index)
+    {
+        LDEVICETHREAD_OBJECT* queue = Slot(index).poReceiveSide->poInputQueue;
+        LDeviceThread_WaitCompletionTag(queue, ~0ull, ~0ull, 0xFFFFFFFFu);
     }
     // Joins the receive thread (one that gives up tears its stream down first).
     void JoinReceiveThread(uint32_t index) { m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]); }
