@@ -352,7 +352,8 @@ void AurivoxStandIn_ClearEngineLog();
 // its time-out, in real time) until one is queued or the decoder ends. A
 // picture with a buffer takes one of the 16 buffers of the decoder's pool
 // (none free: -3); LH264D_ReleasePicture gives it back. Destroying a decoder
-// that still lends a picture is a misuse.
+// that still lends a picture is a misuse. Scripts for a decoder destroyed
+// meanwhile go nowhere.
 struct AurivoxStandIn_DecodeAnswer
 {
     int32_t iStatus = 0;
@@ -422,9 +423,10 @@ uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* cal
 //   AurivoxStandIn_PushMedia(r, {0, 0, 0, 1, ...}, 40);       // next GetMedia
 //   AurivoxStandIn_SendNetEvent(r, 3);                        // callback ran
 //
-// LNetStreamer_GetMedia answers the pushed media in order (-3 when none);
-// media not given back at the destroy is a misuse. The configuration read
-// back holds the port (offset 52).
+// LNetStreamer_GetMedia answers the pushed media in order (-3 when none).
+// The configuration read back holds the port (offset 52). Media and events
+// for a receiver destroyed meanwhile go nowhere (the server destroys its
+// receivers on its own threads).
 struct AurivoxStandIn_ReceiverInfo
 {
     std::string oAddress;

@@ -64,6 +64,16 @@ LH264D_OBJECT* Live(LH264D_OBJECT* decoder, const char* call)
     return decoder;
 }
 
+bool IsAlive(const LH264D_OBJECT* decoder)
+{
+    for (const LH264D_OBJECT* live : g_oDecoders)
+    {
+        if (live == decoder)
+            return true;
+    }
+    return false;
+}
+
 uint32_t Lent(const LH264D_OBJECT& decoder)
 {
     uint32_t count = 0;
@@ -282,7 +292,7 @@ tagLH264D_Param AurivoxStandIn_DecoderParam(LH264D_OBJECT* decoder)
 void AurivoxStandIn_ScriptDecode(LH264D_OBJECT* decoder, const std::vector<AurivoxStandIn_DecodeAnswer>& answers)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "ScriptDecode"))
+    if (IsAlive(decoder))
         decoder->oAnswers.insert(decoder->oAnswers.end(), answers.begin(), answers.end());
 }
 
@@ -296,7 +306,7 @@ std::vector<AurivoxStandIn_DecodeCall> AurivoxStandIn_DecodeCalls(LH264D_OBJECT*
 void AurivoxStandIn_QueuePicture(LH264D_OBJECT* decoder, const AurivoxStandIn_PictureScript& picture)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "QueuePicture"))
+    if (IsAlive(decoder))
         decoder->oPictures.push_back(picture);
     g_oChanged.notify_all();
 }
@@ -312,7 +322,7 @@ void AurivoxStandIn_WaitPicturesTaken(LH264D_OBJECT* decoder)
 {
     std::unique_lock<std::mutex> lock(g_oLock);
     g_oChanged.wait(lock, [&] {
-        return !StandIn::CheckHandle(decoder, kKind, "WaitPicturesTaken") || decoder->oPictures.empty();
+        return !IsAlive(decoder) || decoder->oPictures.empty();
     });
 }
 

@@ -253,7 +253,7 @@ uint32_t AurivoxStandIn_ReceiversMade()
 void AurivoxStandIn_PushMedia(tagLNetStreamer_Private* receiver, const std::vector<uint8_t>& bytes, uint32_t timeMs)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(receiver, kKind, "PushMedia"))
+    if (IsAlive(receiver))
         receiver->oMedia.push_back({bytes, timeMs});
 }
 
@@ -280,7 +280,7 @@ void AurivoxStandIn_WaitMediaFetched(tagLNetStreamer_Private* receiver)
 void AurivoxStandIn_SendNetEvent(tagLNetStreamer_Private* receiver, uint32_t type)
 {
     std::unique_lock<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(receiver, kKind, "SendNetEvent"))
+    if (!IsAlive(receiver))
         return;
     receiver->oEvents.push_back(type);
     const uint64_t ticket = ++receiver->ui64Sent;

@@ -52,6 +52,28 @@ public:
         if (receiver != nullptr)
             LNetStreamer_Destroy(receiver);
     }
+    // The receiver and decoder of a stream, read under the stream lock (null
+    // when none).
+    tagLNetStreamer_Private* ReceiverOf(uint32_t index)
+    {
+        PAVOServer::AutoMutex lock(m_roServer, Slot(index).poSlotLock);
+        lock.Lock();
+        return Stream(index) != nullptr ? Stream(index)->poReceiver : nullptr;
+    }
+    LH264D_OBJECT* DecoderOf(uint32_t index)
+    {
+        PAVOServer::AutoMutex lock(m_roServer, Slot(index).poSlotLock);
+        lock.Lock();
+        return Slot(index).poReceiveSide != nullptr ? Slot(index).poReceiveSide->poDecoder : nullptr;
+    }
+    // The frame source starts delivering, as the first target does.
+    void StartDelivery(uint32_t index)
+    {
+        PAVOServer::AutoMutex lock(m_roServer, Slot(index).poInputLock);
+        lock.Lock();
+        if (Delay(index) != nullptr)
+            m_roServer.StartIPStreamCapture(*Delay(index));
+    }
     // Waits until the decoder has read every media submitted so far.
     void DrainInput(uint32_t index)
     {
