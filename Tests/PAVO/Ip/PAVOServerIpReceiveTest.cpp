@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "PAVOServerIpTestPeer.h"
-#include "SimClock.h"
 
 namespace
 {
@@ -54,10 +53,13 @@ struct IpReceive : public PAVOServerIpFixture
         }
         return events;
     }
+    // The passes send on this thread: once what was sent so far is
+    // delivered, every event of theirs is in.
+    void Settle() { WaitSent(SentOnMainQueue(), 0); }
     void WaitStreamEvents(size_t count)
     {
-        while (StreamEvents().size() < count)
-            WaitSent(SentOnMainQueue() - 1, 1);
+        Settle();
+        EXPECT_EQ(count, StreamEvents().size());
     }
     uint32_t m_uiIndex = 128;
 };
@@ -132,8 +134,7 @@ TEST_F(IpReceive, AStartDelayOfAllOnesNeverLosesTheStream)
     Ip().ReceivePass();
     PassWithMedia(100);
     ASSERT_EQ(3u, State());
-    SimClock clock;
-    clock.AdvanceMs(10u * 24 * 3600 * 1000);
+    OsServicesTestClock_Advance(10ull * 24 * 3600 * 1000 * 1000000ull);
     for (uint32_t i = 0; i < 10; ++i)
         Ip().ReceivePass();
     EXPECT_EQ(3u, State());
@@ -162,11 +163,12 @@ TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
         ASSERT_LT(index, 128u);
         Ip().StopStreamThreads(index);
         m_uiIndex = index;
-        SimClock clock;
+        HoldServiceThreads();
         Ip().BeginReceive(index, id);
         Ip().ReceivePass();
         PassWithMedia(100);
         ASSERT_EQ(3u, State());
+        Settle();
         const size_t before = StreamEvents().size();
         PassUntilStateChanges();
         EXPECT_EQ(6u, State());
@@ -198,6 +200,7 @@ TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
         EXPECT_EQ((IpEvent{0x80000, id, row.uiFinalStatus, 0, 0}), StreamEvents().back());
         Ip().EndReceive();
         Server().DisconnectIpByteStream(id, 1);
+        OsServicesTestClock_ReleaseSleeps();
     }
 }
 
@@ -256,8 +259,9 @@ TEST_F(IpReceive, AFrameSkipDropsOneFrameAndMarksTheThirtySecondMedia)
 TEST_F(IpReceive, TheReceiveRateStaysZeroUntilASecondHasPassed)
 {
     Begin(CreateRecord(kStreamId, kInputId));
+    // A monotonic clock far from its start, as on the appliance.
+    OsServicesTestClock_Advance(1000ull * 1000000000ull);
     Ip().ReceivePass();
-    SimClock clock;
     PassWithMedia(125000);
     const uint32_t steps[] = {500, 500, 500};
     // The first media starts the measure; 3 x 125000 bytes in 1.5 s count
@@ -266,7 +270,7 @@ TEST_F(IpReceive, TheReceiveRateStaysZeroUntilASecondHasPassed)
     for (uint32_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
-        clock.AdvanceMs(steps[i]);
+        OsServicesTestClock_Advance(steps[i] * 1000000ull);
         PassWithMedia(125000);
         EXPECT_EQ(rates[i], Ip().Stream(m_uiIndex)->uiReceiveRate);
     }

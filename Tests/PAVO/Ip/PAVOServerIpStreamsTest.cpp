@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "PAVOServerIpTestPeer.h"
-#include "SimClock.h"
 
 namespace
 {
@@ -226,7 +225,7 @@ TEST_F(IpStreams, DisconnectionStopsTheDelayBufferThreadBeforeTheRingGoes)
     out = PAVO_Attrib_CreateDecoder_Out{};
     EXPECT_EQ(0u, Server().CreateDecoder(&create, &out));
     EXPECT_EQ(kInputId, out.ui64Id);
-    Ip().Delay(index)->uiState = 1;
+    Ip().StartDelivery(index);
     EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
     EXPECT_FALSE(Ip().DelayThread(index));
     EXPECT_EQ(0u, AurivoxStandIn_AllPicturesLent());
@@ -468,6 +467,8 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
         SCOPED_TRACE(row.pcName);
         const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
         ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
         delay.uiFrameRateState = 2;
         delay.uiFrameRateNumerator = 0;
@@ -478,7 +479,6 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
             times.push_back(1000 + 16 * i);
         FillRing(delay, Decoder(index), times);
         Ip().ResetPacing();
-        SimClock clock;
         const uint64_t start = OsServices::GetTimeInUs();
         Ip().DelayPass(index);
         EXPECT_EQ(start, Ip().Pacing().ui64BaseUs);
@@ -500,6 +500,7 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
         EXPECT_EQ(row.uiPictures - 1, AurivoxStandIn_PicturesLent(Decoder(index)));
         Ip().ReleaseHeld();
         Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
     }
     const std::vector<std::string> lines = LogLines();
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
@@ -509,10 +510,11 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
 TEST_F(IpStreams, TimePacingFollowsThePictureTimesAndRebasesOnJumps)
 {
     const uint32_t index = QuietStream();
+    // Only this thread's waits move the test clock.
+    HoldServiceThreads();
     PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
     delay.uiFrameRateState = 1;
     FillRing(delay, Decoder(index), {1000, 1040, 1080, 70000, 64000, 64040});
-    SimClock clock;
     const uint64_t start = OsServices::GetTimeInUs();
     Ip().DelayPass(index);
     EXPECT_EQ(start + 40000u, Ip().Pacing().ui64NextDue);
@@ -536,11 +538,12 @@ TEST_F(IpStreams, TimePacingFollowsThePictureTimesAndRebasesOnJumps)
 TEST_F(IpStreams, ADryRingRepeatsTheLastPictureAndAFlushStartsThePrefillAgain)
 {
     const uint32_t index = QuietStream();
+    // Only this thread's waits move the test clock.
+    HoldServiceThreads();
     Ip().Slot(index).uiBuffersQueued.store(1);
     PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
     delay.uiFrameRateState = 1;
     FillRing(delay, Decoder(index), {1000, 1040});
-    SimClock clock;
     Ip().DelayPass(index); // shows 1000, next 1040
     while (delay.uiReadIndex == 1 && Ip().Pacing().ui64NextTime == 1040 &&
            OsServices::GetTimeInUs() < Ip().Pacing().ui64NextDue)
@@ -658,4 +661,34 @@ TEST_F(IpStreams, MulticastGroupsComeFromTheAddress)
     const uint32_t before = AurivoxStandIn_ConnectAttempts(false);
     EXPECT_EQ(15u, Server().CreateLNetStreamer(address, 1, 1, 1, 0, &receiver, 0, 1, nullptr, -1));
     EXPECT_EQ(before, AurivoxStandIn_ConnectAttempts(false));
+}
+
+TEST_F(IpStreams, ADecoderThatWillNotGoIsTriedAHundredTimesThenLeft)
+{
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    LH264D_OBJECT* decoder = Decoder(index);
+    AurivoxStandIn_FailRelease(decoder, 0xFFFFFFFFu);
+    AurivoxStandIn_FailEndStream(decoder, 0xFFFFFFFFu);
+    AurivoxStandIn_FailDestroy(decoder, 0xFFFFFFFFu);
+    HoldServiceThreads();
+    Peer().TakeErrorCodes();
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
+    // The picture: 100 retries of 1 ms; the end of stream the same; the
+    // destroy 100 retries of 10 ms. Then the stream is gone, the decoder left.
+    EXPECT_EQ((100ull + 100ull + 1000ull) * 1000000ull, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ((std::vector<int>{266, 266}), Peer().TakeErrorCodes());
+    EXPECT_EQ(101u, AurivoxStandIn_DecoderCallCount(decoder, "LH264D_Destroy"));
+    EXPECT_EQ(101u, AurivoxStandIn_DecoderCallCount(decoder, "LH264D_ReleasePicture"));
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(nullptr, Ip().Stream(index));
+    // The test gives the decoder's picture up and ends it itself.
+    ASSERT_EQ(1u, AurivoxStandIn_Decoders().size());
+    AurivoxStandIn_FailDestroy(decoder, 0);
+    AurivoxStandIn_SetAbortOnMisuse(false);
+    EXPECT_EQ(0, LH264D_Destroy(decoder));
+    EXPECT_EQ(1u, AurivoxStandIn_MisuseCount()); // its lent picture
+    AurivoxStandIn_ClearMisuse();
+    AurivoxStandIn_SetAbortOnMisuse(true);
 }
