@@ -488,11 +488,14 @@ uint32_t PAVOServer::CreateFrameBufferCommand(PAVO_Attrib_Base_In* record, uint3
 {
     const uint32_t status = CreateFrameBuffer(reinterpret_cast<PAVO_Attrib_CreateFrameBuffer_In*>(record),
                                               reinterpret_cast<PAVO_Attrib_CreateFrameBuffer_Out*>(reply), length);
-    // Queuing the new buffer on a target comes with the target commands;
-    // until then that part answers as command 29 does.
+    // A target id in the request queues the new buffer there at once.
     const PAVO_Attrib_CreateFrameBuffer_In* in = reinterpret_cast<PAVO_Attrib_CreateFrameBuffer_In*>(record);
     if (status == PAVO_OK && in->ui64TargetId != 0)
-        return StagedCommand(record, length, nullptr);
+    {
+        PAVO_Attrib_AddFrameBuffer_In add = {{PAVO_AddFrameBuffer, 0}, in->ui64TargetId, in->ui64FrameBufferId,
+                                             in->uiLeft, in->uiRight, in->uiTop, in->uiBottom, 0};
+        return AddFrameBuffer(&add, nullptr);
+    }
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "PAVOProtocol.h"
+#include "PAVOVideoInRecords.h"
 
 enum
 {
@@ -38,9 +39,6 @@ enum
     PAVO_BYTE_STREAM_FAILED = 4,
 };
 
-// Bit 53 of an input id: the input is a decoded IP byte stream.
-const uint64_t PAVO_DECODED_INPUT_BIT = 1ull << 53;
-const uint64_t PAVO_INPUT_BIT = 1ull << 54;
 const uint32_t PAVO_ADDRESS_SIZE = 2048;
 const uint32_t PAVO_DELAY_RING = 12;
 

@@ -45,37 +45,6 @@ struct PAVOServer::DecoderOutInfo
     uint32_t uiOutputState;
 };
 
-// One entry of the delay buffer: the decoder's picture information (a
-// non-zero buffer: the entry holds a picture that must go back) and its time.
-struct PAVOServer::DelayPicture
-{
-    tagLH264D_PictureInfo oInfo;
-    uint64_t ui64TimeMs;
-};
-
-// The frame source of a decoded stream: the ring of decoded pictures, its
-// fill and rates (input lock).
-class PAVOServer::DelayBufferInfo : public FrameInputInfo
-{
-public:
-    DelayBufferInfo();
-    DelayPicture aoPictures[PAVO_DELAY_RING];
-    uint32_t uiWriteIndex;
-    uint32_t uiReadIndex;
-    uint32_t uiPrefillCount;
-    uint32_t uiFormatState;    // 0 unknown, 1 defaulted, 2 from the stream
-    uint32_t uiFrameRateState; // the same
-    uint32_t uiFrameRateNumerator;
-    uint32_t uiFrameRateDenominator;
-    double dMeasuredRate;
-    double dNominalRate;
-    uint64_t ui64MeasureStart;
-    uint64_t ui64MeasuredPictures;
-    uint32_t uiFlushRequest;
-    LH264D_OBJECT* poDecoder;
-    LDEVICETHREAD_OBJECT* poOutputQueue;
-};
-
 // The receive thread's own state.
 struct PAVOServer::IpStreamCaptureState
 {

@@ -3,6 +3,7 @@
 // thread on itself), the recovery settings (39), the stream information (45),
 // the delay-buffer thread's start and stop (41, 43) and command 37, which
 // only checks its record.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -57,11 +58,24 @@ bool MakeQueue(LDEVICE_OBJECT* device, const char* tag, LDEVICETHREAD_OBJECT*& q
 } // namespace
 
 PAVOServer::DelayBufferInfo::DelayBufferInfo()
-    : aoPictures(), uiWriteIndex(0), uiReadIndex(0), uiPrefillCount(5), uiFormatState(0), uiFrameRateState(0),
-      uiFrameRateNumerator(0), uiFrameRateDenominator(1), dMeasuredRate(0.0), dNominalRate(0.0), ui64MeasureStart(0),
-      ui64MeasuredPictures(0), uiFlushRequest(0), poDecoder(nullptr), poOutputQueue(nullptr)
+    : uiStreamDescriptionKnown(0), aoPictures(), uiWriteIndex(0), uiReadIndex(0), uiPrefillCount(5),
+      uiFormatState(0), uiFrameRateState(0), uiFrameRateNumerator(0), uiFrameRateDenominator(1), dMeasuredRate(0.0),
+      dNominalRate(0.0), ui64MeasureStart(0), ui64MeasuredPictures(0), uiFlushRequest(0), poDecoder(nullptr),
+      poOutputQueue(nullptr)
 {
-    uiColourSpace = 2;
+    oSource.uiColorSpace = 2;
+}
+
+PAVOServer::DelayBufferInfo::DelayBufferInfo(const DelayBufferInfo& other)
+    : FrameInputInfo(other), uiStreamDescriptionKnown(other.uiStreamDescriptionKnown.load()), aoPictures(),
+      uiWriteIndex(other.uiWriteIndex), uiReadIndex(other.uiReadIndex), uiPrefillCount(other.uiPrefillCount),
+      uiFormatState(other.uiFormatState), uiFrameRateState(other.uiFrameRateState),
+      uiFrameRateNumerator(other.uiFrameRateNumerator), uiFrameRateDenominator(other.uiFrameRateDenominator),
+      dMeasuredRate(other.dMeasuredRate), dNominalRate(other.dNominalRate), ui64MeasureStart(other.ui64MeasureStart),
+      ui64MeasuredPictures(other.ui64MeasuredPictures), uiFlushRequest(other.uiFlushRequest),
+      poDecoder(other.poDecoder), poOutputQueue(other.poOutputQueue)
+{
+    std::copy(other.aoPictures, other.aoPictures + PAVO_DELAY_RING, aoPictures);
 }
 
 uint32_t PAVOServer::SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status)
@@ -141,7 +155,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
             line = __LINE__;
         }
     }
-    if (code == PAVO_OK && ((in->ui64InputId & PAVO_INPUT_BIT) == 0 || (in->ui64InputId & PAVO_DECODED_INPUT_BIT) == 0))
+    if (code == PAVO_OK && ((in->ui64InputId & PAVO_INPUT_ID_BIT) == 0 || (in->ui64InputId & PAVO_DECODED_INPUT_BIT) == 0))
     {
         code = PAVO_ERR_INVALID;
         line = __LINE__;
@@ -580,14 +594,14 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
     if (out != nullptr)
     {
         out->uiIdHighBits = static_cast<uint32_t>(in->ui64Id >> 55);
-        out->uiFrameWidth = delay->uiFrameWidth;
-        out->uiFrameHeight = delay->uiFrameHeight;
+        out->uiFrameWidth = delay->oSource.uiVisibleWidth;
+        out->uiFrameHeight = delay->oSource.uiVisibleHeight;
         out->uiFrameRate = delay->uiFrameRateState == 2 && delay->uiFrameRateDenominator != 0
                                ? static_cast<uint32_t>(static_cast<double>(delay->uiFrameRateNumerator) /
                                                            delay->uiFrameRateDenominator +
                                                        0.5)
                                : 0;
-        out->uiInterlaced = delay->uiInterlaced;
+        out->uiInterlaced = delay->oSource.uiInterlaced;
         out->uiWord28 = 2;
         out->uiWord32 = 1;
         out->uiReceiveRate = rate;
@@ -672,6 +686,6 @@ uint32_t PAVOServer::DeleteDecoder(unsigned int index, unsigned long id)
 
 uint32_t PAVOServer::StartIPStreamCapture(DelayBufferInfo& input)
 {
-    input.uiState = 1;
+    input.uiCaptureState.store(CAPTURE_RUNNING);
     return PAVO_OK;
 }

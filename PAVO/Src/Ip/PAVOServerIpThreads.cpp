@@ -689,7 +689,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             }
             m_oOs.SpinLock_Unlock(queue.poLock);
         }
-        if (delay->uiBufferWidth == 0 || delay->uiBufferHeight == 0)
+        if (delay->oSource.uiFullWidth == 0 || delay->oSource.uiFullHeight == 0)
         {
             input.Unlock();
             if (picture.ui64Buffer != 0)
@@ -740,11 +740,11 @@ uint32_t PAVOServer::ParsePictureInfoFlags(tagLH264D_PictureInfo* picture, const
                 if (delay != nullptr)
                 {
                     const tagLPixelFormat format = static_cast<tagLPixelFormat>(info[6]);
-                    delay->ePixelFormat = format;
-                    delay->uiBufferWidth = delay->uiFrameWidth = info[3];
-                    delay->uiBufferHeight = delay->uiFrameHeight = info[4];
-                    delay->uiColourSpace = GetPixelFormatFamily(format) == 2 && !IsSizeHD(info[3], info[4]) ? 3 : 2;
-                    delay->uiInterlaced = info[7] == 1 ? 1 : 0;
+                    delay->oSource.eCaptureFormat = format;
+                    delay->oSource.uiFullWidth = delay->oSource.uiVisibleWidth = info[3];
+                    delay->oSource.uiFullHeight = delay->oSource.uiVisibleHeight = info[4];
+                    delay->oSource.uiColorSpace = GetPixelFormatFamily(format) == 2 && !IsSizeHD(info[3], info[4]) ? 3 : 2;
+                    delay->oSource.uiInterlaced = info[7] == 1 ? 1 : 0;
                     OsServices::SysLog("%s[0x%016llx] - Stream pixel format: %u (0x%08x)\n", "ParsePictureInfoFlags",
                                        static_cast<unsigned long long>(inputId), info[6], info[6]);
                     if ((info[8] & 0x1u) != 0)
@@ -758,20 +758,21 @@ uint32_t PAVOServer::ParsePictureInfoFlags(tagLH264D_PictureInfo* picture, const
                         const uint64_t cropHeight =
                             static_cast<uint64_t>(info[12]) * GetHeightScaleFactorFromPixelFormat(format);
                         // A crop larger than the picture is ignored.
-                        if (cropWidth < delay->uiFrameWidth && cropHeight < delay->uiFrameHeight)
+                        if (cropWidth < delay->oSource.uiVisibleWidth && cropHeight < delay->oSource.uiVisibleHeight)
                         {
-                            delay->uiFrameWidth -= static_cast<uint32_t>(cropWidth);
-                            delay->uiFrameHeight -= static_cast<uint32_t>(cropHeight);
+                            delay->oSource.uiVisibleWidth -= static_cast<uint32_t>(cropWidth);
+                            delay->oSource.uiVisibleHeight -= static_cast<uint32_t>(cropHeight);
                         }
                         else
                             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
                     }
                     OsServices::SysLog("%s[0x%016llx] - Stream picture size: Frame (%u x %u), Buffer (%u x %u)\n",
                                        "ParsePictureInfoFlags", static_cast<unsigned long long>(inputId),
-                                       delay->uiFrameWidth, delay->uiFrameHeight, delay->uiBufferWidth,
-                                       delay->uiBufferHeight);
+                                       delay->oSource.uiVisibleWidth, delay->oSource.uiVisibleHeight, delay->oSource.uiFullWidth,
+                                       delay->oSource.uiFullHeight);
                     changed = changed || delay->uiFormatState == 2;
                     delay->uiFormatState = 2;
+                    delay->uiStreamDescriptionKnown.store(1);
                     stored = true;
                 }
             }
@@ -820,13 +821,13 @@ uint32_t PAVOServer::ParsePictureInfoFlags(tagLH264D_PictureInfo* picture, const
     }
     if (stored && delay != nullptr && delay->uiFormatState == 2 && delay->uiFrameRateState == 2)
     {
-        const uint32_t bpp = LPixelFormat_GetBpp(delay->ePixelFormat, 0);
-        const uint32_t perUnit = LPixelFormat_GetNbPixelsPerColorUnit(delay->ePixelFormat, 0);
+        const uint32_t bpp = LPixelFormat_GetBpp(delay->oSource.eCaptureFormat, 0);
+        const uint32_t perUnit = LPixelFormat_GetNbPixelsPerColorUnit(delay->oSource.eCaptureFormat, 0);
         if (perUnit != 0)
         {
             const uint32_t fps = static_cast<uint32_t>(
                 static_cast<double>(delay->uiFrameRateNumerator) / delay->uiFrameRateDenominator + 0.5);
-            const uint32_t rate = (delay->uiFrameHeight * delay->uiFrameWidth * fps * ((bpp / perUnit) / 8)) >> 20;
+            const uint32_t rate = (delay->oSource.uiVisibleHeight * delay->oSource.uiVisibleWidth * fps * ((bpp / perUnit) / 8)) >> 20;
             // A rate below 1 MiB/s is no rate the notification can carry.
             if (rate != 0 && TransferRateEventNotification(m_poMainDeviceThread, byteStreamId, rate) != PAVO_OK)
                 PAVO_LOG_ASSERT(PAVO_ERR_INTERNAL);
@@ -892,27 +893,22 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
 {
     const uint32_t slotIndex = sc_uiPerKindSlots + index;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    DelayBufferInfo* copy = new (std::nothrow) DelayBufferInfo();
+    // A snapshot of the delay buffer, taken under the input lock.
+    DelayBufferInfo* copy = nullptr;
+    {
+        AutoMutex input(*this, slot.poInputLock);
+        input.Lock();
+        DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+        if (live != nullptr)
+            copy = new (std::nothrow) DelayBufferInfo(*live);
+    }
     if (copy == nullptr)
     {
         m_oOs.SleepMilliSeconds(1);
         return;
     }
-    {
-        AutoMutex input(*this, slot.poInputLock);
-        input.Lock();
-        DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
-        if (live == nullptr)
-        {
-            input.Unlock();
-            delete copy;
-            m_oOs.SleepMilliSeconds(1);
-            return;
-        }
-        *copy = *live;
-    }
     // Idle and prefilling passes pause 1 ms, so that they never spin.
-    if (copy->uiState != 1 || copy->uiPrefillCount != 0)
+    if (copy->uiCaptureState.load() != CAPTURE_RUNNING || copy->uiPrefillCount != 0)
     {
         delete copy;
         m_oOs.SleepMilliSeconds(1);

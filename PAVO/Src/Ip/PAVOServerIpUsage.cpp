@@ -33,16 +33,16 @@ uint32_t PAVOServer::GetBoardIpResourceUsage(PAVO_Attrib_GetBoardIpResourceUsage
         DelayBufferInfo* delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
         if (id == 0 || (id & PAVO_DECODED_INPUT_BIT) == 0 || delay == nullptr)
             continue;
-        const uint32_t perUnit = LPixelFormat_GetNbPixelsPerColorUnit(delay->ePixelFormat, 0);
+        const uint32_t perUnit = LPixelFormat_GetNbPixelsPerColorUnit(delay->oSource.eCaptureFormat, 0);
         if (perUnit == 0)
             continue;
-        const uint64_t bytesPerPixel = (LPixelFormat_GetBpp(delay->ePixelFormat, 0) / perUnit) / 8;
+        const uint64_t bytesPerPixel = (LPixelFormat_GetBpp(delay->oSource.eCaptureFormat, 0) / perUnit) / 8;
         const uint64_t fps = delay->uiFrameRateState == 2 && delay->uiFrameRateDenominator != 0
                                  ? static_cast<uint64_t>(static_cast<double>(delay->uiFrameRateNumerator) /
                                                              delay->uiFrameRateDenominator +
                                                          0.5)
                                  : 0;
-        sum += static_cast<uint64_t>(delay->uiFrameWidth) * delay->uiFrameHeight * bytesPerPixel * fps;
+        sum += static_cast<uint64_t>(delay->oSource.uiVisibleWidth) * delay->oSource.uiVisibleHeight * bytesPerPixel * fps;
     }
     const uint32_t load = static_cast<uint32_t>(static_cast<double>(sum) / sc_dFullLoad * 1000.0 + 0.5);
     char address[PAVO_ADDRESS_SIZE + 4];

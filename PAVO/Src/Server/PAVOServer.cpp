@@ -19,8 +19,6 @@ namespace
 // Supported device-layer versions: major 0, minor up to 21.
 const uint32_t sc_uiMaxMinor = 21;
 const uint32_t sc_uiServiceWaitMs = 1000;
-// How often the staged completion thread looks at the stop flag.
-const uint32_t sc_uiStopPollMs = 10;
 } // namespace
 
 uint64_t GetMonoTimeUsec()
@@ -38,19 +36,6 @@ void SleepUsec(uint32_t usec)
     while (nanosleep(&span, &span) != 0)
     {
     }
-}
-
-bool TargetBufferChecker::Init(OsServices& os)
-{
-    m_poOs = &os;
-    return os.SpinLock_Create(m_poLock) != 0;
-}
-
-void TargetBufferChecker::Release()
-{
-    if (m_poOs != nullptr && m_poLock != nullptr)
-        m_poOs->SpinLock_Destroy(m_poLock);
-    m_poLock = nullptr;
 }
 
 PAVOServer::SubmissionEntry::~SubmissionEntry()
@@ -80,7 +65,8 @@ PAVOServer::PAVOServer()
       m_poFrameBufferLock(nullptr), m_poSubmissionThread(nullptr), m_poDetectionThread(nullptr),
       m_poDetectionEvent(nullptr), m_poSendLock(nullptr), m_uiStop(0), m_uiActiveNotifications(0),
       m_ucClientId(0), m_poCompletionThread(nullptr), m_aui64TargetSlots(), m_auiEngineRuns(),
-      m_oTargetBufferChecker(), m_aoColourMatrices(), m_oFrameBuffers(), m_oBufferCache(m_oOs),
+      m_oTargetBufferChecker(m_oOs), g_uiDefaulTransformID(1), m_aoColourMatrices(), m_oFrameBuffers(),
+      m_oBufferCache(m_oOs),
       m_poSharedBuffer(nullptr), m_pucSharedBufferAddress(nullptr), m_ui64SharedBufferBusAddress(sc_ui64NoBusAddress),
       m_bSharedBufferOnBus(false), m_poByteStreamDirectoryLock(nullptr), m_poInputDirectoryLock(nullptr),
       m_poTransformDirectoryLock(nullptr), m_poTargetDirectoryLock(nullptr), m_ui64MeasuredFrameId(0),
@@ -135,12 +121,14 @@ PAVOServer::PAVOServer()
     m_oOs.Mutex_Create(m_poTargetDirectoryLock);
     m_poNetConfig = pavoNetConfig_Create();
     m_poPlatformInfo = pavoPlatformInfo_Create();
-    m_oTargetBufferChecker.Init(m_oOs);
+    m_oTargetBufferChecker.Init();
+    PreloadColourMatrices();
     // A creation that failed is found by Initialize, before any thread runs.
 }
 
 PAVOServer::~PAVOServer()
 {
+    ReleaseFrameResources();
     m_oTargetBufferChecker.Release();
     m_oOs.SpinLock_Destroy(m_poSubmissionLock);
     m_oOs.SpinLock_Destroy(m_poEngineLock);
@@ -155,6 +143,11 @@ PAVOServer::~PAVOServer()
             slot.FreeVideoInResources();
         delete slot.poFrameInput;
         slot.poFrameInput = nullptr;
+        // Entries still waiting for completion go with their list.
+        if (slot.poCompletionList != nullptr)
+            slot.poCompletionList->DeleteAll();
+        delete slot.poCompletionList;
+        slot.poCompletionList = nullptr;
         m_oOs.Mutex_Destroy(slot.poSlotLock);
         m_oOs.Mutex_Destroy(slot.poDecoderOutputLock);
         m_oOs.Mutex_Destroy(slot.poInputLock);
@@ -413,30 +406,6 @@ unsigned PAVOServer::ThreadLauncher(void* record)
 bool PAVOServer::IsStopping() const
 {
     return m_uiStop.load() != 0;
-}
-
-unsigned PAVOServer::MonitorDetectionEvents(void* argument)
-{
-    (void)argument;
-    char name[] = "aMonitorEvents";
-    OsServices::CpuThread_SetName(name);
-    while (!IsStopping())
-    {
-        // A cancelled event (notifications of kind 1 on) answers at once.
-        if (m_oOs.Event_Wait(m_poDetectionEvent, sc_uiServiceWaitMs) == LStatus_CANCELED && !IsStopping())
-            m_oOs.SleepMilliSeconds(sc_uiStopPollMs);
-    }
-    return 0;
-}
-
-unsigned PAVOServer::WaitForCompletion(void* argument)
-{
-    (void)argument;
-    char name[] = "aWaitCompletion";
-    OsServices::CpuThread_SetName(name);
-    while (!IsStopping())
-        m_oOs.SleepMilliSeconds(sc_uiStopPollMs);
-    return 0;
 }
 
 void PAVOServer::StopThread(ThreadRecord& record)

@@ -29,10 +29,13 @@
 #include "OsServices.h"
 #include "PAVOErrorLogger.h"
 #include "PAVOPerfLogger.h"
+#include "PAVOFrameRecords.h"
 #include "PAVOProtocol.h"
 #include "PAVOIpProtocol.h"
+#include "PAVOVideoInRecords.h"
 #include "PavoProductInfo.h"
 #include "PlatformInfo.h"
+#include "TargetBufferChecker.h"
 #include "VlnFlatMap.h"
 #include "VlnSimpleList.h"
 #include "VlnSimpleMap.h"
@@ -41,25 +44,6 @@
 // The monotonic clock in microseconds; a sleep of that many microseconds.
 uint64_t GetMonoTimeUsec();
 void SleepUsec(uint32_t usec);
-
-// Which targets have a client buffer queued (filled by the target commands);
-// its spin lock is the innermost lock of the server.
-class TargetBufferChecker
-{
-public:
-    TargetBufferChecker() : m_poLock(nullptr), m_poOs(nullptr) {}
-    // Creates the spin lock; false when it could not be made.
-    bool Init(OsServices& os);
-    void Release();
-    bool IsReady() const { return m_poLock != nullptr; }
-
-    TargetBufferChecker(const TargetBufferChecker&) = delete;
-    TargetBufferChecker& operator=(const TargetBufferChecker&) = delete;
-
-private:
-    SHSpinLock* m_poLock;
-    OsServices* m_poOs;
-};
 
 class PAVOServer
 {
@@ -90,60 +74,228 @@ public:
         uint32_t uiCount;
     };
 
-    // The frame source of an input slot.
+    // What an input delivers, copied into each transform made on it.
+    struct SourceDescription
+    {
+        uint32_t uiInterlaced;
+        uint32_t uiVisibleWidth;
+        uint32_t uiVisibleHeight;
+        uint32_t uiFullWidth;
+        uint32_t uiFullHeight;
+        tagLPixelFormat eCaptureFormat;
+        uint32_t uiColorSpace; // LVideo_ColorSpace
+    };
+
+    // The processing engines of an input, made with its first target and
+    // copied into every target of it.
+    struct EngineSet
+    {
+        LDEVICETHREAD_OBJECT* poBlitThread;
+        LDEVICETHREAD_OBJECT* poProcessingThread;
+        uint64_t ui64ProcessingLuid;
+        LVPE_OBJECT* apoScalers[2];
+        LVPC_OBJECT* poCompositor;
+        LBLIT_OBJECT* poBlitter;           // on the blit thread
+        LBLIT_OBJECT* poProcessingBlitter; // on the processing thread
+        LBLIT_OBJECT* poPcieBlitter;       // on the blit thread
+    };
+
+    // Capture states of an input.
+    enum CaptureState : uint32_t
+    {
+        CAPTURE_IDLE = 0,
+        CAPTURE_RUNNING = 1,
+        CAPTURE_STOP_REQUESTED = 2,
+        CAPTURE_STOPPED = 4,
+    };
+
+    // The frame source of an input slot, guarded by the slot mutex; the
+    // capture state is also moved by the capture thread.
     class FrameInputInfo
     {
     public:
-        FrameInputInfo() : ui64InputId(0) {}
+        FrameInputInfo()
+            : ui64InputId(0), uiCaptureState(CAPTURE_IDLE), uiTargetCount(0), uiTransformedTargets(0),
+              uiDirectTargets(0), uiSingleTransform(0), ui64SingleTransformId(0), ui64DefaultTransformId(0),
+              oSource(), oEngines()
+        {
+        }
+        // A snapshot of the record (the capture thread's, under the locks).
+        FrameInputInfo(const FrameInputInfo& other)
+            : ui64InputId(other.ui64InputId), uiCaptureState(other.uiCaptureState.load()),
+              uiTargetCount(other.uiTargetCount), uiTransformedTargets(other.uiTransformedTargets),
+              uiDirectTargets(other.uiDirectTargets), uiSingleTransform(other.uiSingleTransform),
+              ui64SingleTransformId(other.ui64SingleTransformId), ui64DefaultTransformId(other.ui64DefaultTransformId),
+              oSource(other.oSource), oEngines(other.oEngines)
+        {
+        }
+        FrameInputInfo& operator=(const FrameInputInfo&) = delete;
         virtual ~FrameInputInfo() {}
         uint64_t ui64InputId;
-        // The source's picture: state 1 = deliver; the frame and buffer sizes,
-        // pixel format and colour space (a decoded stream fills them from its
-        // stream information).
-        uint32_t uiState = 0;
-        uint32_t uiInterlaced = 0;
-        uint32_t uiFrameWidth = 0;
-        uint32_t uiFrameHeight = 0;
-        uint32_t uiBufferWidth = 0;
-        uint32_t uiBufferHeight = 0;
-        tagLPixelFormat ePixelFormat = static_cast<tagLPixelFormat>(0);
-        uint32_t uiColourSpace = 0;
+        std::atomic<uint32_t> uiCaptureState;
+        uint32_t uiTargetCount;
+        uint32_t uiTransformedTargets;
+        uint32_t uiDirectTargets;
+        uint32_t uiSingleTransform;
+        uint64_t ui64SingleTransformId;
+        uint64_t ui64DefaultTransformId;
+        SourceDescription oSource;
+        EngineSet oEngines;
     };
 
-    // A registered live video input.
+    // A registered live video input, guarded by its slot's input lock. The
+    // detection thread refreshes a copy of it without the lock and copies
+    // the signal fields back.
     class VideoInInfo : public FrameInputInfo
     {
     public:
-        VideoInInfo() : poHandle(nullptr), uiBuffersExist(0), uiNewBuffers(0) {}
+        VideoInInfo();
         LHandleVideoIn* poHandle;
+        tagLBoard_ConnectorInfo oConnector;
+        uint32_t uiConnectorIndex; // the board connector carrying the input, sc_uiNoConnector: none
+        uint32_t uiSignalValid;
         uint32_t uiBuffersExist;
         uint32_t uiNewBuffers;
+        uint32_t uiFramePeriodUs; // 0: not known
+        LVideo_SignalType eSignalType;
+        int32_t iCapturable;
+        int32_t iDetected;
+        uint32_t uiDetectedWidth;
+        uint32_t uiDetectedHeight;
+        tagLVideo_VidParam oDetectedTiming;
+    };
+    static const uint32_t sc_uiNoConnector = 0xFFFFFFFFu;
+
+    // One entry of the delay buffer of a decoded stream: the decoder's
+    // picture information (a non-zero buffer: the entry holds a picture that
+    // must go back) and its time.
+    struct DelayPicture
+    {
+        tagLH264D_PictureInfo oInfo;
+        uint64_t ui64TimeMs;
     };
 
-    // The delay buffer of a decoded IP byte stream (PAVOIpRecords.h).
-    class DelayBufferInfo;
-    struct DelayPicture;
+    // The delay buffer of a decoded IP byte stream: the ring of decoded
+    // pictures, its fill and rates (input lock). The source description is
+    // that of the stream (defaults until the decoder describes it).
+    class DelayBufferInfo : public FrameInputInfo
+    {
+    public:
+        DelayBufferInfo();
+        // A snapshot of the record (the delay-buffer thread's, under the
+        // input lock).
+        DelayBufferInfo(const DelayBufferInfo& other);
+        // Set by the decoded-picture side once the stream's format is known.
+        std::atomic<uint32_t> uiStreamDescriptionKnown;
+        DelayPicture aoPictures[PAVO_DELAY_RING];
+        uint32_t uiWriteIndex;
+        uint32_t uiReadIndex;
+        uint32_t uiPrefillCount;
+        uint32_t uiFormatState;    // 0 unknown, 1 defaulted, 2 from the stream
+        uint32_t uiFrameRateState; // the same
+        uint32_t uiFrameRateNumerator;
+        uint32_t uiFrameRateDenominator;
+        double dMeasuredRate;
+        double dNominalRate;
+        uint64_t ui64MeasureStart;
+        uint64_t ui64MeasuredPictures;
+        uint32_t uiFlushRequest;
+        LH264D_OBJECT* poDecoder;
+        LDEVICETHREAD_OBJECT* poOutputQueue;
+    };
 
+    // The client parameters P0-P18 of a transform, in the order of the wire.
+    struct TransformParams
+    {
+        uint32_t uiFieldMode;        // P0: 0-5 for interlaced sources
+        uint32_t uiCropEnable;       // P1
+        uint32_t uiCropLeft;         // P2
+        uint32_t uiCropRight;        // P3
+        uint32_t uiCropTop;          // P4
+        uint32_t uiCropBottom;       // P5
+        uint32_t uiOutputSizeEnable; // P6
+        uint32_t uiOutputWidth;      // P7
+        uint32_t uiOutputHeight;     // P8
+        uint32_t uiScalerFilter;     // P9: 1 or other
+        uint32_t uiAdjustEnable;     // P10
+        float afAdjust[4];           // P11-P14
+        uint32_t uiColourOutput;     // P15: 1 colour, 0 monochrome
+        uint32_t uiThinningEnable;   // P16
+        uint32_t uiThinningNumerator;   // P17
+        uint32_t uiThinningDenominator; // P18
+    };
+
+    // P0-P18 of the transform the server makes for targets on an input.
+    static const TransformParams sc_oDefaultTransformParams;
+
+    // A frame transform, owned by its input slot's transform map.
     struct tagFrameTransformInfo
     {
-        uint64_t ui64Id;
+        uint64_t ui64InputId;
+        SourceDescription oSource;
+        TransformParams oParams;
     };
 
-    struct FrameBuffersInTargetEntry : public VlnListEntry
-    {
-    };
-
+    // An intermediate video buffer of the frame path, with the last device
+    // work that reads or writes it (tag 0 and no thread until first used).
     struct FrameTransformBuf
     {
         LBUFFER_OBJECT* poBuffer;
+        uint32_t uiWidth;
+        uint32_t uiHeight;
+        tagLPixelFormat eFormat;
+        uint64_t ui64Tag;
+        LDEVICETHREAD_OBJECT* poThread;
     };
 
+    // One client buffer queued on a target, oldest first.
+    struct FrameBuffersInTargetEntry : public VlnListEntry
+    {
+        FrameBuffersInTargetEntry()
+            : poImage(nullptr), poStatusPage(nullptr), poCounterBuffer(nullptr), uiWidth(0), uiHeight(0),
+              eFormat(static_cast<tagLPixelFormat>(0)), uiLeft(0), uiRight(0), uiTop(0), uiBottom(0),
+              ui64FrameBufferId(0), poThread(nullptr), ui64Tag(~0ull), uiDestroyAfterTransfer(0), uiColorSpace(0),
+              uiPageOffset(0), ui64FrameStamp(0), uiPlanarFlag(0)
+        {
+        }
+        LBUFFER_OBJECT* poImage;         // the three objects belong to the frame buffer
+        LBUFFER_OBJECT* poStatusPage;
+        LBUFFER_OBJECT* poCounterBuffer;
+        uint32_t uiWidth;
+        uint32_t uiHeight;
+        tagLPixelFormat eFormat;
+        uint32_t uiLeft;
+        uint32_t uiRight;
+        uint32_t uiTop;
+        uint32_t uiBottom;
+        uint64_t ui64FrameBufferId;
+        LDEVICETHREAD_OBJECT* poThread; // the delivery's device work
+        uint64_t ui64Tag;
+        uint32_t uiDestroyAfterTransfer;
+        uint32_t uiColorSpace; // 0 RGB, 2 YUV of HD size, 3 smaller YUV
+        uint32_t uiPageOffset;
+        uint64_t ui64FrameStamp;
+        uint32_t uiPlanarFlag;
+    };
+
+    // A frame target, owned by its input slot's target map and guarded by
+    // the slot mutex; the frame path works on a copy of it.
     struct tagFrameTargetInfo
     {
         uint64_t ui64InputId;
+        uint32_t uiTargetIndex; // place in the target table and bit in the checker
+        uint32_t uiViaTransform;
+        uint64_t ui64TransformId;
         FrameTransformBuf* apoWeaveBuffers[2];
+        uint32_t uiWeaveIndex;
+        uint32_t uiRateNumerator;
+        uint32_t uiRateDenominator;
+        uint32_t uiRequestWord;
         VlnSimpleList* poBufferQueue;
+        uint32_t uiBusy; // 1 while the frame path works on the target
+        EngineSet oEngines;
         FrameTransformBuf* apoTransformBuffers[2];
+        uint32_t uiTransformIndex;
     };
 
     // A frame buffer of the client, owned by the frame-buffer map and guarded
@@ -178,8 +330,11 @@ public:
         tagFrameBufferInfo& operator=(const tagFrameBufferInfo&) = delete;
     };
 
+    // One intermediate buffer on the discard list (the entry does not own it).
     struct FrameTransformBufListEntry : public VlnListEntry
     {
+        explicit FrameTransformBufListEntry(FrameTransformBuf* buffer) : poBuffer(buffer) {}
+        FrameTransformBuf* poBuffer;
     };
 
     // The records owned by a byte-stream slot (made by the stream commands,
@@ -385,10 +540,118 @@ public:
     static int32_t LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
                                               LNetStreamer_EventType* event);
 
+    // Live video inputs (commands 5 to 13, main thread): registration,
+    // detection results, the refused timing override, the input's EDID.
+    uint32_t GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAVO_Attrib_GetVideoInputInfo_Out* out);
+    uint32_t GetVideoDetectionResults(PAVO_Attrib_GetVideoDetectionResults_In* in,
+                                      PAVO_Attrib_GetVideoDetectionResults_Out* out);
+    uint32_t OverrideVideoTimings(PAVO_Attrib_Base_In* in, PAVO_Attrib_OverrideVideoTimings_Out* out);
+    uint32_t GetInputEdid(PAVO_Attrib_GetInputEdid_In* in, PAVO_Attrib_GetInputEdid_Out* out);
+    uint32_t SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_SetInputEdid_Out* out);
+    // Refreshes the signal fields of a record from its handle; 0 or 266.
+    uint32_t UpdateSignalProperties(VideoInInfo* input);
+    // Capture buffers of a live input remade for its current signal (0, 12,
+    // 15, 266).
+    uint32_t UpdateLVideoInBuffers(InputStreamInfo& slot);
+
+    // Frame transforms (commands 15, 17 and 19, main thread).
+    uint32_t CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* in, PAVO_Attrib_CreateFrameTransform_Out* out);
+    uint32_t SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAVO_Attrib_SetFrameTransform_Out* out);
+    uint32_t DeleteFrameTransform(PAVO_Attrib_DeleteFrameTransform_In* in, PAVO_Attrib_DeleteFrameTransform_Out* out);
+    // Intermediate buffers of the frame path: made over board memory, and
+    // discarded onto a list that the completion thread drains once their
+    // last device work has completed (in batches of 16).
+    LStatus CreateFrameTransformBuf(unsigned int width, unsigned int height, tagLPixelFormat format,
+                                    FrameTransformBuf** buffer);
+    void DiscardFrameTransformBuf(FrameTransformBuf** buffer);
+    void ReleaseDiscardedFrameTransformBufs();
+    // Fills a user matrix from nine YCbCr-to-RGB and nine RGB-to-YCbCr
+    // coefficients.
+    static void PreloadVPUserMatrix(tagLVP_UserDefinedMatrix& matrix, float const* toRgb, float const* fromRgb);
+
+    // Frame targets (commands 21, 23, 29 and 31, main thread).
+    uint32_t CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAVO_Attrib_CreateFrameTarget_Out* out);
+    uint32_t DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAVO_Attrib_DeleteFrameTarget_Out* out);
+    uint32_t AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out);
+    uint32_t RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAVO_Attrib_RemoveFrameBuffer_Out* out);
+    // Moves a live input's capture format towards the target's preferred
+    // one (slot mutex held).
+    uint32_t ReevaluateOptimalVideoInCaptureFormat(PAVO_Attrib_CreateFrameTarget_In* in, InputStreamInfo& slot);
+
+    // Live capture (capture thread side): starts capture on the slot's
+    // input (0, 12 or 281); destroys the input's capture buffers (0 or 266).
+    uint32_t StartVideoInCapture(InputStreamInfo& slot);
+    uint32_t DestroyVideoBuffers(VideoInInfo* info, InputStreamInfo& slot);
+
+    // Writes one frame into one client buffer through the target's
+    // processing engines (a capture thread). Arguments: the target's copy,
+    // its id, the entry to fill, the slot, the field indicator, the indirect
+    // flag, an unused buffer, the held buffer (second field; may be null),
+    // the frame, and a sync LUID and tag (0: none).
+    uint32_t DoFrameTransform(tagFrameTargetInfo const& target, unsigned long targetId,
+                              FrameBuffersInTargetEntry* entry, InputStreamInfo& slot, int field, int indirect,
+                              LBUFFER_OBJECT* unused, LBUFFER_OBJECT* held, LBUFFER_OBJECT* frame,
+                              unsigned long syncLuid, unsigned long syncTag);
+    // The delivery region of an entry: its rectangle aligned to whole
+    // words of its format and limited to width x height (0 or 3).
+    uint32_t GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
+                               tagLRECT32& region);
+    // Copies the region of `source` into the entry's image on the target's
+    // blit thread (the PCIe blitter for an image inside a page list), then
+    // for a planar buffer raises its frame counter and queues the counter's
+    // copy into the status page; 0 or 266.
+    uint32_t CopyIntoEntry(const tagFrameTargetInfo& target, FrameBuffersInTargetEntry& entry,
+                           LBUFFER_OBJECT* source, const tagLRECT32& region);
+
     PAVOServer(const PAVOServer&) = delete;
     PAVOServer& operator=(const PAVOServer&) = delete;
 
 private:
+    // The video-input commands in the command table's form.
+    uint32_t OverrideVideoTimingsCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // The slot of a registered input id (the directory lock is taken and
+    // released); 0 or 3.
+    uint32_t FindInputSlot(uint64_t id, uint32_t& slot);
+    // The capture thread of live video input n (argument n).
+    unsigned VideoInCapture(void* argument);
+    // Frame delivery of one frame of an input to its targets; the status of
+    // the last copy or transform, 269 when none ran.
+    uint32_t ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field, LBUFFER_OBJECT* held,
+                          LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
+                          InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
+                          unsigned long syncTag);
+    // The region a copy writes: the entry's {left, right, top, bottom} with
+    // left and right aligned to the engine's pixel groups, limited to the
+    // buffer and to the source; the whole buffer for an empty region. 0, or
+    // 3 for 0 bits per pixel or a region left empty by the limits.
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom,
+                                   uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t sourceWidth,
+                                   uint32_t sourceHeight, tagLRECT32& region);
+    // A plain copy of the frame into the entry's buffer on the target's blit
+    // thread; 0, 3, 12 or 266.
+    uint32_t DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTargetEntry* entry, InputStreamInfo& slot,
+                    LBUFFER_OBJECT* source);
+    // Skipped fields between two field counters (16 per frame).
+    static uint32_t SkippedFields(uint64_t counter, uint64_t last);
+    // The live video input of a slot, null when it holds none.
+    static VideoInInfo* LiveInput(InputStreamInfo& slot);
+    struct CaptureThreadState;
+    // One pass of a capture thread; false for an idle pass.
+    bool CapturePass(CaptureThreadState& state);
+    // Every target of the input has a client buffer queued.
+    bool InputTargetsReady(uint32_t input);
+    // Waits, at most `timeoutMs` per target, for the device work of the
+    // slot's targets.
+    void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
+    // One pass of the completion thread over the slots; the entries handed back.
+    uint32_t CompletionPass();
+    // One round of the detection thread over the watched inputs; an input
+    // whose capture stayed busy stays pending for the next round.
+    void WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, bool* pending);
+    // The source-change handling of one input; false while its capture
+    // stays busy.
+    bool HandleSourceChange(uint32_t input);
+
     friend class PAVOServerTestPeer;
     friend class PAVOServerIpTestPeer;
 
@@ -486,6 +749,33 @@ private:
     // (0xFFFFFFFF: the status itself).
     uint32_t EndCommand(bool steady, const char* command, int line, uint32_t status, uint32_t code);
 
+    // The frame commands in the command table's form.
+    uint32_t AddFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    uint32_t RemoveFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
+    // Fills the two colour matrices (construction).
+    void PreloadColourMatrices();
+    // Frees what the frame tables still hold at destruction: the engines of
+    // every input and the discarded intermediate buffers.
+    void ReleaseFrameResources();
+    // Makes the input's engines in their fixed order (0 or 266; nothing is
+    // left on failure) and destroys them.
+    uint32_t CreateInputEngines(EngineSet& engines);
+    void DestroyInputEngines(InputStreamInfo& slot, EngineSet& engines);
+    // Waits with the slot mutex released between 10 ms sleeps until an IP
+    // input's stream description is known: 0, 3 (input gone) or 15 (bound).
+    uint32_t WaitForStreamDescription(AutoMutex& slotLock, InputStreamInfo& slot);
+    // One pass over the discard list: releases up to 16 buffers whose work
+    // has completed; the number released.
+    uint32_t ReleaseDiscardedBatch();
+    // Destroys an intermediate buffer's object now (code 266 on failure).
+    void DestroyFrameTransformBuf(FrameTransformBuf*& buffer);
+    // Has the processing thread wait for the buffer's earlier use (0 or 266).
+    uint32_t WaitForBufferUse(LDEVICETHREAD_OBJECT* processing, const FrameTransformBuf& buffer);
+    // Stores a buffer into the live target under the slot mutex; false (and
+    // the buffer destroyed) when the target is gone.
+    bool StoreTargetBuffer(InputStreamInfo& slot, unsigned long targetId, bool weave, uint32_t index,
+                           FrameTransformBuf* buffer);
+
     // Takes every queued submission off the list and executes it.
     void ServeQueued();
     // Takes a spin lock; with performance logging on the wait is check point 22.
@@ -544,6 +834,8 @@ private:
     ThreadRecord m_aoDelayBufferThreads[sc_uiPerKindSlots];
     uint32_t m_auiEngineRuns[2];
     TargetBufferChecker m_oTargetBufferChecker;
+    // The next default transform id: starts at 1 and only grows.
+    uint64_t g_uiDefaulTransformID;
     tagLVP_UserDefinedMatrix m_aoColourMatrices[2];
     FrameBufferMap m_oFrameBuffers;
     BufferCache m_oBufferCache;

@@ -331,10 +331,17 @@ struct AurivoxStandIn_EngineRun
 std::vector<AurivoxStandIn_EngineRun> AurivoxStandIn_EngineRuns();
 // The parameter calls made on one engine, in call order.
 std::vector<AurivoxStandIn_EngineParam> AurivoxStandIn_EngineParamCalls(const void* engine);
-// The engine description the engine was created with.
+// The engine description the engine or copy engine was created with.
 tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine);
 // Clears the blit calls and the runs.
 void AurivoxStandIn_ClearEngineLog();
+// Work queues and engines made and destroyed, in call order:
+// "LDeviceThread_Create PAVOBLT" (with the queue's tag), "LDeviceThread_GetLUID",
+// "LDeviceThread_Destroy", "LVPE_Create", "LVPC_Create", "LBlit_Create",
+// "LBlitExt_Create" and their "..._Destroy" (made in the test's process since
+// the last clear).
+std::vector<std::string> AurivoxStandIn_EngineLifeCalls();
+void AurivoxStandIn_ClearEngineLifeCalls();
 
 // H.264 decoder (libAurivoxExt.so): a recording fake with scripted answers.
 // No picture is ever decoded; a test scripts what the decoder answers:

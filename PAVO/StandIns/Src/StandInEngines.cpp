@@ -51,6 +51,7 @@ std::mutex g_oLock;
 std::vector<AurivoxStandIn_BlitCall> g_oBlitCalls;
 std::vector<AurivoxStandIn_EngineRun> g_oRuns;
 std::map<const void*, EngineState*> g_oEngines;
+std::map<const void*, tagLEngine_Description> g_oBlitters;
 
 // A rectangle in one plane's pixels, right and bottom exclusive.
 struct Area
@@ -229,7 +230,12 @@ int32_t CreateBlitter(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const
     {
         b->m_oDescription = *desc;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        g_oBlitters[b] = b->m_oDescription;
+    }
     StandIn::AddHandle(b, kind);
+    StandIn::RecordLifeCall(call);
     *blitter = b;
     return LStatus_OK;
 }
@@ -240,7 +246,12 @@ int32_t DestroyBlitter(LBLIT_OBJECT* blitter, const char* kind, const char* call
     {
         return LStatus_INVALID_PARAM;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_oLock);
+        g_oBlitters.erase(blitter);
+    }
     delete blitter;
+    StandIn::RecordLifeCall(call);
     return LStatus_OK;
 }
 } // namespace
@@ -424,6 +435,7 @@ int32_t CreateEngine(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const 
         g_oEngines[e] = e;
     }
     StandIn::AddHandle(e, kind);
+    StandIn::RecordLifeCall(call);
     *engine = e;
     return LStatus_OK;
 }
@@ -439,6 +451,7 @@ template <typename Engine> int32_t DestroyEngine(Engine* engine, const char* kin
         g_oEngines.erase(engine);
     }
     delete engine;
+    StandIn::RecordLifeCall(call);
     return LStatus_OK;
 }
 
@@ -672,7 +685,12 @@ tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine)
 {
     std::lock_guard<std::mutex> lock(g_oLock);
     auto it = g_oEngines.find(engine);
-    return it == g_oEngines.end() ? tagLEngine_Description{} : it->second->m_oDescription;
+    if (it != g_oEngines.end())
+    {
+        return it->second->m_oDescription;
+    }
+    auto blitter = g_oBlitters.find(engine);
+    return blitter == g_oBlitters.end() ? tagLEngine_Description{} : blitter->second;
 }
 
 void AurivoxStandIn_ClearEngineLog()

@@ -16,6 +16,7 @@ struct Registry
     std::mutex m_oLock;
     std::map<const void*, std::string> m_oLive;
     std::vector<std::string> m_oReports;
+    std::vector<std::string> m_oLifeCalls;
 };
 
 Registry& TheRegistry()
@@ -78,6 +79,13 @@ void ReportMisuse(const std::string& text)
     std::lock_guard<std::mutex> lock(r.m_oLock);
     r.m_oReports.push_back(text);
 }
+
+void RecordLifeCall(const std::string& call)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.m_oLock);
+    r.m_oLifeCalls.push_back(call);
+}
 } // namespace StandIn
 
 void AurivoxStandIn_SetAbortOnMisuse(bool abortOnMisuse)
@@ -104,4 +112,18 @@ void AurivoxStandIn_ClearMisuse()
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.m_oLock);
     r.m_oReports.clear();
+}
+
+std::vector<std::string> AurivoxStandIn_EngineLifeCalls()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.m_oLock);
+    return r.m_oLifeCalls;
+}
+
+void AurivoxStandIn_ClearEngineLifeCalls()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.m_oLock);
+    r.m_oLifeCalls.clear();
 }

@@ -19,4 +19,7 @@ void ReportMisuse(const std::string& text);
 bool ShouldFail(const char* call);
 // Adds a board-side call to the log AurivoxStandIn_BoardCalls reads.
 void RecordBoardCall(const std::string& call);
+// Adds a creation or destruction of a work queue or an engine to the log
+// AurivoxStandIn_EngineLifeCalls reads.
+void RecordLifeCall(const std::string& call);
 } // namespace StandIn

@@ -5,6 +5,7 @@
 // and controls, so a worker can wait on another queue's completion without
 // lock ordering.
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -114,6 +115,8 @@ int32_t LDeviceThread_Create(LDEVICE_OBJECT* device, const tagLDeviceThread_Para
     }
     q->m_oWorker = std::thread([q] { q->Run(); });
     StandIn::AddHandle(q, kKind);
+    StandIn::RecordLifeCall("LDeviceThread_Create " +
+                            std::string(param->acTag, strnlen(param->acTag, sizeof(param->acTag))));
     *queue = q;
     return LStatus_OK;
 }
@@ -132,6 +135,7 @@ int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
     }
     queue->m_oWorker.join();
     delete queue;
+    StandIn::RecordLifeCall("LDeviceThread_Destroy");
     return LStatus_OK;
 }
 
@@ -141,6 +145,7 @@ int32_t LDeviceThread_GetLUID(LDEVICETHREAD_OBJECT* queue, uint64_t* luid)
     {
         return LStatus_INVALID_PARAM;
     }
+    StandIn::RecordLifeCall("LDeviceThread_GetLUID");
     std::lock_guard<std::mutex> lock(g_oLock);
     *luid = queue->m_ui64Luid;
     return LStatus_OK;

@@ -11,7 +11,7 @@
 namespace
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
-const uint64_t kInputId = PAVO_INPUT_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
+const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
 const char kShownId[] = "0x0000000000000011";
 
 struct IpReceive : public PAVOServerIpFixture

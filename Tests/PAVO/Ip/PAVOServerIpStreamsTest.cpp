@@ -11,7 +11,7 @@
 namespace
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
-const uint64_t kInputId = PAVO_INPUT_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
+const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
 const tagLPixelFormat kRgb32 = static_cast<tagLPixelFormat>(52);
 const tagLPixelFormat kYuv = static_cast<tagLPixelFormat>(0x02000025);
 
@@ -92,7 +92,7 @@ TEST_F(IpStreams, CreationMakesQueuesDecoderRecordsAndBothThreads)
     ASSERT_NE(nullptr, delay);
     EXPECT_EQ(5u, delay->uiPrefillCount);
     EXPECT_EQ(1u, delay->uiFrameRateDenominator);
-    EXPECT_EQ(2u, delay->uiColourSpace);
+    EXPECT_EQ(2u, delay->oSource.uiColorSpace);
     EXPECT_EQ(kInputId, delay->ui64InputId);
 }
 
@@ -108,7 +108,7 @@ TEST_F(IpStreams, RefusedCreationsAnswerZeroSendStatusFourAndStartNothing)
     const Row rows[] = {
         {"id already present", kStreamId, kInputId + 1},
         {"input id already present", kStreamId + 1, kInputId},
-        {"input id without bit 53", kStreamId + 2, PAVO_INPUT_BIT | 0x30},
+        {"input id without bit 53", kStreamId + 2, PAVO_INPUT_ID_BIT | 0x30},
         {"input id without bit 54", kStreamId + 3, PAVO_DECODED_INPUT_BIT | 0x31},
     };
     for (const Row& row : rows)
@@ -234,10 +234,10 @@ TEST_F(IpStreams, DisconnectionStopsTheDelayBufferThreadBeforeTheRingGoes)
 TEST_F(IpStreams, DeleteDecoderRefusesALiveInputAndStopsTheDelayThread)
 {
     const uint32_t index = QuietStream();
-    Ip().InsertInput(PAVO_INPUT_BIT | 0x5, 5);
+    Ip().InsertInput(PAVO_INPUT_ID_BIT | 0x5, 5);
     PAVO_Attrib_DeleteDecoder_In in{};
     in.oBase.eType = PAVO_DeleteDecoder;
-    in.ui64Id = PAVO_INPUT_BIT | 0x5;
+    in.ui64Id = PAVO_INPUT_ID_BIT | 0x5;
     EXPECT_EQ(3u, Server().DeleteDecoder_Wrapper(&in, nullptr));
     in.ui64Id = kInputId + 9;
     EXPECT_EQ(3u, Server().DeleteDecoder_Wrapper(&in, nullptr));
@@ -308,10 +308,10 @@ TEST_F(IpStreams, FirstPictureDefaultsTheStatesAndASecondFormatChangeIsAnnounced
     PAVOServer::DelayBufferInfo* delay = Ip().Delay(index);
     EXPECT_EQ(2u, delay->uiFormatState);
     EXPECT_EQ(1u, delay->uiFrameRateState); // no timing yet
-    EXPECT_EQ(720u, delay->uiFrameWidth);
-    EXPECT_EQ(576u, delay->uiBufferHeight);
-    EXPECT_EQ(3u, delay->uiColourSpace); // YUV, not HD
-    EXPECT_EQ(1u, delay->uiInterlaced);
+    EXPECT_EQ(720u, delay->oSource.uiVisibleWidth);
+    EXPECT_EQ(576u, delay->oSource.uiFullHeight);
+    EXPECT_EQ(3u, delay->oSource.uiColorSpace); // YUV, not HD
+    EXPECT_EQ(1u, delay->oSource.uiInterlaced);
     EXPECT_EQ(1u, delay->uiWriteIndex);
     EXPECT_TRUE(EventsOfKind(0x100000).empty());
     EXPECT_EQ(sent, SentOnMainQueue());
@@ -333,7 +333,7 @@ TEST_F(IpStreams, FirstPictureDefaultsTheStatesAndASecondFormatChangeIsAnnounced
     WaitEvents(sent, 2);
     EXPECT_EQ(2u, delay->uiFrameRateState);
     EXPECT_EQ(60u, delay->uiFrameRateNumerator);
-    EXPECT_EQ(2u, delay->uiColourSpace);
+    EXPECT_EQ(2u, delay->oSource.uiColorSpace);
     // 3840 x 2160 x 60 x 4 bytes / 2^20.
     EXPECT_EQ((std::vector<IpEvent>{{0x80000000u, kStreamId, 1898, 0, 0}}), EventsOfKind(0x80000000u));
     EXPECT_EQ((std::vector<IpEvent>{{0x100000, kStreamId, 0, 0, 0}}), EventsOfKind(0x100000));
@@ -354,7 +354,7 @@ TEST_F(IpStreams, ACropLargerThanThePictureAndUnitsPerTickZeroAreIgnored)
     AurivoxStandIn_SetStreamTiming(Decoder(index), timing);
     Peer().TakeErrorCodes();
     DecodePicture(index, Picture(16, 4, 3));
-    EXPECT_EQ(1920u, Ip().Delay(index)->uiFrameWidth);
+    EXPECT_EQ(1920u, Ip().Delay(index)->oSource.uiVisibleWidth);
     EXPECT_EQ(std::vector<int>{1}, Peer().TakeErrorCodes());
     EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateState);
     EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateDenominator);
@@ -362,7 +362,7 @@ TEST_F(IpStreams, ACropLargerThanThePictureAndUnitsPerTickZeroAreIgnored)
     format.auiCrop[3] = 4; // 4:2:0 lines: 8 lines off
     AurivoxStandIn_SetStreamFormat(Decoder(index), format);
     DecodePicture(index, Picture(32, 4, 1));
-    EXPECT_EQ(1080u - 4u * Server().GetHeightScaleFactorFromPixelFormat(kYuv), Ip().Delay(index)->uiFrameHeight);
+    EXPECT_EQ(1080u - 4u * Server().GetHeightScaleFactorFromPixelFormat(kYuv), Ip().Delay(index)->oSource.uiVisibleHeight);
 }
 
 TEST_F(IpStreams, TheRingKeepsFivePicturesOrTenWithBuffersQueued)
@@ -440,7 +440,7 @@ void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const 
         delay.uiWriteIndex = (delay.uiWriteIndex + 1) % 12;
     }
     delay.uiPrefillCount = 0;
-    delay.uiState = 1;
+    delay.uiCaptureState.store(PAVOServer::CAPTURE_RUNNING);
 }
 } // namespace
 
@@ -592,9 +592,9 @@ TEST_F(IpStreams, UsageSumsTheDecodedStreamsAndProbesTheAddress)
             PAVOServer::AutoMutex lock(Server(), Ip().Slot(index).poInputLock);
             lock.Lock();
             PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
-            delay.uiFrameWidth = 3840;
-            delay.uiFrameHeight = 2160;
-            delay.ePixelFormat = kRgb32;
+            delay.oSource.uiVisibleWidth = 3840;
+            delay.oSource.uiVisibleHeight = 2160;
+            delay.oSource.eCaptureFormat = kRgb32;
             delay.uiFrameRateState = 2;
             delay.uiFrameRateNumerator = 60;
             delay.uiFrameRateDenominator = 1;

@@ -11,7 +11,7 @@
 namespace
 {
 const uint64_t kStreamBase = 0x100;
-const uint64_t kInputBase = PAVO_INPUT_BIT | PAVO_DECODED_INPUT_BIT | 0x200;
+const uint64_t kInputBase = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x200;
 const uint32_t kStreams = 4;
 const uint32_t kRounds = 400;
 

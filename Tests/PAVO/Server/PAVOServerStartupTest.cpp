@@ -101,12 +101,13 @@ TEST_F(PAVOServerStartupTest, StartsWithBoardZeroChannelAndThreeNamedThreads)
     EXPECT_NE(nullptr, AurivoxStandIn_ResolveBus(Peer().BusAddress()));
     EXPECT_TRUE(Peer().TakeErrorCodes().empty());
 
-    // The completion thread polls in a sleep; the detection thread sleeps
-    // once its event is cancelled; the submission thread names itself before
-    // it takes the first submission.
+    // The completion thread polls in a sleep; the detection thread names
+    // itself before it opens its read handle on input 0; the submission
+    // thread names itself before it takes the first submission.
     OsServicesTestClock_WaitForHeldSleeps(1);
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
-    OsServicesTestClock_WaitForHeldSleeps(2);
+    while (AurivoxStandIn_VideoInHandleCount(Peer().Device(), 0) == 0)
+        std::this_thread::yield();
     PAVO_Attrib_GetOldestError_In request = {{PAVO_GetOldestError, 1}};
     const uint64_t from = SentOnMainQueue();
     Submit(5, request);

@@ -68,7 +68,85 @@ public:
             codes.push_back(code);
         return codes;
     }
+    // Frame inputs, transforms and targets. An input is made directly as a
+    // slot record: the record goes into the slot and its id into the input
+    // directory.
+    void AddInput(uint32_t slot, PAVOServer::FrameInputInfo* input)
+    {
+        m_roServer.m_aoInputs[slot].poFrameInput = input;
+        m_roServer.m_oInputDirectory.Insert(input->ui64InputId, slot);
+    }
+    // The slot's record leaves it (as when an input goes away).
+    void RemoveInput(uint32_t slot)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        if (record.poFrameInput == nullptr)
+            return;
+        m_roServer.m_oInputDirectory.Remove(m_roServer.m_oInputDirectory.Find(record.poFrameInput->ui64InputId));
+        delete record.poFrameInput;
+        record.poFrameInput = nullptr;
+    }
+    SHMutex* SlotLock(uint32_t slot) { return m_roServer.m_aoInputs[slot].poSlotLock; }
+    PAVOServer::tagFrameTargetInfo* Target(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TargetMap::Pair* pair = m_roServer.m_aoInputs[slot].oTargets.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
+    PAVOServer::tagFrameTransformInfo* Transform(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oTransforms.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
+    uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index]; }
+    uint32_t TargetDirectoryCount() const { return m_roServer.m_oTargetDirectory.GetCount(); }
+    TargetBufferChecker& Checker() { return m_roServer.m_oTargetBufferChecker; }
+    const tagLVP_UserDefinedMatrix& ColourMatrix(uint32_t i) const { return m_roServer.m_aoColourMatrices[i]; }
+    uint32_t EngineRuns(uint32_t i) const { return m_roServer.m_auiEngineRuns[i]; }
+    // One pass over the discard list; the number of buffers released.
+    uint32_t ReleaseDiscardedBatch() { return m_roServer.ReleaseDiscardedBatch(); }
+    uint32_t DiscardedCount() const
+    {
+        uint32_t count = 0;
+        for (const VlnListEntry* e = m_roServer.m_oDiscardedBuffers.First();
+             e != nullptr && e != m_roServer.m_oDiscardedBuffers.End(); e = e->GetNext())
+            ++count;
+        return count;
+    }
     void LogError(uint32_t code) { m_roServer.LogError("Test", 1, code); }
+    // Live video inputs: the id registered for input n, the input directory,
+    // the slot's record, the skipped-field rule and one completion pass.
+    uint64_t VideoInId(uint32_t n) const { return m_roServer.m_aoVideoInThreads[n].uiId; }
+    bool VideoInThreadRuns(uint32_t n) const { return m_roServer.m_aoVideoInThreads[n].poThread != nullptr; }
+    uint32_t InputDirectoryCount() const { return m_roServer.m_oInputDirectory.GetCount(); }
+    PAVOServer::VideoInInfo* VideoIn(uint32_t n)
+    {
+        return static_cast<PAVOServer::VideoInInfo*>(m_roServer.m_aoInputs[n].poFrameInput);
+    }
+    static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
+    uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    uint32_t DoBlit(const PAVOServer::tagFrameTargetInfo& target, PAVOServer::FrameBuffersInTargetEntry* entry,
+                    PAVOServer::InputStreamInfo& slot, LBUFFER_OBJECT* source)
+    {
+        return m_roServer.DoBlit(target, entry, slot, source);
+    }
+    static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, uint32_t bpp,
+                                   uint32_t width, uint32_t height, uint32_t sourceWidth, uint32_t sourceHeight,
+                                   tagLRECT32& region)
+    {
+        return PAVOServer::DeliveryRegion(left, right, top, bottom, bpp, width, height, sourceWidth, sourceHeight,
+                                          region);
+    }
+    std::vector<std::string> ErrorFunctions()
+    {
+        std::vector<std::string> names;
+        unsigned long timeMs = 0;
+        unsigned short line = 0;
+        int code = 0;
+        char function[PAVOErrorLogger::sc_uiFunctionSize];
+        while (m_roServer.m_oErrorLog.GetOldestError(&timeMs, &function, &line, &code) != 0)
+            names.push_back(std::string(function) + ":" + std::to_string(code));
+        return names;
+    }
     void ClearStopRequest() { PAVOServer::ms_uiStopRequested.store(0); }
 
 private:

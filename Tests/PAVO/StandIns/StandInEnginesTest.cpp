@@ -383,3 +383,36 @@ TEST_F(StandInEnginesTest, CompositorScalesTheWholeSourceAndLogsItsParameters)
     EXPECT_EQ(1u, calls[0].uiSourceIndex); // in call order
     EXPECT_EQ(0, LVPC_Destroy(compositor));
 }
+
+TEST_F(StandInEnginesTest, MakingAndDestroyingQueuesAndEnginesIsLoggedInCallOrder)
+{
+    AurivoxStandIn_ClearEngineLifeCalls();
+    const tagLEngine_Description description = {{0, 0, 1}};
+    tagLDeviceThread_Param param = {0, 1, 1, {'L', 'I', 'F', 'E', 0, 0, 0, 0}};
+    LDEVICETHREAD_OBJECT* queue = nullptr;
+    ASSERT_EQ(0, LDeviceThread_Create(m_pDevice, &param, &queue));
+    uint64_t luid = 0;
+    ASSERT_EQ(0, LDeviceThread_GetLUID(queue, &luid));
+    LVPE_OBJECT* scaler = nullptr;
+    LVPC_OBJECT* compositor = nullptr;
+    LBLIT_OBJECT* blitter = nullptr;
+    LBLIT_OBJECT* pcie = nullptr;
+    ASSERT_EQ(0, LVPE_Create(m_pDevice, queue, &description, &scaler));
+    ASSERT_EQ(0, LVPC_Create(m_pDevice, queue, &description, &compositor));
+    ASSERT_EQ(0, LBlit_Create(m_pDevice, queue, &description, &blitter));
+    ASSERT_EQ(0, LBlitExt_Create(m_pDevice, queue, &pcie));
+    EXPECT_EQ(1u, AurivoxStandIn_EngineDescription(blitter).auiWords[2]);
+    EXPECT_EQ(0, LBlitExt_Destroy(pcie));
+    EXPECT_EQ(0, LBlit_Destroy(blitter));
+    EXPECT_EQ(0u, AurivoxStandIn_EngineDescription(blitter).auiWords[2]);
+    EXPECT_EQ(0, LVPC_Destroy(compositor));
+    EXPECT_EQ(0, LVPE_Destroy(scaler));
+    EXPECT_EQ(0, LDeviceThread_Destroy(queue));
+    const std::vector<std::string> expected = {
+        "LDeviceThread_Create LIFE", "LDeviceThread_GetLUID", "LVPE_Create",   "LVPC_Create",
+        "LBlit_Create",              "LBlitExt_Create",       "LBlitExt_Destroy", "LBlit_Destroy",
+        "LVPC_Destroy",              "LVPE_Destroy",          "LDeviceThread_Destroy"};
+    EXPECT_EQ(expected, AurivoxStandIn_EngineLifeCalls());
+    AurivoxStandIn_ClearEngineLifeCalls();
+    EXPECT_TRUE(AurivoxStandIn_EngineLifeCalls().empty());
+}

@@ -389,9 +389,9 @@ void* ThreadTrampoline(void* start)
 
 // Absolute deadline on sc_eWaitClock, now plus ms, with the nanoseconds
 // carried into the seconds. 0 when the clock cannot be read.
-int MakeDeadline(unsigned ms, timespec& deadline)
+int MakeDeadlineOn(clockid_t clock, unsigned ms, timespec& deadline)
 {
-    if (clock_gettime(sc_eWaitClock, &deadline) != 0)
+    if (clock_gettime(clock, &deadline) != 0)
         return 0;
     deadline.tv_sec += static_cast<time_t>(ms / 1000);
     deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
@@ -401,6 +401,11 @@ int MakeDeadline(unsigned ms, timespec& deadline)
         deadline.tv_nsec -= sc_lNsPerSecond;
     }
     return 1;
+}
+
+int MakeDeadline(unsigned ms, timespec& deadline)
+{
+    return MakeDeadlineOn(sc_eWaitClock, ms, deadline);
 }
 
 } // namespace
@@ -811,12 +816,16 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
     if (ms == sc_uiInfinite)
         return pthread_mutex_lock(mutex) == 0 ? 1 : 0;
     timespec deadline;
+#if defined(VLN_PAVO_SERVER) && !defined(__SANITIZE_THREAD__)
     if (!MakeDeadline(ms, deadline))
         return 0;
-#ifdef VLN_PAVO_SERVER
     return pthread_mutex_clocklock(mutex, sc_eWaitClock, &deadline) == 0 ? 1 : 0;
 #else
     // The device layer's deadline is on the real-time clock, timedlock's own.
+    // ThreadSanitizer does not see clocklock take a mutex (it would report
+    // every release), so the server's build under it waits the same way.
+    if (!MakeDeadlineOn(CLOCK_REALTIME, ms, deadline))
+        return 0;
     return pthread_mutex_timedlock(mutex, &deadline) == 0 ? 1 : 0;
 #endif
 }

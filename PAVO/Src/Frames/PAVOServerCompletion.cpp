@@ -1,0 +1,92 @@
+// The completion thread: a delivered client buffer is handed back once the
+// device work that writes it has run, oldest first per input, with a
+// frame-transferred notification to the client.
+#include "PAVOServer.h"
+
+namespace
+{
+// A pass that handed nothing back sleeps this long, so an idle server does
+// not spin on the completion tags.
+const uint32_t sc_uiEmptyPassMs = 1;
+const uint64_t sc_ui64UnknownTag = ~0ull;
+const unsigned long sc_ulLatencyCheckPoint = 7;
+} // namespace
+
+uint32_t PAVOServer::CompletionPass()
+{
+    uint32_t handed = 0;
+    for (InputStreamInfo& slot : m_aoInputs)
+    {
+        AutoMutex lock(*this, slot.poCompletionLock);
+        lock.Lock();
+        if (slot.poCompletionList == nullptr || slot.poCompletionList->IsEmpty())
+            continue;
+        // Only the oldest entry: buffers come back in delivery order.
+        FrameBuffersInTargetEntry* entry = static_cast<FrameBuffersInTargetEntry*>(slot.poCompletionList->First());
+        if (entry->poThread == nullptr)
+        {
+            // Nothing was written into it (a frame not taken): done at once.
+            LogAssert("WaitForCompletion", __FILE__, __LINE__, PAVO_ERR_NO_BOARD);
+        }
+        else if (entry->ui64Tag != sc_ui64UnknownTag)
+        {
+            uint64_t done = 0;
+            if (LDeviceThread_GetCompletionTag(entry->poThread, &done) != LStatus_OK)
+            {
+                LogError("WaitForCompletion", __LINE__, PAVO_ERR_INTERNAL);
+                done = 0;
+            }
+            if (entry->ui64Tag > done)
+                continue;
+        }
+        if (m_oDebugFlags.uiPerformanceLogging != 0)
+        {
+            LockSpin(m_poEngineLock);
+            const bool measured = m_ui64MeasuredFrameId != 0 && m_ui64MeasuredFrameId == entry->ui64FrameBufferId;
+            if (measured)
+                m_ui64MeasuredFrameId = 0;
+            m_oOs.SpinLock_Unlock(m_poEngineLock);
+            if (measured)
+                m_oPerfLog.CheckPointEnd(sc_ulLatencyCheckPoint, 1);
+        }
+        entry->Unlink();
+        lock.Unlock();
+
+        if (entry->uiDestroyAfterTransfer != 0)
+        {
+            DestroyFrameBuffer(entry->ui64FrameBufferId, 0);
+        }
+        else
+        {
+            AutoMutex buffers(*this, m_poFrameBufferLock);
+            buffers.Lock();
+            FrameBufferMap::Pair* pair = m_oFrameBuffers.Find(entry->ui64FrameBufferId);
+            if (pair != nullptr && pair->m_oValue != nullptr && pair->m_oValue->uiQueued.load() == 1)
+                pair->m_oValue->uiQueued.store(0);
+        }
+        // An unwritten entry's notice goes in order with the other messages.
+        LDEVICETHREAD_OBJECT* queue = entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread;
+        const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
+        if (status != PAVO_OK)
+            LogAssert("WaitForCompletion", __FILE__, __LINE__, status);
+        delete entry;
+        ++handed;
+    }
+    return handed;
+}
+
+unsigned PAVOServer::WaitForCompletion(void* argument)
+{
+    (void)argument;
+    char name[] = "aWaitCompletion";
+    OsServices::CpuThread_SetName(name);
+    while (!IsStopping())
+    {
+        const uint32_t handed = CompletionPass();
+        ReleaseDiscardedFrameTransformBufs();
+        if (m_oDebugFlags.uiPerformanceLogging != 0)
+            m_oPerfLog.Output();
+        m_oOs.SleepMilliSeconds(handed == 0 ? sc_uiEmptyPassMs : 0);
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+// The fixture of the frame-path tests: an initialised server with inputs
+// made directly as slot records (no capture thread), and the frame commands
+// called as the main thread calls them.
+//
+//   uint64_t in = AddLiveInput(0);                 // 1920 x 1080 4:2:2, BT.709
+//   ASSERT_EQ(0u, CreateTarget(in, kTarget));      // engines, default transform
+//   ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 1920, 1080, 10));
+//   ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+//   ASSERT_EQ(0u, DeleteTarget(kTarget));
+#pragma once
+
+#include "PAVOServerTestPeer.h"
+
+class PAVOFrameFixture : public PAVOServerFixture
+{
+protected:
+    static constexpr uint64_t kInputBit = 1ull << 54;
+    static constexpr uint64_t kIpBit = 1ull << 53;
+
+    void SetUp() override
+    {
+        PAVOServerFixture::SetUp();
+        ASSERT_EQ(0u, Server().Initialize());
+        Peer().TakeErrorCodes();
+        AurivoxStandIn_ClearEngineLifeCalls();
+        AurivoxStandIn_ClearEngineLog();
+    }
+
+    // A progressive 1920 x 1080 YUV 4:2:2 source in BT.709 unless changed.
+    static PAVOServer::SourceDescription Source1080p()
+    {
+        return {0, 1920, 1080, 1920, 1080, static_cast<tagLPixelFormat>(0x02000025), LVideo_ColorSpace_YUV_BT709};
+    }
+    // Input id of slot n: live inputs in slots 0-127, IP inputs above.
+    static uint64_t InputId(uint32_t slot) { return kInputBit | (slot >= 128 ? kIpBit : 0) | slot; }
+
+    uint64_t AddLiveInput(uint32_t slot, const PAVOServer::SourceDescription& source = Source1080p())
+    {
+        PAVOServer::VideoInInfo* input = new PAVOServer::VideoInInfo();
+        input->ui64InputId = InputId(slot);
+        input->oSource = source;
+        Peer().AddInput(slot, input);
+        return input->ui64InputId;
+    }
+    PAVOServer::DelayBufferInfo* AddIpInput(uint32_t slot, bool described)
+    {
+        PAVOServer::DelayBufferInfo* input = new PAVOServer::DelayBufferInfo();
+        input->ui64InputId = InputId(slot);
+        input->oSource = Source1080p();
+        input->uiStreamDescriptionKnown.store(described ? 1 : 0);
+        Peer().AddInput(slot, input);
+        return input;
+    }
+    PAVOServer::FrameInputInfo* Input(uint32_t slot) { return Peer().Slot(slot).poFrameInput; }
+    // The error log without the capture starts on the fixture's live inputs,
+    // which have no capture buffers: each start logs 281, then 1.
+    std::vector<int> ErrorsBesidesCaptureStarts()
+    {
+        std::vector<int> codes;
+        const std::vector<int> all = Peer().TakeErrorCodes();
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            if (all[i] == 281 && i + 1 < all.size() && all[i + 1] == 1)
+                ++i;
+            else
+                codes.push_back(all[i]);
+        }
+        return codes;
+    }
+
+    uint32_t CreateTransform(uint64_t input, uint64_t transform)
+    {
+        PAVO_Attrib_CreateFrameTransform_In in = {{PAVO_CreateFrameTransform, 1}, input, transform};
+        PAVO_Attrib_CreateFrameTransform_Out out = {};
+        const uint32_t status = Server().CreateFrameTransform(&in, &out);
+        if (status == 0)
+        {
+            EXPECT_EQ(transform, out.ui64TransformId);
+        }
+        return status;
+    }
+    uint32_t SetTransform(uint64_t transform, const PAVOServer::TransformParams& params)
+    {
+        PAVO_Attrib_SetFrameTransform_In in = {{PAVO_SetFrameTransform, 0}, transform, {}};
+        std::memcpy(in.auiParams, &params, sizeof(in.auiParams));
+        return Server().SetFrameTransform(&in, nullptr);
+    }
+    uint32_t DeleteTransform(uint64_t transform)
+    {
+        PAVO_Attrib_DeleteFrameTransform_In in = {{PAVO_DeleteFrameTransform, 0}, transform};
+        return Server().DeleteFrameTransform(&in, nullptr);
+    }
+    uint32_t CreateTarget(uint64_t source, uint64_t target, tagPAVO_PixelFormat preferred = 0)
+    {
+        PAVO_Attrib_CreateFrameTarget_In in = {{PAVO_CreateFrameTarget, 1}, source, 0x5A5A, 0, target, preferred};
+        PAVO_Attrib_CreateFrameTarget_Out out = {};
+        const uint32_t status = Server().CreateFrameTarget(&in, &out);
+        if (status == 0)
+        {
+            EXPECT_EQ(target, out.ui64TargetId);
+        }
+        return status;
+    }
+    uint32_t DeleteTarget(uint64_t target)
+    {
+        PAVO_Attrib_DeleteFrameTarget_In in = {{PAVO_DeleteFrameTarget, 0}, target};
+        return Server().DeleteFrameTarget(&in, nullptr);
+    }
+    // A frame buffer in board memory.
+    uint32_t CreateBoardBuffer(uint64_t id, uint32_t width, uint32_t height, tagPAVO_PixelFormat format,
+                               uint32_t bytesPerPixel = 2)
+    {
+        PAVO_Attrib_CreateFrameBuffer_In in;
+        std::memset(&in, 0, sizeof(in));
+        in.oBase.eType = PAVO_CreateFrameBuffer;
+        in.uiWidth = width;
+        in.uiHeight = height;
+        in.ePixelFormat = format;
+        in.uiPitchInBytes = width * bytesPerPixel;
+        in.ui64FrameBufferId = id;
+        return Server().CreateFrameBuffer(&in, nullptr, sizeof(in));
+    }
+    uint32_t AddBuffer(uint64_t target, uint64_t buffer, uint32_t left = 0, uint32_t right = 0, uint32_t top = 0,
+                       uint32_t bottom = 0)
+    {
+        PAVO_Attrib_AddFrameBuffer_In in = {{PAVO_AddFrameBuffer, 0}, target, buffer, left, right, top, bottom, 0};
+        return Server().AddFrameBuffer(&in, nullptr);
+    }
+    uint32_t RemoveBuffer(uint64_t buffer)
+    {
+        PAVO_Attrib_RemoveFrameBuffer_In in = {{PAVO_RemoveFrameBuffer, 0}, buffer};
+        return Server().RemoveFrameBuffer(&in, nullptr);
+    }
+    // The sleeps of the server's own threads are held, so only the caller's
+    // sleeps move the test clock.
+    void HoldServerThreads()
+    {
+        OsServicesTestClock_Enable(0);
+        OsServicesTestClock_HoldSleeps();
+        OsServicesTestClock_WaitForHeldSleeps(1); // the completion thread
+    }
+};
