@@ -877,16 +877,14 @@ uint32_t PAVOServer::DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy
                                            LBUFFER_OBJECT* previous, LBUFFER_OBJECT* picture, uint64_t* frameCounter,
                                            uint64_t dueUs)
 {
-    // The frame path (frame processing into the input's targets) takes the
-    // picture here once it serves decoded inputs.
-    (void)index;
-    (void)copy;
-    (void)current;
-    (void)previous;
-    (void)picture;
-    (void)dueUs;
-    ++*frameCounter;
-    return 0;
+    // The picture goes down the frame road as the input's current frame:
+    // field 0, the two pictures shown before as held and passed-on buffers,
+    // the due time as frame stamp, no submission sync.
+    unsigned long counter = static_cast<unsigned long>(*frameCounter);
+    const uint32_t status = ProcessFrame(copy.ui64InputId, copy, 0, current, previous, picture, &counter,
+                                         m_aoInputs[sc_uiPerKindSlots + index], static_cast<unsigned long>(dueUs), 0, 0);
+    *frameCounter = counter;
+    return status;
 }
 
 void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)

@@ -96,6 +96,17 @@ TEST_F(IpStreams, CreationMakesQueuesDecoderRecordsAndBothThreads)
     EXPECT_EQ(kInputId, delay->ui64InputId);
 }
 
+TEST_F(IpStreams, ADecodedPictureGoesDownTheFrameRoadAndNoTargetTakesIt)
+{
+    const uint32_t index = CreateStream(kStreamId, kInputId);
+    ASSERT_EQ(0u, index);
+    // The stream's input has no target: frame processing answers that none
+    // took the picture, and rate thinning did not count it.
+    uint64_t counter = 7;
+    EXPECT_EQ(PAVO_ERR_NO_TARGET_TOOK, Ip().Deliver(index, nullptr, &counter, 1000));
+    EXPECT_EQ(7u, counter);
+}
+
 TEST_F(IpStreams, RefusedCreationsAnswerZeroSendStatusFourAndStartNothing)
 {
     ASSERT_EQ(0u, CreateStream(kStreamId, kInputId));
@@ -296,6 +307,8 @@ TEST_F(IpStreams, FirstPictureDefaultsTheStatesAndASecondFormatChangeIsAnnounced
     EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateState);
     EXPECT_EQ(0u, AurivoxStandIn_PicturesLent(Decoder(index)));
     EXPECT_EQ(0u, Ip().Delay(index)->uiWriteIndex);
+    // A defaulted format is no description targets can be made on.
+    EXPECT_EQ(0u, Ip().Delay(index)->uiStreamDescriptionKnown.load());
 
     AurivoxStandIn_StreamFormat format;
     format.uiWidth = 720;
@@ -308,6 +321,7 @@ TEST_F(IpStreams, FirstPictureDefaultsTheStatesAndASecondFormatChangeIsAnnounced
     PAVOServer::DelayBufferInfo* delay = Ip().Delay(index);
     EXPECT_EQ(2u, delay->uiFormatState);
     EXPECT_EQ(1u, delay->uiFrameRateState); // no timing yet
+    EXPECT_EQ(1u, delay->uiStreamDescriptionKnown.load());
     EXPECT_EQ(720u, delay->oSource.uiVisibleWidth);
     EXPECT_EQ(576u, delay->oSource.uiFullHeight);
     EXPECT_EQ(3u, delay->oSource.uiColorSpace); // YUV, not HD

@@ -31,6 +31,12 @@ public:
     {
         return static_cast<PAVOServer::DelayBufferInfo*>(Slot(index).poFrameInput);
     }
+    // The delay-buffer thread's delivery of one picture of stream `index`.
+    uint32_t Deliver(uint32_t index, LBUFFER_OBJECT* picture, uint64_t* frameCounter, uint64_t dueUs)
+    {
+        PAVOServer::DelayBufferInfo copy(*Delay(index));
+        return m_roServer.DeliverDecodedPicture(index, copy, nullptr, nullptr, picture, frameCounter, dueUs);
+    }
     PAVOServer::DecoderOutInfo* Output(uint32_t index) { return Slot(index).poOutputSide; }
     PAVOServer::IpByteStreamInfo* Stream(uint32_t index) { return Slot(index).poByteStream; }
     uint32_t StreamCount() const { return m_roServer.m_oByteStreamDirectory.GetCount(); }
