@@ -231,9 +231,11 @@ static_assert(offsetof(tagLNetStreamer_Media, uiOffset) == 28, "media offset");
 static_assert(offsetof(tagLNetStreamer_Media, uiTime) == 36, "media time");
 static_assert(offsetof(tagLNetStreamer_Media, ui64SubmissionTag) == 72, "media submission tag");
 
-// Event callback of the network stream receiver: 1 starting, 2 stopping,
-// 3 frame skip.
-typedef void (*LNetStreamer_EventCallbackFn)(void* context, uint32_t eventType);
+// Event callback of the network stream receiver, called on the receiver's
+// own thread with the event type: 1 starting, 2 stopping, 3 frame skip.
+typedef uint32_t LNetStreamer_EventType;
+typedef int32_t (*LNetStreamer_EventCallbackFn)(void* context, tagLNetStreamer_Private* receiver,
+                                               LNetStreamer_EventType* event);
 
 extern "C"
 {

@@ -462,6 +462,8 @@ uint32_t PAVOServer::TerminateAllThreads()
         StopThread(m_aoByteStreamThreads[i]);
         StopThread(m_aoDecoderOutputThreads[i]);
     }
+    // The streams' records go once none of their threads runs.
+    ReleaseIpByteStreams();
     if (m_poDetectionThread != nullptr && m_poDetectionEvent != nullptr)
     {
         // Cancelling an event already cancelled by the notification switch fails

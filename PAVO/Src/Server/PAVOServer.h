@@ -31,6 +31,7 @@
 #include "PAVOPerfLogger.h"
 #include "PAVOFrameRecords.h"
 #include "PAVOProtocol.h"
+#include "PAVOIpProtocol.h"
 #include "PAVOVideoInRecords.h"
 #include "PavoProductInfo.h"
 #include "PlatformInfo.h"
@@ -165,13 +166,42 @@ public:
     };
     static const uint32_t sc_uiNoConnector = 0xFFFFFFFFu;
 
-    // The delay buffer of a decoded IP byte stream.
+    // One entry of the delay buffer of a decoded stream: the decoder's
+    // picture information (a non-zero buffer: the entry holds a picture that
+    // must go back) and its time.
+    struct DelayPicture
+    {
+        tagLH264D_PictureInfo oInfo;
+        uint64_t ui64TimeMs;
+    };
+
+    // The delay buffer of a decoded IP byte stream: the ring of decoded
+    // pictures, its fill and rates (input lock). The source description is
+    // that of the stream (defaults until the decoder describes it).
     class DelayBufferInfo : public FrameInputInfo
     {
     public:
-        DelayBufferInfo() : uiStreamDescriptionKnown(0) {}
+        DelayBufferInfo();
+        // A snapshot of the record (the delay-buffer thread's, under the
+        // input lock).
+        DelayBufferInfo(const DelayBufferInfo& other);
         // Set by the decoded-picture side once the stream's format is known.
         std::atomic<uint32_t> uiStreamDescriptionKnown;
+        DelayPicture aoPictures[PAVO_DELAY_RING];
+        uint32_t uiWriteIndex;
+        uint32_t uiReadIndex;
+        uint32_t uiPrefillCount;
+        uint32_t uiFormatState;    // 0 unknown, 1 defaulted, 2 from the stream
+        uint32_t uiFrameRateState; // the same
+        uint32_t uiFrameRateNumerator;
+        uint32_t uiFrameRateDenominator;
+        double dMeasuredRate;
+        double dNominalRate;
+        uint64_t ui64MeasureStart;
+        uint64_t ui64MeasuredPictures;
+        uint32_t uiFlushRequest;
+        LH264D_OBJECT* poDecoder;
+        LDEVICETHREAD_OBJECT* poOutputQueue;
     };
 
     // The client parameters P0-P18 of a transform, in the order of the wire.
@@ -307,10 +337,11 @@ public:
         FrameTransformBuf* poBuffer;
     };
 
-    // The records owned by a byte-stream slot (made by the stream commands).
-    struct ByteStreamRecord;
-    struct StreamReceiveSide;
-    struct StreamOutputSide;
+    // The records owned by a byte-stream slot (made by the stream commands,
+    // PAVOIpRecords.h).
+    struct IpByteStreamInfo;
+    struct DecoderInInfo;
+    struct DecoderOutInfo;
 
     typedef VlnSimpleMap<unsigned long, tagFrameTransformInfo*> TransformMap;
     typedef VlnSimpleMap<unsigned long, tagFrameTargetInfo*> TargetMap;
@@ -322,10 +353,10 @@ public:
     struct InputStreamInfo
     {
         SHMutex* poSlotLock;
-        ByteStreamRecord* poByteStream;
-        StreamReceiveSide* poReceiveSide;
+        IpByteStreamInfo* poByteStream;
+        DecoderInInfo* poReceiveSide;
         SHMutex* poDecoderOutputLock;
-        StreamOutputSide* poOutputSide;
+        DecoderOutInfo* poOutputSide;
         SHMutex* poInputLock;
         FrameInputInfo* poFrameInput;
         TransformMap oTransforms;
@@ -334,7 +365,7 @@ public:
         VlnSimpleList* poCompletionList;
         SHMutex* poDeviceThreadLock;
         DeviceThreadMap oDeviceThreads;
-        uint32_t uiBuffersQueued;
+        std::atomic<uint32_t> uiBuffersQueued; // read by the capture and stream threads
 
         // Destroys the video input's capture buffers when it has some, then
         // releases its handle.
@@ -478,6 +509,37 @@ public:
     // buffer stays.
     uint32_t DestroyFrameBuffer(unsigned long id, int wait);
 
+    // IP byte streams (commands 33 to 45 and 65, main thread) and their
+    // threads: receive (IpByteStreamCapture), decoded pictures
+    // (DecoderOutputCapture), delay buffer (DelayBufferOutCapture).
+    uint32_t CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, PAVO_Attrib_CreateIpByteStream_Out* out);
+    uint32_t DisconnectIpByteStream_Wrapper(PAVO_Attrib_DisconnectIpByteStream_In* in,
+                                            PAVO_Attrib_DisconnectIpByteStream_Out* out);
+    uint32_t DeleteIpByteStream(PAVO_Attrib_DeleteIpByteStream_In* in, PAVO_Attrib_DeleteIpByteStream_Out* out);
+    uint32_t SetIpByteStreamAutoRecoveryConfig(PAVO_Attrib_SetIpByteStreamAutoRecoveryConfig_In* in,
+                                               PAVO_Attrib_SetIpByteStreamAutoRecoveryConfig_Out* out);
+    uint32_t GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAVO_Attrib_GetByteStreamInfo_Out* out);
+    uint32_t CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib_CreateDecoder_Out* out);
+    uint32_t DeleteDecoder_Wrapper(PAVO_Attrib_DeleteDecoder_In* in, PAVO_Attrib_DeleteDecoder_Out* out);
+    uint32_t GetBoardIpResourceUsage(PAVO_Attrib_GetBoardIpResourceUsage_In* in,
+                                     PAVO_Attrib_GetBoardIpResourceUsage_Out* out);
+    // Tears a stream down: command 35 (join 1) or its receive thread (join 0).
+    uint32_t DisconnectIpByteStream(unsigned long id, int join);
+    uint32_t TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index);
+    uint32_t DeleteDecoder(unsigned int index, unsigned long id);
+    unsigned IpByteStreamCapture(void* argument);
+    unsigned DecoderOutputCapture(void* argument);
+    unsigned DelayBufferOutCapture(void* argument);
+    uint32_t ParsePictureInfoFlags(tagLH264D_PictureInfo* picture, const DecoderOutInfo* output, unsigned long inputId,
+                                   unsigned int slot, unsigned long pictureCount);
+    uint32_t StartIPStreamCapture(DelayBufferInfo& input);
+    // 0 connected (or stopped first), 15 no network or attempts used up.
+    uint32_t CreateLNetStreamer(char* address, unsigned long id, unsigned int limit, int mode, unsigned int delay,
+                                tagLNetStreamer_Private** receiver, int multicast, int checkNetwork,
+                                unsigned int* port, int index);
+    static int32_t LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
+                                              LNetStreamer_EventType* event);
+
     // Live video inputs (commands 5 to 13, main thread): registration,
     // detection results, the refused timing override, the input's EDID.
     uint32_t GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAVO_Attrib_GetVideoInputInfo_Out* out);
@@ -591,6 +653,41 @@ private:
     bool HandleSourceChange(uint32_t input);
 
     friend class PAVOServerTestPeer;
+    friend class PAVOServerIpTestPeer;
+
+    // IP byte streams: the threads' state and one pass of each loop.
+    struct IpStreamCaptureState;
+    struct DelayPacing;
+    struct DecoderOutputState
+    {
+        uint32_t uiIndex;
+        uint64_t ui64PictureCount;
+    };
+    void IpStreamCapturePass(IpStreamCaptureState& state);
+    // False when the stop request ends the thread.
+    bool DecoderOutputPass(DecoderOutputState& state);
+    void DelayBufferPass(uint32_t index, DelayPacing& pacing);
+    void ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing);
+    // Gives a decoded picture back: -11 retried every 1 ms, at most 100
+    // times; 0, or 266 and the picture is counted lost.
+    uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture);
+    // The frame path's delivery of one decoded picture (frame processing).
+    uint32_t DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy, LBUFFER_OBJECT* current,
+                                   LBUFFER_OBJECT* previous, LBUFFER_OBJECT* picture, uint64_t* frameCounter,
+                                   uint64_t dueUs);
+    // The receive thread's connection steps.
+    void IpStreamConnect(IpStreamCaptureState& state);
+    void IpStreamReceive(IpStreamCaptureState& state);
+    void IpStreamStoreReceiver(IpStreamCaptureState& state);
+    void IpStreamGiveUp(IpStreamCaptureState& state, uint32_t kind, uint32_t status);
+    void ReleaseHeldMedia(IpStreamCaptureState& state);
+    // Frees every stream's records after its threads were stopped (shutdown).
+    void ReleaseIpByteStreams();
+    // True when stream index i is free for a new stream; a receive thread
+    // that tore its own stream down is joined first.
+    bool ReapIpStreamThread(uint32_t index);
+    uint32_t SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status);
+    void SetOutputState(uint32_t slot, uint32_t state);
 
     typedef unsigned (PAVOServer::*Routine)(void*);
     struct ThreadStart

@@ -342,3 +342,123 @@ void AurivoxStandIn_ClearEngineLog();
 // the last clear).
 std::vector<std::string> AurivoxStandIn_EngineLifeCalls();
 void AurivoxStandIn_ClearEngineLifeCalls();
+
+// H.264 decoder (libAurivoxExt.so): a recording fake with scripted answers.
+// No picture is ever decoded; a test scripts what the decoder answers:
+//
+//   LH264D_OBJECT* d = AurivoxStandIn_Decoders()[0];       // made by the server
+//   AurivoxStandIn_ScriptDecode(d, {{-11, 100}, {0, 0}});   // busy, then taken
+//   AurivoxStandIn_SetStreamFormat(d, format);              // kind 0 answer
+//   AurivoxStandIn_QueuePicture(d, picture);                // next GetNextPicture
+//
+// A decode answer not scripted is 0 with the whole request taken. Each
+// answer that is not negative queues one item on the decoder's input work
+// queue (its tag is what LH264D_GetDTInputLastSubmissionTag reports) and
+// remembers the request's time for the next picture. LH264D_GetNextPicture
+// answers the queued scripts in order; with none queued it waits (at most
+// its time-out, in real time) until one is queued or the decoder ends. A
+// picture with a buffer takes one of the 16 buffers of the decoder's pool
+// (none free: -3); LH264D_ReleasePicture gives it back. Destroying a decoder
+// that still lends a picture is a misuse. Scripts for a decoder destroyed
+// meanwhile go nowhere.
+struct AurivoxStandIn_DecodeAnswer
+{
+    int32_t iStatus = 0;
+    uint32_t uiConsumed = 0; // bytes taken (with a non-negative status: ignored, all)
+};
+struct AurivoxStandIn_PictureScript
+{
+    int32_t iStatus = 0;        // negative: answered without a picture
+    bool bBuffer = true;        // the picture carries a pool buffer
+    uint32_t uiPictureFlags = 0;
+    uint32_t uiInfoFlags = 0;   // bit 2: stream information changed
+    uint32_t uiChangeFlags = 0; // bit 0 format, bit 1 frame rate
+    bool bTimeSet = false;      // else the time of the oldest decoded request not yet shown
+    uint64_t ui64Time = 0;
+};
+struct AurivoxStandIn_StreamFormat
+{
+    uint32_t uiWidth = 1920;
+    uint32_t uiHeight = 1080;
+    tagLPixelFormat eFormat = static_cast<tagLPixelFormat>(0);
+    uint32_t uiFieldMode = 0; // 1 interlaced
+    uint32_t uiFlags = 0;     // bit 0 cropping present
+    uint32_t auiCrop[4] = {}; // left, top, right, bottom
+};
+struct AurivoxStandIn_StreamTiming
+{
+    bool bPresent = true;
+    uint32_t uiUnitsPerTick = 1001;
+    uint32_t uiTimeScale = 120000;
+};
+struct AurivoxStandIn_DecodeCall
+{
+    uint64_t ui64Data = 0;
+    uint64_t ui64Time = 0;
+    uint32_t uiOffset = 0;
+    uint32_t uiSize = 0;
+};
+// Decoders alive, in creation order, and the parameters one was made with.
+std::vector<LH264D_OBJECT*> AurivoxStandIn_Decoders();
+tagLH264D_Param AurivoxStandIn_DecoderParam(LH264D_OBJECT* decoder);
+void AurivoxStandIn_ScriptDecode(LH264D_OBJECT* decoder, const std::vector<AurivoxStandIn_DecodeAnswer>& answers);
+std::vector<AurivoxStandIn_DecodeCall> AurivoxStandIn_DecodeCalls(LH264D_OBJECT* decoder);
+void AurivoxStandIn_QueuePicture(LH264D_OBJECT* decoder, const AurivoxStandIn_PictureScript& picture);
+// Scripts not yet answered.
+uint32_t AurivoxStandIn_QueuedPictures(LH264D_OBJECT* decoder);
+// Waits (a hand-off) until every queued script was answered.
+void AurivoxStandIn_WaitPicturesTaken(LH264D_OBJECT* decoder);
+void AurivoxStandIn_SetStreamFormat(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamFormat& format);
+void AurivoxStandIn_SetStreamTiming(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamTiming& timing);
+// Pool buffers lent now, and in all decoders alive.
+uint32_t AurivoxStandIn_PicturesLent(LH264D_OBJECT* decoder);
+uint32_t AurivoxStandIn_AllPicturesLent();
+// The next `count` calls answer -11 (ReleasePicture, EndStream) or -1
+// (Destroy); 0xFFFFFFFF: every call.
+void AurivoxStandIn_FailRelease(LH264D_OBJECT* decoder, uint32_t count);
+void AurivoxStandIn_FailEndStream(LH264D_OBJECT* decoder, uint32_t count);
+void AurivoxStandIn_FailDestroy(LH264D_OBJECT* decoder, uint32_t count);
+// Calls of that name made on the decoder ("LH264D_ReleasePicture", ...).
+uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* call);
+
+// Network stream receiver (libAurivoxExt.so): opens no socket; addresses are
+// only text. Each LNetStreamer_Create attempt succeeds or fails as scripted
+// per mode; a receiver runs its own event thread, joined by its destroy.
+//
+//   AurivoxStandIn_ScriptConnect(false, {false, true}, true); // unicast: fail once
+//   LNetStreamer_Create(&settings, &r);                       // -1, then 0
+//   AurivoxStandIn_PushMedia(r, {0, 0, 0, 1, ...}, 40);       // next GetMedia
+//   AurivoxStandIn_SendNetEvent(r, 3);                        // callback ran
+//
+// LNetStreamer_GetMedia answers the pushed media in order (-3 when none).
+// The configuration read back holds the port (offset 52). Media and events
+// for a receiver destroyed meanwhile go nowhere (the server destroys its
+// receivers on its own threads).
+struct AurivoxStandIn_ReceiverInfo
+{
+    std::string oAddress;
+    std::string oGroup; // multicast only
+    uint32_t uiFlags = 0;
+    tagLNetStreamer_Settings oSettings{};
+};
+void AurivoxStandIn_ScriptConnect(bool multicast, const std::vector<bool>& attempts, bool thereafter);
+// Create calls so far per mode, and the settings of the last one.
+uint32_t AurivoxStandIn_ConnectAttempts(bool multicast);
+AurivoxStandIn_ReceiverInfo AurivoxStandIn_LastConnectAttempt();
+std::vector<tagLNetStreamer_Private*> AurivoxStandIn_Receivers();
+AurivoxStandIn_ReceiverInfo AurivoxStandIn_Receiver(tagLNetStreamer_Private* receiver);
+// Waits (a hand-off) until that many receivers were made since the reset.
+void AurivoxStandIn_WaitForReceiversMade(uint32_t count);
+uint32_t AurivoxStandIn_ReceiversMade();
+void AurivoxStandIn_PushMedia(tagLNetStreamer_Private* receiver, const std::vector<uint8_t>& bytes, uint32_t timeMs);
+// Media pushed and not yet fetched, and fetched and not yet given back.
+uint32_t AurivoxStandIn_MediaQueued(tagLNetStreamer_Private* receiver);
+uint32_t AurivoxStandIn_MediaLent();
+// Waits (a hand-off) until the receiver's pushed media were all fetched.
+void AurivoxStandIn_WaitMediaFetched(tagLNetStreamer_Private* receiver);
+// Delivers the event (1 starting, 2 stopping, 3 frame skip) on the
+// receiver's thread; returns once the callback returned.
+void AurivoxStandIn_SendNetEvent(tagLNetStreamer_Private* receiver, uint32_t type);
+void AurivoxStandIn_SetNetPort(uint32_t port);
+// Forgets the scripts, counts and media; the default is connecting in both modes.
+void AurivoxStandIn_ResetNet();

@@ -1,0 +1,319 @@
+// The receive thread of an IP byte stream: connection in either mode, the
+// first media, lost data and recovery, frame skips, the receive rate and the
+// decoder's answers. The passes run on the test's thread on the test clock;
+// the receiver stand-in opens no socket.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "PAVOServerIpTestPeer.h"
+
+namespace
+{
+const uint64_t kStreamId = (3ull << 55) | 0x11;
+const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
+const char kShownId[] = "0x0000000000000011";
+
+struct IpReceive : public PAVOServerIpFixture
+{
+    // A stream whose threads are stopped, its receive passes on this thread.
+    uint32_t Begin(const PAVO_Attrib_CreateIpByteStream_In& record)
+    {
+        m_uiIndex = Create(record);
+        EXPECT_LT(m_uiIndex, 128u);
+        Ip().StopStreamThreads(m_uiIndex);
+        HoldServiceThreads();
+        Ip().BeginReceive(m_uiIndex, kStreamId);
+        return m_uiIndex;
+    }
+    uint32_t State() { return Ip().Receive().uiState; }
+    tagLNetStreamer_Private* Receiver() { return Ip().Stream(m_uiIndex)->poReceiver; }
+    LH264D_OBJECT* Decoder() { return Ip().Slot(m_uiIndex).poReceiveSide->poDecoder; }
+    // One pass with one media of that size (the decoder then reads it).
+    void PassWithMedia(uint32_t size, uint32_t timeMs = 40)
+    {
+        AurivoxStandIn_PushMedia(Receiver(), std::vector<uint8_t>(size, 0x5A), timeMs);
+        Ip().ReceivePass();
+        Ip().DrainInput(m_uiIndex);
+    }
+    // Passes until the state changes (at most `limit`).
+    void PassUntilStateChanges(uint32_t limit = 100000)
+    {
+        const uint32_t state = State();
+        for (uint32_t i = 0; i < limit && State() == state; ++i)
+            Ip().ReceivePass();
+    }
+    std::vector<IpEvent> StreamEvents()
+    {
+        std::vector<IpEvent> events;
+        for (const IpEvent& e : Events())
+        {
+            if ((e.uiKind & 0x1F0000u) != 0)
+                events.push_back(e);
+        }
+        return events;
+    }
+    // The passes send on this thread: once what was sent so far is
+    // delivered, every event of theirs is in.
+    void Settle() { WaitSent(SentOnMainQueue(), 0); }
+    void WaitStreamEvents(size_t count)
+    {
+        Settle();
+        EXPECT_EQ(count, StreamEvents().size());
+    }
+    uint32_t m_uiIndex = 128;
+};
+} // namespace
+
+TEST_F(IpReceive, AConnectedReceiverReportsConnectedAfterTheFirstMedia)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    Ip().ReceivePass();
+    EXPECT_EQ(1u, State());
+    ASSERT_NE(nullptr, Receiver());
+    EXPECT_EQ(0x10808u, AurivoxStandIn_Receiver(Receiver()).uiFlags); // unicast first
+    EXPECT_TRUE(StreamEvents().empty());
+    const uint64_t sent = SentOnMainQueue();
+    PassWithMedia(300, 40);
+    WaitEvents(sent, 1);
+    EXPECT_EQ((std::vector<IpEvent>{{0x10000, kStreamId, 2, 0, 0}}), StreamEvents());
+    EXPECT_TRUE(Logged(std::string("Connection in unicast success for ByteStrID ") + kShownId +
+                       " on port 5000 (10.1.2.3:5000).\n"));
+    // The decoder took the data: decoding, and the decoded-picture side may start.
+    EXPECT_EQ(3u, State());
+    EXPECT_EQ(1u, Ip().Output(m_uiIndex)->uiOutputState);
+    const std::vector<AurivoxStandIn_DecodeCall> calls = AurivoxStandIn_DecodeCalls(Decoder());
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(40u, calls[0].ui64Time);
+    EXPECT_EQ(300u, calls[0].uiSize);
+}
+
+TEST_F(IpReceive, AFirstModeThatFailsRevertsToTheOther)
+{
+    PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(kStreamId, kInputId);
+    record.uiConnectionTimeout = 100;
+    Begin(record);
+    AurivoxStandIn_ScriptConnect(false, {}, false);
+    Ip().ReceivePass();
+    EXPECT_EQ(4u, State());
+    Ip().ReceivePass();
+    EXPECT_EQ(5u, State());
+    EXPECT_NE(std::string(), AurivoxStandIn_Receiver(Receiver()).oGroup);
+    const uint64_t sent = SentOnMainQueue();
+    PassWithMedia(100);
+    WaitEvents(sent, 1);
+    EXPECT_EQ((std::vector<IpEvent>{{0x10000, kStreamId, 2, 0, 0}}), StreamEvents());
+    EXPECT_TRUE(Logged(std::string("Connection in unicast failed but reverting to multicast succeeded for ByteStrID ") +
+                       kShownId + " on port 5000 (10.1.2.3:5000).\n"));
+    EXPECT_EQ(1u, Ip().Receive().uiLastGoodMode);
+}
+
+TEST_F(IpReceive, AConnectionWithoutDataWithinTheTimeOutCountsAsFailed)
+{
+    PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(kStreamId, kInputId);
+    record.uiConnectionTimeout = 100;
+    Begin(record);
+    Ip().ReceivePass();
+    ASSERT_EQ(1u, State());
+    PassUntilStateChanges();
+    EXPECT_EQ(4u, State());
+    EXPECT_TRUE(Logged(std::string("Connection established, but not getting data for ByteStrID ") + kShownId + "\n"));
+    Ip().ReceivePass();
+    ASSERT_EQ(5u, State());
+    const uint64_t sent = SentOnMainQueue();
+    PassUntilStateChanges();
+    WaitEvents(sent, 1);
+    EXPECT_EQ(8u, State());
+    EXPECT_EQ((std::vector<IpEvent>{{0x10000, kStreamId, 3, 0, 0}}), StreamEvents());
+    EXPECT_TRUE(AurivoxStandIn_Receivers().empty());
+}
+
+TEST_F(IpReceive, AStartDelayOfAllOnesNeverLosesTheStream)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    Ip().ReceivePass();
+    PassWithMedia(100);
+    ASSERT_EQ(3u, State());
+    OsServicesTestClock_Advance(10ull * 24 * 3600 * 1000 * 1000000ull);
+    for (uint32_t i = 0; i < 10; ++i)
+        Ip().ReceivePass();
+    EXPECT_EQ(3u, State());
+}
+
+TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
+{
+    struct Row
+    {
+        const char* pcName;
+        bool bReconnects;
+        uint32_t uiFinalStatus;
+    };
+    const Row rows[] = {{"reconnects", true, 2}, {"attempts used up", false, 3}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        AurivoxStandIn_ResetNet();
+        const uint64_t id = kStreamId + (row.bReconnects ? 0 : 1);
+        PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(id, kInputId + (row.bReconnects ? 0 : 1));
+        record.uiStartDelay = 1000;
+        record.uiRecoveryEnable = 1;
+        record.uiAttemptCount = 2;
+        record.uiAttemptDelay = 10;
+        const uint32_t index = Create(record);
+        ASSERT_LT(index, 128u);
+        Ip().StopStreamThreads(index);
+        m_uiIndex = index;
+        HoldServiceThreads();
+        Ip().BeginReceive(index, id);
+        Ip().ReceivePass();
+        PassWithMedia(100);
+        ASSERT_EQ(3u, State());
+        Settle();
+        const size_t before = StreamEvents().size();
+        PassUntilStateChanges();
+        EXPECT_EQ(6u, State());
+        WaitStreamEvents(before + 1);
+        EXPECT_EQ((IpEvent{0x80000, id, 1, 0, 0}), StreamEvents().back());
+        EXPECT_EQ(2u, Ip().Output(index)->uiOutputState);
+        EXPECT_EQ(nullptr, Receiver());
+        EXPECT_TRUE(Logged("IpByteStream 0x0000000000000011 goes into recovery mode.\n") ||
+                    Logged("IpByteStream 0x0000000000000012 goes into recovery mode.\n"));
+        if (!row.bReconnects)
+        {
+            AurivoxStandIn_ScriptConnect(false, {}, false);
+            AurivoxStandIn_ScriptConnect(true, {}, false);
+        }
+        Ip().ReceivePass();
+        if (row.bReconnects)
+        {
+            EXPECT_EQ(7u, State());
+            PassWithMedia(100);
+            EXPECT_EQ(3u, State()); // streaming, and the decoder took the data
+        }
+        else
+        {
+            EXPECT_EQ(8u, State());
+            // The attempts counted, each logged.
+            EXPECT_TRUE(Logged("CreateLNetStreamer - Connection attempt #2.\n"));
+        }
+        WaitStreamEvents(before + 2);
+        EXPECT_EQ((IpEvent{0x80000, id, row.uiFinalStatus, 0, 0}), StreamEvents().back());
+        Ip().EndReceive();
+        Server().DisconnectIpByteStream(id, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+TEST_F(IpReceive, WithoutRecoveryALostConnectionWaitsQuietly)
+{
+    PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(kStreamId, kInputId);
+    record.uiStartDelay = 1000;
+    Begin(record);
+    Ip().ReceivePass();
+    PassWithMedia(100);
+    PassUntilStateChanges();
+    ASSERT_EQ(6u, State());
+    WaitStreamEvents(2);
+    EXPECT_EQ((IpEvent{0x40000, kStreamId, 0, 0, 0}), StreamEvents().back());
+    Peer().TakeErrorCodes();
+    const uint64_t start = OsServicesTestClock_GetNs();
+    for (uint32_t i = 0; i < 5; ++i)
+        Ip().ReceivePass();
+    EXPECT_EQ(6u, State());
+    // One entry, then polls every 100 ms.
+    EXPECT_EQ((std::vector<int>{1, 1}), Peer().TakeErrorCodes());
+    EXPECT_EQ(500ull * 1000000ull, OsServicesTestClock_GetNs() - start);
+}
+
+TEST_F(IpReceive, AFrameSkipDropsOneFrameAndMarksTheThirtySecondMedia)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    Ip().Slot(m_uiIndex).uiBuffersQueued.store(1);
+    Ip().ReceivePass();
+    PassWithMedia(100);
+    AurivoxStandIn_SendNetEvent(Receiver(), 3);
+    EXPECT_EQ(1u, Ip().Queue(m_uiIndex).uiWord0);
+    EXPECT_EQ(1u, Ip().Queue(m_uiIndex).uiWord1);
+    const uint64_t sent = SentOnMainQueue();
+    for (uint32_t i = 0; i < 40; ++i)
+        PassWithMedia(100, 100 + i);
+    WaitEvents(sent, 1);
+    std::vector<IpEvent> drops;
+    for (const IpEvent& e : Events())
+    {
+        if (e.uiKind == PAVO_NOTIFY_FRAME_DROPPED)
+            drops.push_back(e);
+    }
+    EXPECT_EQ((std::vector<IpEvent>{{8, kInputId, 0, 1, 4}}), drops);
+    const std::vector<AurivoxStandIn_DecodeCall> calls = AurivoxStandIn_DecodeCalls(Decoder());
+    ASSERT_EQ(41u, calls.size());
+    for (uint32_t i = 1; i < calls.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i == 32, (calls[i].ui64Time >> 63) != 0);
+        EXPECT_EQ(100u + i - 1, calls[i].ui64Time & ~(1ull << 63));
+    }
+    EXPECT_EQ(1u, Ip().Queue(m_uiIndex).uiCount);
+}
+
+TEST_F(IpReceive, TheReceiveRateStaysZeroUntilASecondHasPassed)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    // A monotonic clock far from its start, as on the appliance.
+    OsServicesTestClock_Advance(1000ull * 1000000000ull);
+    Ip().ReceivePass();
+    PassWithMedia(125000);
+    const uint32_t steps[] = {500, 500, 500};
+    // The first media starts the measure; 3 x 125000 bytes in 1.5 s count
+    // as 3000 kbit over one (whole) second.
+    const uint32_t rates[] = {0, 0, 3000};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        OsServicesTestClock_Advance(steps[i] * 1000000ull);
+        PassWithMedia(125000);
+        EXPECT_EQ(rates[i], Ip().Stream(m_uiIndex)->uiReceiveRate);
+    }
+}
+
+TEST_F(IpReceive, BusyDecoderAnswersPassTheRestAgainAndMinusSevenEndsTheStream)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    Ip().ReceivePass();
+    AurivoxStandIn_ScriptDecode(Decoder(), {{-11, 100}, {-103, 50}, {0, 0}, {-7, 0}});
+    PassWithMedia(300);
+    std::vector<AurivoxStandIn_DecodeCall> calls = AurivoxStandIn_DecodeCalls(Decoder());
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ(0u, calls[0].uiOffset);
+    EXPECT_EQ(100u, calls[1].uiOffset);
+    EXPECT_EQ(200u, calls[1].uiSize);
+    EXPECT_EQ(150u, calls[2].uiOffset);
+    EXPECT_EQ(150u, calls[2].uiSize);
+    EXPECT_EQ(3u, State());
+    PassWithMedia(300);
+    EXPECT_EQ(8u, State());
+    EXPECT_TRUE(Logged("IpByteStreamCapture[0x0180000000000011] - ERROR! LH264D_DecodeNALBlob returned LStatus -7. "
+                       "Closing the stream.\n"));
+}
+
+TEST_F(IpReceive, AStreamThatNeverConnectsTearsItselfDown)
+{
+    SimPavoAppliance::SetInterfaces({});
+    const uint64_t sent = SentOnMainQueue();
+    const uint32_t index = Create(CreateRecord(kStreamId, kInputId));
+    ASSERT_LT(index, 128u);
+    WaitEvents(sent, 1);
+    EXPECT_EQ((std::vector<IpEvent>{{0x10000, kStreamId, 3, 0, 0}}), StreamEvents());
+    // The thread tears its stream down; its handle waits for the join.
+    Ip().JoinReceiveThread(index);
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(0u, Ip().InputCount());
+    EXPECT_EQ(nullptr, Ip().Stream(index));
+    EXPECT_FALSE(Ip().DecoderThread(index));
+    EXPECT_TRUE(AurivoxStandIn_Decoders().empty());
+    EXPECT_TRUE(Logged(std::string("Connection in unicast and in multicast failed for ByteStrID ") + kShownId +
+                       " (10.1.2.3:5000).\n"));
+    // The index and both ids serve a new stream.
+    SimPavoAppliance::SetInterfaces({{"eth0", AF_INET, IFF_UP | IFF_RUNNING, false}});
+    EXPECT_EQ(index, Create(CreateRecord(kStreamId, kInputId)));
+}

@@ -1,0 +1,708 @@
+// IP byte streams: the stream commands, the decoded-picture and delay-buffer
+// passes, the receive passes and the IP usage command, over the scripted
+// decoder and receiver stand-ins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "PAVOServerIpTestPeer.h"
+
+namespace
+{
+const uint64_t kStreamId = (3ull << 55) | 0x11;
+const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
+const tagLPixelFormat kRgb32 = static_cast<tagLPixelFormat>(52);
+const tagLPixelFormat kYuv = static_cast<tagLPixelFormat>(0x02000025);
+
+struct IpStreams : public PAVOServerIpFixture
+{
+    LH264D_OBJECT* Decoder(uint32_t index) { return Ip().Slot(index).poReceiveSide->poDecoder; }
+
+    // A stream whose threads are stopped: the test drives its passes.
+    uint32_t QuietStream(uint64_t id = kStreamId, uint64_t input = kInputId)
+    {
+        const uint32_t index = CreateStream(id, input);
+        EXPECT_LT(index, 128u);
+        if (index < 128u)
+            Ip().StopStreamThreads(index);
+        return index;
+    }
+    // Queues a picture and lets one decoded-picture pass take it.
+    void DecodePicture(uint32_t index, const AurivoxStandIn_PictureScript& picture)
+    {
+        AurivoxStandIn_QueuePicture(Decoder(index), picture);
+        Ip().DecoderPass(index);
+    }
+    static AurivoxStandIn_PictureScript Picture(uint64_t time, uint32_t info = 0, uint32_t change = 0)
+    {
+        AurivoxStandIn_PictureScript picture;
+        picture.bTimeSet = true;
+        picture.ui64Time = time;
+        picture.uiInfoFlags = info;
+        picture.uiChangeFlags = change;
+        return picture;
+    }
+    // The decoder takes stream data and the format is known (1920 x 1080).
+    void Decoding(uint32_t index, tagLPixelFormat format = kYuv)
+    {
+        Ip().Output(index)->uiOutputState = 1;
+        AurivoxStandIn_StreamFormat f;
+        f.eFormat = format;
+        AurivoxStandIn_SetStreamFormat(Decoder(index), f);
+        DecodePicture(index, Picture(0, 4, 1));
+    }
+    std::vector<IpEvent> EventsOfKind(uint32_t kind)
+    {
+        std::vector<IpEvent> events;
+        for (const IpEvent& e : Events())
+        {
+            if (e.uiKind == kind)
+                events.push_back(e);
+        }
+        return events;
+    }
+};
+} // namespace
+
+TEST_F(IpStreams, CreationMakesQueuesDecoderRecordsAndBothThreads)
+{
+    const uint32_t index = CreateStream(kStreamId, kInputId);
+    ASSERT_EQ(0u, index);
+    EXPECT_EQ(1u, Ip().StreamCount());
+    EXPECT_EQ(1u, Ip().InputCount());
+    EXPECT_TRUE(Ip().ReceiveThread(0));
+    EXPECT_TRUE(Ip().DecoderThread(0));
+    EXPECT_FALSE(Ip().DelayThread(0));
+    const tagLH264D_Param param = AurivoxStandIn_DecoderParam(Decoder(0));
+    // The record is packed: its fields are read by value.
+    const uint64_t inputQueue = param.ui64InputQueue;
+    const uint64_t outputQueue = param.ui64OutputQueue;
+    EXPECT_EQ(reinterpret_cast<uint64_t>(Ip().Slot(0).poReceiveSide->poInputQueue), inputQueue);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(Ip().Output(0)->poOutputQueue), outputQueue);
+    const uint32_t expected[] = {16, 0, 1, 52, 100, 60000, 1001, 60000, 1001, 125000000, 0, 12, 4096};
+    for (uint32_t i = 0; i < 13; ++i)
+    {
+        const uint32_t word = param.auiWords[i];
+        EXPECT_EQ(expected[i], word) << "offset " << 20 + 4 * i;
+    }
+    EXPECT_EQ("PAVOIN", std::string(AurivoxStandIn_QueueParam(Ip().Slot(0).poReceiveSide->poInputQueue).acTag));
+    EXPECT_EQ("PAVOOUT", std::string(AurivoxStandIn_QueueParam(Ip().Output(0)->poOutputQueue).acTag));
+    PAVOServer::DelayBufferInfo* delay = Ip().Delay(0);
+    ASSERT_NE(nullptr, delay);
+    EXPECT_EQ(5u, delay->uiPrefillCount);
+    EXPECT_EQ(1u, delay->uiFrameRateDenominator);
+    EXPECT_EQ(2u, delay->oSource.uiColorSpace);
+    EXPECT_EQ(kInputId, delay->ui64InputId);
+}
+
+TEST_F(IpStreams, ADecodedPictureGoesDownTheFrameRoadAndNoTargetTakesIt)
+{
+    const uint32_t index = CreateStream(kStreamId, kInputId);
+    ASSERT_EQ(0u, index);
+    // The stream's input has no target: frame processing answers that none
+    // took the picture, and rate thinning did not count it.
+    uint64_t counter = 7;
+    EXPECT_EQ(PAVO_ERR_NO_TARGET_TOOK, Ip().Deliver(index, nullptr, &counter, 1000));
+    EXPECT_EQ(7u, counter);
+}
+
+TEST_F(IpStreams, RefusedCreationsAnswerZeroSendStatusFourAndStartNothing)
+{
+    ASSERT_EQ(0u, CreateStream(kStreamId, kInputId));
+    struct Row
+    {
+        const char* pcName;
+        uint64_t ui64Id;
+        uint64_t ui64Input;
+    };
+    const Row rows[] = {
+        {"id already present", kStreamId, kInputId + 1},
+        {"input id already present", kStreamId + 1, kInputId},
+        {"input id without bit 53", kStreamId + 2, PAVO_INPUT_ID_BIT | 0x30},
+        {"input id without bit 54", kStreamId + 3, PAVO_DECODED_INPUT_BIT | 0x31},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        Peer().TakeErrorCodes();
+        const uint64_t sent = SentOnMainQueue();
+        EXPECT_EQ(128u, Create(CreateRecord(row.ui64Id, row.ui64Input)));
+        WaitEvents(sent, 1);
+        EXPECT_EQ((IpEvent{0x10000, row.ui64Id, 4, 0, 0}), Events().back());
+        EXPECT_EQ(std::vector<int>{3}, Peer().TakeErrorCodes());
+        EXPECT_EQ(1u, Ip().StreamCount());
+        EXPECT_FALSE(Ip().ReceiveThread(1));
+    }
+    // The first stream still maps to its own slot.
+    EXPECT_EQ(kInputId, Ip().Stream(0)->ui64InputId);
+}
+
+TEST_F(IpStreams, AtMostFortyNineStreamsAndNotAt209MegabytesFree)
+{
+    for (uint32_t i = 0; i < 49; ++i)
+        ASSERT_EQ(i, CreateStream(kStreamId + i, kInputId + i));
+    Peer().TakeErrorCodes();
+    uint64_t sent = SentOnMainQueue();
+    EXPECT_EQ(128u, CreateStream(kStreamId + 49, kInputId + 49));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x10000, kStreamId + 49, 4, 0, 0}), Events().back());
+    EXPECT_EQ(std::vector<int>{2}, Peer().TakeErrorCodes());
+    EXPECT_FALSE(Ip().ReceiveThread(49));
+    EXPECT_EQ(49u, AurivoxStandIn_Decoders().size());
+
+    // 209 MB free is too little, 210 is enough.
+    for (uint32_t i = 0; i < 49; ++i)
+        Server().DisconnectIpByteStream(kStreamId + i, 1);
+    m_poRoot->Write("/proc/meminfo", "MemFree: 211000 kB\nBuffers: 1000 kB\nCached: 2039 kB\n");
+    sent = SentOnMainQueue();
+    EXPECT_EQ(128u, CreateStream(kStreamId, kInputId));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x10000, kStreamId, 4, 0, 0}), Events().back());
+    m_poRoot->Write("/proc/meminfo", "MemFree: 212000 kB\nBuffers: 1000 kB\nCached: 2040 kB\n");
+    EXPECT_EQ(0u, CreateStream(kStreamId, kInputId));
+}
+
+TEST_F(IpStreams, ZeroRecoverySettingsTakeTheirDefaults)
+{
+    PAVO_Attrib_CreateIpByteStream_In in = CreateRecord(kStreamId, kInputId);
+    in.uiRecoveryEnable = 1;
+    in.uiStartDelay = 0;
+    ASSERT_EQ(0u, Create(in));
+    EXPECT_TRUE(Logged("CreateIpByteStream[0x0180000000000011] - Recovery enable: 1, attempt count: 4294967295, "
+                       "attempt delay: 5000, start delay: 60000\n"));
+    PAVO_Attrib_SetIpByteStreamAutoRecoveryConfig_In set{};
+    set.oBase.eType = PAVO_SetIpByteStreamAutoRecoveryConfig;
+    set.ui64Id = kStreamId;
+    set.uiAttemptCount = 3;
+    EXPECT_EQ(0u, Server().SetIpByteStreamAutoRecoveryConfig(&set, nullptr));
+    EXPECT_TRUE(Logged("SetIpByteStreamAutoRecoveryConfig[0x0180000000000011] - Recovery enable: 0, attempt count: 3, "
+                       "attempt delay: 5000, start delay: 60000\n"));
+    EXPECT_EQ(3u, Ip().Stream(0)->uiAttemptCount);
+    set.ui64Id = kStreamId + 1;
+    EXPECT_EQ(12u, Server().SetIpByteStreamAutoRecoveryConfig(&set, nullptr));
+}
+
+TEST_F(IpStreams, DisconnectionEndsTheStreamAndAnUnknownIdIsASuccess)
+{
+    ASSERT_EQ(0u, CreateStream(kStreamId, kInputId));
+    PAVO_Attrib_DisconnectIpByteStream_In in{};
+    in.oBase.eType = PAVO_DisconnectIpByteStream;
+    in.ui64Id = kStreamId + 5;
+    uint64_t sent = SentOnMainQueue();
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x20000, kStreamId + 5, 2, 0, 0}), Events().back());
+    EXPECT_EQ(1u, Ip().StreamCount());
+
+    // Command 37 only checks its record: the stream runs on.
+    PAVO_Attrib_DeleteIpByteStream_In del{};
+    del.oBase.eType = PAVO_DeleteIpByteStream;
+    del.ui64Id = kStreamId;
+    EXPECT_EQ(0u, Server().DeleteIpByteStream(&del, nullptr));
+    EXPECT_TRUE(Ip().ReceiveThread(0));
+
+    in.ui64Id = kStreamId;
+    sent = SentOnMainQueue();
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), Events().back());
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(0u, Ip().InputCount());
+    EXPECT_FALSE(Ip().ReceiveThread(0));
+    EXPECT_FALSE(Ip().DecoderThread(0));
+    EXPECT_EQ(nullptr, Ip().Stream(0));
+    EXPECT_EQ(nullptr, Ip().Slot(0).poFrameInput);
+    EXPECT_EQ(nullptr, Ip().Slot(0).poCompletionList);
+    EXPECT_TRUE(AurivoxStandIn_Decoders().empty());
+    EXPECT_EQ(0u, AurivoxStandIn_QueueCount() - 1); // the main device thread only
+}
+
+TEST_F(IpStreams, DisconnectionStopsTheDelayBufferThreadBeforeTheRingGoes)
+{
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    for (uint32_t i = 1; i <= 5; ++i)
+        DecodePicture(index, Picture(i * 16));
+    PAVO_Attrib_CreateDecoder_In create{};
+    create.oBase.eType = PAVO_CreateDecoder;
+    create.oBase.uiReplyWanted = 1;
+    create.ui64Id = kStreamId;
+    PAVO_Attrib_CreateDecoder_Out out{};
+    ASSERT_EQ(0u, Server().CreateDecoder(&create, &out));
+    EXPECT_EQ(kInputId, out.ui64Id);
+    EXPECT_TRUE(Ip().DelayThread(index));
+    // A second 41 answers the input id and starts nothing.
+    out = PAVO_Attrib_CreateDecoder_Out{};
+    EXPECT_EQ(0u, Server().CreateDecoder(&create, &out));
+    EXPECT_EQ(kInputId, out.ui64Id);
+    Ip().StartDelivery(index);
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
+    EXPECT_FALSE(Ip().DelayThread(index));
+    EXPECT_EQ(0u, AurivoxStandIn_AllPicturesLent());
+}
+
+TEST_F(IpStreams, DeleteDecoderRefusesALiveInputAndStopsTheDelayThread)
+{
+    const uint32_t index = QuietStream();
+    Ip().InsertInput(PAVO_INPUT_ID_BIT | 0x5, 5);
+    PAVO_Attrib_DeleteDecoder_In in{};
+    in.oBase.eType = PAVO_DeleteDecoder;
+    in.ui64Id = PAVO_INPUT_ID_BIT | 0x5;
+    EXPECT_EQ(3u, Server().DeleteDecoder_Wrapper(&in, nullptr));
+    in.ui64Id = kInputId + 9;
+    EXPECT_EQ(3u, Server().DeleteDecoder_Wrapper(&in, nullptr));
+    PAVO_Attrib_CreateDecoder_In create{};
+    create.oBase.eType = PAVO_CreateDecoder;
+    create.ui64Id = kStreamId + 1;
+    EXPECT_EQ(3u, Server().CreateDecoder(&create, nullptr));
+    create.ui64Id = kStreamId;
+    ASSERT_EQ(0u, Server().CreateDecoder(&create, nullptr));
+    in.ui64Id = kInputId;
+    EXPECT_EQ(0u, Server().DeleteDecoder_Wrapper(&in, nullptr));
+    EXPECT_FALSE(Ip().DelayThread(index));
+}
+
+TEST_F(IpStreams, StreamInformationWaitsAboutTenSecondsAndReportsADefaultedRateAsZero)
+{
+    const uint32_t index = QuietStream();
+    HoldServiceThreads();
+    PAVO_Attrib_GetByteStreamInfo_In in{};
+    in.oBase.eType = PAVO_GetByteStreamInfo;
+    in.oBase.uiReplyWanted = 1;
+    in.ui64Id = kStreamId;
+    PAVO_Attrib_GetByteStreamInfo_Out out{};
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(15u, Server().GetByteStreamInfo(&in, &out));
+    EXPECT_EQ(1001ull * 10 * 1000000ull, OsServicesTestClock_GetNs() - start);
+    in.ui64Id = kStreamId + 1;
+    EXPECT_EQ(3u, Server().GetByteStreamInfo(&in, &out));
+
+    // The first picture defaults both states: the rate reads 0.
+    in.ui64Id = kStreamId;
+    Decoding(index);
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateState);
+    Ip().Stream(index)->uiReceiveRate = 777;
+    ASSERT_EQ(0u, Server().GetByteStreamInfo(&in, &out));
+    EXPECT_EQ(3u, out.uiIdHighBits);
+    EXPECT_EQ(1920u, out.uiFrameWidth);
+    EXPECT_EQ(1080u, out.uiFrameHeight);
+    EXPECT_EQ(0u, out.uiFrameRate);
+    EXPECT_EQ(2u, out.uiWord28);
+    EXPECT_EQ(1u, out.uiWord32);
+    EXPECT_EQ(777u, out.uiReceiveRate);
+    // Timing from the stream: 120000 / 2 / 1001 = 59.94, rounded 60.
+    DecodePicture(index, Picture(16, 4, 2));
+    ASSERT_EQ(0u, Server().GetByteStreamInfo(&in, &out));
+    EXPECT_EQ(60u, out.uiFrameRate);
+}
+
+TEST_F(IpStreams, FirstPictureDefaultsTheStatesAndASecondFormatChangeIsAnnounced)
+{
+    const uint32_t index = QuietStream();
+    Ip().Output(index)->uiOutputState = 1;
+    // Without a known format the picture goes straight back.
+    DecodePicture(index, Picture(0));
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFormatState);
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateState);
+    EXPECT_EQ(0u, AurivoxStandIn_PicturesLent(Decoder(index)));
+    EXPECT_EQ(0u, Ip().Delay(index)->uiWriteIndex);
+    // A defaulted format is no description targets can be made on.
+    EXPECT_EQ(0u, Ip().Delay(index)->uiStreamDescriptionKnown.load());
+
+    AurivoxStandIn_StreamFormat format;
+    format.uiWidth = 720;
+    format.uiHeight = 576;
+    format.eFormat = kYuv;
+    format.uiFieldMode = 1;
+    AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+    uint64_t sent = SentOnMainQueue();
+    DecodePicture(index, Picture(16, 4, 1));
+    PAVOServer::DelayBufferInfo* delay = Ip().Delay(index);
+    EXPECT_EQ(2u, delay->uiFormatState);
+    EXPECT_EQ(1u, delay->uiFrameRateState); // no timing yet
+    EXPECT_EQ(1u, delay->uiStreamDescriptionKnown.load());
+    EXPECT_EQ(720u, delay->oSource.uiVisibleWidth);
+    EXPECT_EQ(576u, delay->oSource.uiFullHeight);
+    EXPECT_EQ(3u, delay->oSource.uiColorSpace); // YUV, not HD
+    EXPECT_EQ(1u, delay->oSource.uiInterlaced);
+    EXPECT_EQ(1u, delay->uiWriteIndex);
+    EXPECT_TRUE(EventsOfKind(0x100000).empty());
+    EXPECT_EQ(sent, SentOnMainQueue());
+
+    // The second change is announced; with timing both states are 2 and
+    // the transfer rate goes out.
+    format.uiWidth = 3840;
+    format.uiHeight = 2160;
+    format.eFormat = kRgb32;
+    AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+    AurivoxStandIn_StreamTiming timing;
+    timing.uiTimeScale = 120;
+    timing.uiUnitsPerTick = 1;
+    AurivoxStandIn_SetStreamTiming(Decoder(index), timing);
+    AurivoxStandIn_SetBppOverride(kRgb32, 32);
+    ASSERT_EQ(1u, LPixelFormat_GetNbPixelsPerColorUnit(kRgb32, 0));
+    sent = SentOnMainQueue();
+    DecodePicture(index, Picture(32, 4, 3));
+    WaitEvents(sent, 2);
+    EXPECT_EQ(2u, delay->uiFrameRateState);
+    EXPECT_EQ(60u, delay->uiFrameRateNumerator);
+    EXPECT_EQ(2u, delay->oSource.uiColorSpace);
+    // 3840 x 2160 x 60 x 4 bytes / 2^20.
+    EXPECT_EQ((std::vector<IpEvent>{{0x80000000u, kStreamId, 1898, 0, 0}}), EventsOfKind(0x80000000u));
+    EXPECT_EQ((std::vector<IpEvent>{{0x100000, kStreamId, 0, 0, 0}}), EventsOfKind(0x100000));
+    AurivoxStandIn_SetBppOverride(kRgb32, 0);
+}
+
+TEST_F(IpStreams, ACropLargerThanThePictureAndUnitsPerTickZeroAreIgnored)
+{
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    AurivoxStandIn_StreamFormat format;
+    format.eFormat = kYuv;
+    format.uiFlags = 1;
+    format.auiCrop[2] = 4000;
+    AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+    AurivoxStandIn_StreamTiming timing;
+    timing.uiUnitsPerTick = 0;
+    AurivoxStandIn_SetStreamTiming(Decoder(index), timing);
+    Peer().TakeErrorCodes();
+    DecodePicture(index, Picture(16, 4, 3));
+    EXPECT_EQ(1920u, Ip().Delay(index)->oSource.uiVisibleWidth);
+    EXPECT_EQ(std::vector<int>{1}, Peer().TakeErrorCodes());
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateState);
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFrameRateDenominator);
+    format.auiCrop[2] = 0;
+    format.auiCrop[3] = 4; // 4:2:0 lines: 8 lines off
+    AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+    DecodePicture(index, Picture(32, 4, 1));
+    EXPECT_EQ(1080u - 4u * Server().GetHeightScaleFactorFromPixelFormat(kYuv), Ip().Delay(index)->oSource.uiVisibleHeight);
+}
+
+TEST_F(IpStreams, TheRingKeepsFivePicturesOrTenWithBuffersQueued)
+{
+    struct Row
+    {
+        uint32_t uiQueued;
+        uint32_t uiPictures;
+        uint32_t uiKept;
+        uint32_t uiDrops;
+    };
+    const Row rows[] = {{0, 6, 5, 0}, {1, 11, 10, 1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.uiQueued);
+        const uint32_t index = QuietStream(kStreamId + row.uiQueued, kInputId + row.uiQueued);
+        Ip().Slot(index).uiBuffersQueued.store(row.uiQueued);
+        Decoding(index); // the first picture is stored too
+        const uint64_t sent = SentOnMainQueue();
+        for (uint32_t i = 1; i < row.uiPictures; ++i)
+            DecodePicture(index, Picture(i * 16));
+        WaitEvents(sent, row.uiDrops);
+        PAVOServer::DelayBufferInfo* delay = Ip().Delay(index);
+        EXPECT_EQ(row.uiKept, (delay->uiWriteIndex + 12 - delay->uiReadIndex) % 12);
+        EXPECT_EQ(row.uiKept, AurivoxStandIn_PicturesLent(Decoder(index)));
+        // The oldest went back: the ring starts at the second picture.
+        EXPECT_EQ(16u, delay->aoPictures[delay->uiReadIndex].ui64TimeMs);
+        EXPECT_EQ(0u, delay->uiPrefillCount);
+        std::vector<IpEvent> drops = EventsOfKind(PAVO_NOTIFY_FRAME_DROPPED);
+        EXPECT_EQ(row.uiDrops, drops.size());
+        if (!drops.empty())
+        {
+            EXPECT_EQ((IpEvent{8, kInputId + row.uiQueued, 0, 1, 2}), drops.back());
+        }
+    }
+}
+
+TEST_F(IpStreams, PicturesNotShownGoBackAndATimeOutAfterALostConnectionFlushesOnce)
+{
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    AurivoxStandIn_PictureScript hidden = Picture(16);
+    hidden.uiPictureFlags = 1;
+    DecodePicture(index, hidden);
+    hidden.uiPictureFlags = 0x10;
+    DecodePicture(index, hidden);
+    EXPECT_EQ(1u, AurivoxStandIn_PicturesLent(Decoder(index)));
+    EXPECT_EQ(1u, Ip().Delay(index)->uiWriteIndex);
+
+    Ip().Output(index)->uiOutputState = 2;
+    DecodePicture(index, AurivoxStandIn_PictureScript{-3});
+    EXPECT_EQ(1u, Ip().Delay(index)->uiFlushRequest);
+    EXPECT_EQ(0u, Ip().Output(index)->uiOutputState);
+    Ip().Delay(index)->uiFlushRequest = 0;
+    // Output state 0: the pass only sleeps, the flush is not set again.
+    Ip().DecoderPass(index);
+    EXPECT_EQ(0u, Ip().Delay(index)->uiFlushRequest);
+    Ip().Output(index)->uiOutputState = 1;
+    DecodePicture(index, AurivoxStandIn_PictureScript{-105});
+    EXPECT_EQ(0u, Ip().Output(index)->uiOutputState);
+}
+
+namespace
+{
+// A ring of pictures from the decoder's pool, at the given times (ms).
+void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const std::vector<uint64_t>& times)
+{
+    for (uint64_t time : times)
+    {
+        AurivoxStandIn_PictureScript script;
+        AurivoxStandIn_QueuePicture(decoder, script);
+        PAVOServer::DelayPicture& entry = delay.aoPictures[delay.uiWriteIndex];
+        ASSERT_EQ(0, LH264D_GetNextPicture(decoder, &entry.oInfo, 1000));
+        entry.ui64TimeMs = time;
+        delay.uiWriteIndex = (delay.uiWriteIndex + 1) % 12;
+    }
+    delay.uiPrefillCount = 0;
+    delay.uiCaptureState.store(PAVOServer::CAPTURE_RUNNING);
+}
+} // namespace
+
+TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
+{
+    struct Row
+    {
+        const char* pcName;
+        uint32_t uiPictures;
+        double dMeasured;
+        double dNominal;
+        uint64_t ui64FirstStepUs;
+    };
+    // After the first picture the ring holds one picture less.
+    const Row rows[] = {
+        {"four left: 0.1 slower", 5, 60.0, 60.0, 16694},
+        {"five left: as measured", 6, 60.0, 60.0, 16666},
+        {"six left: 0.1 faster", 7, 60.0, 60.0, 16638},
+        {"no rate: 60 by default", 7, 0.0, 0.0, 16638},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
+        PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+        delay.uiFrameRateState = 2;
+        delay.uiFrameRateNumerator = 0;
+        delay.dMeasuredRate = row.dMeasured;
+        delay.dNominalRate = row.dNominal;
+        std::vector<uint64_t> times;
+        for (uint32_t i = 0; i < row.uiPictures; ++i)
+            times.push_back(1000 + 16 * i);
+        FillRing(delay, Decoder(index), times);
+        Ip().ResetPacing();
+        const uint64_t start = OsServices::GetTimeInUs();
+        Ip().DelayPass(index);
+        EXPECT_EQ(start, Ip().Pacing().ui64BaseUs);
+        EXPECT_EQ(start + row.ui64FirstStepUs, Ip().Pacing().ui64NextDue);
+        EXPECT_EQ(1u, delay.uiReadIndex);
+        // The picture shown is held, not given back yet.
+        EXPECT_EQ(row.uiPictures, AurivoxStandIn_PicturesLent(Decoder(index)));
+        // The next pass waits for the due time, then shows the next picture.
+        Ip().DelayPass(index);
+        EXPECT_EQ(1u, delay.uiReadIndex);
+        while (delay.uiReadIndex == 1)
+            Ip().DelayPass(index);
+        EXPECT_GE(OsServices::GetTimeInUs(), start + row.ui64FirstStepUs);
+        EXPECT_LE(OsServices::GetTimeInUs(), start + row.ui64FirstStepUs + 1000);
+        EXPECT_EQ(row.uiPictures, AurivoxStandIn_PicturesLent(Decoder(index)));
+        // The third picture shown gives the first back.
+        while (delay.uiReadIndex == 2)
+            Ip().DelayPass(index);
+        EXPECT_EQ(row.uiPictures - 1, AurivoxStandIn_PicturesLent(Decoder(index)));
+        Ip().ReleaseHeld();
+        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                            std::string("WARNING : Frame rate info is not available, use default value.\n")));
+}
+
+TEST_F(IpStreams, TimePacingFollowsThePictureTimesAndRebasesOnJumps)
+{
+    const uint32_t index = QuietStream();
+    // Only this thread's waits move the test clock.
+    HoldServiceThreads();
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    delay.uiFrameRateState = 1;
+    FillRing(delay, Decoder(index), {1000, 1040, 1080, 70000, 64000, 64040});
+    const uint64_t start = OsServices::GetTimeInUs();
+    Ip().DelayPass(index);
+    EXPECT_EQ(start + 40000u, Ip().Pacing().ui64NextDue);
+    while (delay.uiReadIndex == 1)
+        Ip().DelayPass(index);
+    EXPECT_EQ(start + 80000u, Ip().Pacing().ui64NextDue);
+    // 70000 is more than 60000 ms ahead: the clock rebases, no wait.
+    while (delay.uiReadIndex == 2)
+        Ip().DelayPass(index);
+    uint64_t now = OsServices::GetTimeInUs();
+    EXPECT_EQ(now + 40000u, Ip().Pacing().ui64NextDue);
+    EXPECT_EQ(70000u - 40u, Ip().Pacing().ui64BaseTime);
+    // 64000 is more than 5000 ms back: rebased again.
+    while (delay.uiReadIndex == 3)
+        Ip().DelayPass(index);
+    now = OsServices::GetTimeInUs();
+    EXPECT_EQ(64000u - 40u, Ip().Pacing().ui64BaseTime);
+    EXPECT_EQ(now + 40000u, Ip().Pacing().ui64NextDue);
+}
+
+TEST_F(IpStreams, ADryRingRepeatsTheLastPictureAndAFlushStartsThePrefillAgain)
+{
+    const uint32_t index = QuietStream();
+    // Only this thread's waits move the test clock.
+    HoldServiceThreads();
+    Ip().Slot(index).uiBuffersQueued.store(1);
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    delay.uiFrameRateState = 1;
+    FillRing(delay, Decoder(index), {1000, 1040});
+    Ip().DelayPass(index); // shows 1000, next 1040
+    while (delay.uiReadIndex == 1 && Ip().Pacing().ui64NextTime == 1040 &&
+           OsServices::GetTimeInUs() < Ip().Pacing().ui64NextDue)
+        Ip().DelayPass(index);
+    const uint64_t sent = SentOnMainQueue();
+    Ip().DelayPass(index); // 1040 shown again: the ring is dry, a repeat
+    WaitEvents(sent, 1);
+    EXPECT_EQ(1u, delay.uiReadIndex);
+    EXPECT_EQ(1080u, delay.aoPictures[1].ui64TimeMs);
+    EXPECT_EQ((IpEvent{8, kInputId, 0, 1, 5}), EventsOfKind(PAVO_NOTIFY_FRAME_DROPPED).back());
+
+    delay.uiFlushRequest = 1;
+    while (delay.uiPrefillCount == 0)
+        Ip().DelayPass(index);
+    EXPECT_EQ(5u, delay.uiPrefillCount);
+    EXPECT_EQ(0u, delay.uiWriteIndex);
+    EXPECT_EQ(0u, delay.uiReadIndex);
+    EXPECT_EQ(0u, delay.uiFlushRequest);
+    EXPECT_EQ(0.0, delay.dMeasuredRate);
+    EXPECT_EQ(0u, AurivoxStandIn_PicturesLent(Decoder(index)));
+    EXPECT_EQ(0u, Ip().Pacing().uiStarted);
+}
+
+TEST_F(IpStreams, UsageSumsTheDecodedStreamsAndProbesTheAddress)
+{
+    AurivoxStandIn_SetBppOverride(kRgb32, 32);
+    PAVO_Attrib_GetBoardIpResourceUsage_In in{};
+    in.oBase.eType = PAVO_GetBoardIpResourceUsage;
+    in.oBase.uiReplyWanted = 1;
+    std::strcpy(in.acAddress, "10.9.9.9:1234");
+    PAVO_Attrib_GetBoardIpResourceUsage_Out out{};
+    ASSERT_EQ(0u, Server().GetBoardIpResourceUsage(&in, &out));
+    EXPECT_EQ(0u, out.uiLoad);
+    EXPECT_EQ(1u, out.uiReachable);
+    EXPECT_TRUE(AurivoxStandIn_Receivers().empty());
+    const uint32_t expected[] = {1000, 2000, 3000};
+    for (uint32_t n = 0; n < 3; ++n)
+    {
+        SCOPED_TRACE(n);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        PAVO_Attrib_CreateDecoder_In create{};
+        create.oBase.eType = PAVO_CreateDecoder;
+        create.ui64Id = kStreamId + n;
+        ASSERT_EQ(0u, Server().CreateDecoder(&create, nullptr));
+        {
+            PAVOServer::AutoMutex lock(Server(), Ip().Slot(index).poInputLock);
+            lock.Lock();
+            PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+            delay.oSource.uiVisibleWidth = 3840;
+            delay.oSource.uiVisibleHeight = 2160;
+            delay.oSource.eCaptureFormat = kRgb32;
+            delay.uiFrameRateState = 2;
+            delay.uiFrameRateNumerator = 60;
+            delay.uiFrameRateDenominator = 1;
+        }
+        ASSERT_EQ(0u, Server().GetBoardIpResourceUsage(&in, &out));
+        EXPECT_EQ(expected[n], out.uiLoad);
+    }
+    // A stream without rate from the stream adds nothing.
+    {
+        PAVOServer::AutoMutex lock(Server(), Ip().Slot(2).poInputLock);
+        lock.Lock();
+        Ip().Delay(2)->uiFrameRateState = 1;
+    }
+    ASSERT_EQ(0u, Server().GetBoardIpResourceUsage(&in, &out));
+    EXPECT_EQ(2000u, out.uiLoad);
+
+    // No receiver in either mode: reachable 0, status 0.
+    AurivoxStandIn_ScriptConnect(false, {}, false);
+    AurivoxStandIn_ScriptConnect(true, {}, false);
+    const uint32_t unicast = AurivoxStandIn_ConnectAttempts(false);
+    const uint32_t multicast = AurivoxStandIn_ConnectAttempts(true);
+    ASSERT_EQ(0u, Server().GetBoardIpResourceUsage(&in, &out));
+    EXPECT_EQ(0u, out.uiReachable);
+    // One attempt in each mode, unicast first.
+    EXPECT_EQ(unicast + 1, AurivoxStandIn_ConnectAttempts(false));
+    EXPECT_EQ(multicast + 1, AurivoxStandIn_ConnectAttempts(true));
+    EXPECT_EQ("225.9.9.9", AurivoxStandIn_LastConnectAttempt().oGroup);
+    // An address that does not end inside its field.
+    std::memset(in.acAddress, 'a', sizeof(in.acAddress));
+    EXPECT_EQ(3u, Server().GetBoardIpResourceUsage(&in, &out));
+    AurivoxStandIn_SetBppOverride(kRgb32, 0);
+}
+
+TEST_F(IpStreams, MulticastGroupsComeFromTheAddress)
+{
+    struct Row
+    {
+        const char* pcAddress;
+        const char* pcGroup;
+    };
+    const Row rows[] = {
+        {"10.1.2.3:5000", "225.1.2.3"},
+        {"udp://10.1.2.3/x", "225.1.2.3"},
+        {"192.168.100.200:1", "225.168.100.200"},
+        {"localhost:5000", "225.0.0.1"},
+        {".1.2.3", "225.0.0.1"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcAddress);
+        char address[PAVO_ADDRESS_SIZE] = {};
+        std::strcpy(address, row.pcAddress);
+        tagLNetStreamer_Private* receiver = nullptr;
+        ASSERT_EQ(0u, Server().CreateLNetStreamer(address, 1, 1, 1, 0, &receiver, 1, 1, nullptr, -1));
+        EXPECT_EQ(row.pcGroup, AurivoxStandIn_Receiver(receiver).oGroup);
+        EXPECT_EQ(0x10818u, AurivoxStandIn_Receiver(receiver).uiFlags);
+        EXPECT_EQ(row.pcAddress, AurivoxStandIn_Receiver(receiver).oAddress);
+        LNetStreamer_Destroy(receiver);
+    }
+    // Without network nothing is tried.
+    SimPavoAppliance::SetInterfaces({});
+    char address[PAVO_ADDRESS_SIZE] = "10.1.2.3:5000";
+    tagLNetStreamer_Private* receiver = nullptr;
+    const uint32_t before = AurivoxStandIn_ConnectAttempts(false);
+    EXPECT_EQ(15u, Server().CreateLNetStreamer(address, 1, 1, 1, 0, &receiver, 0, 1, nullptr, -1));
+    EXPECT_EQ(before, AurivoxStandIn_ConnectAttempts(false));
+}
+
+TEST_F(IpStreams, ADecoderThatWillNotGoIsTriedAHundredTimesThenLeft)
+{
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    LH264D_OBJECT* decoder = Decoder(index);
+    AurivoxStandIn_FailRelease(decoder, 0xFFFFFFFFu);
+    AurivoxStandIn_FailEndStream(decoder, 0xFFFFFFFFu);
+    AurivoxStandIn_FailDestroy(decoder, 0xFFFFFFFFu);
+    HoldServiceThreads();
+    Peer().TakeErrorCodes();
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
+    // The picture: 100 retries of 1 ms; the end of stream the same; the
+    // destroy 100 retries of 10 ms. Then the stream is gone, the decoder left.
+    EXPECT_EQ((100ull + 100ull + 1000ull) * 1000000ull, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ((std::vector<int>{266, 266}), Peer().TakeErrorCodes());
+    EXPECT_EQ(101u, AurivoxStandIn_DecoderCallCount(decoder, "LH264D_Destroy"));
+    EXPECT_EQ(101u, AurivoxStandIn_DecoderCallCount(decoder, "LH264D_ReleasePicture"));
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(nullptr, Ip().Stream(index));
+    // The test gives the decoder's picture up and ends it itself.
+    ASSERT_EQ(1u, AurivoxStandIn_Decoders().size());
+    AurivoxStandIn_FailDestroy(decoder, 0);
+    AurivoxStandIn_SetAbortOnMisuse(false);
+    EXPECT_EQ(0, LH264D_Destroy(decoder));
+    EXPECT_EQ(1u, AurivoxStandIn_MisuseCount()); // its lent picture
+    AurivoxStandIn_ClearMisuse();
+    AurivoxStandIn_SetAbortOnMisuse(true);
+}
