@@ -455,11 +455,14 @@ uint32_t PAVOServer::TerminateAllThreads()
         m_oOs.CpuThread_Destroy(m_poCompletionThread);
         m_poCompletionThread = nullptr;
     }
+    // The receive threads go first: one that tears its own stream down stops
+    // that stream's other threads, so none of them is stopped twice at once.
+    for (uint32_t i = 0; i < sc_uiPerKindSlots; ++i)
+        StopThread(m_aoByteStreamThreads[i]);
     for (uint32_t i = 0; i < sc_uiPerKindSlots; ++i)
     {
         StopThread(m_aoVideoInThreads[i]);
         StopThread(m_aoDelayBufferThreads[i]);
-        StopThread(m_aoByteStreamThreads[i]);
         StopThread(m_aoDecoderOutputThreads[i]);
     }
     // The streams' records go once none of their threads runs.
