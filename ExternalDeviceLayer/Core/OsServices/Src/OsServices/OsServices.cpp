@@ -14,9 +14,11 @@ std::atomic<uint32_t> OsServices::ms_uiOldRandomValue(0);
 namespace
 {
 
-const unsigned sc_uiMaxBusyWaitUs = 100000;
 #ifdef VLN_PAVO_SERVER
 const unsigned sc_uiMemDescHandleSize = 8;
+#else
+// Longer busy waits sleep instead.
+const unsigned sc_uiMaxBusyWaitUs = 100000;
 #endif
 // Seed of GetRandom when no heap block can be had to seed it.
 const uint32_t sc_uiFallbackRandomSeed = 0x2545F491u;
