@@ -192,7 +192,9 @@ int32_t AurivoxStandIn_DecodeWireChunk(const uint8_t* bytes, size_t size, uint8_
 //                   items not yet taken, or none of that tag is alive; result
 //                   the items they hold (the reader takes nothing meanwhile)
 //
-// A record of another size or op is answered with result 0xFFFFFFFF.
+// A record of another size or op is answered with result 0xFFFFFFFF. An
+// answer is one chunk and may fall between the chunks of a longer server
+// message: a client sends controls while no such message is under way.
 #define AURIVOX_STANDIN_CONTROL_CLIENT 0xFF
 enum AurivoxStandIn_ControlOp : uint32_t
 {

@@ -7,7 +7,7 @@
 // A channel linked to a remote client (the socket variable set) takes the
 // client's chunks from its reader thread into the same queue, and sends the
 // server's chunks on the socket under its own send mutex instead of keeping
-// them in an inbox.
+// them in an inbox; its reader runs the stand-in controls the client sends.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
