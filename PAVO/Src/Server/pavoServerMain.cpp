@@ -33,7 +33,9 @@ int main(int argc, char** argv)
         if (server.Initialize() == 0)
             server.ProcessSubmission(nullptr);
         server.TerminateAllThreads();
-        Aurivox_UnLoad();
     }
+    // After the server: its destructor still gives back capture buffers,
+    // video-input handles and buffer objects, which the unload destroys.
+    Aurivox_UnLoad();
     return 0;
 }

@@ -172,6 +172,55 @@ std::vector<uint8_t> AurivoxStandIn_EncodeWireChunk(uint8_t clientId, const Auri
 int32_t AurivoxStandIn_DecodeWireChunk(const uint8_t* bytes, size_t size, uint8_t* clientId,
                                        AurivoxStandIn_Chunk* chunk);
 
+// Controls of the stand-ins inside a server process, sent by its remote
+// client on the same link. A chunk of the control client id carries one
+// control record instead of a submission; the channel's reader thread runs
+// it on the channel's device before it takes the next chunk (so a control
+// acts before any submission sent after it), and answers with a chunk of the
+// same client id whose payload is {u32 op, u32 result}:
+//
+//   AurivoxStandIn_Control pause = {AurivoxStandIn_Control_PauseQueues, 0, 1, "PAVOBLT"};
+//   AurivoxStandIn_RemoteControl(c, pause);   // answer: the queues paused
+//
+//   HoldProducer    value 1 holds input's producer, 0 frees it; result 0
+//   ProduceFrames   up to value frames on input now; result the number made
+//   PauseQueues     value 1 pauses every queue of tag acTag, and the queues of
+//                   that tag made later; 0 resumes them, answered before they
+//                   resume (what the server sent meanwhile comes before the
+//                   answer); result the queues of that tag alive
+//   AwaitQueuedWork answered once the live queues of tag acTag hold value
+//                   items not yet taken, or none of that tag is alive; result
+//                   the items they hold (the reader takes nothing meanwhile)
+//
+// A record of another size or op is answered with result 0xFFFFFFFF. An
+// answer is one chunk and may fall between the chunks of a longer server
+// message: a client sends controls while no such message is under way.
+#define AURIVOX_STANDIN_CONTROL_CLIENT 0xFF
+enum AurivoxStandIn_ControlOp : uint32_t
+{
+    AurivoxStandIn_Control_HoldProducer = 1,
+    AurivoxStandIn_Control_ProduceFrames = 2,
+    AurivoxStandIn_Control_PauseQueues = 3,
+    AurivoxStandIn_Control_AwaitQueuedWork = 4,
+};
+struct AurivoxStandIn_Control
+{
+    uint32_t uiOp;
+    uint32_t uiInput;
+    uint32_t uiValue;
+    char acTag[8]; // a queue tag, as in tagLDeviceThread_Param
+};
+bool AurivoxStandIn_RemoteControl(AurivoxStandIn_RemoteClient* client, const AurivoxStandIn_Control& control);
+// A bus range of the server process backed by a file both processes map
+// (the remote client's frame memory): the board description's clientmemory
+// statement. The stand-in maps it at load and unmaps it at unload.
+struct AurivoxStandIn_ClientMemory
+{
+    uint64_t ui64Bus = 0; // page-aligned
+    uint64_t ui64Size = 0;
+    std::string oPath;    // a file of at least ui64Size bytes
+};
+
 // Stand-in board. Aurivox_Load makes one device object per board described:
 // the boards a test set with AurivoxStandIn_SetBoards, or, when the
 // environment variable below names a file, the boards of that file (a server
@@ -229,6 +278,7 @@ struct AurivoxStandIn_Board
     std::vector<AurivoxStandIn_VideoInput> oVideoInputs;
     int32_t iTemperature = 31315; // custom call 0: hundredths of a kelvin; negative: its failure status
     std::vector<AurivoxStandIn_Fpga> oFpgas;
+    std::vector<AurivoxStandIn_ClientMemory> oClientMemory;
 };
 #define AURIVOX_STANDIN_BOARD_VARIABLE "AURIVOX_STANDIN_BOARD"
 // One HDMI input connector with a 256-byte EDID store and an override

@@ -3,7 +3,8 @@
 // and the custom calls 0 (board temperature) and 1 (FPGA temperature and
 // name). Statuses and size rules are those of the board functions of the
 // device layer. The board-side call log and the calls failing on request of
-// the server tests are kept here too, under their own mutex.
+// the server tests are kept here too, under their own mutex. The client
+// memory of the boards described is mapped from its files while loaded.
 #include "StandInBoard.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "StandInHandles.h"
 
@@ -29,6 +34,51 @@ std::mutex g_oLoadLock;
 std::vector<AurivoxStandIn_Board> g_oDescribed;
 std::vector<CAurivoxDevice*> g_oDevices;
 bool g_bLoaded = false;
+
+// Client memory mapped at load, by bus address: its mapping and size.
+std::vector<std::pair<uint64_t, std::pair<void*, uint64_t>>> g_oClientMaps;
+
+void UnmapClientMemory()
+{
+    for (const auto& m : g_oClientMaps)
+    {
+        AurivoxStandIn_UnmapBus(m.first);
+        ::munmap(m.second.first, m.second.second);
+    }
+    g_oClientMaps.clear();
+}
+
+// Maps every client-memory range of the boards on the bus; on a file that
+// cannot be mapped whole, nothing stays mapped and the message names it.
+bool MapClientMemory(const std::vector<AurivoxStandIn_Board>& boards, std::string* error)
+{
+    for (const AurivoxStandIn_Board& b : boards)
+    {
+        for (const AurivoxStandIn_ClientMemory& m : b.oClientMemory)
+        {
+            const int fd = ::open(m.oPath.c_str(), O_RDWR | O_CLOEXEC);
+            struct stat status{};
+            void* memory = MAP_FAILED;
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) >= m.ui64Size)
+            {
+                memory = ::mmap(nullptr, m.ui64Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            }
+            if (fd >= 0)
+            {
+                ::close(fd);
+            }
+            if (memory == MAP_FAILED)
+            {
+                UnmapClientMemory();
+                *error = "client memory " + m.oPath + " cannot be mapped";
+                return false;
+            }
+            AurivoxStandIn_MapBus(m.ui64Bus, memory, m.ui64Size);
+            g_oClientMaps.push_back({m.ui64Bus, {memory, m.ui64Size}});
+        }
+    }
+    return true;
+}
 
 // The board-side call log and the calls asked to fail, under their own mutex.
 std::mutex g_oCallLock;
@@ -88,6 +138,12 @@ LStatus LoadBoards()
             return LStatus_FAIL;
         }
     }
+    std::string error;
+    if (!MapClientMemory(boards, &error))
+    {
+        StandIn::ReportMisuse(error);
+        return LStatus_FAIL;
+    }
     for (const AurivoxStandIn_Board& b : boards)
     {
         auto* device = new CAurivoxDevice;
@@ -129,6 +185,7 @@ LStatus Aurivox_UnLoad(void)
         delete device;
     }
     g_oDevices.clear();
+    UnmapClientMemory();
     g_bLoaded = false;
     return static_cast<LStatus>(1);
 }

@@ -11,11 +11,14 @@
 //   change <frame> <timing>|none          a scripted change of the last input's source
 //   temperature <hundredths of a kelvin>  custom call 0 (negative: its status)
 //   fpga <hundredths of a kelvin> <name>  an FPGA with a temperature monitor
+//   clientmemory <bus> <bytes> <path>     a bus range backed by that file (bus
+//                                         and bytes in C notation, bus page-aligned)
 //
 // A timing is <width> <height> <rate Hz> <p|i> <rgb|yuv422> <signal type>.
 // Statements about a last connector or input need one on the board.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -218,6 +221,29 @@ bool AurivoxStandIn_ParseBoards(const std::string& text, std::vector<AurivoxStan
             }
             f.oName = Rest(in);
             b.oFpgas.push_back(f);
+        }
+        else if (word == "clientmemory")
+        {
+            std::string bus;
+            std::string size;
+            AurivoxStandIn_ClientMemory m;
+            char* end = nullptr;
+            if (in >> bus >> size)
+            {
+                m.ui64Bus = std::strtoull(bus.c_str(), &end, 0);
+                const bool busRead = *end == '\0';
+                m.ui64Size = std::strtoull(size.c_str(), &end, 0);
+                m.oPath = Rest(in);
+                if (!busRead || *end != '\0' || bus[0] == '-' || size[0] == '-')
+                {
+                    m.ui64Size = 0;
+                }
+            }
+            if (m.ui64Size == 0 || m.ui64Bus % 4096 != 0 || m.ui64Bus + m.ui64Size < m.ui64Bus || m.oPath.empty())
+            {
+                return Fail(error, number, "clientmemory <page-aligned bus> <bytes> <path>");
+            }
+            b.oClientMemory.push_back(m);
         }
         else
         {

@@ -10,10 +10,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "AurivoxStandIn.h"
 #include "StandInHandles.h"
+#include "StandInQueues.h"
 
 namespace
 {
@@ -33,6 +36,12 @@ std::mutex g_oLock;
 std::condition_variable g_oChanged;
 std::map<uint64_t, LDEVICETHREAD_OBJECT*> g_oByLuid;
 uint64_t g_ui64NextLuid = 0x1000;
+std::set<std::string> g_oPausedTags; // queues of these tags start paused
+
+std::string TagOf(const char* tag)
+{
+    return std::string(tag, strnlen(tag, 8));
+}
 } // namespace
 
 struct LDEVICETHREAD_OBJECT_tag
@@ -112,6 +121,7 @@ int32_t LDeviceThread_Create(LDEVICE_OBJECT* device, const tagLDeviceThread_Para
         std::lock_guard<std::mutex> lock(g_oLock);
         q->m_ui64Luid = g_ui64NextLuid++;
         g_oByLuid[q->m_ui64Luid] = q;
+        q->m_bPaused = g_oPausedTags.count(TagOf(param->acTag)) != 0;
     }
     q->m_oWorker = std::thread([q] { q->Run(); });
     StandIn::AddHandle(q, kKind);
@@ -292,4 +302,55 @@ uint32_t AurivoxStandIn_QueueCount()
 {
     std::lock_guard<std::mutex> lock(g_oLock);
     return static_cast<uint32_t>(g_oByLuid.size());
+}
+
+uint32_t StandIn::PauseQueuesTagged(const char* tag, bool paused)
+{
+    const std::string name = TagOf(tag);
+    std::lock_guard<std::mutex> lock(g_oLock);
+    paused ? static_cast<void>(g_oPausedTags.insert(name)) : static_cast<void>(g_oPausedTags.erase(name));
+    uint32_t queues = 0;
+    for (auto& entry : g_oByLuid)
+    {
+        if (TagOf(entry.second->m_oParam.acTag) == name)
+        {
+            entry.second->m_bPaused = paused;
+            ++queues;
+        }
+    }
+    g_oChanged.notify_all();
+    return queues;
+}
+
+uint32_t StandIn::QueuesTagged(const char* tag)
+{
+    const std::string name = TagOf(tag);
+    std::lock_guard<std::mutex> lock(g_oLock);
+    uint32_t queues = 0;
+    for (auto& entry : g_oByLuid)
+    {
+        queues += TagOf(entry.second->m_oParam.acTag) == name ? 1u : 0u;
+    }
+    return queues;
+}
+
+uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
+{
+    const std::string name = TagOf(tag);
+    std::unique_lock<std::mutex> lock(g_oLock);
+    uint32_t held = 0;
+    g_oChanged.wait(lock, [&] {
+        held = 0;
+        bool alive = false;
+        for (auto& entry : g_oByLuid)
+        {
+            if (TagOf(entry.second->m_oParam.acTag) == name)
+            {
+                alive = true;
+                held += static_cast<uint32_t>(entry.second->m_oItems.size());
+            }
+        }
+        return !alive || held >= count;
+    });
+    return held;
 }

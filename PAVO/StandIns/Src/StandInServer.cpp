@@ -7,7 +7,7 @@
 // A channel linked to a remote client (the socket variable set) takes the
 // client's chunks from its reader thread into the same queue, and sends the
 // server's chunks on the socket under its own send mutex instead of keeping
-// them in an inbox.
+// them in an inbox; its reader runs the stand-in controls the client sends.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "AurivoxStandIn.h"
+#include "StandInControl.h"
 #include "StandInHandles.h"
 #include "StandInWire.h"
 
@@ -80,7 +81,8 @@ void Deliver(LSERVER_OBJECT* server, uint8_t clientId, AurivoxStandIn_Chunk chun
 }
 
 // Reader thread of a linked channel: whole chunks go to the server's queue
-// until the link ends or carries something that is no chunk.
+// until the link ends or carries something that is no chunk; a control
+// chunk is run here and answered on the link.
 void ReadLink(LSERVER_OBJECT* server)
 {
     std::vector<uint8_t> pending;
@@ -107,6 +109,15 @@ void ReadLink(LSERVER_OBJECT* server)
                 break;
             }
             pending.erase(pending.begin(), pending.begin() + taken);
+            if (clientId == AURIVOX_STANDIN_CONTROL_CLIENT)
+            {
+                StandIn::RunControl(server->m_pDevice, chunk.oPayload, [server](uint32_t op, uint32_t result) {
+                    const uint32_t reply[2] = {op, result};
+                    Deliver(server, AURIVOX_STANDIN_CONTROL_CLIENT,
+                            AurivoxStandIn_CutChunks(op, reply, sizeof(reply))[0]);
+                });
+                continue;
+            }
             std::lock_guard<std::mutex> lock(g_oLock);
             server->m_oInbound.emplace_back(clientId, std::move(chunk));
             g_oChanged.notify_all();

@@ -16,17 +16,28 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "AurivoxStandIn.h"
+#include "PAVOFrameRecords.h"
+#include "PAVOVideoInRecords.h"
 
 extern char** environ;
 
 namespace
 {
 constexpr uint32_t kGuardMs = 120000;
+// Input 0 as the client registers it, and its frames in client memory.
+constexpr uint64_t kInput = PAVO_INPUT_ID_BIT | 0x1111;
+constexpr uint64_t kBus = 0x40000000ull;
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr size_t kFrameBytes = kWidth * kHeight * 2;
+constexpr size_t kMemoryBytes = (kFrameBytes + 4095) / 4096 * 4096;
+const char kBlitTag[8] = "PAVOBLT";
 
 const char kBoard[] = R"(# the board the server process sees
 board End-to-end board
@@ -62,9 +73,26 @@ std::vector<uint8_t> Record(uint32_t type, uint32_t reply, size_t size)
 
 struct Message
 {
+    uint8_t ucClient = 0;
     uint32_t uiTag = 0;
     std::vector<uint8_t> oPayload;
 };
+
+// The 1080p60 frame the stand-in source makes as its frame number `frame`,
+// one plane of 2 bytes a pixel.
+std::vector<uint8_t> StandInFrame(uint32_t frame)
+{
+    std::vector<uint8_t> bytes(kFrameBytes);
+    for (uint32_t line = 0; line < kHeight; ++line)
+    {
+        for (uint32_t word = 0; word < kWidth * 2 / 4; ++word)
+        {
+            const uint32_t value = AurivoxStandIn_PatternWord(frame, line, word);
+            std::memcpy(&bytes[line * kWidth * 2 + word * 4], &value, 4);
+        }
+    }
+    return bytes;
+}
 
 class PavoServerEndToEndTest : public ::testing::Test
 {
@@ -75,7 +103,16 @@ protected:
         m_sSocket = base + ".sock";
         m_sBoard = base + ".board";
         m_sErrors = base + ".err";
-        std::ofstream(m_sBoard) << kBoard;
+        m_sMemory = base + ".mem";
+        const int fd = ::open(m_sMemory.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ftruncate(fd, kMemoryBytes));
+        void* memory = ::mmap(nullptr, kMemoryBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(MAP_FAILED, memory);
+        m_pMemory = static_cast<uint8_t*>(memory);
+        std::ofstream(m_sBoard) << kBoard << "clientmemory " << kBus << " " << kMemoryBytes << " " << m_sMemory
+                                << "\n";
         m_poClient = AurivoxStandIn_RemoteListen(m_sSocket.c_str());
         ASSERT_NE(nullptr, m_poClient);
 
@@ -113,6 +150,9 @@ protected:
             AurivoxStandIn_RemoteClose(m_poClient);
         std::remove(m_sBoard.c_str());
         std::remove(m_sErrors.c_str());
+        if (m_pMemory != nullptr)
+            ::munmap(m_pMemory, kMemoryBytes);
+        std::remove(m_sMemory.c_str());
     }
 
     bool Submit(uint32_t tag, const std::vector<uint8_t>& record)
@@ -120,23 +160,121 @@ protected:
         return AurivoxStandIn_RemoteSubmit(m_poClient, 1, tag, record.data(), static_cast<uint32_t>(record.size()));
     }
 
-    // The next whole message the server sent (its chunks follow each other).
+    // The next whole message the server sent (its chunks follow each other),
+    // to client 1.
     bool Receive(Message& message)
+    {
+        if (!ReceiveAny(message))
+            return false;
+        EXPECT_EQ(1, message.ucClient);
+        return true;
+    }
+
+    // The next whole message on the link: to client 1, or a control answer.
+    bool ReceiveAny(Message& message)
     {
         message = Message();
         uint32_t total = 0;
         do
         {
-            uint8_t clientId = 0;
             AurivoxStandIn_Chunk chunk;
-            if (!AurivoxStandIn_RemoteReceive(m_poClient, kGuardMs, &clientId, &chunk))
+            if (!AurivoxStandIn_RemoteReceive(m_poClient, kGuardMs, &message.ucClient, &chunk))
                 return false;
-            EXPECT_EQ(1, clientId);
             std::memcpy(&total, chunk.aucHead + 16, sizeof(total));
             std::memcpy(&message.uiTag, chunk.aucHead + 20, sizeof(message.uiTag));
             message.oPayload.insert(message.oPayload.end(), chunk.oPayload.begin(), chunk.oPayload.end());
         } while (message.oPayload.size() < total);
         return true;
+    }
+
+    // A stand-in control; its result, which must be the next message the
+    // link carries (0xFFFFFFFF when it is not).
+    uint32_t Control(uint32_t op, uint32_t input, uint32_t value, const char* tag = "")
+    {
+        AurivoxStandIn_Control control{op, input, value, {}};
+        std::strncpy(control.acTag, tag, sizeof(control.acTag));
+        Message answer;
+        if (!AurivoxStandIn_RemoteControl(m_poClient, control) || !ReceiveAny(answer))
+            return 0xFFFFFFFFu;
+        EXPECT_EQ(AURIVOX_STANDIN_CONTROL_CLIENT, answer.ucClient);
+        EXPECT_EQ(8u, answer.oPayload.size());
+        if (answer.ucClient != AURIVOX_STANDIN_CONTROL_CLIENT || answer.oPayload.size() != 8 ||
+            U32(answer.oPayload, 0) != op)
+            return 0xFFFFFFFFu;
+        return U32(answer.oPayload, 4);
+    }
+
+    // A command with its reply wanted; the reply, which must come next, of
+    // type + 1 and status 0.
+    template <typename Record>
+    std::vector<uint8_t> Command(Record record, uint32_t type)
+    {
+        record.oBase.eType = type;
+        record.oBase.uiReplyWanted = 1;
+        std::vector<uint8_t> bytes(sizeof(record));
+        std::memcpy(bytes.data(), &record, sizeof(record));
+        Message reply;
+        if (!Submit(++m_uiTag, bytes) || !Receive(reply))
+        {
+            ADD_FAILURE() << "no reply to command " << type;
+            return {};
+        }
+        EXPECT_EQ(m_uiTag, reply.uiTag) << type;
+        EXPECT_LE(8u, reply.oPayload.size()) << type;
+        if (reply.oPayload.size() >= 8)
+        {
+            EXPECT_EQ(type + 1, U32(reply.oPayload, 0));
+            EXPECT_EQ(0u, U32(reply.oPayload, 4)) << type;
+        }
+        return reply.oPayload;
+    }
+
+    // The live road up to a queued buffer: input 0 registered with its
+    // producer held, frame buffer 0x99 over the client memory in the format
+    // the input captures, the targets, notifications 0x2 and 0x8 on, and
+    // 0x99 queued on the first target.
+    void RegisterAndQueue(const std::vector<uint64_t>& targets)
+    {
+        ASSERT_EQ(0u, Control(AurivoxStandIn_Control_HoldProducer, 0, 1));
+        PAVO_Attrib_GetVideoInputInfo_In input = {{0, 0}, 0, 0, kInput};
+        std::vector<uint8_t> reply = Command(input, PAVO_GetVideoInputInfo);
+        ASSERT_EQ(sizeof(PAVO_Attrib_GetVideoInputInfo_Out), reply.size());
+        EXPECT_EQ(kInput, U64(reply, 8));
+        PAVO_Attrib_GetVideoDetectionResults_In detection = {{0, 0}, kInput};
+        reply = Command(detection, PAVO_GetVideoDetectionResults);
+        ASSERT_EQ(sizeof(PAVO_Attrib_GetVideoDetectionResults_Out), reply.size());
+        EXPECT_EQ(1u, U32(reply, 8)); // signal present
+        const uint32_t format = U32(reply, offsetof(PAVO_Attrib_GetVideoDetectionResults_Out, ePixelFormat));
+        EXPECT_NE(0u, format);
+
+        PAVO_Attrib_CreateFrameBuffer_In buffer;
+        std::memset(&buffer, 0, sizeof(buffer));
+        buffer.uiWidth = kWidth;
+        buffer.uiHeight = kHeight;
+        buffer.ePixelFormat = format;
+        buffer.uiPitchInBytes = kWidth * 2;
+        buffer.ui64FrameBufferId = 0x99;
+        buffer.ui64ClientAddress = 0x7F0000000000ull;
+        buffer.ui64ContiguousBusAddress = kBus;
+        Command(buffer, PAVO_CreateFrameBuffer);
+        for (uint64_t id : targets)
+        {
+            PAVO_Attrib_CreateFrameTarget_In target = {};
+            target.ui64SourceId = kInput;
+            target.ui64TargetId = id;
+            Command(target, PAVO_CreateFrameTarget);
+        }
+        PAVO_Attrib_ActivateNotifications_In activate = {{0, 0}, PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED};
+        Command(activate, PAVO_ActivateNotifications);
+        PAVO_Attrib_AddFrameBuffer_In queue = {};
+        queue.ui64TargetId = targets[0];
+        queue.ui64FrameBufferId = 0x99;
+        Command(queue, PAVO_AddFrameBuffer);
+    }
+
+    bool MemoryHolds(const std::vector<uint8_t>& bytes)
+    {
+        return std::memcmp(m_pMemory, bytes.data(), bytes.size()) == 0;
     }
 
     // SIGTERM, then the exit status and what the server printed (standard
@@ -158,6 +296,9 @@ protected:
     std::string m_sSocket;
     std::string m_sBoard;
     std::string m_sErrors;
+    std::string m_sMemory;
+    uint8_t* m_pMemory = nullptr;
+    uint32_t m_uiTag = 1000;
     AurivoxStandIn_RemoteClient* m_poClient = nullptr;
     pid_t m_iPid = -1;
 };
@@ -258,6 +399,74 @@ TEST_F(PavoServerEndToEndTest, ApplianceCommandsAgainstTheFakes)
 
     std::string errors;
     EXPECT_EQ(0, Stop(errors));
+    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+}
+
+// The live road across the two processes: one frame of the held source is
+// made, and its copy waits on the paused queue, so client memory is still
+// untouched; the queue's release is answered before the frame-transferred
+// notification (buffer id, frame stamp, 1) arrives, and then client memory
+// holds the frame byte for byte.
+TEST_F(PavoServerEndToEndTest, LiveRoadFrameReachesClientMemoryAfterThePausedCopy)
+{
+    ASSERT_EQ(0u, Control(AurivoxStandIn_Control_PauseQueues, 0, 1, kBlitTag)); // no target yet
+    RegisterAndQueue({0x55});
+    ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
+    EXPECT_LE(1u, Control(AurivoxStandIn_Control_AwaitQueuedWork, 0, 1, kBlitTag));
+    EXPECT_TRUE(MemoryHolds(std::vector<uint8_t>(kFrameBytes, 0)));
+
+    // The answer to the release comes first: nothing was sent while paused.
+    EXPECT_EQ(1u, Control(AurivoxStandIn_Control_PauseQueues, 0, 0, kBlitTag));
+    Message notice;
+    ASSERT_TRUE(Receive(notice));
+    EXPECT_EQ(0u, notice.uiTag);
+    ASSERT_EQ(72u, notice.oPayload.size());
+    EXPECT_EQ(58u, U32(notice.oPayload, 0));
+    EXPECT_EQ(PAVO_NOTIFY_FRAME_TRANSFERRED, U32(notice.oPayload, 8));
+    EXPECT_EQ(0x99u, U64(notice.oPayload, 16));
+    EXPECT_EQ(1000000u / 60u, U64(notice.oPayload, 24)); // the frame stamp of frame 1
+    EXPECT_EQ(1u, U32(notice.oPayload, 32));
+    EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
+
+    std::string errors;
+    const int status = Stop(errors);
+    EXPECT_EQ(0, status) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+}
+
+// Two targets on the input, a buffer queued on the first only: the frame
+// reaches the buffer, and the second target drops it with cause 1.
+TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCause1)
+{
+    RegisterAndQueue({0x55, 0x56});
+    ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
+    std::vector<uint8_t> transferred;
+    std::vector<uint8_t> dropped;
+    while (transferred.empty() || dropped.empty())
+    {
+        Message notice;
+        ASSERT_TRUE(Receive(notice));
+        ASSERT_EQ(72u, notice.oPayload.size());
+        ASSERT_EQ(58u, U32(notice.oPayload, 0));
+        const uint32_t kind = U32(notice.oPayload, 8);
+        ASSERT_TRUE(kind == PAVO_NOTIFY_FRAME_TRANSFERRED || kind == PAVO_NOTIFY_FRAME_DROPPED) << kind;
+        std::vector<uint8_t>& slot = kind == PAVO_NOTIFY_FRAME_TRANSFERRED ? transferred : dropped;
+        ASSERT_TRUE(slot.empty()) << "a second notification of kind " << kind;
+        slot = notice.oPayload;
+    }
+    EXPECT_EQ(0x99u, U64(transferred, 16));
+    EXPECT_EQ(1u, U32(transferred, 32));
+    EXPECT_EQ(kInput, U64(dropped, 16));
+    EXPECT_EQ(0x56u, U64(dropped, 24));
+    EXPECT_EQ(PAVO_DROP_DELIVERY, U32(dropped, 32));
+    EXPECT_EQ(1u, U32(dropped, 56));
+    EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
+
+    std::string errors;
+    const int status = Stop(errors);
+    EXPECT_EQ(0, status) << errors;
     EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
     EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
 }

@@ -318,6 +318,12 @@ TEST(StandInBoardFileTest, BadLinesAreNamed)
         {"board B\nvideoin V\nchange 5 none\nchange 4 none\n",
          "line 4: change <frame, not below the last> <timing>|none"},
         {"board B\nbogus\n", "line 2: unknown statement"},
+        {"board B\nclientmemory 0x40000800 4096 /tmp/m\n", "line 2: clientmemory <page-aligned bus> <bytes> <path>"},
+        {"board B\nclientmemory 0x40000000 0 /tmp/m\n", "line 2: clientmemory <page-aligned bus> <bytes> <path>"},
+        {"board B\nclientmemory 0x40000000 4096\n", "line 2: clientmemory <page-aligned bus> <bytes> <path>"},
+        {"board B\nclientmemory 0x4000zz00 4096 /tmp/m\n", "line 2: clientmemory <page-aligned bus> <bytes> <path>"},
+        {"board B\nclientmemory 0xFFFFFFFFFFFFF000 8192 /tmp/m\n",
+         "line 2: clientmemory <page-aligned bus> <bytes> <path>"},
     };
     for (const auto& r : rows)
     {
@@ -346,5 +352,52 @@ TEST(StandInBoardFileTest, LoadTakesTheFileTheVariableNames)
     ASSERT_EQ(0, LVideoIn_GetCount(Aurivox_GetDevice(0), &count));
     EXPECT_EQ(1u, count);
     Aurivox_UnLoad();
+}
+// The client memory a board names is its file on the bus while the library
+// is loaded: bytes written on either side are seen on the other. A file
+// shorter than the range stops the load.
+TEST(StandInBoardFileTest, ClientMemoryIsTheNamedFileOnTheBusWhileLoaded)
+{
+    char path[] = "/tmp/standin-memory-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::ftruncate(fd, 8192));
+    const std::string text = std::string("board B\nclientmemory 0x40000000 8192 ") + path + "\n";
+    std::vector<AurivoxStandIn_Board> boards;
+    std::string error;
+    ASSERT_TRUE(AurivoxStandIn_ParseBoards(text, &boards, &error)) << error;
+    ASSERT_EQ(1u, boards[0].oClientMemory.size());
+    EXPECT_EQ(0x40000000u, boards[0].oClientMemory[0].ui64Bus);
+    EXPECT_EQ(8192u, boards[0].oClientMemory[0].ui64Size);
+    EXPECT_EQ(path, boards[0].oClientMemory[0].oPath);
+
+    AurivoxStandIn_SetBoards(boards);
+    ASSERT_EQ(0, Aurivox_Load());
+    uint8_t* memory = AurivoxStandIn_ResolveBus(0x40000000ull + 4096 + 5);
+    ASSERT_NE(nullptr, memory);
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(0x40000000ull + 8192));
+    *memory = 0x5A;
+    uint8_t byte = 0;
+    ASSERT_EQ(1, ::pread(fd, &byte, 1, 4096 + 5));
+    EXPECT_EQ(0x5A, byte);
+    byte = 0xC3;
+    ASSERT_EQ(1, ::pwrite(fd, &byte, 1, 7));
+    EXPECT_EQ(0xC3, *AurivoxStandIn_ResolveBus(0x40000000ull + 7));
+    Aurivox_UnLoad();
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(0x40000000ull));
+
+    ASSERT_EQ(0, ::ftruncate(fd, 4096));
+    AurivoxStandIn_SetAbortOnMisuse(false);
+    AurivoxStandIn_ClearMisuse();
+    EXPECT_EQ(LStatus_FAIL, Aurivox_Load());
+    ASSERT_EQ(1u, AurivoxStandIn_MisuseCount());
+    EXPECT_NE(std::string::npos, AurivoxStandIn_MisuseReports()[0].find(path));
+    AurivoxStandIn_ClearMisuse();
+    AurivoxStandIn_SetAbortOnMisuse(true);
+    EXPECT_EQ(0u, Aurivox_GetDeviceCount());
+    EXPECT_EQ(nullptr, AurivoxStandIn_ResolveBus(0x40000000ull));
+    AurivoxStandIn_SetBoards({});
+    ::close(fd);
+    ::unlink(path);
 }
 } // namespace

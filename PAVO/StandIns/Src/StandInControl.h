@@ -1,0 +1,17 @@
+// The controls a remote client sends to the stand-ins of a server process
+// (AurivoxStandIn_Control): run by the channel's reader thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "AurivoxStandIn.h"
+
+namespace StandIn
+{
+// Runs the control record on the device; answer(op, result) is called once,
+// before a release takes effect.
+void RunControl(LDEVICE_OBJECT* device, const std::vector<uint8_t>& record,
+                const std::function<void(uint32_t, uint32_t)>& answer);
+} // namespace StandIn
