@@ -89,19 +89,12 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
         LogCommandEntry(false, "Calling %s(0x%016llx, 0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64InputId),
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_CreateFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_CreateFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
 
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poInputDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oInputDirectory.Find(in->ui64InputId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, in->ui64InputId, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -149,18 +142,11 @@ uint32_t PAVOServer::SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAV
     if (in != nullptr)
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_SetFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_SetFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTransformDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTransformDirectory.Find(in->ui64TransformId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poTransformDirectoryLock, m_oTransformDirectory, in->ui64TransformId, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -180,19 +166,11 @@ uint32_t PAVOServer::DeleteFrameTransform(PAVO_Attrib_DeleteFrameTransform_In* i
     if (in != nullptr)
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_DeleteFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_DeleteFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTransformDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTransformDirectory.Find(in->ui64TransformId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-        m_oTransformDirectory.Remove(entry);
-    }
+    if (!FindInDirectory(m_poTransformDirectoryLock, m_oTransformDirectory, in->ui64TransformId, slotIndex, true))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
