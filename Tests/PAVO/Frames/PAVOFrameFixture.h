@@ -16,6 +16,11 @@ class PAVOFrameFixture : public PAVOServerFixture
 protected:
     static constexpr uint64_t kInputBit = 1ull << 54;
     static constexpr uint64_t kIpBit = 1ull << 53;
+    // The ids the frame tests give their targets, frame buffers and client
+    // transforms (consecutive ids from these for more than one).
+    static constexpr uint64_t kTarget = 0x0000000100000021ull;
+    static constexpr uint64_t kBuffer = 0x0000000200000025ull;
+    static constexpr uint64_t kTransform = 0x0000000300000015ull;
 
     void SetUp() override
     {
