@@ -11,6 +11,33 @@
 
 #include "PAVOServerTestPeer.h"
 
+// Creates a 64 x 16 frame buffer of format 10 (2 bytes a pixel, pitch 128)
+// over `pages` client pages numbered from `firstPage`, its image
+// `offsetInPage` bytes into the first, the page list inline: the status.
+inline uint32_t CreatePageListBuffer(PAVOServer& server, uint64_t id, uint64_t firstPage, uint32_t pages,
+                                     uint32_t offsetInPage = 0, uint32_t destroyAfterTransfer = 0)
+{
+    struct
+    {
+        PAVO_Attrib_CreateFrameBuffer_In oIn;
+        uint64_t aui64Pages[8];
+    } request;
+    EXPECT_LE(pages, 8u);
+    std::memset(&request, 0, sizeof(request));
+    request.oIn.oBase.eType = 25;
+    request.oIn.uiWidth = 64;
+    request.oIn.uiHeight = 16;
+    request.oIn.ePixelFormat = 10;
+    request.oIn.uiPitchInBytes = 128;
+    request.oIn.ui64FrameBufferId = id;
+    request.oIn.ui64ClientAddress = 0x7F0000001000ull | offsetInPage;
+    request.oIn.uiPageCount = pages;
+    request.oIn.uiDestroyAfterTransfer = destroyAfterTransfer;
+    for (uint32_t i = 0; i < pages && i < 8; ++i)
+        request.aui64Pages[i] = firstPage + i;
+    return server.CreateFrameBuffer(&request.oIn, nullptr, sizeof(request.oIn) + 8 * pages);
+}
+
 class PAVOFrameFixture : public PAVOServerFixture
 {
 protected:
