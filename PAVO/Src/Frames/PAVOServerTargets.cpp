@@ -14,9 +14,7 @@
 
 namespace
 {
-const uint64_t sc_ui64InputBit = 1ull << 54;
-const uint64_t sc_ui64IpInputBit = 1ull << 53;
-const uint64_t sc_ui64InputNumberMask = sc_ui64IpInputBit - 1;
+const uint64_t sc_ui64InputNumberMask = PAVO_DECODED_INPUT_BIT - 1;
 const uint32_t sc_uiPollMs = 10;
 // A create waits this many times for a stop in progress to end.
 const uint32_t sc_uiStopWaits = 1001;
@@ -25,12 +23,6 @@ const uint32_t sc_uiDeleteWaits = 100;
 const uint32_t sc_uiCompletionWaitMs = 100;
 const uint32_t sc_uiRemovePollMs = 1;
 const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
-
-bool IsIpInput(uint64_t id)
-{
-    return (id & sc_ui64IpInputBit) != 0;
-}
-
 } // namespace
 
 uint32_t PAVOServer::CreateInputEngines(EngineSet& engines)
@@ -183,7 +175,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     const uint64_t sourceId = in->ui64SourceId;
     const uint64_t targetId = in->ui64TargetId;
-    const bool onTransform = (sourceId & sc_ui64InputBit) == 0;
+    const bool onTransform = (sourceId & PAVO_INPUT_ID_BIT) == 0;
 
     uint32_t slotIndex = 0;
     const bool found = onTransform

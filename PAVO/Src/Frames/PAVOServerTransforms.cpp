@@ -9,7 +9,6 @@
 
 namespace
 {
-const uint64_t sc_ui64IpInputBit = 1ull << 53;
 // A discard pass releases at most this many buffers under one hold of the mutex.
 const uint32_t sc_uiReleaseBatch = 16;
 // The wait for an IP input's stream description: 1002 checks 10 ms apart.
@@ -27,11 +26,6 @@ const float sc_afBt601[18] = {1.164f, 0.0f,   1.596f, 1.164f,  -0.392f, -0.813f,
                               0.257f, 0.504f, 0.098f, -0.148f, -0.291f, 0.439f,  0.439f, -0.368f, -0.071f};
 const float sc_afBt709[18] = {1.164f, 0.0f,   1.793f, 1.164f,  -0.213f, -0.533f, 1.164f, 2.112f, 0.0f,
                               0.183f, 0.616f, 0.059f, -0.096f, -0.325f, 0.421f,  0.439f, -0.4f,  -0.039f};
-
-bool IsIpInput(uint64_t id)
-{
-    return (id & sc_ui64IpInputBit) != 0;
-}
 } // namespace
 
 const PAVOServer::TransformParams PAVOServer::sc_oDefaultTransformParams = {

@@ -754,6 +754,8 @@ private:
     {
         return in != nullptr && in->oBase.eType == type && (in->oBase.uiReplyWanted == 1) == (out != nullptr);
     }
+    // An input fed by an IP stream's decoder (bit 53 of its id).
+    static bool IsIpInput(uint64_t id) { return (id & PAVO_DECODED_INPUT_BIT) != 0; }
     // The input slot an id directory holds for `id`, read under the
     // directory's mutex; with `remove` the entry goes too. False when the
     // directory has no entry for the id.
