@@ -340,9 +340,8 @@ uint32_t PAVOServer::CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record,
                         record->uiWidth, record->uiHeight, record->ePixelFormat, record->uiPitchInBytes,
                         static_cast<unsigned long long>(record->ui64FrameBufferId));
     uint32_t status = PAVO_OK;
-    if (!whole || record->oBase.eType != PAVO_CreateFrameBuffer ||
-        (record->ui64ContiguousBusAddress != 0 && record->uiPageCount != 0) ||
-        (record->oBase.uiReplyWanted == 1) != (reply != nullptr))
+    if (!whole || !IsValidRequest(record, PAVO_CreateFrameBuffer, reply) ||
+        (record->ui64ContiguousBusAddress != 0 && record->uiPageCount != 0))
     {
         status = PAVO_ERR_INVALID;
         PAVO_LOG_ERROR(status);
@@ -465,8 +464,7 @@ uint32_t PAVOServer::DestroyFrameBuffer_Wrapper(PAVO_Attrib_DestroyFrameBuffer_I
         LogCommandEntry(true, "Calling %s(0x%016llx, %u)\n", __func__,
                         static_cast<unsigned long long>(record->ui64FrameBufferId), record->uiTolerateMissing);
     uint32_t status = PAVO_OK;
-    if (record == nullptr || record->oBase.eType != PAVO_DestroyFrameBuffer ||
-        (record->oBase.uiReplyWanted == 1) != (reply != nullptr))
+    if (!IsValidRequest(record, PAVO_DestroyFrameBuffer, reply))
     {
         status = PAVO_ERR_INVALID;
         PAVO_LOG_ERROR(status);

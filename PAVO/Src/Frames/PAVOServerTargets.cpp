@@ -14,9 +14,7 @@
 
 namespace
 {
-const uint64_t sc_ui64InputBit = 1ull << 54;
-const uint64_t sc_ui64IpInputBit = 1ull << 53;
-const uint64_t sc_ui64InputNumberMask = sc_ui64IpInputBit - 1;
+const uint64_t sc_ui64InputNumberMask = PAVO_DECODED_INPUT_BIT - 1;
 const uint32_t sc_uiPollMs = 10;
 // A create waits this many times for a stop in progress to end.
 const uint32_t sc_uiStopWaits = 1001;
@@ -25,12 +23,6 @@ const uint32_t sc_uiDeleteWaits = 100;
 const uint32_t sc_uiCompletionWaitMs = 100;
 const uint32_t sc_uiRemovePollMs = 1;
 const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
-
-bool IsIpInput(uint64_t id)
-{
-    return (id & sc_ui64IpInputBit) != 0;
-}
-
 } // namespace
 
 uint32_t PAVOServer::CreateInputEngines(EngineSet& engines)
@@ -179,32 +171,18 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         LogCommandEntry(false, "Calling %s(0x%016llx, 0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64SourceId),
                         static_cast<unsigned long long>(in->ui64TargetId));
-    if (in == nullptr || in->oBase.eType != PAVO_CreateFrameTarget ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_CreateFrameTarget, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     const uint64_t sourceId = in->ui64SourceId;
     const uint64_t targetId = in->ui64TargetId;
-    const bool onTransform = (sourceId & sc_ui64InputBit) == 0;
+    const bool onTransform = (sourceId & PAVO_INPUT_ID_BIT) == 0;
 
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, onTransform ? m_poTransformDirectoryLock : m_poInputDirectoryLock);
-        directory.Lock();
-        if (onTransform)
-        {
-            auto* entry = m_oTransformDirectory.Find(sourceId);
-            if (entry == nullptr)
-                return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
-            slotIndex = entry->value;
-        }
-        else
-        {
-            auto* entry = m_oInputDirectory.Find(sourceId);
-            if (entry == nullptr)
-                return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
-            slotIndex = entry->value;
-        }
-    }
+    const bool found = onTransform
+                           ? FindInDirectory(m_poTransformDirectoryLock, m_oTransformDirectory, sourceId, slotIndex)
+                           : FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, sourceId, slotIndex);
+    if (!found)
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -408,19 +386,12 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
 {
     if (in != nullptr)
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__, static_cast<unsigned long long>(in->ui64TargetId));
-    if (in == nullptr || in->oBase.eType != PAVO_DeleteFrameTarget ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_DeleteFrameTarget, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     const uint64_t targetId = in->ui64TargetId;
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTargetDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTargetDirectory.Find(targetId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poTargetDirectoryLock, m_oTargetDirectory, targetId, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -567,17 +538,11 @@ uint32_t PAVOServer::AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attr
         LogCommandEntry(true, "Calling %s(0x%016llx, 0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64TargetId),
                         static_cast<unsigned long long>(in->ui64FrameBufferId));
-    if (in == nullptr || in->oBase.eType != PAVO_AddFrameBuffer || (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_AddFrameBuffer, out))
         return EndCommand(true, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTargetDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTargetDirectory.Find(in->ui64TargetId);
-        if (entry == nullptr)
-            return EndCommand(true, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poTargetDirectoryLock, m_oTargetDirectory, in->ui64TargetId, slotIndex))
+        return EndCommand(true, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex buffers(*this, m_poFrameBufferLock);
     buffers.Lock();
@@ -634,8 +599,7 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
                         static_cast<unsigned long long>(in->ui64FrameBufferId));
     uint32_t status = PAVO_OK;
     int line = 0;
-    if (in == nullptr || in->oBase.eType != PAVO_RemoveFrameBuffer ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_RemoveFrameBuffer, out))
     {
         status = PAVO_ERR_INVALID;
         line = __LINE__;
@@ -662,20 +626,10 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
         }
     }
     uint32_t slotIndex = 0;
-    if (status == PAVO_OK)
+    if (status == PAVO_OK && !FindInDirectory(m_poTargetDirectoryLock, m_oTargetDirectory, targetId, slotIndex))
     {
-        AutoMutex directory(*this, m_poTargetDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTargetDirectory.Find(targetId);
-        if (entry == nullptr)
-        {
-            status = PAVO_ERR_INVALID;
-            line = __LINE__;
-        }
-        else
-        {
-            slotIndex = entry->value;
-        }
+        status = PAVO_ERR_INVALID;
+        line = __LINE__;
     }
     if (status == PAVO_OK)
     {

@@ -9,7 +9,6 @@
 
 namespace
 {
-const uint64_t sc_ui64IpInputBit = 1ull << 53;
 // A discard pass releases at most this many buffers under one hold of the mutex.
 const uint32_t sc_uiReleaseBatch = 16;
 // The wait for an IP input's stream description: 1002 checks 10 ms apart.
@@ -27,11 +26,6 @@ const float sc_afBt601[18] = {1.164f, 0.0f,   1.596f, 1.164f,  -0.392f, -0.813f,
                               0.257f, 0.504f, 0.098f, -0.148f, -0.291f, 0.439f,  0.439f, -0.368f, -0.071f};
 const float sc_afBt709[18] = {1.164f, 0.0f,   1.793f, 1.164f,  -0.213f, -0.533f, 1.164f, 2.112f, 0.0f,
                               0.183f, 0.616f, 0.059f, -0.096f, -0.325f, 0.421f,  0.439f, -0.4f,  -0.039f};
-
-bool IsIpInput(uint64_t id)
-{
-    return (id & sc_ui64IpInputBit) != 0;
-}
 } // namespace
 
 const PAVOServer::TransformParams PAVOServer::sc_oDefaultTransformParams = {
@@ -89,19 +83,12 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
         LogCommandEntry(false, "Calling %s(0x%016llx, 0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64InputId),
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_CreateFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_CreateFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
 
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poInputDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oInputDirectory.Find(in->ui64InputId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, in->ui64InputId, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -149,18 +136,11 @@ uint32_t PAVOServer::SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAV
     if (in != nullptr)
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_SetFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_SetFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTransformDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTransformDirectory.Find(in->ui64TransformId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poTransformDirectoryLock, m_oTransformDirectory, in->ui64TransformId, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();
@@ -180,19 +160,11 @@ uint32_t PAVOServer::DeleteFrameTransform(PAVO_Attrib_DeleteFrameTransform_In* i
     if (in != nullptr)
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (in == nullptr || in->oBase.eType != PAVO_DeleteFrameTransform ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_DeleteFrameTransform, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poTransformDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oTransformDirectory.Find(in->ui64TransformId);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
-        slotIndex = entry->value;
-        m_oTransformDirectory.Remove(entry);
-    }
+    if (!FindInDirectory(m_poTransformDirectoryLock, m_oTransformDirectory, in->ui64TransformId, slotIndex, true))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex slotLock(*this, slot.poSlotLock);
     slotLock.Lock();

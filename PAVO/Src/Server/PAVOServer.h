@@ -748,6 +748,30 @@ private:
     // failure into the error log under the command's name with `code`
     // (0xFFFFFFFF: the status itself).
     uint32_t EndCommand(bool steady, const char* command, int line, uint32_t status, uint32_t code);
+    // The common checks of a command record: present, of the command's type,
+    // with a reply record exactly when one is wanted.
+    template <typename In> static bool IsValidRequest(const In* in, uint32_t type, const void* out)
+    {
+        return in != nullptr && in->oBase.eType == type && (in->oBase.uiReplyWanted == 1) == (out != nullptr);
+    }
+    // An input fed by an IP stream's decoder (bit 53 of its id).
+    static bool IsIpInput(uint64_t id) { return (id & PAVO_DECODED_INPUT_BIT) != 0; }
+    // The input slot an id directory holds for `id`, read under the
+    // directory's mutex; with `remove` the entry goes too. False when the
+    // directory has no entry for the id.
+    template <typename Directory>
+    bool FindInDirectory(SHMutex* lock, Directory& directory, uint64_t id, uint32_t& slotIndex, bool remove = false)
+    {
+        AutoMutex guard(*this, lock);
+        guard.Lock();
+        auto* entry = directory.Find(id);
+        if (entry == nullptr)
+            return false;
+        slotIndex = entry->value;
+        if (remove)
+            directory.Remove(entry);
+        return true;
+    }
 
     // The frame commands in the command table's form.
     uint32_t AddFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);

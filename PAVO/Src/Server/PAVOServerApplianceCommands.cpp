@@ -38,12 +38,6 @@ const uint16_t sc_usRebootLine = 1034;
 // EndCommand's code argument for a failure logged with its status as code.
 const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 
-// The common checks of a command record: present, of the command's type,
-// with a reply record exactly when one is wanted.
-template <typename In> bool IsValidRequest(const In* in, uint32_t type, const void* out)
-{
-    return in != nullptr && in->oBase.eType == type && (in->oBase.uiReplyWanted == 1) == (out != nullptr);
-}
 } // namespace
 
 void PAVOServer::LogCommandEntry(bool steady, const char* format, ...)

@@ -11,11 +11,43 @@
 
 #include "PAVOServerTestPeer.h"
 
+// Creates a 64 x 16 frame buffer of format 10 (2 bytes a pixel, pitch 128)
+// over `pages` client pages numbered from `firstPage`, its image
+// `offsetInPage` bytes into the first, the page list inline: the status.
+inline uint32_t CreatePageListBuffer(PAVOServer& server, uint64_t id, uint64_t firstPage, uint32_t pages,
+                                     uint32_t offsetInPage = 0, uint32_t destroyAfterTransfer = 0)
+{
+    struct
+    {
+        PAVO_Attrib_CreateFrameBuffer_In oIn;
+        uint64_t aui64Pages[8];
+    } request;
+    EXPECT_LE(pages, 8u);
+    std::memset(&request, 0, sizeof(request));
+    request.oIn.oBase.eType = 25;
+    request.oIn.uiWidth = 64;
+    request.oIn.uiHeight = 16;
+    request.oIn.ePixelFormat = 10;
+    request.oIn.uiPitchInBytes = 128;
+    request.oIn.ui64FrameBufferId = id;
+    request.oIn.ui64ClientAddress = 0x7F0000001000ull | offsetInPage;
+    request.oIn.uiPageCount = pages;
+    request.oIn.uiDestroyAfterTransfer = destroyAfterTransfer;
+    for (uint32_t i = 0; i < pages && i < 8; ++i)
+        request.aui64Pages[i] = firstPage + i;
+    return server.CreateFrameBuffer(&request.oIn, nullptr, sizeof(request.oIn) + 8 * pages);
+}
+
 class PAVOFrameFixture : public PAVOServerFixture
 {
 protected:
     static constexpr uint64_t kInputBit = 1ull << 54;
     static constexpr uint64_t kIpBit = 1ull << 53;
+    // The ids the frame tests give their targets, frame buffers and client
+    // transforms (consecutive ids from these for more than one).
+    static constexpr uint64_t kTarget = 0x0000000100000021ull;
+    static constexpr uint64_t kBuffer = 0x0000000200000025ull;
+    static constexpr uint64_t kTransform = 0x0000000300000015ull;
 
     void SetUp() override
     {

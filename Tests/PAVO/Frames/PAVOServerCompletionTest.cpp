@@ -3,12 +3,11 @@
 // entry comes back at once with its error entry, a destroy-after-transfer
 // buffer leaves the map for the cache, and an empty pass sleeps. The test
 // holds the thread's sleeps, so each pass is a hand-off.
-#include "PAVOServerTestPeer.h"
+#include "PAVOFrameFixture.h"
 
 namespace
 {
 const uint32_t sc_uiSlot = 200; // a slot no other thread serves
-const uint64_t kClient = 0x7F0000001000ull;
 } // namespace
 
 class PAVOServerCompletionTest : public PAVOServerFixture
@@ -152,23 +151,7 @@ TEST_F(PAVOServerCompletionTest, ADestroyAfterTransferBufferGoesToTheCache)
 {
     std::vector<uint8_t> memory(64 * 16 * 2 + 4096);
     AurivoxStandIn_MapBus(0x900000, memory.data(), memory.size());
-    struct
-    {
-        PAVO_Attrib_CreateFrameBuffer_In oIn;
-        uint64_t aui64Pages[2];
-    } request;
-    std::memset(&request, 0, sizeof(request));
-    request.oIn.oBase.eType = 25;
-    request.oIn.uiWidth = 64;
-    request.oIn.uiHeight = 16;
-    request.oIn.ePixelFormat = 10;
-    request.oIn.uiPitchInBytes = 128;
-    request.oIn.ui64FrameBufferId = 105;
-    request.oIn.ui64ClientAddress = kClient;
-    request.oIn.uiPageCount = 1;
-    request.oIn.uiDestroyAfterTransfer = 1;
-    request.aui64Pages[0] = 0x900;
-    ASSERT_EQ(0u, Server().CreateFrameBuffer(&request.oIn, nullptr, sizeof(request.oIn) + 8));
+    ASSERT_EQ(0u, CreatePageListBuffer(Server(), 105, 0x900, 1, 0, 1));
     ASSERT_NE(nullptr, Peer().FrameBuffer(105));
     Peer().FrameBuffer(105)->uiQueued.store(1);
     const uint64_t tag = AurivoxStandIn_SubmitWork(m_apoQueues[1], [] {});

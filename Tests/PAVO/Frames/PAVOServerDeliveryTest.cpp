@@ -1,5 +1,5 @@
 // Frame delivery: the region a copy writes into a client buffer.
-#include "PAVOServerTestPeer.h"
+#include "PAVOFrameFixture.h"
 
 TEST(PAVOServerDeliveryRegion, AlignsLimitsAndRefusesEmptyRegions)
 {
@@ -98,23 +98,7 @@ protected:
     // A page-list frame buffer of 64 x 16 pixels over three mapped pages.
     PAVOServer::tagFrameBufferInfo* MakeBuffer(uint64_t id, uint32_t offsetInPage)
     {
-        struct
-        {
-            PAVO_Attrib_CreateFrameBuffer_In oIn;
-            uint64_t aui64Pages[3];
-        } request;
-        std::memset(&request, 0, sizeof(request));
-        request.oIn.oBase.eType = 25;
-        request.oIn.uiWidth = 64;
-        request.oIn.uiHeight = 16;
-        request.oIn.ePixelFormat = 10;
-        request.oIn.uiPitchInBytes = 128;
-        request.oIn.ui64FrameBufferId = id;
-        request.oIn.ui64ClientAddress = 0x7F0000001000ull | offsetInPage;
-        request.oIn.uiPageCount = 3;
-        for (uint32_t i = 0; i < 3; ++i)
-            request.aui64Pages[i] = 0xA00 + i;
-        EXPECT_EQ(0u, Server().CreateFrameBuffer(&request.oIn, nullptr, sizeof(request)));
+        EXPECT_EQ(0u, CreatePageListBuffer(Server(), id, 0xA00, 3, offsetInPage));
         return Peer().FrameBuffer(id);
     }
     static void Fill(PAVOServer::FrameBuffersInTargetEntry& entry, const PAVOServer::tagFrameBufferInfo& buffer)

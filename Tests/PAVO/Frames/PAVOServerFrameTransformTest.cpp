@@ -10,9 +10,6 @@
 
 namespace
 {
-const uint64_t kTarget = 0x0000000100000021ull;
-const uint64_t kBuffer = 0x0000000200000025ull;
-const uint64_t kTransform = 0x0000000300000015ull;
 const tagLPixelFormat kYuv422 = static_cast<tagLPixelFormat>(0x02000025);
 
 template <typename T> std::vector<uint8_t> Bytes(const T& record)
@@ -70,7 +67,20 @@ protected:
         }
         ASSERT_EQ(0u, CreateTarget(params != nullptr ? kTransform : input, kTarget));
         ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, width, height, format, bytes));
+        m_bMadeTransform = params != nullptr;
         AurivoxStandIn_ClearEngineLog();
+    }
+    // Takes apart what MakeTarget made, so that a table's next row starts
+    // from an empty slot 0.
+    void DropTarget()
+    {
+        ASSERT_EQ(0u, DeleteTarget(kTarget));
+        if (m_bMadeTransform)
+        {
+            ASSERT_EQ(0u, DeleteTransform(kTransform));
+        }
+        ASSERT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 0));
+        Peer().RemoveInput(0);
     }
     LBUFFER_OBJECT* Frame(uint32_t width, uint32_t height, tagLPixelFormat format = kYuv422)
     {
@@ -126,6 +136,7 @@ protected:
     std::vector<LBUFFER_OBJECT*> m_oFrames;
     LDEVICETHREAD_OBJECT* m_poEntryThread = nullptr;
     uint64_t m_ui64EntryTag = 0;
+    bool m_bMadeTransform = false;
 };
 
 TEST_F(PAVOServerFrameTransformTest, PlainConversionUsesTheCompositorAndEverythingElseTheScalers)
@@ -315,10 +326,7 @@ TEST_F(PAVOServerFrameTransformTest, CropIsCheckedAgainstTheVisibleSizeAndMustNo
         {
             EXPECT_TRUE(runs.empty());
         }
-        ASSERT_EQ(0u, DeleteTarget(kTarget));
-        ASSERT_EQ(0u, DeleteTransform(kTransform));
-        ASSERT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 0));
-        Peer().RemoveInput(0);
+        ASSERT_NO_FATAL_FAILURE(DropTarget());
     }
 }
 
@@ -408,10 +416,7 @@ TEST_F(PAVOServerFrameTransformTest, ColourRecordsFollowTheSourceAndBufferColour
             target.ui64Matrix = reinterpret_cast<uint64_t>(&Peer().ColourMatrix(row.iMatrix));
         EXPECT_EQ(Bytes(row.oSource), Param(runs[0], 0, 1));
         EXPECT_EQ(Bytes(target), Param(runs[0], 1, 1));
-        ASSERT_EQ(0u, DeleteTarget(kTarget));
-        ASSERT_EQ(0u, DeleteTransform(kTransform));
-        ASSERT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 0));
-        Peer().RemoveInput(0);
+        ASSERT_NO_FATAL_FAILURE(DropTarget());
     }
 }
 
@@ -482,9 +487,7 @@ TEST_F(PAVOServerFrameTransformTest, TheCompositorRecordFollowsTheFormatFamilies
         ASSERT_EQ(24u, compositor.size());
         std::memset(&compositor[4], 0, 4); // not set
         EXPECT_EQ(Bytes(record), compositor);
-        ASSERT_EQ(0u, DeleteTarget(kTarget));
-        ASSERT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 0));
-        Peer().RemoveInput(0);
+        ASSERT_NO_FATAL_FAILURE(DropTarget());
     }
 }
 

@@ -10,9 +10,6 @@
 
 namespace
 {
-const uint64_t kTarget = 0x0000000100000021ull;
-const uint64_t kBuffer = 0x0000000200000025ull;
-const uint64_t kTransform = 0x0000000300000015ull;
 const uint64_t kMs = 1000000ull;
 } // namespace
 

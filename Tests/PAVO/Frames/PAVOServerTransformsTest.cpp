@@ -3,12 +3,6 @@
 // buffers' deferred release in batches, and the two colour matrices.
 #include "PAVOFrameFixture.h"
 
-namespace
-{
-const uint64_t kTransform = 0x0000000300000015ull;
-const uint64_t kTarget = 0x0000000100000021ull;
-} // namespace
-
 class PAVOServerTransformsTest : public PAVOFrameFixture
 {
 };

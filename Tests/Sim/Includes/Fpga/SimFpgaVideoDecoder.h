@@ -26,6 +26,7 @@
 
 #include "LApiTypes.h"
 #include "SimI2cBus.h"
+#include "SimInterruptOutput.h"
 
 class SimFpgaVideoDecoder
 {
@@ -85,7 +86,7 @@ public:
     // Called with IsInterruptAsserted() now and after each change of the
     // status or the enable register, under the lock given first (the lock of
     // the line it drives), never under the block's own.
-    typedef std::function<void(bool asserted)> InterruptOutput;
+    typedef SimInterruptOutput::Callback InterruptOutput;
     void SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first = nullptr);
     // Each interrupt-status read advances the test clock by this much (the
     // bus time of a detection loop that never sleeps); 0 by default.
@@ -116,6 +117,5 @@ private:
     int m_iReadsSincePulse = 0;
     bool m_bMeasuring = false;
     int m_iPulses = 0;
-    InterruptOutput m_oOutput;
-    std::recursive_mutex* m_poOutputFirst = nullptr;
+    SimInterruptOutput m_oOutput;
 };

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "SimI2cLoggedRegDevice.h"
+#include "SimInterruptOutput.h"
 
 class SimI2cMultiMapChip
 {
@@ -84,7 +85,7 @@ public:
     // after each latch, clear or mask write, under the lock given first (the
     // lock of the line it drives, e.g. the board's register file), so that
     // the output never runs under a map's lock taken out of that order.
-    typedef std::function<void(bool asserted)> InterruptOutput;
+    typedef SimInterruptOutput::Callback InterruptOutput;
     void SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first = nullptr);
 
     void Poke(int map, uint8_t reg, uint8_t value);
@@ -124,8 +125,6 @@ private:
     std::vector<SStatusGroup> m_aoGroups;
     std::vector<std::vector<uint8_t>> m_aaucStuck;
     mutable std::mutex m_oLogLock;
-    std::mutex m_oOutputLock; // guards the output and its lock
-    InterruptOutput m_oOutput;
-    std::recursive_mutex* m_poOutputFirst = nullptr;
+    SimInterruptOutput m_oOutput;
     std::vector<SWrite> m_aoWrites;
 };

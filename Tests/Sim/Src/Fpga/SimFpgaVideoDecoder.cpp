@@ -176,30 +176,12 @@ bool SimFpgaVideoDecoder::IsInterruptAsserted() const
 
 void SimFpgaVideoDecoder::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        m_oOutput = std::move(output);
-        m_poOutputFirst = first;
-    }
-    UpdateInterruptOutput();
+    m_oOutput.Set(std::move(output), first, [this] { return IsInterruptAsserted(); });
 }
 
 void SimFpgaVideoDecoder::UpdateInterruptOutput()
 {
-    InterruptOutput output;
-    std::recursive_mutex* first = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        output = m_oOutput;
-        first = m_poOutputFirst;
-    }
-    if (!output)
-        return;
-    // Read and delivered under the caller's lock: changes reach the output in order.
-    std::unique_lock<std::recursive_mutex> guard;
-    if (first != nullptr)
-        guard = std::unique_lock<std::recursive_mutex>(*first);
-    output(IsInterruptAsserted());
+    m_oOutput.Update([this] { return IsInterruptAsserted(); });
 }
 
 void SimFpgaVideoDecoder::SetStatusReadCostMs(uint64_t ms)

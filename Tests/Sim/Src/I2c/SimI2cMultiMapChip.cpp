@@ -192,29 +192,10 @@ void SimI2cMultiMapChip::Written(int map, uint8_t reg)
 
 void SimI2cMultiMapChip::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_oOutputLock);
-        m_oOutput = std::move(output);
-        m_poOutputFirst = first;
-    }
-    UpdateInterruptOutput();
+    m_oOutput.Set(std::move(output), first, [this] { return IsInterruptAsserted(); });
 }
 
 void SimI2cMultiMapChip::UpdateInterruptOutput()
 {
-    InterruptOutput output;
-    std::recursive_mutex* first = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_oOutputLock);
-        output = m_oOutput;
-        first = m_poOutputFirst;
-    }
-    if (!output)
-        return;
-    // The level is read and delivered under the caller's lock, so two
-    // changes on two threads reach the output in their order.
-    std::unique_lock<std::recursive_mutex> guard;
-    if (first != nullptr)
-        guard = std::unique_lock<std::recursive_mutex>(*first);
-    output(IsInterruptAsserted());
+    m_oOutput.Update([this] { return IsInterruptAsserted(); });
 }
