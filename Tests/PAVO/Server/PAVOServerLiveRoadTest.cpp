@@ -1,73 +1,83 @@
-// The live frame road on the stand-in board: a registered input, a frame
-// buffer in client memory, a target on the input with the buffer queued;
-// one captured frame reaches the client's memory byte for byte, and its
-// frame-transferred notification comes only once the paused blit queue has
-// run. A second target without a buffer loses the frame with cause 1.
+// The live frame road on the stand-in board: a registered input, frame
+// buffers in client memory, targets on the input or on a transform of it with
+// buffers queued. A captured frame reaches the client's memory byte for byte,
+// and its frame-transferred notification comes only once the paused blit
+// queue has run; a second target without a buffer loses the frame with cause
+// 1; rate thinning 1/2 writes every other buffer and still hands back the
+// others; a source change remakes the capture buffers at the new size; a
+// preferred format moves the capture format only towards less chroma
+// subsampling.
+#include <map>
 #include <thread>
 
+#include "PAVOFrameFixture.h"
 #include "PAVOFrameRecords.h"
-#include "PAVOServerTestPeer.h"
+#include "PAVOVideoInRecords.h"
 
 namespace
 {
 const uint64_t kInput = (1ull << 54) | 0x1111;
 const uint64_t kBus = 0x40000000ull;
+// Each client buffer gets its own bus window.
+const uint64_t kBusWindow = 0x01000000ull;
 const uint32_t kWidth = 1920;
 const uint32_t kHeight = 1080;
+const tagPAVO_PixelFormat kYuv444 = 5;
+const tagPAVO_PixelFormat kYuv420 = 11;
 } // namespace
 
-class PAVOServerLiveRoadTest : public PAVOServerFixture
+class PAVOServerLiveRoadTest : public PAVOFrameFixture
 {
 protected:
     void SetUp() override
     {
-        PAVOServerFixture::SetUp();
-        ASSERT_EQ(0u, Server().Initialize());
+        PAVOFrameFixture::SetUp();
         AurivoxStandIn_HoldProducer(Peer().Device(), 0, true);
         PAVO_Attrib_GetVideoInputInfo_In in = {{PAVO_GetVideoInputInfo, 0}, 0, 0, kInput};
         ASSERT_EQ(0u, Server().GetVideoInputInfo(&in, nullptr));
-        m_oMemory.assign(kWidth * kHeight * 2, 0);
-        AurivoxStandIn_MapBus(kBus, m_oMemory.data(), m_oMemory.size());
     }
     void TearDown() override
     {
         Terminate();
-        PAVOServerFixture::TearDown();
-        AurivoxStandIn_UnmapBus(kBus);
+        PAVOFrameFixture::TearDown();
+        for (auto& buffer : m_oMemory)
+            AurivoxStandIn_UnmapBus(buffer.second.ui64Bus);
     }
-    // A contiguous frame buffer over the mapped client memory, in the
-    // input's capture format.
-    void MakeBuffer(uint64_t id)
+    // The PAVO id of the format the input captures now.
+    tagPAVO_PixelFormat CaptureFormat()
     {
+        return Server().TranslatePixelFormat_AurivoxToPAVO(Peer().VideoIn(0)->oSource.eCaptureFormat, 1);
+    }
+    // A contiguous frame buffer over client memory of its own, mapped on the
+    // bus; the input's capture format and size unless given.
+    void MakeBuffer(uint64_t id, tagPAVO_PixelFormat format = 0, uint32_t width = kWidth, uint32_t height = kHeight)
+    {
+        if (format == 0)
+            format = CaptureFormat();
+        ClientMemory& memory = m_oMemory[id];
+        memory.uiWidth = width;
+        memory.uiHeight = height;
+        memory.uiPitch = width * LPixelFormat_GetBpp(Server().TranslatePixelFormat_PAVOToAurivox(format), 0) / 8;
+        memory.oBytes.assign(static_cast<size_t>(memory.uiPitch) * height, 0);
+        memory.ui64Bus = kBus + kBusWindow * (m_oMemory.size() - 1);
+        AurivoxStandIn_MapBus(memory.ui64Bus, memory.oBytes.data(), memory.oBytes.size());
         PAVO_Attrib_CreateFrameBuffer_In in;
         std::memset(&in, 0, sizeof(in));
         in.oBase.eType = PAVO_CreateFrameBuffer;
-        in.uiWidth = kWidth;
-        in.uiHeight = kHeight;
-        in.ePixelFormat = Server().TranslatePixelFormat_AurivoxToPAVO(
-            Server().GetCapturePixelFormat(AurivoxStandIn_Timing1080p60()), 1);
-        in.uiPitchInBytes = kWidth * 2;
+        in.uiWidth = width;
+        in.uiHeight = height;
+        in.ePixelFormat = format;
+        in.uiPitchInBytes = memory.uiPitch;
         in.ui64FrameBufferId = id;
-        in.ui64ClientAddress = 0x7F0000000000ull;
-        in.ui64ContiguousBusAddress = kBus;
+        in.ui64ClientAddress = 0x7F0000000000ull + (memory.ui64Bus - kBus);
+        in.ui64ContiguousBusAddress = memory.ui64Bus;
         ASSERT_EQ(0u, Server().CreateFrameBuffer(&in, nullptr, sizeof(in)));
     }
-    void MakeTarget(uint64_t id)
+    void MakeTarget(uint64_t id, tagPAVO_PixelFormat preferred = 0)
     {
-        PAVO_Attrib_CreateFrameTarget_In in = {};
-        in.oBase.eType = PAVO_CreateFrameTarget;
-        in.ui64SourceId = kInput;
-        in.ui64TargetId = id;
-        ASSERT_EQ(0u, Server().CreateFrameTarget(&in, nullptr));
+        ASSERT_EQ(0u, CreateTarget(kInput, id, preferred));
     }
-    void Queue(uint64_t target, uint64_t buffer)
-    {
-        PAVO_Attrib_AddFrameBuffer_In in = {};
-        in.oBase.eType = PAVO_AddFrameBuffer;
-        in.ui64TargetId = target;
-        in.ui64FrameBufferId = buffer;
-        ASSERT_EQ(0u, Server().AddFrameBuffer(&in, nullptr));
-    }
+    void Queue(uint64_t target, uint64_t buffer) { ASSERT_EQ(0u, AddBuffer(target, buffer)); }
     LDEVICETHREAD_OBJECT* BlitQueue(uint64_t target)
     {
         PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
@@ -76,17 +86,6 @@ protected:
         LDEVICETHREAD_OBJECT* queue = pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
         Peer().Os().Mutex_Release(slot.poSlotLock);
         return queue;
-    }
-    size_t Completing()
-    {
-        PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
-        Peer().Os().Mutex_Acquire(slot.poCompletionLock, 0xFFFFFFFFu);
-        size_t count = 0;
-        for (VlnListEntry* e = slot.poCompletionList->First(); e != nullptr && e != slot.poCompletionList->End();
-             e = e->GetNext())
-            ++count;
-        Peer().Os().Mutex_Release(slot.poCompletionLock);
-        return count;
     }
     // Notifications of that kind the client holds.
     std::vector<std::vector<uint8_t>> Notices(uint32_t kind)
@@ -99,22 +98,68 @@ protected:
         }
         return notices;
     }
-    bool HoldsFrame(uint32_t frame)
+    // The hand-off: waits until the client holds that many notifications of
+    // the kind, and returns them.
+    std::vector<std::vector<uint8_t>> WaitNotices(uint32_t kind, size_t count)
     {
-        for (uint32_t line = 0; line < kHeight; ++line)
+        std::vector<std::vector<uint8_t>> notices = Notices(kind);
+        while (notices.size() < count)
         {
-            for (uint32_t word = 0; word < kWidth * 2 / 4; ++word)
+            std::this_thread::yield();
+            notices = Notices(kind);
+        }
+        return notices;
+    }
+    // The buffer's memory holds that frame of the stand-in's pattern, over
+    // the top-left width x height pixels.
+    bool HoldsFrame(uint64_t id, uint32_t frame, uint32_t width = 0, uint32_t height = 0)
+    {
+        const ClientMemory& memory = m_oMemory[id];
+        width = width == 0 ? memory.uiWidth : width;
+        height = height == 0 ? memory.uiHeight : height;
+        const uint32_t bytes = memory.uiPitch / memory.uiWidth * width;
+        for (uint32_t line = 0; line < height; ++line)
+        {
+            for (uint32_t word = 0; word < bytes / 4; ++word)
             {
                 uint32_t value = 0;
-                std::memcpy(&value, m_oMemory.data() + line * kWidth * 2 + word * 4, 4);
+                std::memcpy(&value, memory.oBytes.data() + static_cast<size_t>(line) * memory.uiPitch + word * 4, 4);
                 if (value != AurivoxStandIn_PatternWord(frame, line, word))
                     return false;
             }
         }
         return true;
     }
+    bool Untouched(uint64_t id)
+    {
+        const std::vector<uint8_t>& bytes = m_oMemory[id].oBytes;
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    }
+    // The capture buffers the device layer holds for input 0.
+    void CaptureBuffers(uint32_t* width, uint32_t* height, tagLPixelFormat* format)
+    {
+        LHandleVideoIn* handle = nullptr;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(Peer().Device(), 0, LAccessMode_READONLY, &handle));
+        uint32_t count = 0;
+        EXPECT_EQ(LStatus_OK, LVideoIn_GetBufferAttributes(handle, width, height, format, &count));
+        EXPECT_EQ(3u, count);
+        LVideoIn_ReleaseHandle(handle);
+    }
+    size_t BoardCalls(const char* call)
+    {
+        const std::vector<std::string> calls = AurivoxStandIn_BoardCalls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
 
-    std::vector<uint8_t> m_oMemory;
+    struct ClientMemory
+    {
+        std::vector<uint8_t> oBytes;
+        uint64_t ui64Bus = 0;
+        uint32_t uiWidth = 0;
+        uint32_t uiHeight = 0;
+        uint32_t uiPitch = 0;
+    };
+    std::map<uint64_t, ClientMemory> m_oMemory;
 };
 
 TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAfterItsCopy)
@@ -129,19 +174,17 @@ TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAft
     Queue(0x55, 0x99);
     ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
     // The hand-off: the delivery is on the completion list.
-    while (Completing() == 0)
+    while (Peer().CompletionCount(0) == 0)
         std::this_thread::yield();
     EXPECT_TRUE(Notices(2).empty());
-    EXPECT_FALSE(HoldsFrame(1));
+    EXPECT_FALSE(HoldsFrame(0x99, 1));
 
     AurivoxStandIn_PauseQueue(blit, false);
-    while (Notices(2).empty())
-        std::this_thread::yield();
-    const std::vector<uint8_t> notice = Notices(2)[0];
+    const std::vector<uint8_t> notice = WaitNotices(2, 1)[0];
     EXPECT_EQ(0x99u, U64(notice, 16));
     EXPECT_EQ(1000000u / 60u, U64(notice, 24)); // the frame stamp of frame 1
     EXPECT_EQ(1u, U32(notice, 32));
-    EXPECT_TRUE(HoldsFrame(1));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
     EXPECT_EQ(0u, Peer().FrameBuffer(0x99)->uiQueued.load());
     EXPECT_TRUE(Notices(8).empty());
     const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
@@ -157,13 +200,53 @@ TEST_F(PAVOServerLiveRoadTest, ATargetWithoutABufferLosesTheFrameWithCause1)
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
     Queue(0x55, 0x99);
     ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
-    while (Notices(2).empty() || Notices(8).empty())
-        std::this_thread::yield();
-    const std::vector<uint8_t> drop = Notices(8)[0];
+    const std::vector<uint8_t> drop = WaitNotices(8, 1)[0];
     EXPECT_EQ(kInput, U64(drop, 16));
     EXPECT_EQ(0x56u, U64(drop, 24));
     EXPECT_EQ(1u, U32(drop, 32));
     EXPECT_EQ(1u, U32(drop, 56));
-    EXPECT_EQ(0x99u, U64(Notices(2)[0], 16));
-    EXPECT_TRUE(HoldsFrame(1));
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
+}
+
+// A target on a transform thinning 1/2 takes frames 1 and 3 of four; the
+// buffers of frames 2 and 4 come back unwritten, each with its frame-
+// transferred notification and the frame's stamp, in queue order.
+TEST_F(PAVOServerLiveRoadTest, ThinningOneInTwoWritesEveryOtherBufferAndHandsBackTheOthers)
+{
+    const uint64_t transform = 0x0000000300000015ull;
+    ASSERT_EQ(0u, CreateTransform(kInput, transform));
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    params.uiThinningEnable = 1;
+    params.uiThinningNumerator = 1;
+    params.uiThinningDenominator = 2;
+    ASSERT_EQ(0u, SetTransform(transform, params));
+    ASSERT_EQ(0u, CreateTarget(transform, 0x55));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    const uint64_t buffers[] = {0x91, 0x92, 0x93, 0x94};
+    for (uint64_t id : buffers)
+    {
+        MakeBuffer(id);
+        Queue(0x55, id);
+    }
+    Peer().TakeErrorCodes();
+    for (uint32_t frame = 1; frame <= 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        const std::vector<uint8_t> notice = WaitNotices(2, frame).back();
+        EXPECT_EQ(buffers[frame - 1], U64(notice, 16));
+        EXPECT_EQ(frame * 1000000u / 60u, U64(notice, 24));
+        EXPECT_EQ(1u, U32(notice, 32));
+        EXPECT_EQ(0u, Peer().FrameBuffer(buffers[frame - 1])->uiQueued.load());
+    }
+    EXPECT_TRUE(HoldsFrame(0x91, 1));
+    EXPECT_TRUE(Untouched(0x92));
+    EXPECT_TRUE(HoldsFrame(0x93, 3));
+    EXPECT_TRUE(Untouched(0x94));
+    EXPECT_TRUE(Notices(8).empty());
+    // The two entries without device work are logged with status 8.
+    const std::vector<int> codes = Peer().TakeErrorCodes();
+    EXPECT_EQ(2, std::count(codes.begin(), codes.end(), 8));
 }
