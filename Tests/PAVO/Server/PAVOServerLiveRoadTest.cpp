@@ -250,3 +250,63 @@ TEST_F(PAVOServerLiveRoadTest, ThinningOneInTwoWritesEveryOtherBufferAndHandsBac
     const std::vector<int> codes = Peer().TakeErrorCodes();
     EXPECT_EQ(2, std::count(codes.begin(), codes.end(), 8));
 }
+
+// With video-detection notifications on, a source change mid-road is told to
+// the client, the capture buffers are remade at the new size and the
+// detection results show the new timing; a target made afterwards receives
+// the new-size frames.
+TEST_F(PAVOServerLiveRoadTest, ASourceChangeIsNotifiedAndTheBuffersAreRemadeAtTheNewSize)
+{
+    MakeBuffer(0x99);
+    MakeTarget(0x55);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION | PAVO_NOTIFY_FRAME_TRANSFERRED |
+                                                 PAVO_NOTIFY_FRAME_DROPPED));
+    Queue(0x55, 0x99);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
+
+    AurivoxStandIn_ClearBoardCalls();
+    AurivoxStandIn_Source source;
+    source.bPresent = true;
+    source.oTiming = AurivoxStandIn_Timing1080p60();
+    source.oTiming.uiHActive = 1280;
+    source.oTiming.uiVActive = 720;
+    source.oTiming.uiVRateHz = 50;
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
+    const std::vector<uint8_t> detection = WaitNotices(1, 1)[0];
+    EXPECT_EQ(kInput, U64(detection, 16));
+    EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+    CaptureBuffers(&width, &height, &format);
+    EXPECT_EQ(1280u, width);
+    EXPECT_EQ(720u, height);
+    EXPECT_EQ(Peer().VideoIn(0)->oSource.eCaptureFormat, format);
+    EXPECT_EQ(1u, Peer().VideoIn(0)->uiNewBuffers);
+    EXPECT_EQ(PAVOServer::CAPTURE_STOPPED, Peer().VideoIn(0)->uiCaptureState.load());
+
+    PAVO_Attrib_GetVideoDetectionResults_In in = {{PAVO_GetVideoDetectionResults, 1}, kInput};
+    PAVO_Attrib_GetVideoDetectionResults_Out out = {};
+    ASSERT_EQ(0u, Server().GetVideoDetectionResults(&in, &out));
+    EXPECT_EQ(1u, out.uiSignalPresent);
+    EXPECT_EQ(1280u, out.auiTiming[0]);
+    EXPECT_EQ(720u, out.auiTiming[1]);
+    EXPECT_EQ(50u, out.auiTiming[2]);
+    EXPECT_EQ(10u, out.ePixelFormat); // still YUV 4:2:2
+
+    // The road at the new size: the stopped capture starts again with the
+    // next target.
+    ASSERT_EQ(0u, DeleteTarget(0x55));
+    MakeBuffer(0x9A, 0, 1280, 720);
+    MakeTarget(0x56);
+    EXPECT_EQ(PAVOServer::CAPTURE_RUNNING, Peer().VideoIn(0)->uiCaptureState.load());
+    Queue(0x56, 0x9A);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    const std::vector<uint8_t> notice = WaitNotices(2, 2)[1];
+    EXPECT_EQ(0x9Au, U64(notice, 16));
+    EXPECT_EQ(2u * 1000000u / 50u, U64(notice, 24));
+    EXPECT_TRUE(HoldsFrame(0x9A, 2));
+    EXPECT_TRUE(Notices(8).empty());
+}
