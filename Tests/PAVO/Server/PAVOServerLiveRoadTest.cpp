@@ -310,3 +310,57 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeIsNotifiedAndTheBuffersAreRemadeAtTh
     EXPECT_TRUE(HoldsFrame(0x9A, 2));
     EXPECT_TRUE(Notices(8).empty());
 }
+
+// A preferred 4:4:4 format on an input capturing 4:2:2 rebuilds its capture
+// buffers in 4:4:4, whose frames then reach a 4:4:4 client buffer by a plain
+// copy; a preferred 4:2:0 on the input now capturing 4:4:4 changes nothing.
+TEST_F(PAVOServerLiveRoadTest, APreferredFormatRebuildsTheCaptureBuffersOnlyTowardsLessSubsampling)
+{
+    ASSERT_EQ(10u, CaptureFormat());
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    struct Row
+    {
+        const char* szCase;
+        tagPAVO_PixelFormat ePreferred;
+        size_t uiRebuilds;
+    } const rows[] = {
+        {"4:4:4 on 4:2:2 rebuilds", kYuv444, 1},
+        {"4:2:0 on 4:4:4 does not", kYuv420, 0},
+    };
+    uint64_t target = 0x55;
+    uint64_t buffer = 0x99;
+    uint32_t frame = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        AurivoxStandIn_ClearBoardCalls();
+        AurivoxStandIn_ClearEngineLog();
+        MakeTarget(target, row.ePreferred);
+        EXPECT_EQ(row.uiRebuilds, BoardCalls("LVideoIn_DestroyBuffers"));
+        EXPECT_EQ(kYuv444, CaptureFormat());
+        uint32_t width = 0;
+        uint32_t height = 0;
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+        CaptureBuffers(&width, &height, &format);
+        EXPECT_EQ(Server().TranslatePixelFormat_PAVOToAurivox(kYuv444), format);
+        EXPECT_EQ(kWidth, width);
+        EXPECT_EQ(kHeight, height);
+        EXPECT_EQ(PAVOServer::CAPTURE_RUNNING, Peer().VideoIn(0)->uiCaptureState.load());
+
+        MakeBuffer(buffer, kYuv444);
+        Queue(target, buffer);
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        ++frame;
+        EXPECT_EQ(buffer, U64(WaitNotices(2, frame).back(), 16));
+        EXPECT_TRUE(HoldsFrame(buffer, frame));
+        const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ("LBlit_Blit", calls.back().oCall);
+        EXPECT_TRUE(AurivoxStandIn_EngineRuns().empty());
+        // The last target stops the capture, so the next one may rebuild.
+        ASSERT_EQ(0u, DeleteTarget(target));
+        EXPECT_EQ(PAVOServer::CAPTURE_STOPPED, Peer().VideoIn(0)->uiCaptureState.load());
+        ++target;
+        ++buffer;
+    }
+}
