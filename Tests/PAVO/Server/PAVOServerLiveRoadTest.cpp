@@ -7,71 +7,36 @@
 // others; a source change remakes the capture buffers at the new size; a
 // preferred format moves the capture format only towards less chroma
 // subsampling.
-#include <map>
-#include <thread>
-
-#include "PAVOFrameFixture.h"
-#include "PAVOFrameRecords.h"
+#include "PAVOLiveRoadFixture.h"
 #include "PAVOVideoInRecords.h"
 
 namespace
 {
 const uint64_t kInput = (1ull << 54) | 0x1111;
-const uint64_t kBus = 0x40000000ull;
-// Each client buffer gets its own bus window.
-const uint64_t kBusWindow = 0x01000000ull;
 const uint32_t kWidth = 1920;
 const uint32_t kHeight = 1080;
 const tagPAVO_PixelFormat kYuv444 = 5;
 const tagPAVO_PixelFormat kYuv420 = 11;
 } // namespace
 
-class PAVOServerLiveRoadTest : public PAVOFrameFixture
+class PAVOServerLiveRoadTest : public PAVOLiveRoadFixture
 {
 protected:
     void SetUp() override
     {
-        PAVOFrameFixture::SetUp();
+        PAVOLiveRoadFixture::SetUp();
         AurivoxStandIn_HoldProducer(Peer().Device(), 0, true);
-        PAVO_Attrib_GetVideoInputInfo_In in = {{PAVO_GetVideoInputInfo, 0}, 0, 0, kInput};
-        ASSERT_EQ(0u, Server().GetVideoInputInfo(&in, nullptr));
-    }
-    void TearDown() override
-    {
-        Terminate();
-        PAVOFrameFixture::TearDown();
-        for (auto& buffer : m_oMemory)
-            AurivoxStandIn_UnmapBus(buffer.second.ui64Bus);
+        ASSERT_EQ(0u, Register(0, kInput));
     }
     // The PAVO id of the format the input captures now.
     tagPAVO_PixelFormat CaptureFormat()
     {
         return Server().TranslatePixelFormat_AurivoxToPAVO(Peer().VideoIn(0)->oSource.eCaptureFormat, 1);
     }
-    // A contiguous frame buffer over client memory of its own, mapped on the
-    // bus; the input's capture format and size unless given.
+    // A buffer in the input's capture format and size unless given.
     void MakeBuffer(uint64_t id, tagPAVO_PixelFormat format = 0, uint32_t width = kWidth, uint32_t height = kHeight)
     {
-        if (format == 0)
-            format = CaptureFormat();
-        ClientMemory& memory = m_oMemory[id];
-        memory.uiWidth = width;
-        memory.uiHeight = height;
-        memory.uiPitch = width * LPixelFormat_GetBpp(Server().TranslatePixelFormat_PAVOToAurivox(format), 0) / 8;
-        memory.oBytes.assign(static_cast<size_t>(memory.uiPitch) * height, 0);
-        memory.ui64Bus = kBus + kBusWindow * (m_oMemory.size() - 1);
-        AurivoxStandIn_MapBus(memory.ui64Bus, memory.oBytes.data(), memory.oBytes.size());
-        PAVO_Attrib_CreateFrameBuffer_In in;
-        std::memset(&in, 0, sizeof(in));
-        in.oBase.eType = PAVO_CreateFrameBuffer;
-        in.uiWidth = width;
-        in.uiHeight = height;
-        in.ePixelFormat = format;
-        in.uiPitchInBytes = memory.uiPitch;
-        in.ui64FrameBufferId = id;
-        in.ui64ClientAddress = 0x7F0000000000ull + (memory.ui64Bus - kBus);
-        in.ui64ContiguousBusAddress = memory.ui64Bus;
-        ASSERT_EQ(0u, Server().CreateFrameBuffer(&in, nullptr, sizeof(in)));
+        ASSERT_EQ(0u, MakeClientBuffer(id, format == 0 ? CaptureFormat() : format, width, height));
     }
     void MakeTarget(uint64_t id, tagPAVO_PixelFormat preferred = 0)
     {
@@ -86,54 +51,6 @@ protected:
         LDEVICETHREAD_OBJECT* queue = pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
         Peer().Os().Mutex_Release(slot.poSlotLock);
         return queue;
-    }
-    // Notifications of that kind the client holds.
-    std::vector<std::vector<uint8_t>> Notices(uint32_t kind)
-    {
-        std::vector<std::vector<uint8_t>> notices;
-        for (const AurivoxStandIn_Message& m : Messages())
-        {
-            if (m.oPayload.size() == 72 && U32(m.oPayload, 0) == 58 && U32(m.oPayload, 8) == kind)
-                notices.push_back(m.oPayload);
-        }
-        return notices;
-    }
-    // The hand-off: waits until the client holds that many notifications of
-    // the kind, and returns them.
-    std::vector<std::vector<uint8_t>> WaitNotices(uint32_t kind, size_t count)
-    {
-        std::vector<std::vector<uint8_t>> notices = Notices(kind);
-        while (notices.size() < count)
-        {
-            std::this_thread::yield();
-            notices = Notices(kind);
-        }
-        return notices;
-    }
-    // The buffer's memory holds that frame of the stand-in's pattern, over
-    // the top-left width x height pixels.
-    bool HoldsFrame(uint64_t id, uint32_t frame, uint32_t width = 0, uint32_t height = 0)
-    {
-        const ClientMemory& memory = m_oMemory[id];
-        width = width == 0 ? memory.uiWidth : width;
-        height = height == 0 ? memory.uiHeight : height;
-        const uint32_t bytes = memory.uiPitch / memory.uiWidth * width;
-        for (uint32_t line = 0; line < height; ++line)
-        {
-            for (uint32_t word = 0; word < bytes / 4; ++word)
-            {
-                uint32_t value = 0;
-                std::memcpy(&value, memory.oBytes.data() + static_cast<size_t>(line) * memory.uiPitch + word * 4, 4);
-                if (value != AurivoxStandIn_PatternWord(frame, line, word))
-                    return false;
-            }
-        }
-        return true;
-    }
-    bool Untouched(uint64_t id)
-    {
-        const std::vector<uint8_t>& bytes = m_oMemory[id].oBytes;
-        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
     }
     // The capture buffers the device layer holds for input 0.
     void CaptureBuffers(uint32_t* width, uint32_t* height, tagLPixelFormat* format)
@@ -150,16 +67,6 @@ protected:
         const std::vector<std::string> calls = AurivoxStandIn_BoardCalls();
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
     }
-
-    struct ClientMemory
-    {
-        std::vector<uint8_t> oBytes;
-        uint64_t ui64Bus = 0;
-        uint32_t uiWidth = 0;
-        uint32_t uiHeight = 0;
-        uint32_t uiPitch = 0;
-    };
-    std::map<uint64_t, ClientMemory> m_oMemory;
 };
 
 TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAfterItsCopy)
