@@ -640,8 +640,8 @@ private:
     bool CapturePass(CaptureThreadState& state);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
-    // Waits, at most `timeoutMs` per target, for the device work of the
-    // slot's targets.
+    // Waits until the device work queued on the slot's targets' blit and
+    // processing queues has run, in steps of `timeoutMs`.
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();

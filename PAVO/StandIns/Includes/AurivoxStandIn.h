@@ -46,6 +46,9 @@ void AurivoxStandIn_FailTagCalls(LDEVICETHREAD_OBJECT* queue, bool fail);
 tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue);
 // Queues alive.
 uint32_t AurivoxStandIn_QueueCount();
+// Threads blocked in LDeviceThread_WaitCompletionTag on the queue now (a
+// hand-off for tests of code that must wait for queued work).
+uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue);
 
 // Library version (0x00150000 unless set).
 void AurivoxStandIn_SetVersion(uint32_t version);

@@ -43,12 +43,15 @@ protected:
         ASSERT_EQ(0u, CreateTarget(kInput, id, preferred));
     }
     void Queue(uint64_t target, uint64_t buffer) { ASSERT_EQ(0u, AddBuffer(target, buffer)); }
-    LDEVICETHREAD_OBJECT* BlitQueue(uint64_t target)
+    // The target's blit queue, or its processing queue.
+    LDEVICETHREAD_OBJECT* EngineQueue(uint64_t target, bool processing = false)
     {
         PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
         Peer().Os().Mutex_Acquire(slot.poSlotLock, 0xFFFFFFFFu);
         PAVOServer::TargetMap::Pair* pair = slot.oTargets.Find(target);
-        LDEVICETHREAD_OBJECT* queue = pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
+        LDEVICETHREAD_OBJECT* queue = nullptr;
+        if (pair != nullptr)
+            queue = processing ? pair->m_oValue->oEngines.poProcessingThread : pair->m_oValue->oEngines.poBlitThread;
         Peer().Os().Mutex_Release(slot.poSlotLock);
         return queue;
     }
@@ -73,7 +76,7 @@ TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAft
 {
     MakeBuffer(0x99);
     MakeTarget(0x55);
-    LDEVICETHREAD_OBJECT* blit = BlitQueue(0x55);
+    LDEVICETHREAD_OBJECT* blit = EngineQueue(0x55);
     ASSERT_NE(nullptr, blit);
     EXPECT_EQ(1u, Peer().VideoIn(0)->uiCaptureState.load());
     AurivoxStandIn_PauseQueue(blit, true);
@@ -270,4 +273,49 @@ TEST_F(PAVOServerLiveRoadTest, APreferredFormatRebuildsTheCaptureBuffersOnlyTowa
         ++target;
         ++buffer;
     }
+}
+
+// A buffer in another format than the capture's is written by the default
+// transform on the processing queue, with nothing after it on the blit
+// queue. A source change meanwhile remakes the capture buffers only once
+// that work has run: the detection thread waits on the processing queue.
+TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTheCaptureBuffers)
+{
+    MakeBuffer(0x99, kYuv444);
+    MakeTarget(0x55);
+    LDEVICETHREAD_OBJECT* processing = EngineQueue(0x55, true);
+    ASSERT_NE(nullptr, processing);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION | PAVO_NOTIFY_FRAME_TRANSFERRED |
+                                                 PAVO_NOTIFY_FRAME_DROPPED));
+    AurivoxStandIn_PauseQueue(processing, true);
+    Queue(0x55, 0x99);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    while (Peer().CompletionCount(0) == 0)
+        std::this_thread::yield();
+
+    AurivoxStandIn_ClearBoardCalls();
+    AurivoxStandIn_Source source;
+    source.bPresent = true;
+    source.oTiming = AurivoxStandIn_Timing1080p60();
+    source.oTiming.uiHActive = 1280;
+    source.oTiming.uiVActive = 720;
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
+    // The hand-off: the detection thread waits for the queue, or (the fault)
+    // has already destroyed the buffers and notified.
+    while (AurivoxStandIn_QueueWaiters(processing) == 0 && Notices(1).empty())
+        std::this_thread::yield();
+    EXPECT_TRUE(Notices(1).empty());
+    EXPECT_EQ(0u, BoardCalls("LVideoIn_DestroyBuffers"));
+
+    AurivoxStandIn_PauseQueue(processing, false);
+    EXPECT_EQ(kInput, U64(WaitNotices(1, 1)[0], 16));
+    EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+    CaptureBuffers(&width, &height, &format);
+    EXPECT_EQ(1280u, width);
+    EXPECT_EQ(720u, height);
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(Holds(0x99, AURIVOX_STANDIN_CONVERSION_MARKER));
 }
