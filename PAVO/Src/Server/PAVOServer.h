@@ -612,6 +612,9 @@ private:
     // The slot of a registered input id (the directory lock is taken and
     // released); 0 or 3.
     uint32_t FindInputSlot(uint64_t id, uint32_t& slot);
+    // The board connector of the live input in the slot, whose input lock
+    // the caller holds; sc_uiNoConnector without record or connector.
+    uint32_t InputConnector(uint32_t slot) const;
     // The capture thread of live video input n (argument n).
     unsigned VideoInCapture(void* argument);
     // Frame delivery of one frame of an input to its targets; the status of

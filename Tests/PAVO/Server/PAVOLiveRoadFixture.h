@@ -44,6 +44,12 @@ protected:
         for (auto& buffer : m_oMemory)
             AurivoxStandIn_UnmapBus(buffer.second.ui64Bus);
     }
+    // A present source of the stand-in's 1080p60 4:2:2 timing at another
+    // size and rate.
+    static AurivoxStandIn_Source SourceOfSize(uint32_t width, uint32_t height, uint32_t rate = 60)
+    {
+        return StandInSource(width, height, rate, AurivoxStandIn_Timing1080p60().uiFlags);
+    }
     // The client registers video input n under that id; the reply's status.
     uint32_t Register(uint32_t n, uint64_t id)
     {
@@ -60,17 +66,8 @@ protected:
         memory.oBytes.assign(static_cast<size_t>(memory.uiPitch) * height, 0);
         memory.ui64Bus = kBus + kBusWindow * (m_oMemory.size() - 1);
         AurivoxStandIn_MapBus(memory.ui64Bus, memory.oBytes.data(), memory.oBytes.size());
-        PAVO_Attrib_CreateFrameBuffer_In in;
-        std::memset(&in, 0, sizeof(in));
-        in.oBase.eType = PAVO_CreateFrameBuffer;
-        in.uiWidth = width;
-        in.uiHeight = height;
-        in.ePixelFormat = format;
-        in.uiPitchInBytes = memory.uiPitch;
-        in.ui64FrameBufferId = id;
-        in.ui64ClientAddress = 0x7F0000000000ull + (memory.ui64Bus - kBus);
-        in.ui64ContiguousBusAddress = memory.ui64Bus;
-        return Server().CreateFrameBuffer(&in, nullptr, sizeof(in));
+        return CreateFrameBufferAt(id, width, height, format, memory.uiPitch, 0x7F0000000000ull + (memory.ui64Bus - kBus),
+                                   memory.ui64Bus);
     }
     std::vector<uint8_t>& Memory(uint64_t id) { return m_oMemory[id].oBytes; }
 

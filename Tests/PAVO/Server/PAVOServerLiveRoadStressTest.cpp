@@ -34,15 +34,6 @@ uint8_t MarkOf(uint32_t n, uint32_t i)
 {
     return static_cast<uint8_t>(0xC0 + n * kBuffersPerInput + i);
 }
-AurivoxStandIn_Source SourceOfSize(uint32_t width, uint32_t height)
-{
-    AurivoxStandIn_Source source;
-    source.bPresent = true;
-    source.oTiming = AurivoxStandIn_Timing1080p60();
-    source.oTiming.uiHActive = width;
-    source.oTiming.uiVActive = height;
-    return source;
-}
 } // namespace
 
 class PAVOServerLiveRoadStressTest : public PAVOLiveRoadFixture

@@ -55,15 +55,22 @@ protected:
         Peer().Os().Mutex_Release(slot.poSlotLock);
         return queue;
     }
-    // The capture buffers the device layer holds for input 0.
-    void CaptureBuffers(uint32_t* width, uint32_t* height, tagLPixelFormat* format)
+    // The capture buffers the device layer holds for input 0: three of that
+    // size and format.
+    void ExpectCaptureBuffers(uint32_t width, uint32_t height, tagLPixelFormat format)
     {
         LHandleVideoIn* handle = nullptr;
         ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(Peer().Device(), 0, LAccessMode_READONLY, &handle));
+        uint32_t actualWidth = 0;
+        uint32_t actualHeight = 0;
+        tagLPixelFormat actualFormat = static_cast<tagLPixelFormat>(0);
         uint32_t count = 0;
-        EXPECT_EQ(LStatus_OK, LVideoIn_GetBufferAttributes(handle, width, height, format, &count));
-        EXPECT_EQ(3u, count);
+        EXPECT_EQ(LStatus_OK, LVideoIn_GetBufferAttributes(handle, &actualWidth, &actualHeight, &actualFormat, &count));
         LVideoIn_ReleaseHandle(handle);
+        EXPECT_EQ(width, actualWidth);
+        EXPECT_EQ(height, actualHeight);
+        EXPECT_EQ(format, actualFormat);
+        EXPECT_EQ(3u, count);
     }
     size_t BoardCalls(const char* call)
     {
@@ -177,23 +184,11 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeIsNotifiedAndTheBuffersAreRemadeAtTh
     EXPECT_TRUE(HoldsFrame(0x99, 1));
 
     AurivoxStandIn_ClearBoardCalls();
-    AurivoxStandIn_Source source;
-    source.bPresent = true;
-    source.oTiming = AurivoxStandIn_Timing1080p60();
-    source.oTiming.uiHActive = 1280;
-    source.oTiming.uiVActive = 720;
-    source.oTiming.uiVRateHz = 50;
-    AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, SourceOfSize(1280, 720, 50));
     const std::vector<uint8_t> detection = WaitNotices(1, 1)[0];
     EXPECT_EQ(kInput, U64(detection, 16));
     EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
-    uint32_t width = 0;
-    uint32_t height = 0;
-    tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
-    CaptureBuffers(&width, &height, &format);
-    EXPECT_EQ(1280u, width);
-    EXPECT_EQ(720u, height);
-    EXPECT_EQ(Peer().VideoIn(0)->oSource.eCaptureFormat, format);
+    ExpectCaptureBuffers(1280, 720, Peer().VideoIn(0)->oSource.eCaptureFormat);
     EXPECT_EQ(1u, Peer().VideoIn(0)->uiNewBuffers);
     EXPECT_EQ(PAVOServer::CAPTURE_STOPPED, Peer().VideoIn(0)->uiCaptureState.load());
 
@@ -248,13 +243,7 @@ TEST_F(PAVOServerLiveRoadTest, APreferredFormatRebuildsTheCaptureBuffersOnlyTowa
         MakeTarget(target, row.ePreferred);
         EXPECT_EQ(row.uiRebuilds, BoardCalls("LVideoIn_DestroyBuffers"));
         EXPECT_EQ(kYuv444, CaptureFormat());
-        uint32_t width = 0;
-        uint32_t height = 0;
-        tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
-        CaptureBuffers(&width, &height, &format);
-        EXPECT_EQ(Server().TranslatePixelFormat_PAVOToAurivox(kYuv444), format);
-        EXPECT_EQ(kWidth, width);
-        EXPECT_EQ(kHeight, height);
+        ExpectCaptureBuffers(kWidth, kHeight, Server().TranslatePixelFormat_PAVOToAurivox(kYuv444));
         EXPECT_EQ(PAVOServer::CAPTURE_RUNNING, Peer().VideoIn(0)->uiCaptureState.load());
 
         MakeBuffer(buffer, kYuv444);
@@ -294,12 +283,7 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTh
         std::this_thread::yield();
 
     AurivoxStandIn_ClearBoardCalls();
-    AurivoxStandIn_Source source;
-    source.bPresent = true;
-    source.oTiming = AurivoxStandIn_Timing1080p60();
-    source.oTiming.uiHActive = 1280;
-    source.oTiming.uiVActive = 720;
-    AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, SourceOfSize(1280, 720));
     // The hand-off: the detection thread waits for the queue, or (the fault)
     // has already destroyed the buffers and notified.
     while (AurivoxStandIn_QueueWaiters(processing) == 0 && Notices(1).empty())
@@ -310,12 +294,7 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTh
     AurivoxStandIn_PauseQueue(processing, false);
     EXPECT_EQ(kInput, U64(WaitNotices(1, 1)[0], 16));
     EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
-    uint32_t width = 0;
-    uint32_t height = 0;
-    tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
-    CaptureBuffers(&width, &height, &format);
-    EXPECT_EQ(1280u, width);
-    EXPECT_EQ(720u, height);
+    ExpectCaptureBuffers(1280, 720, Peer().VideoIn(0)->oSource.eCaptureFormat);
     EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
     EXPECT_TRUE(Holds(0x99, AURIVOX_STANDIN_CONVERSION_MARKER));
 }

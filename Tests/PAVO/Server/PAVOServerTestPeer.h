@@ -165,6 +165,20 @@ private:
     PAVOServer& m_roServer;
 };
 
+// A present stand-in source: the 1080p60 timing at that size, rate and
+// timing flags.
+inline AurivoxStandIn_Source StandInSource(uint32_t width, uint32_t height, uint32_t rate, uint32_t flags)
+{
+    AurivoxStandIn_Source source;
+    source.bPresent = true;
+    source.oTiming = AurivoxStandIn_Timing1080p60();
+    source.oTiming.uiHActive = width;
+    source.oTiming.uiVActive = height;
+    source.oTiming.uiVRateHz = rate;
+    source.oTiming.uiFlags = flags;
+    return source;
+}
+
 class PAVOServerFixture : public ::testing::Test
 {
 protected:
