@@ -641,6 +641,9 @@ private:
     struct CaptureThreadState;
     // One pass of a capture thread; false for an idle pass.
     bool CapturePass(CaptureThreadState& state);
+    // Waits, at most 1000 ms each, for the work on the input's blit and
+    // processing queues before a held capture buffer goes back.
+    void WaitHeldBufferWork(const EngineSet& engines);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
     // Waits until the device work queued on the slot's targets' blit and

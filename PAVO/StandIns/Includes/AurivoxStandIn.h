@@ -122,7 +122,7 @@ uint32_t AurivoxStandIn_BufferCount();
 // describes that many default boards (AurivoxStandIn_DefaultBoard; 0 gives a
 // server without board 0); the board-side calls made since the last clear
 // ("Aurivox_Load", "Aurivox_GetDevice 0", "LBoard_GetConnectorCount",
-// "LVideoIn_DestroyBuffers", ...), and calls that answer a failure while
+// "LVideoIn_DestroyBuffers", "LVideoIn_ReleaseBuffer", ...), and calls that answer a failure while
 // asked to: "LBoard_GetConnectorCount", "LH264_CreateFirmwareTraceOptions",
 // "LH264_DestroyFirmwareTraceOptions", "LBuffer_BeginAccess",
 // "LBuffer_BeginBusAccess".

@@ -298,3 +298,38 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTh
     EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
     EXPECT_TRUE(Holds(0x99, AURIVOX_STANDIN_CONVERSION_MARKER));
 }
+
+// The held capture buffer of a default-transform delivery goes back to the
+// device layer only after the processing work that reads it: the capture
+// thread waits on the processing queue before it releases the buffer.
+TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessingWork)
+{
+    MakeBuffer(0x91, kYuv444);
+    MakeBuffer(0x92, kYuv444);
+    MakeTarget(0x55);
+    LDEVICETHREAD_OBJECT* processing = EngineQueue(0x55, true);
+    ASSERT_NE(nullptr, processing);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    AurivoxStandIn_PauseQueue(processing, true);
+    Queue(0x55, 0x91);
+    Queue(0x55, 0x92);
+    AurivoxStandIn_ClearBoardCalls();
+    for (size_t frame = 1; frame <= 2; ++frame)
+    {
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        while (Peer().CompletionCount(0) < frame)
+            std::this_thread::yield();
+    }
+    // The hand-off: the capture thread waits for the first frame's work, or
+    // (the fault) has already released its buffer.
+    bool waited = false;
+    while (!(waited = AurivoxStandIn_QueueWaiters(processing) > 0) && BoardCalls("LVideoIn_ReleaseBuffer") == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(waited);
+    AurivoxStandIn_PauseQueue(processing, false);
+    const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, 2);
+    EXPECT_EQ(0x91u, U64(notices[0], 16));
+    EXPECT_EQ(0x92u, U64(notices[1], 16));
+    EXPECT_TRUE(Holds(0x91, AURIVOX_STANDIN_CONVERSION_MARKER));
+    EXPECT_TRUE(Holds(0x92, AURIVOX_STANDIN_CONVERSION_MARKER));
+}
