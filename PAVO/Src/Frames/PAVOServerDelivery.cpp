@@ -219,8 +219,25 @@ void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
     lock.Lock();
     for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
     {
-        if (pair->m_oValue != nullptr && pair->m_oValue->oEngines.poBlitThread != nullptr)
-            LDeviceThread_WaitCompletionTag(pair->m_oValue->oEngines.poBlitThread, ~0ull, ~0ull, timeoutMs);
+        if (pair->m_oValue == nullptr)
+            continue;
+        // A delivery through the default transform reads the capture buffer
+        // on the processing queue with no copy after it on the blit queue,
+        // and work still queued after a time-out would read a destroyed
+        // buffer: both queues are waited for until their work has run.
+        LDEVICETHREAD_OBJECT* threads[] = {pair->m_oValue->oEngines.poBlitThread,
+                                           pair->m_oValue->oEngines.poProcessingThread};
+        for (LDEVICETHREAD_OBJECT* thread : threads)
+        {
+            if (thread == nullptr)
+                continue;
+            int32_t result = LStatus_TIMEOUT;
+            while ((result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs)) == LStatus_TIMEOUT)
+            {
+            }
+            if (result < 0)
+                PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+        }
     }
 }
 

@@ -612,6 +612,9 @@ private:
     // The slot of a registered input id (the directory lock is taken and
     // released); 0 or 3.
     uint32_t FindInputSlot(uint64_t id, uint32_t& slot);
+    // The board connector of the live input in the slot, whose input lock
+    // the caller holds; sc_uiNoConnector without record or connector.
+    uint32_t InputConnector(uint32_t slot) const;
     // The capture thread of live video input n (argument n).
     unsigned VideoInCapture(void* argument);
     // Frame delivery of one frame of an input to its targets; the status of
@@ -638,10 +641,13 @@ private:
     struct CaptureThreadState;
     // One pass of a capture thread; false for an idle pass.
     bool CapturePass(CaptureThreadState& state);
+    // Waits, at most 1000 ms each, for the work on the input's blit and
+    // processing queues before a held capture buffer goes back.
+    void WaitHeldBufferWork(const EngineSet& engines);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
-    // Waits, at most `timeoutMs` per target, for the device work of the
-    // slot's targets.
+    // Waits until the device work queued on the slot's targets' blit and
+    // processing queues has run, in steps of `timeoutMs`.
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();

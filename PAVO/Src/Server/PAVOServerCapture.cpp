@@ -172,6 +172,10 @@ struct PAVOServer::CaptureThreadState
     LBUFFER_OBJECT* poHeld;
     uint64_t ui64PendingTag;
     uint64_t ui64NewTag;
+    // The same for the processing queue, whose default-transform work reads
+    // the capture buffer with nothing after it on the blit queue.
+    uint64_t ui64PendingProcessingTag;
+    uint64_t ui64NewProcessingTag;
     unsigned long ulFrameCounter;
     PAVOThreadProfile* poProfile; // null while profiling is off
 };
@@ -180,7 +184,7 @@ unsigned PAVOServer::VideoInCapture(void* argument)
 {
     const uint32_t n = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
     ThreadRecord& record = m_aoVideoInThreads[n];
-    CaptureThreadState state = {n, record.uiId, 0, nullptr, 0, 0, 0, nullptr};
+    CaptureThreadState state = {n, record.uiId, 0, nullptr, 0, 0, 0, 0, 0, nullptr};
     if ((state.ui64Id & PAVO_DECODED_INPUT_BIT) != 0)
         PAVO_LOG_ASSERT(PAVO_ERR_INVALID);
     char name[32];
@@ -206,9 +210,7 @@ unsigned PAVOServer::VideoInCapture(void* argument)
         VideoInInfo* input = LiveInput(slot);
         if (input != nullptr && input->poHandle != nullptr)
         {
-            if (input->oEngines.poBlitThread != nullptr)
-                LDeviceThread_WaitCompletionTag(input->oEngines.poBlitThread, sc_ui64AllTags, sc_ui64AllTags,
-                                                sc_uiHeldWorkWaitMs);
+            WaitHeldBufferWork(input->oEngines);
             LVideoIn_ReleaseBuffer(input->poHandle, state.poHeld);
         }
     }
@@ -245,6 +247,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         profile->Progress(PROGRESS_HANDLE);
     LHandleVideoIn* handle = snapshot.poHandle;
     LDEVICETHREAD_OBJECT* blit = snapshot.oEngines.poBlitThread;
+    LDEVICETHREAD_OBJECT* processing = snapshot.oEngines.poProcessingThread;
 
     const uint32_t captureState = snapshot.uiCaptureState.load();
     if (captureState == CAPTURE_STOP_REQUESTED)
@@ -253,13 +256,13 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
             profile->Progress(PROGRESS_STOP);
         if (state.poHeld != nullptr)
         {
-            if (blit != nullptr)
-                LDeviceThread_WaitCompletionTag(blit, sc_ui64AllTags, sc_ui64AllTags, sc_uiHeldWorkWaitMs);
+            WaitHeldBufferWork(snapshot.oEngines);
             LVideoIn_ReleaseBuffer(handle, state.poHeld);
             if (profile != nullptr)
                 profile->Progress(PROGRESS_STOP_HELD);
         }
         state.ui64NewTag = 0;
+        state.ui64NewProcessingTag = 0;
         LStatus status = LVideoIn_StopCapture(handle);
         OsServices::SysLog("VideoIn[%u] LVideoIn_StopCapture<%d>\n", id, static_cast<int>(status));
         status = LVideoIn_DiscardReadyBuffers(handle);
@@ -277,6 +280,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         lock.Unlock();
         state.ui64LastCounter = 0;
         state.ui64PendingTag = 0;
+        state.ui64PendingProcessingTag = 0;
         state.poHeld = nullptr;
         return true;
     }
@@ -348,6 +352,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     {
         OsServices::SysLog("VideoIn[%u] LVideoIn_GetNextBuffer: LStatus_CANCELED\n", id);
         state.ui64NewTag = 0;
+        state.ui64NewProcessingTag = 0;
         lock.Lock();
         live = LiveInput(slot);
         uint32_t running = CAPTURE_RUNNING;
@@ -361,6 +366,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         }
         state.poHeld = nullptr;
         state.ui64PendingTag = 0;
+        state.ui64PendingProcessingTag = 0;
         break;
     }
     default:
@@ -376,6 +382,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         profile->Progress(PROGRESS_ACCOUNTED);
     LBUFFER_OBJECT* previous = state.poHeld;
     bool used = false;
+    bool processed = false;
     {
         AutoMutex threads(*this, slot.poDeviceThreadLock);
         threads.Lock();
@@ -386,6 +393,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
             {
                 pair->m_oValue = false;
                 used = true;
+                processed = processed || (processing != nullptr && pair->m_oKey == processing);
             }
         }
     }
@@ -409,6 +417,10 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     if (state.ui64PendingTag != 0)
         LogAssert("VideoInCapture", __FILE__, __LINE__, PAVO_ERR_INTERNAL);
     state.ui64PendingTag = state.ui64NewTag;
+    state.ui64PendingProcessingTag = state.ui64NewProcessingTag;
+    state.ui64NewProcessingTag = 0;
+    if (processed && LDeviceThread_GetSubmissionTag(processing, &state.ui64NewProcessingTag) != LStatus_OK)
+        state.ui64NewProcessingTag = 0;
     int32_t status = blit != nullptr ? LDeviceThread_GetSubmissionTag(blit, &state.ui64NewTag) : LStatus_FAIL;
     if (status != LStatus_OK)
     {
@@ -419,9 +431,16 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     if (previous != nullptr)
     {
         // The previous buffer goes back only after the copies that read it.
-        if (state.ui64PendingTag != 0)
+        const struct
         {
-            status = LDeviceThread_WaitCompletionTag(blit, sc_ui64AllTags, state.ui64PendingTag, sc_uiHeldWorkWaitMs);
+            LDEVICETHREAD_OBJECT* poQueue;
+            uint64_t ui64Tag;
+        } pending[] = {{blit, state.ui64PendingTag}, {processing, state.ui64PendingProcessingTag}};
+        for (const auto& work : pending)
+        {
+            if (work.ui64Tag == 0 || work.poQueue == nullptr)
+                continue;
+            status = LDeviceThread_WaitCompletionTag(work.poQueue, sc_ui64AllTags, work.ui64Tag, sc_uiHeldWorkWaitMs);
             if (status != LStatus_OK)
                 OsServices::SysLog("VideoIn[%u] LDeviceThread_WaitCompletionTag<%d>\n", id, static_cast<int>(status));
         }
@@ -434,5 +453,16 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         }
     }
     state.ui64PendingTag = 0;
+    state.ui64PendingProcessingTag = 0;
     return true;
+}
+
+void PAVOServer::WaitHeldBufferWork(const EngineSet& engines)
+{
+    LDEVICETHREAD_OBJECT* queues[] = {engines.poBlitThread, engines.poProcessingThread};
+    for (LDEVICETHREAD_OBJECT* queue : queues)
+    {
+        if (queue != nullptr)
+            LDeviceThread_WaitCompletionTag(queue, sc_ui64AllTags, sc_ui64AllTags, sc_uiHeldWorkWaitMs);
+    }
 }

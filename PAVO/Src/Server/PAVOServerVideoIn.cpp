@@ -59,6 +59,14 @@ uint32_t PAVOServer::FindInputSlot(uint64_t id, uint32_t& slot)
     return slot < sc_uiInputSlots ? PAVO_OK : PAVO_ERR_INVALID;
 }
 
+uint32_t PAVOServer::InputConnector(uint32_t slot) const
+{
+    // The EDID is the one of the connector that carries the input, which
+    // need not have the input's number.
+    const VideoInInfo* input = static_cast<const VideoInInfo*>(m_aoInputs[slot].poFrameInput);
+    return input == nullptr ? sc_uiNoConnector : input->uiConnectorIndex;
+}
+
 uint32_t PAVOServer::UpdateSignalProperties(VideoInInfo* input)
 {
     const uint32_t id = LowId(input->ui64InputId);
@@ -377,14 +385,11 @@ uint32_t PAVOServer::GetInputEdid(PAVO_Attrib_GetInputEdid_In* in, PAVO_Attrib_G
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     AutoMutex lock(*this, m_aoInputs[n].poInputLock);
     lock.Lock();
-    const VideoInInfo* input = static_cast<const VideoInInfo*>(m_aoInputs[n].poFrameInput);
     if (out == nullptr)
         return EndCommand(false, __func__, __LINE__, PAVO_OK, sc_uiCodeIsStatus);
-    // The EDID is the one of the connector that carries the input, which
-    // need not have the input's number.
-    if (input == nullptr || input->uiConnectorIndex == sc_uiNoConnector)
+    const uint32_t connector = InputConnector(n);
+    if (connector == sc_uiNoConnector)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
-    const uint32_t connector = input->uiConnectorIndex;
     uint32_t size = 0;
     LStatus status = LStatus_FAIL;
     // A 256-byte override is read through the connector's EDID.
@@ -420,10 +425,9 @@ uint32_t PAVOServer::SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_S
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     AutoMutex lock(*this, m_aoInputs[n].poInputLock);
     lock.Lock();
-    const VideoInInfo* input = static_cast<const VideoInInfo*>(m_aoInputs[n].poFrameInput);
-    if (input == nullptr || input->uiConnectorIndex == sc_uiNoConnector)
+    const uint32_t connector = InputConnector(n);
+    if (connector == sc_uiNoConnector)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
-    const uint32_t connector = input->uiConnectorIndex;
     const LStatus status = in->uiDelete != 0
                                ? LBoard_DeleteEdidOverride(m_poDevice, connector)
                                : LBoard_SetEdidOverride(m_poDevice, connector, in->uiEdidSize, in->aucEdid);

@@ -46,6 +46,9 @@ void AurivoxStandIn_FailTagCalls(LDEVICETHREAD_OBJECT* queue, bool fail);
 tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue);
 // Queues alive.
 uint32_t AurivoxStandIn_QueueCount();
+// Threads blocked in LDeviceThread_WaitCompletionTag on the queue now (a
+// hand-off for tests of code that must wait for queued work).
+uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue);
 
 // Library version (0x00150000 unless set).
 void AurivoxStandIn_SetVersion(uint32_t version);
@@ -119,7 +122,7 @@ uint32_t AurivoxStandIn_BufferCount();
 // describes that many default boards (AurivoxStandIn_DefaultBoard; 0 gives a
 // server without board 0); the board-side calls made since the last clear
 // ("Aurivox_Load", "Aurivox_GetDevice 0", "LBoard_GetConnectorCount",
-// "LVideoIn_DestroyBuffers", ...), and calls that answer a failure while
+// "LVideoIn_DestroyBuffers", "LVideoIn_ReleaseBuffer", ...), and calls that answer a failure while
 // asked to: "LBoard_GetConnectorCount", "LH264_CreateFirmwareTraceOptions",
 // "LH264_DestroyFirmwareTraceOptions", "LBuffer_BeginAccess",
 // "LBuffer_BeginBusAccess".

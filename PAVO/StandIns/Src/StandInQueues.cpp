@@ -56,6 +56,7 @@ struct LDEVICETHREAD_OBJECT_tag
     bool m_bFailTags = false;
     bool m_bStop = false;
     uint32_t m_uiDelayMs = 0;
+    uint32_t m_uiWaiters = 0; // threads blocked in a completion wait
     std::thread m_oWorker;
 
     // Holds the lock except while running an item's work.
@@ -209,11 +210,18 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     {
         return LStatus_TIMEOUT;
     }
+    ++queue->m_uiWaiters;
+    bool finished = true;
     if (timeoutMs == kNoLimit)
     {
         g_oChanged.wait(lock, done);
     }
-    else if (!g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
+    else
+    {
+        finished = g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    }
+    --queue->m_uiWaiters;
+    if (!finished)
     {
         return LStatus_TIMEOUT;
     }
@@ -296,6 +304,16 @@ tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue)
     tagLDeviceThread_Param param{};
     Control(queue, "AurivoxStandIn_QueueParam", [&param](LDEVICETHREAD_OBJECT& q) { param = q.m_oParam; });
     return param;
+}
+
+uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_QueueWaiters"))
+    {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return queue->m_uiWaiters;
 }
 
 uint32_t AurivoxStandIn_QueueCount()

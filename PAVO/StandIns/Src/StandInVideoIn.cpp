@@ -561,6 +561,7 @@ LStatus LVideoIn_GetNextBuffer(LHandleVideoIn* handle, int32_t /*waitMode*/, uin
 
 LStatus LVideoIn_ReleaseBuffer(LHandleVideoIn* handle, LBUFFER_OBJECT* buffer)
 {
+    StandIn::RecordBoardCall("LVideoIn_ReleaseBuffer");
     if (!ValidHandle(handle, "LVideoIn_ReleaseBuffer"))
     {
         return LStatus_INVALID_PARAM;

@@ -142,14 +142,23 @@ protected:
     uint32_t CreateBoardBuffer(uint64_t id, uint32_t width, uint32_t height, tagPAVO_PixelFormat format,
                                uint32_t bytesPerPixel = 2)
     {
+        return CreateFrameBufferAt(id, width, height, format, width * bytesPerPixel, 0, 0);
+    }
+    // A frame buffer at a client address over one contiguous bus region, or
+    // in board memory when both are 0.
+    uint32_t CreateFrameBufferAt(uint64_t id, uint32_t width, uint32_t height, tagPAVO_PixelFormat format,
+                                 uint32_t pitch, uint64_t clientAddress, uint64_t busAddress)
+    {
         PAVO_Attrib_CreateFrameBuffer_In in;
         std::memset(&in, 0, sizeof(in));
         in.oBase.eType = PAVO_CreateFrameBuffer;
         in.uiWidth = width;
         in.uiHeight = height;
         in.ePixelFormat = format;
-        in.uiPitchInBytes = width * bytesPerPixel;
+        in.uiPitchInBytes = pitch;
         in.ui64FrameBufferId = id;
+        in.ui64ClientAddress = clientAddress;
+        in.ui64ContiguousBusAddress = busAddress;
         return Server().CreateFrameBuffer(&in, nullptr, sizeof(in));
     }
     uint32_t AddBuffer(uint64_t target, uint64_t buffer, uint32_t left = 0, uint32_t right = 0, uint32_t top = 0,

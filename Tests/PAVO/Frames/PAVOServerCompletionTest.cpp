@@ -52,17 +52,7 @@ protected:
         slot.poCompletionList->PushBack(entry);
         Peer().Os().Mutex_Release(slot.poCompletionLock);
     }
-    size_t Waiting()
-    {
-        PAVOServer::InputStreamInfo& slot = Peer().Slot(sc_uiSlot);
-        Peer().Os().Mutex_Acquire(slot.poCompletionLock, 0xFFFFFFFFu);
-        size_t count = 0;
-        for (VlnListEntry* e = slot.poCompletionList->First(); e != nullptr && e != slot.poCompletionList->End();
-             e = e->GetNext())
-            ++count;
-        Peer().Os().Mutex_Release(slot.poCompletionLock);
-        return count;
-    }
+    size_t Waiting() { return Peer().CompletionCount(sc_uiSlot); }
     // Lets the thread run until it sleeps again after an empty pass.
     void Passes()
     {

@@ -1,127 +1,89 @@
-// The live frame road on the stand-in board: a registered input, a frame
-// buffer in client memory, a target on the input with the buffer queued;
-// one captured frame reaches the client's memory byte for byte, and its
-// frame-transferred notification comes only once the paused blit queue has
-// run. A second target without a buffer loses the frame with cause 1.
-#include <thread>
-
-#include "PAVOFrameRecords.h"
-#include "PAVOServerTestPeer.h"
+// The live frame road on the stand-in board: a registered input, frame
+// buffers in client memory, targets on the input or on a transform of it with
+// buffers queued. A captured frame reaches the client's memory byte for byte,
+// and its frame-transferred notification comes only once the paused blit
+// queue has run; a second target without a buffer loses the frame with cause
+// 1; rate thinning 1/2 writes every other buffer and still hands back the
+// others; a source change remakes the capture buffers at the new size; a
+// preferred format moves the capture format only towards less chroma
+// subsampling.
+#include "PAVOLiveRoadFixture.h"
+#include "PAVOVideoInRecords.h"
 
 namespace
 {
 const uint64_t kInput = (1ull << 54) | 0x1111;
-const uint64_t kBus = 0x40000000ull;
 const uint32_t kWidth = 1920;
 const uint32_t kHeight = 1080;
+const tagPAVO_PixelFormat kYuv444 = 5;
+const tagPAVO_PixelFormat kYuv420 = 11;
 } // namespace
 
-class PAVOServerLiveRoadTest : public PAVOServerFixture
+class PAVOServerLiveRoadTest : public PAVOLiveRoadFixture
 {
 protected:
     void SetUp() override
     {
-        PAVOServerFixture::SetUp();
-        ASSERT_EQ(0u, Server().Initialize());
+        PAVOLiveRoadFixture::SetUp();
         AurivoxStandIn_HoldProducer(Peer().Device(), 0, true);
-        PAVO_Attrib_GetVideoInputInfo_In in = {{PAVO_GetVideoInputInfo, 0}, 0, 0, kInput};
-        ASSERT_EQ(0u, Server().GetVideoInputInfo(&in, nullptr));
-        m_oMemory.assign(kWidth * kHeight * 2, 0);
-        AurivoxStandIn_MapBus(kBus, m_oMemory.data(), m_oMemory.size());
+        ASSERT_EQ(0u, Register(0, kInput));
     }
-    void TearDown() override
+    // The PAVO id of the format the input captures now.
+    tagPAVO_PixelFormat CaptureFormat()
     {
-        Terminate();
-        PAVOServerFixture::TearDown();
-        AurivoxStandIn_UnmapBus(kBus);
+        return Server().TranslatePixelFormat_AurivoxToPAVO(Peer().VideoIn(0)->oSource.eCaptureFormat, 1);
     }
-    // A contiguous frame buffer over the mapped client memory, in the
-    // input's capture format.
-    void MakeBuffer(uint64_t id)
+    // A buffer in the input's capture format and size unless given.
+    void MakeBuffer(uint64_t id, tagPAVO_PixelFormat format = 0, uint32_t width = kWidth, uint32_t height = kHeight)
     {
-        PAVO_Attrib_CreateFrameBuffer_In in;
-        std::memset(&in, 0, sizeof(in));
-        in.oBase.eType = PAVO_CreateFrameBuffer;
-        in.uiWidth = kWidth;
-        in.uiHeight = kHeight;
-        in.ePixelFormat = Server().TranslatePixelFormat_AurivoxToPAVO(
-            Server().GetCapturePixelFormat(AurivoxStandIn_Timing1080p60()), 1);
-        in.uiPitchInBytes = kWidth * 2;
-        in.ui64FrameBufferId = id;
-        in.ui64ClientAddress = 0x7F0000000000ull;
-        in.ui64ContiguousBusAddress = kBus;
-        ASSERT_EQ(0u, Server().CreateFrameBuffer(&in, nullptr, sizeof(in)));
+        ASSERT_EQ(0u, MakeClientBuffer(id, format == 0 ? CaptureFormat() : format, width, height));
     }
-    void MakeTarget(uint64_t id)
+    void MakeTarget(uint64_t id, tagPAVO_PixelFormat preferred = 0)
     {
-        PAVO_Attrib_CreateFrameTarget_In in = {};
-        in.oBase.eType = PAVO_CreateFrameTarget;
-        in.ui64SourceId = kInput;
-        in.ui64TargetId = id;
-        ASSERT_EQ(0u, Server().CreateFrameTarget(&in, nullptr));
+        ASSERT_EQ(0u, CreateTarget(kInput, id, preferred));
     }
-    void Queue(uint64_t target, uint64_t buffer)
-    {
-        PAVO_Attrib_AddFrameBuffer_In in = {};
-        in.oBase.eType = PAVO_AddFrameBuffer;
-        in.ui64TargetId = target;
-        in.ui64FrameBufferId = buffer;
-        ASSERT_EQ(0u, Server().AddFrameBuffer(&in, nullptr));
-    }
-    LDEVICETHREAD_OBJECT* BlitQueue(uint64_t target)
+    void Queue(uint64_t target, uint64_t buffer) { ASSERT_EQ(0u, AddBuffer(target, buffer)); }
+    // The target's blit queue, or its processing queue.
+    LDEVICETHREAD_OBJECT* EngineQueue(uint64_t target, bool processing = false)
     {
         PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
         Peer().Os().Mutex_Acquire(slot.poSlotLock, 0xFFFFFFFFu);
         PAVOServer::TargetMap::Pair* pair = slot.oTargets.Find(target);
-        LDEVICETHREAD_OBJECT* queue = pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
+        LDEVICETHREAD_OBJECT* queue = nullptr;
+        if (pair != nullptr)
+            queue = processing ? pair->m_oValue->oEngines.poProcessingThread : pair->m_oValue->oEngines.poBlitThread;
         Peer().Os().Mutex_Release(slot.poSlotLock);
         return queue;
     }
-    size_t Completing()
+    // The capture buffers the device layer holds for input 0: three of that
+    // size and format.
+    void ExpectCaptureBuffers(uint32_t width, uint32_t height, tagLPixelFormat format)
     {
-        PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
-        Peer().Os().Mutex_Acquire(slot.poCompletionLock, 0xFFFFFFFFu);
-        size_t count = 0;
-        for (VlnListEntry* e = slot.poCompletionList->First(); e != nullptr && e != slot.poCompletionList->End();
-             e = e->GetNext())
-            ++count;
-        Peer().Os().Mutex_Release(slot.poCompletionLock);
-        return count;
+        LHandleVideoIn* handle = nullptr;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(Peer().Device(), 0, LAccessMode_READONLY, &handle));
+        uint32_t actualWidth = 0;
+        uint32_t actualHeight = 0;
+        tagLPixelFormat actualFormat = static_cast<tagLPixelFormat>(0);
+        uint32_t count = 0;
+        EXPECT_EQ(LStatus_OK, LVideoIn_GetBufferAttributes(handle, &actualWidth, &actualHeight, &actualFormat, &count));
+        LVideoIn_ReleaseHandle(handle);
+        EXPECT_EQ(width, actualWidth);
+        EXPECT_EQ(height, actualHeight);
+        EXPECT_EQ(format, actualFormat);
+        EXPECT_EQ(3u, count);
     }
-    // Notifications of that kind the client holds.
-    std::vector<std::vector<uint8_t>> Notices(uint32_t kind)
+    size_t BoardCalls(const char* call)
     {
-        std::vector<std::vector<uint8_t>> notices;
-        for (const AurivoxStandIn_Message& m : Messages())
-        {
-            if (m.oPayload.size() == 72 && U32(m.oPayload, 0) == 58 && U32(m.oPayload, 8) == kind)
-                notices.push_back(m.oPayload);
-        }
-        return notices;
+        const std::vector<std::string> calls = AurivoxStandIn_BoardCalls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
     }
-    bool HoldsFrame(uint32_t frame)
-    {
-        for (uint32_t line = 0; line < kHeight; ++line)
-        {
-            for (uint32_t word = 0; word < kWidth * 2 / 4; ++word)
-            {
-                uint32_t value = 0;
-                std::memcpy(&value, m_oMemory.data() + line * kWidth * 2 + word * 4, 4);
-                if (value != AurivoxStandIn_PatternWord(frame, line, word))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    std::vector<uint8_t> m_oMemory;
 };
 
 TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAfterItsCopy)
 {
     MakeBuffer(0x99);
     MakeTarget(0x55);
-    LDEVICETHREAD_OBJECT* blit = BlitQueue(0x55);
+    LDEVICETHREAD_OBJECT* blit = EngineQueue(0x55);
     ASSERT_NE(nullptr, blit);
     EXPECT_EQ(1u, Peer().VideoIn(0)->uiCaptureState.load());
     AurivoxStandIn_PauseQueue(blit, true);
@@ -129,19 +91,17 @@ TEST_F(PAVOServerLiveRoadTest, ACapturedFrameReachesClientMemoryAndIsNotifiedAft
     Queue(0x55, 0x99);
     ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
     // The hand-off: the delivery is on the completion list.
-    while (Completing() == 0)
+    while (Peer().CompletionCount(0) == 0)
         std::this_thread::yield();
     EXPECT_TRUE(Notices(2).empty());
-    EXPECT_FALSE(HoldsFrame(1));
+    EXPECT_FALSE(HoldsFrame(0x99, 1));
 
     AurivoxStandIn_PauseQueue(blit, false);
-    while (Notices(2).empty())
-        std::this_thread::yield();
-    const std::vector<uint8_t> notice = Notices(2)[0];
+    const std::vector<uint8_t> notice = WaitNotices(2, 1)[0];
     EXPECT_EQ(0x99u, U64(notice, 16));
     EXPECT_EQ(1000000u / 60u, U64(notice, 24)); // the frame stamp of frame 1
     EXPECT_EQ(1u, U32(notice, 32));
-    EXPECT_TRUE(HoldsFrame(1));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
     EXPECT_EQ(0u, Peer().FrameBuffer(0x99)->uiQueued.load());
     EXPECT_TRUE(Notices(8).empty());
     const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
@@ -157,13 +117,219 @@ TEST_F(PAVOServerLiveRoadTest, ATargetWithoutABufferLosesTheFrameWithCause1)
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
     Queue(0x55, 0x99);
     ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
-    while (Notices(2).empty() || Notices(8).empty())
-        std::this_thread::yield();
-    const std::vector<uint8_t> drop = Notices(8)[0];
+    const std::vector<uint8_t> drop = WaitNotices(8, 1)[0];
     EXPECT_EQ(kInput, U64(drop, 16));
     EXPECT_EQ(0x56u, U64(drop, 24));
     EXPECT_EQ(1u, U32(drop, 32));
     EXPECT_EQ(1u, U32(drop, 56));
-    EXPECT_EQ(0x99u, U64(Notices(2)[0], 16));
-    EXPECT_TRUE(HoldsFrame(1));
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
+}
+
+// A target on a transform thinning 1/2 takes frames 1 and 3 of four; the
+// buffers of frames 2 and 4 come back unwritten, each with its frame-
+// transferred notification and the frame's stamp, in queue order.
+TEST_F(PAVOServerLiveRoadTest, ThinningOneInTwoWritesEveryOtherBufferAndHandsBackTheOthers)
+{
+    const uint64_t transform = 0x0000000300000015ull;
+    ASSERT_EQ(0u, CreateTransform(kInput, transform));
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    params.uiThinningEnable = 1;
+    params.uiThinningNumerator = 1;
+    params.uiThinningDenominator = 2;
+    ASSERT_EQ(0u, SetTransform(transform, params));
+    ASSERT_EQ(0u, CreateTarget(transform, 0x55));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    const uint64_t buffers[] = {0x91, 0x92, 0x93, 0x94};
+    for (uint64_t id : buffers)
+    {
+        MakeBuffer(id);
+        Queue(0x55, id);
+    }
+    Peer().TakeErrorCodes();
+    for (uint32_t frame = 1; frame <= 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        const std::vector<uint8_t> notice = WaitNotices(2, frame).back();
+        EXPECT_EQ(buffers[frame - 1], U64(notice, 16));
+        EXPECT_EQ(frame * 1000000u / 60u, U64(notice, 24));
+        EXPECT_EQ(1u, U32(notice, 32));
+        EXPECT_EQ(0u, Peer().FrameBuffer(buffers[frame - 1])->uiQueued.load());
+    }
+    EXPECT_TRUE(HoldsFrame(0x91, 1));
+    EXPECT_TRUE(Untouched(0x92));
+    EXPECT_TRUE(HoldsFrame(0x93, 3));
+    EXPECT_TRUE(Untouched(0x94));
+    EXPECT_TRUE(Notices(8).empty());
+    // The two entries without device work are logged with status 8.
+    const std::vector<int> codes = Peer().TakeErrorCodes();
+    EXPECT_EQ(2, std::count(codes.begin(), codes.end(), 8));
+}
+
+// With video-detection notifications on, a source change mid-road is told to
+// the client, the capture buffers are remade at the new size and the
+// detection results show the new timing; a target made afterwards receives
+// the new-size frames.
+TEST_F(PAVOServerLiveRoadTest, ASourceChangeIsNotifiedAndTheBuffersAreRemadeAtTheNewSize)
+{
+    MakeBuffer(0x99);
+    MakeTarget(0x55);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION | PAVO_NOTIFY_FRAME_TRANSFERRED |
+                                                 PAVO_NOTIFY_FRAME_DROPPED));
+    Queue(0x55, 0x99);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(HoldsFrame(0x99, 1));
+
+    AurivoxStandIn_ClearBoardCalls();
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, SourceOfSize(1280, 720, 50));
+    const std::vector<uint8_t> detection = WaitNotices(1, 1)[0];
+    EXPECT_EQ(kInput, U64(detection, 16));
+    EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
+    ExpectCaptureBuffers(1280, 720, Peer().VideoIn(0)->oSource.eCaptureFormat);
+    EXPECT_EQ(1u, Peer().VideoIn(0)->uiNewBuffers);
+    EXPECT_EQ(PAVOServer::CAPTURE_STOPPED, Peer().VideoIn(0)->uiCaptureState.load());
+
+    PAVO_Attrib_GetVideoDetectionResults_In in = {{PAVO_GetVideoDetectionResults, 1}, kInput};
+    PAVO_Attrib_GetVideoDetectionResults_Out out = {};
+    ASSERT_EQ(0u, Server().GetVideoDetectionResults(&in, &out));
+    EXPECT_EQ(1u, out.uiSignalPresent);
+    EXPECT_EQ(1280u, out.auiTiming[0]);
+    EXPECT_EQ(720u, out.auiTiming[1]);
+    EXPECT_EQ(50u, out.auiTiming[2]);
+    EXPECT_EQ(10u, out.ePixelFormat); // still YUV 4:2:2
+
+    // The road at the new size: the stopped capture starts again with the
+    // next target.
+    ASSERT_EQ(0u, DeleteTarget(0x55));
+    MakeBuffer(0x9A, 0, 1280, 720);
+    MakeTarget(0x56);
+    EXPECT_EQ(PAVOServer::CAPTURE_RUNNING, Peer().VideoIn(0)->uiCaptureState.load());
+    Queue(0x56, 0x9A);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    const std::vector<uint8_t> notice = WaitNotices(2, 2)[1];
+    EXPECT_EQ(0x9Au, U64(notice, 16));
+    EXPECT_EQ(2u * 1000000u / 50u, U64(notice, 24));
+    EXPECT_TRUE(HoldsFrame(0x9A, 2));
+    EXPECT_TRUE(Notices(8).empty());
+}
+
+// A preferred 4:4:4 format on an input capturing 4:2:2 rebuilds its capture
+// buffers in 4:4:4, whose frames then reach a 4:4:4 client buffer by a plain
+// copy; a preferred 4:2:0 on the input now capturing 4:4:4 changes nothing.
+TEST_F(PAVOServerLiveRoadTest, APreferredFormatRebuildsTheCaptureBuffersOnlyTowardsLessSubsampling)
+{
+    ASSERT_EQ(10u, CaptureFormat());
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    struct Row
+    {
+        const char* szCase;
+        tagPAVO_PixelFormat ePreferred;
+        size_t uiRebuilds;
+    } const rows[] = {
+        {"4:4:4 on 4:2:2 rebuilds", kYuv444, 1},
+        {"4:2:0 on 4:4:4 does not", kYuv420, 0},
+    };
+    uint64_t target = 0x55;
+    uint64_t buffer = 0x99;
+    uint32_t frame = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        AurivoxStandIn_ClearBoardCalls();
+        AurivoxStandIn_ClearEngineLog();
+        MakeTarget(target, row.ePreferred);
+        EXPECT_EQ(row.uiRebuilds, BoardCalls("LVideoIn_DestroyBuffers"));
+        EXPECT_EQ(kYuv444, CaptureFormat());
+        ExpectCaptureBuffers(kWidth, kHeight, Server().TranslatePixelFormat_PAVOToAurivox(kYuv444));
+        EXPECT_EQ(PAVOServer::CAPTURE_RUNNING, Peer().VideoIn(0)->uiCaptureState.load());
+
+        MakeBuffer(buffer, kYuv444);
+        Queue(target, buffer);
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        ++frame;
+        EXPECT_EQ(buffer, U64(WaitNotices(2, frame).back(), 16));
+        EXPECT_TRUE(HoldsFrame(buffer, frame));
+        const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ("LBlit_Blit", calls.back().oCall);
+        EXPECT_TRUE(AurivoxStandIn_EngineRuns().empty());
+        // The last target stops the capture, so the next one may rebuild.
+        ASSERT_EQ(0u, DeleteTarget(target));
+        EXPECT_EQ(PAVOServer::CAPTURE_STOPPED, Peer().VideoIn(0)->uiCaptureState.load());
+        ++target;
+        ++buffer;
+    }
+}
+
+// A buffer in another format than the capture's is written by the default
+// transform on the processing queue, with nothing after it on the blit
+// queue. A source change meanwhile remakes the capture buffers only once
+// that work has run: the detection thread waits on the processing queue.
+TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTheCaptureBuffers)
+{
+    MakeBuffer(0x99, kYuv444);
+    MakeTarget(0x55);
+    LDEVICETHREAD_OBJECT* processing = EngineQueue(0x55, true);
+    ASSERT_NE(nullptr, processing);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION | PAVO_NOTIFY_FRAME_TRANSFERRED |
+                                                 PAVO_NOTIFY_FRAME_DROPPED));
+    AurivoxStandIn_PauseQueue(processing, true);
+    Queue(0x55, 0x99);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    while (Peer().CompletionCount(0) == 0)
+        std::this_thread::yield();
+
+    AurivoxStandIn_ClearBoardCalls();
+    AurivoxStandIn_ChangeSource(Peer().Device(), 0, SourceOfSize(1280, 720));
+    // The hand-off: the detection thread waits for the queue, or (the fault)
+    // has already destroyed the buffers and notified.
+    while (AurivoxStandIn_QueueWaiters(processing) == 0 && Notices(1).empty())
+        std::this_thread::yield();
+    EXPECT_TRUE(Notices(1).empty());
+    EXPECT_EQ(0u, BoardCalls("LVideoIn_DestroyBuffers"));
+
+    AurivoxStandIn_PauseQueue(processing, false);
+    EXPECT_EQ(kInput, U64(WaitNotices(1, 1)[0], 16));
+    EXPECT_EQ(1u, BoardCalls("LVideoIn_DestroyBuffers"));
+    ExpectCaptureBuffers(1280, 720, Peer().VideoIn(0)->oSource.eCaptureFormat);
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    EXPECT_TRUE(Holds(0x99, AURIVOX_STANDIN_CONVERSION_MARKER));
+}
+
+// The held capture buffer of a default-transform delivery goes back to the
+// device layer only after the processing work that reads it: the capture
+// thread waits on the processing queue before it releases the buffer.
+TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessingWork)
+{
+    MakeBuffer(0x91, kYuv444);
+    MakeBuffer(0x92, kYuv444);
+    MakeTarget(0x55);
+    LDEVICETHREAD_OBJECT* processing = EngineQueue(0x55, true);
+    ASSERT_NE(nullptr, processing);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    AurivoxStandIn_PauseQueue(processing, true);
+    Queue(0x55, 0x91);
+    Queue(0x55, 0x92);
+    AurivoxStandIn_ClearBoardCalls();
+    for (size_t frame = 1; frame <= 2; ++frame)
+    {
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        while (Peer().CompletionCount(0) < frame)
+            std::this_thread::yield();
+    }
+    // The hand-off: the capture thread waits for the first frame's work, or
+    // (the fault) has already released its buffer.
+    bool waited = false;
+    while (!(waited = AurivoxStandIn_QueueWaiters(processing) > 0) && BoardCalls("LVideoIn_ReleaseBuffer") == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(waited);
+    AurivoxStandIn_PauseQueue(processing, false);
+    const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, 2);
+    EXPECT_EQ(0x91u, U64(notices[0], 16));
+    EXPECT_EQ(0x92u, U64(notices[1], 16));
+    EXPECT_TRUE(Holds(0x91, AURIVOX_STANDIN_CONVERSION_MARKER));
+    EXPECT_TRUE(Holds(0x92, AURIVOX_STANDIN_CONVERSION_MARKER));
 }

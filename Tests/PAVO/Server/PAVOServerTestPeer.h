@@ -124,6 +124,18 @@ public:
     }
     static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    // Entries on the slot's completion list now.
+    size_t CompletionCount(uint32_t slot)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        m_roServer.m_oOs.Mutex_Acquire(record.poCompletionLock, 0xFFFFFFFFu);
+        size_t count = 0;
+        for (VlnListEntry* e = record.poCompletionList->First(); e != nullptr && e != record.poCompletionList->End();
+             e = e->GetNext())
+            ++count;
+        m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
+        return count;
+    }
     uint32_t DoBlit(const PAVOServer::tagFrameTargetInfo& target, PAVOServer::FrameBuffersInTargetEntry* entry,
                     PAVOServer::InputStreamInfo& slot, LBUFFER_OBJECT* source)
     {
@@ -152,6 +164,20 @@ public:
 private:
     PAVOServer& m_roServer;
 };
+
+// A present stand-in source: the 1080p60 timing at that size, rate and
+// timing flags.
+inline AurivoxStandIn_Source StandInSource(uint32_t width, uint32_t height, uint32_t rate, uint32_t flags)
+{
+    AurivoxStandIn_Source source;
+    source.bPresent = true;
+    source.oTiming = AurivoxStandIn_Timing1080p60();
+    source.oTiming.uiHActive = width;
+    source.oTiming.uiVActive = height;
+    source.oTiming.uiVRateHz = rate;
+    source.oTiming.uiFlags = flags;
+    return source;
+}
 
 class PAVOServerFixture : public ::testing::Test
 {

@@ -60,18 +60,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
     return bytes;
 }
 
-AurivoxStandIn_Source Source(uint32_t width, uint32_t height, uint32_t rate, uint32_t flags)
-{
-    AurivoxStandIn_Source source;
-    source.bPresent = true;
-    source.oTiming = AurivoxStandIn_Timing1080p60();
-    source.oTiming.uiHActive = width;
-    source.oTiming.uiVActive = height;
-    source.oTiming.uiVRateHz = rate;
-    source.oTiming.uiFlags = flags;
-    return source;
-}
-
 // Two video inputs: input 0 on connector 1 (after an output connector),
 // input 1 without any connector.
 AurivoxStandIn_Board ShiftedBoard()
@@ -233,10 +221,10 @@ TEST_F(PAVOServerVideoInTest, DetectionResultsReportTheLastRefresh)
         uint32_t uiPresent, uiFlags, uiColourModel, uiInterlaced, uiPeriodUs;
     } const rows[] = {
         {"no source", AurivoxStandIn_Source(), 0, 0, 0, 0, 0},
-        {"1080p60 4:2:2", Source(1920, 1080, 60, syncs | yuv709), 1, 0xC, 2, 0, 16666},
-        {"interlaced bottom field first", Source(1920, 540, 60, syncs | 3u), 1, 0xE, 1, 1, 16666},
-        {"interlaced top field first", Source(1920, 540, 50, 1u), 1, 0x1, 1, 1, 20000},
-        {"vertical rate 0", Source(1280, 720, 0, yuv709), 1, 0, 2, 0, 0},
+        {"1080p60 4:2:2", StandInSource(1920, 1080, 60, syncs | yuv709), 1, 0xC, 2, 0, 16666},
+        {"interlaced bottom field first", StandInSource(1920, 540, 60, syncs | 3u), 1, 0xE, 1, 1, 16666},
+        {"interlaced top field first", StandInSource(1920, 540, 50, 1u), 1, 0x1, 1, 1, 20000},
+        {"vertical rate 0", StandInSource(1280, 720, 0, yuv709), 1, 0, 2, 0, 0},
     };
     for (const Row& row : rows)
     {
@@ -349,7 +337,7 @@ TEST_F(PAVOServerVideoInTest, SourceChangeRefreshesRemakesBuffersAndNotifies)
     ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
     const uint64_t from = SentOnMainQueue();
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
-    AurivoxStandIn_ChangeSource(Device(), 0, Source(1280, 720, 50, LVideo_VidParamFlag_HSYNC_POSITIVE));
+    AurivoxStandIn_ChangeSource(Device(), 0, StandInSource(1280, 720, 50, LVideo_VidParamFlag_HSYNC_POSITIVE));
     WaitSent(from, 1);
     const std::vector<AurivoxStandIn_Message> messages = Messages();
     ASSERT_FALSE(messages.empty());
@@ -512,7 +500,7 @@ TEST_F(PAVOServerVideoInTest, SourceChangeDuringABusyCaptureIsKeptForLaterRounds
     OsServicesTestClock_WaitForHeldSleeps(1); // the completion thread
     const uint64_t from = SentOnMainQueue();
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION));
-    AurivoxStandIn_ChangeSource(Device(), 0, Source(1280, 720, 50, 0));
+    AurivoxStandIn_ChangeSource(Device(), 0, StandInSource(1280, 720, 50, 0));
     // Each step: one wait of the detection thread, one completion pass.
     OsServicesTestClock_WaitForHeldSleeps(2);
     for (uint32_t step = 0; step < 150; ++step)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "AurivoxStandIn.h"
@@ -149,6 +150,25 @@ TEST_F(StandInQueuesTest, StalledQueueNeverCompletesAndFailedTagCallsAnswerFailu
     EXPECT_GT(0, LDeviceThread_GetSubmissionTag(q, &value));
     EXPECT_GT(0, LDeviceThread_GetCompletionTag(q, &value));
     EXPECT_EQ(77u, value);
+}
+
+// A completion wait blocked on a paused queue is counted until the held
+// work has run.
+TEST_F(StandInQueuesTest, AWaiterOnAPausedQueueIsSeenUntilItsWorkRuns)
+{
+    LDEVICETHREAD_OBJECT* q = Make("PAVOVP", 1);
+    AurivoxStandIn_PauseQueue(q, true);
+    const uint64_t tag = AurivoxStandIn_SubmitWork(q, [] {});
+    int32_t result = 1;
+    std::thread waiter([&] { result = LDeviceThread_WaitCompletionTag(q, kAll, kAll, kNoLimit); });
+    while (AurivoxStandIn_QueueWaiters(q) == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(0u, Completed(q));
+    AurivoxStandIn_PauseQueue(q, false);
+    waiter.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0u, AurivoxStandIn_QueueWaiters(q));
+    EXPECT_EQ(tag, Completed(q));
 }
 
 TEST_F(StandInQueuesTest, CreationKeepsItsSettings)
