@@ -49,6 +49,9 @@ uint32_t AurivoxStandIn_QueueCount();
 // Threads blocked in LDeviceThread_WaitCompletionTag on the queue now (a
 // hand-off for tests of code that must wait for queued work).
 uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue);
+// Completion waits that ever blocked on the queue, ended ones included (a
+// hand-off for waits that may time out before the test looks).
+uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue);
 
 // Library version (0x00150000 unless set).
 void AurivoxStandIn_SetVersion(uint32_t version);

@@ -57,6 +57,7 @@ struct LDEVICETHREAD_OBJECT_tag
     bool m_bStop = false;
     uint32_t m_uiDelayMs = 0;
     uint32_t m_uiWaiters = 0; // threads blocked in a completion wait
+    uint32_t m_uiWaitsBegun = 0; // completion waits that ever blocked
     std::thread m_oWorker;
 
     // Holds the lock except while running an item's work.
@@ -211,6 +212,7 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
         return LStatus_TIMEOUT;
     }
     ++queue->m_uiWaiters;
+    ++queue->m_uiWaitsBegun;
     bool finished = true;
     if (timeoutMs == kNoLimit)
     {
@@ -314,6 +316,16 @@ uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue)
     }
     std::lock_guard<std::mutex> lock(g_oLock);
     return queue->m_uiWaiters;
+}
+
+uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue)
+{
+    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_QueueWaitsBegun"))
+    {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_oLock);
+    return queue->m_uiWaitsBegun;
 }
 
 uint32_t AurivoxStandIn_QueueCount()

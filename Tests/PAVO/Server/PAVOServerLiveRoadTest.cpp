@@ -314,6 +314,7 @@ TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessin
     Queue(0x55, 0x91);
     Queue(0x55, 0x92);
     AurivoxStandIn_ClearBoardCalls();
+    const uint32_t waitsBefore = AurivoxStandIn_QueueWaitsBegun(processing);
     for (size_t frame = 1; frame <= 2; ++frame)
     {
         ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
@@ -321,9 +322,11 @@ TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessin
             std::this_thread::yield();
     }
     // The hand-off: the capture thread waits for the first frame's work, or
-    // (the fault) has already released its buffer.
+    // (the fault) has already released its buffer. A wait is counted even
+    // once its bound has passed, so a slow look cannot miss it.
     bool waited = false;
-    while (!(waited = AurivoxStandIn_QueueWaiters(processing) > 0) && BoardCalls("LVideoIn_ReleaseBuffer") == 0)
+    while (!(waited = AurivoxStandIn_QueueWaitsBegun(processing) > waitsBefore) &&
+           BoardCalls("LVideoIn_ReleaseBuffer") == 0)
         std::this_thread::yield();
     EXPECT_TRUE(waited);
     AurivoxStandIn_PauseQueue(processing, false);

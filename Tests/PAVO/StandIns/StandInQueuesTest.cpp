@@ -168,7 +168,11 @@ TEST_F(StandInQueuesTest, AWaiterOnAPausedQueueIsSeenUntilItsWorkRuns)
     waiter.join();
     EXPECT_EQ(0, result);
     EXPECT_EQ(0u, AurivoxStandIn_QueueWaiters(q));
+    EXPECT_EQ(1u, AurivoxStandIn_QueueWaitsBegun(q));
     EXPECT_EQ(tag, Completed(q));
+    // A wait met at once never blocked.
+    EXPECT_EQ(0, LDeviceThread_WaitCompletionTag(q, kAll, kAll, kNoLimit));
+    EXPECT_EQ(1u, AurivoxStandIn_QueueWaitsBegun(q));
 }
 
 TEST_F(StandInQueuesTest, CreationKeepsItsSettings)
