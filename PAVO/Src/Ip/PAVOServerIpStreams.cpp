@@ -9,6 +9,7 @@
 #include <new>
 
 #include "PAVOIpRecords.h"
+#include "PAVOVideoInRecords.h"
 
 namespace
 {
@@ -567,22 +568,10 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
-    DelayBufferInfo* delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    uint32_t status = PAVO_OK;
+    DelayBufferInfo* delay = WaitStreamDescribed(slot, input, status);
     if (delay == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-    uint32_t checks = 1;
-    while (delay->uiFormatState == 0 || delay->uiFrameRateState == 0)
-    {
-        if (checks >= sc_uiInfoChecks)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_QUEUED, PAVO_ERR_STILL_QUEUED);
-        input.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiInfoSleepMs);
-        input.Lock();
-        ++checks;
-        delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
-        if (delay == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-    }
+        return EndCommand(false, __func__, __LINE__, status, status);
     uint32_t rate = 0;
     {
         AutoMutex stream(*this, slot.poSlotLock);
@@ -596,17 +585,60 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
         out->uiIdHighBits = static_cast<uint32_t>(in->ui64Id >> 55);
         out->uiFrameWidth = delay->oSource.uiVisibleWidth;
         out->uiFrameHeight = delay->oSource.uiVisibleHeight;
-        out->uiFrameRate = delay->uiFrameRateState == 2 && delay->uiFrameRateDenominator != 0
-                               ? static_cast<uint32_t>(static_cast<double>(delay->uiFrameRateNumerator) /
-                                                           delay->uiFrameRateDenominator +
-                                                       0.5)
-                               : 0;
+        out->uiFrameRate = DecodedFrameRate(*delay);
         out->uiInterlaced = delay->oSource.uiInterlaced;
         out->uiWord28 = 2;
         out->uiWord32 = 1;
         out->uiReceiveRate = rate;
     }
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);
+}
+
+PAVOServer::DelayBufferInfo* PAVOServer::WaitStreamDescribed(InputStreamInfo& slot, AutoMutex& input, uint32_t& status)
+{
+    DelayBufferInfo* delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    for (uint32_t checks = 1; delay != nullptr && (delay->uiFormatState == 0 || delay->uiFrameRateState == 0); ++checks)
+    {
+        if (checks >= sc_uiInfoChecks)
+        {
+            status = PAVO_ERR_STILL_QUEUED;
+            return nullptr;
+        }
+        input.Unlock();
+        m_oOs.SleepMilliSeconds(sc_uiInfoSleepMs);
+        input.Lock();
+        delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    }
+    status = delay == nullptr ? PAVO_ERR_INVALID : PAVO_OK;
+    return delay;
+}
+
+uint32_t PAVOServer::DecodedFrameRate(const DelayBufferInfo& delay)
+{
+    // A zero denominator is no rate.
+    if (delay.uiFrameRateState != 2 || delay.uiFrameRateDenominator == 0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<double>(delay.uiFrameRateNumerator) / delay.uiFrameRateDenominator + 0.5);
+}
+
+uint32_t PAVOServer::DecodedDetectionResults(InputStreamInfo& slot, AutoMutex& input,
+                                             PAVO_Attrib_GetVideoDetectionResults_Out* out)
+{
+    uint32_t status = PAVO_OK;
+    const DelayBufferInfo* delay = WaitStreamDescribed(slot, input, status);
+    if (delay == nullptr || out == nullptr)
+        return status;
+    std::memset(out->auiTiming, 0, sizeof(out->auiTiming));
+    out->uiSignalPresent = 1;
+    out->uiSignalKind = 3;
+    out->auiTiming[0] = delay->oSource.uiVisibleWidth;
+    out->auiTiming[1] = delay->oSource.uiVisibleHeight;
+    out->auiTiming[2] = DecodedFrameRate(*delay);
+    out->uiTimingFlags = 0;
+    out->uiInterlaced = delay->oSource.uiInterlaced;
+    out->ePixelFormat = TranslatePixelFormat_AurivoxToPAVO(delay->oSource.eCaptureFormat, 1);
+    out->uiColourModel = GetColorSpaceFromPixelFormat(out->ePixelFormat);
+    return PAVO_OK;
 }
 
 uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib_CreateDecoder_Out* out)

@@ -937,8 +937,11 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     else if (pacing.ui64PreviousDue != 0 && pacing.ui64PreviousDue < pacing.ui64NextDue)
         periodMs = (pacing.ui64NextDue - pacing.ui64PreviousDue) / 1000u;
     periodMs = periodMs == 0 ? 1 : periodMs > 1000 ? 1000 : periodMs;
-    (void)periodMs; // the wait for the input's targets comes with the frame path
     const uint64_t due = pacing.ui64NextDue;
+    // Every target of the input gets up to one picture period past the due
+    // time to have a buffer queued.
+    while (!InputTargetsReady(slotIndex) && OsServices::GetTimeInUs() < due + periodMs * 1000u)
+        m_oOs.SleepMilliSeconds(1);
     DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(pacing.oPrevious.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(copy->aoPictures[copy->uiReadIndex].oInfo.ui64Buffer),

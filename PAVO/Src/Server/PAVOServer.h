@@ -688,6 +688,16 @@ private:
     bool ReapIpStreamThread(uint32_t index);
     uint32_t SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status);
     void SetOutputState(uint32_t slot, uint32_t state);
+    // Waits, with the slot's input lock held by `input`, until the decoded
+    // stream's picture format and frame rate are known: the stream's record,
+    // or null with 15 (still unknown after about 10 s) or 3 (removed).
+    DelayBufferInfo* WaitStreamDescribed(InputStreamInfo& slot, AutoMutex& input, uint32_t& status);
+    // The stream's frame rate rounded to whole pictures per second, 0 unless
+    // the stream itself gave it.
+    static uint32_t DecodedFrameRate(const DelayBufferInfo& delay);
+    // The detection results of a decoded stream (input lock held).
+    uint32_t DecodedDetectionResults(InputStreamInfo& slot, AutoMutex& input,
+                                     PAVO_Attrib_GetVideoDetectionResults_Out* out);
 
     typedef unsigned (PAVOServer::*Routine)(void*);
     struct ThreadStart

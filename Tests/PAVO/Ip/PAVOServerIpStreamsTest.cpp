@@ -706,3 +706,57 @@ TEST_F(IpStreams, ADecoderThatWillNotGoIsTriedAHundredTimesThenLeft)
     AurivoxStandIn_ClearMisuse();
     AurivoxStandIn_SetAbortOnMisuse(true);
 }
+
+// A picture due waits at most one picture period past its due time for
+// every target of the input to have a buffer queued; an input without
+// targets is ready at once.
+TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
+{
+    struct Row
+    {
+        const char* pcName;
+        bool bTarget;
+        uint64_t ui64WaitUs;
+    };
+    const Row rows[] = {
+        {"no target: shown when due", false, 0},
+        {"a target without a buffer: one period at 60 per second", true, 16000},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        // A target waits for the picture format (the first picture's).
+        Decoding(index);
+        if (row.bTarget)
+        {
+            ASSERT_EQ(0u, CreateTarget(kInputId + n, 0x500 + n));
+        }
+        ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
+        PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+        delay.uiFrameRateState = 2;
+        delay.uiFrameRateNumerator = 60;
+        delay.uiFrameRateDenominator = 1;
+        delay.dMeasuredRate = 60.0;
+        delay.dNominalRate = 60.0;
+        FillRing(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
+        Ip().ResetPacing();
+        Ip().DelayPass(index);
+        const uint64_t due = Ip().Pacing().ui64NextDue;
+        while (delay.uiReadIndex == 1)
+            Ip().DelayPass(index);
+        const uint64_t now = OsServices::GetTimeInUs();
+        EXPECT_GE(now + 100, due + row.ui64WaitUs);
+        EXPECT_LT(now, due + row.ui64WaitUs + 1000);
+        if (row.bTarget)
+        {
+            EXPECT_EQ(0u, DeleteTarget(0x500 + n - 1));
+        }
+        Ip().ReleaseHeld();
+        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}

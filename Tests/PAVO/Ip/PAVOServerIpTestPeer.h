@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "PAVOIpRecords.h"
+#include "PAVOFrameCommands.h"
 #include "PAVOServerTestPeer.h"
 
 class PAVOServerIpTestPeer
@@ -161,7 +162,7 @@ inline std::ostream& operator<<(std::ostream& os, const IpEvent& e)
               << e.uiValue3 << ", " << e.uiValue4 << "}";
 }
 
-class PAVOServerIpFixture : public PAVOServerFixture
+class PAVOServerIpFixture : public PAVOFrameCommands<PAVOServerFixture>
 {
 protected:
     void SetUp() override
