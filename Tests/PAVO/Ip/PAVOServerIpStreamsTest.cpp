@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "PAVOServerIpTestPeer.h"
 
@@ -759,4 +760,99 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
         Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
         OsServicesTestClock_ReleaseSleeps();
     }
+}
+
+namespace
+{
+PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
+{
+    PAVO_Attrib_GetVideoDetectionResults_In in{};
+    in.oBase.eType = PAVO_GetVideoDetectionResults;
+    in.oBase.uiReplyWanted = 1;
+    in.ui64InputId = id;
+    return in;
+}
+} // namespace
+
+// A decoded stream's detection results: its picture format once the decoder
+// described it, kind 3, and a vertical rate only when the stream gave one.
+TEST_F(IpStreams, DetectionResultsOfADecodedStreamReportItsPictureFormat)
+{
+    struct Row
+    {
+        const char* pcName;
+        tagLPixelFormat eFormat;
+        uint32_t uiInterlaced;
+        bool bTiming;
+        uint32_t uiColourModel;
+        uint32_t uiRate;
+    };
+    const Row rows[] = {
+        {"a decoded rate of 60000/1001 reports 60", kYuv, 0, true, 2, 60},
+        {"a stream without timing reports rate 0", kYuv, 0, false, 2, 0},
+        {"interlaced RGB", kRgb32, 1, true, 1, 60},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
+        Ip().ResetDecoderPasses();
+        Ip().Output(index)->uiOutputState = 1;
+        AurivoxStandIn_StreamFormat format;
+        format.eFormat = row.eFormat;
+        format.uiWidth = 1280;
+        format.uiHeight = 720;
+        format.uiFieldMode = row.uiInterlaced;
+        AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+        DecodePicture(index, Picture(0, 4, row.bTiming ? 3 : 1));
+        PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId + n - 1);
+        PAVO_Attrib_GetVideoDetectionResults_Out out;
+        std::memset(&out, 0xA5, sizeof(out));
+        ASSERT_EQ(0u, Server().GetVideoDetectionResults(&in, &out));
+        EXPECT_EQ(1u, out.uiSignalPresent);
+        EXPECT_EQ(3u, out.uiSignalKind);
+        const uint32_t timing[11] = {1280, 720, row.uiRate, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (uint32_t i = 0; i < 11; ++i)
+            EXPECT_EQ(timing[i], out.auiTiming[i]) << "timing word " << i;
+        EXPECT_EQ(0u, out.uiTimingFlags);
+        EXPECT_EQ(row.uiInterlaced, out.uiInterlaced);
+        EXPECT_EQ(Server().TranslatePixelFormat_AurivoxToPAVO(row.eFormat, 1), out.ePixelFormat);
+        EXPECT_EQ(row.uiColourModel, out.uiColourModel);
+        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+// Until the decoder described the stream the command waits, 1002 checks
+// 10 ms apart on the test clock, then answers 15; a stream removed during
+// the wait answers 3.
+TEST_F(IpStreams, DetectionResultsWaitAboutTenSecondsForTheStreamsDescription)
+{
+    const uint32_t index = QuietStream();
+    HoldServiceThreads();
+    PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId);
+    PAVO_Attrib_GetVideoDetectionResults_Out out{};
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(15u, Server().GetVideoDetectionResults(&in, &out));
+    EXPECT_EQ(1001ull * 10 * 1000000ull, OsServicesTestClock_GetNs() - start);
+
+    // The command waits in its sleep (held) while the record goes.
+    uint32_t status = 0;
+    std::thread command([&] { status = Server().GetVideoDetectionResults(&in, &out); });
+    OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread and the command
+    PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+    ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
+    PAVOServer::FrameInputInfo* record = slot.poFrameInput;
+    slot.poFrameInput = nullptr;
+    Peer().Os().Mutex_Release(slot.poInputLock);
+    OsServicesTestClock_PassHeldSleeps();
+    command.join();
+    EXPECT_EQ(3u, status);
+    ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
+    slot.poFrameInput = record;
+    Peer().Os().Mutex_Release(slot.poInputLock);
 }

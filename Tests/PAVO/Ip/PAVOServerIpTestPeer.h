@@ -91,6 +91,8 @@ public:
     void JoinReceiveThread(uint32_t index) { m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]); }
     void JoinDelayThread(uint32_t index) { m_roServer.DeleteDecoder(index, 0); }
 
+    // The decoded-picture thread starts again: its next picture is the first.
+    void ResetDecoderPasses() { m_oDecoder = PAVOServer::DecoderOutputState{0, 0}; }
     void DecoderPass(uint32_t index)
     {
         m_oDecoder.uiIndex = index;
