@@ -420,6 +420,11 @@ void AurivoxStandIn_FailEndStream(LH264D_OBJECT* decoder, uint32_t count);
 void AurivoxStandIn_FailDestroy(LH264D_OBJECT* decoder, uint32_t count);
 // Calls of that name made on the decoder ("LH264D_ReleasePicture", ...).
 uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* call);
+// From now on each picture with a buffer carries a video buffer of the
+// stream format (made on the decoder's device at first use of its pool
+// slot) holding AurivoxStandIn_PatternWord(k, line, column), k counting the
+// decoder's pictures from 1.
+void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder);
 
 // Network stream receiver (libAurivoxExt.so): opens no socket; addresses are
 // only text. Each LNetStreamer_Create attempt succeeds or fails as scripted

@@ -856,3 +856,131 @@ TEST_F(IpStreams, DetectionResultsWaitAboutTenSecondsForTheStreamsDescription)
     slot.poFrameInput = record;
     Peer().Os().Mutex_Release(slot.poInputLock);
 }
+
+namespace
+{
+const uint64_t kBus = 0x40000000ull;
+const uint32_t kSmallWidth = 64;
+const uint32_t kSmallHeight = 36;
+const uint64_t kPictureUs = 1001000000ull / 60000; // 16683 µs, rounded down
+
+// The client's side of the decoded road: one frame buffer in its memory,
+// queued on a target of the stream's input.
+struct IpStreamsIntoClientMemory : public IpStreams
+{
+    void TearDown() override
+    {
+        IpStreams::TearDown();
+        AurivoxStandIn_UnmapBus(kBus);
+    }
+    LDEVICETHREAD_OBJECT* BlitQueue(uint32_t index, uint64_t target)
+    {
+        PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+        PAVOServer::AutoMutex lock(Server(), slot.poSlotLock);
+        lock.Lock();
+        PAVOServer::TargetMap::Pair* pair = slot.oTargets.Find(target);
+        return pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
+    }
+    // The decoder's k-th picture, word for word, in the client's memory.
+    bool HoldsPicture(uint32_t k) const
+    {
+        for (uint32_t line = 0; line < kSmallHeight; ++line)
+        {
+            for (uint32_t word = 0; word < kSmallWidth * 2 / 4; ++word)
+            {
+                uint32_t value = 0;
+                std::memcpy(&value, m_oMemory.data() + line * kSmallWidth * 2 + word * 4, 4);
+                if (value != AurivoxStandIn_PatternWord(k, line, word))
+                    return false;
+            }
+        }
+        return true;
+    }
+    std::vector<uint8_t> m_oMemory;
+};
+} // namespace
+
+// A decoded picture goes through a target into the client's buffer: the
+// memory holds the picture's bytes, the frame-transferred notification
+// follows its copy, and with the decoder giving pictures at the stream's
+// rate of 60000/1001 the deliveries come at that rate, none dropped or
+// repeated.
+TEST_F(IpStreamsIntoClientMemory, DecodedPicturesReachClientMemoryAt60000Per1001PerSecond)
+{
+    const uint32_t index = QuietStream();
+    LH264D_OBJECT* decoder = Decoder(index);
+    AurivoxStandIn_DecodeIntoBuffers(decoder);
+    AurivoxStandIn_StreamFormat format;
+    format.eFormat = kYuv;
+    format.uiWidth = kSmallWidth;
+    format.uiHeight = kSmallHeight;
+    AurivoxStandIn_SetStreamFormat(decoder, format);
+    Ip().Output(index)->uiOutputState = 1;
+    // Only this thread's waits move the test clock. The decoder gives one
+    // picture per period of the stream's rate, the first one with the
+    // stream's format and timing (60000 / 1001).
+    HoldServiceThreads();
+    uint32_t decoded = 0;
+    uint64_t nextPictureUs = OsServices::GetTimeInUs();
+    auto decodeDue = [&] {
+        while (OsServices::GetTimeInUs() >= nextPictureUs)
+        {
+            DecodePicture(index, Picture(16 * decoded, 4, decoded == 0 ? 3 : 0));
+            ++decoded;
+            nextPictureUs += kPictureUs;
+        }
+    };
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        decodeDue();
+        OsServicesTestClock_Advance(kPictureUs * 1000);
+    }
+    ASSERT_EQ(0u, Ip().Delay(index)->uiPrefillCount);
+    ASSERT_EQ(60000u, Ip().Delay(index)->uiFrameRateNumerator);
+    ASSERT_EQ(1001u, Ip().Delay(index)->uiFrameRateDenominator);
+
+    m_oMemory.assign(kSmallWidth * kSmallHeight * 2, 0);
+    AurivoxStandIn_MapBus(kBus, m_oMemory.data(), m_oMemory.size());
+    const tagPAVO_PixelFormat clientFormat = Server().TranslatePixelFormat_AurivoxToPAVO(kYuv, 1);
+    ASSERT_EQ(0u, CreateClientBuffer(0x99, kSmallWidth, kSmallHeight, clientFormat, kSmallWidth * 2, kBus));
+    ASSERT_EQ(0u, CreateTarget(kInputId, 0x55));
+    LDEVICETHREAD_OBJECT* blit = BlitQueue(index, 0x55);
+    ASSERT_NE(nullptr, blit);
+    Server().ActivateNotifications(0x1F0000u | PAVO_NOTIFY_FRAME_DROPPED | PAVO_NOTIFY_FRAME_TRANSFERRED);
+
+    // Each round the client queues its buffer, the delay buffer shows the
+    // next picture, the copy runs and the completion pass hands the buffer
+    // back with its notification.
+    // The count starts a second in, once the rate measured at the decoder
+    // has settled after the target's set-up.
+    const uint32_t settle = 60;
+    const uint64_t spanUs = 5000000;
+    std::vector<uint64_t> stamps;
+    for (uint32_t round = 0; stamps.size() <= settle || stamps.back() < stamps[settle] + spanUs; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0u, AddBuffer(0x55, 0x99));
+        const uint32_t read = Ip().Delay(index)->uiReadIndex;
+        while (Ip().Delay(index)->uiReadIndex == read)
+        {
+            decodeDue();
+            Ip().DelayPass(index);
+        }
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(blit, ~0ull, ~0ull, 0xFFFFFFFFu));
+        ASSERT_TRUE(HoldsPicture(round + 1));
+        ASSERT_EQ(1u, Peer().CompletionPass());
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(blit, ~0ull, ~0ull, 0xFFFFFFFFu));
+        const std::vector<IpEvent> transferred = EventsOfKind(PAVO_NOTIFY_FRAME_TRANSFERRED);
+        ASSERT_EQ(round + 1, transferred.size());
+        EXPECT_EQ(0x99u, transferred.back().ui64Value1);
+        stamps.push_back(transferred.back().ui64Value2);
+    }
+    EXPECT_TRUE(EventsOfKind(PAVO_NOTIFY_FRAME_DROPPED).empty());
+    // Each stamp is the picture's due time. 5 s at 60000/1001 per second:
+    // 299.7 deliveries; the ring's fill moves by a picture or two around
+    // its five.
+    const size_t delivered = stamps.size() - 1 - settle;
+    EXPECT_GE(delivered, 298u);
+    EXPECT_LE(delivered, 301u);
+    EXPECT_EQ(0u, DeleteTarget(0x55));
+}
