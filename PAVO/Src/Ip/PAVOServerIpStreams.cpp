@@ -84,9 +84,11 @@ uint32_t PAVOServer::SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t st
     return ByteStreamEventNotification(m_poMainDeviceThread, kind, id, static_cast<PAVO_ByteStreamEventStatus>(status));
 }
 
-uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture)
+uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried)
 {
     int32_t result = LH264D_ReleasePicture(decoder, picture);
+    if (retried != nullptr)
+        *retried = result == -11;
     for (uint32_t retry = 0; result == -11 && retry < sc_uiMaxBusyRetries; ++retry)
     {
         m_oOs.SleepMilliSeconds(1);

@@ -564,15 +564,21 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
 
 unsigned PAVOServer::DecoderOutputCapture(void* argument)
 {
-    DecoderOutputState state{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)), 0};
+    DecoderOutputState state{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)), 0, nullptr};
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     if ((record.uiId & PAVO_DECODED_INPUT_BIT) == 0)
         PAVO_LOG_ASSERT(PAVO_ERR_INVALID);
     char name[16];
     std::snprintf(name, sizeof(name), "aDecoderOut%u", static_cast<uint32_t>(record.uiId));
     OsServices::CpuThread_SetName(name);
-    while (record.uiStopRequest.load() == 0 && DecoderOutputPass(state))
+    PAVOThreadProfile profile(g_oDecoderProfileKind, record.uiId);
+    for (;;)
     {
+        state.poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (state.poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
+        if (record.uiStopRequest.load() != 0 || !DecoderOutputPass(state))
+            break;
     }
     return 0;
 }
@@ -583,6 +589,24 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     const uint64_t inputId = record.uiId;
+    PAVOThreadProfile* const profile = state.poProfile;
+    auto progress = [profile](uint32_t bit) {
+        if (profile != nullptr)
+            profile->Progress(bit);
+    };
+    auto failure = [profile](uint32_t bit) {
+        if (profile != nullptr)
+            profile->Failure(bit);
+    };
+    // A give-back, its retries and failure marked on the given bits.
+    auto giveBack = [&](tagLH264D_PictureInfo* picture, LH264D_OBJECT* decoder, uint32_t retriedBit) {
+        bool retried = false;
+        if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
+            failure(retriedBit + 1);
+        if (retried)
+            failure(retriedBit);
+    };
+    progress(0);
     DecoderOutInfo copy{};
     {
         AutoMutex output(*this, slot.poDecoderOutputLock);
@@ -593,11 +617,13 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             copy.poOutputQueue = nullptr;
         if (slot.poOutputSide == nullptr)
         {
+            failure(15);
             output.Unlock();
             m_oOs.SleepMilliSeconds(10);
             return true;
         }
     }
+    progress(1);
     if (copy.poDecoder == nullptr)
         return true;
     if (copy.uiOutputState == 0)
@@ -605,6 +631,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         m_oOs.SleepMilliSeconds(10);
         return true;
     }
+    progress(2);
     const bool buffersQueued = slot.uiBuffersQueued.load() != 0;
     tagLH264D_PictureInfo picture{};
     const int32_t answer = LH264D_GetNextPicture(copy.poDecoder, &picture, 1000);
@@ -612,6 +639,8 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     {
         if (answer == -3)
         {
+            failure(8);
+            failure(copy.uiOutputState == 1 ? 9 : copy.uiOutputState == 2 ? 10 : 11);
             if (copy.uiOutputState == 2)
             {
                 SetOutputState(slotIndex, 0);
@@ -624,20 +653,33 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                 PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
         }
         else if (answer == -105)
+        {
+            failure(13);
             SetOutputState(slotIndex, 0);
-        else if (answer != -101)
+        }
+        else if (answer == -101)
+            failure(12);
+        else
+        {
+            failure(14);
             PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
+        }
         return true;
     }
+    progress(3);
     const uint64_t nowUs = OsServices::GetTimeInUs();
     bool skip = false;
     if (picture.uiPictureFlags != 0)
     {
+        progress(4);
         if ((picture.uiPictureFlags & 0x8u) != 0)
             OsServices::SysLog("Input 0x%016llx: Corrupted data has been detected within the encoded byte stream.\n",
                                static_cast<unsigned long long>(inputId));
         if ((picture.uiPictureFlags & 0x20u) != 0 && buffersQueued)
-            FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_DECODER_OUTPUT);
+        {
+            if (FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_DECODER_OUTPUT) != PAVO_OK)
+                failure(7);
+        }
         skip = (picture.uiPictureFlags & 0x17u) != 0;
     }
     if (skip)
@@ -647,6 +689,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             ReleaseDecodedPicture(copy.poDecoder, &picture);
         return true;
     }
+    progress(5);
     ++state.ui64PictureCount;
     ParsePictureInfoFlags(&picture, &copy, inputId, slotIndex, state.ui64PictureCount);
     {
@@ -660,6 +703,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                 ReleaseDecodedPicture(copy.poDecoder, &picture);
             return true;
         }
+        progress(6);
         // Rate measurement at the decoder's output.
         if (delay->ui64MeasureStart == 0)
             delay->ui64MeasureStart = nowUs;
@@ -691,9 +735,10 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         }
         if (delay->oSource.uiFullWidth == 0 || delay->oSource.uiFullHeight == 0)
         {
+            failure(1);
             input.Unlock();
             if (picture.ui64Buffer != 0)
-                ReleaseDecodedPicture(copy.poDecoder, &picture);
+                giveBack(&picture, copy.poDecoder, 2);
             return true;
         }
         const uint32_t fill = (delay->uiWriteIndex + sc_uiRing - delay->uiReadIndex) % sc_uiRing;
@@ -701,20 +746,25 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                                         : fill >= sc_uiPrefill;
         if (full)
         {
+            failure(4);
             DelayPicture& oldest = delay->aoPictures[delay->uiReadIndex];
             if (oldest.oInfo.ui64Buffer != 0)
-                ReleaseDecodedPicture(copy.poDecoder, &oldest.oInfo);
+                giveBack(&oldest.oInfo, copy.poDecoder, 5);
             std::memset(&oldest, 0, sizeof(oldest));
             delay->uiReadIndex = (delay->uiReadIndex + 1) % sc_uiRing;
-            if (buffersQueued)
-                FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_TARGETS_NOT_READY);
+            if (buffersQueued &&
+                FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_TARGETS_NOT_READY) != PAVO_OK)
+                failure(7);
         }
+        else
+            progress(7);
         DelayPicture& entry = delay->aoPictures[delay->uiWriteIndex];
         entry.oInfo = picture;
         entry.ui64TimeMs = picture.ui64Time & ~(1ull << 63);
         if (delay->uiPrefillCount != 0)
             --delay->uiPrefillCount;
         delay->uiWriteIndex = (delay->uiWriteIndex + 1) % sc_uiRing;
+        progress(8);
     }
     if (copy.uiOutputState == 0)
         m_oOs.SleepMilliSeconds(10);
@@ -851,8 +901,14 @@ unsigned PAVOServer::DelayBufferOutCapture(void* argument)
     std::snprintf(name, sizeof(name), "aDelayBufOut%u", static_cast<uint32_t>(record.uiId));
     OsServices::CpuThread_SetName(name);
     DelayPacing pacing{};
+    PAVOThreadProfile profile(g_oDelayBufferProfileKind, record.uiId);
     while (record.uiStopRequest.load() == 0)
+    {
+        pacing.poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (pacing.poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
         DelayBufferPass(index, pacing);
+    }
     // The stream's decoder outlives this thread: the pictures held go back.
     InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
     AutoMutex input(*this, slot.poInputLock);
@@ -891,6 +947,24 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
 {
     const uint32_t slotIndex = sc_uiPerKindSlots + index;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
+    PAVOThreadProfile* const profile = pacing.poProfile;
+    auto progress = [profile](uint32_t bit) {
+        if (profile != nullptr)
+            profile->Progress(bit);
+    };
+    auto failure = [profile](uint32_t bit) {
+        if (profile != nullptr)
+            profile->Failure(bit);
+    };
+    // A give-back, its retries and failure marked on the given bits.
+    auto giveBack = [&](LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, uint32_t retriedBit) {
+        bool retried = false;
+        if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
+            failure(retriedBit + 1);
+        if (retried)
+            failure(retriedBit);
+    };
+    progress(0);
     // A snapshot of the delay buffer, taken under the input lock.
     DelayBufferInfo* copy = nullptr;
     {
@@ -902,9 +976,13 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (copy == nullptr)
     {
+        failure(12);
         m_oOs.SleepMilliSeconds(1);
         return;
     }
+    progress(1);
+    if (copy->uiCaptureState.load() == CAPTURE_RUNNING)
+        progress(2);
     // Idle and prefilling passes pause 1 ms, so that they never spin.
     if (copy->uiCaptureState.load() != CAPTURE_RUNNING || copy->uiPrefillCount != 0)
     {
@@ -912,6 +990,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         m_oOs.SleepMilliSeconds(1);
         return;
     }
+    progress(3);
     uint64_t now = OsServices::GetTimeInUs();
     if (pacing.ui64NextDue > now)
     {
@@ -921,10 +1000,12 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         {
             const uint64_t span = pacing.ui64NextDue - 100 - now;
             m_oOs.SleepMilliSeconds(static_cast<uint32_t>(span < 1000000u ? (span + 999) / 1000 : 1000));
+            progress(9);
             delete copy;
             return;
         }
     }
+    progress(4);
     if (pacing.uiStarted == 0)
     {
         pacing.uiStarted = 1;
@@ -942,16 +1023,18 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     // time to have a buffer queued.
     while (!InputTargetsReady(slotIndex) && OsServices::GetTimeInUs() < due + periodMs * 1000u)
         m_oOs.SleepMilliSeconds(1);
-    DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
+    if (DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(pacing.oPrevious.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(copy->aoPictures[copy->uiReadIndex].oInfo.ui64Buffer),
-                          &pacing.ui64FrameCounter, due);
+                          &pacing.ui64FrameCounter, due) != PAVO_OK)
+        failure(7);
     delete copy;
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
     DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
     if (live == nullptr)
         return;
+    progress(5);
     now = OsServices::GetTimeInUs();
     const uint32_t r = live->uiReadIndex;
     bool repeated = false;
@@ -968,26 +1051,36 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
                     continue;
                 uint64_t tag = 0;
                 uint64_t luid = 0;
-                if (LDeviceThread_GetSubmissionTag(pair->m_oKey, &tag) < 0 ||
-                    LDeviceThread_GetLUID(pair->m_oKey, &luid) < 0 ||
-                    LDeviceThread_SyncWithSubmission(live->poOutputQueue, luid, tag, 0, 0, 0xFFFFFFFFu) < 0)
+                uint32_t failed = 0;
+                if (LDeviceThread_GetSubmissionTag(pair->m_oKey, &tag) < 0)
+                    failed = 1;
+                else if (LDeviceThread_GetLUID(pair->m_oKey, &luid) < 0)
+                    failed = 2;
+                else if (LDeviceThread_SyncWithSubmission(live->poOutputQueue, luid, tag, 0, 0, 0xFFFFFFFFu) < 0)
+                    failed = 3;
+                if (failed != 0)
+                {
+                    failure(failed);
                     PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+                }
                 pair->m_oValue = false;
             }
         }
         // The picture that stops being the previous one is no longer read
         // by the frame path: it goes back; the one just shown is held on.
         if (pacing.oPrevious.ui64Buffer != 0)
-            ReleaseDecodedPicture(live->poDecoder, &pacing.oPrevious);
+            giveBack(live->poDecoder, &pacing.oPrevious, 4);
         pacing.oPrevious = pacing.oCurrent;
         pacing.oCurrent = live->aoPictures[r].oInfo;
         std::memset(&live->aoPictures[r], 0, sizeof(live->aoPictures[r]));
         live->uiReadIndex = (r + 1) % sc_uiRing;
         pacing.ui64NextTime = live->aoPictures[live->uiReadIndex].ui64TimeMs;
+        progress(6);
     }
     else if (live->aoPictures[r].oInfo.ui64Buffer != 0)
     {
         repeated = true;
+        failure(6);
         pacing.ui64NextTime = pacing.ui64LastTime + pacing.ui64TimeStep;
         live->aoPictures[r].ui64TimeMs = pacing.ui64NextTime;
         if (slot.uiBuffersQueued.load() != 0)
@@ -1006,6 +1099,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     uint64_t nextDue = 0;
     if (live->uiFrameRateState == 2)
     {
+        progress(7);
         double nominal = live->dNominalRate;
         if (live->dMeasuredRate <= 0.0 || nominal <= 0.0)
         {
@@ -1038,10 +1132,11 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (repeated && live->uiFlushRequest == 1)
     {
+        failure(9);
         for (DelayPicture& entry : live->aoPictures)
         {
             if (entry.oInfo.ui64Buffer != 0)
-                ReleaseDecodedPicture(live->poDecoder, &entry.oInfo);
+                giveBack(live->poDecoder, &entry.oInfo, 10);
             std::memset(&entry, 0, sizeof(entry));
         }
         live->uiWriteIndex = live->uiReadIndex = 0;

@@ -40,6 +40,7 @@
 #include "VlnSimpleList.h"
 #include "VlnSimpleMap.h"
 
+class PAVOThreadProfile;
 
 // The monotonic clock in microseconds; a sleep of that many microseconds.
 uint64_t GetMonoTimeUsec();
@@ -662,6 +663,7 @@ private:
     {
         uint32_t uiIndex;
         uint64_t ui64PictureCount;
+        PAVOThreadProfile* poProfile; // null while profiling is off
     };
     void IpStreamCapturePass(IpStreamCaptureState& state);
     // False when the stop request ends the thread.
@@ -670,7 +672,7 @@ private:
     void ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing);
     // Gives a decoded picture back: -11 retried every 1 ms, at most 100
     // times; 0, or 266 and the picture is counted lost.
-    uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture);
+    uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried = nullptr);
     // The frame path's delivery of one decoded picture (frame processing).
     uint32_t DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy, LBUFFER_OBJECT* current,
                                    LBUFFER_OBJECT* previous, LBUFFER_OBJECT* picture, uint64_t* frameCounter,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "PAVOServerIpTestPeer.h"
+#include "PAVOThreadProfile.h"
 
 namespace
 {
@@ -983,4 +984,82 @@ TEST_F(IpStreamsIntoClientMemory, DecodedPicturesReachClientMemoryAt60000Per1001
     EXPECT_GE(delivered, 298u);
     EXPECT_LE(delivered, 301u);
     EXPECT_EQ(0u, DeleteTarget(0x55));
+}
+
+// The profiles of the three stream threads: their prefixes, full-path and
+// idle values and counter counts.
+TEST(IpStreamProfiles, EachThreadClassifiesItsPassesAndReportsItsCounters)
+{
+    struct Row
+    {
+        const PAVOThreadProfileKind* poKind;
+        std::vector<uint32_t> oOk;
+        std::vector<uint32_t> oWait;
+        const char* pcLine;
+    };
+    const Row rows[] = {
+        {&g_oIpStreamProfileKind, {0x3F8F83, 0x3FFF83}, {0},
+         "IpStreamCapture[0x0060000000000022] -  Ok:  2, Wait:  1, Other: ( 1, --, --, --, --, --, --, --, --, --, "
+         "--, --, --, --, --, --, --, --, --, --, --, --), Fail: (--, --, --, --, --, --, --, --, --, --, --, --, "
+         "--, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+        {&g_oDecoderProfileKind, {0x1EF, 0x1FF}, {0},
+         "DecoderCapture [0x0060000000000022] -  Ok:  2, Wait:  1, Other: ( 1, --, --, --, --, --, --, --, --), "
+         "Fail: (--, --, --, --, --, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+        {&g_oDelayBufferProfileKind, {0xFF}, {0x0F, 0x20F},
+         "DelayBufCapture[0x0060000000000022] -  Ok:  1, Wait:  2, Other: ( 1, --, --, --, --, --, --, --, --, --, "
+         "--, --, --), Fail: (--, --, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.poKind->pszPrefix);
+        SimPavoAppliance::Reset();
+        PAVOThreadProfile profile(*row.poKind, kInputId);
+        profile.BeginPass(1000);
+        auto pass = [&](uint32_t progress) {
+            for (uint32_t bit = 0; bit < 32; ++bit)
+            {
+                if ((progress >> bit) & 1u)
+                    profile.Progress(bit);
+            }
+            profile.BeginPass(1000);
+        };
+        for (uint32_t ok : row.oOk)
+            pass(ok);
+        for (uint32_t wait : row.oWait)
+            pass(wait);
+        // A pass with a failure counts its bits, whatever its progress.
+        profile.Progress(0);
+        profile.Failure(row.poKind->uiFailureCounters - 1);
+        profile.BeginPass(1000);
+        EXPECT_EQ(row.pcLine, profile.ReportLine());
+        EXPECT_TRUE(SimPavoAppliance::SysLogLines().empty());
+    }
+}
+
+// With profiling on, a delay-buffer pass that shows a rate-paced picture
+// goes through steps 0 to 7; without a target frame processing answers
+// that none took it (failure 7), so the pass counts its bits. One that
+// sleeps until the next picture is due is a Wait pass.
+TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
+{
+    const uint32_t index = QuietStream();
+    HoldServiceThreads();
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    delay.uiFrameRateState = 2;
+    delay.uiFrameRateNumerator = 60;
+    delay.dMeasuredRate = 60.0;
+    delay.dNominalRate = 60.0;
+    FillRing(delay, Decoder(index), {1000, 1016, 1033, 1050, 1066, 1083});
+    Ip().ResetPacing();
+    PAVOThreadProfile profile(g_oDelayBufferProfileKind, kInputId);
+    Ip().ProfilePasses(nullptr, &profile);
+    profile.BeginPass(0);
+    Ip().DelayPass(index); // the first picture, shown
+    profile.BeginPass(0);
+    Ip().DelayPass(index); // the second is not yet due: a sleep
+    profile.BeginPass(0);
+    EXPECT_EQ("DelayBufCapture[0x0060000000000022] -  Ok:  0, Wait:  1, Other: ( 1,  1,  1,  1,  1,  1,  1,  1, --, "
+              "--, --, --, --), Fail: (--, --, --, --, --, --, --,  1, --, --, --, --, --)\n",
+              profile.ReportLine());
+    Ip().ProfilePasses(nullptr, nullptr);
 }

@@ -92,7 +92,7 @@ public:
     void JoinDelayThread(uint32_t index) { m_roServer.DeleteDecoder(index, 0); }
 
     // The decoded-picture thread starts again: its next picture is the first.
-    void ResetDecoderPasses() { m_oDecoder = PAVOServer::DecoderOutputState{0, 0}; }
+    void ResetDecoderPasses() { m_oDecoder = PAVOServer::DecoderOutputState{0, 0, nullptr}; }
     void DecoderPass(uint32_t index)
     {
         m_oDecoder.uiIndex = index;
@@ -114,6 +114,12 @@ public:
         m_roServer.DelayBufferPass(index, m_oPacing);
     }
     PAVOServer::DelayPacing& Pacing() { return m_oPacing; }
+    // The profiles the test's decoded-picture and delay passes keep (null: off).
+    void ProfilePasses(PAVOThreadProfile* decoder, PAVOThreadProfile* delay)
+    {
+        m_oDecoder.poProfile = decoder;
+        m_oPacing.poProfile = delay;
+    }
     void ResetPacing() { m_oPacing = PAVOServer::DelayPacing{}; }
 
     // The receive thread's passes on the test's thread, from state 0.
@@ -136,7 +142,7 @@ public:
 
 private:
     PAVOServer& m_roServer;
-    PAVOServer::DecoderOutputState m_oDecoder{0, 0};
+    PAVOServer::DecoderOutputState m_oDecoder{0, 0, nullptr};
     PAVOServer::DelayPacing m_oPacing{};
     uint32_t m_uiDelayIndex = 128;
     std::unique_ptr<PAVOServer::IpStreamCaptureState> m_poReceive;
