@@ -425,6 +425,10 @@ uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* cal
 // slot) holding AurivoxStandIn_PatternWord(k, line, column), k counting the
 // decoder's pictures from 1.
 void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder);
+// Bounds LH264D_GetNextPicture's wait for a picture to `ms` (real time),
+// whatever time-out the caller asks for; 0xFFFFFFFF (the default): none.
+// A stopped decoded-picture thread is joined once its wait ends.
+void AurivoxStandIn_CapPictureWait(uint32_t ms);
 
 // Network stream receiver (libAurivoxExt.so): opens no socket; addresses are
 // only text. Each LNetStreamer_Create attempt succeeds or fails as scripted

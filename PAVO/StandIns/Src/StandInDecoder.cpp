@@ -51,6 +51,7 @@ namespace
 std::mutex g_oLock;
 std::condition_variable g_oChanged;
 std::vector<LH264D_OBJECT*> g_oDecoders;
+uint32_t g_uiPictureWaitCapMs = sc_uiAlways;
 
 // Takes one scripted failure; true when the call fails.
 bool TakeFailure(uint32_t& count)
@@ -190,7 +191,8 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
     if (Live(decoder, "LH264D_GetNextPicture") == nullptr || picture == nullptr)
         return LStatus_INVALID_PARAM;
     // The wait is the outside library's own bound; no test relies on its length.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, g_uiPictureWaitCapMs));
     while (!decoder->bEnded && decoder->oPictures.empty())
     {
         if (g_oChanged.wait_until(lock, deadline) == std::cv_status::timeout)
@@ -423,4 +425,10 @@ void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder)
     std::lock_guard<std::mutex> lock(g_oLock);
     if (IsAlive(decoder))
         decoder->bIntoBuffers = true;
+}
+
+void AurivoxStandIn_CapPictureWait(uint32_t ms)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_uiPictureWaitCapMs = ms;
 }
