@@ -67,6 +67,7 @@ struct PAVOServer::IpStreamCaptureState
     int32_t iLastStatus;
     uint32_t uiPort;
     bool bRecoveryIdleLogged;
+    PAVOThreadProfile* poProfile; // null while profiling is off
 };
 
 // The delay-buffer thread's pacing state.

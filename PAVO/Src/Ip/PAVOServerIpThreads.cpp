@@ -173,6 +173,20 @@ void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state)
     }
 }
 
+namespace
+{
+void Progress(PAVOThreadProfile* profile, uint32_t bit)
+{
+    if (profile != nullptr)
+        profile->Progress(bit);
+}
+void Failure(PAVOThreadProfile* profile, uint32_t bit)
+{
+    if (profile != nullptr)
+        profile->Failure(bit);
+}
+} // namespace
+
 unsigned PAVOServer::IpByteStreamCapture(void* argument)
 {
     IpStreamCaptureState* state = new (std::nothrow) IpStreamCaptureState();
@@ -189,8 +203,12 @@ unsigned PAVOServer::IpByteStreamCapture(void* argument)
     OsServices::CpuThread_SetName(name);
     state->uiNext = 1;
     state->ui64LastDataUs = OsServices::GetTimeInUs();
+    PAVOThreadProfile profile(g_oIpStreamProfileKind, state->ui64Id);
     for (;;)
     {
+        state->poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (state->poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
         if (record.uiStopRequest.load() != 0 && state->uiState != 8)
             break;
         if (state->uiState == 8)
@@ -220,17 +238,20 @@ void PAVOServer::IpStreamGiveUp(IpStreamCaptureState& state, uint32_t kind, uint
 void PAVOServer::IpStreamCapturePass(IpStreamCaptureState& state)
 {
     InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + state.uiIndex];
+    Progress(state.poProfile, 0);
     {
         AutoMutex stream(*this, slot.poSlotLock);
         stream.Lock();
         if (slot.poByteStream == nullptr)
         {
+            Failure(state.poProfile, 0);
             stream.Unlock();
             m_oOs.SleepMilliSeconds(1);
             return;
         }
         state.oCopy = *slot.poByteStream;
     }
+    Progress(state.poProfile, 1);
     state.iLastStatus = 0;
     if (state.uiState == 0 || state.uiState == 4 || (state.uiState == 6 && state.oCopy.uiRecoveryEnable == 1))
         IpStreamConnect(state);
@@ -245,7 +266,10 @@ void PAVOServer::IpStreamCapturePass(IpStreamCaptureState& state)
         return;
     }
     if (state.uiState == 1 || state.uiState == 2 || state.uiState == 3 || state.uiState == 5 || state.uiState == 7)
+    {
+        Progress(state.poProfile, 7);
         IpStreamReceive(state);
+    }
     if (state.uiState == 8 || (state.iLastStatus < 0 && state.iLastStatus != -3))
         m_oOs.SleepMilliSeconds(1);
 }
@@ -259,6 +283,10 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
     const uint32_t other = first == 1 ? 0u : 1u;
     state.poReceiver = nullptr;
     uint32_t result = 0;
+    Progress(state.poProfile, 2);
+    Progress(state.poProfile, state.uiState == 6 ? 4 : 3);
+    // A failed attempt: 15 when no receiver connected in time.
+    auto failed = [&] { Failure(state.poProfile, result == PAVO_ERR_STILL_QUEUED ? 2 : 3); };
     if (state.uiState == 0)
     {
         state.ui64ConnectMs = OsServices::GetTimeInMs();
@@ -267,6 +295,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                     static_cast<int>(first), 1, &state.uiPort, static_cast<int>(state.uiIndex));
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             state.uiState = 4;
             return;
         }
@@ -278,6 +307,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                     static_cast<int>(other), 1, &state.uiPort, static_cast<int>(state.uiIndex));
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             OsServices::SysLog("Connection in %s and in %s failed for ByteStrID 0x%016lx (%s).\n", ModeName(first),
                                ModeName(other), static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
             IpStreamGiveUp(state, PAVO_BYTE_STREAM_CONNECTION,
@@ -294,6 +324,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
         state.ui64ConnectMs = OsServices::GetTimeInMs();
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             OsServices::SysLog("Connection in %s and in %s failed for ByteStrID 0x%016lx (%s).\n",
                                ModeName(state.uiLastGoodMode == 1 ? 0 : 1), ModeName(state.uiLastGoodMode),
                                static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
@@ -302,6 +333,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
             return;
         }
     }
+    Progress(state.poProfile, 5);
     IpStreamStoreReceiver(state);
 }
 
@@ -321,12 +353,17 @@ void PAVOServer::IpStreamStoreReceiver(IpStreamCaptureState& state)
     if (!stored)
     {
         // The stream is being torn down: the receiver made just now goes again.
+        Failure(state.poProfile, 1);
         LNetStreamer_Destroy(state.poReceiver);
         state.poReceiver = nullptr;
         if (SendByteStreamEvent(state.uiEventKind, state.ui64Id, PAVO_BYTE_STREAM_FAILED) != PAVO_OK)
+        {
+            Failure(state.poProfile, 4);
             PAVO_LOG_ERROR(PAVO_ERR_SEND);
+        }
         return;
     }
+    Progress(state.poProfile, 6);
     state.uiState = state.uiState == 0 ? 1u : state.uiState == 4 ? 5u : 7u;
 }
 
@@ -338,7 +375,11 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     if ((inputId & PAVO_DECODED_INPUT_BIT) == 0)
         PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
     if (inputId == 0)
+    {
+        Failure(state.poProfile, 5);
         return;
+    }
+    Progress(state.poProfile, 8);
     LH264D_OBJECT* decoder = nullptr;
     {
         AutoMutex stream(*this, slot.poSlotLock);
@@ -347,6 +388,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
             return;
         decoder = slot.poReceiveSide->poDecoder;
     }
+    Progress(state.poProfile, 9);
     tagLNetStreamer_Media& current = state.aoMedia[state.uiCurrent];
     current.uiWord0 = 1;
     state.iLastStatus = LNetStreamer_GetMedia(state.poReceiver, &current);
@@ -372,6 +414,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         const uint64_t nowUs = OsServices::GetTimeInUs();
         if (state.uiState == 2 || state.uiState == 3)
         {
+            Failure(state.poProfile, 12);
             if (state.oCopy.uiStartDelay == sc_uiUnlimited ||
                 nowUs - state.ui64LastDataUs < static_cast<uint64_t>(state.oCopy.uiStartDelay) * 1000u)
             {
@@ -391,8 +434,12 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                                    static_cast<unsigned long long>(StreamNumber(state.ui64Id)));
                 sent = SendByteStreamEvent(PAVO_BYTE_STREAM_CONNECTION_LOST, state.ui64Id, PAVO_BYTE_STREAM_LOST);
             }
+            Failure(state.poProfile, 13);
             if (sent != PAVO_OK)
+            {
+                Failure(state.poProfile, 4);
                 PAVO_LOG_ERROR(PAVO_ERR_SEND);
+            }
             ReleaseHeldMedia(state);
             tagLNetStreamer_Private* receiver = nullptr;
             {
@@ -403,7 +450,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                 receiver = state.poReceiver;
             }
             // Destroyed without the stream lock, which its callback thread takes.
-            LNetStreamer_Destroy(receiver);
+            Failure(state.poProfile, 20);
+            if (LNetStreamer_Destroy(receiver) < 0)
+                Failure(state.poProfile, 21);
             state.poReceiver = nullptr;
             SetOutputState(slotIndex, 2);
             state.uiState = 6;
@@ -419,7 +468,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                     slot.poByteStream->poReceiver = nullptr;
             }
             ReleaseHeldMedia(state);
-            LNetStreamer_Destroy(state.poReceiver);
+            Failure(state.poProfile, 22);
+            if (LNetStreamer_Destroy(state.poReceiver) < 0)
+                Failure(state.poProfile, 23);
             state.poReceiver = nullptr;
             OsServices::SysLog("Connection established, but not getting data for ByteStrID 0x%016lx\n", number);
             if (state.uiState == 1)
@@ -443,6 +494,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         return;
     }
     // Media.
+    Progress(state.poProfile, 10);
     if (state.uiState == 1 || state.uiState == 5 || state.uiState == 7)
     {
         if (state.uiState == 1)
@@ -465,27 +517,39 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         }
         state.uiState = 2;
         if (SendByteStreamEvent(state.uiEventKind, state.ui64Id, PAVO_BYTE_STREAM_CONNECTED) != PAVO_OK)
+        {
+            Failure(state.poProfile, 4);
             PAVO_LOG_ERROR(PAVO_ERR_SEND);
+        }
     }
     const uint64_t nowUs = OsServices::GetTimeInUs();
     state.ui64LastDataUs = nowUs;
     if (current.uiSize == 0)
     {
-        LNetStreamer_ReleaseMedia(state.poReceiver, &current);
+        Failure(state.poProfile, 11);
+        if (LNetStreamer_ReleaseMedia(state.poReceiver, &current) < 0)
+            Failure(state.poProfile, 6);
         current.ui64Data = 0;
         state.iLastStatus = -1;
         return;
     }
+    Progress(state.poProfile, 11);
     state.ui64RateBytes += current.uiSize;
     if (nowUs - state.ui64RateStartUs > 1000000u)
     {
+        Progress(state.poProfile, 12);
         if (state.ui64RateStartUs != 0)
         {
             const uint64_t seconds = (nowUs - state.ui64RateStartUs) / 1000000u;
             AutoMutex stream(*this, slot.poSlotLock);
             stream.Lock();
+            if (slot.poByteStream != nullptr)
+                Progress(state.poProfile, 13);
             if (slot.poByteStream != nullptr && seconds != 0)
+            {
                 slot.poByteStream->uiReceiveRate = static_cast<uint32_t>((state.ui64RateBytes / 125u) / seconds);
+                Progress(state.poProfile, 14);
+            }
         }
         state.ui64RateBytes = 0;
         state.ui64RateStartUs = nowUs;
@@ -493,10 +557,14 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     tagLNetStreamer_Media& next = state.aoMedia[state.uiNext];
     if (next.ui64Queue != 0)
     {
-        if (LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(next.ui64Queue), ~0ull,
-                                            next.ui64SubmissionTag, 10) < 0)
+        Progress(state.poProfile, 15);
+        const int32_t waited = LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(next.ui64Queue),
+                                                               ~0ull, next.ui64SubmissionTag, 10);
+        if (waited < 0)
         {
-            LNetStreamer_ReleaseMedia(state.poReceiver, &current);
+            Failure(state.poProfile, waited == LStatus_TIMEOUT ? 9 : 10);
+            if (LNetStreamer_ReleaseMedia(state.poReceiver, &current) < 0)
+                Failure(state.poProfile, 6);
             current.ui64Data = 0;
             FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_BYTE_STREAM_INPUT);
             return;
@@ -505,7 +573,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     }
     if (next.ui64Data != 0)
     {
-        LNetStreamer_ReleaseMedia(state.poReceiver, &next);
+        Progress(state.poProfile, 16);
+        if (LNetStreamer_ReleaseMedia(state.poReceiver, &next) < 0)
+            Failure(state.poProfile, 6);
         next.ui64Data = 0;
     }
     tagLH264D_DecodeRequest request{};
@@ -521,16 +591,23 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         m_oOs.SpinLock_Unlock(queue.poLock);
         request.ui64Time |= 1ull << 63;
     }
+    Progress(state.poProfile, 17);
     uint32_t consumed = 0;
     int32_t answer = LH264D_DecodeNALBlob(decoder, &request, &consumed);
+    Progress(state.poProfile, 18);
     while ((answer == -11 || answer == -103) && request.uiSize > consumed)
     {
+        Failure(state.poProfile, 7);
         request.uiOffset += consumed;
         request.uiSize -= consumed;
         m_oOs.SleepMilliSeconds(1);
         consumed = 0;
         answer = LH264D_DecodeNALBlob(decoder, &request, &consumed);
     }
+    if (answer >= 0)
+        Progress(state.poProfile, 19);
+    if (answer >= 0 && answer != 103)
+        Progress(state.poProfile, 20);
     if (answer >= 0 && answer != 103 && state.uiState == 2)
     {
         SetOutputState(slotIndex, 1);
@@ -538,6 +615,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     }
     else if (answer < 0 && answer != -11 && answer != -103)
     {
+        Failure(state.poProfile, 8);
         OsServices::SysLog("%s[0x%016llx] - ERROR! LH264D_DecodeNALBlob returned LStatus %d. Closing the stream.\n",
                            "IpByteStreamCapture", static_cast<unsigned long long>(state.ui64Id), answer);
         if (answer == -7)
@@ -554,6 +632,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     {
         current.ui64SubmissionTag = tag;
         current.ui64Queue = reinterpret_cast<uint64_t>(queue);
+        Progress(state.poProfile, 21);
     }
     state.uiCurrent = state.uiNext;
     state.uiNext = (state.uiNext + 1) % 8;

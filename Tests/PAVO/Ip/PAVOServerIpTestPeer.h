@@ -132,6 +132,8 @@ public:
         m_poReceive->ui64LastDataUs = OsServices::GetTimeInUs();
     }
     void ReceivePass() { m_roServer.IpStreamCapturePass(*m_poReceive); }
+    // The profile the test's receive passes keep (null: off).
+    void ProfileReceive(PAVOThreadProfile* profile) { m_poReceive->poProfile = profile; }
     PAVOServer::IpStreamCaptureState& Receive() { return *m_poReceive; }
     void EndReceive()
     {
