@@ -669,22 +669,8 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     const uint64_t inputId = record.uiId;
     PAVOThreadProfile* const profile = state.poProfile;
-    auto progress = [profile](uint32_t bit) {
-        if (profile != nullptr)
-            profile->Progress(bit);
-    };
-    auto failure = [profile](uint32_t bit) {
-        if (profile != nullptr)
-            profile->Failure(bit);
-    };
-    // A give-back, its retries and failure marked on the given bits.
-    auto giveBack = [&](tagLH264D_PictureInfo* picture, LH264D_OBJECT* decoder, uint32_t retriedBit) {
-        bool retried = false;
-        if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
-            failure(retriedBit + 1);
-        if (retried)
-            failure(retriedBit);
-    };
+    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
+    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
     progress(0);
     DecoderOutInfo copy{};
     {
@@ -817,7 +803,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             failure(1);
             input.Unlock();
             if (picture.ui64Buffer != 0)
-                giveBack(&picture, copy.poDecoder, 2);
+                ReleaseProfiledPicture(copy.poDecoder, &picture, profile, 2);
             return true;
         }
         const uint32_t fill = (delay->uiWriteIndex + sc_uiRing - delay->uiReadIndex) % sc_uiRing;
@@ -828,7 +814,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             failure(4);
             DelayPicture& oldest = delay->aoPictures[delay->uiReadIndex];
             if (oldest.oInfo.ui64Buffer != 0)
-                giveBack(&oldest.oInfo, copy.poDecoder, 5);
+                ReleaseProfiledPicture(copy.poDecoder, &oldest.oInfo, profile, 5);
             std::memset(&oldest, 0, sizeof(oldest));
             delay->uiReadIndex = (delay->uiReadIndex + 1) % sc_uiRing;
             if (buffersQueued &&
@@ -998,6 +984,16 @@ unsigned PAVOServer::DelayBufferOutCapture(void* argument)
     return 0;
 }
 
+void PAVOServer::ReleaseProfiledPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture,
+                                        PAVOThreadProfile* profile, uint32_t retriedBit)
+{
+    bool retried = false;
+    if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
+        Failure(profile, retriedBit + 1);
+    if (retried)
+        Failure(profile, retriedBit);
+}
+
 void PAVOServer::ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing)
 {
     for (tagLH264D_PictureInfo* held : {&pacing.oPrevious, &pacing.oCurrent})
@@ -1027,22 +1023,8 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     const uint32_t slotIndex = sc_uiPerKindSlots + index;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     PAVOThreadProfile* const profile = pacing.poProfile;
-    auto progress = [profile](uint32_t bit) {
-        if (profile != nullptr)
-            profile->Progress(bit);
-    };
-    auto failure = [profile](uint32_t bit) {
-        if (profile != nullptr)
-            profile->Failure(bit);
-    };
-    // A give-back, its retries and failure marked on the given bits.
-    auto giveBack = [&](LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, uint32_t retriedBit) {
-        bool retried = false;
-        if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
-            failure(retriedBit + 1);
-        if (retried)
-            failure(retriedBit);
-    };
+    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
+    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
     progress(0);
     // A snapshot of the delay buffer, taken under the input lock.
     DelayBufferInfo* copy = nullptr;
@@ -1148,7 +1130,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         // The picture that stops being the previous one is no longer read
         // by the frame path: it goes back; the one just shown is held on.
         if (pacing.oPrevious.ui64Buffer != 0)
-            giveBack(live->poDecoder, &pacing.oPrevious, 4);
+            ReleaseProfiledPicture(live->poDecoder, &pacing.oPrevious, profile, 4);
         pacing.oPrevious = pacing.oCurrent;
         pacing.oCurrent = live->aoPictures[r].oInfo;
         std::memset(&live->aoPictures[r], 0, sizeof(live->aoPictures[r]));
@@ -1215,7 +1197,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         for (DelayPicture& entry : live->aoPictures)
         {
             if (entry.oInfo.ui64Buffer != 0)
-                giveBack(live->poDecoder, &entry.oInfo, 10);
+                ReleaseProfiledPicture(live->poDecoder, &entry.oInfo, profile, 10);
             std::memset(&entry, 0, sizeof(entry));
         }
         live->uiWriteIndex = live->uiReadIndex = 0;

@@ -673,6 +673,10 @@ private:
     // Gives a decoded picture back: -11 retried every 1 ms, at most 100
     // times; 0, or 266 and the picture is counted lost.
     uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried = nullptr);
+    // The same, its retries marked on failure bit `retriedBit` of the
+    // profile (when not null) and its failure on the bit after.
+    void ReleaseProfiledPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, PAVOThreadProfile* profile,
+                                uint32_t retriedBit);
     // The frame path's delivery of one decoded picture (frame processing).
     uint32_t DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy, LBUFFER_OBJECT* current,
                                    LBUFFER_OBJECT* previous, LBUFFER_OBJECT* picture, uint64_t* frameCounter,

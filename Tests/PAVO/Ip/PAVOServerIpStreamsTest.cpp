@@ -458,6 +458,17 @@ void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const 
     delay.uiPrefillCount = 0;
     delay.uiCaptureState.store(PAVOServer::CAPTURE_RUNNING);
 }
+// A ring of pictures at those times, paced by the stream's rate of 60 per
+// second, measured the same.
+void FillRingAt60(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const std::vector<uint64_t>& times)
+{
+    delay.uiFrameRateState = 2;
+    delay.uiFrameRateNumerator = 60;
+    delay.uiFrameRateDenominator = 1;
+    delay.dMeasuredRate = 60.0;
+    delay.dNominalRate = 60.0;
+    FillRing(delay, decoder, times);
+}
 } // namespace
 
 TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
@@ -739,12 +750,7 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
         // Only this thread's waits move the test clock.
         HoldServiceThreads();
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
-        delay.uiFrameRateState = 2;
-        delay.uiFrameRateNumerator = 60;
-        delay.uiFrameRateDenominator = 1;
-        delay.dMeasuredRate = 60.0;
-        delay.dNominalRate = 60.0;
-        FillRing(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
+        FillRingAt60(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
         Ip().ResetPacing();
         Ip().DelayPass(index);
         const uint64_t due = Ip().Pacing().ui64NextDue;
@@ -1045,11 +1051,7 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
     const uint32_t index = QuietStream();
     HoldServiceThreads();
     PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
-    delay.uiFrameRateState = 2;
-    delay.uiFrameRateNumerator = 60;
-    delay.dMeasuredRate = 60.0;
-    delay.dNominalRate = 60.0;
-    FillRing(delay, Decoder(index), {1000, 1016, 1033, 1050, 1066, 1083});
+    FillRingAt60(delay, Decoder(index), {1000, 1016, 1033, 1050, 1066, 1083});
     Ip().ResetPacing();
     PAVOThreadProfile profile(g_oDelayBufferProfileKind, kInputId);
     Ip().ProfilePasses(nullptr, &profile);
