@@ -84,6 +84,17 @@ uint32_t PAVOServer::SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t st
     return ByteStreamEventNotification(m_poMainDeviceThread, kind, id, static_cast<PAVO_ByteStreamEventStatus>(status));
 }
 
+bool PAVOServer::FindByteStreamSlot(uint64_t id, uint32_t& slotIndex)
+{
+    AutoMutex directory(*this, m_poByteStreamDirectoryLock);
+    directory.Lock();
+    auto* entry = m_oByteStreamDirectory.Find(id);
+    if (entry == nullptr)
+        return false;
+    slotIndex = entry->value;
+    return true;
+}
+
 uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried)
 {
     int32_t result = LH264D_ReleasePicture(decoder, picture);
@@ -358,14 +369,8 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
 uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
 {
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(id);
-        if (entry == nullptr)
-            return PAVO_OK;
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(id, slotIndex))
+        return PAVO_OK;
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
     if (join == 1)
     {
@@ -534,14 +539,8 @@ uint32_t PAVOServer::SetIpByteStreamAutoRecoveryConfig(PAVO_Attrib_SetIpByteStre
     if (!IsValidRequest(in, PAVO_SetIpByteStreamAutoRecoveryConfig, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();
     IpByteStreamInfo* info = m_aoInputs[slotIndex].poByteStream;
@@ -559,14 +558,8 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
     if (!IsValidRequest(in, PAVO_GetByteStreamInfo, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
@@ -650,14 +643,8 @@ uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib
     if (!IsValidRequest(in, PAVO_CreateDecoder, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();

@@ -694,6 +694,8 @@ private:
     bool ReapIpStreamThread(uint32_t index);
     uint32_t SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status);
     void SetOutputState(uint32_t slot, uint32_t state);
+    // The input slot of byte stream `id`, looked up under the directory lock.
+    bool FindByteStreamSlot(uint64_t id, uint32_t& slotIndex);
     // Waits, with the slot's input lock held by `input`, until the decoded
     // stream's picture format and frame rate are known: the stream's record,
     // or null with 15 (still unknown after about 10 s) or 3 (removed).
