@@ -11,6 +11,7 @@
 #pragma once
 
 #include "PAVOServer.h"
+#include "PAVOThreadProfile.h"
 
 // The stream's connection: the receiver and the client's settings (the
 // stream lock guards it; the receive thread works on a copy per pass).
@@ -66,6 +67,7 @@ struct PAVOServer::IpStreamCaptureState
     int32_t iLastStatus;
     uint32_t uiPort;
     bool bRecoveryIdleLogged;
+    PAVOThreadProfile* poProfile; // null while profiling is off
 };
 
 // The delay-buffer thread's pacing state.
@@ -87,4 +89,5 @@ struct PAVOServer::DelayPacing
     tagLH264D_PictureInfo oPrevious;
     uint64_t ui64FrameCounter;
     bool bRateWarningLogged;
+    PAVOThreadProfile* poProfile; // null while profiling is off
 };

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "PAVOIpRecords.h"
+#include "PAVOVideoInRecords.h"
 
 namespace
 {
@@ -83,9 +84,22 @@ uint32_t PAVOServer::SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t st
     return ByteStreamEventNotification(m_poMainDeviceThread, kind, id, static_cast<PAVO_ByteStreamEventStatus>(status));
 }
 
-uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture)
+bool PAVOServer::FindByteStreamSlot(uint64_t id, uint32_t& slotIndex)
+{
+    AutoMutex directory(*this, m_poByteStreamDirectoryLock);
+    directory.Lock();
+    auto* entry = m_oByteStreamDirectory.Find(id);
+    if (entry == nullptr)
+        return false;
+    slotIndex = entry->value;
+    return true;
+}
+
+uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried)
 {
     int32_t result = LH264D_ReleasePicture(decoder, picture);
+    if (retried != nullptr)
+        *retried = result == -11;
     for (uint32_t retry = 0; result == -11 && retry < sc_uiMaxBusyRetries; ++retry)
     {
         m_oOs.SleepMilliSeconds(1);
@@ -355,14 +369,8 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
 uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
 {
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(id);
-        if (entry == nullptr)
-            return PAVO_OK;
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(id, slotIndex))
+        return PAVO_OK;
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
     if (join == 1)
     {
@@ -531,14 +539,8 @@ uint32_t PAVOServer::SetIpByteStreamAutoRecoveryConfig(PAVO_Attrib_SetIpByteStre
     if (!IsValidRequest(in, PAVO_SetIpByteStreamAutoRecoveryConfig, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();
     IpByteStreamInfo* info = m_aoInputs[slotIndex].poByteStream;
@@ -556,33 +558,15 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
     if (!IsValidRequest(in, PAVO_GetByteStreamInfo, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
-    DelayBufferInfo* delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    uint32_t status = PAVO_OK;
+    DelayBufferInfo* delay = WaitStreamDescribed(slot, input, status);
     if (delay == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-    uint32_t checks = 1;
-    while (delay->uiFormatState == 0 || delay->uiFrameRateState == 0)
-    {
-        if (checks >= sc_uiInfoChecks)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_QUEUED, PAVO_ERR_STILL_QUEUED);
-        input.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiInfoSleepMs);
-        input.Lock();
-        ++checks;
-        delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
-        if (delay == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-    }
+        return EndCommand(false, __func__, __LINE__, status, status);
     uint32_t rate = 0;
     {
         AutoMutex stream(*this, slot.poSlotLock);
@@ -596,17 +580,60 @@ uint32_t PAVOServer::GetByteStreamInfo(PAVO_Attrib_GetByteStreamInfo_In* in, PAV
         out->uiIdHighBits = static_cast<uint32_t>(in->ui64Id >> 55);
         out->uiFrameWidth = delay->oSource.uiVisibleWidth;
         out->uiFrameHeight = delay->oSource.uiVisibleHeight;
-        out->uiFrameRate = delay->uiFrameRateState == 2 && delay->uiFrameRateDenominator != 0
-                               ? static_cast<uint32_t>(static_cast<double>(delay->uiFrameRateNumerator) /
-                                                           delay->uiFrameRateDenominator +
-                                                       0.5)
-                               : 0;
+        out->uiFrameRate = DecodedFrameRate(*delay);
         out->uiInterlaced = delay->oSource.uiInterlaced;
         out->uiWord28 = 2;
         out->uiWord32 = 1;
         out->uiReceiveRate = rate;
     }
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);
+}
+
+PAVOServer::DelayBufferInfo* PAVOServer::WaitStreamDescribed(InputStreamInfo& slot, AutoMutex& input, uint32_t& status)
+{
+    DelayBufferInfo* delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    for (uint32_t checks = 1; delay != nullptr && (delay->uiFormatState == 0 || delay->uiFrameRateState == 0); ++checks)
+    {
+        if (checks >= sc_uiInfoChecks)
+        {
+            status = PAVO_ERR_STILL_QUEUED;
+            return nullptr;
+        }
+        input.Unlock();
+        m_oOs.SleepMilliSeconds(sc_uiInfoSleepMs);
+        input.Lock();
+        delay = static_cast<DelayBufferInfo*>(slot.poFrameInput);
+    }
+    status = delay == nullptr ? PAVO_ERR_INVALID : PAVO_OK;
+    return delay;
+}
+
+uint32_t PAVOServer::DecodedFrameRate(const DelayBufferInfo& delay)
+{
+    // A zero denominator is no rate.
+    if (delay.uiFrameRateState != 2 || delay.uiFrameRateDenominator == 0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<double>(delay.uiFrameRateNumerator) / delay.uiFrameRateDenominator + 0.5);
+}
+
+uint32_t PAVOServer::DecodedDetectionResults(InputStreamInfo& slot, AutoMutex& input,
+                                             PAVO_Attrib_GetVideoDetectionResults_Out* out)
+{
+    uint32_t status = PAVO_OK;
+    const DelayBufferInfo* delay = WaitStreamDescribed(slot, input, status);
+    if (delay == nullptr || out == nullptr)
+        return status;
+    std::memset(out->auiTiming, 0, sizeof(out->auiTiming));
+    out->uiSignalPresent = 1;
+    out->uiSignalKind = 3;
+    out->auiTiming[0] = delay->oSource.uiVisibleWidth;
+    out->auiTiming[1] = delay->oSource.uiVisibleHeight;
+    out->auiTiming[2] = DecodedFrameRate(*delay);
+    out->uiTimingFlags = 0;
+    out->uiInterlaced = delay->oSource.uiInterlaced;
+    out->ePixelFormat = TranslatePixelFormat_AurivoxToPAVO(delay->oSource.eCaptureFormat, 1);
+    out->uiColourModel = GetColorSpaceFromPixelFormat(out->ePixelFormat);
+    return PAVO_OK;
 }
 
 uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib_CreateDecoder_Out* out)
@@ -616,14 +643,8 @@ uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib
     if (!IsValidRequest(in, PAVO_CreateDecoder, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oByteStreamDirectory.Find(in->ui64Id);
-        if (entry == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-        slotIndex = entry->value;
-    }
+    if (!FindByteStreamSlot(in->ui64Id, slotIndex))
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();

@@ -173,6 +173,20 @@ void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state)
     }
 }
 
+namespace
+{
+void Progress(PAVOThreadProfile* profile, uint32_t bit)
+{
+    if (profile != nullptr)
+        profile->Progress(bit);
+}
+void Failure(PAVOThreadProfile* profile, uint32_t bit)
+{
+    if (profile != nullptr)
+        profile->Failure(bit);
+}
+} // namespace
+
 unsigned PAVOServer::IpByteStreamCapture(void* argument)
 {
     IpStreamCaptureState* state = new (std::nothrow) IpStreamCaptureState();
@@ -189,8 +203,12 @@ unsigned PAVOServer::IpByteStreamCapture(void* argument)
     OsServices::CpuThread_SetName(name);
     state->uiNext = 1;
     state->ui64LastDataUs = OsServices::GetTimeInUs();
+    PAVOThreadProfile profile(g_oIpStreamProfileKind, state->ui64Id);
     for (;;)
     {
+        state->poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (state->poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
         if (record.uiStopRequest.load() != 0 && state->uiState != 8)
             break;
         if (state->uiState == 8)
@@ -220,17 +238,20 @@ void PAVOServer::IpStreamGiveUp(IpStreamCaptureState& state, uint32_t kind, uint
 void PAVOServer::IpStreamCapturePass(IpStreamCaptureState& state)
 {
     InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + state.uiIndex];
+    Progress(state.poProfile, 0);
     {
         AutoMutex stream(*this, slot.poSlotLock);
         stream.Lock();
         if (slot.poByteStream == nullptr)
         {
+            Failure(state.poProfile, 0);
             stream.Unlock();
             m_oOs.SleepMilliSeconds(1);
             return;
         }
         state.oCopy = *slot.poByteStream;
     }
+    Progress(state.poProfile, 1);
     state.iLastStatus = 0;
     if (state.uiState == 0 || state.uiState == 4 || (state.uiState == 6 && state.oCopy.uiRecoveryEnable == 1))
         IpStreamConnect(state);
@@ -245,7 +266,10 @@ void PAVOServer::IpStreamCapturePass(IpStreamCaptureState& state)
         return;
     }
     if (state.uiState == 1 || state.uiState == 2 || state.uiState == 3 || state.uiState == 5 || state.uiState == 7)
+    {
+        Progress(state.poProfile, 7);
         IpStreamReceive(state);
+    }
     if (state.uiState == 8 || (state.iLastStatus < 0 && state.iLastStatus != -3))
         m_oOs.SleepMilliSeconds(1);
 }
@@ -259,6 +283,10 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
     const uint32_t other = first == 1 ? 0u : 1u;
     state.poReceiver = nullptr;
     uint32_t result = 0;
+    Progress(state.poProfile, 2);
+    Progress(state.poProfile, state.uiState == 6 ? 4 : 3);
+    // A failed attempt: 15 when no receiver connected in time.
+    auto failed = [&] { Failure(state.poProfile, result == PAVO_ERR_STILL_QUEUED ? 2 : 3); };
     if (state.uiState == 0)
     {
         state.ui64ConnectMs = OsServices::GetTimeInMs();
@@ -267,6 +295,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                     static_cast<int>(first), 1, &state.uiPort, static_cast<int>(state.uiIndex));
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             state.uiState = 4;
             return;
         }
@@ -278,6 +307,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                     static_cast<int>(other), 1, &state.uiPort, static_cast<int>(state.uiIndex));
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             OsServices::SysLog("Connection in %s and in %s failed for ByteStrID 0x%016lx (%s).\n", ModeName(first),
                                ModeName(other), static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
             IpStreamGiveUp(state, PAVO_BYTE_STREAM_CONNECTION,
@@ -294,6 +324,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
         state.ui64ConnectMs = OsServices::GetTimeInMs();
         if (result != 0 || state.poReceiver == nullptr)
         {
+            failed();
             OsServices::SysLog("Connection in %s and in %s failed for ByteStrID 0x%016lx (%s).\n",
                                ModeName(state.uiLastGoodMode == 1 ? 0 : 1), ModeName(state.uiLastGoodMode),
                                static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
@@ -302,6 +333,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
             return;
         }
     }
+    Progress(state.poProfile, 5);
     IpStreamStoreReceiver(state);
 }
 
@@ -321,12 +353,17 @@ void PAVOServer::IpStreamStoreReceiver(IpStreamCaptureState& state)
     if (!stored)
     {
         // The stream is being torn down: the receiver made just now goes again.
+        Failure(state.poProfile, 1);
         LNetStreamer_Destroy(state.poReceiver);
         state.poReceiver = nullptr;
         if (SendByteStreamEvent(state.uiEventKind, state.ui64Id, PAVO_BYTE_STREAM_FAILED) != PAVO_OK)
+        {
+            Failure(state.poProfile, 4);
             PAVO_LOG_ERROR(PAVO_ERR_SEND);
+        }
         return;
     }
+    Progress(state.poProfile, 6);
     state.uiState = state.uiState == 0 ? 1u : state.uiState == 4 ? 5u : 7u;
 }
 
@@ -338,7 +375,11 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     if ((inputId & PAVO_DECODED_INPUT_BIT) == 0)
         PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
     if (inputId == 0)
+    {
+        Failure(state.poProfile, 5);
         return;
+    }
+    Progress(state.poProfile, 8);
     LH264D_OBJECT* decoder = nullptr;
     {
         AutoMutex stream(*this, slot.poSlotLock);
@@ -347,6 +388,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
             return;
         decoder = slot.poReceiveSide->poDecoder;
     }
+    Progress(state.poProfile, 9);
     tagLNetStreamer_Media& current = state.aoMedia[state.uiCurrent];
     current.uiWord0 = 1;
     state.iLastStatus = LNetStreamer_GetMedia(state.poReceiver, &current);
@@ -372,6 +414,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         const uint64_t nowUs = OsServices::GetTimeInUs();
         if (state.uiState == 2 || state.uiState == 3)
         {
+            Failure(state.poProfile, 12);
             if (state.oCopy.uiStartDelay == sc_uiUnlimited ||
                 nowUs - state.ui64LastDataUs < static_cast<uint64_t>(state.oCopy.uiStartDelay) * 1000u)
             {
@@ -391,8 +434,12 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                                    static_cast<unsigned long long>(StreamNumber(state.ui64Id)));
                 sent = SendByteStreamEvent(PAVO_BYTE_STREAM_CONNECTION_LOST, state.ui64Id, PAVO_BYTE_STREAM_LOST);
             }
+            Failure(state.poProfile, 13);
             if (sent != PAVO_OK)
+            {
+                Failure(state.poProfile, 4);
                 PAVO_LOG_ERROR(PAVO_ERR_SEND);
+            }
             ReleaseHeldMedia(state);
             tagLNetStreamer_Private* receiver = nullptr;
             {
@@ -403,7 +450,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                 receiver = state.poReceiver;
             }
             // Destroyed without the stream lock, which its callback thread takes.
-            LNetStreamer_Destroy(receiver);
+            Failure(state.poProfile, 20);
+            if (LNetStreamer_Destroy(receiver) < 0)
+                Failure(state.poProfile, 21);
             state.poReceiver = nullptr;
             SetOutputState(slotIndex, 2);
             state.uiState = 6;
@@ -419,7 +468,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                     slot.poByteStream->poReceiver = nullptr;
             }
             ReleaseHeldMedia(state);
-            LNetStreamer_Destroy(state.poReceiver);
+            Failure(state.poProfile, 22);
+            if (LNetStreamer_Destroy(state.poReceiver) < 0)
+                Failure(state.poProfile, 23);
             state.poReceiver = nullptr;
             OsServices::SysLog("Connection established, but not getting data for ByteStrID 0x%016lx\n", number);
             if (state.uiState == 1)
@@ -443,6 +494,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         return;
     }
     // Media.
+    Progress(state.poProfile, 10);
     if (state.uiState == 1 || state.uiState == 5 || state.uiState == 7)
     {
         if (state.uiState == 1)
@@ -465,27 +517,39 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         }
         state.uiState = 2;
         if (SendByteStreamEvent(state.uiEventKind, state.ui64Id, PAVO_BYTE_STREAM_CONNECTED) != PAVO_OK)
+        {
+            Failure(state.poProfile, 4);
             PAVO_LOG_ERROR(PAVO_ERR_SEND);
+        }
     }
     const uint64_t nowUs = OsServices::GetTimeInUs();
     state.ui64LastDataUs = nowUs;
     if (current.uiSize == 0)
     {
-        LNetStreamer_ReleaseMedia(state.poReceiver, &current);
+        Failure(state.poProfile, 11);
+        if (LNetStreamer_ReleaseMedia(state.poReceiver, &current) < 0)
+            Failure(state.poProfile, 6);
         current.ui64Data = 0;
         state.iLastStatus = -1;
         return;
     }
+    Progress(state.poProfile, 11);
     state.ui64RateBytes += current.uiSize;
     if (nowUs - state.ui64RateStartUs > 1000000u)
     {
+        Progress(state.poProfile, 12);
         if (state.ui64RateStartUs != 0)
         {
             const uint64_t seconds = (nowUs - state.ui64RateStartUs) / 1000000u;
             AutoMutex stream(*this, slot.poSlotLock);
             stream.Lock();
+            if (slot.poByteStream != nullptr)
+                Progress(state.poProfile, 13);
             if (slot.poByteStream != nullptr && seconds != 0)
+            {
                 slot.poByteStream->uiReceiveRate = static_cast<uint32_t>((state.ui64RateBytes / 125u) / seconds);
+                Progress(state.poProfile, 14);
+            }
         }
         state.ui64RateBytes = 0;
         state.ui64RateStartUs = nowUs;
@@ -493,10 +557,14 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     tagLNetStreamer_Media& next = state.aoMedia[state.uiNext];
     if (next.ui64Queue != 0)
     {
-        if (LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(next.ui64Queue), ~0ull,
-                                            next.ui64SubmissionTag, 10) < 0)
+        Progress(state.poProfile, 15);
+        const int32_t waited = LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(next.ui64Queue),
+                                                               ~0ull, next.ui64SubmissionTag, 10);
+        if (waited < 0)
         {
-            LNetStreamer_ReleaseMedia(state.poReceiver, &current);
+            Failure(state.poProfile, waited == LStatus_TIMEOUT ? 9 : 10);
+            if (LNetStreamer_ReleaseMedia(state.poReceiver, &current) < 0)
+                Failure(state.poProfile, 6);
             current.ui64Data = 0;
             FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_BYTE_STREAM_INPUT);
             return;
@@ -505,7 +573,9 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     }
     if (next.ui64Data != 0)
     {
-        LNetStreamer_ReleaseMedia(state.poReceiver, &next);
+        Progress(state.poProfile, 16);
+        if (LNetStreamer_ReleaseMedia(state.poReceiver, &next) < 0)
+            Failure(state.poProfile, 6);
         next.ui64Data = 0;
     }
     tagLH264D_DecodeRequest request{};
@@ -521,16 +591,23 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
         m_oOs.SpinLock_Unlock(queue.poLock);
         request.ui64Time |= 1ull << 63;
     }
+    Progress(state.poProfile, 17);
     uint32_t consumed = 0;
     int32_t answer = LH264D_DecodeNALBlob(decoder, &request, &consumed);
+    Progress(state.poProfile, 18);
     while ((answer == -11 || answer == -103) && request.uiSize > consumed)
     {
+        Failure(state.poProfile, 7);
         request.uiOffset += consumed;
         request.uiSize -= consumed;
         m_oOs.SleepMilliSeconds(1);
         consumed = 0;
         answer = LH264D_DecodeNALBlob(decoder, &request, &consumed);
     }
+    if (answer >= 0)
+        Progress(state.poProfile, 19);
+    if (answer >= 0 && answer != 103)
+        Progress(state.poProfile, 20);
     if (answer >= 0 && answer != 103 && state.uiState == 2)
     {
         SetOutputState(slotIndex, 1);
@@ -538,6 +615,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     }
     else if (answer < 0 && answer != -11 && answer != -103)
     {
+        Failure(state.poProfile, 8);
         OsServices::SysLog("%s[0x%016llx] - ERROR! LH264D_DecodeNALBlob returned LStatus %d. Closing the stream.\n",
                            "IpByteStreamCapture", static_cast<unsigned long long>(state.ui64Id), answer);
         if (answer == -7)
@@ -554,6 +632,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     {
         current.ui64SubmissionTag = tag;
         current.ui64Queue = reinterpret_cast<uint64_t>(queue);
+        Progress(state.poProfile, 21);
     }
     state.uiCurrent = state.uiNext;
     state.uiNext = (state.uiNext + 1) % 8;
@@ -564,15 +643,21 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
 
 unsigned PAVOServer::DecoderOutputCapture(void* argument)
 {
-    DecoderOutputState state{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)), 0};
+    DecoderOutputState state{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)), 0, nullptr};
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     if ((record.uiId & PAVO_DECODED_INPUT_BIT) == 0)
         PAVO_LOG_ASSERT(PAVO_ERR_INVALID);
     char name[16];
     std::snprintf(name, sizeof(name), "aDecoderOut%u", static_cast<uint32_t>(record.uiId));
     OsServices::CpuThread_SetName(name);
-    while (record.uiStopRequest.load() == 0 && DecoderOutputPass(state))
+    PAVOThreadProfile profile(g_oDecoderProfileKind, record.uiId);
+    for (;;)
     {
+        state.poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (state.poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
+        if (record.uiStopRequest.load() != 0 || !DecoderOutputPass(state))
+            break;
     }
     return 0;
 }
@@ -583,6 +668,10 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     const uint64_t inputId = record.uiId;
+    PAVOThreadProfile* const profile = state.poProfile;
+    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
+    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
+    progress(0);
     DecoderOutInfo copy{};
     {
         AutoMutex output(*this, slot.poDecoderOutputLock);
@@ -593,11 +682,13 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             copy.poOutputQueue = nullptr;
         if (slot.poOutputSide == nullptr)
         {
+            failure(15);
             output.Unlock();
             m_oOs.SleepMilliSeconds(10);
             return true;
         }
     }
+    progress(1);
     if (copy.poDecoder == nullptr)
         return true;
     if (copy.uiOutputState == 0)
@@ -605,6 +696,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         m_oOs.SleepMilliSeconds(10);
         return true;
     }
+    progress(2);
     const bool buffersQueued = slot.uiBuffersQueued.load() != 0;
     tagLH264D_PictureInfo picture{};
     const int32_t answer = LH264D_GetNextPicture(copy.poDecoder, &picture, 1000);
@@ -612,6 +704,8 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     {
         if (answer == -3)
         {
+            failure(8);
+            failure(copy.uiOutputState == 1 ? 9 : copy.uiOutputState == 2 ? 10 : 11);
             if (copy.uiOutputState == 2)
             {
                 SetOutputState(slotIndex, 0);
@@ -624,20 +718,33 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                 PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
         }
         else if (answer == -105)
+        {
+            failure(13);
             SetOutputState(slotIndex, 0);
-        else if (answer != -101)
+        }
+        else if (answer == -101)
+            failure(12);
+        else
+        {
+            failure(14);
             PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
+        }
         return true;
     }
+    progress(3);
     const uint64_t nowUs = OsServices::GetTimeInUs();
     bool skip = false;
     if (picture.uiPictureFlags != 0)
     {
+        progress(4);
         if ((picture.uiPictureFlags & 0x8u) != 0)
             OsServices::SysLog("Input 0x%016llx: Corrupted data has been detected within the encoded byte stream.\n",
                                static_cast<unsigned long long>(inputId));
         if ((picture.uiPictureFlags & 0x20u) != 0 && buffersQueued)
-            FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_DECODER_OUTPUT);
+        {
+            if (FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_DECODER_OUTPUT) != PAVO_OK)
+                failure(7);
+        }
         skip = (picture.uiPictureFlags & 0x17u) != 0;
     }
     if (skip)
@@ -647,6 +754,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             ReleaseDecodedPicture(copy.poDecoder, &picture);
         return true;
     }
+    progress(5);
     ++state.ui64PictureCount;
     ParsePictureInfoFlags(&picture, &copy, inputId, slotIndex, state.ui64PictureCount);
     {
@@ -660,6 +768,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                 ReleaseDecodedPicture(copy.poDecoder, &picture);
             return true;
         }
+        progress(6);
         // Rate measurement at the decoder's output.
         if (delay->ui64MeasureStart == 0)
             delay->ui64MeasureStart = nowUs;
@@ -691,9 +800,10 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         }
         if (delay->oSource.uiFullWidth == 0 || delay->oSource.uiFullHeight == 0)
         {
+            failure(1);
             input.Unlock();
             if (picture.ui64Buffer != 0)
-                ReleaseDecodedPicture(copy.poDecoder, &picture);
+                ReleaseProfiledPicture(copy.poDecoder, &picture, profile, 2);
             return true;
         }
         const uint32_t fill = (delay->uiWriteIndex + sc_uiRing - delay->uiReadIndex) % sc_uiRing;
@@ -701,20 +811,25 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                                         : fill >= sc_uiPrefill;
         if (full)
         {
+            failure(4);
             DelayPicture& oldest = delay->aoPictures[delay->uiReadIndex];
             if (oldest.oInfo.ui64Buffer != 0)
-                ReleaseDecodedPicture(copy.poDecoder, &oldest.oInfo);
+                ReleaseProfiledPicture(copy.poDecoder, &oldest.oInfo, profile, 5);
             std::memset(&oldest, 0, sizeof(oldest));
             delay->uiReadIndex = (delay->uiReadIndex + 1) % sc_uiRing;
-            if (buffersQueued)
-                FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_TARGETS_NOT_READY);
+            if (buffersQueued &&
+                FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_TARGETS_NOT_READY) != PAVO_OK)
+                failure(7);
         }
+        else
+            progress(7);
         DelayPicture& entry = delay->aoPictures[delay->uiWriteIndex];
         entry.oInfo = picture;
         entry.ui64TimeMs = picture.ui64Time & ~(1ull << 63);
         if (delay->uiPrefillCount != 0)
             --delay->uiPrefillCount;
         delay->uiWriteIndex = (delay->uiWriteIndex + 1) % sc_uiRing;
+        progress(8);
     }
     if (copy.uiOutputState == 0)
         m_oOs.SleepMilliSeconds(10);
@@ -851,8 +966,14 @@ unsigned PAVOServer::DelayBufferOutCapture(void* argument)
     std::snprintf(name, sizeof(name), "aDelayBufOut%u", static_cast<uint32_t>(record.uiId));
     OsServices::CpuThread_SetName(name);
     DelayPacing pacing{};
+    PAVOThreadProfile profile(g_oDelayBufferProfileKind, record.uiId);
     while (record.uiStopRequest.load() == 0)
+    {
+        pacing.poProfile = m_oDebugFlags.uiThreadProfiling != 0 ? &profile : nullptr;
+        if (pacing.poProfile != nullptr)
+            profile.BeginPass(OsServices::GetTimeInMs());
         DelayBufferPass(index, pacing);
+    }
     // The stream's decoder outlives this thread: the pictures held go back.
     InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
     AutoMutex input(*this, slot.poInputLock);
@@ -861,6 +982,16 @@ unsigned PAVOServer::DelayBufferOutCapture(void* argument)
     if (live != nullptr)
         ReleaseHeldPictures(live->poDecoder, pacing);
     return 0;
+}
+
+void PAVOServer::ReleaseProfiledPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture,
+                                        PAVOThreadProfile* profile, uint32_t retriedBit)
+{
+    bool retried = false;
+    if (ReleaseDecodedPicture(decoder, picture, &retried) != PAVO_OK)
+        Failure(profile, retriedBit + 1);
+    if (retried)
+        Failure(profile, retriedBit);
 }
 
 void PAVOServer::ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing)
@@ -891,6 +1022,10 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
 {
     const uint32_t slotIndex = sc_uiPerKindSlots + index;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
+    PAVOThreadProfile* const profile = pacing.poProfile;
+    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
+    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
+    progress(0);
     // A snapshot of the delay buffer, taken under the input lock.
     DelayBufferInfo* copy = nullptr;
     {
@@ -902,9 +1037,13 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (copy == nullptr)
     {
+        failure(12);
         m_oOs.SleepMilliSeconds(1);
         return;
     }
+    progress(1);
+    if (copy->uiCaptureState.load() == CAPTURE_RUNNING)
+        progress(2);
     // Idle and prefilling passes pause 1 ms, so that they never spin.
     if (copy->uiCaptureState.load() != CAPTURE_RUNNING || copy->uiPrefillCount != 0)
     {
@@ -912,6 +1051,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         m_oOs.SleepMilliSeconds(1);
         return;
     }
+    progress(3);
     uint64_t now = OsServices::GetTimeInUs();
     if (pacing.ui64NextDue > now)
     {
@@ -921,10 +1061,12 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         {
             const uint64_t span = pacing.ui64NextDue - 100 - now;
             m_oOs.SleepMilliSeconds(static_cast<uint32_t>(span < 1000000u ? (span + 999) / 1000 : 1000));
+            progress(9);
             delete copy;
             return;
         }
     }
+    progress(4);
     if (pacing.uiStarted == 0)
     {
         pacing.uiStarted = 1;
@@ -937,18 +1079,23 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     else if (pacing.ui64PreviousDue != 0 && pacing.ui64PreviousDue < pacing.ui64NextDue)
         periodMs = (pacing.ui64NextDue - pacing.ui64PreviousDue) / 1000u;
     periodMs = periodMs == 0 ? 1 : periodMs > 1000 ? 1000 : periodMs;
-    (void)periodMs; // the wait for the input's targets comes with the frame path
     const uint64_t due = pacing.ui64NextDue;
-    DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
+    // Every target of the input gets up to one picture period past the due
+    // time to have a buffer queued.
+    while (!InputTargetsReady(slotIndex) && OsServices::GetTimeInUs() < due + periodMs * 1000u)
+        m_oOs.SleepMilliSeconds(1);
+    if (DeliverDecodedPicture(index, *copy, reinterpret_cast<LBUFFER_OBJECT*>(pacing.oCurrent.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(pacing.oPrevious.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(copy->aoPictures[copy->uiReadIndex].oInfo.ui64Buffer),
-                          &pacing.ui64FrameCounter, due);
+                          &pacing.ui64FrameCounter, due) != PAVO_OK)
+        failure(7);
     delete copy;
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
     DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
     if (live == nullptr)
         return;
+    progress(5);
     now = OsServices::GetTimeInUs();
     const uint32_t r = live->uiReadIndex;
     bool repeated = false;
@@ -965,26 +1112,36 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
                     continue;
                 uint64_t tag = 0;
                 uint64_t luid = 0;
-                if (LDeviceThread_GetSubmissionTag(pair->m_oKey, &tag) < 0 ||
-                    LDeviceThread_GetLUID(pair->m_oKey, &luid) < 0 ||
-                    LDeviceThread_SyncWithSubmission(live->poOutputQueue, luid, tag, 0, 0, 0xFFFFFFFFu) < 0)
+                uint32_t failed = 0;
+                if (LDeviceThread_GetSubmissionTag(pair->m_oKey, &tag) < 0)
+                    failed = 1;
+                else if (LDeviceThread_GetLUID(pair->m_oKey, &luid) < 0)
+                    failed = 2;
+                else if (LDeviceThread_SyncWithSubmission(live->poOutputQueue, luid, tag, 0, 0, 0xFFFFFFFFu) < 0)
+                    failed = 3;
+                if (failed != 0)
+                {
+                    failure(failed);
                     PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+                }
                 pair->m_oValue = false;
             }
         }
         // The picture that stops being the previous one is no longer read
         // by the frame path: it goes back; the one just shown is held on.
         if (pacing.oPrevious.ui64Buffer != 0)
-            ReleaseDecodedPicture(live->poDecoder, &pacing.oPrevious);
+            ReleaseProfiledPicture(live->poDecoder, &pacing.oPrevious, profile, 4);
         pacing.oPrevious = pacing.oCurrent;
         pacing.oCurrent = live->aoPictures[r].oInfo;
         std::memset(&live->aoPictures[r], 0, sizeof(live->aoPictures[r]));
         live->uiReadIndex = (r + 1) % sc_uiRing;
         pacing.ui64NextTime = live->aoPictures[live->uiReadIndex].ui64TimeMs;
+        progress(6);
     }
     else if (live->aoPictures[r].oInfo.ui64Buffer != 0)
     {
         repeated = true;
+        failure(6);
         pacing.ui64NextTime = pacing.ui64LastTime + pacing.ui64TimeStep;
         live->aoPictures[r].ui64TimeMs = pacing.ui64NextTime;
         if (slot.uiBuffersQueued.load() != 0)
@@ -1003,6 +1160,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     uint64_t nextDue = 0;
     if (live->uiFrameRateState == 2)
     {
+        progress(7);
         double nominal = live->dNominalRate;
         if (live->dMeasuredRate <= 0.0 || nominal <= 0.0)
         {
@@ -1035,10 +1193,11 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (repeated && live->uiFlushRequest == 1)
     {
+        failure(9);
         for (DelayPicture& entry : live->aoPictures)
         {
             if (entry.oInfo.ui64Buffer != 0)
-                ReleaseDecodedPicture(live->poDecoder, &entry.oInfo);
+                ReleaseProfiledPicture(live->poDecoder, &entry.oInfo, profile, 10);
             std::memset(&entry, 0, sizeof(entry));
         }
         live->uiWriteIndex = live->uiReadIndex = 0;

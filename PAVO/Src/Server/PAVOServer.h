@@ -40,6 +40,7 @@
 #include "VlnSimpleList.h"
 #include "VlnSimpleMap.h"
 
+class PAVOThreadProfile;
 
 // The monotonic clock in microseconds; a sleep of that many microseconds.
 uint64_t GetMonoTimeUsec();
@@ -668,6 +669,7 @@ private:
     {
         uint32_t uiIndex;
         uint64_t ui64PictureCount;
+        PAVOThreadProfile* poProfile; // null while profiling is off
     };
     void IpStreamCapturePass(IpStreamCaptureState& state);
     // False when the stop request ends the thread.
@@ -676,7 +678,11 @@ private:
     void ReleaseHeldPictures(LH264D_OBJECT* decoder, DelayPacing& pacing);
     // Gives a decoded picture back: -11 retried every 1 ms, at most 100
     // times; 0, or 266 and the picture is counted lost.
-    uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture);
+    uint32_t ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried = nullptr);
+    // The same, its retries marked on failure bit `retriedBit` of the
+    // profile (when not null) and its failure on the bit after.
+    void ReleaseProfiledPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, PAVOThreadProfile* profile,
+                                uint32_t retriedBit);
     // The frame path's delivery of one decoded picture (frame processing).
     uint32_t DeliverDecodedPicture(uint32_t index, DelayBufferInfo& copy, LBUFFER_OBJECT* current,
                                    LBUFFER_OBJECT* previous, LBUFFER_OBJECT* picture, uint64_t* frameCounter,
@@ -694,6 +700,18 @@ private:
     bool ReapIpStreamThread(uint32_t index);
     uint32_t SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t status);
     void SetOutputState(uint32_t slot, uint32_t state);
+    // The input slot of byte stream `id`, looked up under the directory lock.
+    bool FindByteStreamSlot(uint64_t id, uint32_t& slotIndex);
+    // Waits, with the slot's input lock held by `input`, until the decoded
+    // stream's picture format and frame rate are known: the stream's record,
+    // or null with 15 (still unknown after about 10 s) or 3 (removed).
+    DelayBufferInfo* WaitStreamDescribed(InputStreamInfo& slot, AutoMutex& input, uint32_t& status);
+    // The stream's frame rate rounded to whole pictures per second, 0 unless
+    // the stream itself gave it.
+    static uint32_t DecodedFrameRate(const DelayBufferInfo& delay);
+    // The detection results of a decoded stream (input lock held).
+    uint32_t DecodedDetectionResults(InputStreamInfo& slot, AutoMutex& input,
+                                     PAVO_Attrib_GetVideoDetectionResults_Out* out);
 
     typedef unsigned (PAVOServer::*Routine)(void*);
     struct ThreadStart

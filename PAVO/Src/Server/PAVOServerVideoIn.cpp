@@ -334,9 +334,11 @@ uint32_t PAVOServer::GetVideoDetectionResults(PAVO_Attrib_GetVideoDetectionResul
     InputStreamInfo& slot = m_aoInputs[n];
     AutoMutex lock(*this, slot.poInputLock);
     lock.Lock();
-    // Decoded streams report through their own record (the stream commands).
-    if (slot.poFrameInput == nullptr || (in->ui64InputId & PAVO_DECODED_INPUT_BIT) != 0)
+    if (slot.poFrameInput == nullptr)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
+    // A decoded stream reports the picture format its decoder described.
+    if ((in->ui64InputId & PAVO_DECODED_INPUT_BIT) != 0)
+        return EndCommand(false, __func__, __LINE__, DecodedDetectionResults(slot, lock, out), sc_uiCodeIsStatus);
     const VideoInInfo& input = *static_cast<const VideoInInfo*>(slot.poFrameInput);
     if (out != nullptr)
     {

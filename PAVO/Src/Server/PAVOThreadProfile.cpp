@@ -7,6 +7,9 @@
 #include "OsServices.h"
 
 const PAVOThreadProfileKind g_oVideoInProfileKind = {"VidIn ", {0x7F, 0xBF}, {0, 7}, 2, 13, 11};
+const PAVOThreadProfileKind g_oIpStreamProfileKind = {"IpStreamCapture", {0x3F8F83, 0x3FFF83}, {0, 0}, 1, 22, 24};
+const PAVOThreadProfileKind g_oDecoderProfileKind = {"DecoderCapture ", {0x1EF, 0x1FF}, {0, 0}, 1, 9, 16};
+const PAVOThreadProfileKind g_oDelayBufferProfileKind = {"DelayBufCapture", {0xFF, 0xFF}, {0x0F, 0x20F}, 2, 13, 13};
 
 PAVOThreadProfile::PAVOThreadProfile(const PAVOThreadProfileKind& kind, uint64_t id)
     : m_roKind(kind), m_ui64Id(id), m_uiProgress(0), m_uiFailure(0), m_bPassOpen(false), m_uiOk(0), m_uiWait(0),

@@ -55,3 +55,8 @@ private:
 
 // The video-input capture thread's kind.
 extern const PAVOThreadProfileKind g_oVideoInProfileKind;
+// The kinds of the three threads of an IP byte stream: receive, decoded
+// picture and delay buffer.
+extern const PAVOThreadProfileKind g_oIpStreamProfileKind;
+extern const PAVOThreadProfileKind g_oDecoderProfileKind;
+extern const PAVOThreadProfileKind g_oDelayBufferProfileKind;

@@ -476,6 +476,15 @@ void AurivoxStandIn_FailEndStream(LH264D_OBJECT* decoder, uint32_t count);
 void AurivoxStandIn_FailDestroy(LH264D_OBJECT* decoder, uint32_t count);
 // Calls of that name made on the decoder ("LH264D_ReleasePicture", ...).
 uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* call);
+// From now on each picture with a buffer carries a video buffer of the
+// stream format (made on the decoder's device at first use of its pool
+// slot) holding AurivoxStandIn_PatternWord(k, line, column), k counting the
+// decoder's pictures from 1.
+void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder);
+// Bounds LH264D_GetNextPicture's wait for a picture to `ms` (real time),
+// whatever time-out the caller asks for; 0xFFFFFFFF (the default): none.
+// A stopped decoded-picture thread is joined once its wait ends.
+void AurivoxStandIn_CapPictureWait(uint32_t ms);
 
 // Network stream receiver (libAurivoxExt.so): opens no socket; addresses are
 // only text. Each LNetStreamer_Create attempt succeeds or fails as scripted

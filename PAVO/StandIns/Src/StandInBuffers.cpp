@@ -502,6 +502,28 @@ uint8_t* VideoPlane(LBUFFER_OBJECT* buffer, uint32_t plane, tagLBuffer_PlaneInfo
     *planes = buffer->m_oPlanes;
     return buffer->m_oBoard.data() + buffer->m_aui64PlaneOffset[plane];
 }
+
+void FillPattern(LBUFFER_OBJECT* buffer, uint32_t frame)
+{
+    tagLBuffer_PlaneInfo planes{};
+    for (uint32_t p = 0;; ++p)
+    {
+        uint8_t* memory = VideoPlane(buffer, p, &planes);
+        if (memory == nullptr)
+        {
+            return;
+        }
+        for (uint32_t line = 0; line < planes.auiHeight[p]; ++line)
+        {
+            uint8_t* row = memory + static_cast<size_t>(line) * planes.auiPitchInBytes[p];
+            for (uint32_t byte = 0; byte < planes.auiWidthInBytes[p]; byte += 4)
+            {
+                const uint32_t word = AurivoxStandIn_PatternWord(frame, line, byte / 4);
+                std::memcpy(row + byte, &word, std::min<uint32_t>(4, planes.auiWidthInBytes[p] - byte));
+            }
+        }
+    }
+}
 } // namespace StandIn
 
 namespace StandIn

@@ -11,6 +11,9 @@ namespace StandIn
 // The memory of one plane of a video board buffer (kind 2) and the buffer's
 // plane record; null for any other object.
 uint8_t* VideoPlane(LBUFFER_OBJECT* buffer, uint32_t plane, tagLBuffer_PlaneInfo* planes);
+// Writes AurivoxStandIn_PatternWord(frame, line, column) to every word of
+// every plane of a video board buffer.
+void FillPattern(LBUFFER_OBJECT* buffer, uint32_t frame);
 
 // What the engines see of a buffer object: its planes (a linear buffer is one
 // line of bytes) at their offsets in the object's memory, and that memory's

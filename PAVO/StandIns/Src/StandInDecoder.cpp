@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "AurivoxStandIn.h"
+#include "StandInBuffers.h"
 #include "StandInHandles.h"
 
 namespace
@@ -29,9 +30,14 @@ struct LH264D_OBJECT
     std::deque<uint64_t> oTimes; // times of decoded requests not yet shown
     AurivoxStandIn_StreamFormat oFormat;
     AurivoxStandIn_StreamTiming oTiming;
-    // Pool buffers: distinct addresses the server only passes around.
+    // Pool buffers: distinct addresses the server only passes around, or,
+    // once the test asks, video buffers of the stream format.
     uint8_t aucPool[sc_uiPoolSize];
     bool abLent[sc_uiPoolSize] = {};
+    LDEVICE_OBJECT* poDevice = nullptr;
+    bool bIntoBuffers = false;
+    LBUFFER_OBJECT* apoBuffers[sc_uiPoolSize] = {};
+    uint32_t uiPicturesMade = 0;
     uint64_t ui64LastTag = 0;
     uint32_t uiFailRelease = 0;
     uint32_t uiFailEndStream = 0;
@@ -45,6 +51,7 @@ namespace
 std::mutex g_oLock;
 std::condition_variable g_oChanged;
 std::vector<LH264D_OBJECT*> g_oDecoders;
+uint32_t g_uiPictureWaitCapMs = sc_uiAlways;
 
 // Takes one scripted failure; true when the call fails.
 bool TakeFailure(uint32_t& count)
@@ -74,6 +81,14 @@ bool IsAlive(const LH264D_OBJECT* decoder)
     return false;
 }
 
+// The address a picture of pool slot `slot` carries.
+uint64_t PoolBuffer(LH264D_OBJECT& decoder, uint32_t slot)
+{
+    if (decoder.apoBuffers[slot] != nullptr)
+        return reinterpret_cast<uint64_t>(decoder.apoBuffers[slot]);
+    return reinterpret_cast<uint64_t>(&decoder.aucPool[slot]);
+}
+
 uint32_t Lent(const LH264D_OBJECT& decoder)
 {
     uint32_t count = 0;
@@ -91,6 +106,7 @@ int32_t LH264D_Create(LDEVICE_OBJECT* device, const tagLH264D_Param* param, LH26
         return LStatus_FAIL;
     LH264D_OBJECT* made = new LH264D_OBJECT;
     made->oParam = *param;
+    made->poDevice = device;
     std::lock_guard<std::mutex> lock(g_oLock);
     StandIn::AddHandle(made, kKind);
     g_oDecoders.push_back(made);
@@ -119,6 +135,11 @@ int32_t LH264D_Destroy(LH264D_OBJECT* decoder)
     decoder->bEnded = true;
     g_oChanged.notify_all();
     lock.unlock();
+    for (LBUFFER_OBJECT* buffer : decoder->apoBuffers)
+    {
+        if (buffer != nullptr)
+            LBuffer_UnRef(buffer);
+    }
     delete decoder;
     return LStatus_OK;
 }
@@ -170,7 +191,8 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
     if (Live(decoder, "LH264D_GetNextPicture") == nullptr || picture == nullptr)
         return LStatus_INVALID_PARAM;
     // The wait is the outside library's own bound; no test relies on its length.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, g_uiPictureWaitCapMs));
     while (!decoder->bEnded && decoder->oPictures.empty())
     {
         if (g_oChanged.wait_until(lock, deadline) == std::cv_status::timeout)
@@ -195,8 +217,21 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
             ++slot;
         if (slot == sc_uiPoolSize)
             return -3; // pool drained: nothing can be decoded into
+        if (decoder->bIntoBuffers)
+        {
+            const AurivoxStandIn_StreamFormat& f = decoder->oFormat;
+            if (decoder->apoBuffers[slot] == nullptr &&
+                LBuffer_CreateVideo(decoder->poDevice, f.eFormat, f.uiWidth, f.uiHeight, &decoder->apoBuffers[slot]) !=
+                    LStatus_OK)
+            {
+                decoder->apoBuffers[slot] = nullptr;
+                StandIn::ReportMisuse("LH264D_GetNextPicture: no video buffer of the stream format");
+                return -3;
+            }
+            StandIn::FillPattern(decoder->apoBuffers[slot], ++decoder->uiPicturesMade);
+        }
         decoder->abLent[slot] = true;
-        picture->ui64Buffer = reinterpret_cast<uint64_t>(&decoder->aucPool[slot]);
+        picture->ui64Buffer = PoolBuffer(*decoder, slot);
     }
     decoder->oPictures.pop_front();
     uint64_t time = script.ui64Time;
@@ -223,7 +258,7 @@ int32_t LH264D_ReleasePicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
         return -11;
     for (uint32_t slot = 0; slot < sc_uiPoolSize; ++slot)
     {
-        if (picture->ui64Buffer == reinterpret_cast<uint64_t>(&decoder->aucPool[slot]))
+        if (picture->ui64Buffer == PoolBuffer(*decoder, slot))
         {
             if (!decoder->abLent[slot])
                 break;
@@ -383,4 +418,17 @@ uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* cal
         return 0;
     auto found = decoder->oCallCounts.find(call);
     return found == decoder->oCallCounts.end() ? 0u : found->second;
+}
+
+void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    if (IsAlive(decoder))
+        decoder->bIntoBuffers = true;
+}
+
+void AurivoxStandIn_CapPictureWait(uint32_t ms)
+{
+    std::lock_guard<std::mutex> lock(g_oLock);
+    g_uiPictureWaitCapMs = ms;
 }

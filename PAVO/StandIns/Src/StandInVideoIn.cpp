@@ -93,28 +93,6 @@ void DestroyBuffers(VideoInput& in)
     in.m_eState = LVideoIn_State_IDLE;
 }
 
-void Fill(LBUFFER_OBJECT* buffer, uint32_t frame)
-{
-    tagLBuffer_PlaneInfo planes{};
-    for (uint32_t p = 0;; ++p)
-    {
-        uint8_t* memory = StandIn::VideoPlane(buffer, p, &planes);
-        if (memory == nullptr)
-        {
-            return;
-        }
-        for (uint32_t line = 0; line < planes.auiHeight[p]; ++line)
-        {
-            uint8_t* row = memory + static_cast<size_t>(line) * planes.auiPitchInBytes[p];
-            for (uint32_t byte = 0; byte < planes.auiWidthInBytes[p]; byte += 4)
-            {
-                const uint32_t word = AurivoxStandIn_PatternWord(frame, line, byte / 4);
-                std::memcpy(row + byte, &word, std::min<uint32_t>(4, planes.auiWidthInBytes[p] - byte));
-            }
-        }
-    }
-}
-
 CaptureBuffer* OldestReady(VideoInput& in)
 {
     CaptureBuffer* oldest = nullptr;
@@ -162,7 +140,7 @@ bool Produce(VideoInput& in)
     target->m_iParity = interlaced ? static_cast<int32_t>((frame - 1) % 2) : 0;
     target->m_ui64Stamp = t.uiVRateHz == 0 ? 0 : static_cast<uint64_t>(frame) * 1000000u / t.uiVRateHz;
     target->m_bReady = true;
-    Fill(target->m_pBuffer, frame);
+    StandIn::FillPattern(target->m_pBuffer, frame);
     in.m_ui64LastStamp = target->m_ui64Stamp;
     in.m_iLastParity = target->m_iParity;
     ++in.m_uiFrames;

@@ -9,7 +9,7 @@
 //   ASSERT_EQ(0u, DeleteTarget(kTarget));
 #pragma once
 
-#include "PAVOServerTestPeer.h"
+#include "PAVOFrameCommands.h"
 
 // Creates a 64 x 16 frame buffer of format 10 (2 bytes a pixel, pitch 128)
 // over `pages` client pages numbered from `firstPage`, its image
@@ -38,7 +38,7 @@ inline uint32_t CreatePageListBuffer(PAVOServer& server, uint64_t id, uint64_t f
     return server.CreateFrameBuffer(&request.oIn, nullptr, sizeof(request.oIn) + 8 * pages);
 }
 
-class PAVOFrameFixture : public PAVOServerFixture
+class PAVOFrameFixture : public PAVOFrameCommands<PAVOServerFixture>
 {
 protected:
     static constexpr uint64_t kInputBit = 1ull << 54;
@@ -51,7 +51,7 @@ protected:
 
     void SetUp() override
     {
-        PAVOServerFixture::SetUp();
+        PAVOFrameCommands<PAVOServerFixture>::SetUp();
         ASSERT_EQ(0u, Server().Initialize());
         Peer().TakeErrorCodes();
         AurivoxStandIn_ClearEngineLifeCalls();
@@ -121,56 +121,6 @@ protected:
     {
         PAVO_Attrib_DeleteFrameTransform_In in = {{PAVO_DeleteFrameTransform, 0}, transform};
         return Server().DeleteFrameTransform(&in, nullptr);
-    }
-    uint32_t CreateTarget(uint64_t source, uint64_t target, tagPAVO_PixelFormat preferred = 0)
-    {
-        PAVO_Attrib_CreateFrameTarget_In in = {{PAVO_CreateFrameTarget, 1}, source, 0x5A5A, 0, target, preferred};
-        PAVO_Attrib_CreateFrameTarget_Out out = {};
-        const uint32_t status = Server().CreateFrameTarget(&in, &out);
-        if (status == 0)
-        {
-            EXPECT_EQ(target, out.ui64TargetId);
-        }
-        return status;
-    }
-    uint32_t DeleteTarget(uint64_t target)
-    {
-        PAVO_Attrib_DeleteFrameTarget_In in = {{PAVO_DeleteFrameTarget, 0}, target};
-        return Server().DeleteFrameTarget(&in, nullptr);
-    }
-    // A frame buffer in board memory.
-    uint32_t CreateBoardBuffer(uint64_t id, uint32_t width, uint32_t height, tagPAVO_PixelFormat format,
-                               uint32_t bytesPerPixel = 2)
-    {
-        return CreateFrameBufferAt(id, width, height, format, width * bytesPerPixel, 0, 0);
-    }
-    // A frame buffer at a client address over one contiguous bus region, or
-    // in board memory when both are 0.
-    uint32_t CreateFrameBufferAt(uint64_t id, uint32_t width, uint32_t height, tagPAVO_PixelFormat format,
-                                 uint32_t pitch, uint64_t clientAddress, uint64_t busAddress)
-    {
-        PAVO_Attrib_CreateFrameBuffer_In in;
-        std::memset(&in, 0, sizeof(in));
-        in.oBase.eType = PAVO_CreateFrameBuffer;
-        in.uiWidth = width;
-        in.uiHeight = height;
-        in.ePixelFormat = format;
-        in.uiPitchInBytes = pitch;
-        in.ui64FrameBufferId = id;
-        in.ui64ClientAddress = clientAddress;
-        in.ui64ContiguousBusAddress = busAddress;
-        return Server().CreateFrameBuffer(&in, nullptr, sizeof(in));
-    }
-    uint32_t AddBuffer(uint64_t target, uint64_t buffer, uint32_t left = 0, uint32_t right = 0, uint32_t top = 0,
-                       uint32_t bottom = 0)
-    {
-        PAVO_Attrib_AddFrameBuffer_In in = {{PAVO_AddFrameBuffer, 0}, target, buffer, left, right, top, bottom, 0};
-        return Server().AddFrameBuffer(&in, nullptr);
-    }
-    uint32_t RemoveBuffer(uint64_t buffer)
-    {
-        PAVO_Attrib_RemoveFrameBuffer_In in = {{PAVO_RemoveFrameBuffer, 0}, buffer};
-        return Server().RemoveFrameBuffer(&in, nullptr);
     }
     // The sleeps of the server's own threads are held, so only the caller's
     // sleeps move the test clock.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "PAVOServerIpTestPeer.h"
+#include "PAVOThreadProfile.h"
 
 namespace
 {
@@ -316,4 +317,29 @@ TEST_F(IpReceive, AStreamThatNeverConnectsTearsItselfDown)
     // The index and both ids serve a new stream.
     SimPavoAppliance::SetInterfaces({{"eth0", AF_INET, IFF_UP | IFF_RUNNING, false}});
     EXPECT_EQ(index, Create(CreateRecord(kStreamId, kInputId)));
+}
+
+// With profiling on, a media pass in steady state (the record eight media
+// back waited for and given back, the decode accepted, its tag kept) is an
+// Ok pass; the connection pass (which also looked for media) and the first
+// seven media are not, and count their steps.
+TEST_F(IpReceive, SteadyMediaPassesAreOkPassesOfTheThreadProfile)
+{
+    Begin(CreateRecord(kStreamId, kInputId));
+    PAVOThreadProfile profile(g_oIpStreamProfileKind, kStreamId);
+    Ip().ProfileReceive(&profile);
+    profile.BeginPass(0);
+    Ip().ReceivePass(); // connected
+    for (uint32_t media = 1; media <= 10; ++media)
+    {
+        profile.BeginPass(0);
+        PassWithMedia(300);
+    }
+    profile.BeginPass(0);
+    Ip().ProfileReceive(nullptr);
+    const std::string line = profile.ReportLine();
+    EXPECT_EQ("IpStreamCapture[0x0180000000000011] -  Ok:  3, Wait:  0, Other: ( 8,  8,  1,  1, --,  1,  1,  8,  "
+              "8,  8,  7,  7, --, --, --, --, --,  7,  7,  7,  7,  7), Fail: (--, --, --, --, --, --, --, --, --, --, "
+              "--, --, --, --, --, --, --, --, --, --, --, --, --, --)\n",
+              line);
 }

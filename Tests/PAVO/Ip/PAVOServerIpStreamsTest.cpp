@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "PAVOServerIpTestPeer.h"
+#include "PAVOThreadProfile.h"
 
 namespace
 {
@@ -456,6 +458,17 @@ void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const 
     delay.uiPrefillCount = 0;
     delay.uiCaptureState.store(PAVOServer::CAPTURE_RUNNING);
 }
+// A ring of pictures at those times, paced by the stream's rate of 60 per
+// second, measured the same.
+void FillRingAt60(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const std::vector<uint64_t>& times)
+{
+    delay.uiFrameRateState = 2;
+    delay.uiFrameRateNumerator = 60;
+    delay.uiFrameRateDenominator = 1;
+    delay.dMeasuredRate = 60.0;
+    delay.dNominalRate = 60.0;
+    FillRing(delay, decoder, times);
+}
 } // namespace
 
 TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
@@ -705,4 +718,350 @@ TEST_F(IpStreams, ADecoderThatWillNotGoIsTriedAHundredTimesThenLeft)
     EXPECT_EQ(1u, AurivoxStandIn_MisuseCount()); // its lent picture
     AurivoxStandIn_ClearMisuse();
     AurivoxStandIn_SetAbortOnMisuse(true);
+}
+
+// A picture due waits at most one picture period past its due time for
+// every target of the input to have a buffer queued; an input without
+// targets is ready at once.
+TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
+{
+    struct Row
+    {
+        const char* pcName;
+        bool bTarget;
+        uint64_t ui64WaitUs;
+    };
+    const Row rows[] = {
+        {"no target: shown when due", false, 0},
+        {"a target without a buffer: one period at 60 per second", true, 16000},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        // A target waits for the picture format (the first picture's).
+        Decoding(index);
+        if (row.bTarget)
+        {
+            ASSERT_EQ(0u, CreateTarget(kInputId + n, 0x500 + n));
+        }
+        ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
+        PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+        FillRingAt60(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
+        Ip().ResetPacing();
+        Ip().DelayPass(index);
+        const uint64_t due = Ip().Pacing().ui64NextDue;
+        while (delay.uiReadIndex == 1)
+            Ip().DelayPass(index);
+        const uint64_t now = OsServices::GetTimeInUs();
+        EXPECT_GE(now + 100, due + row.ui64WaitUs);
+        EXPECT_LT(now, due + row.ui64WaitUs + 1000);
+        if (row.bTarget)
+        {
+            EXPECT_EQ(0u, DeleteTarget(0x500 + n - 1));
+        }
+        Ip().ReleaseHeld();
+        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+namespace
+{
+PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
+{
+    PAVO_Attrib_GetVideoDetectionResults_In in{};
+    in.oBase.eType = PAVO_GetVideoDetectionResults;
+    in.oBase.uiReplyWanted = 1;
+    in.ui64InputId = id;
+    return in;
+}
+} // namespace
+
+// A decoded stream's detection results: its picture format once the decoder
+// described it, kind 3, and a vertical rate only when the stream gave one.
+TEST_F(IpStreams, DetectionResultsOfADecodedStreamReportItsPictureFormat)
+{
+    struct Row
+    {
+        const char* pcName;
+        tagLPixelFormat eFormat;
+        uint32_t uiInterlaced;
+        bool bTiming;
+        uint32_t uiColourModel;
+        uint32_t uiRate;
+    };
+    const Row rows[] = {
+        {"a decoded rate of 60000/1001 reports 60", kYuv, 0, true, 2, 60},
+        {"a stream without timing reports rate 0", kYuv, 0, false, 2, 0},
+        {"interlaced RGB", kRgb32, 1, true, 1, 60},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        ++n;
+        // Only this thread's waits move the test clock.
+        HoldServiceThreads();
+        Ip().ResetDecoderPasses();
+        Ip().Output(index)->uiOutputState = 1;
+        AurivoxStandIn_StreamFormat format;
+        format.eFormat = row.eFormat;
+        format.uiWidth = 1280;
+        format.uiHeight = 720;
+        format.uiFieldMode = row.uiInterlaced;
+        AurivoxStandIn_SetStreamFormat(Decoder(index), format);
+        DecodePicture(index, Picture(0, 4, row.bTiming ? 3 : 1));
+        PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId + n - 1);
+        PAVO_Attrib_GetVideoDetectionResults_Out out;
+        std::memset(&out, 0xA5, sizeof(out));
+        ASSERT_EQ(0u, Server().GetVideoDetectionResults(&in, &out));
+        EXPECT_EQ(1u, out.uiSignalPresent);
+        EXPECT_EQ(3u, out.uiSignalKind);
+        const uint32_t timing[11] = {1280, 720, row.uiRate, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (uint32_t i = 0; i < 11; ++i)
+            EXPECT_EQ(timing[i], out.auiTiming[i]) << "timing word " << i;
+        EXPECT_EQ(0u, out.uiTimingFlags);
+        EXPECT_EQ(row.uiInterlaced, out.uiInterlaced);
+        EXPECT_EQ(Server().TranslatePixelFormat_AurivoxToPAVO(row.eFormat, 1), out.ePixelFormat);
+        EXPECT_EQ(row.uiColourModel, out.uiColourModel);
+        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+// Until the decoder described the stream the command waits, 1002 checks
+// 10 ms apart on the test clock, then answers 15; a stream removed during
+// the wait answers 3.
+TEST_F(IpStreams, DetectionResultsWaitAboutTenSecondsForTheStreamsDescription)
+{
+    const uint32_t index = QuietStream();
+    HoldServiceThreads();
+    PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId);
+    PAVO_Attrib_GetVideoDetectionResults_Out out{};
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(15u, Server().GetVideoDetectionResults(&in, &out));
+    EXPECT_EQ(1001ull * 10 * 1000000ull, OsServicesTestClock_GetNs() - start);
+
+    // The command waits in its sleep (held) while the record goes.
+    uint32_t status = 0;
+    std::thread command([&] { status = Server().GetVideoDetectionResults(&in, &out); });
+    OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread and the command
+    PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+    ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
+    PAVOServer::FrameInputInfo* record = slot.poFrameInput;
+    slot.poFrameInput = nullptr;
+    Peer().Os().Mutex_Release(slot.poInputLock);
+    OsServicesTestClock_PassHeldSleeps();
+    command.join();
+    EXPECT_EQ(3u, status);
+    ASSERT_TRUE(Peer().Os().Mutex_Acquire(slot.poInputLock, 0xFFFFFFFFu));
+    slot.poFrameInput = record;
+    Peer().Os().Mutex_Release(slot.poInputLock);
+}
+
+namespace
+{
+const uint64_t kBus = 0x40000000ull;
+const uint32_t kSmallWidth = 64;
+const uint32_t kSmallHeight = 36;
+const uint64_t kPictureUs = 1001000000ull / 60000; // 16683 µs, rounded down
+
+// The client's side of the decoded road: one frame buffer in its memory,
+// queued on a target of the stream's input.
+struct IpStreamsIntoClientMemory : public IpStreams
+{
+    void TearDown() override
+    {
+        IpStreams::TearDown();
+        AurivoxStandIn_UnmapBus(kBus);
+    }
+    LDEVICETHREAD_OBJECT* BlitQueue(uint32_t index, uint64_t target)
+    {
+        PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+        PAVOServer::AutoMutex lock(Server(), slot.poSlotLock);
+        lock.Lock();
+        PAVOServer::TargetMap::Pair* pair = slot.oTargets.Find(target);
+        return pair == nullptr ? nullptr : pair->m_oValue->oEngines.poBlitThread;
+    }
+    // The decoder's k-th picture, word for word, in the client's memory.
+    bool HoldsPicture(uint32_t k) const
+    {
+        for (uint32_t line = 0; line < kSmallHeight; ++line)
+        {
+            for (uint32_t word = 0; word < kSmallWidth * 2 / 4; ++word)
+            {
+                uint32_t value = 0;
+                std::memcpy(&value, m_oMemory.data() + line * kSmallWidth * 2 + word * 4, 4);
+                if (value != AurivoxStandIn_PatternWord(k, line, word))
+                    return false;
+            }
+        }
+        return true;
+    }
+    std::vector<uint8_t> m_oMemory;
+};
+} // namespace
+
+// A decoded picture goes through a target into the client's buffer: the
+// memory holds the picture's bytes, the frame-transferred notification
+// follows its copy, and with the decoder giving pictures at the stream's
+// rate of 60000/1001 the deliveries come at that rate, none dropped or
+// repeated.
+TEST_F(IpStreamsIntoClientMemory, DecodedPicturesReachClientMemoryAt60000Per1001PerSecond)
+{
+    const uint32_t index = QuietStream();
+    LH264D_OBJECT* decoder = Decoder(index);
+    AurivoxStandIn_DecodeIntoBuffers(decoder);
+    AurivoxStandIn_StreamFormat format;
+    format.eFormat = kYuv;
+    format.uiWidth = kSmallWidth;
+    format.uiHeight = kSmallHeight;
+    AurivoxStandIn_SetStreamFormat(decoder, format);
+    Ip().Output(index)->uiOutputState = 1;
+    // Only this thread's waits move the test clock. The decoder gives one
+    // picture per period of the stream's rate, the first one with the
+    // stream's format and timing (60000 / 1001).
+    HoldServiceThreads();
+    uint32_t decoded = 0;
+    uint64_t nextPictureUs = OsServices::GetTimeInUs();
+    auto decodeDue = [&] {
+        while (OsServices::GetTimeInUs() >= nextPictureUs)
+        {
+            DecodePicture(index, Picture(16 * decoded, 4, decoded == 0 ? 3 : 0));
+            ++decoded;
+            nextPictureUs += kPictureUs;
+        }
+    };
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        decodeDue();
+        OsServicesTestClock_Advance(kPictureUs * 1000);
+    }
+    ASSERT_EQ(0u, Ip().Delay(index)->uiPrefillCount);
+    ASSERT_EQ(60000u, Ip().Delay(index)->uiFrameRateNumerator);
+    ASSERT_EQ(1001u, Ip().Delay(index)->uiFrameRateDenominator);
+
+    m_oMemory.assign(kSmallWidth * kSmallHeight * 2, 0);
+    AurivoxStandIn_MapBus(kBus, m_oMemory.data(), m_oMemory.size());
+    const tagPAVO_PixelFormat clientFormat = Server().TranslatePixelFormat_AurivoxToPAVO(kYuv, 1);
+    ASSERT_EQ(0u, CreateClientBuffer(0x99, kSmallWidth, kSmallHeight, clientFormat, kSmallWidth * 2, kBus));
+    ASSERT_EQ(0u, CreateTarget(kInputId, 0x55));
+    LDEVICETHREAD_OBJECT* blit = BlitQueue(index, 0x55);
+    ASSERT_NE(nullptr, blit);
+    Server().ActivateNotifications(0x1F0000u | PAVO_NOTIFY_FRAME_DROPPED | PAVO_NOTIFY_FRAME_TRANSFERRED);
+
+    // Each round the client queues its buffer, the delay buffer shows the
+    // next picture, the copy runs and the completion pass hands the buffer
+    // back with its notification.
+    // The count starts a second in, once the rate measured at the decoder
+    // has settled after the target's set-up.
+    const uint32_t settle = 60;
+    const uint64_t spanUs = 5000000;
+    std::vector<uint64_t> stamps;
+    for (uint32_t round = 0; stamps.size() <= settle || stamps.back() < stamps[settle] + spanUs; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0u, AddBuffer(0x55, 0x99));
+        const uint32_t read = Ip().Delay(index)->uiReadIndex;
+        while (Ip().Delay(index)->uiReadIndex == read)
+        {
+            decodeDue();
+            Ip().DelayPass(index);
+        }
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(blit, ~0ull, ~0ull, 0xFFFFFFFFu));
+        ASSERT_TRUE(HoldsPicture(round + 1));
+        ASSERT_EQ(1u, Peer().CompletionPass());
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(blit, ~0ull, ~0ull, 0xFFFFFFFFu));
+        const std::vector<IpEvent> transferred = EventsOfKind(PAVO_NOTIFY_FRAME_TRANSFERRED);
+        ASSERT_EQ(round + 1, transferred.size());
+        EXPECT_EQ(0x99u, transferred.back().ui64Value1);
+        stamps.push_back(transferred.back().ui64Value2);
+    }
+    EXPECT_TRUE(EventsOfKind(PAVO_NOTIFY_FRAME_DROPPED).empty());
+    // Each stamp is the picture's due time. 5 s at 60000/1001 per second:
+    // 299.7 deliveries; the ring's fill moves by a picture or two around
+    // its five.
+    const size_t delivered = stamps.size() - 1 - settle;
+    EXPECT_GE(delivered, 298u);
+    EXPECT_LE(delivered, 301u);
+    EXPECT_EQ(0u, DeleteTarget(0x55));
+}
+
+// The profiles of the three stream threads: their prefixes, full-path and
+// idle values and counter counts.
+TEST(IpStreamProfiles, EachThreadClassifiesItsPassesAndReportsItsCounters)
+{
+    struct Row
+    {
+        const PAVOThreadProfileKind* poKind;
+        std::vector<uint32_t> oOk;
+        std::vector<uint32_t> oWait;
+        const char* pcLine;
+    };
+    const Row rows[] = {
+        {&g_oIpStreamProfileKind, {0x3F8F83, 0x3FFF83}, {0},
+         "IpStreamCapture[0x0060000000000022] -  Ok:  2, Wait:  1, Other: ( 1, --, --, --, --, --, --, --, --, --, "
+         "--, --, --, --, --, --, --, --, --, --, --, --), Fail: (--, --, --, --, --, --, --, --, --, --, --, --, "
+         "--, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+        {&g_oDecoderProfileKind, {0x1EF, 0x1FF}, {0},
+         "DecoderCapture [0x0060000000000022] -  Ok:  2, Wait:  1, Other: ( 1, --, --, --, --, --, --, --, --), "
+         "Fail: (--, --, --, --, --, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+        {&g_oDelayBufferProfileKind, {0xFF}, {0x0F, 0x20F},
+         "DelayBufCapture[0x0060000000000022] -  Ok:  1, Wait:  2, Other: ( 1, --, --, --, --, --, --, --, --, --, "
+         "--, --, --), Fail: (--, --, --, --, --, --, --, --, --, --, --, --,  1)\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.poKind->pszPrefix);
+        SimPavoAppliance::Reset();
+        PAVOThreadProfile profile(*row.poKind, kInputId);
+        profile.BeginPass(1000);
+        auto pass = [&](uint32_t progress) {
+            for (uint32_t bit = 0; bit < 32; ++bit)
+            {
+                if ((progress >> bit) & 1u)
+                    profile.Progress(bit);
+            }
+            profile.BeginPass(1000);
+        };
+        for (uint32_t ok : row.oOk)
+            pass(ok);
+        for (uint32_t wait : row.oWait)
+            pass(wait);
+        // A pass with a failure counts its bits, whatever its progress.
+        profile.Progress(0);
+        profile.Failure(row.poKind->uiFailureCounters - 1);
+        profile.BeginPass(1000);
+        EXPECT_EQ(row.pcLine, profile.ReportLine());
+        EXPECT_TRUE(SimPavoAppliance::SysLogLines().empty());
+    }
+}
+
+// With profiling on, a delay-buffer pass that shows a rate-paced picture
+// goes through steps 0 to 7; without a target frame processing answers
+// that none took it (failure 7), so the pass counts its bits. One that
+// sleeps until the next picture is due is a Wait pass.
+TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
+{
+    const uint32_t index = QuietStream();
+    HoldServiceThreads();
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    FillRingAt60(delay, Decoder(index), {1000, 1016, 1033, 1050, 1066, 1083});
+    Ip().ResetPacing();
+    PAVOThreadProfile profile(g_oDelayBufferProfileKind, kInputId);
+    Ip().ProfilePasses(nullptr, &profile);
+    profile.BeginPass(0);
+    Ip().DelayPass(index); // the first picture, shown
+    profile.BeginPass(0);
+    Ip().DelayPass(index); // the second is not yet due: a sleep
+    profile.BeginPass(0);
+    EXPECT_EQ("DelayBufCapture[0x0060000000000022] -  Ok:  0, Wait:  1, Other: ( 1,  1,  1,  1,  1,  1,  1,  1, --, "
+              "--, --, --, --), Fail: (--, --, --, --, --, --, --,  1, --, --, --, --, --)\n",
+              profile.ReportLine());
+    Ip().ProfilePasses(nullptr, nullptr);
 }

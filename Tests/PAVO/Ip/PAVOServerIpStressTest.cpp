@@ -17,6 +17,18 @@ const uint32_t kRounds = 400;
 
 struct IpStress : public PAVOServerIpFixture
 {
+    // A stopped decoded-picture thread waits out the decoder's picture wait
+    // before it is joined: short waits keep the stops of the rounds quick.
+    void SetUp() override
+    {
+        PAVOServerIpFixture::SetUp();
+        AurivoxStandIn_CapPictureWait(5);
+    }
+    void TearDown() override
+    {
+        PAVOServerIpFixture::TearDown();
+        AurivoxStandIn_CapPictureWait(0xFFFFFFFFu);
+    }
     PAVO_Attrib_CreateIpByteStream_In Record(uint32_t n, uint32_t generation)
     {
         PAVO_Attrib_CreateIpByteStream_In in = CreateRecord(kStreamBase + n * 1000 + generation,

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "PAVOIpRecords.h"
+#include "PAVOFrameCommands.h"
 #include "PAVOServerTestPeer.h"
 
 class PAVOServerIpTestPeer
@@ -90,6 +91,8 @@ public:
     void JoinReceiveThread(uint32_t index) { m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]); }
     void JoinDelayThread(uint32_t index) { m_roServer.DeleteDecoder(index, 0); }
 
+    // The decoded-picture thread starts again: its next picture is the first.
+    void ResetDecoderPasses() { m_oDecoder = PAVOServer::DecoderOutputState{0, 0, nullptr}; }
     void DecoderPass(uint32_t index)
     {
         m_oDecoder.uiIndex = index;
@@ -111,6 +114,12 @@ public:
         m_roServer.DelayBufferPass(index, m_oPacing);
     }
     PAVOServer::DelayPacing& Pacing() { return m_oPacing; }
+    // The profiles the test's decoded-picture and delay passes keep (null: off).
+    void ProfilePasses(PAVOThreadProfile* decoder, PAVOThreadProfile* delay)
+    {
+        m_oDecoder.poProfile = decoder;
+        m_oPacing.poProfile = delay;
+    }
     void ResetPacing() { m_oPacing = PAVOServer::DelayPacing{}; }
 
     // The receive thread's passes on the test's thread, from state 0.
@@ -123,6 +132,8 @@ public:
         m_poReceive->ui64LastDataUs = OsServices::GetTimeInUs();
     }
     void ReceivePass() { m_roServer.IpStreamCapturePass(*m_poReceive); }
+    // The profile the test's receive passes keep (null: off).
+    void ProfileReceive(PAVOThreadProfile* profile) { m_poReceive->poProfile = profile; }
     PAVOServer::IpStreamCaptureState& Receive() { return *m_poReceive; }
     void EndReceive()
     {
@@ -133,7 +144,7 @@ public:
 
 private:
     PAVOServer& m_roServer;
-    PAVOServer::DecoderOutputState m_oDecoder{0, 0};
+    PAVOServer::DecoderOutputState m_oDecoder{0, 0, nullptr};
     PAVOServer::DelayPacing m_oPacing{};
     uint32_t m_uiDelayIndex = 128;
     std::unique_ptr<PAVOServer::IpStreamCaptureState> m_poReceive;
@@ -161,7 +172,7 @@ inline std::ostream& operator<<(std::ostream& os, const IpEvent& e)
               << e.uiValue3 << ", " << e.uiValue4 << "}";
 }
 
-class PAVOServerIpFixture : public PAVOServerFixture
+class PAVOServerIpFixture : public PAVOFrameCommands<PAVOServerFixture>
 {
 protected:
     void SetUp() override

@@ -122,6 +122,44 @@ TEST_F(DecoderFixture, PoolOfSixteenDrainsAndDestroyWithLentPicturesIsAMisuse)
     EXPECT_EQ(1u, AurivoxStandIn_MisuseCount());
 }
 
+// Decoding into buffers: each picture carries a video buffer of the stream
+// format holding the pattern of its number; a slot's buffer is made once.
+TEST_F(DecoderFixture, PicturesDecodedIntoBuffersHoldTheirPattern)
+{
+    AurivoxStandIn_StreamFormat format;
+    format.eFormat = static_cast<tagLPixelFormat>(0x02000025);
+    format.uiWidth = 64;
+    format.uiHeight = 4;
+    AurivoxStandIn_SetStreamFormat(m_poDecoder, format);
+    AurivoxStandIn_DecodeIntoBuffers(m_poDecoder);
+    const uint32_t buffersBefore = AurivoxStandIn_BufferCount();
+    for (uint32_t k = 1; k <= 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        AurivoxStandIn_QueuePicture(m_poDecoder, AurivoxStandIn_PictureScript{});
+        tagLH264D_PictureInfo picture{};
+        ASSERT_EQ(0, LH264D_GetNextPicture(m_poDecoder, &picture, 1000));
+        LBUFFER_OBJECT* buffer = reinterpret_cast<LBUFFER_OBJECT*>(picture.ui64Buffer);
+        tagLBuffer_PlaneInfo planes{};
+        ASSERT_EQ(0, LBuffer_GetPlaneInfo(buffer, &planes));
+        EXPECT_EQ(64u * 2, planes.auiWidthInBytes[0]);
+        EXPECT_EQ(4u, planes.auiHeight[0]);
+        uint8_t* memory[3] = {};
+        ASSERT_EQ(0, LBuffer_BeginAccess(buffer, 0, 1, memory));
+        uint32_t word = 0;
+        std::memcpy(&word, memory[0] + 3 * planes.auiPitchInBytes[0] + 4 * 5, 4);
+        EXPECT_EQ(AurivoxStandIn_PatternWord(k, 3, 5), word);
+        EXPECT_EQ(0, LBuffer_EndAccess(buffer));
+        EXPECT_EQ(0, LH264D_ReleasePicture(m_poDecoder, &picture));
+    }
+    // The second picture reused the first one's slot and buffer.
+    EXPECT_EQ(buffersBefore + 1, AurivoxStandIn_BufferCount());
+    EXPECT_EQ(0, LH264D_Destroy(m_poDecoder));
+    m_poDecoder = nullptr;
+    EXPECT_EQ(buffersBefore, AurivoxStandIn_BufferCount());
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+}
+
 TEST_F(DecoderFixture, StreamInformationKindsZeroAndFour)
 {
     AurivoxStandIn_StreamFormat format;
