@@ -23,11 +23,6 @@ const uint32_t sc_uiMaxBusyRetries = 100;
 const uint32_t sc_uiInfoChecks = 1002;
 const uint32_t sc_uiInfoSleepMs = 10;
 
-template <typename In> bool IsValidRequest(const In* in, uint32_t type, const void* out)
-{
-    return in != nullptr && in->oBase.eType == type && (in->oBase.uiReplyWanted == 1) == (out != nullptr);
-}
-
 // The recovery settings with their defaults: 0 attempts = unlimited,
 // 0 ms delays = 5000 and 60000.
 void ApplyRecoverySettings(PAVOServer::IpByteStreamInfo& info, uint32_t enable, uint32_t count, uint32_t delay,

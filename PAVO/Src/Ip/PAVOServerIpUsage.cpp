@@ -16,8 +16,7 @@ uint32_t PAVOServer::GetBoardIpResourceUsage(PAVO_Attrib_GetBoardIpResourceUsage
 {
     LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__,
                     in != nullptr ? static_cast<unsigned long long>(in->ui64StreamId) : 0ull);
-    if (in == nullptr || in->oBase.eType != PAVO_GetBoardIpResourceUsage ||
-        (in->oBase.uiReplyWanted == 1) != (out != nullptr))
+    if (!IsValidRequest(in, PAVO_GetBoardIpResourceUsage, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     // The address must end inside its field.
     if (std::memchr(in->acAddress, '\0', sc_uiAddressEnd) == nullptr)

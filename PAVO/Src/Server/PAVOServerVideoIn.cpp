@@ -24,11 +24,6 @@ const uint32_t sc_uiBusySteps = 100;
 const uint32_t sc_uiEmptyRoundMs = 10;
 const uint32_t sc_uiEventWaitMs = 1;
 
-template <typename In> bool IsValidRequest(const In* in, uint32_t type, const void* out)
-{
-    return in != nullptr && in->oBase.eType == type && (in->oBase.uiReplyWanted == 1) == (out != nullptr);
-}
-
 uint32_t LowId(uint64_t id)
 {
     return static_cast<uint32_t>(id);
