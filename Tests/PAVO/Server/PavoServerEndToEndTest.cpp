@@ -293,6 +293,15 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
 
+    // Stops the server: it must exit with status 0 and no sanitizer report.
+    void ExpectCleanStop()
+    {
+        std::string errors;
+        EXPECT_EQ(0, Stop(errors)) << errors;
+        EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
+        EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+    }
+
     std::string m_sSocket;
     std::string m_sBoard;
     std::string m_sErrors;
@@ -341,10 +350,7 @@ TEST_F(PavoServerEndToEndTest, ClientScenariosThenStopSignal)
     EXPECT_EQ(1u, U32(message.oPayload, 8)); // found
     EXPECT_EQ(3u, U32(message.oPayload, 156));
 
-    std::string errors;
-    EXPECT_EQ(0, Stop(errors));
-    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+    ExpectCleanStop();
 }
 
 // The appliance commands in the server process, whose appliance services are
@@ -397,10 +403,7 @@ TEST_F(PavoServerEndToEndTest, ApplianceCommandsAgainstTheFakes)
     // The request for the year 2000 went to the fake clock, not the machine's.
     EXPECT_LT(std::labs(static_cast<long>(::time(nullptr) - before)), 3600L);
 
-    std::string errors;
-    EXPECT_EQ(0, Stop(errors));
-    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+    ExpectCleanStop();
 }
 
 // The live road across the two processes: one frame of the held source is
@@ -429,11 +432,7 @@ TEST_F(PavoServerEndToEndTest, LiveRoadFrameReachesClientMemoryAfterThePausedCop
     EXPECT_EQ(1u, U32(notice.oPayload, 32));
     EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
 
-    std::string errors;
-    const int status = Stop(errors);
-    EXPECT_EQ(0, status) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+    ExpectCleanStop();
 }
 
 // Two targets on the input, a buffer queued on the first only: the frame
@@ -464,9 +463,5 @@ TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCaus
     EXPECT_EQ(1u, U32(dropped, 56));
     EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
 
-    std::string errors;
-    const int status = Stop(errors);
-    EXPECT_EQ(0, status) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
-    EXPECT_EQ(std::string::npos, errors.find("runtime error")) << errors;
+    ExpectCleanStop();
 }
