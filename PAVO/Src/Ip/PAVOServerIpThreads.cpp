@@ -159,16 +159,34 @@ void PAVOServer::SetOutputState(uint32_t slot, uint32_t state)
 // Receive thread
 
 // Gives back the media the ring still holds, once the decoder read it.
-void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state)
+// After a lost connection each record's steps are marked in the thread
+// profile (failure bits 14 to 19).
+void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state, bool lostConnection)
 {
+    PAVOThreadProfile* profile = lostConnection ? state.poProfile : nullptr;
+    auto mark = [profile](uint32_t bit) {
+        if (profile != nullptr)
+            profile->Failure(bit);
+    };
     for (tagLNetStreamer_Media& media : state.aoMedia)
     {
+        mark(14);
         if (media.ui64Queue != 0)
-            LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(media.ui64Queue), ~0ull,
-                                            media.ui64SubmissionTag, 0xFFFFFFFFu);
+        {
+            mark(15);
+            const int32_t waited =
+                LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(media.ui64Queue), ~0ull,
+                                                media.ui64SubmissionTag, 0xFFFFFFFFu);
+            if (waited < 0)
+                mark(waited == LStatus_TIMEOUT ? 16 : 17);
+        }
         media.ui64Queue = 0;
         if (media.ui64Data != 0 && state.poReceiver != nullptr)
-            LNetStreamer_ReleaseMedia(state.poReceiver, &media);
+        {
+            mark(18);
+            if (LNetStreamer_ReleaseMedia(state.poReceiver, &media) < 0)
+                mark(19);
+        }
         media.ui64Data = 0;
     }
 }
@@ -440,7 +458,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
                 Failure(state.poProfile, 4);
                 PAVO_LOG_ERROR(PAVO_ERR_SEND);
             }
-            ReleaseHeldMedia(state);
+            ReleaseHeldMedia(state, true);
             tagLNetStreamer_Private* receiver = nullptr;
             {
                 AutoMutex stream(*this, slot.poSlotLock);

@@ -692,7 +692,7 @@ private:
     void IpStreamReceive(IpStreamCaptureState& state);
     void IpStreamStoreReceiver(IpStreamCaptureState& state);
     void IpStreamGiveUp(IpStreamCaptureState& state, uint32_t kind, uint32_t status);
-    void ReleaseHeldMedia(IpStreamCaptureState& state);
+    void ReleaseHeldMedia(IpStreamCaptureState& state, bool lostConnection = false);
     // Frees every stream's records after its threads were stopped (shutdown).
     void ReleaseIpByteStreams();
     // True when stream index i is free for a new stream; a receive thread

@@ -343,3 +343,33 @@ TEST_F(IpReceive, SteadyMediaPassesAreOkPassesOfTheThreadProfile)
               "--, --, --, --, --, --, --, --, --, --, --, --, --, --)\n",
               line);
 }
+
+// The pass that finds the connection lost marks the loss, the clean-up of
+// the media records (those with decode work on a queue and those holding
+// media) and the receiver's destroy.
+TEST_F(IpReceive, ALostConnectionMarksItsCleanUpInTheThreadProfile)
+{
+    PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(kStreamId, kInputId);
+    record.uiStartDelay = 1000;
+    Begin(record);
+    Ip().ReceivePass();
+    for (uint32_t media = 1; media <= 3; ++media)
+        PassWithMedia(100);
+    PAVOThreadProfile profile(g_oIpStreamProfileKind, kStreamId);
+    Ip().ProfileReceive(&profile);
+    for (uint32_t i = 0; i < 100000 && State() != 6; ++i)
+    {
+        profile.BeginPass(0);
+        Ip().ReceivePass();
+    }
+    ASSERT_EQ(6u, State());
+    profile.BeginPass(0);
+    Ip().ProfileReceive(nullptr);
+    const std::string line = profile.ReportLine();
+    const std::string fail = line.substr(line.find("Fail: ("));
+    // 1001 passes of 1 ms found no media before the start delay had passed.
+    EXPECT_EQ("Fail: (--, --, --, --, --, --, --, --, --, --, --, --, 1001,  1,  1,  1, --, --,  1, --,  1, --, --, "
+              "--)\n",
+              fail)
+        << line;
+}
