@@ -213,31 +213,34 @@ bool PAVOServer::InputTargetsReady(uint32_t input)
     return m_oTargetBufferChecker.IsInputReady(input);
 }
 
+void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs)
+{
+    LDEVICETHREAD_OBJECT* threads[] = {engines.poBlitThread, engines.poProcessingThread};
+    for (LDEVICETHREAD_OBJECT* thread : threads)
+    {
+        if (thread == nullptr)
+            continue;
+        int32_t result = LStatus_TIMEOUT;
+        while ((result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs)) == LStatus_TIMEOUT)
+        {
+        }
+        if (result < 0)
+            PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+    }
+}
+
 void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
 {
     AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
+    // A delivery through the default transform reads the capture buffer on
+    // the processing queue with no copy after it on the blit queue, and work
+    // still queued after a time-out would read a destroyed buffer: both
+    // queues of every target are waited for until their work has run.
     for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
     {
-        if (pair->m_oValue == nullptr)
-            continue;
-        // A delivery through the default transform reads the capture buffer
-        // on the processing queue with no copy after it on the blit queue,
-        // and work still queued after a time-out would read a destroyed
-        // buffer: both queues are waited for until their work has run.
-        LDEVICETHREAD_OBJECT* threads[] = {pair->m_oValue->oEngines.poBlitThread,
-                                           pair->m_oValue->oEngines.poProcessingThread};
-        for (LDEVICETHREAD_OBJECT* thread : threads)
-        {
-            if (thread == nullptr)
-                continue;
-            int32_t result = LStatus_TIMEOUT;
-            while ((result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs)) == LStatus_TIMEOUT)
-            {
-            }
-            if (result < 0)
-                PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-        }
+        if (pair->m_oValue != nullptr)
+            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs);
     }
 }
 

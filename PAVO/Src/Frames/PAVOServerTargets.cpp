@@ -14,7 +14,6 @@
 
 namespace
 {
-const uint64_t sc_ui64InputNumberMask = PAVO_DECODED_INPUT_BIT - 1;
 const uint32_t sc_uiPollMs = 10;
 // A create waits this many times for a stop in progress to end.
 const uint32_t sc_uiStopWaits = 1001;
@@ -147,21 +146,13 @@ uint32_t PAVOServer::ReevaluateOptimalVideoInCaptureFormat(PAVO_Attrib_CreateFra
         return PAVO_ERR_DEVICE_LAYER;
     }
     input->oSource.eCaptureFormat = wanted;
-    const uint32_t visibleWidth = input->oSource.uiVisibleWidth;
-    const uint32_t visibleHeight = input->oSource.uiVisibleHeight;
-    if (visibleWidth != width || visibleHeight != height)
+    if (input->oSource.uiVisibleWidth != width || input->oSource.uiVisibleHeight != height)
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
-    const LStatus result = LVideoIn_CreateBuffers(input->poHandle, visibleWidth, visibleHeight, wanted, count);
-    OsServices::SysLog("VideoIn[%u] LVideoIn_CreateBuffers<%d> %u x %u\n",
-                       static_cast<unsigned>(input->ui64InputId & sc_ui64InputNumberMask), static_cast<int>(result),
-                       visibleWidth, visibleHeight);
-    if (result < 0)
+    if (CreateVideoBuffers(input, count) < 0)
     {
         PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
         return PAVO_ERR_DEVICE_LAYER;
     }
-    input->uiBuffersExist = 1;
-    input->uiNewBuffers = 1;
     return PAVO_OK;
 }
 
@@ -456,19 +447,7 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         --input->uiTargetCount;
 
     // All work queued on the input's two queues has run.
-    LDEVICETHREAD_OBJECT* threads[] = {target->oEngines.poBlitThread, target->oEngines.poProcessingThread};
-    for (LDEVICETHREAD_OBJECT* thread : threads)
-    {
-        if (thread == nullptr)
-            continue;
-        int32_t result = LStatus_TIMEOUT;
-        while ((result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, sc_uiCompletionWaitMs)) ==
-               LStatus_TIMEOUT)
-        {
-        }
-        if (result < 0)
-            PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-    }
+    WaitEngineWork(target->oEngines, sc_uiCompletionWaitMs);
 
     // The queued entries leave with the target; their frame buffers are
     // marked not queued below, under the frame-buffer mutex, which comes

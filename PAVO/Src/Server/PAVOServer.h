@@ -583,6 +583,9 @@ public:
     // input (0, 12 or 281); destroys the input's capture buffers (0 or 266).
     uint32_t StartVideoInCapture(InputStreamInfo& slot);
     uint32_t DestroyVideoBuffers(VideoInInfo* info, InputStreamInfo& slot);
+    // Makes `count` capture buffers of the input's visible size and capture
+    // format, and marks them made and new; the device layer's status.
+    LStatus CreateVideoBuffers(VideoInInfo* input, uint32_t count);
 
     // Writes one frame into one client buffer through the target's
     // processing engines (a capture thread). Arguments: the target's copy,
@@ -649,6 +652,9 @@ private:
     bool InputTargetsReady(uint32_t input);
     // Waits until the device work queued on the slot's targets' blit and
     // processing queues has run, in steps of `timeoutMs`.
+    // Waits, in steps of `timeoutMs`, until the work queued on the engines'
+    // blit and processing queues has run.
+    void WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs);
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();

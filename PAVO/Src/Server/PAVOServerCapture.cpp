@@ -129,19 +129,27 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
         PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
     if (input->uiSignalValid == 0)
         return PAVO_OK;
-    const LStatus status = LVideoIn_CreateBuffers(input->poHandle, input->oSource.uiVisibleWidth,
-                                                  input->oSource.uiVisibleHeight, input->oSource.eCaptureFormat,
-                                                  sc_uiCaptureBuffers);
-    OsServices::SysLog("VideoIn[%u] LVideoIn_CreateBuffers<%d> %u x %u\n", LowId(input->ui64InputId),
-                       static_cast<int>(status), input->oSource.uiVisibleWidth, input->oSource.uiVisibleHeight);
-    if (status < 0)
+    if (CreateVideoBuffers(input, sc_uiCaptureBuffers) < 0)
     {
         PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
         return PAVO_ERR_DEVICE_LAYER;
     }
-    input->uiBuffersExist = 1;
-    input->uiNewBuffers = 1;
     return PAVO_OK;
+}
+
+LStatus PAVOServer::CreateVideoBuffers(VideoInInfo* input, uint32_t count)
+{
+    const LStatus status = LVideoIn_CreateBuffers(input->poHandle, input->oSource.uiVisibleWidth,
+                                                  input->oSource.uiVisibleHeight, input->oSource.eCaptureFormat,
+                                                  count);
+    OsServices::SysLog("VideoIn[%u] LVideoIn_CreateBuffers<%d> %u x %u\n", LowId(input->ui64InputId),
+                       static_cast<int>(status), input->oSource.uiVisibleWidth, input->oSource.uiVisibleHeight);
+    if (status >= 0)
+    {
+        input->uiBuffersExist = 1;
+        input->uiNewBuffers = 1;
+    }
+    return status;
 }
 
 uint32_t PAVOServer::DestroyVideoBuffers(VideoInInfo* input, InputStreamInfo& slot)
