@@ -249,9 +249,10 @@ uint32_t LHotPlugWatchEvent(SWatcherRecord* record)
             SignalWatch_GetConnectorInfo(record->m_poBoard, connector, &info);
             char now[sc_uiSignalWatchTimeSize] = {};
             GetTimeString(now);
-            printf("%s - ", now);
-            printf(asserted != 0 ? "[%.*s] Asserted\n" : "[%.*s] Un-Asserted\n", static_cast<int>(sizeof(info.szName)),
-                   info.szName);
+            // One write for the whole line, so that the other watchers' lines
+            // cannot land between its time and its connector.
+            printf(asserted != 0 ? "%s - [%.*s] Asserted\n" : "%s - [%.*s] Un-Asserted\n", now,
+                   static_cast<int>(sizeof(info.szName)), info.szName);
         }
         else if (status != LStatus_TIMEOUT)
         {
