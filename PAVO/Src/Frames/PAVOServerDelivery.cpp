@@ -213,7 +213,7 @@ bool PAVOServer::InputTargetsReady(uint32_t input)
     return m_oTargetBufferChecker.IsInputReady(input);
 }
 
-void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs)
+void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone)
 {
     LDEVICETHREAD_OBJECT* threads[] = {engines.poBlitThread, engines.poProcessingThread};
     for (LDEVICETHREAD_OBJECT* thread : threads)
@@ -221,10 +221,11 @@ void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs)
         if (thread == nullptr)
             continue;
         int32_t result = LStatus_TIMEOUT;
-        while ((result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs)) == LStatus_TIMEOUT)
+        do
         {
-        }
-        if (result < 0)
+            result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs);
+        } while (untilDone && result == LStatus_TIMEOUT);
+        if (untilDone && result < 0)
             PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
     }
 }
@@ -240,7 +241,7 @@ void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
     for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
     {
         if (pair->m_oValue != nullptr)
-            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs);
+            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs, true);
     }
 }
 

@@ -447,7 +447,7 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         --input->uiTargetCount;
 
     // All work queued on the input's two queues has run.
-    WaitEngineWork(target->oEngines, sc_uiCompletionWaitMs);
+    WaitEngineWork(target->oEngines, sc_uiCompletionWaitMs, true);
 
     // The queued entries leave with the target; their frame buffers are
     // marked not queued below, under the frame-buffer mutex, which comes

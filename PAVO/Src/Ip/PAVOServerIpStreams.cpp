@@ -81,13 +81,7 @@ uint32_t PAVOServer::SendByteStreamEvent(uint32_t kind, uint64_t id, uint32_t st
 
 bool PAVOServer::FindByteStreamSlot(uint64_t id, uint32_t& slotIndex)
 {
-    AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-    directory.Lock();
-    auto* entry = m_oByteStreamDirectory.Find(id);
-    if (entry == nullptr)
-        return false;
-    slotIndex = entry->value;
-    return true;
+    return FindInDirectory(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
 }
 
 uint32_t PAVOServer::ReleaseDecodedPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, bool* retried)
@@ -671,14 +665,9 @@ uint32_t PAVOServer::DeleteDecoder_Wrapper(PAVO_Attrib_DeleteDecoder_In* in, PAV
     if (!IsValidRequest(in, PAVO_DeleteDecoder, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
-    {
-        AutoMutex directory(*this, m_poInputDirectoryLock);
-        directory.Lock();
-        auto* entry = m_oInputDirectory.Find(in->ui64Id);
-        if (entry == nullptr || entry->value < sc_uiPerKindSlots)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
-        slotIndex = entry->value;
-    }
+    if (!FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, in->ui64Id, slotIndex) ||
+        slotIndex < sc_uiPerKindSlots)
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     DeleteDecoder(slotIndex - sc_uiPerKindSlots, in->ui64Id);
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);
 }

@@ -158,39 +158,7 @@ void PAVOServer::SetOutputState(uint32_t slot, uint32_t state)
 // ---------------------------------------------------------------------------
 // Receive thread
 
-// Gives back the media the ring still holds, once the decoder read it.
-// After a lost connection each record's steps are marked in the thread
-// profile (failure bits 14 to 19).
-void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state, bool lostConnection)
-{
-    PAVOThreadProfile* profile = lostConnection ? state.poProfile : nullptr;
-    auto mark = [profile](uint32_t bit) {
-        if (profile != nullptr)
-            profile->Failure(bit);
-    };
-    for (tagLNetStreamer_Media& media : state.aoMedia)
-    {
-        mark(14);
-        if (media.ui64Queue != 0)
-        {
-            mark(15);
-            const int32_t waited =
-                LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(media.ui64Queue), ~0ull,
-                                                media.ui64SubmissionTag, 0xFFFFFFFFu);
-            if (waited < 0)
-                mark(waited == LStatus_TIMEOUT ? 16 : 17);
-        }
-        media.ui64Queue = 0;
-        if (media.ui64Data != 0 && state.poReceiver != nullptr)
-        {
-            mark(18);
-            if (LNetStreamer_ReleaseMedia(state.poReceiver, &media) < 0)
-                mark(19);
-        }
-        media.ui64Data = 0;
-    }
-}
-
+// The marks of a pass in the thread profile, which is null while profiling is off.
 namespace
 {
 void Progress(PAVOThreadProfile* profile, uint32_t bit)
@@ -204,6 +172,35 @@ void Failure(PAVOThreadProfile* profile, uint32_t bit)
         profile->Failure(bit);
 }
 } // namespace
+
+// Gives back the media the ring still holds, once the decoder read it.
+// After a lost connection each record's steps are marked in the thread
+// profile (failure bits 14 to 19).
+void PAVOServer::ReleaseHeldMedia(IpStreamCaptureState& state, bool lostConnection)
+{
+    PAVOThreadProfile* profile = lostConnection ? state.poProfile : nullptr;
+    for (tagLNetStreamer_Media& media : state.aoMedia)
+    {
+        Failure(profile, 14);
+        if (media.ui64Queue != 0)
+        {
+            Failure(profile, 15);
+            const int32_t waited =
+                LDeviceThread_WaitCompletionTag(reinterpret_cast<LDEVICETHREAD_OBJECT*>(media.ui64Queue), ~0ull,
+                                                media.ui64SubmissionTag, 0xFFFFFFFFu);
+            if (waited < 0)
+                Failure(profile, waited == LStatus_TIMEOUT ? 16 : 17);
+        }
+        media.ui64Queue = 0;
+        if (media.ui64Data != 0 && state.poReceiver != nullptr)
+        {
+            Failure(profile, 18);
+            if (LNetStreamer_ReleaseMedia(state.poReceiver, &media) < 0)
+                Failure(profile, 19);
+        }
+        media.ui64Data = 0;
+    }
+}
 
 unsigned PAVOServer::IpByteStreamCapture(void* argument)
 {
@@ -687,9 +684,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     ThreadRecord& record = m_aoDecoderOutputThreads[state.uiIndex];
     const uint64_t inputId = record.uiId;
     PAVOThreadProfile* const profile = state.poProfile;
-    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
-    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
-    progress(0);
+    Progress(profile, 0);
     DecoderOutInfo copy{};
     {
         AutoMutex output(*this, slot.poDecoderOutputLock);
@@ -700,13 +695,13 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             copy.poOutputQueue = nullptr;
         if (slot.poOutputSide == nullptr)
         {
-            failure(15);
+            Failure(profile, 15);
             output.Unlock();
             m_oOs.SleepMilliSeconds(10);
             return true;
         }
     }
-    progress(1);
+    Progress(profile, 1);
     if (copy.poDecoder == nullptr)
         return true;
     if (copy.uiOutputState == 0)
@@ -714,7 +709,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         m_oOs.SleepMilliSeconds(10);
         return true;
     }
-    progress(2);
+    Progress(profile, 2);
     const bool buffersQueued = slot.uiBuffersQueued.load() != 0;
     tagLH264D_PictureInfo picture{};
     const int32_t answer = LH264D_GetNextPicture(copy.poDecoder, &picture, 1000);
@@ -722,8 +717,8 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
     {
         if (answer == -3)
         {
-            failure(8);
-            failure(copy.uiOutputState == 1 ? 9 : copy.uiOutputState == 2 ? 10 : 11);
+            Failure(profile, 8);
+            Failure(profile, copy.uiOutputState == 1 ? 9 : copy.uiOutputState == 2 ? 10 : 11);
             if (copy.uiOutputState == 2)
             {
                 SetOutputState(slotIndex, 0);
@@ -737,31 +732,31 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         }
         else if (answer == -105)
         {
-            failure(13);
+            Failure(profile, 13);
             SetOutputState(slotIndex, 0);
         }
         else if (answer == -101)
-            failure(12);
+            Failure(profile, 12);
         else
         {
-            failure(14);
+            Failure(profile, 14);
             PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
         }
         return true;
     }
-    progress(3);
+    Progress(profile, 3);
     const uint64_t nowUs = OsServices::GetTimeInUs();
     bool skip = false;
     if (picture.uiPictureFlags != 0)
     {
-        progress(4);
+        Progress(profile, 4);
         if ((picture.uiPictureFlags & 0x8u) != 0)
             OsServices::SysLog("Input 0x%016llx: Corrupted data has been detected within the encoded byte stream.\n",
                                static_cast<unsigned long long>(inputId));
         if ((picture.uiPictureFlags & 0x20u) != 0 && buffersQueued)
         {
             if (FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_DECODER_OUTPUT) != PAVO_OK)
-                failure(7);
+                Failure(profile, 7);
         }
         skip = (picture.uiPictureFlags & 0x17u) != 0;
     }
@@ -772,7 +767,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             ReleaseDecodedPicture(copy.poDecoder, &picture);
         return true;
     }
-    progress(5);
+    Progress(profile, 5);
     ++state.ui64PictureCount;
     ParsePictureInfoFlags(&picture, &copy, inputId, slotIndex, state.ui64PictureCount);
     {
@@ -786,7 +781,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                 ReleaseDecodedPicture(copy.poDecoder, &picture);
             return true;
         }
-        progress(6);
+        Progress(profile, 6);
         // Rate measurement at the decoder's output.
         if (delay->ui64MeasureStart == 0)
             delay->ui64MeasureStart = nowUs;
@@ -818,7 +813,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
         }
         if (delay->oSource.uiFullWidth == 0 || delay->oSource.uiFullHeight == 0)
         {
-            failure(1);
+            Failure(profile, 1);
             input.Unlock();
             if (picture.ui64Buffer != 0)
                 ReleaseProfiledPicture(copy.poDecoder, &picture, profile, 2);
@@ -829,7 +824,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                                         : fill >= sc_uiPrefill;
         if (full)
         {
-            failure(4);
+            Failure(profile, 4);
             DelayPicture& oldest = delay->aoPictures[delay->uiReadIndex];
             if (oldest.oInfo.ui64Buffer != 0)
                 ReleaseProfiledPicture(copy.poDecoder, &oldest.oInfo, profile, 5);
@@ -837,17 +832,17 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
             delay->uiReadIndex = (delay->uiReadIndex + 1) % sc_uiRing;
             if (buffersQueued &&
                 FrameDropNotification(m_poMainDeviceThread, inputId, 0, 1, PAVO_DROP_TARGETS_NOT_READY) != PAVO_OK)
-                failure(7);
+                Failure(profile, 7);
         }
         else
-            progress(7);
+            Progress(profile, 7);
         DelayPicture& entry = delay->aoPictures[delay->uiWriteIndex];
         entry.oInfo = picture;
         entry.ui64TimeMs = picture.ui64Time & ~(1ull << 63);
         if (delay->uiPrefillCount != 0)
             --delay->uiPrefillCount;
         delay->uiWriteIndex = (delay->uiWriteIndex + 1) % sc_uiRing;
-        progress(8);
+        Progress(profile, 8);
     }
     if (copy.uiOutputState == 0)
         m_oOs.SleepMilliSeconds(10);
@@ -1041,9 +1036,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     const uint32_t slotIndex = sc_uiPerKindSlots + index;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     PAVOThreadProfile* const profile = pacing.poProfile;
-    auto progress = [profile](uint32_t bit) { Progress(profile, bit); };
-    auto failure = [profile](uint32_t bit) { Failure(profile, bit); };
-    progress(0);
+    Progress(profile, 0);
     // A snapshot of the delay buffer, taken under the input lock.
     DelayBufferInfo* copy = nullptr;
     {
@@ -1055,21 +1048,22 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (copy == nullptr)
     {
-        failure(12);
+        Failure(profile, 12);
         m_oOs.SleepMilliSeconds(1);
         return;
     }
-    progress(1);
-    if (copy->uiCaptureState.load() == CAPTURE_RUNNING)
-        progress(2);
+    Progress(profile, 1);
+    const bool running = copy->uiCaptureState.load() == CAPTURE_RUNNING;
+    if (running)
+        Progress(profile, 2);
     // Idle and prefilling passes pause 1 ms, so that they never spin.
-    if (copy->uiCaptureState.load() != CAPTURE_RUNNING || copy->uiPrefillCount != 0)
+    if (!running || copy->uiPrefillCount != 0)
     {
         delete copy;
         m_oOs.SleepMilliSeconds(1);
         return;
     }
-    progress(3);
+    Progress(profile, 3);
     uint64_t now = OsServices::GetTimeInUs();
     if (pacing.ui64NextDue > now)
     {
@@ -1079,12 +1073,12 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         {
             const uint64_t span = pacing.ui64NextDue - 100 - now;
             m_oOs.SleepMilliSeconds(static_cast<uint32_t>(span < 1000000u ? (span + 999) / 1000 : 1000));
-            progress(9);
+            Progress(profile, 9);
             delete copy;
             return;
         }
     }
-    progress(4);
+    Progress(profile, 4);
     if (pacing.uiStarted == 0)
     {
         pacing.uiStarted = 1;
@@ -1106,14 +1100,14 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
                           reinterpret_cast<LBUFFER_OBJECT*>(pacing.oPrevious.ui64Buffer),
                           reinterpret_cast<LBUFFER_OBJECT*>(copy->aoPictures[copy->uiReadIndex].oInfo.ui64Buffer),
                           &pacing.ui64FrameCounter, due) != PAVO_OK)
-        failure(7);
+        Failure(profile, 7);
     delete copy;
     AutoMutex input(*this, slot.poInputLock);
     input.Lock();
     DelayBufferInfo* live = static_cast<DelayBufferInfo*>(slot.poFrameInput);
     if (live == nullptr)
         return;
-    progress(5);
+    Progress(profile, 5);
     now = OsServices::GetTimeInUs();
     const uint32_t r = live->uiReadIndex;
     bool repeated = false;
@@ -1139,7 +1133,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
                     failed = 3;
                 if (failed != 0)
                 {
-                    failure(failed);
+                    Failure(profile, failed);
                     PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
                 }
                 pair->m_oValue = false;
@@ -1154,12 +1148,12 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
         std::memset(&live->aoPictures[r], 0, sizeof(live->aoPictures[r]));
         live->uiReadIndex = (r + 1) % sc_uiRing;
         pacing.ui64NextTime = live->aoPictures[live->uiReadIndex].ui64TimeMs;
-        progress(6);
+        Progress(profile, 6);
     }
     else if (live->aoPictures[r].oInfo.ui64Buffer != 0)
     {
         repeated = true;
-        failure(6);
+        Failure(profile, 6);
         pacing.ui64NextTime = pacing.ui64LastTime + pacing.ui64TimeStep;
         live->aoPictures[r].ui64TimeMs = pacing.ui64NextTime;
         if (slot.uiBuffersQueued.load() != 0)
@@ -1178,7 +1172,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     uint64_t nextDue = 0;
     if (live->uiFrameRateState == 2)
     {
-        progress(7);
+        Progress(profile, 7);
         double nominal = live->dNominalRate;
         if (live->dMeasuredRate <= 0.0 || nominal <= 0.0)
         {
@@ -1211,7 +1205,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     }
     if (repeated && live->uiFlushRequest == 1)
     {
-        failure(9);
+        Failure(profile, 9);
         for (DelayPicture& entry : live->aoPictures)
         {
             if (entry.oInfo.ui64Buffer != 0)

@@ -645,16 +645,14 @@ private:
     struct CaptureThreadState;
     // One pass of a capture thread; false for an idle pass.
     bool CapturePass(CaptureThreadState& state);
-    // Waits, at most 1000 ms each, for the work on the input's blit and
-    // processing queues before a held capture buffer goes back.
-    void WaitHeldBufferWork(const EngineSet& engines);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
+    // Waits for the work queued on the engines' blit and processing queues:
+    // until it has run, in steps of `timeoutMs` (a failed wait logged), or
+    // without `untilDone` at most `timeoutMs` on each queue.
+    void WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone);
     // Waits until the device work queued on the slot's targets' blit and
     // processing queues has run, in steps of `timeoutMs`.
-    // Waits, in steps of `timeoutMs`, until the work queued on the engines'
-    // blit and processing queues has run.
-    void WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs);
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();

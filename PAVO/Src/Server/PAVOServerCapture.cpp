@@ -218,7 +218,7 @@ unsigned PAVOServer::VideoInCapture(void* argument)
         VideoInInfo* input = LiveInput(slot);
         if (input != nullptr && input->poHandle != nullptr)
         {
-            WaitHeldBufferWork(input->oEngines);
+            WaitEngineWork(input->oEngines, sc_uiHeldWorkWaitMs, false);
             LVideoIn_ReleaseBuffer(input->poHandle, state.poHeld);
         }
     }
@@ -264,7 +264,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
             profile->Progress(PROGRESS_STOP);
         if (state.poHeld != nullptr)
         {
-            WaitHeldBufferWork(snapshot.oEngines);
+            WaitEngineWork(snapshot.oEngines, sc_uiHeldWorkWaitMs, false);
             LVideoIn_ReleaseBuffer(handle, state.poHeld);
             if (profile != nullptr)
                 profile->Progress(PROGRESS_STOP_HELD);
@@ -463,14 +463,4 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
     state.ui64PendingTag = 0;
     state.ui64PendingProcessingTag = 0;
     return true;
-}
-
-void PAVOServer::WaitHeldBufferWork(const EngineSet& engines)
-{
-    LDEVICETHREAD_OBJECT* queues[] = {engines.poBlitThread, engines.poProcessingThread};
-    for (LDEVICETHREAD_OBJECT* queue : queues)
-    {
-        if (queue != nullptr)
-            LDeviceThread_WaitCompletionTag(queue, sc_ui64AllTags, sc_ui64AllTags, sc_uiHeldWorkWaitMs);
-    }
 }

@@ -45,12 +45,8 @@ PAVOServer::VideoInInfo::VideoInInfo()
 
 uint32_t PAVOServer::FindInputSlot(uint64_t id, uint32_t& slot)
 {
-    AutoMutex directory(*this, m_poInputDirectoryLock);
-    directory.Lock();
-    VlnFlatMap<unsigned long, unsigned int, 256u>::Entry* entry = m_oInputDirectory.Find(id);
-    if (entry == nullptr)
+    if (!FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, id, slot))
         return PAVO_ERR_INVALID;
-    slot = entry->value;
     return slot < sc_uiInputSlots ? PAVO_OK : PAVO_ERR_INVALID;
 }
 

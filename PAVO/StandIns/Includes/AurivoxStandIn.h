@@ -314,6 +314,11 @@ void AurivoxStandIn_ChangeSource(LDEVICE_OBJECT* device, uint32_t input, const A
 // Waits on the board's inputs that find nothing answer -3 at once.
 void AurivoxStandIn_SetBoardImmediateTimeouts(LDEVICE_OBJECT* device, bool immediate);
 uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t column);
+// True when each of `lines` lines, `pitch` bytes apart from `memory` on,
+// holds that frame's pattern in its whole words among its first
+// `bytesPerLine` bytes (how a test reads a frame in client memory).
+bool AurivoxStandIn_HoldsPattern(const uint8_t* memory, uint32_t pitch, uint32_t bytesPerLine, uint32_t lines,
+                                 uint32_t frame);
 // Video-input handles alive on the input.
 uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input);
 

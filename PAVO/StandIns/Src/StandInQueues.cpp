@@ -310,22 +310,16 @@ tagLDeviceThread_Param AurivoxStandIn_QueueParam(LDEVICETHREAD_OBJECT* queue)
 
 uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_QueueWaiters"))
-    {
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return queue->m_uiWaiters;
+    uint32_t waiters = 0;
+    Control(queue, "AurivoxStandIn_QueueWaiters", [&waiters](LDEVICETHREAD_OBJECT& q) { waiters = q.m_uiWaiters; });
+    return waiters;
 }
 
 uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_QueueWaitsBegun"))
-    {
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return queue->m_uiWaitsBegun;
+    uint32_t begun = 0;
+    Control(queue, "AurivoxStandIn_QueueWaitsBegun", [&begun](LDEVICETHREAD_OBJECT& q) { begun = q.m_uiWaitsBegun; });
+    return begun;
 }
 
 uint32_t AurivoxStandIn_QueueCount()
@@ -334,20 +328,31 @@ uint32_t AurivoxStandIn_QueueCount()
     return static_cast<uint32_t>(g_oByLuid.size());
 }
 
-uint32_t StandIn::PauseQueuesTagged(const char* tag, bool paused)
+namespace
 {
-    const std::string name = TagOf(tag);
-    std::lock_guard<std::mutex> lock(g_oLock);
-    paused ? static_cast<void>(g_oPausedTags.insert(name)) : static_cast<void>(g_oPausedTags.erase(name));
+// Calls visit on every live queue of that tag, under the queues' mutex,
+// which the caller holds; the number of those queues.
+template <typename Visit> uint32_t ForEachTagged(const std::string& name, Visit visit)
+{
     uint32_t queues = 0;
     for (auto& entry : g_oByLuid)
     {
         if (TagOf(entry.second->m_oParam.acTag) == name)
         {
-            entry.second->m_bPaused = paused;
+            visit(*entry.second);
             ++queues;
         }
     }
+    return queues;
+}
+} // namespace
+
+uint32_t StandIn::PauseQueuesTagged(const char* tag, bool paused)
+{
+    const std::string name = TagOf(tag);
+    std::lock_guard<std::mutex> lock(g_oLock);
+    paused ? static_cast<void>(g_oPausedTags.insert(name)) : static_cast<void>(g_oPausedTags.erase(name));
+    const uint32_t queues = ForEachTagged(name, [paused](LDEVICETHREAD_OBJECT& q) { q.m_bPaused = paused; });
     g_oChanged.notify_all();
     return queues;
 }
@@ -356,12 +361,7 @@ uint32_t StandIn::QueuesTagged(const char* tag)
 {
     const std::string name = TagOf(tag);
     std::lock_guard<std::mutex> lock(g_oLock);
-    uint32_t queues = 0;
-    for (auto& entry : g_oByLuid)
-    {
-        queues += TagOf(entry.second->m_oParam.acTag) == name ? 1u : 0u;
-    }
-    return queues;
+    return ForEachTagged(name, [](LDEVICETHREAD_OBJECT&) {});
 }
 
 uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
@@ -371,16 +371,9 @@ uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
     uint32_t held = 0;
     g_oChanged.wait(lock, [&] {
         held = 0;
-        bool alive = false;
-        for (auto& entry : g_oByLuid)
-        {
-            if (TagOf(entry.second->m_oParam.acTag) == name)
-            {
-                alive = true;
-                held += static_cast<uint32_t>(entry.second->m_oItems.size());
-            }
-        }
-        return !alive || held >= count;
+        const uint32_t alive = ForEachTagged(
+            name, [&held](LDEVICETHREAD_OBJECT& q) { held += static_cast<uint32_t>(q.m_oItems.size()); });
+        return alive == 0 || held >= count;
     });
     return held;
 }

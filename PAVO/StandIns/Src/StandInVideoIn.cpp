@@ -682,6 +682,24 @@ uint32_t AurivoxStandIn_PatternWord(uint32_t frame, uint32_t line, uint32_t colu
     return (frame & 0xFFu) << 24 | (line & 0xFFFu) << 12 | (column & 0xFFFu);
 }
 
+bool AurivoxStandIn_HoldsPattern(const uint8_t* memory, uint32_t pitch, uint32_t bytesPerLine, uint32_t lines,
+                                 uint32_t frame)
+{
+    for (uint32_t line = 0; line < lines; ++line)
+    {
+        for (uint32_t word = 0; word < bytesPerLine / 4; ++word)
+        {
+            uint32_t value = 0;
+            std::memcpy(&value, memory + static_cast<size_t>(line) * pitch + word * 4, 4);
+            if (value != AurivoxStandIn_PatternWord(frame, line, word))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 uint32_t AurivoxStandIn_VideoInHandleCount(LDEVICE_OBJECT* device, uint32_t input)
 {
     VideoInput* in = InputOf(device, input, "AurivoxStandIn_VideoInHandleCount");

@@ -30,6 +30,20 @@ struct IpStreams : public PAVOServerIpFixture
             Ip().StopStreamThreads(index);
         return index;
     }
+    // The quiet stream of table row n (ids kStreamId + n and kInputId + n),
+    // with only the test's waits moving the test clock.
+    uint32_t RowStream(uint32_t n)
+    {
+        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
+        HoldServiceThreads();
+        return index;
+    }
+    // Disconnects row n's stream and lets the held sleeps go.
+    void EndRowStream(uint32_t n)
+    {
+        Server().DisconnectIpByteStream(kStreamId + n, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
     // Queues a picture and lets one decoded-picture pass take it.
     void DecodePicture(uint32_t index, const AurivoxStandIn_PictureScript& picture)
     {
@@ -492,10 +506,7 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.pcName);
-        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
-        ++n;
-        // Only this thread's waits move the test clock.
-        HoldServiceThreads();
+        const uint32_t index = RowStream(n);
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
         delay.uiFrameRateState = 2;
         delay.uiFrameRateNumerator = 0;
@@ -526,8 +537,8 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
             Ip().DelayPass(index);
         EXPECT_EQ(row.uiPictures - 1, AurivoxStandIn_PicturesLent(Decoder(index)));
         Ip().ReleaseHeld();
-        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
-        OsServicesTestClock_ReleaseSleeps();
+        EndRowStream(n);
+        ++n;
     }
     const std::vector<std::string> lines = LogLines();
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
@@ -746,7 +757,6 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
         {
             ASSERT_EQ(0u, CreateTarget(kInputId + n, 0x500 + n));
         }
-        ++n;
         // Only this thread's waits move the test clock.
         HoldServiceThreads();
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
@@ -761,11 +771,11 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
         EXPECT_LT(now, due + row.ui64WaitUs + 1000);
         if (row.bTarget)
         {
-            EXPECT_EQ(0u, DeleteTarget(0x500 + n - 1));
+            EXPECT_EQ(0u, DeleteTarget(0x500 + n));
         }
         Ip().ReleaseHeld();
-        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
-        OsServicesTestClock_ReleaseSleeps();
+        EndRowStream(n);
+        ++n;
     }
 }
 
@@ -803,10 +813,7 @@ TEST_F(IpStreams, DetectionResultsOfADecodedStreamReportItsPictureFormat)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.pcName);
-        const uint32_t index = QuietStream(kStreamId + n, kInputId + n);
-        ++n;
-        // Only this thread's waits move the test clock.
-        HoldServiceThreads();
+        const uint32_t index = RowStream(n);
         Ip().ResetDecoderPasses();
         Ip().Output(index)->uiOutputState = 1;
         AurivoxStandIn_StreamFormat format;
@@ -816,7 +823,7 @@ TEST_F(IpStreams, DetectionResultsOfADecodedStreamReportItsPictureFormat)
         format.uiFieldMode = row.uiInterlaced;
         AurivoxStandIn_SetStreamFormat(Decoder(index), format);
         DecodePicture(index, Picture(0, 4, row.bTiming ? 3 : 1));
-        PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId + n - 1);
+        PAVO_Attrib_GetVideoDetectionResults_In in = DetectionRequest(kInputId + n);
         PAVO_Attrib_GetVideoDetectionResults_Out out;
         std::memset(&out, 0xA5, sizeof(out));
         ASSERT_EQ(0u, Server().GetVideoDetectionResults(&in, &out));
@@ -829,8 +836,8 @@ TEST_F(IpStreams, DetectionResultsOfADecodedStreamReportItsPictureFormat)
         EXPECT_EQ(row.uiInterlaced, out.uiInterlaced);
         EXPECT_EQ(Server().TranslatePixelFormat_AurivoxToPAVO(row.eFormat, 1), out.ePixelFormat);
         EXPECT_EQ(row.uiColourModel, out.uiColourModel);
-        Server().DisconnectIpByteStream(kStreamId + n - 1, 1);
-        OsServicesTestClock_ReleaseSleeps();
+        EndRowStream(n);
+        ++n;
     }
 }
 
@@ -891,17 +898,7 @@ struct IpStreamsIntoClientMemory : public IpStreams
     // The decoder's k-th picture, word for word, in the client's memory.
     bool HoldsPicture(uint32_t k) const
     {
-        for (uint32_t line = 0; line < kSmallHeight; ++line)
-        {
-            for (uint32_t word = 0; word < kSmallWidth * 2 / 4; ++word)
-            {
-                uint32_t value = 0;
-                std::memcpy(&value, m_oMemory.data() + line * kSmallWidth * 2 + word * 4, 4);
-                if (value != AurivoxStandIn_PatternWord(k, line, word))
-                    return false;
-            }
-        }
-        return true;
+        return AurivoxStandIn_HoldsPattern(m_oMemory.data(), kSmallWidth * 2, kSmallWidth * 2, kSmallHeight, k);
     }
     std::vector<uint8_t> m_oMemory;
 };

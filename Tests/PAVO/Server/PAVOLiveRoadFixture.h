@@ -50,6 +50,20 @@ protected:
     {
         return StandInSource(width, height, rate, AurivoxStandIn_Timing1080p60().uiFlags);
     }
+    // A client transform of the input that passes one frame in two; the
+    // first failing command's status, or 0.
+    uint32_t MakeThinningTransform(uint64_t input, uint64_t transform)
+    {
+        const uint32_t made = CreateTransform(input, transform);
+        if (made != 0)
+            return made;
+        PAVOServer::TransformParams params = {};
+        params.uiColourOutput = 1;
+        params.uiThinningEnable = 1;
+        params.uiThinningNumerator = 1;
+        params.uiThinningDenominator = 2;
+        return SetTransform(transform, params);
+    }
     // The client registers video input n under that id; the reply's status.
     uint32_t Register(uint32_t n, uint64_t id)
     {
@@ -101,18 +115,8 @@ protected:
         const ClientMemory& memory = m_oMemory[id];
         width = width == 0 ? memory.uiWidth : width;
         height = height == 0 ? memory.uiHeight : height;
-        const uint32_t bytes = memory.uiPitch / memory.uiWidth * width;
-        for (uint32_t line = 0; line < height; ++line)
-        {
-            for (uint32_t word = 0; word < bytes / 4; ++word)
-            {
-                uint32_t value = 0;
-                std::memcpy(&value, memory.oBytes.data() + static_cast<size_t>(line) * memory.uiPitch + word * 4, 4);
-                if (value != AurivoxStandIn_PatternWord(frame, line, word))
-                    return false;
-            }
-        }
-        return true;
+        return AurivoxStandIn_HoldsPattern(memory.oBytes.data(), memory.uiPitch, memory.uiPitch / memory.uiWidth * width,
+                                           height, frame);
     }
     // Every byte of the buffer's memory still holds that value.
     bool Holds(uint64_t id, uint8_t value)

@@ -17,18 +17,11 @@ const uint32_t kBuffersPerInput = 3;
 const uint32_t kRounds = 12;
 const uint32_t kWidth = 320;
 const uint32_t kHeight = 240;
-const uint64_t kTarget = 0x0000000100000021ull;
-const uint64_t kBuffer = 0x0000000200000025ull;
-const uint64_t kTransform = 0x0000000300000015ull;
 const tagPAVO_PixelFormat kYuv422 = 10;
 
 uint64_t InputIdOf(uint32_t n)
 {
     return (1ull << 54) | (0x100 + n);
-}
-uint64_t BufferOf(uint32_t n, uint32_t i)
-{
-    return kBuffer + n * kBuffersPerInput + i;
 }
 uint8_t MarkOf(uint32_t n, uint32_t i)
 {
@@ -39,6 +32,8 @@ uint8_t MarkOf(uint32_t n, uint32_t i)
 class PAVOServerLiveRoadStressTest : public PAVOLiveRoadFixture
 {
 protected:
+    // Client buffer i of input n.
+    static uint64_t BufferOf(uint32_t n, uint32_t i) { return kBuffer + n * kBuffersPerInput + i; }
     // Four inputs with small 4:2:2 sources, so that the copies stay cheap.
     void SetUp() override
     {
@@ -78,11 +73,6 @@ protected:
         }
         return sum;
     }
-    uint32_t Remove(uint64_t buffer)
-    {
-        PAVO_Attrib_RemoveFrameBuffer_In in = {{PAVO_RemoveFrameBuffer, 0}, buffer};
-        return Server().RemoveFrameBuffer(&in, nullptr);
-    }
 };
 
 TEST_F(PAVOServerLiveRoadStressTest, FourInputsCaptureChangeAndRebuildTargetsWhileEveryBufferComesBack)
@@ -91,13 +81,7 @@ TEST_F(PAVOServerLiveRoadStressTest, FourInputsCaptureChangeAndRebuildTargetsWhi
                                                  PAVO_NOTIFY_FRAME_DROPPED));
     for (uint32_t n = 0; n < kInputs; ++n)
     {
-        ASSERT_EQ(0u, CreateTransform(InputIdOf(n), kTransform + n));
-        PAVOServer::TransformParams params = {};
-        params.uiColourOutput = 1;
-        params.uiThinningEnable = 1;
-        params.uiThinningNumerator = 1;
-        params.uiThinningDenominator = 2;
-        ASSERT_EQ(0u, SetTransform(kTransform + n, params));
+        ASSERT_EQ(0u, MakeThinningTransform(InputIdOf(n), kTransform + n));
         for (uint32_t i = 0; i < kBuffersPerInput; ++i)
         {
             ASSERT_EQ(0u, MakeClientBuffer(BufferOf(n, i), kYuv422, kWidth, kHeight));
@@ -150,7 +134,7 @@ TEST_F(PAVOServerLiveRoadStressTest, FourInputsCaptureChangeAndRebuildTargetsWhi
                 ASSERT_EQ(0u, DeleteTarget(target));
             }
             for (uint32_t i = 0; i < kBuffersPerInput; ++i)
-                ASSERT_EQ(0u, Remove(BufferOf(n, i)));
+                ASSERT_EQ(0u, RemoveBuffer(BufferOf(n, i)));
             if (buffersFirst)
             {
                 ASSERT_EQ(0u, DeleteTarget(target));

@@ -131,15 +131,8 @@ TEST_F(PAVOServerLiveRoadTest, ATargetWithoutABufferLosesTheFrameWithCause1)
 // transferred notification and the frame's stamp, in queue order.
 TEST_F(PAVOServerLiveRoadTest, ThinningOneInTwoWritesEveryOtherBufferAndHandsBackTheOthers)
 {
-    const uint64_t transform = 0x0000000300000015ull;
-    ASSERT_EQ(0u, CreateTransform(kInput, transform));
-    PAVOServer::TransformParams params = {};
-    params.uiColourOutput = 1;
-    params.uiThinningEnable = 1;
-    params.uiThinningNumerator = 1;
-    params.uiThinningDenominator = 2;
-    ASSERT_EQ(0u, SetTransform(transform, params));
-    ASSERT_EQ(0u, CreateTarget(transform, 0x55));
+    ASSERT_EQ(0u, MakeThinningTransform(kInput, kTransform));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
     const uint64_t buffers[] = {0x91, 0x92, 0x93, 0x94};
     for (uint64_t id : buffers)

@@ -6,6 +6,7 @@
 // and no sanitizer report. Time limits only guard against a hung server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,22 +78,6 @@ struct Message
     uint32_t uiTag = 0;
     std::vector<uint8_t> oPayload;
 };
-
-// The 1080p60 frame the stand-in source makes as its frame number `frame`,
-// one plane of 2 bytes a pixel.
-std::vector<uint8_t> StandInFrame(uint32_t frame)
-{
-    std::vector<uint8_t> bytes(kFrameBytes);
-    for (uint32_t line = 0; line < kHeight; ++line)
-    {
-        for (uint32_t word = 0; word < kWidth * 2 / 4; ++word)
-        {
-            const uint32_t value = AurivoxStandIn_PatternWord(frame, line, word);
-            std::memcpy(&bytes[line * kWidth * 2 + word * 4], &value, 4);
-        }
-    }
-    return bytes;
-}
 
 class PavoServerEndToEndTest : public ::testing::Test
 {
@@ -272,9 +257,16 @@ protected:
         Command(queue, PAVO_AddFrameBuffer);
     }
 
-    bool MemoryHolds(const std::vector<uint8_t>& bytes)
+    // Client memory still holds nothing but zeros.
+    bool MemoryUntouched()
     {
-        return std::memcmp(m_pMemory, bytes.data(), bytes.size()) == 0;
+        return std::all_of(m_pMemory, m_pMemory + kFrameBytes, [](uint8_t b) { return b == 0; });
+    }
+    // Client memory holds the stand-in's 1080p60 frame number `frame`, one
+    // plane of 2 bytes a pixel.
+    bool MemoryHoldsFrame(uint32_t frame)
+    {
+        return AurivoxStandIn_HoldsPattern(m_pMemory, kWidth * 2, kWidth * 2, kHeight, frame);
     }
 
     // SIGTERM, then the exit status and what the server printed (standard
@@ -417,7 +409,7 @@ TEST_F(PavoServerEndToEndTest, LiveRoadFrameReachesClientMemoryAfterThePausedCop
     RegisterAndQueue({0x55});
     ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
     EXPECT_LE(1u, Control(AurivoxStandIn_Control_AwaitQueuedWork, 0, 1, kBlitTag));
-    EXPECT_TRUE(MemoryHolds(std::vector<uint8_t>(kFrameBytes, 0)));
+    EXPECT_TRUE(MemoryUntouched());
 
     // The answer to the release comes first: nothing was sent while paused.
     EXPECT_EQ(1u, Control(AurivoxStandIn_Control_PauseQueues, 0, 0, kBlitTag));
@@ -430,7 +422,7 @@ TEST_F(PavoServerEndToEndTest, LiveRoadFrameReachesClientMemoryAfterThePausedCop
     EXPECT_EQ(0x99u, U64(notice.oPayload, 16));
     EXPECT_EQ(1000000u / 60u, U64(notice.oPayload, 24)); // the frame stamp of frame 1
     EXPECT_EQ(1u, U32(notice.oPayload, 32));
-    EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
+    EXPECT_TRUE(MemoryHoldsFrame(1));
 
     ExpectCleanStop();
 }
@@ -461,7 +453,7 @@ TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCaus
     EXPECT_EQ(0x56u, U64(dropped, 24));
     EXPECT_EQ(PAVO_DROP_DELIVERY, U32(dropped, 32));
     EXPECT_EQ(1u, U32(dropped, 56));
-    EXPECT_TRUE(MemoryHolds(StandInFrame(1)));
+    EXPECT_TRUE(MemoryHoldsFrame(1));
 
     ExpectCleanStop();
 }
