@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -781,16 +782,27 @@ TEST_F(XDevOverlayKv5Test, NextFieldFlipWaitsForTheFieldStart)
     // after the other, so the wait ends at the first field after it began
     // however late the flip is scheduled.
     std::atomic<bool> stop(false);
+    // A field counts itself before it signals its start, so the count before
+    // the flip is read between two fields: a read inside one would let that
+    // field's own signal end the wait.
+    std::mutex inField;
     std::thread fields(
         [&]
         {
             while (!stop.load())
             {
-                Field();
+                {
+                    std::lock_guard<std::mutex> lock(inField);
+                    Field();
+                }
                 std::this_thread::yield();
             }
         });
-    const uint64_t before = FieldCounter();
+    uint64_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(inField);
+        before = FieldCounter();
+    }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 1, LVideoOut_FlipType_NEXT_FIELD_WAIT));
     const auto elapsed = std::chrono::steady_clock::now() - start;
