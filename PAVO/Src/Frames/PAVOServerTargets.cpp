@@ -10,6 +10,7 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 #include "VlnAssert.h"
 
 namespace
@@ -21,7 +22,6 @@ const uint32_t sc_uiStopWaits = 1001;
 const uint32_t sc_uiDeleteWaits = 100;
 const uint32_t sc_uiCompletionWaitMs = 100;
 const uint32_t sc_uiRemovePollMs = 1;
-const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 } // namespace
 
 uint32_t PAVOServer::CreateInputEngines(EngineSet& engines)
