@@ -47,7 +47,7 @@ const char* const kScaler = "scaler-converter";
 const char* const kCompositor = "compositor";
 const char* const kQueue = "work queue";
 
-std::mutex g_oLock;
+std::mutex g_oEnginesLock;
 std::vector<AurivoxStandIn_BlitCall> g_oBlitCalls;
 std::vector<AurivoxStandIn_EngineRun> g_oRuns;
 std::map<const void*, EngineState*> g_oEngines;
@@ -148,7 +148,7 @@ void Misuse(const std::string& text)
 
 void LogBlit(const AurivoxStandIn_BlitCall& call)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     g_oBlitCalls.push_back(call);
 }
 
@@ -231,7 +231,7 @@ int32_t CreateBlitter(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const
         b->m_oDescription = *desc;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oBlitters[b] = b->m_oDescription;
     }
     StandIn::AddHandle(b, kind);
@@ -247,7 +247,7 @@ int32_t DestroyBlitter(LBLIT_OBJECT* blitter, const char* kind, const char* call
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oBlitters.erase(blitter);
     }
     delete blitter;
@@ -431,7 +431,7 @@ int32_t CreateEngine(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const 
         e->m_oDescription = *desc;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oEngines[e] = e;
     }
     StandIn::AddHandle(e, kind);
@@ -447,7 +447,7 @@ template <typename Engine> int32_t DestroyEngine(Engine* engine, const char* kin
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oEngines.erase(engine);
     }
     delete engine;
@@ -468,7 +468,7 @@ int32_t SetParam(EngineState* engine, const char* kind, const char* call, uint32
     param.uiId = id;
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     param.oRecord.assign(bytes, bytes + size);
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     engine->m_oInForce[ParamKey(scope, sourceIndex, id)] = param.oRecord;
     engine->m_oCalls.push_back(param);
     return LStatus_OK;
@@ -543,7 +543,7 @@ int32_t Execute(EngineState* engine, const char* kind, const char* call, const c
     bool valid = false;
     bool layouts = false;
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         for (const auto& param : engine->m_oInForce)
         {
             AurivoxStandIn_EngineParam entry;
@@ -664,26 +664,26 @@ int32_t LVPC_ExecuteFrame(LVPC_OBJECT* engine, LBUFFER_OBJECT* destination, uint
 
 std::vector<AurivoxStandIn_BlitCall> AurivoxStandIn_BlitCalls()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     return g_oBlitCalls;
 }
 
 std::vector<AurivoxStandIn_EngineRun> AurivoxStandIn_EngineRuns()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     return g_oRuns;
 }
 
 std::vector<AurivoxStandIn_EngineParam> AurivoxStandIn_EngineParamCalls(const void* engine)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     auto it = g_oEngines.find(engine);
     return it == g_oEngines.end() ? std::vector<AurivoxStandIn_EngineParam>{} : it->second->m_oCalls;
 }
 
 tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     auto it = g_oEngines.find(engine);
     if (it != g_oEngines.end())
     {
@@ -695,7 +695,7 @@ tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine)
 
 void AurivoxStandIn_ClearEngineLog()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     g_oBlitCalls.clear();
     g_oRuns.clear();
 }
