@@ -19,7 +19,8 @@ struct LBLIT_OBJECT
     tagLEngine_Description m_oDescription{};
 };
 
-namespace
+// Outside the anonymous namespace: the engine objects derive from it.
+namespace StandIn
 {
 typedef std::tuple<uint32_t, uint32_t, uint32_t> ParamKey; // scope, source index, id
 
@@ -30,12 +31,12 @@ struct EngineState
     std::map<ParamKey, std::vector<uint8_t>> m_oInForce;
     std::vector<AurivoxStandIn_EngineParam> m_oCalls;
 };
-} // namespace
+} // namespace StandIn
 
-struct LVPE_OBJECT : EngineState
+struct LVPE_OBJECT : StandIn::EngineState
 {
 };
-struct LVPC_OBJECT : EngineState
+struct LVPC_OBJECT : StandIn::EngineState
 {
 };
 
@@ -50,7 +51,7 @@ const char* const kQueue = "work queue";
 std::mutex g_oEnginesLock;
 std::vector<AurivoxStandIn_BlitCall> g_oBlitCalls;
 std::vector<AurivoxStandIn_EngineRun> g_oRuns;
-std::map<const void*, EngineState*> g_oEngines;
+std::map<const void*, StandIn::EngineState*> g_oEngines;
 std::map<const void*, tagLEngine_Description> g_oBlitters;
 
 // A rectangle in one plane's pixels, right and bottom exclusive.
@@ -455,7 +456,7 @@ template <typename Engine> int32_t DestroyEngine(Engine* engine, const char* kin
     return LStatus_OK;
 }
 
-int32_t SetParam(EngineState* engine, const char* kind, const char* call, uint32_t scope, uint32_t sourceIndex,
+int32_t SetParam(StandIn::EngineState* engine, const char* kind, const char* call, uint32_t scope, uint32_t sourceIndex,
                  uint32_t id, uint32_t size, const void* record)
 {
     if (!StandIn::CheckHandle(engine, kind, call) || (record == nullptr && size != 0))
@@ -469,15 +470,15 @@ int32_t SetParam(EngineState* engine, const char* kind, const char* call, uint32
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     param.oRecord.assign(bytes, bytes + size);
     std::lock_guard<std::mutex> lock(g_oEnginesLock);
-    engine->m_oInForce[ParamKey(scope, sourceIndex, id)] = param.oRecord;
+    engine->m_oInForce[StandIn::ParamKey(scope, sourceIndex, id)] = param.oRecord;
     engine->m_oCalls.push_back(param);
     return LStatus_OK;
 }
 
 // An enabled {u32 enable, left, top, right, bottom} parameter, else `whole`.
-Area AreaParam(const EngineState& engine, uint32_t id, const Area& whole)
+Area AreaParam(const StandIn::EngineState& engine, uint32_t id, const Area& whole)
 {
-    auto it = engine.m_oInForce.find(ParamKey(0, 0, id));
+    auto it = engine.m_oInForce.find(StandIn::ParamKey(0, 0, id));
     uint32_t words[5] = {};
     if (it == engine.m_oInForce.end() || it->second.size() < sizeof(words))
     {
@@ -522,7 +523,7 @@ void Process(const StandIn::ImageView& s, const StandIn::ImageView& d, const Are
     }
 }
 
-int32_t Execute(EngineState* engine, const char* kind, const char* call, const char* name,
+int32_t Execute(StandIn::EngineState* engine, const char* kind, const char* call, const char* name,
                 LBUFFER_OBJECT* destination, LBUFFER_OBJECT* source, const uint32_t (&args)[3], bool scaler)
 {
     if (!StandIn::CheckHandle(engine, kind, call))

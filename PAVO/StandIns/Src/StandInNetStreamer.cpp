@@ -12,23 +12,27 @@
 #include "AurivoxStandIn.h"
 #include "StandInHandles.h"
 
+// Outside the anonymous namespace: the public object holds it.
+namespace StandIn
+{
+struct StreamerMedia
+{
+    std::vector<uint8_t> oBytes;
+    uint32_t uiTimeMs;
+};
+} // namespace StandIn
+
 namespace
 {
 const char* const kStreamerKind = "network stream receiver";
 const uint32_t sc_uiConfigLength = 64;
 const uint32_t sc_uiPortOffset = 52;
-
-struct Media
-{
-    std::vector<uint8_t> oBytes;
-    uint32_t uiTimeMs;
-};
 } // namespace
 
 struct tagLNetStreamer_Private
 {
     AurivoxStandIn_ReceiverInfo oInfo;
-    std::deque<Media> oMedia;
+    std::deque<StandIn::StreamerMedia> oMedia;
     std::deque<uint32_t> oEvents;
     uint64_t ui64Delivered = 0;
     uint64_t ui64Sent = 0;
@@ -179,7 +183,7 @@ int32_t LNetStreamer_GetMedia(tagLNetStreamer_Private* receiver, tagLNetStreamer
         return LStatus_INVALID_PARAM;
     if (receiver->oMedia.empty())
         return -3;
-    Media next = receiver->oMedia.front();
+    StandIn::StreamerMedia next = receiver->oMedia.front();
     receiver->oMedia.pop_front();
     uint8_t* copy = new uint8_t[next.oBytes.size() + 1];
     if (!next.oBytes.empty())

@@ -18,19 +18,23 @@
 #include "StandInHandles.h"
 #include "StandInQueues.h"
 
-namespace
+// Outside the anonymous namespace: the public object holds it.
+namespace StandIn
 {
-const char* const kQueueKind = "work queue";
-constexpr uint64_t kAllTags = 0xFFFFFFFFFFFFFFFFull;
-constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-
-struct Item
+struct QueueItem
 {
     std::function<void()> m_oWork;
     uint64_t m_ui64Tag = 0;      // 0: a sync item
     uint64_t m_ui64OtherLuid = 0; // sync: queue waited on
     uint64_t m_ui64OtherTag = 0;  // sync: its tag to reach
 };
+} // namespace StandIn
+
+namespace
+{
+const char* const kQueueKind = "work queue";
+constexpr uint64_t kAllTags = 0xFFFFFFFFFFFFFFFFull;
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
 std::mutex g_oQueuesLock;
 std::condition_variable g_oQueuesChanged;
@@ -50,7 +54,7 @@ struct LDEVICETHREAD_OBJECT_tag
     uint64_t m_ui64Luid = 0;
     uint64_t m_ui64Submitted = 0;
     uint64_t m_ui64Completed = 0;
-    std::deque<Item> m_oItems;
+    std::deque<StandIn::QueueItem> m_oItems;
     bool m_bPaused = false;
     bool m_bStalled = false;
     bool m_bFailTags = false;
@@ -77,7 +81,7 @@ struct LDEVICETHREAD_OBJECT_tag
                                       {
                                           return false;
                                       }
-                                      const Item& head = m_oItems.front();
+                                      const StandIn::QueueItem& head = m_oItems.front();
                                       if (head.m_ui64Tag != 0)
                                       {
                                           return true;
@@ -91,7 +95,7 @@ struct LDEVICETHREAD_OBJECT_tag
             {
                 return;
             }
-            Item item = std::move(m_oItems.front());
+            StandIn::QueueItem item = std::move(m_oItems.front());
             m_oItems.pop_front();
             if (item.m_ui64Tag != 0)
             {
@@ -246,7 +250,7 @@ int32_t LDeviceThread_SyncWithSubmission(LDEVICETHREAD_OBJECT* queue, uint64_t o
     {
         return LStatus_INVALID_PARAM;
     }
-    Item item;
+    StandIn::QueueItem item;
     item.m_ui64OtherLuid = otherLuid;
     item.m_ui64OtherTag = tag == kAllTags ? other->second->m_ui64Submitted : tag;
     queue->m_oItems.push_back(std::move(item));
@@ -261,7 +265,7 @@ uint64_t AurivoxStandIn_SubmitWork(LDEVICETHREAD_OBJECT* queue, std::function<vo
         return 0;
     }
     std::lock_guard<std::mutex> lock(g_oQueuesLock);
-    Item item;
+    StandIn::QueueItem item;
     item.m_oWork = std::move(work);
     item.m_ui64Tag = ++queue->m_ui64Submitted;
     queue->m_oItems.push_back(std::move(item));
