@@ -9,6 +9,8 @@
 #include "PAVOServerIpTestPeer.h"
 #include "PAVOThreadProfile.h"
 
+namespace PAVOServerIpReceiveTests
+{
 namespace
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
@@ -373,3 +375,5 @@ TEST_F(IpReceive, ALostConnectionMarksItsCleanUpInTheThreadProfile)
               fail)
         << line;
 }
+
+} // namespace PAVOServerIpReceiveTests

@@ -10,6 +10,8 @@
 #include "PAVOServerIpTestPeer.h"
 #include "PAVOThreadProfile.h"
 
+namespace PAVOServerIpStreamsTests
+{
 namespace
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
@@ -1062,3 +1064,5 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
               profile.ReportLine());
     Ip().ProfilePasses(nullptr, nullptr);
 }
+
+} // namespace PAVOServerIpStreamsTests

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace PavoProductInfoTests
+{
 namespace
 {
 
@@ -218,3 +220,5 @@ TEST(PavoMaintenanceReboot, ARestartThatCannotStartIsReportedAndKeepsTheMarker)
     EXPECT_TRUE(root.Exists("/rw/boot/mm"));
     EXPECT_EQ(1u, SimPavoAppliance::RebootCount());
 }
+
+} // namespace PavoProductInfoTests

@@ -9,6 +9,8 @@
 #include <dlfcn.h>
 #include <string>
 
+namespace PlatformInfoTests
+{
 namespace
 {
 
@@ -172,3 +174,5 @@ TEST(PlatformInfo, EntryPointsAreInTheDynamicSymbolTable)
         EXPECT_NE(nullptr, dlsym(RTLD_DEFAULT, name));
     }
 }
+
+} // namespace PlatformInfoTests

@@ -7,6 +7,8 @@
 
 #include "PAVOServerTestPeer.h"
 
+namespace PAVOServerApplianceCommandsTests
+{
 namespace
 {
 // A record of that type and reply flag, `size` bytes, the rest zero.
@@ -412,3 +414,5 @@ TEST_F(PAVOServerApplianceCommandsTest, MaintenanceRebootReply)
         }
     }
 }
+
+} // namespace PAVOServerApplianceCommandsTests

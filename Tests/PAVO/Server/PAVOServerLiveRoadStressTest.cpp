@@ -10,6 +10,8 @@
 // sanitizers (no report, no leak).
 #include "PAVOLiveRoadFixture.h"
 
+namespace PAVOServerLiveRoadStressTests
+{
 namespace
 {
 const uint32_t kInputs = 4;
@@ -168,3 +170,5 @@ TEST_F(PAVOServerLiveRoadStressTest, FourInputsCaptureChangeAndRebuildTargetsWhi
     }
     EXPECT_EQ(changes, detections);
 }
+
+} // namespace PAVOServerLiveRoadStressTests

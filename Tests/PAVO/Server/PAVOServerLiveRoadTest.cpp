@@ -10,6 +10,8 @@
 #include "PAVOLiveRoadFixture.h"
 #include "PAVOVideoInRecords.h"
 
+namespace PAVOServerLiveRoadTests
+{
 namespace
 {
 const uint64_t kInput = (1ull << 54) | 0x1111;
@@ -329,3 +331,5 @@ TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessin
     EXPECT_TRUE(Holds(0x91, AURIVOX_STANDIN_CONVERSION_MARKER));
     EXPECT_TRUE(Holds(0x92, AURIVOX_STANDIN_CONVERSION_MARKER));
 }
+
+} // namespace PAVOServerLiveRoadTests

@@ -6,6 +6,8 @@
 
 #include "PAVOServerTestPeer.h"
 
+namespace PAVOServerProtocolTests
+{
 namespace
 {
 AurivoxStandIn_Chunk Chunk(uint32_t total, uint32_t tag, const std::vector<uint8_t>& payload)
@@ -340,3 +342,5 @@ TEST_F(PAVOServerProtocolTest, AutoMutexTakesItsMutexOnce)
     }
     EXPECT_TRUE(otherThreadTakes()); // released with the scope
 }
+
+} // namespace PAVOServerProtocolTests

@@ -9,6 +9,8 @@
 #include "PAVOServerTestPeer.h"
 #include "PAVOThreadProfile.h"
 
+namespace PAVOServerVideoInTests
+{
 namespace
 {
 const uint64_t sc_ui64IdA = (1ull << 54) | 0x1111;
@@ -552,3 +554,5 @@ TEST_F(PAVOServerVideoInTest, SkippedFieldsAreReportedWithCause2)
         std::this_thread::yield();
     EXPECT_EQ(from + 1, SentOnMainQueue()); // 80 and 96 follow without a skip
 }
+
+} // namespace PAVOServerVideoInTests

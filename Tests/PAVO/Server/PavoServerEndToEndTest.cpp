@@ -28,6 +28,8 @@
 
 extern char** environ;
 
+namespace PavoServerEndToEndTests
+{
 namespace
 {
 constexpr uint32_t kGuardMs = 120000;
@@ -457,3 +459,5 @@ TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCaus
 
     ExpectCleanStop();
 }
+
+} // namespace PavoServerEndToEndTests

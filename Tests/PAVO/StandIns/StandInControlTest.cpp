@@ -13,6 +13,8 @@
 
 #include "AurivoxStandIn.h"
 
+namespace StandInControlTests
+{
 namespace
 {
 constexpr uint32_t kGuardMs = 120000; // only against a hung reader
@@ -177,3 +179,5 @@ TEST_F(StandInControlTest, UnknownOpsAndRecordsOfAnotherSizeAreRefused)
     ASSERT_EQ(0, LServer_GetSubmissionData(m_poServer, 9, 3, payload));
 }
 } // namespace
+
+} // namespace StandInControlTests

@@ -11,6 +11,8 @@
 
 #include "AurivoxStandIn.h"
 
+namespace StandInEnginesTests
+{
 namespace
 {
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025); // 2 bytes a pixel
@@ -416,3 +418,5 @@ TEST_F(StandInEnginesTest, MakingAndDestroyingQueuesAndEnginesIsLoggedInCallOrde
     AurivoxStandIn_ClearEngineLifeCalls();
     EXPECT_TRUE(AurivoxStandIn_EngineLifeCalls().empty());
 }
+
+} // namespace StandInEnginesTests

@@ -10,6 +10,8 @@
 
 #include "AurivoxStandIn.h"
 
+namespace StandInQueuesTests
+{
 namespace
 {
 constexpr uint64_t kAll = 0xFFFFFFFFFFFFFFFFull;
@@ -217,3 +219,5 @@ TEST(StandInQueuesMisuseTest, MisuseAbortsByDefault)
         "STAND-IN MISUSE: LDeviceThread_Destroy");
 }
 } // namespace
+
+} // namespace StandInQueuesTests

@@ -9,6 +9,8 @@
 
 #include "AurivoxStandIn.h"
 
+namespace StandInServerTests
+{
 namespace
 {
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
@@ -271,3 +273,5 @@ TEST_F(StandInServerTest, BlockedWaitsAreCountedAndExpireAsTimedOut)
     EXPECT_EQ(LStatus_TIMEOUT, Take().iWait);
     EXPECT_EQ(1u, AurivoxStandIn_BlockedWaits(m_pServer));
 }
+
+} // namespace StandInServerTests

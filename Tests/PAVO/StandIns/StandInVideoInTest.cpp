@@ -10,6 +10,8 @@
 
 #include "AurivoxStandIn.h"
 
+namespace StandInVideoInTests
+{
 namespace
 {
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025);
@@ -333,3 +335,5 @@ TEST_F(StandInVideoInTest, WaitsEndWhenTheirWorkArrives)
     EXPECT_EQ(0, status);
 }
 } // namespace
+
+} // namespace StandInVideoInTests

@@ -9,6 +9,8 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 
+namespace OsServicesMsgTests
+{
 namespace
 {
 
@@ -161,3 +163,5 @@ TEST_F(OsServicesMsgTest, SilencedAssertionStillTakesTheFailurePath)
 }
 
 } // namespace
+
+} // namespace OsServicesMsgTests

@@ -13,6 +13,8 @@
 #include "OsServices.h"
 #include "SimClock.h"
 
+namespace OsServicesTests
+{
 namespace
 {
 
@@ -282,3 +284,5 @@ TEST_F(OsServicesTest, MemoryCopiesAndStackTraces)
 }
 
 } // namespace
+
+} // namespace OsServicesTests

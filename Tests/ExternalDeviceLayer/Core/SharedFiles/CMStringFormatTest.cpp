@@ -8,6 +8,8 @@
 #include "CMString.h"
 #include "MFCTypesTestSupport.h"
 
+namespace CMStringFormatTests
+{
 namespace
 {
 
@@ -356,3 +358,5 @@ TEST(CMStringFormatTest, TextsLongerThanTheFormattingBufferAreWhole)
 }
 
 } // namespace
+
+} // namespace CMStringFormatTests

@@ -6,6 +6,8 @@
 #include "CMString.h"
 #include "MFCTypesTestSupport.h"
 
+namespace CMStringTests
+{
 namespace
 {
 
@@ -470,3 +472,5 @@ TEST(CMStringTest, AssignmentForms)
 }
 
 } // namespace
+
+} // namespace CMStringTests

@@ -12,6 +12,8 @@
 
 #include "DebugPrint.h"
 
+namespace DebugPrintTests
+{
 namespace
 {
 struct DebugPrintTest : testing::Test
@@ -144,3 +146,5 @@ TEST_F(DebugPrintTest, Formatters)
     EXPECT_EQ("1234", testing::internal::GetCapturedStderr());
 }
 } // namespace
+
+} // namespace DebugPrintTests

@@ -23,6 +23,8 @@
 #include "XTrace.h"
 #include "XTracesMgr.h"
 
+namespace LTraceGrabDumpFileTests
+{
 namespace
 {
 std::string ReadFile(const std::string& path)
@@ -277,3 +279,5 @@ TEST_F(LTraceGrabDumpFileTest, Dates)
     EXPECT_STREQ("x", text);
 }
 } // namespace
+
+} // namespace LTraceGrabDumpFileTests

@@ -6,6 +6,8 @@
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 
+namespace SimBoardFpgaTests
+{
 namespace
 {
 
@@ -92,3 +94,5 @@ TEST(SimBoardFpgaTest, TimeCounterCountsOnTheTestClockAndLatchesAtTheRead)
 }
 
 } // namespace
+
+} // namespace SimBoardFpgaTests

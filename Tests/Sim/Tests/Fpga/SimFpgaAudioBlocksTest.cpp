@@ -8,6 +8,8 @@
 #include "SimFpgaAudioBlocks.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaAudioBlocksTests
+{
 namespace
 {
 
@@ -80,3 +82,5 @@ TEST(SimFpgaAudioBlocksTest, OutputChannelStatusAndClockSource)
     EXPECT_EQ(0x02, clock.GetClockSource());
     EXPECT_EQ((std::vector<SSimFpgaAudioWrite>{{0x40, 0x02}}), clock.GetWrites());
 }
+
+} // namespace SimFpgaAudioBlocksTests

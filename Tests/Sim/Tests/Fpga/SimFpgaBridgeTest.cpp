@@ -5,6 +5,8 @@
 
 #include "SimFpgaBridge.h"
 
+namespace SimFpgaBridgeTests
+{
 namespace
 {
 
@@ -125,3 +127,5 @@ TEST_F(SimFpgaBridgeTest, TapSourceAndCommandHookSeeEveryCommand)
     WriteReg(0x1E0, 0x31); // write command
     EXPECT_EQ((std::vector<unsigned int>{1u << 16 | 8, 1u << 16 | 12, 12}), seen);
 }
+
+} // namespace SimFpgaBridgeTests

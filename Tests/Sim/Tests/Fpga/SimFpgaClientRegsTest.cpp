@@ -10,6 +10,8 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaClientRegsTests
+{
 namespace
 {
 
@@ -89,3 +91,5 @@ TEST_F(SimFpgaClientRegsTest, LeavesPlainRegistersBehind)
 }
 
 } // namespace
+
+} // namespace SimFpgaClientRegsTests

@@ -8,6 +8,8 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaCrtcTests
+{
 namespace
 {
 
@@ -107,3 +109,5 @@ TEST_F(SimFpgaCrtcTest, DeviceOutlivesTheModel)
 }
 
 } // namespace
+
+} // namespace SimFpgaCrtcTests

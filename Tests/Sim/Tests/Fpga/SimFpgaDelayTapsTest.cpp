@@ -8,6 +8,8 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaDelayTapsTests
+{
 namespace
 {
 
@@ -98,3 +100,5 @@ TEST_F(SimFpgaDelayTapsTest, DeviceOutlivesTheModel)
 }
 
 } // namespace
+
+} // namespace SimFpgaDelayTapsTests

@@ -7,6 +7,8 @@
 #include "SimFpgaDpReceiver.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaDpReceiverTests
+{
 namespace
 {
 
@@ -101,3 +103,5 @@ TEST(SimFpgaDpReceiverTest, LvdsMapCountersAndLockPattern)
     WriteReg(bus, sc_uiBase + 65, 0x08);
     EXPECT_EQ(1, rx.GetLvdsResetPulses());
 }
+
+} // namespace SimFpgaDpReceiverTests

@@ -8,6 +8,8 @@
 #include "SimFpgaEdidBuffers.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaEdidBuffersTests
+{
 namespace
 {
 
@@ -84,3 +86,5 @@ TEST_F(SimFpgaEdidBuffersTest, RefusedAccessesChangeNothing)
 }
 
 } // namespace
+
+} // namespace SimFpgaEdidBuffersTests

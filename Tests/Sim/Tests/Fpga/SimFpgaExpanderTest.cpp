@@ -10,6 +10,8 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaExpanderTests
+{
 namespace
 {
 
@@ -93,3 +95,5 @@ TEST_F(SimFpgaExpanderTest, InputBankIgnoresWritesAndReadsAsDriven)
 }
 
 } // namespace
+
+} // namespace SimFpgaExpanderTests

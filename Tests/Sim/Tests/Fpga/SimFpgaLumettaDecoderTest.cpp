@@ -6,6 +6,8 @@
 #include "SimBoardFpga.h"
 #include "SimFpgaLumettaDecoder.h"
 
+namespace SimFpgaLumettaDecoderTests
+{
 namespace
 {
 
@@ -98,3 +100,5 @@ TEST_F(SimFpgaLumettaDecoderTest, InterruptStatusClearedByWritingItBack)
 }
 
 } // namespace
+
+} // namespace SimFpgaLumettaDecoderTests

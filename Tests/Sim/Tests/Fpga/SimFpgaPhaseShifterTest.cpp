@@ -6,6 +6,8 @@
 #include "SimFpgaPhaseShifter.h"
 #include "SimRegBusFixture.h"
 
+namespace SimFpgaPhaseShifterTests
+{
 namespace
 {
 
@@ -51,3 +53,5 @@ TEST(SimFpgaPhaseShifterTest, CommandsMoveAndDoneBitFollowsReads)
     EXPECT_EQ(13, shifter.GetStatusReads());
     EXPECT_EQ((std::vector<uint8_t>{0xBF, 0x50, 0xC5}), shifter.GetCommands());
 }
+
+} // namespace SimFpgaPhaseShifterTests

@@ -14,6 +14,8 @@
 #include "SimI2cBus.h"
 #include "SimRegFile.h"
 
+namespace SimFpgaPortCalibrationTests
+{
 namespace
 {
 
@@ -102,3 +104,5 @@ TEST(SimFpgaPortCalibrationTest, ReadTapComesFromTheDelayTapBlock)
     }
     EXPECT_TRUE(board.m_oCalib.GetWriteTests().empty());
 }
+
+} // namespace SimFpgaPortCalibrationTests

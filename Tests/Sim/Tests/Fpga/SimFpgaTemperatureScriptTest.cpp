@@ -7,6 +7,8 @@
 #include "SimFpgaTemperatureScript.h"
 #include "SimI2cBus.h"
 
+namespace SimFpgaTemperatureScriptTests
+{
 namespace
 {
 
@@ -42,3 +44,5 @@ TEST(SimFpgaTemperatureScriptTest, ValuesInOrderThenTheLastRepeats)
 }
 
 } // namespace
+
+} // namespace SimFpgaTemperatureScriptTests

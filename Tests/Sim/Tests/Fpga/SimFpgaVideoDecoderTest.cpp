@@ -8,6 +8,8 @@
 #include "SimClock.h"
 #include "SimFpgaVideoDecoder.h"
 
+namespace SimFpgaVideoDecoderTests
+{
 namespace
 {
 
@@ -155,3 +157,5 @@ TEST_F(SimFpgaVideoDecoderTest, OldMapPlacesTheBlockElsewhere)
 }
 
 } // namespace
+
+} // namespace SimFpgaVideoDecoderTests

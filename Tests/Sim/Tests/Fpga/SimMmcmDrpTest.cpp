@@ -7,6 +7,8 @@
 #include "SimMmcmDrp.h"
 #include "SimRegBusFixture.h"
 
+namespace SimMmcmDrpTests
+{
 namespace
 {
 
@@ -63,3 +65,5 @@ TEST(SimMmcmDrpTest, MaskedWriteReadBackReadyAndReset)
     EXPECT_FALSE(drp.IsHeldInReset());
     EXPECT_EQ(1, drp.GetResetHolds());
 }
+
+} // namespace SimMmcmDrpTests

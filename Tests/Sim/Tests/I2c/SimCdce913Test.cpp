@@ -7,6 +7,8 @@
 #include "SimCdce913.h"
 #include "SimI2cBus.h"
 
+namespace SimCdce913Tests
+{
 namespace
 {
 
@@ -67,3 +69,5 @@ TEST_F(SimCdce913Test, PllStateAndBlockWrites)
 }
 
 } // namespace
+
+} // namespace SimCdce913Tests

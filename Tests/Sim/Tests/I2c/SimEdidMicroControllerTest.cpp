@@ -7,6 +7,8 @@
 #include "SimClock.h"
 #include "SimEdidMicroController.h"
 
+namespace SimEdidMicroControllerTests
+{
 namespace
 {
 
@@ -106,3 +108,5 @@ TEST_F(SimEdidMicroControllerTest, EdidMemoryFollowsTheSelection)
 }
 
 } // namespace
+
+} // namespace SimEdidMicroControllerTests

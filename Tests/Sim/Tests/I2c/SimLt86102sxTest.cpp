@@ -8,6 +8,8 @@
 #include "SimIoPin.h"
 #include "SimLt86102sx.h"
 
+namespace SimLt86102sxTests
+{
 namespace
 {
 
@@ -161,3 +163,5 @@ TEST_F(SimLt86102sxTest, NotReadyAnswersForTheNextCommands)
 }
 
 } // namespace
+
+} // namespace SimLt86102sxTests

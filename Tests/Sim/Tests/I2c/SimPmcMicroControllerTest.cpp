@@ -7,6 +7,8 @@
 
 #include "SimPmcMicroController.h"
 
+namespace SimPmcMicroControllerTests
+{
 namespace
 {
 
@@ -50,3 +52,5 @@ TEST(SimPmcMicroControllerTest, IdentityBuildAndWriteLog)
 }
 
 } // namespace
+
+} // namespace SimPmcMicroControllerTests

@@ -8,6 +8,8 @@
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
 
+namespace IocBoardHandlersTests
+{
 namespace
 {
 const uint64_t sc_uiI2c = 0x7E0000040000;
@@ -234,3 +236,5 @@ TEST_F(IocBoardHandlersTest, SessionRecords)
     EXPECT_EQ(i2c, calls[1].m_auiArgs[0]);
 }
 } // namespace
+
+} // namespace IocBoardHandlersTests

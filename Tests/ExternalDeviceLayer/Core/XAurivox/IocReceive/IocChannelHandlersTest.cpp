@@ -14,7 +14,15 @@
 #include "IocItems.h"
 #include "IocLSession.h"
 
+// The video-output family's receive handler of the mode validation.
+namespace LVideoOutHandlers
+{
 void LVideoOut_ValidateMode(IocInBuffer const& in, IocOutBuffer& out);
+} // namespace LVideoOutHandlers
+
+namespace IocChannelHandlersTests
+{
+using LVideoOutHandlers::LVideoOut_ValidateMode;
 
 namespace
 {
@@ -869,3 +877,5 @@ TEST_F(IocChannelHandlersTest, SessionRecordsOfTheHandles)
     }
 }
 } // namespace
+
+} // namespace IocChannelHandlersTests

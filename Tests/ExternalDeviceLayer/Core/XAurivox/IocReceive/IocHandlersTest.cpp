@@ -8,6 +8,8 @@
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
 
+namespace IocHandlersTests
+{
 namespace
 {
 const uint64_t sc_uiBuffer = 0x7E0000010000;  // made by 512
@@ -292,3 +294,5 @@ TEST_F(IocHandlersTest, RecordsPassedWhole)
     EXPECT_EQ(2u, s_aauiCallbackCalls.size());
 }
 } // namespace
+
+} // namespace IocHandlersTests

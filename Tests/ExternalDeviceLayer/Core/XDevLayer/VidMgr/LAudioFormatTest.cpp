@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace LAudioFormatTests
+{
 namespace
 {
 const uint32_t kRates[] = {5512,  8000,  11025, 12000, 16000,  22050,  24000,  32000, 44100,
@@ -243,3 +245,5 @@ TEST(LAudioFormat, LayoutAndStrideAreUnsupported)
     EXPECT_EQ(LStatus_UNSUPPORTED, LAudioFormat_GetBufferStrideSize(LAudioFormat_Invalid, 0, nullptr));
 }
 } // namespace
+
+} // namespace LAudioFormatTests

@@ -3,6 +3,8 @@
 
 #include "CVidParamTimingFunc.h"
 
+namespace VidParamFamilyTests
+{
 namespace
 {
 typedef CVidParamTiming::EVidParamType EFamily;
@@ -105,3 +107,5 @@ TEST(VidParamFamilyTest, GetTimingByFamily)
         }
     }
 }
+
+} // namespace VidParamFamilyTests

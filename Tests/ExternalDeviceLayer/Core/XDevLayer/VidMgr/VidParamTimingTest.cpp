@@ -7,6 +7,8 @@
 
 #include "CVidParamTiming.h"
 
+namespace VidParamTimingTests
+{
 namespace
 {
 typedef CVidParamTiming::EVidParamType EFamily;
@@ -339,3 +341,5 @@ TEST(VidParamTimingTest, ClearDataLeavesNoStaleFlags)
     EXPECT_EQ(0u, oFresh.Is420ColorSpace());
     EXPECT_EQ(0u, oFresh.Is3D());
 }
+
+} // namespace VidParamTimingTests

@@ -8,6 +8,8 @@
 #include "SimHostInterfaces.h"
 #include "XBufferMgr_XMmInt.h"
 
+namespace XBufferMgr_XMmIntTests
+{
 namespace
 {
 using Calls = std::vector<std::string>;
@@ -162,3 +164,5 @@ TEST_F(XBufferMgr_XMmIntTest, BufferFromAForeignRecord)
     std::unique_ptr<XBuffer> linear(XBufferMgr_XMmInt::CreateFromXMmAlloc(alloc));
     EXPECT_EQ(XBuffer::eLinear, linear->m_eType);
 }
+
+} // namespace XBufferMgr_XMmIntTests

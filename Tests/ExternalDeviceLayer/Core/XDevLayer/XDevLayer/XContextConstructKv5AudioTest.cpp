@@ -45,6 +45,8 @@
 #include "XIoPin.h"
 #include "XServices.h"
 
+namespace XContextConstructKv5AudioTests
+{
 using testing::HasSubstr;
 
 namespace
@@ -746,3 +748,5 @@ TEST_F(XContextConstructKv5AudioTest, ClockIdOfAVideoOutputNamesTheSameClock)
     }
 }
 } // namespace
+
+} // namespace XContextConstructKv5AudioTests

@@ -45,6 +45,8 @@
 #include "XVideoIn.h"
 #include "XVideoOut.h"
 
+namespace XContextConstructKv5ConnectorTests
+{
 using testing::HasSubstr;
 
 namespace
@@ -624,3 +626,5 @@ TEST_F(XContextConstructKv5ConnectorTest, ClockGeneratorOnlyOnTheLumettaUHD)
     }
 }
 } // namespace
+
+} // namespace XContextConstructKv5ConnectorTests

@@ -52,6 +52,8 @@
 #include "XIoPin.h"
 #include "XVideoOut.h"
 
+namespace XContextConstructKv5VideoOutTests
+{
 namespace
 {
 constexpr uint16_t sc_usFpgaId = 10;
@@ -837,3 +839,5 @@ TEST_F(XContextConstructKv5VideoOutTest, CarrierWithPellOutputModuleProbesItsExt
 }
 
 } // namespace
+
+} // namespace XContextConstructKv5VideoOutTests

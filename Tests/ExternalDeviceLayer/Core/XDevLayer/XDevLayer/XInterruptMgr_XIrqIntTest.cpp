@@ -9,6 +9,8 @@
 #include "XInterruptIrq_Kv5.h"
 #include "XInterruptMgr_XIrqInt.h"
 
+namespace XInterruptMgr_XIrqIntTests
+{
 namespace
 {
 using Calls = std::vector<std::string>;
@@ -179,3 +181,5 @@ TEST(XInterruptMgr_XIrqIntReceiveTest, ReceiveWithoutManagerIsReported)
     XInterruptMgr_XIrqInt::XInterruptReceive(nullptr);
     SUCCEED();
 }
+
+} // namespace XInterruptMgr_XIrqIntTests

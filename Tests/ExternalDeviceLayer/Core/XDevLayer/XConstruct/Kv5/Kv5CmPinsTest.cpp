@@ -10,6 +10,8 @@
 #include "Kv5CmPins.h"
 #include "XPins10.h"
 
+namespace Kv5CmPinsTests
+{
 namespace
 {
 
@@ -222,3 +224,5 @@ TEST_F(Kv5CmPinsTest, AnArrayWhoseCountOverrunsItsBlockIsLeftAlone)
 }
 
 } // namespace
+
+} // namespace Kv5CmPinsTests

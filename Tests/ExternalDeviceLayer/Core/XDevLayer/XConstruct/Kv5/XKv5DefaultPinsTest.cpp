@@ -14,6 +14,8 @@
 #include "XKv5DefaultPins.h"
 #include "XPins10.h"
 
+namespace XKv5DefaultPinsTests
+{
 namespace
 {
 
@@ -346,3 +348,5 @@ TEST(XKv5DefaultPinsTest, SupportedSubsystemWords)
 }
 
 } // namespace
+
+} // namespace XKv5DefaultPinsTests

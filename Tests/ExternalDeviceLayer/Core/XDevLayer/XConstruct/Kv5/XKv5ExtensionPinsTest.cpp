@@ -8,6 +8,8 @@
 #include "Kv5BuiltInPins.h"
 #include "XKv5DefaultPins.h"
 
+namespace XKv5ExtensionPinsTests
+{
 namespace
 {
 
@@ -95,3 +97,5 @@ TEST(XKv5ExtensionPinsTest, SizeMismatchCopiesNothing)
 }
 
 } // namespace
+
+} // namespace XKv5ExtensionPinsTests

@@ -12,6 +12,8 @@
 #include "AudioChannelBoard.h"
 #include "SimDisplayDoubles.h"
 
+namespace XAudioInTests
+{
 namespace
 {
 
@@ -467,3 +469,5 @@ TEST_F(AudioInTest, CountsBelowTheMinimumAreZero)
         }
     }
 }
+
+} // namespace XAudioInTests

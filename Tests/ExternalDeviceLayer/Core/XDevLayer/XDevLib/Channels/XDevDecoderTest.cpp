@@ -17,6 +17,8 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
+namespace XDevDecoderTests
+{
 namespace
 {
 
@@ -451,3 +453,5 @@ TEST_F(DecoderTest, AudioSideFormatsAndComparison)
               "+----------------+--------+--------+\n",
               out);
 }
+
+} // namespace XDevDecoderTests

@@ -15,6 +15,8 @@
 #include "MessageCapture.h"
 #include "SimClock.h"
 
+namespace XVideoInCaptureTests
+{
 namespace
 {
 
@@ -868,3 +870,5 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
     EXPECT_EQ("", channel.CheckInvariants());
     EXPECT_EQ(LStatus_OK, channel.DestroyBuffers());
 }
+
+} // namespace XVideoInCaptureTests

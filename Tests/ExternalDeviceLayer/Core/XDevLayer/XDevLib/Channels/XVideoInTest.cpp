@@ -8,6 +8,8 @@
 #include "CaptureChannelBoard.h"
 #include "MessageCapture.h"
 
+namespace XVideoInTests
+{
 namespace
 {
 
@@ -276,3 +278,5 @@ TEST_F(VideoInTest, CallbackRegistration)
     EXPECT_STREQ("UNKNOWN", XVideoIn::CaptureBufferStateToString(static_cast<XVideoIn::ECaptureBufferState>(3)));
     EXPECT_EQ(0, XVideoIn::ReceiveSourceChange(nullptr));
 }
+
+} // namespace XVideoInTests

@@ -18,6 +18,8 @@
 #include "XContext.h"
 #include "XDevCoreInitKv5.h"
 
+namespace XDevCoreInitKv5Tests
+{
 namespace
 {
 
@@ -427,3 +429,5 @@ TEST(XDevCoreInitKv5Test, ResetEnginesSkipsIdleAndDisabledPorts)
 }
 
 } // namespace
+
+} // namespace XDevCoreInitKv5Tests

@@ -23,6 +23,8 @@
 #include "XInterruptMgr_callback.h"
 #include "XServices.h"
 
+namespace XDevCrtcKv5Tests
+{
 namespace
 {
 
@@ -683,3 +685,5 @@ TEST_F(XDevCrtcKv5Test, BorderColour)
     EXPECT_EQ(0u, color.uiReserved);
     EXPECT_EQ(1, forced);
 }
+
+} // namespace XDevCrtcKv5Tests

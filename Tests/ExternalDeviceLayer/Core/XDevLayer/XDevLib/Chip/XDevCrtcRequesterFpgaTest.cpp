@@ -38,6 +38,8 @@
 #include "XIoPin_Std.h"
 #include "XServices.h"
 
+namespace XDevCrtcRequesterFpgaTests
+{
 namespace
 {
 
@@ -867,3 +869,5 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesBackThePortAndTheDelayTaps)
     EXPECT_EQ(0, m_oIoMngt.Users());
     ASSERT_EQ(LStatus_OK, m_oPort.Disable());
 }
+
+} // namespace XDevCrtcRequesterFpgaTests

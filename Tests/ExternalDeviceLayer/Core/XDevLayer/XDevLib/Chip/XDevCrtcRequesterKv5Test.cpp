@@ -26,6 +26,8 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 
+namespace XDevCrtcRequesterKv5Tests
+{
 namespace
 {
 
@@ -820,3 +822,5 @@ TEST(XDevCrtcRequesterKv5Test, ConstructionFailures)
     }
     EXPECT_EQ(0, irqMgr.GetHandlers().GetCount());
 }
+
+} // namespace XDevCrtcRequesterKv5Tests

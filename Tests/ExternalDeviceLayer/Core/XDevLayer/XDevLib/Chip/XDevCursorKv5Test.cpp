@@ -15,6 +15,8 @@
 #include "XDevCursorKv5.h"
 #include "XServices.h"
 
+namespace XDevCursorKv5Tests
+{
 namespace
 {
 uint32_t Ctl(unsigned int n)
@@ -496,3 +498,5 @@ TEST(CursorOnBoardMemory, ImageReachesBoardMemoryAtTheProgrammedAddress)
         EXPECT_EQ((56u << 16) | 56u, chip.m_oRegs.Peek(Pos(2)));
     }
 }
+
+} // namespace XDevCursorKv5Tests

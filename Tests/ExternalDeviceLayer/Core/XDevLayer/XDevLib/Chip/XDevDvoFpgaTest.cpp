@@ -5,6 +5,8 @@
 
 #include "XDevDvoFpga.h"
 
+namespace XDevDvoFpgaTests
+{
 namespace
 {
 LVideoOut_PowerState Power(uint32_t value)
@@ -72,3 +74,5 @@ TEST(DvoFpga, KeepsPowerStateThroughEnableDisableAndReset)
     uint32_t crc = 0;
     EXPECT_EQ(LStatus_FAIL, dvo.GetCRC(crc));
 }
+
+} // namespace XDevDvoFpgaTests

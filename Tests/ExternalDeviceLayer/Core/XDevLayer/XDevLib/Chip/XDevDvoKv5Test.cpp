@@ -15,6 +15,8 @@
 #include "XDevDvoKv5.h"
 #include "XServices.h"
 
+namespace XDevDvoKv5Tests
+{
 namespace
 {
 constexpr uint32_t sc_uiClkCtl1 = 0x204C;
@@ -433,3 +435,5 @@ TEST(DvoKv5SharedRegisters, ProgrammingWaitsForTheContextSharedRegisterLock)
     EXPECT_TRUE(done);
     EXPECT_EQ(9u, Format(regs.Peek(Ctl(2))));
 }
+
+} // namespace XDevDvoKv5Tests

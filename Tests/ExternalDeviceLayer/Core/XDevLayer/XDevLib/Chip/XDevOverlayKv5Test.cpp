@@ -25,6 +25,8 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 
+namespace XDevOverlayKv5Tests
+{
 namespace
 {
 
@@ -858,3 +860,5 @@ TEST_F(XDevOverlayKv5Test, DisableAndResetClearTheOverlay)
     EXPECT_EQ(0, m_oOverlay.IsEnabled());
     EXPECT_EQ(0, m_oMgr.GetHandlers()[0]->m_bIsEnabled.load());
 }
+
+} // namespace XDevOverlayKv5Tests

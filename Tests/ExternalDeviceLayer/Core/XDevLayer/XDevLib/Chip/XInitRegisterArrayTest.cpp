@@ -8,6 +8,8 @@
 #include "SimRegFile.h"
 #include "XInitRegisterArray.h"
 
+namespace XInitRegisterArrayTests
+{
 namespace
 {
 
@@ -148,3 +150,5 @@ TEST_F(I2cFixture, MaskedListInOneSessionAndStopsAtFailure)
 }
 
 } // namespace
+
+} // namespace XInitRegisterArrayTests

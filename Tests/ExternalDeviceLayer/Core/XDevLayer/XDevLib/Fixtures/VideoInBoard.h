@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "SimAdv7619.h"
 #include "SimBoardFpga.h"
 #include "SimFpgaBridge.h"
@@ -30,10 +31,8 @@
 
 namespace
 {
-constexpr uint16_t sc_usBrisaIn = 3;
 constexpr uint16_t sc_usIpKvmInF0 = 0x0A;
 constexpr uint32_t sc_uiBridgeVersion = 0x020508;
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint16_t sc_usFpgaId = 10;
 constexpr uint16_t sc_usFpgaInterruptId = 20;
 constexpr unsigned int sc_uiInputs = 4;

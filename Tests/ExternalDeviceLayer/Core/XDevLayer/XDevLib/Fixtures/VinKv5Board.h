@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "MessageCapture.h"
 #include "RequesterTestStubs.h"
 #include "SimBoardFpga.h"
@@ -43,7 +44,6 @@
 namespace
 {
 
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint8_t sc_ucBrgAddress = 0x64;
 constexpr uint32_t sc_uiPortStatus = 0x2960; // chip FPGA port 0
 constexpr uint32_t sc_uiPortGenCtl = 0x2934;

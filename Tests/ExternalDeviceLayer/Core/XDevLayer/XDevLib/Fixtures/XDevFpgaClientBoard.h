@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "FpgaTestBoard.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
@@ -21,8 +22,6 @@
 namespace
 {
 
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
-constexpr uint16_t sc_usPellHdmiIn = 0;
 constexpr uint16_t sc_usPellDPOut = 4;
 
 class FpgaClientBoard

@@ -148,15 +148,15 @@ inline std::ostream& operator<<(std::ostream& os, const SimFpgaClientRegs::SWrit
 // The board: the FPGA model at sc_ucClientAddress with the client registers
 // of a layout, the flash bridge and EDID buffers, the plain bus adaptor and
 // its faulty wrapper.
-class FpgaClientBoard : public FpgaTestBoard
+class FpgaClientLayoutBoard : public FpgaTestBoard
 {
 public:
-    explicit FpgaClientBoard(const SimFpgaClientRegs::SLayout& layout)
+    explicit FpgaClientLayoutBoard(const SimFpgaClientRegs::SLayout& layout)
         : FpgaTestBoard(sc_ucClientAddress, "I2cFpga0"), m_oRegs(m_oFpgaModel, layout)
     {
     }
     // The FPGA device goes before the models it talks to.
-    ~FpgaClientBoard() { m_poFpga.reset(); }
+    ~FpgaClientLayoutBoard() { m_poFpga.reset(); }
 
     // The FPGA device of a kind and firmware, identity read from the model.
     XDevFpga& MakeFpga(uint16_t kind, unsigned int firmware)

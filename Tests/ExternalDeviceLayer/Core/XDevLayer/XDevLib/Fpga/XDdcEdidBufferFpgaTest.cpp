@@ -26,6 +26,8 @@
 #include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
+namespace XDdcEdidBufferFpgaTests
+{
 namespace
 {
 
@@ -571,3 +573,5 @@ TEST_F(XDdcEdidBufferFpgaTest, HotPlugFailureIsReportedAndTheOverrideGoesOn)
 }
 
 } // namespace
+
+} // namespace XDdcEdidBufferFpgaTests

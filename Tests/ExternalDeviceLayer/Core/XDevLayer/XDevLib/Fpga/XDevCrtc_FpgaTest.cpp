@@ -15,6 +15,8 @@
 #include "XDevCrtc_FpgaDaz1.h"
 #include "XDevCrtc_FpgaDevKit.h"
 
+namespace XDevCrtc_FpgaTests
+{
 namespace
 {
 
@@ -561,3 +563,5 @@ TEST_F(XDevCrtcFpgaTest, SessionThatCannotBeOpenedFailsWithoutTraffic)
 }
 
 } // namespace
+
+} // namespace XDevCrtc_FpgaTests

@@ -18,6 +18,8 @@
 #include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
+namespace XDevEeprom_FpgaTests
+{
 namespace
 {
 
@@ -586,3 +588,5 @@ TEST_F(XDevEepromFpgaTest, DeviceOnTheFpgaAddressWithTwoByteRegisters)
 }
 
 } // namespace
+
+} // namespace XDevEeprom_FpgaTests

@@ -11,6 +11,8 @@
 #include "XBuffer.h"
 #include "XDevFpgaBrgPortStream.h"
 
+namespace XDevFpgaBrgPortStreamTests
+{
 namespace
 {
 
@@ -284,3 +286,5 @@ TEST(XDevFpgaBrgPortStreamSizing, MemBufIdNeeded)
 }
 
 } // namespace
+
+} // namespace XDevFpgaBrgPortStreamTests

@@ -20,6 +20,8 @@
 #include "XDevFpgaBrgPort.h"
 #include "XDevHmc.h"
 
+namespace XDevFpgaBrgPortTests
+{
 namespace
 {
 
@@ -927,3 +929,5 @@ TEST_F(BrgPortFixture, OldLayoutPort)
 }
 
 } // namespace
+
+} // namespace XDevFpgaBrgPortTests

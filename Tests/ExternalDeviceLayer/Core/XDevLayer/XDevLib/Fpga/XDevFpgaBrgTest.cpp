@@ -24,6 +24,8 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
+namespace XDevFpgaBrgTests
+{
 namespace
 {
 
@@ -865,3 +867,5 @@ TEST(XDevFpgaBrgStateTest, TextPerControlAndStatus)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(0u, text.find("\nFPGA0 :\n-Bridge [0]\t\t| Cannot read state \n"));
 }
+
+} // namespace XDevFpgaBrgTests

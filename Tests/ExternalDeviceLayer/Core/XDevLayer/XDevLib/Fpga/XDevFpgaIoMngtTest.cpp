@@ -13,6 +13,8 @@
 #include "XDevFpgaIoMngt.h"
 #include "XServices.h"
 
+namespace XDevFpgaIoMngtTests
+{
 namespace
 {
 
@@ -486,3 +488,5 @@ TEST_F(XDevFpgaIoMngtTest, MutexNotObtainedIsHardwareMalfunction)
 }
 
 } // namespace
+
+} // namespace XDevFpgaIoMngtTests

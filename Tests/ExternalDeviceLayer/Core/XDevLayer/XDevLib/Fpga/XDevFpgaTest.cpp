@@ -19,6 +19,8 @@
 #include "XI2cStdHw_Kv5.h"
 #include "XIoPin_Std.h"
 
+namespace XDevFpgaTests
+{
 namespace
 {
 
@@ -701,3 +703,5 @@ TEST_F(XDevFpgaHmcTest, CommandListSamplesAcrossAThirtyTwoBitWrap)
 }
 
 } // namespace
+
+} // namespace XDevFpgaTests

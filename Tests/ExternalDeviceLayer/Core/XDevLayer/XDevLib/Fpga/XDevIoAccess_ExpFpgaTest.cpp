@@ -26,6 +26,8 @@
 #include "XInterruptMgr.h"
 #include "XServicesCore.h"
 
+namespace XDevIoAccess_ExpFpgaTests
+{
 namespace
 {
 
@@ -935,3 +937,5 @@ TEST_F(ExpFpgaTest, PellHdmiInFirmware160HasHdmiResetLines)
 }
 
 } // namespace
+
+} // namespace XDevIoAccess_ExpFpgaTests

@@ -9,6 +9,8 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
+namespace XFpgaPortKv5Tests
+{
 namespace
 {
 typedef XFpgaPort::tagXFpgaPort_SurfaceDescriptorRawData SDescriptor;
@@ -332,3 +334,5 @@ TEST_F(FpgaPortKv5Fixture, SharedRegistersKeepEveryPortsUpdate)
     }
 }
 } // namespace
+
+} // namespace XFpgaPortKv5Tests

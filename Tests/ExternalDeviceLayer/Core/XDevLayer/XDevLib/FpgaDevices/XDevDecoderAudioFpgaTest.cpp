@@ -23,6 +23,8 @@
 #include "XDevDecoderAudioAdau1978.h"
 #include "XDevDecoderAudioFpga.h"
 
+namespace XDevDecoderAudioFpgaTests
+{
 namespace
 {
 
@@ -683,3 +685,5 @@ TEST_F(AudioDecoderTest, DetectionBesideEnumerationOnAnotherThread)
     reader.join();
     EXPECT_EQ(0, wrong.load());
 }
+
+} // namespace XDevDecoderAudioFpgaTests

@@ -19,6 +19,8 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
+namespace XDevEncoderAudioFpgaTests
+{
 namespace
 {
 
@@ -349,3 +351,5 @@ TEST_F(AudioEncoderTest, ClockSourceWithoutAChoiceMakesNoAccess)
     EXPECT_EQ(0x4008u, encoder.GetControlReg());
     EXPECT_EQ(0x4024u, encoder.GetChannelStatusReg(4));
 }
+
+} // namespace XDevEncoderAudioFpgaTests

@@ -15,6 +15,8 @@
 #include "XDevEncoderFpga.h"
 #include "XServices.h"
 
+namespace XDevEncoderFpgaTests
+{
 namespace
 {
 
@@ -633,3 +635,5 @@ TEST(XDevEncoderFpgaTest, PhaseShiftNeverDoneFailsAfterFortyMilliseconds)
     EXPECT_EQ(84, shifter.GetPhase());
     EXPECT_EQ(1, next.m_iEnables);
 }
+
+} // namespace XDevEncoderFpgaTests

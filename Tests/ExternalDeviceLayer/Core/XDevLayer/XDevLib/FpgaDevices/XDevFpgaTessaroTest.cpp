@@ -12,6 +12,8 @@
 #include "SimTessaro.h"
 #include "XDevFpgaTessaro.h"
 
+namespace XDevFpgaTessaroTests
+{
 namespace
 {
 
@@ -124,3 +126,5 @@ TEST(XDevFpgaTessaroTest, VideoResetPulse)
     EXPECT_EQ(LStatus_OK, tessaro.ReadI2c(0x10, value));
     EXPECT_EQ(0x01020304u, value);
 }
+
+} // namespace XDevFpgaTessaroTests

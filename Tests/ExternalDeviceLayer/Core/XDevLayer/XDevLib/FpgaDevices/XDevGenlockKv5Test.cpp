@@ -21,6 +21,8 @@
 #include "XServices.h"
 #include "XVideoOut.h"
 
+namespace XDevGenlockKv5Tests
+{
 namespace
 {
 
@@ -440,3 +442,5 @@ TEST(XDevGenlockKv5Test, BrisaOutputPhaseAdjustedOnRestart)
     // brought once for output 0.
     EXPECT_EQ((std::vector<uint8_t>{0xBF, 0x81}), shifter.GetCommands());
 }
+
+} // namespace XDevGenlockKv5Tests

@@ -7,6 +7,8 @@
 #include "FpgaTestBoard.h"
 #include "XDevSelectorFpgaDaz1.h"
 
+namespace XDevSelectorFpgaDaz1Tests
+{
 namespace
 {
 
@@ -106,3 +108,5 @@ TEST(XDevSelectorFpgaDaz1Test, FailuresAreReturned)
     faulty.m_iFailAt = 1;
     EXPECT_EQ(LStatus_TIMEOUT, selector.SetSelector());
 }
+
+} // namespace XDevSelectorFpgaDaz1Tests

@@ -14,6 +14,8 @@
 #include "MessageCapture.h"
 #include "XDdcThruLT86102SX.h"
 
+namespace XDdcThruLT86102SXTests
+{
 namespace
 {
 
@@ -298,3 +300,5 @@ TEST_F(XDdcThruLT86102SXTest, ReadsOnBothBusesFromTwoThreadsGetEachMonitor)
 }
 
 } // namespace
+
+} // namespace XDdcThruLT86102SXTests

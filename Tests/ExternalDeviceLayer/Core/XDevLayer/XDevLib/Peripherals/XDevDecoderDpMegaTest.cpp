@@ -10,6 +10,8 @@
 #include "SimStdp4020.h"
 #include "XDevDecoderDpMega.h"
 
+namespace XDevDecoderDpMegaTests
+{
 namespace
 {
 
@@ -543,3 +545,5 @@ TEST_F(DpMegaTest, FailedFpgaWidthWriteFailsTheChange)
     EXPECT_LT(status, 0);
     EXPECT_EQ(XDevDecoderStdp4020::eLVDSMode1, decoder->GetLvdsMode());
 }
+
+} // namespace XDevDecoderDpMegaTests

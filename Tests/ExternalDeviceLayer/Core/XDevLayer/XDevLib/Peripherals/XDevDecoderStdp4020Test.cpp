@@ -13,6 +13,8 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
+namespace XDevDecoderStdp4020Tests
+{
 namespace
 {
 
@@ -215,3 +217,5 @@ TEST_F(Stdp4020Test, SoftResetAndInterrupt)
     EXPECT_EQ(LStatus_UNSUPPORTED, driver.HandleInterrupt());
     EXPECT_EQ(XDev::eTypeDecoderStdp4020, driver.GetType());
 }
+
+} // namespace XDevDecoderStdp4020Tests

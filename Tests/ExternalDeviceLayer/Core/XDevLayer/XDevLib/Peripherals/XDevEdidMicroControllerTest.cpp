@@ -10,6 +10,8 @@
 #include "EdidMicroControllerBoard.h"
 #include "MessageCapture.h"
 
+namespace XDevEdidMicroControllerTests
+{
 namespace
 {
 
@@ -165,3 +167,5 @@ TEST_F(XDevEdidMicroControllerTest, HotPlugPinDrivesThePortFromItsOwnerSession)
 }
 
 } // namespace
+
+} // namespace XDevEdidMicroControllerTests

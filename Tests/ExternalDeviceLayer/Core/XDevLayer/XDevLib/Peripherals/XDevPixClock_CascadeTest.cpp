@@ -18,6 +18,8 @@
 #include "XDevPixClock_Xilinx.h"
 #include "XServices.h"
 
+namespace XDevPixClock_CascadeTests
+{
 namespace
 {
 
@@ -230,3 +232,5 @@ TEST_F(CascadeTest, RoutingSelectsClock0OnAnFpgaCrtc)
         });
     EXPECT_EQ(2, CountReports(out));
 }
+
+} // namespace XDevPixClock_CascadeTests

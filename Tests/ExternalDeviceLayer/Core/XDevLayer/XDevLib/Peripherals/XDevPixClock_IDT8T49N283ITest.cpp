@@ -13,6 +13,8 @@
 #include "XDevCrtc.h"
 #include "XDevPixClock_IDT8T49N283I.h"
 
+namespace XDevPixClock_IDT8T49N283ITests
+{
 namespace
 {
 
@@ -156,3 +158,5 @@ TEST_F(IdtTest, RoutingSelectsClock1OnAnFpgaCrtc)
     EXPECT_EQ(LStatus_OK, clock.Disable());
     fpga.SetFpgaClient(nullptr);
 }
+
+} // namespace XDevPixClock_IDT8T49N283ITests

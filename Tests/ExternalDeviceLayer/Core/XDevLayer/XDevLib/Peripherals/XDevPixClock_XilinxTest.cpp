@@ -16,6 +16,8 @@
 #include "XDevPixClock_Xilinx.h"
 #include "XServices.h"
 
+namespace XDevPixClock_XilinxTests
+{
 namespace
 {
 
@@ -357,3 +359,5 @@ TEST(XilinxTableTest, BuiltInTableIsTheClockData)
     }
     EXPECT_EQ(64, rows);
 }
+
+} // namespace XDevPixClock_XilinxTests

@@ -12,6 +12,8 @@
 #include "MessageCapture.h"
 #include "XDdcThruLT86102SX.h"
 
+namespace XDevSplitterLT86102SXTests
+{
 namespace
 {
 
@@ -452,3 +454,5 @@ TEST_F(XDevSplitterLT86102SXTest, DdcMasterOperations)
 }
 
 } // namespace
+
+} // namespace XDevSplitterLT86102SXTests

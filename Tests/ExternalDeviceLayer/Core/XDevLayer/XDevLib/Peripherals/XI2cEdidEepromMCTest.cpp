@@ -12,6 +12,8 @@
 #include "MessageCapture.h"
 #include "XI2cEdidEepromMC.h"
 
+namespace XI2cEdidEepromMCTests
+{
 namespace
 {
 
@@ -251,3 +253,5 @@ TEST_F(XI2cEdidEepromMCTest, OldFirmwareRefusesEveryOverrideOperation)
 }
 
 } // namespace
+
+} // namespace XI2cEdidEepromMCTests

@@ -10,6 +10,8 @@
 #include "XDevFpgaClient_DevKitIn.h"
 #include "XDevFpgaClient_DevKitOut.h"
 
+namespace XDevFpgaClientTests
+{
 namespace
 {
 
@@ -169,3 +171,5 @@ TEST_P(XDevFpgaClientTemperatureTest, FailuresLeaveTheOutput)
 INSTANTIATE_TEST_SUITE_P(Clients, XDevFpgaClientTemperatureTest, testing::Values(eDevKitIn, eDevKitOut));
 
 } // namespace
+
+} // namespace XDevFpgaClientTests

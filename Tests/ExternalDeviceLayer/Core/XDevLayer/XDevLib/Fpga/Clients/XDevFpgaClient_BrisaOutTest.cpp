@@ -9,6 +9,8 @@
 
 #include "XDevFpgaClientPerBoard.h"
 
+namespace XDevFpgaClient_BrisaOutTests
+{
 namespace
 {
 
@@ -27,7 +29,7 @@ protected:
         m_oBoard.m_oFaulty.m_iOpens = 0;
     }
 
-    FpgaClientBoard m_oBoard;
+    FpgaClientLayoutBoard m_oBoard;
     std::unique_ptr<XDevFpgaClient> m_poMade;
     XDevFpgaClientBrisaOut* m_poClient = nullptr;
 };
@@ -245,3 +247,5 @@ TEST_F(XDevFpgaClientBrisaOutTest, NoResetOnLan)
 }
 
 } // namespace
+
+} // namespace XDevFpgaClient_BrisaOutTests

@@ -9,6 +9,8 @@
 #include "XDevFpgaClientBoard.h"
 #include "XDevFpgaClient_DevKitIn.h"
 
+namespace XDevFpgaClient_DevKitInTests
+{
 namespace
 {
 
@@ -154,3 +156,5 @@ TEST_F(XDevFpgaClientDevKitInTest, FailedReadSkipsTheWrite)
 }
 
 } // namespace
+
+} // namespace XDevFpgaClient_DevKitInTests

@@ -9,6 +9,8 @@
 #include "XDevFpgaClientBoard.h"
 #include "XDevFpgaClient_DevKitOut.h"
 
+namespace XDevFpgaClient_DevKitOutTests
+{
 namespace
 {
 
@@ -177,3 +179,5 @@ TEST_F(XDevFpgaClientDevKitOutTest, FineAdjustRange)
 }
 
 } // namespace
+
+} // namespace XDevFpgaClient_DevKitOutTests

@@ -12,6 +12,8 @@
 #include "SimFpgaTemperatureScript.h"
 #include "XDevFpgaClientPerBoard.h"
 
+namespace XDevFpgaClient_LumettaUHDTests
+{
 namespace
 {
 
@@ -62,7 +64,7 @@ protected:
 
     std::vector<uint8_t> FanWrites() const { return m_oBoard.m_oRegs.GetWrites(0x4008); }
 
-    FpgaClientBoard m_oBoard{SimFpgaClientRegs::LumettaUHD()};
+    FpgaClientLayoutBoard m_oBoard{SimFpgaClientRegs::LumettaUHD()};
     SimFpgaTemperatureScript m_oSensor{m_oBoard.m_oFpgaModel, 0x4001};
     std::unique_ptr<XDevFpgaClient> m_poMade; // destroyed first: stops the thread
 };
@@ -264,3 +266,5 @@ TEST_F(XDevFpgaClientLumettaUHDTest, DestructionStopsTheThread)
 }
 
 } // namespace
+
+} // namespace XDevFpgaClient_LumettaUHDTests

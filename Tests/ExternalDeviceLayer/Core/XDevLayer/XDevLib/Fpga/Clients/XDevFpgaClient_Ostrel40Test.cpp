@@ -7,12 +7,14 @@
 
 #include "XDevFpgaClientPerBoard.h"
 
+namespace XDevFpgaClient_Ostrel40Tests
+{
 namespace
 {
 
 TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::Ostrel40());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::Ostrel40());
     board.m_oBus.ClearLog();
     std::unique_ptr<XDevFpgaClient> client(new XDevFpgaClientOstrel40(board.m_oI2c, sc_ucClientAddress, 10));
     EXPECT_TRUE(client->IsValid());
@@ -35,3 +37,5 @@ TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
 }
 
 } // namespace
+
+} // namespace XDevFpgaClient_Ostrel40Tests

@@ -12,6 +12,8 @@
 #include "XBoard.h"
 #include "XServicesCore.h"
 
+namespace XBoardTests
+{
 namespace
 {
 
@@ -348,3 +350,5 @@ TEST_F(XConnectorDdcTest, FailingDeviceCostsFourAttemptsAndNoBusIsUnsupported)
 }
 
 } // namespace
+
+} // namespace XBoardTests

@@ -12,6 +12,8 @@
 #include "SimPinsImage.h"
 #include "XPins10Helper.h"
 
+namespace XPins10Tests
+{
 namespace
 {
 
@@ -614,3 +616,5 @@ TEST_F(XPins10FlashTest, UnknownPartGivesNoImage)
 }
 
 } // namespace
+
+} // namespace XPins10Tests

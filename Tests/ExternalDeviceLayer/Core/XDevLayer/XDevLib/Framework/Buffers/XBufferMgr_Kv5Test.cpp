@@ -15,6 +15,8 @@
 #include "SimRegFile.h"
 #include "XBufferMgr_Kv5.h"
 
+namespace XBufferMgr_Kv5Tests
+{
 namespace
 {
 tagLPixelFormat F(uint32_t code)
@@ -508,3 +510,5 @@ TEST_F(XBufferMgr_Kv5Test, ConcurrentCreatorsNeverShareASlot)
         for (XBuffer* buffer : list)
             EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(buffer));
 }
+
+} // namespace XBufferMgr_Kv5Tests

@@ -6,6 +6,8 @@
 #include "XBuffer.h"
 #include "XBufferMgr.h"
 
+namespace XBufferTests
+{
 namespace
 {
 tagLPixelFormat F(uint32_t code)
@@ -299,3 +301,5 @@ TEST(XPlaneTest, HeightSpliterEdges)
     EXPECT_EQ(0, XPlane::HeightSpliter(source, 32, 16, bands, 0, produced));
     EXPECT_EQ(0, XPlane::HeightSpliter(source, 32, 16, bands, 2, produced)); // needs 4 bands
 }
+
+} // namespace XBufferTests

@@ -26,6 +26,8 @@
 #include "XTrace.h"
 #include "XTracesMgr.h"
 
+namespace XContextInitTests
+{
 namespace
 {
 
@@ -378,3 +380,5 @@ TEST(XContextInitBoardTest, ReinitialisationCyclesKeepTheControllersDataBuffer)
     }
     interrupts->Disable();
 }
+
+} // namespace XContextInitTests

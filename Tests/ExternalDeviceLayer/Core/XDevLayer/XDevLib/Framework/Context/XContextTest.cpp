@@ -33,6 +33,8 @@
 #include "XVideoIn.h"
 #include "XVideoOut.h"
 
+namespace XContextTests
+{
 namespace
 {
 
@@ -1105,3 +1107,5 @@ TEST_F(ContextTest, PowerLedControlsAreKeptNotOwned)
 }
 
 } // namespace
+
+} // namespace XContextTests

@@ -11,6 +11,8 @@
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
 
+namespace XEventQueueTests
+{
 namespace
 {
 
@@ -393,3 +395,5 @@ TEST_F(XEventNotificationMgrTest, NullQueueAndFullTableAreRefusedWithReport)
         delete q;
     }
 }
+
+} // namespace XEventQueueTests

@@ -12,6 +12,8 @@
 #include "SimNorFlash.h"
 #include "XDdcEdid.h"
 
+namespace XDevEepromTests
+{
 namespace
 {
 
@@ -367,3 +369,5 @@ TEST(XDdcEdidTest, PinHeldElsewhereIsAFailure)
 }
 
 } // namespace
+
+} // namespace XDevEepromTests

@@ -7,6 +7,8 @@
 #include "SimClock.h"
 #include "XDevHmcBoard.h"
 
+namespace XDevHmcInterruptTests
+{
 namespace
 {
 
@@ -308,3 +310,5 @@ TEST(XDevHmcInterruptTest, ReleaseClearsTheControllersSoftwareInterrupts)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(b.dispatched.empty());
 }
+
+} // namespace XDevHmcInterruptTests

@@ -12,6 +12,8 @@
 #include "XI2cDev.h"
 #include "XI2cFpgaGateway.h"
 
+namespace XI2cDevTests
+{
 namespace
 {
 
@@ -158,3 +160,5 @@ TEST_F(XI2cDevTest, GatewayWhoseFpgaIsAbsent)
 }
 
 } // namespace
+
+} // namespace XI2cDevTests

@@ -5,6 +5,8 @@
 
 #include "XDevHmcBoard.h"
 
+namespace XInterruptAlgo_Kv5A1Tests
+{
 namespace
 {
 
@@ -153,3 +155,5 @@ TEST(XInterruptAlgo_Kv5A1Test, InitRegistersTheControllersHandlers)
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
                                      "XDevHmc::SetInterruptHandler: unable to set misc interrupt handler\n"));
 }
+
+} // namespace XInterruptAlgo_Kv5A1Tests

@@ -12,6 +12,8 @@
 #include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr_callback.h"
 
+namespace XInterruptAlgo_Kv5Tests
+{
 namespace
 {
 
@@ -319,3 +321,5 @@ TEST(XInterruptMgr_callbackTest, PollingThreadDispatchesASoftwareInterrupt)
     }
     EXPECT_EQ(1, calls.load());
 }
+
+} // namespace XInterruptAlgo_Kv5Tests

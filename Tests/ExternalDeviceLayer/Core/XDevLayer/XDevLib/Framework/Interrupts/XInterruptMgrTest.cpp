@@ -12,6 +12,8 @@
 #include "OsServices.h"
 #include "XInterruptMgr.h"
 
+namespace XInterruptMgrTests
+{
 namespace
 {
 
@@ -446,3 +448,5 @@ TEST_F(XInterruptMgrTest, DestructorSwitchesOffEveryEnabledSource)
     EXPECT_EQ(std::make_tuple(false, 2, 3u), seen[0]);
     EXPECT_EQ(std::make_tuple(false, 14, 1u), seen[1]);
 }
+
+} // namespace XInterruptMgrTests

@@ -17,6 +17,8 @@
 #include "XInterruptMgr.h"
 #include "XServicesCore.h"
 
+namespace XDevIoAccess_ExpPCA6408Tests
+{
 namespace
 {
 
@@ -222,3 +224,5 @@ TEST_F(Pca6408Test, DestructionDetachesTheInterruptPin)
 }
 
 } // namespace
+
+} // namespace XDevIoAccess_ExpPCA6408Tests

@@ -24,6 +24,8 @@
 #include "XIoPin_Std.h"
 #include "XServicesCore.h"
 
+namespace XIoPinTests
+{
 namespace
 {
 
@@ -495,3 +497,5 @@ TEST_F(Kv5GpioTest, DuplicateRegistrationIsRefused)
 }
 
 } // namespace
+
+} // namespace XIoPinTests

@@ -12,6 +12,8 @@
 #include "LAudioFormat.h"
 #include "MessageCapture.h"
 
+namespace XDevDecoderAdv7619DetectTests
+{
 namespace
 {
 
@@ -433,3 +435,5 @@ TEST_F(XDevDecoderAdv7619AudioTest, TheMuteStatusDumpPrintsEachDiagnosticBitInIt
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7619DetectTests

@@ -12,6 +12,8 @@
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
 
+namespace XDevDecoderAdv7619InterruptsTests
+{
 namespace
 {
 
@@ -412,3 +414,5 @@ TEST_F(XDevDecoderAdv7619InterruptsTest, TheHotPlugOutputDrivesTheActivePortAndI
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7619InterruptsTests

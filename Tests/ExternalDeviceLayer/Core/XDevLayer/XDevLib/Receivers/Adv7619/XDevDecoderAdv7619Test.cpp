@@ -11,6 +11,8 @@
 #include "MessageCapture.h"
 #include "OsServicesTestClock.h"
 
+namespace XDevDecoderAdv7619Tests
+{
 namespace
 {
 
@@ -415,3 +417,5 @@ TEST_F(XDevDecoderAdv7619Test, StubSlotsAnswerAsTheInterfacesExpect)
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7619Tests

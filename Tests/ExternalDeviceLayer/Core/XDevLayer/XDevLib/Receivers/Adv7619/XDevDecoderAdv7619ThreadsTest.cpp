@@ -14,6 +14,8 @@
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
 
+namespace XDevDecoderAdv7619ThreadsTests
+{
 namespace
 {
 
@@ -203,3 +205,5 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceA
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7619ThreadsTests

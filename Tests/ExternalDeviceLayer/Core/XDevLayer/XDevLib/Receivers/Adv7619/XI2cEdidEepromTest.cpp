@@ -13,6 +13,8 @@
 #include "MessageCapture.h"
 #include "XI2cEdidEeprom.h"
 
+namespace XI2cEdidEepromTests
+{
 namespace
 {
 
@@ -306,3 +308,5 @@ TEST_F(XI2cEdidEepromTest, TheWriteEnableRegisterDependsOnTheFpgaKindAndFirmware
 }
 
 } // namespace
+
+} // namespace XI2cEdidEepromTests

@@ -12,6 +12,8 @@
 #include "CVidParamTiming.h"
 #include "MessageCapture.h"
 
+namespace XDevDecoderAdv7842DetectTests
+{
 namespace
 {
 
@@ -434,3 +436,5 @@ TEST_F(XDevDecoderAdv7842DetectTest, TheCompositeInputSelectsTheMuxNibble)
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7842DetectTests

@@ -11,6 +11,8 @@
 #include "LAudioFormat.h"
 #include "MessageCapture.h"
 
+namespace XDevDecoderAdv7842InterruptsTests
+{
 namespace
 {
 
@@ -370,3 +372,5 @@ TEST_F(XDevDecoderAdv7842InterruptsTest, EnumeratingBeforeAnyDetectionWithoutSou
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7842InterruptsTests

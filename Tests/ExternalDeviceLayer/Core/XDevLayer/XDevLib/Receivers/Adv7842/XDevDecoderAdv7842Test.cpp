@@ -11,6 +11,8 @@
 #include "MessageCapture.h"
 #include "OsServicesTestClock.h"
 
+namespace XDevDecoderAdv7842Tests
+{
 namespace
 {
 
@@ -358,3 +360,5 @@ TEST_F(XDevDecoderAdv7842Test, EnableInputConfiguresPortTwo)
 }
 
 } // namespace
+
+} // namespace XDevDecoderAdv7842Tests
