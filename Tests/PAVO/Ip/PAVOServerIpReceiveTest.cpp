@@ -11,8 +11,6 @@
 
 namespace PAVOServerIpReceiveTests
 {
-namespace
-{
 const uint64_t kStreamId = (3ull << 55) | 0x11;
 const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
 const char kShownId[] = "0x0000000000000011";
@@ -66,7 +64,6 @@ struct IpReceive : public PAVOServerIpFixture
     }
     uint32_t m_uiIndex = 128;
 };
-} // namespace
 
 TEST_F(IpReceive, AConnectedReceiverReportsConnectedAfterTheFirstMedia)
 {

@@ -13,8 +13,6 @@
 
 namespace PavoProductInfoTests
 {
-namespace
-{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,7 +67,6 @@ std::string Line(int i, size_t n)
     return line;
 }
 
-} // namespace
 
 TEST(PavoProductInfo, BuildsTheBlockFromBothFiles)
 {

@@ -11,8 +11,6 @@
 
 namespace PlatformInfoTests
 {
-namespace
-{
 
 const char* const sc_pcFirst = "/rw/firmware/info1.gg";
 const char* const sc_pcSecond = "/rw/firmware/info3.gg";
@@ -49,7 +47,6 @@ SVersions Read(PlatformInfo* info)
     return v;
 }
 
-} // namespace
 
 TEST(PlatformInfo, AnswersFromTheTwoVersionFiles)
 {

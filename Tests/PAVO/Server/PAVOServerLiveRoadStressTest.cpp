@@ -12,8 +12,6 @@
 
 namespace PAVOServerLiveRoadStressTests
 {
-namespace
-{
 const uint32_t kInputs = 4;
 const uint32_t kBuffersPerInput = 3;
 const uint32_t kRounds = 12;
@@ -29,7 +27,6 @@ uint8_t MarkOf(uint32_t n, uint32_t i)
 {
     return static_cast<uint8_t>(0xC0 + n * kBuffersPerInput + i);
 }
-} // namespace
 
 class PAVOServerLiveRoadStressTest : public PAVOLiveRoadFixture
 {

@@ -12,14 +12,11 @@
 
 namespace PAVOServerLiveRoadTests
 {
-namespace
-{
 const uint64_t kInput = (1ull << 54) | 0x1111;
 const uint32_t kWidth = 1920;
 const uint32_t kHeight = 1080;
 const tagPAVO_PixelFormat kYuv444 = 5;
 const tagPAVO_PixelFormat kYuv420 = 11;
-} // namespace
 
 class PAVOServerLiveRoadTest : public PAVOLiveRoadFixture
 {

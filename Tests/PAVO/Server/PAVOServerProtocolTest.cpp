@@ -8,8 +8,6 @@
 
 namespace PAVOServerProtocolTests
 {
-namespace
-{
 AurivoxStandIn_Chunk Chunk(uint32_t total, uint32_t tag, const std::vector<uint8_t>& payload)
 {
     AurivoxStandIn_Chunk chunk{};
@@ -29,7 +27,6 @@ std::vector<uint8_t> Record(uint32_t type, uint32_t reply, size_t size)
         std::memcpy(bytes.data() + 4, &reply, sizeof(reply));
     return bytes;
 }
-} // namespace
 
 class PAVOServerProtocolTest : public PAVOServerFixture
 {

@@ -11,8 +11,6 @@
 
 namespace PAVOServerVideoInTests
 {
-namespace
-{
 const uint64_t sc_ui64IdA = (1ull << 54) | 0x1111;
 const uint64_t sc_ui64IdB = (1ull << 54) | 0x2222;
 
@@ -74,7 +72,6 @@ AurivoxStandIn_Board ShiftedBoard()
     board.oVideoInputs[1].oName = "HDMI In 1";
     return board;
 }
-} // namespace
 
 class PAVOServerVideoInTest : public PAVOServerFixture
 {

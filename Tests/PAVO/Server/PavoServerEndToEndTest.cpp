@@ -30,8 +30,6 @@ extern char** environ;
 
 namespace PavoServerEndToEndTests
 {
-namespace
-{
 constexpr uint32_t kGuardMs = 120000;
 // Input 0 as the client registers it, and its frames in client memory.
 constexpr uint64_t kInput = PAVO_INPUT_ID_BIT | 0x1111;
@@ -305,7 +303,6 @@ protected:
     AurivoxStandIn_RemoteClient* m_poClient = nullptr;
     pid_t m_iPid = -1;
 };
-} // namespace
 
 TEST_F(PavoServerEndToEndTest, ClientScenariosThenStopSignal)
 {

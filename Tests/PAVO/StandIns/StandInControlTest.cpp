@@ -15,8 +15,6 @@
 
 namespace StandInControlTests
 {
-namespace
-{
 constexpr uint32_t kGuardMs = 120000; // only against a hung reader
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025);
@@ -178,6 +176,5 @@ TEST_F(StandInControlTest, UnknownOpsAndRecordsOfAnotherSizeAreRefused)
     uint8_t payload[3] = {};
     ASSERT_EQ(0, LServer_GetSubmissionData(m_poServer, 9, 3, payload));
 }
-} // namespace
 
 } // namespace StandInControlTests

@@ -13,8 +13,6 @@
 
 namespace StandInEnginesTests
 {
-namespace
-{
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025); // 2 bytes a pixel
 const auto kRgb32 = static_cast<tagLPixelFormat>(54);          // 4 bytes a pixel
 const uint64_t kPages[] = {0x12345, 0x00777, 0x0ABCD};          // client pages, out of order on the bus
@@ -106,7 +104,6 @@ protected:
     std::vector<tagLBuffer_MemoryDescriptor> m_oDescriptors;
     std::vector<LBUFFER_OBJECT*> m_oBuffers;
 };
-} // namespace
 
 TEST_F(StandInEnginesTest, BlitIntoClientPagesWritesExactlyTheRegionsRows)
 {

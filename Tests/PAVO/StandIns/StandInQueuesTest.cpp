@@ -12,8 +12,6 @@
 
 namespace StandInQueuesTests
 {
-namespace
-{
 constexpr uint64_t kAll = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
@@ -218,6 +216,5 @@ TEST(StandInQueuesMisuseTest, MisuseAbortsByDefault)
         },
         "STAND-IN MISUSE: LDeviceThread_Destroy");
 }
-} // namespace
 
 } // namespace StandInQueuesTests

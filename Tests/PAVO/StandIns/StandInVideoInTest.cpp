@@ -12,8 +12,6 @@
 
 namespace StandInVideoInTests
 {
-namespace
-{
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025);
 
 class StandInVideoInTest : public ::testing::Test
@@ -334,6 +332,5 @@ TEST_F(StandInVideoInTest, WaitsEndWhenTheirWorkArrives)
     consumer.join();
     EXPECT_EQ(0, status);
 }
-} // namespace
 
 } // namespace StandInVideoInTests

@@ -11,8 +11,6 @@
 
 namespace OsServicesMsgTests
 {
-namespace
-{
 
 std::string Capture(const std::function<void()>& write)
 {
@@ -162,6 +160,5 @@ TEST_F(OsServicesMsgTest, SilencedAssertionStillTakesTheFailurePath)
     EXPECT_EQ(2, CheckedIndex(2));
 }
 
-} // namespace
 
 } // namespace OsServicesMsgTests

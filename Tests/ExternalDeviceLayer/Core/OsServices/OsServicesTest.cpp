@@ -15,8 +15,6 @@
 
 namespace OsServicesTests
 {
-namespace
-{
 
 using Clock = std::chrono::steady_clock;
 
@@ -283,6 +281,5 @@ TEST_F(OsServicesTest, MemoryCopiesAndStackTraces)
     EXPECT_EQ(1, OsServices::StackTrace_Destroy(trace));
 }
 
-} // namespace
 
 } // namespace OsServicesTests

@@ -10,8 +10,6 @@
 
 namespace CMStringFormatTests
 {
-namespace
-{
 
 // Not declared as printf-like, so that formats the compiler would flag can be
 // handed to the estimate.
@@ -357,6 +355,5 @@ TEST(CMStringFormatTest, TextsLongerThanTheFormattingBufferAreWhole)
     EXPECT_EQ(expected, std::string(s)) << "a long argument from the string itself";
 }
 
-} // namespace
 
 } // namespace CMStringFormatTests

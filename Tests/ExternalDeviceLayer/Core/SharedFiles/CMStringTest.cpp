@@ -8,8 +8,6 @@
 
 namespace CMStringTests
 {
-namespace
-{
 
 const CMString::SMetaData* Header(const CMString& s)
 {
@@ -471,6 +469,5 @@ TEST(CMStringTest, AssignmentForms)
     EXPECT_EQ(0, oHook.Live());
 }
 
-} // namespace
 
 } // namespace CMStringTests

@@ -14,8 +14,6 @@
 
 namespace DebugPrintTests
 {
-namespace
-{
 struct DebugPrintTest : testing::Test
 {
     // Every test leaves the default sink current.
@@ -145,6 +143,5 @@ TEST_F(DebugPrintTest, Formatters)
     EXPECT_EQ(4, dbgOutput("%d", 1234));
     EXPECT_EQ("1234", testing::internal::GetCapturedStderr());
 }
-} // namespace
 
 } // namespace DebugPrintTests

@@ -25,8 +25,6 @@
 
 namespace LTraceGrabDumpFileTests
 {
-namespace
-{
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -278,6 +276,5 @@ TEST_F(LTraceGrabDumpFileTest, Dates)
     EXPECT_EQ(0, helper.GetDate(text, sizeof(text), static_cast<CTraceGrabHelper::EDateFormat>(8)));
     EXPECT_STREQ("x", text);
 }
-} // namespace
 
 } // namespace LTraceGrabDumpFileTests

@@ -8,8 +8,6 @@
 
 namespace SimBoardFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 
@@ -93,6 +91,5 @@ TEST(SimBoardFpgaTest, TimeCounterCountsOnTheTestClockAndLatchesAtTheRead)
     EXPECT_EQ(2050u, ticks);
 }
 
-} // namespace
 
 } // namespace SimBoardFpgaTests

@@ -10,8 +10,6 @@
 
 namespace SimFpgaAudioBlocksTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint32_t sc_uiBase = 0x4180;
@@ -26,7 +24,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimFpgaAudioBlocksTest, InputStatusLatchChannelStatusAndLog)
 {

@@ -7,8 +7,6 @@
 
 namespace SimFpgaBridgeTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -40,7 +38,6 @@ protected:
     SimFpgaBridge m_oBridge{0x20508};
 };
 
-} // namespace
 
 TEST(SimFpgaBridgeLayoutTest, RegisterNumbersFollowVersionAndLayout)
 {

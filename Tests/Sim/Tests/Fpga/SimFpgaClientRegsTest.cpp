@@ -12,8 +12,6 @@
 
 namespace SimFpgaClientRegsTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x40;
 
@@ -90,6 +88,5 @@ TEST_F(SimFpgaClientRegsTest, LeavesPlainRegistersBehind)
     EXPECT_EQ(0x87, m_oDevice.Peek(0x4020));
 }
 
-} // namespace
 
 } // namespace SimFpgaClientRegsTests

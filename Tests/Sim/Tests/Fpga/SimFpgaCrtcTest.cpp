@@ -10,8 +10,6 @@
 
 namespace SimFpgaCrtcTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -108,6 +106,5 @@ TEST_F(SimFpgaCrtcTest, DeviceOutlivesTheModel)
     EXPECT_EQ(0x04, m_oDevice.Peek(0x401B));
 }
 
-} // namespace
 
 } // namespace SimFpgaCrtcTests

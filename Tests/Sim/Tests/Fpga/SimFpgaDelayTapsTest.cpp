@@ -10,8 +10,6 @@
 
 namespace SimFpgaDelayTapsTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -99,6 +97,5 @@ TEST_F(SimFpgaDelayTapsTest, DeviceOutlivesTheModel)
     EXPECT_EQ(0x04, m_oDevice.Peek(0x43));
 }
 
-} // namespace
 
 } // namespace SimFpgaDelayTapsTests

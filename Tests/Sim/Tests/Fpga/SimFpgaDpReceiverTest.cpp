@@ -9,8 +9,6 @@
 
 namespace SimFpgaDpReceiverTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint32_t sc_uiBase = 0x200;
@@ -41,7 +39,6 @@ tagLVideo_VidParam Timing1080p()
     return timing;
 }
 
-} // namespace
 
 TEST(SimFpgaDpReceiverTest, FpgaReceiverMapLockAndInterrupts)
 {

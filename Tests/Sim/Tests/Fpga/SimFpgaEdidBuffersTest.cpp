@@ -10,8 +10,6 @@
 
 namespace SimFpgaEdidBuffersTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -85,6 +83,5 @@ TEST_F(SimFpgaEdidBuffersTest, RefusedAccessesChangeNothing)
     EXPECT_EQ(std::vector<uint8_t>(256, 0xFF), m_oEdid.Dump(1));
 }
 
-} // namespace
 
 } // namespace SimFpgaEdidBuffersTests

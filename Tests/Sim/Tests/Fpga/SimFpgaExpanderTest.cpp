@@ -12,8 +12,6 @@
 
 namespace SimFpgaExpanderTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -94,6 +92,5 @@ TEST_F(SimFpgaExpanderTest, InputBankIgnoresWritesAndReadsAsDriven)
     EXPECT_EQ(0xA000000000000000ull, m_oModel.GetBank(SimFpgaExpander::sc_uiOutput));
 }
 
-} // namespace
 
 } // namespace SimFpgaExpanderTests

@@ -8,8 +8,6 @@
 
 namespace SimFpgaLumettaDecoderTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint32_t sc_uiBase = 0x300;
@@ -99,6 +97,5 @@ TEST_F(SimFpgaLumettaDecoderTest, InterruptStatusClearedByWritingItBack)
     }
 }
 
-} // namespace
 
 } // namespace SimFpgaLumettaDecoderTests

@@ -8,8 +8,6 @@
 
 namespace SimFpgaPhaseShifterTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 
@@ -23,7 +21,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimFpgaPhaseShifterTest, CommandsMoveAndDoneBitFollowsReads)
 {

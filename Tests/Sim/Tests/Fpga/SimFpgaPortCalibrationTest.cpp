@@ -16,8 +16,6 @@
 
 namespace SimFpgaPortCalibrationTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucBridge = 0x64;
@@ -59,7 +57,6 @@ struct SCalibBoard
     SimFpgaPortCalibration m_oCalib{m_oRegs, m_oMemory, m_oClient};
 };
 
-} // namespace
 
 TEST(SimFpgaPortCalibrationTest, WriteTestLandsThePatternInsideTheWindow)
 {

@@ -9,8 +9,6 @@
 
 namespace SimFpgaTemperatureScriptTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -43,6 +41,5 @@ TEST(SimFpgaTemperatureScriptTest, ValuesInOrderThenTheLastRepeats)
     EXPECT_FALSE(sensor.WaitForReads(4, 1));
 }
 
-} // namespace
 
 } // namespace SimFpgaTemperatureScriptTests

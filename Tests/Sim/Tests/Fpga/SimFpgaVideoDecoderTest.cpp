@@ -10,8 +10,6 @@
 
 namespace SimFpgaVideoDecoderTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint32_t sc_uiBase = 0x200;
@@ -156,6 +154,5 @@ TEST_F(SimFpgaVideoDecoderTest, OldMapPlacesTheBlockElsewhere)
     EXPECT_EQ(3, ReadReg(bus, sc_uiBase + 117));
 }
 
-} // namespace
 
 } // namespace SimFpgaVideoDecoderTests

@@ -9,8 +9,6 @@
 
 namespace SimMmcmDrpTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint32_t sc_uiBase = 0x200;
@@ -25,7 +23,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimMmcmDrpTest, MaskedWriteReadBackReadyAndReset)
 {

@@ -9,8 +9,6 @@
 
 namespace SimCdce913Tests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0xCA;
 
@@ -68,6 +66,5 @@ TEST_F(SimCdce913Test, PllStateAndBlockWrites)
     EXPECT_TRUE(m_oChip.GetWrites().empty());
 }
 
-} // namespace
 
 } // namespace SimCdce913Tests

@@ -9,8 +9,6 @@
 
 namespace SimEdidMicroControllerTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x68;
 
@@ -107,6 +105,5 @@ TEST_F(SimEdidMicroControllerTest, EdidMemoryFollowsTheSelection)
     EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22}), Read(0xA0, 127, 2));
 }
 
-} // namespace
 
 } // namespace SimEdidMicroControllerTests

@@ -10,8 +10,6 @@
 
 namespace SimLt86102sxTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x70;
 
@@ -162,6 +160,5 @@ TEST_F(SimLt86102sxTest, NotReadyAnswersForTheNextCommands)
     EXPECT_EQ((std::vector<uint8_t>{0xA0}), Read(0xF7, 1));
 }
 
-} // namespace
 
 } // namespace SimLt86102sxTests

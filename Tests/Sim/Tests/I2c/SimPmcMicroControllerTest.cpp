@@ -9,8 +9,6 @@
 
 namespace SimPmcMicroControllerTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x5A;
 
@@ -51,6 +49,5 @@ TEST(SimPmcMicroControllerTest, IdentityBuildAndWriteLog)
     EXPECT_EQ(0x08, pmc.Peek(0x00));
 }
 
-} // namespace
 
 } // namespace SimPmcMicroControllerTests

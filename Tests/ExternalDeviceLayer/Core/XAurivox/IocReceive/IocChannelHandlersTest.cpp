@@ -24,8 +24,6 @@ namespace IocChannelHandlersTests
 {
 using LVideoOutHandlers::LVideoOut_ValidateMode;
 
-namespace
-{
 const uint64_t sc_uiVideoOutHandle = 0x7E0000010000;
 const uint64_t sc_uiVideoInHandle = 0x7E0000020000;
 const uint64_t sc_uiAudioInHandle = 0x7E0000030000;
@@ -876,6 +874,5 @@ TEST_F(IocChannelHandlersTest, SessionRecordsOfTheHandles)
         EXPECT_EQ(b, releases[2].m_auiArgs[0]);
     }
 }
-} // namespace
 
 } // namespace IocChannelHandlersTests

@@ -5,8 +5,6 @@
 
 namespace VidParamFamilyTests
 {
-namespace
-{
 typedef CVidParamTiming::EVidParamType EFamily;
 
 CLVidParamTiming FromVic(uint32_t uiCode)
@@ -22,7 +20,6 @@ CLVidParamTiming FromFamily(uint32_t uiW, uint32_t uiH, uint32_t uiRate, EFamily
     CVidParamTimingFunc::GetTiming(uiW, uiH, uiRate, eFamily, oT);
     return oT;
 }
-} // namespace
 
 TEST(VidParamFamilyTest, FindVideoFamilyType)
 {

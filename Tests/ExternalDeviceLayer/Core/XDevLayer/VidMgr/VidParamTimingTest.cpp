@@ -9,8 +9,6 @@
 
 namespace VidParamTimingTests
 {
-namespace
-{
 typedef CVidParamTiming::EVidParamType EFamily;
 
 int RecordCompare(const tagLVideo_VidParam& oA, const tagLVideo_VidParam& oB)
@@ -35,7 +33,6 @@ CLVidParamTiming Make1080p60()
     oT.SetHorizontalRateInKiloHz(68);
     return oT;
 }
-} // namespace
 
 TEST(VidParamTimingTest, RecordLayoutIsFixed)
 {

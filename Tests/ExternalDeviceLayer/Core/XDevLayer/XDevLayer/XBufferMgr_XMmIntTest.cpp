@@ -10,8 +10,6 @@
 
 namespace XBufferMgr_XMmIntTests
 {
-namespace
-{
 using Calls = std::vector<std::string>;
 
 class XBufferMgr_XMmIntTest : public ::testing::Test
@@ -22,7 +20,6 @@ protected:
     SimHostMemory m_oHost;
     XBufferMgr_XMmInt m_oMgr;
 };
-} // namespace
 
 TEST_F(XBufferMgr_XMmIntTest, CreationWithoutItsCallbackCallsNothing)
 {

@@ -49,8 +49,6 @@ namespace XContextConstructKv5ConnectorTests
 {
 using testing::HasSubstr;
 
-namespace
-{
 class HookedConstruct : public XContextConstructKv5
 {
 public:
@@ -625,6 +623,5 @@ TEST_F(XContextConstructKv5ConnectorTest, ClockGeneratorOnlyOnTheLumettaUHD)
         EXPECT_EQ(1, found);
     }
 }
-} // namespace
 
 } // namespace XContextConstructKv5ConnectorTests

@@ -54,8 +54,6 @@
 
 namespace XContextConstructKv5VideoOutTests
 {
-namespace
-{
 constexpr uint16_t sc_usFpgaId = 10;
 constexpr uint16_t sc_usInterruptId = 20;
 constexpr uint16_t sc_usPowerId = 21;
@@ -838,6 +836,5 @@ TEST_F(XContextConstructKv5VideoOutTest, CarrierWithPellOutputModuleProbesItsExt
     }
 }
 
-} // namespace
 
 } // namespace XContextConstructKv5VideoOutTests

@@ -11,8 +11,6 @@
 
 namespace XInterruptMgr_XIrqIntTests
 {
-namespace
-{
 using Calls = std::vector<std::string>;
 
 // An algorithm that serves two sources of the software type itself.
@@ -48,7 +46,6 @@ protected:
     XInterruptMgr_XIrqInt m_oMgr;
     int m_iCalls = 0;
 };
-} // namespace
 
 TEST(XInterruptIrq_Kv5Test, TypesAndSourcesToGroupsAndBits)
 {

@@ -12,8 +12,6 @@
 
 namespace Kv5CmPinsTests
 {
-namespace
-{
 
 uint16_t U16(const unsigned char* p)
 {
@@ -223,6 +221,5 @@ TEST_F(Kv5CmPinsTest, AnArrayWhoseCountOverrunsItsBlockIsLeftAlone)
     EXPECT_EQ(Element<tagPins10I2cBus>(ePins10TagI2cBus, 0).usId, 101);
 }
 
-} // namespace
 
 } // namespace Kv5CmPinsTests

@@ -16,8 +16,6 @@
 
 namespace XKv5DefaultPinsTests
 {
-namespace
-{
 
 const std::vector<uint8_t> gsc_aucClock = {
     0x78, 0x69, 0x00, 0x00, 0x78, 0x69, 0x00, 0x00, 0x80, 0x4F, 0x12, 0x00, 0x00, 0x9F, 0x24, 0x00,
@@ -347,6 +345,5 @@ TEST(XKv5DefaultPinsTest, SupportedSubsystemWords)
     EXPECT_EQ(words[15], 0xA5A5A5A5u);
 }
 
-} // namespace
 
 } // namespace XKv5DefaultPinsTests

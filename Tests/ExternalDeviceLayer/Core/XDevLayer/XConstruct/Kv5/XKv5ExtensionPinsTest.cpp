@@ -10,8 +10,6 @@
 
 namespace XKv5ExtensionPinsTests
 {
-namespace
-{
 
 tagPins10DeviceI2c SlotElement()
 {
@@ -96,6 +94,5 @@ TEST(XKv5ExtensionPinsTest, SizeMismatchCopiesNothing)
     EXPECT_EQ(buffer, std::vector<unsigned char>(size + 4, 0xEE));
 }
 
-} // namespace
 
 } // namespace XKv5ExtensionPinsTests

@@ -14,8 +14,6 @@
 
 namespace XAudioInTests
 {
-namespace
-{
 
 typedef XAudioIn::ECaptureBufferState S;
 constexpr S F = XAudioIn::eCaptureBufferFree;
@@ -57,7 +55,6 @@ protected:
     SimScriptedAudioDecoder& decoder = board.decoder;
 };
 
-} // namespace
 
 TEST_F(AudioInTest, SignalTypesAndDetection)
 {

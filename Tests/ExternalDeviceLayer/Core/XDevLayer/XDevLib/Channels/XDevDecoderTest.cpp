@@ -19,8 +19,6 @@
 
 namespace XDevDecoderTests
 {
-namespace
-{
 
 int Reports(const std::string& out)
 {
@@ -47,7 +45,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(DecoderTest, GateServicesWhatArrivedWhileIgnored)
 {
@@ -103,8 +100,6 @@ TEST_F(DecoderTest, ReceiveInterruptDropsWhileIgnored)
     EXPECT_EQ(1, decoder.ReceiveInterrupt(1, 1, nullptr, nullptr));
 }
 
-namespace
-{
 int sg_iNotified = 0;
 int Notified(void* data)
 {
@@ -118,7 +113,6 @@ public:
     using SimScriptedDecoder::SimScriptedDecoder;
     int ReceiveEventInterruptExternal() override { return NotifySourceChange() + 100; }
 };
-} // namespace
 
 TEST_F(DecoderTest, SourceChangeEntries)
 {

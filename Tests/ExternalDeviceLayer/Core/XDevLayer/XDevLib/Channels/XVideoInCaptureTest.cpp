@@ -17,8 +17,6 @@
 
 namespace XVideoInCaptureTests
 {
-namespace
-{
 
 int Count(const std::string& text, const std::string& what)
 {
@@ -129,7 +127,6 @@ int Ready(void* user, int parity, const XBuffer* buffer, const tagLVideo_VidPara
     return 0;
 }
 
-} // namespace
 
 TEST_F(CaptureTest, StartQueuesUntilTheDecoderIsFull)
 {

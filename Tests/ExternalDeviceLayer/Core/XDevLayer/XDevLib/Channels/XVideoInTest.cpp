@@ -10,8 +10,6 @@
 
 namespace XVideoInTests
 {
-namespace
-{
 
 int Reports(const std::string& out)
 {
@@ -36,7 +34,6 @@ protected:
     SimScriptedDecoder& decoder = board.decoder;
 };
 
-} // namespace
 
 TEST_F(VideoInTest, DecodersAndSignalType)
 {

@@ -20,8 +20,6 @@
 
 namespace XDevCoreInitKv5Tests
 {
-namespace
-{
 
 constexpr uint32_t sc_uiSysEco = 0x26FC;
 constexpr uint32_t sc_uiStraps = 0x310;
@@ -428,6 +426,5 @@ TEST(XDevCoreInitKv5Test, ResetEnginesSkipsIdleAndDisabledPorts)
     EXPECT_EQ(0x000200EEu, f.m_oChip.m_oRegs.Peek(0x26A0)); // clock control restored
 }
 
-} // namespace
 
 } // namespace XDevCoreInitKv5Tests

@@ -25,8 +25,6 @@
 
 namespace XDevCrtcKv5Tests
 {
-namespace
-{
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> CWrites;
 
@@ -112,7 +110,6 @@ protected:
     XServices m_oServices;
 };
 
-} // namespace
 
 TEST_F(XDevCrtcKv5Test, ConstructionAndIdentity)
 {

@@ -40,8 +40,6 @@
 
 namespace XDevCrtcRequesterFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint8_t sc_ucBrgAddress = 0x64;
@@ -199,7 +197,6 @@ protected:
     std::unique_ptr<XDevCrtcRequesterFpga> m_poReq;
 };
 
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Surface set-up

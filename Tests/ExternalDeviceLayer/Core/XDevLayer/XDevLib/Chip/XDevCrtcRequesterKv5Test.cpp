@@ -28,8 +28,6 @@
 
 namespace XDevCrtcRequesterKv5Tests
 {
-namespace
-{
 
 constexpr uint32_t sc_uiPriCtl = 0x1000;
 constexpr uint32_t sc_uiPriCtl2 = 0x1004;
@@ -155,7 +153,6 @@ std::string Captured()
     return testing::internal::GetCapturedStdout();
 }
 
-} // namespace
 
 TEST_F(RequesterFixture, InitSurfaceProgramsTheFormatOfTheTable)
 {

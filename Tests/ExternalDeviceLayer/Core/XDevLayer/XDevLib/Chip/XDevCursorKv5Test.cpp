@@ -17,8 +17,6 @@
 
 namespace XDevCursorKv5Tests
 {
-namespace
-{
 uint32_t Ctl(unsigned int n)
 {
     return 0x1344 + 0x400 * n;
@@ -131,7 +129,6 @@ struct CursorFixture : testing::Test
 
     SimRegFile& Regs() { return m_oChip.m_oRegs; }
 };
-} // namespace
 
 TEST_F(CursorFixture, ShapeFillsTheTopLeftOfTheSurfaceAndKeepsTheHotSpotInPlace)
 {

@@ -7,8 +7,6 @@
 
 namespace XDevDvoFpgaTests
 {
-namespace
-{
 LVideoOut_PowerState Power(uint32_t value)
 {
     return static_cast<LVideoOut_PowerState>(value);
@@ -26,7 +24,6 @@ uint32_t State(const XDevDvoFpga& dvo)
     EXPECT_EQ(LStatus_OK, dvo.GetPowerState(state));
     return state;
 }
-} // namespace
 
 TEST(DvoFpga, ValidateLimits)
 {

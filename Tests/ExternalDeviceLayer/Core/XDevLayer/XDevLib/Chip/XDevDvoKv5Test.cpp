@@ -17,8 +17,6 @@
 
 namespace XDevDvoKv5Tests
 {
-namespace
-{
 constexpr uint32_t sc_uiClkCtl1 = 0x204C;
 constexpr uint32_t sc_uiClkCtl2 = 0x2050;
 constexpr uint32_t sc_uiPinCtl1 = 0x20AC;
@@ -84,7 +82,6 @@ struct DvoKv5Fixture : testing::Test
             EXPECT_EQ(offsets[i], writes[i].m_uiOffset) << i;
     }
 };
-} // namespace
 
 TEST_F(DvoKv5Fixture, RgbFullHdProgramsFormatPolaritiesAndPads)
 {
@@ -373,8 +370,6 @@ TEST_F(DvoKv5Fixture, PortIndexAboveThreeIsInvalid)
     EXPECT_EQ(XDev::eTypeDvo, dvo.GetType());
 }
 
-namespace
-{
 // Register access that notes every access made through it.
 class CountingRegs : public XRegAccess
 {
@@ -405,7 +400,6 @@ private:
     }
     SimRegFile& m_roRegs;
 };
-} // namespace
 
 TEST(DvoKv5SharedRegisters, ProgrammingWaitsForTheContextSharedRegisterLock)
 {

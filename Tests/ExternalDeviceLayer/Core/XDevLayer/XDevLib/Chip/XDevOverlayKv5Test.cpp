@@ -27,8 +27,6 @@
 
 namespace XDevOverlayKv5Tests
 {
-namespace
-{
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> CWrites;
 
@@ -161,7 +159,6 @@ protected:
     tagLPOS32 m_oPos;
 };
 
-} // namespace
 
 TEST_F(XDevOverlayKv5Test, ConstructionRegistersADisabledFieldHandlerOnTheDisplay)
 {

@@ -10,8 +10,6 @@
 
 namespace XInitRegisterArrayTests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -149,6 +147,5 @@ TEST_F(I2cFixture, MaskedListInOneSessionAndStopsAtFailure)
     EXPECT_EQ(m_oI2c.GetOpenCalls(), m_oI2c.GetCloseCalls());
 }
 
-} // namespace
 
 } // namespace XInitRegisterArrayTests

@@ -28,8 +28,6 @@
 
 namespace XDdcEdidBufferFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x64;
 // ISSI IS25WD020: 32 KB, small enough to keep sector rewrites quick.
@@ -572,6 +570,5 @@ TEST_F(XDdcEdidBufferFpgaTest, HotPlugFailureIsReportedAndTheOverrideGoesOn)
     EXPECT_EQ(Pattern(0x99), m_oBuffers.Dump(0));
 }
 
-} // namespace
 
 } // namespace XDdcEdidBufferFpgaTests

@@ -17,8 +17,6 @@
 
 namespace XDevCrtc_FpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr unsigned int sc_uiBase = 0x4080;
@@ -562,6 +560,5 @@ TEST_F(XDevCrtcFpgaTest, SessionThatCannotBeOpenedFailsWithoutTraffic)
     EXPECT_TRUE(SameTiming(tagLVideo_VidParam(), got));
 }
 
-} // namespace
 
 } // namespace XDevCrtc_FpgaTests

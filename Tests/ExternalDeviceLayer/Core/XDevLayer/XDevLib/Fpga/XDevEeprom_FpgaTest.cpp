@@ -20,8 +20,6 @@
 
 namespace XDevEeprom_FpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr uint8_t sc_ucProtected1 = 0x9C;
@@ -587,6 +585,5 @@ TEST_F(XDevEepromFpgaTest, DeviceOnTheFpgaAddressWithTwoByteRegisters)
     EXPECT_EQ(m_oI2c.GetMaxFreqInHz(), m_oI2c.GetLastFrequency());
 }
 
-} // namespace
 
 } // namespace XDevEeprom_FpgaTests

@@ -13,8 +13,6 @@
 
 namespace XDevFpgaBrgPortStreamTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr unsigned int sc_uiBase = 0x205; // port base 0x200 + 5, stream 0
@@ -285,6 +283,5 @@ TEST(XDevFpgaBrgPortStreamSizing, MemBufIdNeeded)
     testing::internal::GetCapturedStdout();
 }
 
-} // namespace
 
 } // namespace XDevFpgaBrgPortStreamTests

@@ -22,8 +22,6 @@
 
 namespace XDevFpgaBrgPortTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint8_t sc_ucBridgeAddress = 0x64;
@@ -928,6 +926,5 @@ TEST_F(BrgPortFixture, OldLayoutPort)
               std::string(port->GetState()));
 }
 
-} // namespace
 
 } // namespace XDevFpgaBrgPortTests

@@ -26,8 +26,6 @@
 
 namespace XDevFpgaBrgTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint8_t sc_ucBrgAddress = 0x64;
@@ -136,7 +134,6 @@ XPlane PlaneAt(uint64_t address)
     return plane;
 }
 
-} // namespace
 
 TEST(XDevFpgaBrgConstructTest, IdentityDecidesValidity)
 {

@@ -15,8 +15,6 @@
 
 namespace XDevFpgaIoMngtTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 constexpr unsigned int sc_uiBase = 0x40;
@@ -487,6 +485,5 @@ TEST_F(XDevFpgaIoMngtTest, MutexNotObtainedIsHardwareMalfunction)
     EXPECT_EQ(0, m_oFaulty.m_iOpens);
 }
 
-} // namespace
 
 } // namespace XDevFpgaIoMngtTests

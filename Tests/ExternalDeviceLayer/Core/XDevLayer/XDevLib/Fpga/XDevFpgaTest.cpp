@@ -21,8 +21,6 @@
 
 namespace XDevFpgaTests
 {
-namespace
-{
 
 constexpr unsigned int V(unsigned int major, unsigned int minor, unsigned int build)
 {
@@ -702,6 +700,5 @@ TEST_F(XDevFpgaHmcTest, CommandListSamplesAcrossAThirtyTwoBitWrap)
     EXPECT_EQ(sc_uiPinDir, m_oHmcBoard.regs.Peek(sc_uiPinReg) & (sc_uiPinOut | sc_uiPinDir));
 }
 
-} // namespace
 
 } // namespace XDevFpgaTests

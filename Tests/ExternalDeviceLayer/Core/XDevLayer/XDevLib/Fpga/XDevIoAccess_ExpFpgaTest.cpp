@@ -28,8 +28,6 @@
 
 namespace XDevIoAccess_ExpFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x64;
 
@@ -936,6 +934,5 @@ TEST_F(ExpFpgaTest, PellHdmiInFirmware160HasHdmiResetLines)
     EXPECT_NE(nullptr, dynamic_cast<XIoPinExpFpga*>(line));
 }
 
-} // namespace
 
 } // namespace XDevIoAccess_ExpFpgaTests

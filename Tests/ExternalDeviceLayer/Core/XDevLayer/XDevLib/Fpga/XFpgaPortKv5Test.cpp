@@ -11,8 +11,6 @@
 
 namespace XFpgaPortKv5Tests
 {
-namespace
-{
 typedef XFpgaPort::tagXFpgaPort_SurfaceDescriptorRawData SDescriptor;
 
 constexpr uint32_t sc_uiDeminCtl = 0x2930;
@@ -333,6 +331,5 @@ TEST_F(FpgaPortKv5Fixture, SharedRegistersKeepEveryPortsUpdate)
         delete port;
     }
 }
-} // namespace
 
 } // namespace XFpgaPortKv5Tests

@@ -25,8 +25,6 @@
 
 namespace XDevDecoderAudioFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAudioFpga = 0x42;
 constexpr uint8_t sc_ucAdc = 0x22;
@@ -233,7 +231,6 @@ tagLAudioFormat_Descriptor Stereo(LAudioFormat format, uint32_t rate, uint32_t s
     return descriptor;
 }
 
-} // namespace
 
 TEST_F(AudioDecoderTest, LockTestOfEachMember)
 {

@@ -21,8 +21,6 @@
 
 namespace XDevEncoderAudioFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucPortEndpoint = 0x44; // the audio block's map
 constexpr uint8_t sc_ucFpga = 0x40;         // the FPGA's own map (clock source)
@@ -115,7 +113,6 @@ const SRate sc_aoListed[] = {
     {0x110C, 240844800}, {0x110D, 262144000}, {0x110E, 481689600}, {0x110F, 524288000}, {0x1111, 2097152000},
 };
 
-} // namespace
 
 TEST_F(AudioEncoderTest, ClockOfEveryListedFormat)
 {

@@ -17,8 +17,6 @@
 
 namespace XDevEncoderFpgaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucPhaseDevice = 0x44;
@@ -199,7 +197,6 @@ template <class ARRAY> std::vector<uint32_t> Values(const ARRAY& list)
     return values;
 }
 
-} // namespace
 
 TEST(XDevEncoderFpgaTest, CapabilityLists)
 {

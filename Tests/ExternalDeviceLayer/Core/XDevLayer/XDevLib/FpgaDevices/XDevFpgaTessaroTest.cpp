@@ -14,8 +14,6 @@
 
 namespace XDevFpgaTessaroTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucTessaro = 0x30;
 
@@ -31,7 +29,6 @@ public:
     SimI2c m_oI2c;
 };
 
-} // namespace
 
 TEST(XDevFpgaTessaroTest, IdentityVersionAndSupport)
 {

@@ -23,8 +23,6 @@
 
 namespace XDevGenlockKv5Tests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucTessaro = 0x30;
@@ -141,7 +139,6 @@ void Append(std::vector<std::string>& calls, const std::vector<std::string>& mor
     calls.insert(calls.end(), more.begin(), more.end());
 }
 
-} // namespace
 
 TEST(XDevGenlockKv5Test, GroupsHoldEachOutputOnce)
 {

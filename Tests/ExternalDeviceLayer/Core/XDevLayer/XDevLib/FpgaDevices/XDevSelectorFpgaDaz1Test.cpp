@@ -9,8 +9,6 @@
 
 namespace XDevSelectorFpgaDaz1Tests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr unsigned int sc_uiBase = 0x4000;
@@ -19,7 +17,6 @@ constexpr uint16_t sc_usDaz1FpgaPort = 8;
 
 typedef XDevSelectorFpgaDaz1::ESelectionType EType;
 
-} // namespace
 
 TEST(XDevSelectorFpgaDaz1Test, SelectionCodes)
 {

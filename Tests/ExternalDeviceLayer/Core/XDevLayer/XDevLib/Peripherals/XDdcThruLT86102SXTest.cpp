@@ -16,8 +16,6 @@
 
 namespace XDdcThruLT86102SXTests
 {
-namespace
-{
 
 typedef Lt86102sxBoard::SWrite SWrite;
 
@@ -299,6 +297,5 @@ TEST_F(XDdcThruLT86102SXTest, ReadsOnBothBusesFromTwoThreadsGetEachMonitor)
     }
 }
 
-} // namespace
 
 } // namespace XDdcThruLT86102SXTests

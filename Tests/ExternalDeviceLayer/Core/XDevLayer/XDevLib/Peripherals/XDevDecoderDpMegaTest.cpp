@@ -12,8 +12,6 @@
 
 namespace XDevDecoderDpMegaTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucStdp = 0x90;
 constexpr uint32_t sc_uiCount74M = 50688; // 74.25 MHz on the LVDS clock counter
@@ -80,7 +78,6 @@ protected:
     std::string out;
 };
 
-} // namespace
 
 TEST_F(DpMegaTest, DetectionReportsTheFpgaTimingWithTheChipsColours)
 {

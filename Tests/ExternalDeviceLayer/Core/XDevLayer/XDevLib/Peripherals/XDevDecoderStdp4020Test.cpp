@@ -15,8 +15,6 @@
 
 namespace XDevDecoderStdp4020Tests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucStdp = 0x90;
 
@@ -55,7 +53,6 @@ protected:
     XDevDecoderStdp4020 driver{services, "Stdp4020", i2c, 100000, sc_ucStdp, resetControl};
 };
 
-} // namespace
 
 TEST_F(Stdp4020Test, InputStatusFillsTheRecord)
 {

@@ -12,8 +12,6 @@
 
 namespace XDevEdidMicroControllerTests
 {
-namespace
-{
 
 typedef std::vector<std::vector<uint8_t>> CCommands;
 
@@ -166,6 +164,5 @@ TEST_F(XDevEdidMicroControllerTest, HotPlugPinDrivesThePortFromItsOwnerSession)
     pin.ReleaseIOPin(session);
 }
 
-} // namespace
 
 } // namespace XDevEdidMicroControllerTests

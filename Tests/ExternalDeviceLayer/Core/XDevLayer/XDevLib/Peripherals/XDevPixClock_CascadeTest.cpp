@@ -20,8 +20,6 @@
 
 namespace XDevPixClock_CascadeTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucCdce = 0xCA;
@@ -83,7 +81,6 @@ protected:
     std::unique_ptr<XDevPixClockCascade> cascade;
 };
 
-} // namespace
 
 TEST_F(CascadeTest, LowTargetsAreDoubledIntoThePostDivider)
 {

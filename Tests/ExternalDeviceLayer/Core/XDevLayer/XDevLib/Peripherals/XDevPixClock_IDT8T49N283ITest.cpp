@@ -15,8 +15,6 @@
 
 namespace XDevPixClock_IDT8T49N283ITests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucIdt = 0xF8;
 
@@ -82,7 +80,6 @@ protected:
     XDevPixClockIdT8T49N283I clock{board.m_oI2c, sc_ucIdt, 1, 2};
 };
 
-} // namespace
 
 TEST_F(IdtTest, AcceptsWhatTheRatioTurnsInto74250)
 {

@@ -18,8 +18,6 @@
 
 namespace XDevPixClock_XilinxTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint16_t sc_usBrisaOut = 5;
@@ -77,7 +75,6 @@ protected:
     SimMmcmDrp drp{board.m_oFpgaModel, SimMmcmDrp::OutputFpgaClock(0x4300)};
 };
 
-} // namespace
 
 TEST_F(XilinxClockTest, BlockBaseByIndexAndFirmware)
 {

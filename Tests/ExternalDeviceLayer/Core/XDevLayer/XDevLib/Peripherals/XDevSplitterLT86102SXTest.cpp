@@ -14,8 +14,6 @@
 
 namespace XDevSplitterLT86102SXTests
 {
-namespace
-{
 
 typedef Lt86102sxBoard::SWrite SWrite;
 typedef std::vector<SWrite> CWrites;
@@ -453,6 +451,5 @@ TEST_F(XDevSplitterLT86102SXTest, DdcMasterOperations)
     Captured([&] { EXPECT_EQ(0x00, splitter->TxDdcStatus()); });
 }
 
-} // namespace
 
 } // namespace XDevSplitterLT86102SXTests

@@ -14,8 +14,6 @@
 
 namespace XI2cEdidEepromMCTests
 {
-namespace
-{
 
 typedef std::vector<std::vector<uint8_t>> CCommands;
 
@@ -252,6 +250,5 @@ TEST_F(XI2cEdidEepromMCTest, OldFirmwareRefusesEveryOverrideOperation)
     EXPECT_TRUE(m_oBus.GetLog().empty());
 }
 
-} // namespace
 
 } // namespace XI2cEdidEepromMCTests

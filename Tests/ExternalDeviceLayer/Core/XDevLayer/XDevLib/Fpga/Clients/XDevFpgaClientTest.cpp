@@ -12,8 +12,6 @@
 
 namespace XDevFpgaClientTests
 {
-namespace
-{
 
 // The smallest client: the base's operations as they are.
 class BareClient : public XDevFpgaClient
@@ -170,6 +168,5 @@ TEST_P(XDevFpgaClientTemperatureTest, FailuresLeaveTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(Clients, XDevFpgaClientTemperatureTest, testing::Values(eDevKitIn, eDevKitOut));
 
-} // namespace
 
 } // namespace XDevFpgaClientTests

@@ -11,8 +11,6 @@
 
 namespace XDevFpgaClient_BrisaInTests
 {
-namespace
-{
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
 
@@ -264,6 +262,5 @@ TEST(XDevFpgaClientBrisaInTest, ResetOnLanFailuresAreReported)
     }
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_BrisaInTests

@@ -11,8 +11,6 @@
 
 namespace XDevFpgaClient_BrisaOutTests
 {
-namespace
-{
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
 
@@ -246,6 +244,5 @@ TEST_F(XDevFpgaClientBrisaOutTest, NoResetOnLan)
     EXPECT_TRUE(m_oBoard.m_oBus.GetLog().empty());
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_BrisaOutTests

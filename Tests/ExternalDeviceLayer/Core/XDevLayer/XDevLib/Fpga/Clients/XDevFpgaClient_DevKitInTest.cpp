@@ -11,8 +11,6 @@
 
 namespace XDevFpgaClient_DevKitInTests
 {
-namespace
-{
 
 class XDevFpgaClientDevKitInTest : public testing::Test
 {
@@ -155,6 +153,5 @@ TEST_F(XDevFpgaClientDevKitInTest, FailedReadSkipsTheWrite)
     EXPECT_TRUE(m_oBoard.Regs().GetWrites().empty());
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_DevKitInTests

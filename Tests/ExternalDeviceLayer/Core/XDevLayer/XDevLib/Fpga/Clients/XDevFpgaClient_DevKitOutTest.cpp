@@ -11,8 +11,6 @@
 
 namespace XDevFpgaClient_DevKitOutTests
 {
-namespace
-{
 
 typedef SimFpgaClientRegs::SWrite SWrite;
 
@@ -178,6 +176,5 @@ TEST_F(XDevFpgaClientDevKitOutTest, FineAdjustRange)
     EXPECT_EQ(0u, m_oBoard.Traffic());
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_DevKitOutTests

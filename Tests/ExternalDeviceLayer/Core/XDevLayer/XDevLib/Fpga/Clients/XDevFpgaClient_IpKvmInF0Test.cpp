@@ -14,8 +14,6 @@
 
 namespace XDevFpgaClient_IpKvmInF0Tests
 {
-namespace
-{
 
 std::vector<uint8_t> Edid(uint8_t seed)
 {
@@ -153,6 +151,5 @@ TEST(XDevFpgaClientIpKvmInF0Test, PhaseThatDoesNotConvergeSkipsEdidsAndLed)
     EXPECT_TRUE(board.m_oRegs.GetWrites(0x4005).empty());
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_IpKvmInF0Tests

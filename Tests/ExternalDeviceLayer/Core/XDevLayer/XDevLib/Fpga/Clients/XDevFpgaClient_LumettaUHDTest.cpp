@@ -14,8 +14,6 @@
 
 namespace XDevFpgaClient_LumettaUHDTests
 {
-namespace
-{
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
 
@@ -265,6 +263,5 @@ TEST_F(XDevFpgaClientLumettaUHDTest, DestructionStopsTheThread)
     EXPECT_EQ(reads, m_oSensor.GetReads());
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_LumettaUHDTests

@@ -9,8 +9,6 @@
 
 namespace XDevFpgaClient_Ostrel40Tests
 {
-namespace
-{
 
 TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
 {
@@ -36,6 +34,5 @@ TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
     EXPECT_EQ(nullptr, dynamic_cast<XIResetCtrl*>(client.get()));
 }
 
-} // namespace
 
 } // namespace XDevFpgaClient_Ostrel40Tests

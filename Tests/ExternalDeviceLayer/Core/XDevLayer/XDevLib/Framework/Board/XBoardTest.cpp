@@ -14,8 +14,6 @@
 
 namespace XBoardTests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -349,6 +347,5 @@ TEST_F(XConnectorDdcTest, FailingDeviceCostsFourAttemptsAndNoBusIsUnsupported)
     EXPECT_EQ(1, Reports([&] { EXPECT_EQ(LStatus_UNSUPPORTED, noBus.DdcWriteData(0xA0, 0, 16, data.data())); }));
 }
 
-} // namespace
 
 } // namespace XBoardTests

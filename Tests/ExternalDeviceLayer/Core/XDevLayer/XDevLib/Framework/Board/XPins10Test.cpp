@@ -14,8 +14,6 @@
 
 namespace XPins10Tests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -615,6 +613,5 @@ TEST_F(XPins10FlashTest, UnknownPartGivesNoImage)
     EXPECT_EQ(nullptr, read);
 }
 
-} // namespace
 
 } // namespace XPins10Tests

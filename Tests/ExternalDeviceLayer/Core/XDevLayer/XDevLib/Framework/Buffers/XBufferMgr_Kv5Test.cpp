@@ -17,8 +17,6 @@
 
 namespace XBufferMgr_Kv5Tests
 {
-namespace
-{
 tagLPixelFormat F(uint32_t code)
 {
     return static_cast<tagLPixelFormat>(code);
@@ -61,7 +59,6 @@ class XBufferMgr_Kv5HostBlock1Test : public XBufferMgr_Kv5Test
 protected:
     XBufferMgr_Kv5HostBlock1Test() : XBufferMgr_Kv5Test(0x8000000, 0) {}
 };
-} // namespace
 
 TEST_F(XBufferMgr_Kv5Test, SlotsCoverTheBoardLayout)
 {

@@ -8,8 +8,6 @@
 
 namespace XBufferTests
 {
-namespace
-{
 tagLPixelFormat F(uint32_t code)
 {
     return static_cast<tagLPixelFormat>(code);
@@ -73,7 +71,6 @@ const SFormatRow sc_aoTable[] = {
     {0x2000024, 0x2000025, 16, 1, 2, 8, 2},
     {0x2000043, 0x2000043, 32, 1, 4, 16, 2},
 };
-} // namespace
 
 TEST(XPlaneFormatTest, EveryCodeOfTheTableHasItsProperties)
 {

@@ -28,8 +28,6 @@
 
 namespace XContextInitTests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -107,7 +105,6 @@ protected:
     TInterruptMgr* mgr = nullptr;   // owned by the context
 };
 
-} // namespace
 
 TEST_F(XContextInitTest, ResetDevicesResetsEachDeviceOnceAfterItsDependencies)
 {

@@ -35,8 +35,6 @@
 
 namespace XContextTests
 {
-namespace
-{
 
 // Deletions of the test objects, in the order they happened.
 std::vector<std::string> sg_oDeleted;
@@ -1106,6 +1104,5 @@ TEST_F(ContextTest, PowerLedControlsAreKeptNotOwned)
     EXPECT_EQ(nullptr, m_poContext->GetPwrLedCtrl(1));
 }
 
-} // namespace
 
 } // namespace XContextTests

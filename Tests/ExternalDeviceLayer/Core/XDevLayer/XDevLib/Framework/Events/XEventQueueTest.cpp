@@ -13,8 +13,6 @@
 
 namespace XEventQueueTests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -53,7 +51,6 @@ protected:
     int sourceB = 0;
 };
 
-} // namespace
 
 TEST_F(XEventQueueTest, ValidatorsAcceptByMaskOrListedCode)
 {

@@ -14,8 +14,6 @@
 
 namespace XDevEepromTests
 {
-namespace
-{
 
 int CountReports(const std::string& out)
 {
@@ -368,6 +366,5 @@ TEST(XDdcEdidTest, PinHeldElsewhereIsAFailure)
     holder.join();
 }
 
-} // namespace
 
 } // namespace XDevEepromTests

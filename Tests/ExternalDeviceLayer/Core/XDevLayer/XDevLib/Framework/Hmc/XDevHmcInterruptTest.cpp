@@ -9,14 +9,11 @@
 
 namespace XDevHmcInterruptTests
 {
-namespace
-{
 
 typedef XInterruptHandler::EInterruptType EType;
 
 constexpr uint64_t sc_uiCounterBus = 0x12345678ABCull;
 
-} // namespace
 
 TEST(XDevHmcInterruptTest, EnableWritesThePairControlAndMask)
 {

@@ -14,8 +14,6 @@
 
 namespace XI2cDevTests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x98;
 
@@ -159,6 +157,5 @@ TEST_F(XI2cDevTest, GatewayWhoseFpgaIsAbsent)
     EXPECT_EQ(0u, m_oBus.GetEventCount());
 }
 
-} // namespace
 
 } // namespace XI2cDevTests

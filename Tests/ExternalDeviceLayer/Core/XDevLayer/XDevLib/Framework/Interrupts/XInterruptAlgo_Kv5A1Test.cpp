@@ -7,8 +7,6 @@
 
 namespace XInterruptAlgo_Kv5A1Tests
 {
-namespace
-{
 
 // A handler whose source fires again while its first call runs.
 struct SReRaise
@@ -33,7 +31,6 @@ protected:
     HmcInterruptBoard b;
 };
 
-} // namespace
 
 TEST_P(XInterruptAlgo_Kv5A1SoftIntTest, DecodesOnlyTheSoftwareGroup)
 {

@@ -14,8 +14,6 @@
 
 namespace XInterruptAlgo_Kv5Tests
 {
-namespace
-{
 
 typedef XInterruptHandler::EInterruptType EType;
 typedef std::pair<int, unsigned> SPair;
@@ -88,7 +86,6 @@ protected:
     std::vector<SPair> dispatched;
 };
 
-} // namespace
 
 TEST_P(XInterruptAlgo_Kv5Test, EnableSetsOneBitOfTheInterfacesEnableRegister)
 {

@@ -14,8 +14,6 @@
 
 namespace XInterruptMgrTests
 {
-namespace
-{
 
 typedef XInterruptHandler::EInterruptType EType;
 
@@ -97,7 +95,6 @@ protected:
     XInterruptMgr mgr;
 };
 
-} // namespace
 
 TEST_F(XInterruptMgrTest, AddHandlerRefusals)
 {
@@ -345,8 +342,6 @@ TEST_F(XInterruptMgrTest, DisableHandlerFromItsOwnCallbackReturns)
     EXPECT_EQ(0u, mgr.GetEnableCount(XInterruptHandler::eCrtcField, 0));
 }
 
-namespace
-{
 // A manager whose EnableHandler refuses one handler.
 class RefusingMgr : public XInterruptMgr
 {
@@ -360,7 +355,6 @@ public:
     }
     XInterruptHandler* m_poRefused;
 };
-} // namespace
 
 TEST_F(XInterruptMgrTest, FailedEnableSwitchesOffWhatItSwitchedOn)
 {

@@ -19,8 +19,6 @@
 
 namespace XDevIoAccess_ExpPCA6408Tests
 {
-namespace
-{
 
 constexpr uint8_t sc_ucAddress = 0x40;
 
@@ -223,6 +221,5 @@ TEST_F(Pca6408Test, DestructionDetachesTheInterruptPin)
     m_oChip.SetLineLevels(0xFF); // nothing reaches the freed expander
 }
 
-} // namespace
 
 } // namespace XDevIoAccess_ExpPCA6408Tests

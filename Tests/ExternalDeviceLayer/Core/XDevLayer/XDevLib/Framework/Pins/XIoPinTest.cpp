@@ -26,8 +26,6 @@
 
 namespace XIoPinTests
 {
-namespace
-{
 
 // Chip algorithm stand-in: seven GPIO groups, every switch accepted.
 class GpioAlgo : public XInterruptAlgo
@@ -496,6 +494,5 @@ TEST_F(Kv5GpioTest, DuplicateRegistrationIsRefused)
     // The device deletes it once.
 }
 
-} // namespace
 
 } // namespace XIoPinTests

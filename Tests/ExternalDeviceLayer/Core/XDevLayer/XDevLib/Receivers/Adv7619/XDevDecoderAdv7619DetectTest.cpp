@@ -14,8 +14,6 @@
 
 namespace XDevDecoderAdv7619DetectTests
 {
-namespace
-{
 
 constexpr int IO = SimAdv7619::eIo, HDMI = SimAdv7619::eHdmi;
 
@@ -434,6 +432,5 @@ TEST_F(XDevDecoderAdv7619AudioTest, TheMuteStatusDumpPrintsEachDiagnosticBitInIt
     }
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7619DetectTests

@@ -14,8 +14,6 @@
 
 namespace XDevDecoderAdv7619InterruptsTests
 {
-namespace
-{
 
 constexpr int IO = SimAdv7619::eIo, INFO = SimAdv7619::eInfoFrame;
 
@@ -413,6 +411,5 @@ TEST_F(XDevDecoderAdv7619InterruptsTest, TheHotPlugOutputDrivesTheActivePortAndI
     pin.ReleaseIOPin(session);
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7619InterruptsTests

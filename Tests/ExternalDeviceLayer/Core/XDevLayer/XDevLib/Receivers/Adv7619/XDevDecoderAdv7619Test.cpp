@@ -13,8 +13,6 @@
 
 namespace XDevDecoderAdv7619Tests
 {
-namespace
-{
 
 typedef Adv7619Board::SWrite SWrite;
 typedef std::vector<SWrite> CWrites;
@@ -416,6 +414,5 @@ TEST_F(XDevDecoderAdv7619Test, StubSlotsAnswerAsTheInterfacesExpect)
     Captured([&] { EXPECT_EQ(LStatus_INVALID_PARAM, adv.ValidateAudio(static_cast<LAudio_SignalType>(48))); });
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7619Tests

@@ -16,8 +16,6 @@
 
 namespace XDevDecoderAdv7619ThreadsTests
 {
-namespace
-{
 
 constexpr int IO = SimAdv7619::eIo;
 
@@ -204,6 +202,5 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceA
     }
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7619ThreadsTests

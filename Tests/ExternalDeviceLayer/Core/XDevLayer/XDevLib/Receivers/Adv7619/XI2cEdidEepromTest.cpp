@@ -15,8 +15,6 @@
 
 namespace XI2cEdidEepromTests
 {
-namespace
-{
 
 constexpr int IO = SimAdv7619::eIo, EDID = SimAdv7619::eEdid, REP = SimAdv7619::eRepeater;
 constexpr uint8_t sc_ucEeprom = 0xA6;
@@ -307,6 +305,5 @@ TEST_F(XI2cEdidEepromTest, TheWriteEnableRegisterDependsOnTheFpgaKindAndFirmware
     }
 }
 
-} // namespace
 
 } // namespace XI2cEdidEepromTests

@@ -14,8 +14,6 @@
 
 namespace XDevDecoderAdv7842DetectTests
 {
-namespace
-{
 
 typedef Adv7842Board::SWrite SWrite;
 typedef std::vector<SWrite> CWrites;
@@ -435,6 +433,5 @@ TEST_F(XDevDecoderAdv7842DetectTest, TheCompositeInputSelectsTheMuxNibble)
     }
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7842DetectTests

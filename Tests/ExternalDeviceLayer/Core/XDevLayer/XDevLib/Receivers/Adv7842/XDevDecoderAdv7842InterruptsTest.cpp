@@ -13,8 +13,6 @@
 
 namespace XDevDecoderAdv7842InterruptsTests
 {
-namespace
-{
 
 typedef Adv7842Board::SWrite SWrite;
 typedef std::vector<SWrite> CWrites;
@@ -371,6 +369,5 @@ TEST_F(XDevDecoderAdv7842InterruptsTest, EnumeratingBeforeAnyDetectionWithoutSou
     EXPECT_EQ(LStatus_NO_MORE_DATA, adv.EnumSupportedAudioFormat(0, format));
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7842InterruptsTests

@@ -13,8 +13,6 @@
 
 namespace XDevDecoderAdv7842Tests
 {
-namespace
-{
 
 typedef Adv7842Board::SWrite SWrite;
 typedef std::vector<SWrite> CWrites;
@@ -359,6 +357,5 @@ TEST_F(XDevDecoderAdv7842Test, EnableInputConfiguresPortTwo)
     EXPECT_EQ((std::vector<uint8_t>{0x30}), m_oChip.GetWritesOf(IO, 0x20));
 }
 
-} // namespace
 
 } // namespace XDevDecoderAdv7842Tests
