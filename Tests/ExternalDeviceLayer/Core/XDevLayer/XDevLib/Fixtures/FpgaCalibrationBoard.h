@@ -38,8 +38,6 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
-{
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucFirstBridge = 0x64;
 constexpr uint16_t sc_usLumettaUHD = 0x4000;
@@ -149,4 +147,3 @@ public:
     std::unique_ptr<XContext> m_poContext;
     SimMuxedFlash* m_poFlash = nullptr;
 };
-} // namespace

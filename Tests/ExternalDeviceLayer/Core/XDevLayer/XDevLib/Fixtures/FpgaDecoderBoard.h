@@ -27,9 +27,6 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
-{
-
 constexpr uint8_t sc_ucDecFpga = 0x40;
 constexpr uint8_t sc_ucDecBridge = 0x64;
 constexpr unsigned int sc_uiDecBase = 0x200;
@@ -230,5 +227,3 @@ protected:
     std::string made;
     int sourceChanges = 0;
 };
-
-} // namespace

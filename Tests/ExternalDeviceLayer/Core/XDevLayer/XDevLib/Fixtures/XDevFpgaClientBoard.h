@@ -19,9 +19,6 @@
 #include "XDevHmcBoard.h"
 #include "XI2c.h"
 
-namespace
-{
-
 constexpr uint16_t sc_usPellDPOut = 4;
 
 class FpgaClientBoard
@@ -73,5 +70,3 @@ template <class F> int Reports(F call)
     call();
     return CountReports(testing::internal::GetCapturedStdout());
 }
-
-} // namespace

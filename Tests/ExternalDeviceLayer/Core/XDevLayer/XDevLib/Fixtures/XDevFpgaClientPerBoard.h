@@ -24,9 +24,6 @@
 #include "XDevFpgaClient_LumettaUHD.h"
 #include "XDevFpgaClient_Ostrel40.h"
 
-namespace
-{
-
 constexpr uint8_t sc_ucClientAddress = 0x64;
 
 // FPGA kinds (the low half of the id).
@@ -221,5 +218,3 @@ public:
     SimFpgaEdidBuffers m_oEdidBuffers{m_oFpgaModel};
     std::string m_strConstructionOut;
 };
-
-} // namespace
