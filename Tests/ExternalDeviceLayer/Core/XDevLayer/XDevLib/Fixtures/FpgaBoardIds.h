@@ -7,3 +7,4 @@
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint16_t sc_usPellHdmiIn = 0;
 constexpr uint16_t sc_usBrisaIn = 3;
+constexpr uint16_t sc_usLumettaUHD = 0x4000;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
 #include "SimBoardMemory.h"
@@ -40,7 +41,6 @@
 
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucFirstBridge = 0x64;
-constexpr uint16_t sc_usLumettaUHD = 0x4000;
 constexpr uint32_t sc_uiRecord = 0xFFF000;
 
 // A context over the chip registers and board memory with the Kv5 buffer
