@@ -54,30 +54,38 @@ void SimFpgaSpiBridge::OnControl(uint8_t value)
 
 void SimFpgaSpiBridge::OnDataOut(uint8_t value)
 {
-    std::lock_guard<std::mutex> lock(m_oLock);
-    if (m_bLogging)
-        m_aoAccesses.push_back({sc_uiDataOut, value, false});
-    if (!m_bSelected)
+    bool shifted = false;
+    uint8_t in = 0;
     {
-        ++m_iDropped;
-        return;
-    }
-    const uint8_t in = m_roFlash.ShiftByte(value);
-    if (m_bLogging)
-        m_oCurrent.m_aucOut.push_back(value);
-    if (m_bReadPhase)
-    {
+        std::lock_guard<std::mutex> lock(m_oLock);
         if (m_bLogging)
-            m_oCurrent.m_aucIn.push_back(in);
-        m_ucDataIn = in;
+            m_aoAccesses.push_back({sc_uiDataOut, value, false});
+        if (!m_bSelected)
+        {
+            ++m_iDropped;
+            return;
+        }
+        in = m_roFlash.ShiftByte(value);
+        if (m_bLogging)
+            m_oCurrent.m_aucOut.push_back(value);
+        if (m_bReadPhase)
+        {
+            if (m_bLogging)
+                m_oCurrent.m_aucIn.push_back(in);
+            m_ucDataIn = in;
+            shifted = true;
+        }
+        if (m_bLastPending)
+        {
+            m_bLastPending = false;
+            m_bReadPhase = false;
+            EndTransfer(true);
+        }
+    }
+    // The data-in register of the device, outside the bridge's lock: the
+    // device's lock comes first (its write hooks run under it).
+    if (shifted)
         m_roDevice.Poke(sc_uiDataIn, in);
-    }
-    if (m_bLastPending)
-    {
-        m_bLastPending = false;
-        m_bReadPhase = false;
-        EndTransfer(true);
-    }
 }
 
 void SimFpgaSpiBridge::EndTransfer(bool byLast)
