@@ -612,19 +612,70 @@ TEST_F(XDevEncoderDP501Test, DdcTransfersByAddressAndOpenCount)
 
 TEST_F(XDevEncoderDP501Test, FailedCloseRepairsTheTransmitter)
 {
-    m_oChip.SetSink(SimDP501::eSinkHdmi);
-    ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
+    // The repair resets the power, which forgets the timing: what is applied
+    // again is the timing and power state in force before the failed close.
+    struct SRow
+    {
+        const char* m_pszCase;
+        SimDP501::ESink m_eSink;
+        uint8_t m_ucLanes;
+        uint32_t m_uiFlags;
+        uint32_t m_uiState;
+        std::vector<uint8_t> m_aucTrainedRates; // by the repair and by a later SetPowerState(1)
+        uint8_t m_ucLinkState;                  // the repair's last write of 0x74
+        uint8_t m_ucCapture;                    // 0x24, from the timing's colour depth
+    } rows[] = {
+        // 148.5 MHz on two lanes needs 2.7 Gb/s; 1.62 Gb/s would lose the picture.
+        {"DisplayPort, 2 lanes, on", SimDP501::eSinkDp, 2, 0, 1, {0x0A}, 0x09, 0x01},
+        {"DisplayPort, 2 lanes, blanked", SimDP501::eSinkDp, 2, 0, 2, {0x0A}, 0x0A, 0x01},
+        {"HDMI, 10 bits", SimDP501::eSinkHdmi, 4, Flags(0, 0, 1), 1, {}, 0x00, 0x09},
+    };
     XDdcThruDP501& ddc = *Dev().GetDdc();
-    unsigned int session = 0;
-    ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
-    m_oChip.ClearLog();
-    m_oChip.Page(0).NackNextAddresses(1);
-    EXPECT_GT(0, ddc.Close(session));
-    EXPECT_EQ(0, m_oI2c.GetOpenCount());
-    // The bus session is closed first, then the power is reset and the stored
-    // power state applied again: the chip is powered and initialised anew.
-    EXPECT_TRUE(m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
-    EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oChip.SetSink(row.m_eSink, 0x0A, row.m_ucLanes);
+        ASSERT_EQ(LStatus_OK, Dev().Reset(1));
+        const tagLVideo_VidParam timing = Timing(148500, row.m_uiFlags);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), timing, State(row.m_uiState)));
+        unsigned int session = 0;
+        ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
+        m_oChip.ClearLog();
+        m_oChip.ResetTrainingAttempts();
+        m_oChip.Page(0).NackNextAddresses(1);
+        Captured([&] { EXPECT_GT(0, ddc.Close(session)); });
+        EXPECT_EQ(0, m_oI2c.GetOpenCount());
+        // The pass-through counts as closed: nothing is forwarded any more.
+        EXPECT_EQ(0, ddc.GetOpenCount());
+        unsigned char byte = 0;
+        Captured([&] { EXPECT_EQ(LStatus_FAIL, ddc.Read(session, 0xA0, 1, 0, &byte, 1)); });
+        for (const SimDP501::SAccess& access : m_oChip.GetLog())
+            EXPECT_NE(SimDP501::sc_iMonitorPage, access.m_iPage);
+
+        // Powered and initialised anew, with the timing and state in force.
+        EXPECT_TRUE(m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
+        EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
+        EXPECT_EQ(row.m_aucTrainedRates, m_oChip.GetTrainedRates());
+        for (uint8_t rate : m_oChip.Writes(0, 0x5D))
+            EXPECT_EQ(0x0A, rate);
+        EXPECT_EQ((std::vector<uint8_t>{row.m_ucCapture}), m_oChip.Writes(0, 0x24));
+        if (row.m_eSink == SimDP501::eSinkDp)
+        {
+            ASSERT_FALSE(m_oChip.Writes(0, 0x74).empty());
+            EXPECT_EQ(row.m_ucLinkState, m_oChip.Writes(0, 0x74).back());
+        }
+        EXPECT_EQ(0, std::memcmp(&timing, &Dev().GetStoredVidParam(), sizeof(timing)));
+        LVideoOut_PowerState state = State(0);
+        Dev().GetPowerState(state);
+        EXPECT_EQ(row.m_uiState, static_cast<uint32_t>(state));
+
+        // A later power-state change enables with that timing, not with zeros.
+        m_oChip.ClearLog();
+        m_oChip.ResetTrainingAttempts();
+        ASSERT_EQ(LStatus_OK, Dev().SetPowerState(State(1)));
+        EXPECT_EQ(row.m_aucTrainedRates, m_oChip.GetTrainedRates());
+        EXPECT_EQ((std::vector<uint8_t>{row.m_ucCapture}), m_oChip.Writes(0, 0x24));
+    }
 }
 
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)
