@@ -284,13 +284,17 @@ TEST_F(XDevEncoderDP501Test, TrainingDownspreadAndRate)
         uint32_t m_uiClock;
         uint8_t m_ucDownspread;
         uint8_t m_ucTrainedRate;
+        // The set-up's 0x04, the training's bit 7 (set once, as it is clear),
+        // then the attempt's lane count with bit 7.
+        std::vector<uint8_t> m_aucLaneCount;
     } rows[] = {
-        {"VGA dongle", 0x0A, 4, 0x03, 148500, 0x00, 0x06},
-        {"no dongle", 0x0A, 4, 0x00, 148500, 0x10, 0x06},
+        {"VGA dongle", 0x0A, 4, 0x03, 148500, 0x00, 0x06, {0x04, 0x84, 0x84}},
+        {"no dongle", 0x0A, 4, 0x00, 148500, 0x10, 0x06, {0x04, 0x84, 0x84}},
         // 148.5 MHz needs 2.7 Gb/s on two lanes, from the first Enable on.
-        {"2 lanes 148500", 0x0A, 2, 0x00, 148500, 0x10, 0x0A},
-        {"2 lanes 74250", 0x0A, 2, 0x00, 74250, 0x10, 0x06},
-        {"1.62 sink", 0x06, 4, 0x00, 148500, 0x10, 0x06},
+        {"2 lanes 148500", 0x0A, 2, 0x00, 148500, 0x10, 0x0A, {0x04, 0x84, 0x82}},
+        {"2 lanes 74250", 0x0A, 2, 0x00, 74250, 0x10, 0x06, {0x04, 0x84, 0x82}},
+        {"1.62 sink", 0x06, 4, 0x00, 148500, 0x10, 0x06, {0x04, 0x84, 0x84}},
+        {"1 lane", 0x06, 1, 0x00, 40000, 0x10, 0x06, {0x04, 0x84, 0x81}},
     };
     for (const SRow& row : rows)
     {
@@ -302,6 +306,7 @@ TEST_F(XDevEncoderDP501Test, TrainingDownspreadAndRate)
         ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(row.m_uiClock), State(1)));
         EXPECT_EQ((std::vector<uint8_t>{row.m_ucDownspread}), m_oChip.Writes(0, 0x5C));
         EXPECT_EQ((std::vector<uint8_t>{row.m_ucTrainedRate}), m_oChip.GetTrainedRates());
+        EXPECT_EQ(row.m_aucLaneCount, m_oChip.Writes(0, 0x5E));
         EXPECT_EQ(0, Dev().GetDpcdReadState());
         EXPECT_EQ((std::vector<uint8_t>{0x09}), std::vector<uint8_t>(1, m_oChip.Writes(0, 0x74).back()));
     }
@@ -548,6 +553,8 @@ TEST_F(XDevEncoderDP501Test, Bit0RetrainsADisplayPortLink)
     EXPECT_EQ(1, m_oChip.GetTrainingAttempts());
     EXPECT_EQ((std::vector<uint8_t>{0x06}), m_oChip.GetTrainedRates()); // 148500 on 4 lanes fits 1.62
     EXPECT_EQ(2u, m_oChip.Writes(2, 0x26).size());                     // the DLL reset
+    // 0x5E keeps bit 7 from the last training: only the attempt writes it.
+    EXPECT_EQ((std::vector<uint8_t>{0x84}), m_oChip.Writes(0, 0x5E));
 }
 
 TEST_F(XDevEncoderDP501Test, UpdateInformationReadsTheMonitorOverTheDdcBus)
