@@ -90,9 +90,10 @@ LStatus XDdcThruDP501::Close(unsigned int session)
         if (status >= 0)
             status = m_poBus->Write(session, device, size, RegDP_P0_LINK_IRQ::sc_uiSubAddress, &clear, 1);
     }
-    // Open or not, this user's pass-through ends here: a failed close must
-    // not leave the bus forwarding transfers with nothing open.
-    --m_iOpenCount;
+    // Turned off or not, this user's pass-through ends here: a failed close
+    // must not leave the bus forwarding transfers with nothing open.
+    if (m_iOpenCount > 0)
+        --m_iOpenCount;
     if (!VLN_ASSERT(status >= 0))
     {
         // The bus session ends first: the repair takes the driver mutex,
