@@ -152,4 +152,45 @@ TEST_F(IocReceive_BoardTest, CloseFreesWhatTheSessionLeftOpen)
     EXPECT_EQ(before, CLBuffer_GetLiveCount());
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
 }
+
+TEST_F(IocReceive_BoardTest, CloseAfterTheUnload)
+{
+    // A session outlives the boards: its close after the unload, or after a
+    // new load, touches nothing of the old boards and nothing of the new.
+    AddBoard(SSimKv5BoardProfile::DefaultPins());
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+    for (bool reload : {false, true})
+    {
+        SCOPED_TRACE(reload ? "after the unload and a new load" : "after the unload");
+        ASSERT_EQ(LStatus_OK, Load(false));
+        LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+        ASSERT_NE(nullptr, device);
+        IocLSession* session = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+        EXPECT_NE(0u, Handle(Items(Send(session, Request(512, {Ptr(device), Le(linear)})))[0]));
+        UnLoad();
+
+        IocLSession* fresh = nullptr;
+        uint64_t made = 0;
+        uint32_t live = 0;
+        if (reload)
+        {
+            ASSERT_EQ(LStatus_OK, Load(false));
+            device = Aurivox_GetDevice(0);
+            ASSERT_EQ(LStatus_OK, LIoOpen(device, &fresh));
+            made = Handle(Items(Send(fresh, Request(512, {Ptr(device), Le(linear)})))[0]);
+            ASSERT_NE(0u, made);
+            live = CLBuffer_GetLiveCount();
+        }
+        EXPECT_EQ(LStatus_OK, LIoClose(session));
+        if (reload)
+        {
+            EXPECT_EQ(live, CLBuffer_GetLiveCount());
+            EXPECT_EQ(LStatus_OK, Status(Send(fresh, Request(530, {U64(made)}))));
+            EXPECT_EQ(LStatus_OK, LIoClose(fresh));
+            EXPECT_EQ(live - 1, CLBuffer_GetLiveCount());
+            UnLoad();
+        }
+    }
+}
 } // namespace
