@@ -63,8 +63,9 @@ TEST_F(IocSessionThreadsTest, RecordForgetAndCloseAtOnce)
         for (uint64_t i = 0; i < perThread; ++i)
         {
             void* handle = Value(base + 0x10 * i);
-            session->RecordHandle(handle, IocLSession::eBuffer);
-            session->RecordHandle(handle, IocLSession::eXBuffer); // a duplicate: ignored
+            // Values no reply handed out: no generation.
+            session->RecordHandle(handle, IocLSession::eBuffer, 0);
+            session->RecordHandle(handle, IocLSession::eXBuffer, 0); // a duplicate: ignored
             if (i % 2 == 1)
                 session->ForgetHandle(handle);
         }
