@@ -3,7 +3,8 @@
 // entries left are exactly those recorded and not forgotten, whatever the
 // interleaving. Then requests run on a session while it is closed, and two
 // threads close the same values: every value is released exactly once.
-// Nothing here waits on time; threads hand off through promises.
+// Nothing here waits on time: the threads hand off through promises, and
+// the two closers meet before each value through a shared count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
