@@ -19,6 +19,7 @@
 #include "LDebug.h"
 #include "LDevices.h"
 #include "LTraceGrabHelper.h"
+#include "LTraceGrabTestHooks.h"
 #include "XContext.h"
 #include "XTrace.h"
 #include "XTracesMgr.h"
@@ -98,6 +99,18 @@ struct LTraceGrabDumpFileTest : AurivoxBoardFixture
                 names.push_back(entry->d_name);
         closedir(dir);
         return names;
+    }
+
+    // Descriptors open in this process.
+    static size_t OpenFiles()
+    {
+        size_t count = 0;
+        DIR* dir = opendir("/proc/self/fd");
+        for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+        return count;
     }
 
     static std::string FileName()
@@ -220,25 +233,35 @@ TEST_F(LTraceGrabDumpFileTest, Reader)
         size_t m_uiSize;
         std::string m_oPrinted;
         int32_t m_iResult;
+        unsigned m_uiFailedAllocation = 0; // n: the nth allocation of the file's size fails
     };
     const std::string shortText = "       0  row\n\n\n";
     const std::string shortStream = Deflate(shortText);
+    const std::string noSpace = "ERROR: Unable to allocate space for file.";
     const SRow rows[] = {
         {"chunks", "long.dat", longStream.data(), longStream.size(), longText, 0},
         {"one chunk", "short.dat", shortStream.data(), shortStream.size(), shortText, 0},
         {"not a zlib stream", "foreign.dat", "this is not a zlib stream", 25, "ZLIB: Data Error", -1},
         {"empty file", "empty.dat", "", 0, "ERROR: Unable to extract data from file.", -1},
         {"no such file", "missing.dat", nullptr, 0, "ERROR: File not found.", -1},
+        // The input and the output buffer are as long as the file.
+        {"no space for the input", "long.dat", longStream.data(), longStream.size(), noSpace, -1, 1},
+        {"no space for the output", "long.dat", longStream.data(), longStream.size(), noSpace, -1, 2},
     };
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.m_szName);
         if (row.m_szBytes != nullptr)
             WriteFile(row.m_szPath, std::string(row.m_szBytes, row.m_uiSize));
+        const size_t openFiles = OpenFiles();
         CTraceGrabHelper helper(m_poDevice);
         testing::internal::CaptureStdout();
+        if (row.m_uiFailedAllocation != 0)
+            LTraceGrabTest_FailAllocation(row.m_uiSize, row.m_uiFailedAllocation);
         EXPECT_EQ(row.m_iResult, helper.DisplayTraceInfoFromFile(row.m_szPath));
+        EXPECT_EQ(0u, LTraceGrabTest_PendingAllocationFailures());
         EXPECT_EQ(row.m_oPrinted, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(openFiles, OpenFiles()) << "the file is closed";
     }
 
     CTraceGrabHelper helper(m_poDevice);
