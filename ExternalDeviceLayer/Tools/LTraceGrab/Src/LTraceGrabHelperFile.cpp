@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
@@ -133,8 +135,15 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
     }
     const uint32_t length = static_cast<uint32_t>(end);
     // One byte at least, so that an empty file reaches the read and its message.
-    std::vector<Bytef> input(length != 0 ? length : 1);
-    std::vector<Bytef> output(length != 0 ? length : 1);
+    const size_t bufferSize = length != 0 ? length : 1;
+    std::unique_ptr<Bytef[]> input(new (std::nothrow) Bytef[bufferSize]);
+    std::unique_ptr<Bytef[]> output(new (std::nothrow) Bytef[bufferSize]);
+    if (input == nullptr || output == nullptr)
+    {
+        printf("ERROR: Unable to allocate space for file.");
+        fclose(file);
+        return -1;
+    }
 
     z_stream stream = {};
     if (inflateInit_(&stream, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
@@ -143,7 +152,7 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
         fclose(file);
         return -1;
     }
-    const size_t read = length != 0 ? fread(input.data(), 1, length, file) : 0;
+    const size_t read = length != 0 ? fread(input.get(), 1, length, file) : 0;
     int32_t result = -1;
     if (read == 0)
     {
@@ -151,17 +160,17 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
     }
     else
     {
-        stream.next_in = input.data();
+        stream.next_in = input.get();
         stream.avail_in = static_cast<uInt>(read);
         do
         {
-            memset(output.data(), 0, output.size());
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
+            memset(output.get(), 0, bufferSize);
+            stream.next_out = output.get();
+            stream.avail_out = static_cast<uInt>(bufferSize);
             const int code = inflate(&stream, Z_NO_FLUSH);
             if (code >= 0 && code != Z_NEED_DICT)
             {
-                fwrite(output.data(), 1, output.size() - stream.avail_out, stdout);
+                fwrite(output.get(), 1, bufferSize - stream.avail_out, stdout);
                 result = 0;
             }
             else
