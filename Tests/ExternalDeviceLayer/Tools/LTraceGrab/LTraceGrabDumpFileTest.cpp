@@ -207,6 +207,21 @@ TEST_F(LTraceGrabDumpFileTest, PlantedSymbolicLinkIsRefused)
     unlink(target.c_str());
 }
 
+// A compressed stream without space to go to fails the save; no file is made.
+TEST_F(LTraceGrabDumpFileTest, SaveWithoutSpaceForTheStreamFails)
+{
+    const std::string text(100000, 'r');
+    z_stream stream = {};
+    ASSERT_EQ(Z_OK, deflateInit(&stream, Z_DEFAULT_COMPRESSION));
+    const size_t bound = deflateBound(&stream, text.size());
+    deflateEnd(&stream);
+    CTraceGrabHelper helper(m_poDevice);
+    LTraceGrabTest_FailAllocation(bound);
+    EXPECT_EQ(-1, helper.SaveTraceInfo(text.c_str()));
+    EXPECT_EQ(0u, LTraceGrabTest_PendingAllocationFailures());
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(LTraceGrabDumpFileTest, SaveWithoutBoardFails)
 {
     CTraceGrabHelper helper(nullptr);
