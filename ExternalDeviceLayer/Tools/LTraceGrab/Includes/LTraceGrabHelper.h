@@ -80,7 +80,8 @@ public:
     explicit CTraceGrabHelper(LDEVICE_OBJECT* board);
     virtual ~CTraceGrabHelper();
 
-    // Ring read-out and decoding.
+    // Ring read-out and decoding. GetTraceInfo gives 0, the failing call's
+    // result, or LStatus_OUT_OF_MEMORY when a copy cannot be allocated.
     int32_t GetTraceInfo();
     int32_t DisplayTraceInfo();
     LStatus ClearTraceInfo();

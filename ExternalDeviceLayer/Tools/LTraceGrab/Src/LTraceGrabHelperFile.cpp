@@ -10,7 +10,6 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include <zlib.h>
 
@@ -89,21 +88,22 @@ int32_t CTraceGrabHelper::SaveTraceInfo(const CMString& text)
     if (deflateInit_(&stream, Z_DEFAULT_COMPRESSION, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
         return -1;
     const uLong length = static_cast<uLong>(text.GetLength());
-    std::vector<Bytef> compressed(deflateBound(&stream, length));
+    const uLong bound = deflateBound(&stream, length);
+    std::unique_ptr<Bytef[]> compressed(new (std::nothrow) Bytef[bound]);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(static_cast<const char*>(text)));
     stream.avail_in = static_cast<uInt>(length);
-    stream.next_out = compressed.data();
-    stream.avail_out = static_cast<uInt>(compressed.size());
+    stream.next_out = compressed.get();
+    stream.avail_out = static_cast<uInt>(bound);
     int32_t result = -1;
-    if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
+    if (compressed != nullptr && deflate(&stream, Z_FINISH) == Z_STREAM_END)
     {
-        const size_t produced = compressed.size() - stream.avail_out;
+        const size_t produced = bound - stream.avail_out;
         char name[sc_uiFileNameSize] = {};
         GetDate(name, sizeof(name), eDateFileName);
         FILE* file = CreateDumpFile(name);
         if (file != nullptr)
         {
-            if (fwrite(compressed.data(), 1, produced, file) == produced)
+            if (fwrite(compressed.get(), 1, produced, file) == produced)
                 result = 0;
             if (fclose(file) != 0)
                 result = -1;
