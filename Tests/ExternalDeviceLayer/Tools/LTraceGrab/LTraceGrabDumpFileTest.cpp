@@ -1,6 +1,7 @@
 // The trace dump file: written from the decoded table of a loaded simulated
 // board into a fresh folder, its name, a planted symbolic link, and the
-// reader over files made here (chunked inflation, foreign bytes, no file).
+// reader over files made here (chunked inflation, foreign bytes, no file,
+// buffers that cannot be allocated, streams cut short).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -47,6 +48,28 @@ std::string Inflate(const std::string& stream)
     if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(stream.data()), stream.size()) != Z_OK)
         return "<not a zlib stream>";
     return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+// Everything zlib can take out of the bytes, whether or not the stream ends in them.
+std::string InflatePrefix(const std::string& stream)
+{
+    z_stream inflater = {};
+    if (inflateInit(&inflater) != Z_OK)
+        return "<no inflater>";
+    std::string text;
+    std::vector<Bytef> out(4096);
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    int code = Z_OK;
+    while (code == Z_OK)
+    {
+        inflater.next_out = out.data();
+        inflater.avail_out = static_cast<uInt>(out.size());
+        code = inflate(&inflater, Z_NO_FLUSH);
+        text.append(reinterpret_cast<char*>(out.data()), out.size() - inflater.avail_out);
+    }
+    inflateEnd(&inflater);
+    return text;
 }
 
 std::string Deflate(const std::string& text)
@@ -262,6 +285,12 @@ TEST_F(LTraceGrabDumpFileTest, Reader)
         // The input and the output buffer are as long as the file.
         {"no space for the input", "long.dat", longStream.data(), longStream.size(), noSpace, -1, 1},
         {"no space for the output", "long.dat", longStream.data(), longStream.size(), noSpace, -1, 2},
+        // Cut short: what could be inflated, then the message for inflate's
+        // code once the input is used up without the stream's end.
+        {"cut in the data", "cut.dat", longStream.data(), longStream.size() / 2,
+         InflatePrefix(longStream.substr(0, longStream.size() / 2)) + "ZLIB: Buffer Error", -1},
+        {"check value missing", "cut.dat", shortStream.data(), shortStream.size() - 4, shortText + "ZLIB: Buffer Error", -1},
+        {"header only", "cut.dat", shortStream.data(), 2, "ZLIB: Buffer Error", -1},
     };
     for (const SRow& row : rows)
     {
@@ -283,6 +312,30 @@ TEST_F(LTraceGrabDumpFileTest, Reader)
     testing::internal::CaptureStdout();
     EXPECT_EQ(-1, helper.DisplayTraceInfoFromFile(nullptr));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+// A dump cut at any length prints what it holds and fails.
+TEST_F(LTraceGrabDumpFileTest, DumpCutAtAnyLength)
+{
+    CTraceGrabHelper saver(m_poDevice);
+    ASSERT_EQ(0, saver.TraceGrabInfoToFile());
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(1u, files.size());
+    const std::string stream = ReadFile(files[0]);
+    const std::string text(static_cast<const char*>(saver.GetText()));
+    ASSERT_EQ(text, Inflate(stream));
+    for (size_t cut = 0; cut < stream.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        WriteFile("cut.dat", stream.substr(0, cut));
+        const std::string partial = InflatePrefix(stream.substr(0, cut));
+        EXPECT_EQ(0u, text.compare(0, partial.size(), partial)) << "a beginning of the table";
+        CTraceGrabHelper helper(m_poDevice);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(-1, helper.DisplayTraceInfoFromFile("cut.dat"));
+        EXPECT_EQ(cut == 0 ? "ERROR: Unable to extract data from file." : partial + "ZLIB: Buffer Error",
+                  testing::internal::GetCapturedStdout());
+    }
 }
 
 TEST_F(LTraceGrabDumpFileTest, Dates)
