@@ -162,22 +162,23 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
     {
         stream.next_in = input.get();
         stream.avail_in = static_cast<uInt>(read);
-        do
+        // Inflate goes on while it makes progress (Z_OK). Whatever a call
+        // produced is printed, also before an error, and only the stream's
+        // end counts as a whole dump: a stream cut short ends with the call
+        // that has no input left (Z_BUF_ERROR) and its message.
+        int code = Z_OK;
+        while (code == Z_OK)
         {
             memset(output.get(), 0, bufferSize);
             stream.next_out = output.get();
             stream.avail_out = static_cast<uInt>(bufferSize);
-            const int code = inflate(&stream, Z_NO_FLUSH);
-            if (code >= 0 && code != Z_NEED_DICT)
-            {
-                fwrite(output.get(), 1, bufferSize - stream.avail_out, stdout);
-                result = 0;
-            }
-            else
-            {
+            code = inflate(&stream, Z_NO_FLUSH);
+            fwrite(output.get(), 1, bufferSize - stream.avail_out, stdout);
+            if (code != Z_OK && code != Z_STREAM_END)
                 PrintZlibError(code);
-            }
-        } while (stream.avail_out == 0);
+        }
+        if (code == Z_STREAM_END)
+            result = 0;
     }
     inflateEnd(&stream);
     fclose(file);
