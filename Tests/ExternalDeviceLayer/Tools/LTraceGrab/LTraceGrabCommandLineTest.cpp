@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +24,7 @@
 #include "LDebug.h"
 #include "LDevices.h"
 #include "LTraceGrab.h"
+#include "LTraceGrabTestHooks.h"
 #include "SimPci.h"
 
 using testing::HasSubstr;
@@ -288,6 +290,30 @@ TEST_F(LTraceGrabCommandLineTest, DumpFileActions)
     EXPECT_THAT(run.m_oOutput, Not(HasSubstr("SYS_ECO")));
     files = Files();
     ASSERT_EQ(1u, files.size());
+}
+
+// Two saves within one minute (a fixed clock) leave two dump files, the
+// second under the name with "_1" before ".dat".
+TEST_F(LTraceGrabCommandLineTest, TwoSavesInOneMinuteLeaveTwoDumps)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    CLTraceGrabFixedClock clock(1709647620); // 5 March 2024, 14:07 UTC
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"-i", "-s"}, {"-i", "-ds"}})
+    {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_EQ(0, Run(arguments).m_iStatus);
+    }
+    std::vector<std::string> files = Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"LTraceGrab_2024_03_05_-_02_07PM.dat", "LTraceGrab_2024_03_05_-_02_07PM_1.dat"}),
+              files);
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        const SRun run = Run({"-i", "-f", file});
+        EXPECT_EQ(0, run.m_iStatus);
+        EXPECT_THAT(run.m_oOutput, HasSubstr("SYS_ECO"));
+    }
 }
 
 // A dump cut short, at any length, prints what it holds, then the reader's

@@ -1,5 +1,6 @@
 // The trace dump file: written from the decoded table of a loaded simulated
-// board into a fresh folder, its name, a planted symbolic link, and the
+// board into a fresh folder, its name (on a fixed clock where it matters),
+// saves within one minute, a planted symbolic link, and the
 // reader over files made here (chunked inflation, foreign bytes, no file,
 // buffers that cannot be allocated, streams cut short).
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -136,29 +139,9 @@ struct LTraceGrabDumpFileTest : AurivoxBoardFixture
         return count;
     }
 
-    static std::string FileName()
-    {
-        CTraceGrabHelper helper(nullptr);
-        char name[128] = {};
-        helper.GetDate(name, sizeof(name), CTraceGrabHelper::eDateFileName);
-        return name;
-    }
-
-    // Runs step while the minute stays the same (the file name is made of it);
-    // a minute that turned in between runs it again in a fresh folder state.
-    template <class Step> void WithinOneMinute(Step step)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            for (const std::string& name : Files())
-                unlink(name.c_str());
-            const std::string before = FileName();
-            step(before);
-            if (FileName() == before)
-                return;
-        }
-        FAIL() << "the minute kept turning";
-    }
+    // Tuesday 5 March 2024, 14:07:00 UTC: the name the dump files take on the fixed clock.
+    static constexpr time_t sc_tNow = 1709647620;
+    static constexpr const char* sc_szName = "LTraceGrab_2024_03_05_-_02_07PM";
 
     std::string m_oFolder;
     std::string m_oPrevious;
@@ -197,36 +180,51 @@ TEST_F(LTraceGrabDumpFileTest, SaveWithoutPrinting)
     EXPECT_EQ(std::string(static_cast<const char*>(helper.GetText())), Inflate(ReadFile(files[0])));
 }
 
-TEST_F(LTraceGrabDumpFileTest, SecondSaveInOneMinuteReplacesTheFirst)
+// Saves within one minute share the name; none overwrites another: a taken
+// name gets a number before ".dat".
+TEST_F(LTraceGrabDumpFileTest, SavesInOneMinuteKeepEveryDump)
 {
-    WithinOneMinute(
-        [&](const std::string& name)
-        {
-            CTraceGrabHelper helper(m_poDevice);
-            EXPECT_EQ(0, helper.SaveTraceInfo("first table\n\n"));
-            EXPECT_EQ(0, helper.SaveTraceInfo("second\n\n"));
-            const std::vector<std::string> files = Files();
-            ASSERT_EQ(1u, files.size());
-            EXPECT_EQ(name, files[0]);
-            EXPECT_EQ("second\n\n", Inflate(ReadFile(files[0])));
-        });
+    CLTraceGrabFixedClock clock(sc_tNow);
+    CTraceGrabHelper helper(m_poDevice);
+    const std::string base = sc_szName;
+    const std::vector<std::pair<std::string, std::string>> saves = {
+        {base + ".dat", "first table\n\n"},
+        {base + "_1.dat", "second\n\n"},
+        {base + "_2.dat", "third\n\n"},
+    };
+    for (const auto& save : saves)
+        EXPECT_EQ(0, helper.SaveTraceInfo(save.second.c_str()));
+    std::vector<std::string> files = Files();
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(saves.size(), files.size());
+    for (size_t i = 0; i < saves.size(); ++i)
+    {
+        SCOPED_TRACE(saves[i].first);
+        EXPECT_EQ(saves[i].first, files[i]);
+        EXPECT_EQ(saves[i].second, Inflate(ReadFile(saves[i].first)));
+    }
 }
 
-TEST_F(LTraceGrabDumpFileTest, PlantedSymbolicLinkIsRefused)
+// A symbolic link planted under the name is never followed: the dump goes
+// under the next name and the link's target stays as it was.
+TEST_F(LTraceGrabDumpFileTest, PlantedSymbolicLinkIsNeverFollowed)
 {
+    CLTraceGrabFixedClock clock(sc_tNow);
     const std::string target = m_oFolder + "-target";
     WriteFile(target, "kept");
-    WithinOneMinute(
-        [&](const std::string& name)
-        {
-            ASSERT_EQ(0, symlink(target.c_str(), name.c_str()));
-            CTraceGrabHelper helper(m_poDevice);
-            EXPECT_EQ(-1, helper.SaveTraceInfo("table\n\n"));
-            struct stat info = {};
-            ASSERT_EQ(0, lstat(name.c_str(), &info));
-            EXPECT_TRUE(S_ISLNK(info.st_mode));
-        });
+    const std::string base = sc_szName;
+    ASSERT_EQ(0, symlink(target.c_str(), (base + ".dat").c_str()));
+    ASSERT_EQ(0, symlink((m_oFolder + "-nowhere").c_str(), (base + "_1.dat").c_str()));
+    CTraceGrabHelper helper(m_poDevice);
+    EXPECT_EQ(0, helper.SaveTraceInfo("table\n\n"));
+    for (const std::string& link : {base + ".dat", base + "_1.dat"})
+    {
+        struct stat info = {};
+        ASSERT_EQ(0, lstat(link.c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+    }
     EXPECT_EQ("kept", ReadFile(target));
+    EXPECT_EQ("table\n\n", Inflate(ReadFile(base + "_2.dat")));
     unlink(target.c_str());
 }
 
@@ -366,5 +364,18 @@ TEST_F(LTraceGrabDumpFileTest, Dates)
     char text[8] = "x";
     EXPECT_EQ(0, helper.GetDate(text, sizeof(text), static_cast<CTraceGrabHelper::EDateFormat>(8)));
     EXPECT_STREQ("x", text);
+
+    // On the fixed clock, the texts themselves.
+    CLTraceGrabFixedClock clock(sc_tNow);
+    const char* const fixed[] = {
+        "2024/03/05-02:07PM", "2024", "03", "05", "02", "07", "PM", "LTraceGrab_2024_03_05_-_02_07PM.dat",
+    };
+    for (uint32_t format = 0; format < 8; ++format)
+    {
+        SCOPED_TRACE(format);
+        char date[128] = {};
+        EXPECT_EQ(1, helper.GetDate(date, sizeof(date), static_cast<CTraceGrabHelper::EDateFormat>(format)));
+        EXPECT_STREQ(fixed[format], date);
+    }
 }
 } // namespace
