@@ -2,6 +2,7 @@
 // printed back from the current folder.
 #include "LTraceGrabHelper.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,17 +53,33 @@ void PrintZlibError(int code)
     }
 }
 
-// The tool runs as root and the name is predictable: a symbolic link planted
-// under it is refused rather than followed; a regular file is replaced.
+// A dump is never written over another: saves within one minute share the
+// name, so a taken name gets a number before ".dat" (_1, _2, ...). Created
+// exclusively, which also refuses to follow a symbolic link planted under a
+// name (the tool runs as root and the names are predictable).
 FILE* CreateDumpFile(const char* name)
 {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr)
-        close(fd);
-    return file;
+    const size_t length = strlen(name);
+    const size_t stem = length >= 4 && strcmp(name + length - 4, ".dat") == 0 ? length - 4 : length;
+    char numbered[sc_uiFileNameSize + 16];
+    for (uint32_t number = 0;; ++number)
+    {
+        if (number == 0)
+            snprintf(numbered, sizeof(numbered), "%s", name);
+        else
+            snprintf(numbered, sizeof(numbered), "%.*s_%u%s", static_cast<int>(stem), name, number, name + stem);
+        const int fd = open(numbered, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            if (errno != EEXIST || number == UINT32_MAX)
+                return nullptr;
+            continue;
+        }
+        FILE* file = fdopen(fd, "wb");
+        if (file == nullptr)
+            close(fd);
+        return file;
+    }
 }
 } // namespace
 
