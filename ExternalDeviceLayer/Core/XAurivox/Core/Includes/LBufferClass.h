@@ -17,8 +17,9 @@
 //
 // Every object is in a process-wide live set from its construction to its
 // deletion (CLBuffer_IsLive); values coming from programs or IOC frames are
-// looked up there (CLBuffer_Live) before they are read. No lock of its own: the count is
-// atomic, everything else is set by the thread that owns the object.
+// looked up there (CLBuffer_Live) before they are read. No lock of its own:
+// the count is atomic, everything else is set by the thread that owns the
+// object.
 #pragma once
 
 #include <atomic>

@@ -257,8 +257,7 @@ TEST_F(XContextCreateTest, RefusedDeviceServicesLeaveNoManagerBehind)
         ASSERT_EQ(0, context->RegisterDeviceServices(new SimHmcMemory(), new XCounterMgr(nullptr, nullptr, 0, 0),
                                                      new XInterruptMgr(m_oOs, nullptr)));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(LStatus_FAIL,
-                  XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+        EXPECT_EQ(LStatus_FAIL, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
         EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
         EXPECT_EQ(XInterruptMgr::eTypePlain, context->m_poInterruptMgr->GetType());
         // The polling thread was joined; the core's reference counter runs on.
