@@ -26,7 +26,7 @@ uint32_t PAVOServer::CompletionPass()
         if (entry->poThread == nullptr)
         {
             // Nothing was written into it (a frame not taken): done at once.
-            LogAssert("WaitForCompletion", __FILE__, __LINE__, PAVO_ERR_NO_BOARD);
+            LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, PAVO_ERR_NO_BOARD);
         }
         else if (entry->ui64Tag != sc_ui64UnknownTag)
         {
@@ -68,7 +68,7 @@ uint32_t PAVOServer::CompletionPass()
         LDEVICETHREAD_OBJECT* queue = entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread;
         const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
         if (status != PAVO_OK)
-            LogAssert("WaitForCompletion", __FILE__, __LINE__, status);
+            LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, status);
         delete entry;
         ++handed;
     }

@@ -929,4 +929,9 @@ uint32_t PAVOServer::Dispatch(PAVO_Attrib_Base_In* record, uint32_t length, PAVO
 void ParseCommandLine(int argc, char** argv, PAVOServer::DebugFlags* flags);
 
 #define PAVO_LOG_ERROR(code) LogError(__func__, __LINE__, (code))
-#define PAVO_LOG_ASSERT(code) LogAssert(__func__, __FILE__, __LINE__, (code))
+// The path an assertion line names: the server part the source belongs to,
+// set per file by the build.
+#ifndef PAVO_SOURCE_PATH
+#define PAVO_SOURCE_PATH "PAVO/Src/pavoServer"
+#endif
+#define PAVO_LOG_ASSERT(code) LogAssert(__func__, PAVO_SOURCE_PATH, __LINE__, (code))

@@ -423,7 +423,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         profile->Progress(PROGRESS_KEPT);
     state.poHeld = buffer;
     if (state.ui64PendingTag != 0)
-        LogAssert("VideoInCapture", __FILE__, __LINE__, PAVO_ERR_INTERNAL);
+        LogAssert("VideoInCapture", PAVO_SOURCE_PATH, __LINE__, PAVO_ERR_INTERNAL);
     state.ui64PendingTag = state.ui64NewTag;
     state.ui64PendingProcessingTag = state.ui64NewProcessingTag;
     state.ui64NewProcessingTag = 0;
