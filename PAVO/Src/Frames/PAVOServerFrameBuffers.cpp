@@ -16,9 +16,6 @@ namespace
 const uint64_t sc_ui64Page = 4096;
 const uint32_t sc_uiNoSharedOffset = 0xFFFFFFFFu;
 const uint32_t sc_uiCounterBufferSize = 4096;
-// The destroy command's wait for a queued buffer: polls of 1 ms.
-const uint32_t sc_uiDestroyPolls = 10000;
-const uint32_t sc_uiDestroyPollMs = 1;
 
 // A size rounded up to whole pages; false when it does not fit a descriptor.
 bool PageRounded(uint64_t size, uint32_t& rounded)
@@ -410,7 +407,7 @@ uint32_t PAVOServer::DestroyFrameBuffer(unsigned long id, int wait)
     uint32_t polls = 0;
     while (wait != 0 && pair->m_oValue->uiQueued.load() != 0)
     {
-        if (polls == sc_uiDestroyPolls)
+        if (polls == PAVOServer::sc_uiQueuedPolls)
         {
             PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
             return PAVO_ERR_STILL_QUEUED;
@@ -418,7 +415,7 @@ uint32_t PAVOServer::DestroyFrameBuffer(unsigned long id, int wait)
         ++polls;
         const bool destroyAfterTransfer = pair->m_oValue->uiDestroyAfterTransfer != 0;
         lock.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiDestroyPollMs);
+        m_oOs.SleepMilliSeconds(PAVOServer::sc_uiQueuedPollMs);
         lock.Lock();
         pair = m_oFrameBuffers.Find(id);
         if (pair == nullptr || pair->m_oValue == nullptr)

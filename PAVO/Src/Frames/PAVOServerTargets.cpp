@@ -20,7 +20,6 @@ const uint32_t sc_uiStopWaits = 1001;
 // A delete waits this many times for capture to stop and for the frame path.
 const uint32_t sc_uiDeleteWaits = 100;
 const uint32_t sc_uiCompletionWaitMs = 100;
-const uint32_t sc_uiRemovePollMs = 1;
 const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 } // namespace
 
@@ -639,11 +638,19 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
         // On its way: being written or awaiting completion, which clears it.
         completion.Unlock();
         const uint64_t id = in->ui64FrameBufferId;
-        while (bufferPair->m_oValue->uiQueued.load() != 0)
+        // Bounded as the destroy's wait: a mark no completion clears must not
+        // hold the main thread.
+        for (uint32_t polls = 0; bufferPair->m_oValue->uiQueued.load() != 0; ++polls)
         {
+            if (polls == sc_uiQueuedPolls)
+            {
+                status = PAVO_ERR_STILL_QUEUED;
+                line = __LINE__;
+                break;
+            }
             slotLock.Unlock();
             buffers.Unlock();
-            m_oOs.SleepMilliSeconds(sc_uiRemovePollMs);
+            m_oOs.SleepMilliSeconds(sc_uiQueuedPollMs);
             buffers.Lock();
             slotLock.Lock();
             bufferPair = m_oFrameBuffers.Find(id);
@@ -662,7 +669,7 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
         LogCommandResult(true, __func__, PAVO_OK);
         return PAVO_OK;
     }
-    return EndCommand(true, __func__, __LINE__, status, sc_uiCodeIsStatus);
+    return EndCommand(true, __func__, status == PAVO_OK ? __LINE__ : line, status, sc_uiCodeIsStatus);
 }
 
 uint32_t PAVOServer::AddFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply)

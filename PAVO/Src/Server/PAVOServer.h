@@ -410,6 +410,10 @@ public:
     static const uint32_t sc_uiSharedBufferSize = 0x400000;
     static const uint64_t sc_ui64NoBusAddress = 0xFFFFFFFFull;
     static const uint32_t sc_uiMutexAttemptMs = 600000;
+    // The commands' wait for a buffer that stays queued (the destroy and the
+    // remove): polls 1 ms apart, this many, then 15.
+    static const uint32_t sc_uiQueuedPolls = 10000;
+    static const uint32_t sc_uiQueuedPollMs = 1;
 
     PAVOServer();
     ~PAVOServer();

@@ -5,6 +5,8 @@
 // twice, the delete that waits for capture and for the frame path before it
 // takes anything apart, and the bounded wait for an IP stream's description.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "PAVOFrameFixture.h"
 
@@ -296,6 +298,48 @@ TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
     EXPECT_EQ(std::vector<int>{3}, ErrorsBesidesCaptureStarts());
     EXPECT_EQ(0u, RemoveBuffer(kBuffer)); // not queued
     EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+}
+
+// A buffer on its way (taken off its target, its completion still to come)
+// is waited for like the destroy's wait: 10000 polls of 1 ms, then 15 and
+// the buffer stays queued.
+TEST_F(PAVOServerTargetsTest, ARemoveWaitingOnABufferThatStaysOnItsWayEndsAfterTheBound)
+{
+    const uint64_t input = AddLiveInput(0);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
+    ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+    // The frame path took the entry; no completion will clear the mark.
+    delete Peer().Target(0, kTarget)->poBufferQueue->PopFront();
+    ASSERT_EQ(1u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    Peer().TakeErrorCodes();
+    HoldServerThreads();
+    const uint64_t start = OsServicesTestClock_GetNs();
+    // The remove's polls on this thread move the test clock; past the bound a
+    // watcher clears the mark, so that an unbounded wait ends too.
+    std::atomic<bool> done(false);
+    std::atomic<bool> expired(false);
+    PAVOServer::tagFrameBufferInfo* buffer = Peer().FrameBuffer(kBuffer);
+    std::thread watcher([&] {
+        while (!done.load() && OsServicesTestClock_GetNs() - start <= 10001 * kMs)
+            std::this_thread::yield();
+        if (!done.load())
+        {
+            expired.store(true);
+            buffer->uiQueued.store(0);
+        }
+    });
+    const uint32_t status = RemoveBuffer(kBuffer);
+    done.store(true);
+    watcher.join();
+    const bool answered = !expired.load();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(15u, status);
+    EXPECT_EQ(10000 * kMs, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    EXPECT_EQ(answered ? 1u : 0u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    Peer().FrameBuffer(kBuffer)->uiQueued.store(0);
     EXPECT_EQ(0u, DeleteTarget(kTarget));
 }
 
