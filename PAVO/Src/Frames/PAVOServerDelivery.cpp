@@ -187,6 +187,9 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
         pair = slot.oTargets.Find(targetId);
         if (pair != nullptr && pair->m_oValue != nullptr)
             pair->m_oValue->uiTransformIndex ^= 1u;
+        // A frame left by rate thinning, or a field the transform skips,
+        // submitted nothing: there is no work queue to wait for.
+        if (used != nullptr)
         {
             AutoMutex threads(*this, slot.poDeviceThreadLock);
             threads.Lock();

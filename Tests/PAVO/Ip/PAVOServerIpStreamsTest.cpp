@@ -779,6 +779,51 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
     }
 }
 
+// A target on a transform that takes every other frame: the frame it leaves
+// completes unwritten and submits nothing, so the pass that shows the next
+// picture has no work queue of it to wait for (none is handed to the library).
+TEST_F(IpStreams, AFrameLeftByRateThinningLeavesNoWorkQueueToWaitFor)
+{
+    const uint32_t index = QuietStream();
+    AurivoxStandIn_DecodeIntoBuffers(Decoder(index));
+    Decoding(index);
+    const uint64_t transform = 0x0000000300000015ull;
+    PAVO_Attrib_CreateFrameTransform_In create = {{PAVO_CreateFrameTransform, 0}, kInputId, transform};
+    ASSERT_EQ(0u, Server().CreateFrameTransform(&create, nullptr));
+    PAVO_Attrib_SetFrameTransform_In set = {{PAVO_SetFrameTransform, 0}, transform, {}};
+    set.auiParams[15] = 1; // colour output
+    set.auiParams[16] = 1; // thinning 1 / 2
+    set.auiParams[17] = 1;
+    set.auiParams[18] = 2;
+    ASSERT_EQ(0u, Server().SetFrameTransform(&set, nullptr));
+    ASSERT_EQ(0u, CreateTarget(transform, 0x501));
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+    {
+        ASSERT_EQ(0u, CreateBoardBuffer(buffer, 1920, 1080, Server().TranslatePixelFormat_AurivoxToPAVO(kYuv, 1)));
+        ASSERT_EQ(0u, AddBuffer(0x501, buffer));
+    }
+    HoldServiceThreads();
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    FillRingAt60(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
+    Ip().ResetPacing();
+    // The first picture is taken, the second left; the third's pass waits
+    // for what the first two submitted.
+    while (delay.uiReadIndex < 3)
+        Ip().DelayPass(index);
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+        EXPECT_EQ(1u, Peer().FrameBuffer(buffer)->uiQueued.load());
+    EXPECT_EQ(2u, Peer().CompletionCount(128 + index));
+    PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+    EXPECT_EQ(nullptr, slot.oDeviceThreads.Find(nullptr));
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+    OsServicesTestClock_ReleaseSleeps();
+    while (Peer().CompletionPass() != 0)
+    {
+    }
+    EXPECT_EQ(0u, DeleteTarget(0x501));
+    Ip().ReleaseHeld();
+}
+
 namespace
 {
 PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
