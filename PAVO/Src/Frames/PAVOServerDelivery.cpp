@@ -251,9 +251,20 @@ void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
 uint32_t PAVOServer::GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
                                        tagLRECT32& region)
 {
+    // The copy stays inside the destination image's own plane, whatever
+    // geometry its record names: past it lies other memory of the client.
+    tagLBuffer_PlaneInfo planes;
+    memset(&planes, 0, sizeof(planes));
+    if (LBuffer_GetPlaneInfo(entry.poImage, &planes) != LStatus_OK)
+    {
+        PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+        return PAVO_ERR_DEVICE_LAYER;
+    }
+    const uint32_t imageWidth = entry.uiWidth < planes.auiWidth[0] ? entry.uiWidth : planes.auiWidth[0];
+    const uint32_t imageHeight = entry.uiHeight < planes.auiHeight[0] ? entry.uiHeight : planes.auiHeight[0];
     const uint32_t status = DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom,
-                                           LPixelFormat_GetBpp(entry.eFormat, 0), entry.uiWidth, entry.uiHeight,
-                                           width, height, region);
+                                           LPixelFormat_GetBpp(entry.eFormat, 0), imageWidth, imageHeight, width,
+                                           height, region);
     if (status != PAVO_OK)
         PAVO_LOG_ERROR(status);
     return status;

@@ -35,6 +35,24 @@ uint32_t PlaneBytesPerPixel(tagLPixelFormat format, uint32_t plane)
 }
 } // namespace
 
+bool PAVOServer::PitchHoldsLines(const PAVO_Attrib_CreateFrameBuffer_In& record, tagLPixelFormat format,
+                                 uint32_t bytesPerPixel)
+{
+    // Every plane's line: the first plane's bytes per pixel as the kinds
+    // count them, the later planes' at the format's width scale.
+    const uint32_t widthScale = GetWidthScaleFactorFromPixelFormat(format);
+    for (uint32_t plane = 0; plane < 3; ++plane)
+    {
+        const uint32_t bytes = plane == 0 ? bytesPerPixel : PlaneBytesPerPixel(format, plane);
+        const uint32_t scale = plane == 0 ? 1 : widthScale;
+        if (bytes == 0 || scale == 0)
+            continue;
+        if (static_cast<uint64_t>(record.uiWidth / scale) * bytes > record.uiPitchInBytes)
+            return false;
+    }
+    return true;
+}
+
 PAVOServer::tagFrameBufferInfo::tagFrameBufferInfo()
     : uiQueued(0), poImage(nullptr), poStatusPage(nullptr), poCounterBuffer(nullptr), uiWidth(0), uiHeight(0),
       uiPitchInBytes(0), uiPitchInPixels(0), ui64TargetId(0), uiPlanarFlag(0),
@@ -224,6 +242,14 @@ uint32_t PAVOServer::MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& 
             info.paoDescriptors[i].uiSize = static_cast<uint32_t>(sc_ui64Page);
         }
         info.uiPageOffset = static_cast<uint32_t>(record.ui64ClientAddress & (sc_ui64Page - 1));
+        // The pages hold the image's lines from its offset on, or the engines
+        // would write past the client's pages.
+        if (info.uiPageOffset + static_cast<uint64_t>(record.uiHeight) * record.uiPitchInBytes >
+            static_cast<uint64_t>(count) * sc_ui64Page)
+        {
+            PAVO_LOG_ERROR(PAVO_ERR_INVALID);
+            return PAVO_ERR_INVALID;
+        }
     }
 
     info.poImage = m_oBufferCache.GetBuffer(info.paoDescriptors, count, info.uiPitchInPixels, record.uiHeight,
@@ -273,6 +299,18 @@ uint32_t PAVOServer::MakeFrameBuffer(const PAVO_Attrib_CreateFrameBuffer_In& rec
     info.uiPitchInBytes = record.uiPitchInBytes;
     info.uiPitchInPixels = record.uiPitchInBytes / bytesPerPixel;
     info.uiDestroyAfterTransfer = record.uiDestroyAfterTransfer;
+
+    // Client memory laid out by a pitch narrower than its lines would have
+    // the engines write past each line and past the memory: refused before
+    // anything is made. A board buffer and a handle have their own layout.
+    const bool clientMemory = record.uiPlanarFlag != 0 ||
+                              (record.ui64ClientAddress != 0 && record.uiHandleFlag == 0 &&
+                               (record.ui64ContiguousBusAddress != 0 || record.uiPageCount != 0));
+    if (clientMemory && !PitchHoldsLines(record, info.eFormat, bytesPerPixel))
+    {
+        PAVO_LOG_ERROR(PAVO_ERR_INVALID);
+        return PAVO_ERR_INVALID;
+    }
 
     // A second record under an id in use would be refused by the map after
     // its objects were made: refuse it before.

@@ -601,7 +601,8 @@ public:
                               LBUFFER_OBJECT* unused, LBUFFER_OBJECT* held, LBUFFER_OBJECT* frame,
                               unsigned long syncLuid, unsigned long syncTag);
     // The delivery region of an entry: its rectangle aligned to whole
-    // words of its format and limited to width x height (0 or 3).
+    // words of its format, limited to its image's own plane and to the
+    // source's width x height (0, 3, or 266 when the image cannot be read).
     uint32_t GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
                                tagLRECT32& region);
     // Copies the region of `source` into the entry's image on the target's
@@ -756,6 +757,10 @@ private:
     uint32_t MakePlanarImage(const PAVO_Attrib_CreateFrameBuffer_In& record, tagFrameBufferInfo& info);
     uint32_t MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& record, uint32_t length,
                                 uint32_t bytesPerPixel, tagFrameBufferInfo& info);
+    // The request's pitch holds a line of each plane of the format (the first
+    // plane at `bytesPerPixel`).
+    bool PitchHoldsLines(const PAVO_Attrib_CreateFrameBuffer_In& record, tagLPixelFormat format,
+                         uint32_t bytesPerPixel);
     // LBuffer_Create with one more try; 0, 266 or 6.
     uint32_t CreateBufferObject(void* description, LBUFFER_OBJECT*& buffer, bool clearCacheFirst);
     // A handle value the server issued and still holds.
