@@ -109,8 +109,12 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             }
             else
             {
-                status = DoFrameTransform(target, targetId, entry, slot, field, 0, unused, held, frame, syncLuid,
+                // Indirect, as every delivery: the engine writes an
+                // intermediate buffer and the copy into the client's image
+                // keeps its page offset, delivery region and frame counter.
+                status = DoFrameTransform(target, targetId, entry, slot, field, 1, unused, held, frame, syncLuid,
                                           syncTag);
+                // The processing queue is the one that reads the frame.
                 used = target.oEngines.poProcessingThread;
             }
             ran = true;
