@@ -215,6 +215,14 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
     return result;
 }
 
+const PAVOServer::tagFrameTransformInfo* PAVOServer::TargetTransform(InputStreamInfo& slot,
+                                                                     const tagFrameTargetInfo& target)
+{
+    TransformMap& map = target.uiViaTransform != 0 ? slot.oTransforms : slot.oDefaultTransforms;
+    TransformMap::Pair* pair = map.Find(target.ui64TransformId);
+    return pair == nullptr ? nullptr : pair->m_oValue;
+}
+
 bool PAVOServer::InputTargetsReady(uint32_t input)
 {
     return m_oTargetBufferChecker.IsInputReady(input);
@@ -285,13 +293,13 @@ uint32_t PAVOServer::DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTarg
     {
         AutoMutex lock(*this, slot.poSlotLock);
         lock.Lock();
-        TransformMap::Pair* transform = slot.oTransforms.Find(target.ui64TransformId);
-        if (transform == nullptr || transform->m_oValue == nullptr)
+        const tagFrameTransformInfo* transform = TargetTransform(slot, target);
+        if (transform == nullptr)
         {
             PAVO_LOG_ERROR(PAVO_ERR_INVALID);
             return PAVO_ERR_INVALID;
         }
-        if (transform->m_oValue->ui64InputId == 0)
+        if (transform->ui64InputId == 0)
         {
             PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
             return PAVO_ERR_NO_FAMILY;

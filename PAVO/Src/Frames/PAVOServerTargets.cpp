@@ -246,7 +246,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
             }
             if (status == PAVO_OK)
             {
-                if (slot.oTransforms.Assign(pair))
+                if (slot.oDefaultTransforms.Assign(pair))
                 {
                     madeDefault = g_uiDefaulTransformID;
                     slot.poFrameInput->ui64DefaultTransformId = g_uiDefaulTransformID++;
@@ -306,10 +306,10 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
             m_aui64TargetSlots[index].store(0);
         if (madeDefault != 0)
         {
-            TransformMap::Pair* transform = slot.oTransforms.Find(madeDefault);
+            TransformMap::Pair* transform = slot.oDefaultTransforms.Find(madeDefault);
             if (transform != nullptr)
             {
-                slot.oTransforms.RemoveFromTree(transform);
+                slot.oDefaultTransforms.RemoveFromTree(transform);
                 FreeTransformIdFrameTransformInfoNode(transform);
             }
             if (slot.poFrameInput != nullptr)
@@ -473,7 +473,7 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
     }
     else if (input->uiDirectTargets > 0 && --input->uiDirectTargets == 0)
     {
-        TransformMap::Pair* transform = slot.oTransforms.Find(input->ui64DefaultTransformId);
+        TransformMap::Pair* transform = slot.oDefaultTransforms.Find(input->ui64DefaultTransformId);
         if (transform == nullptr)
         {
             PAVO_LOG_ERROR(PAVO_ERR_INVALID);
@@ -481,7 +481,7 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         }
         else
         {
-            slot.oTransforms.RemoveFromTree(transform);
+            slot.oDefaultTransforms.RemoveFromTree(transform);
             FreeTransformIdFrameTransformInfoNode(transform);
         }
         input->ui64DefaultTransformId = 0;

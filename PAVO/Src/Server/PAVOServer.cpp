@@ -156,6 +156,7 @@ PAVOServer::~PAVOServer()
         m_oOs.Mutex_Destroy(slot.poCompletionLock);
         m_oOs.Mutex_Destroy(slot.poDeviceThreadLock);
         slot.oTransforms.Empty(FreeTransformIdFrameTransformInfoNode);
+        slot.oDefaultTransforms.Empty(FreeTransformIdFrameTransformInfoNode);
         slot.oTargets.Empty(FreeTargetIdFrameTargetInfoNode);
         slot.oDeviceThreads.Empty(FreeDeviceThreadBoolNode);
     }

@@ -360,7 +360,10 @@ public:
         DecoderOutInfo* poOutputSide;
         SHMutex* poInputLock;
         FrameInputInfo* poFrameInput;
-        TransformMap oTransforms;
+        TransformMap oTransforms; // the client's transforms of the input
+        // The input's default transform (at most one), apart from the client's
+        // ids: a client transform numbered like it is a transform of its own.
+        TransformMap oDefaultTransforms;
         TargetMap oTargets;
         SHMutex* poCompletionLock;
         VlnSimpleList* poCompletionList;
@@ -650,6 +653,10 @@ private:
     struct CaptureThreadState;
     // One pass of a capture thread; false for an idle pass.
     bool CapturePass(CaptureThreadState& state);
+    // The transform a target runs: its client transform, or the input's
+    // default one for a target made on the input (slot mutex held); null
+    // when it is gone.
+    static const tagFrameTransformInfo* TargetTransform(InputStreamInfo& slot, const tagFrameTargetInfo& target);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
     // Waits for the work queued on the engines' blit and processing queues:

@@ -65,6 +65,7 @@ protected:
         ASSERT_EQ(0, LBlitExt_Create(Peer().Device(), m_poQueue, &m_oTarget.oEngines.poPcieBlitter));
         m_oTarget.oEngines.poBlitThread = m_poQueue;
         m_oTarget.ui64InputId = kInput;
+        m_oTarget.uiViaTransform = 1; // on the client transform below
         m_oTarget.ui64TransformId = kTransform;
         auto* pair = new PAVOServer::TransformMap::Pair(kTransform, MakeTransform());
         ASSERT_TRUE(Peer().Slot(0).oTransforms.Assign(pair));

@@ -33,7 +33,7 @@ TEST_F(PAVOServerTargetsTest, DirectTargetsShareTheirInputsDefaultTransformNumbe
     EXPECT_EQ(0x5A5Au, Peer().Target(0, kTarget)->uiRequestWord);
 
     // The default transform holds the input's source and the default values.
-    const PAVOServer::tagFrameTransformInfo* transform = Peer().Transform(0, 1);
+    const PAVOServer::tagFrameTransformInfo* transform = Peer().DefaultTransform(0, 1);
     ASSERT_NE(nullptr, transform);
     EXPECT_EQ(a, transform->ui64InputId);
     EXPECT_EQ(1920u, transform->oSource.uiVisibleWidth);
@@ -50,9 +50,9 @@ TEST_F(PAVOServerTargetsTest, DirectTargetsShareTheirInputsDefaultTransformNumbe
     // The last direct target takes the default transform with it; a new one
     // gets the next id.
     ASSERT_EQ(0u, DeleteTarget(kTarget));
-    EXPECT_NE(nullptr, Peer().Transform(0, 1));
+    EXPECT_NE(nullptr, Peer().DefaultTransform(0, 1));
     ASSERT_EQ(0u, DeleteTarget(kTarget + 1));
-    EXPECT_EQ(nullptr, Peer().Transform(0, 1));
+    EXPECT_EQ(nullptr, Peer().DefaultTransform(0, 1));
     EXPECT_EQ(0u, Input(0)->ui64DefaultTransformId);
     ASSERT_EQ(0u, CreateTarget(a, kTarget));
     EXPECT_EQ(3u, Input(0)->ui64DefaultTransformId);
@@ -394,7 +394,7 @@ TEST_F(PAVOServerTargetsTest, ADeleteWaitsForCaptureToStopAndATimeOutLeavesTheTa
     EXPECT_EQ(1u, Peer().TargetDirectoryCount());
     EXPECT_EQ(1u, Input(0)->uiTargetCount);
     EXPECT_NE(nullptr, Input(0)->oEngines.poBlitThread);
-    EXPECT_NE(nullptr, Peer().Transform(0, Input(0)->ui64DefaultTransformId));
+    EXPECT_NE(nullptr, Peer().DefaultTransform(0, Input(0)->ui64DefaultTransformId));
     EXPECT_TRUE(Peer().Checker().IsInputReady(0));
     EXPECT_FALSE(target->poBufferQueue->IsEmpty());
     // Once capture has stopped, the delete goes through.

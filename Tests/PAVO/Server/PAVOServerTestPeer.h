@@ -97,6 +97,12 @@ public:
         PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oTransforms.Find(id);
         return pair == nullptr ? nullptr : pair->m_oValue;
     }
+    // The input's default transform under its id, null when absent.
+    PAVOServer::tagFrameTransformInfo* DefaultTransform(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oDefaultTransforms.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
     uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index].load(); }
     uint32_t TargetDirectoryCount() const { return m_roServer.m_oTargetDirectory.GetCount(); }
     TargetBufferChecker& Checker() { return m_roServer.m_oTargetBufferChecker; }
