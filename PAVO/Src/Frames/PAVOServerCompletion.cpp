@@ -51,28 +51,31 @@ uint32_t PAVOServer::CompletionPass()
         }
         entry->Unlink();
         lock.Unlock();
-
-        if (entry->uiDestroyAfterTransfer != 0)
-        {
-            DestroyFrameBuffer(entry->ui64FrameBufferId, 0);
-        }
-        else
-        {
-            AutoMutex buffers(*this, m_poFrameBufferLock);
-            buffers.Lock();
-            FrameBufferMap::Pair* pair = m_oFrameBuffers.Find(entry->ui64FrameBufferId);
-            if (pair != nullptr && pair->m_oValue != nullptr && pair->m_oValue->uiQueued.load() == 1)
-                pair->m_oValue->uiQueued.store(0);
-        }
         // An unwritten entry's notice goes in order with the other messages.
-        LDEVICETHREAD_OBJECT* queue = entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread;
-        const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
-        if (status != PAVO_OK)
-            LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, status);
-        delete entry;
+        HandBackEntry(entry, entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread);
         ++handed;
     }
     return handed;
+}
+
+void PAVOServer::HandBackEntry(FrameBuffersInTargetEntry* entry, LDEVICETHREAD_OBJECT* queue)
+{
+    if (entry->uiDestroyAfterTransfer != 0)
+    {
+        DestroyFrameBuffer(entry->ui64FrameBufferId, 0);
+    }
+    else
+    {
+        AutoMutex buffers(*this, m_poFrameBufferLock);
+        buffers.Lock();
+        FrameBufferMap::Pair* pair = m_oFrameBuffers.Find(entry->ui64FrameBufferId);
+        if (pair != nullptr && pair->m_oValue != nullptr && pair->m_oValue->uiQueued.load() == 1)
+            pair->m_oValue->uiQueued.store(0);
+    }
+    const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
+    if (status != PAVO_OK)
+        LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, status);
+    delete entry;
 }
 
 unsigned PAVOServer::WaitForCompletion(void* argument)

@@ -228,21 +228,24 @@ bool PAVOServer::InputTargetsReady(uint32_t input)
     return m_oTargetBufferChecker.IsInputReady(input);
 }
 
-void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone)
+bool PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, uint32_t attempts)
 {
+    bool done = true;
     LDEVICETHREAD_OBJECT* threads[] = {engines.poBlitThread, engines.poProcessingThread};
     for (LDEVICETHREAD_OBJECT* thread : threads)
     {
         if (thread == nullptr)
             continue;
         int32_t result = LStatus_TIMEOUT;
-        do
-        {
+        for (uint32_t attempt = 0; result == LStatus_TIMEOUT && (attempts == sc_uiUntilRun || attempt < attempts);
+             ++attempt)
             result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs);
-        } while (untilDone && result == LStatus_TIMEOUT);
-        if (untilDone && result < 0)
+        if (result == LStatus_TIMEOUT)
+            done = false;
+        else if (attempts != 1 && result < 0)
             PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
     }
+    return done;
 }
 
 void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
@@ -256,7 +259,7 @@ void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
     for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
     {
         if (pair->m_oValue != nullptr)
-            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs, true);
+            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs, sc_uiUntilRun);
     }
 }
 

@@ -408,6 +408,34 @@ public:
         bool m_bHeld;
     };
 
+    // The two locks of a slot's frame source, in the server's one order: the
+    // input lock, then the slot mutex. The source record's fields (its
+    // signal, source description, buffers, capture state, counts and
+    // engines) are written under both, so a reader under either sees them
+    // whole; the frame path reads them under the slot mutex alone.
+    class InputLocks
+    {
+    public:
+        InputLocks(PAVOServer& server, InputStreamInfo& slot)
+            : m_oInput(server, slot.poInputLock), m_oSlot(server, slot.poSlotLock)
+        {
+        }
+        void Lock()
+        {
+            m_oInput.Lock();
+            m_oSlot.Lock();
+        }
+        void Unlock()
+        {
+            m_oSlot.Unlock();
+            m_oInput.Unlock();
+        }
+
+    private:
+        AutoMutex m_oInput;
+        AutoMutex m_oSlot; // released first
+    };
+
     static const uint32_t sc_uiInputSlots = 256;
     static const uint32_t sc_uiPerKindSlots = 128;
     static const uint32_t sc_uiSharedBufferSize = 0x400000;
@@ -580,6 +608,10 @@ public:
     // Frame targets (commands 21, 23, 29 and 31, main thread).
     uint32_t CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAVO_Attrib_CreateFrameTarget_Out* out);
     uint32_t DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAVO_Attrib_DeleteFrameTarget_Out* out);
+    // The delete's steps for one target (also the tear-down of a decoded
+    // input's targets): 0, or the failure's status with `line` set to where
+    // it was met.
+    uint32_t RemoveFrameTarget(uint64_t targetId, int& line);
     uint32_t AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out);
     uint32_t RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAVO_Attrib_RemoveFrameBuffer_Out* out);
     // Moves a live input's capture format towards the target's preferred
@@ -659,10 +691,19 @@ private:
     static const tagFrameTransformInfo* TargetTransform(InputStreamInfo& slot, const tagFrameTargetInfo& target);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
-    // Waits for the work queued on the engines' blit and processing queues:
-    // until it has run, in steps of `timeoutMs` (a failed wait logged), or
-    // without `untilDone` at most `timeoutMs` on each queue.
-    void WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone);
+    // Waits for the work queued on the engines' blit and processing queues,
+    // up to `attempts` waits of `timeoutMs` on each (sc_uiUntilRun: until it
+    // has run); a failed wait is logged unless one attempt was asked. True
+    // when the work of both has run.
+    static const uint32_t sc_uiUntilRun = 0xFFFFFFFFu;
+    bool WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, uint32_t attempts);
+    // Hands a finished entry's buffer back (destroyed after its transfer, or
+    // no longer queued), tells the client on `queue` and frees the entry.
+    // The caller holds no slot or completion mutex.
+    void HandBackEntry(FrameBuffersInTargetEntry* entry, LDEVICETHREAD_OBJECT* queue);
+    // Takes off the discard list and destroys the intermediate buffers last
+    // used on the engines' queues, whose work has run.
+    void ReleaseDiscardedBuffersOf(const EngineSet& engines);
     // Waits until the device work queued on the slot's targets' blit and
     // processing queues has run, in steps of `timeoutMs`.
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
@@ -831,7 +872,7 @@ private:
     void DestroyInputEngines(InputStreamInfo& slot, EngineSet& engines);
     // Waits with the slot mutex released between 10 ms sleeps until an IP
     // input's stream description is known: 0, 3 (input gone) or 15 (bound).
-    uint32_t WaitForStreamDescription(AutoMutex& slotLock, InputStreamInfo& slot);
+    uint32_t WaitForStreamDescription(InputLocks& locks, InputStreamInfo& slot);
     // One pass over the discard list: releases up to 16 buffers whose work
     // has completed; the number released.
     uint32_t ReleaseDiscardedBatch();

@@ -289,6 +289,60 @@ TEST_F(PAVOServerTargetsTest, DeletingATargetReturnsItsQueuedBuffersSoTheirDestr
     EXPECT_TRUE(ErrorsBesidesCaptureStarts().empty());
 }
 
+// The last target of an input takes its work queues with it, but only once
+// nothing names them: the input's completion entries come back (their
+// buffers no longer queued) and its discarded intermediate buffers are
+// released before the queues go, so no later pass calls the library on them.
+TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBeforeItsQueuesGo)
+{
+    const uint64_t input = AddLiveInput(0);
+    PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
+    slot.poCompletionList = new VlnSimpleList();
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED));
+    ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
+    ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+    HoldServerThreads();
+    const PAVOServer::EngineSet engines = Peer().Target(0, kTarget)->oEngines;
+    // A delivery on its way: the entry left the target's queue for the
+    // completion list, its tag not yet reached by the blit queue.
+    auto* entry = static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Target(0, kTarget)->poBufferQueue->PopFront());
+    uint64_t submitted = 0;
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poBlitThread, &submitted));
+    entry->poThread = engines.poBlitThread;
+    entry->ui64Tag = submitted + 1;
+    slot.poCompletionList->PushBack(entry);
+    // An intermediate buffer discarded while its work is still counted ahead.
+    PAVOServer::FrameTransformBuf* discarded = nullptr;
+    ASSERT_EQ(0, Server().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &discarded));
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poProcessingThread, &submitted));
+    discarded->poThread = engines.poProcessingThread;
+    discarded->ui64Tag = submitted + 1;
+    Server().DiscardFrameTransformBuf(&discarded);
+    ASSERT_EQ(1u, Peer().DiscardedCount());
+    ASSERT_EQ(0u, Peer().CompletionPass());
+    const uint32_t buffers = AurivoxStandIn_BufferCount();
+
+    const uint64_t sent = SentOnMainQueue();
+    ASSERT_EQ(0u, DeleteTarget(kTarget));
+    EXPECT_EQ(nullptr, Input(0)->oEngines.poBlitThread);
+    EXPECT_EQ(0u, Peer().CompletionCount(0));
+    EXPECT_EQ(0u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    EXPECT_EQ(0u, Peer().DiscardedCount());
+    EXPECT_EQ(buffers - 1, AurivoxStandIn_BufferCount());
+    // The client is told its buffer came back.
+    WaitSent(sent, 1);
+    const std::vector<AurivoxStandIn_Message> messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(2u, U32(messages.back().oPayload, 8));
+    EXPECT_EQ(kBuffer, U64(messages.back().oPayload, 16));
+    // Later passes find nothing of the input's.
+    EXPECT_EQ(0u, Peer().CompletionPass());
+    EXPECT_EQ(0u, Peer().ReleaseDiscardedBatch());
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+    EXPECT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 1));
+}
+
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
 {
     const uint64_t input = AddLiveInput(0);
