@@ -7,6 +7,8 @@
 // others; a source change remakes the capture buffers at the new size; a
 // preferred format moves the capture format only towards less chroma
 // subsampling.
+#include <atomic>
+
 #include "PAVOLiveRoadFixture.h"
 #include "PAVOVideoInRecords.h"
 
@@ -395,4 +397,37 @@ TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessin
     EXPECT_EQ(0x92u, U64(notices[1], 16));
     EXPECT_TRUE(Holds(0x91, AURIVOX_STANDIN_CONVERSION_MARKER));
     EXPECT_TRUE(Holds(0x92, AURIVOX_STANDIN_CONVERSION_MARKER));
+}
+
+// Source changes against target creation and capture start: the detection
+// side refreshes the input record while the target commands read its source,
+// count its targets, make its engines and start its capture. Each side waits
+// only for the other's progress, so every round overlaps the two; the
+// thread tests run this under ThreadSanitizer, which reports any access to
+// the record outside the one lock order.
+TEST_F(PAVOServerLiveRoadTest, SourceChangesRaceTargetCreationAndCaptureStart)
+{
+    const uint32_t rounds = 12;
+    std::atomic<uint32_t> changes(0);
+    std::thread detection([&] {
+        for (uint32_t i = 0; i < rounds; ++i)
+        {
+            AurivoxStandIn_ChangeSource(Peer().Device(), 0, i % 2 == 0 ? SourceOfSize(1280, 720) : SourceOfSize(kWidth, kHeight));
+            Peer().HandleSourceChange(0);
+            changes.fetch_add(1);
+        }
+    });
+    for (uint32_t round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(0u, CreateTarget(kInput, 0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        // The next round starts once the detection side took another change.
+        while (changes.load() <= round && changes.load() < rounds)
+            std::this_thread::yield();
+    }
+    detection.join();
+    EXPECT_EQ(nullptr, Peer().Target(0, 0x55));
+    EXPECT_EQ(0u, Peer().VideoIn(0)->uiTargetCount);
+    EXPECT_EQ(kWidth, Peer().VideoIn(0)->oSource.uiVisibleWidth);
 }

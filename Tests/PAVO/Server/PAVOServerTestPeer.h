@@ -130,6 +130,8 @@ public:
     }
     static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    // The detection thread's handling of a source change on input n.
+    bool HandleSourceChange(uint32_t n) { return m_roServer.HandleSourceChange(n); }
     // Entries on the slot's completion list now.
     size_t CompletionCount(uint32_t slot)
     {
