@@ -562,6 +562,9 @@ public:
     // Tears a stream down: command 35 (join 1) or its receive thread (join 0).
     uint32_t DisconnectIpByteStream(unsigned long id, int join);
     uint32_t TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index);
+    // Takes the decoded input of a byte-stream slot out of the directories
+    // and its client transforms and targets apart (as their deletes do).
+    void RemoveDecodedInputTargets(uint32_t slotIndex);
     uint32_t DeleteDecoder(unsigned int index, unsigned long id);
     unsigned IpByteStreamCapture(void* argument);
     unsigned DecoderOutputCapture(void* argument);
