@@ -50,9 +50,14 @@ uint32_t PAVOServer::CompletionPass()
                 m_oPerfLog.CheckPointEnd(sc_ulLatencyCheckPoint, 1);
         }
         entry->Unlink();
+        // The entry's queue stays until its notice is sent: the delete of the
+        // input's last target waits for this mark.
+        slot.uiHandingBack.store(1);
         lock.Unlock();
         // An unwritten entry's notice goes in order with the other messages.
         HandBackEntry(entry, entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread);
+        lock.Lock();
+        slot.uiHandingBack.store(0);
         ++handed;
     }
     return handed;

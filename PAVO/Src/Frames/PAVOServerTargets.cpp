@@ -443,6 +443,33 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
     tagFrameTargetInfo* target = pair->m_oValue;
     if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
         return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+    // The last target takes the input's queues with it: its deliveries
+    // awaiting completion come back with it, once no entry the completion
+    // thread took is still being handed back on one of those queues.
+    VlnSimpleList finished;
+    for (uint32_t wait = 0; input->uiTargetCount <= 1; ++wait)
+    {
+        {
+            AutoMutex completion(*this, slot.poCompletionLock);
+            completion.Lock();
+            if (slot.uiHandingBack.load() == 0)
+            {
+                while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
+                    finished.PushBack(slot.poCompletionList->PopFront());
+                break;
+            }
+        }
+        if (wait == sc_uiDeleteWaits)
+            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+        locks.Unlock();
+        m_oOs.SleepMilliSeconds(sc_uiPollMs);
+        locks.Lock();
+        pair = slot.oTargets.Find(targetId);
+        input = slot.poFrameInput;
+        if (pair == nullptr || pair->m_oValue == nullptr || input == nullptr)
+            return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
+        target = pair->m_oValue;
+    }
 
     {
         AutoMutex directory(*this, m_poTargetDirectoryLock);
@@ -498,19 +525,12 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
     m_oTargetBufferChecker.RemoveTargetFromInput(slotIndex, index);
     slot.oTargets.RemoveFromTree(pair);
     FreeTargetIdFrameTargetInfoNode(pair);
-    // The last target takes the input's queues with it, once nothing names
-    // them: its deliveries awaiting completion come back and its discarded
-    // intermediate buffers go (their work has run).
-    VlnSimpleList finished;
+    // With the last target the queues go, once nothing names them: the
+    // completion entries were taken above, and the discarded intermediate
+    // buffers last used on them go now (their work has run).
     if (input->uiTargetCount == 0)
     {
         slot.uiBuffersQueued = 0;
-        {
-            AutoMutex completion(*this, slot.poCompletionLock);
-            completion.Lock();
-            while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
-                finished.PushBack(slot.poCompletionList->PopFront());
-        }
         ReleaseDiscardedBuffersOf(input->oEngines);
         DestroyInputEngines(slot, input->oEngines);
     }

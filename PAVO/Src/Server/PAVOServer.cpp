@@ -100,6 +100,7 @@ PAVOServer::PAVOServer()
         slot.poCompletionList = nullptr;
         slot.poDeviceThreadLock = nullptr;
         slot.uiBuffersQueued = 0;
+        slot.uiHandingBack = 0;
     }
     for (ByteStreamQueueState& queue : m_aoByteStreamQueues)
         m_oOs.SpinLock_Create(queue.poLock);

@@ -370,6 +370,10 @@ public:
         SHMutex* poDeviceThreadLock;
         DeviceThreadMap oDeviceThreads;
         std::atomic<uint32_t> uiBuffersQueued; // read by the capture and stream threads
+        // 1 while the completion thread hands back an entry it took off the
+        // completion list (set and cleared under the completion mutex): the
+        // entry still names the input's queues.
+        std::atomic<uint32_t> uiHandingBack;
 
         // Destroys the video input's capture buffers when it has some, then
         // releases its handle.

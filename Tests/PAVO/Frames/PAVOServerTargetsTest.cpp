@@ -343,6 +343,28 @@ TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBefore
     EXPECT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 1));
 }
 
+// The completion thread hands an entry back after it took it off the list,
+// its notice still to go on the entry's queue: the last target's delete
+// waits for that (bounded as its other waits) before the queues go.
+TEST_F(PAVOServerTargetsTest, TheLastDeleteWaitsForAHandBackUnderWay)
+{
+    const uint64_t input = AddLiveInput(0);
+    Peer().Slot(0).poCompletionList = new VlnSimpleList();
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    Peer().TakeErrorCodes();
+    HoldServerThreads();
+    Peer().Slot(0).uiHandingBack.store(1);
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(15u, DeleteTarget(kTarget));
+    EXPECT_EQ(100 * 10 * kMs, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    ASSERT_NE(nullptr, Peer().Target(0, kTarget));
+    EXPECT_NE(nullptr, Input(0)->oEngines.poBlitThread);
+    Peer().Slot(0).uiHandingBack.store(0);
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+    EXPECT_EQ(nullptr, Input(0)->oEngines.poBlitThread);
+}
+
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
 {
     const uint64_t input = AddLiveInput(0);
