@@ -296,8 +296,7 @@ TEST_F(PAVOServerTargetsTest, DeletingATargetReturnsItsQueuedBuffersSoTheirDestr
 TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBeforeItsQueuesGo)
 {
     const uint64_t input = AddLiveInput(0);
-    PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
-    slot.poCompletionList = new VlnSimpleList();
+    Peer().AppendCompletion(0, nullptr);
     ASSERT_EQ(0u, CreateTarget(input, kTarget));
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED));
     ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
@@ -311,7 +310,7 @@ TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBefore
     ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poBlitThread, &submitted));
     entry->poThread = engines.poBlitThread;
     entry->ui64Tag = submitted + 1;
-    slot.poCompletionList->PushBack(entry);
+    Peer().AppendCompletion(0, entry);
     // An intermediate buffer discarded while its work is still counted ahead.
     PAVOServer::FrameTransformBuf* discarded = nullptr;
     ASSERT_EQ(0, Server().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &discarded));
@@ -349,7 +348,7 @@ TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBefore
 TEST_F(PAVOServerTargetsTest, TheLastDeleteWaitsForAHandBackUnderWay)
 {
     const uint64_t input = AddLiveInput(0);
-    Peer().Slot(0).poCompletionList = new VlnSimpleList();
+    Peer().AppendCompletion(0, nullptr);
     ASSERT_EQ(0u, CreateTarget(input, kTarget));
     Peer().TakeErrorCodes();
     HoldServerThreads();

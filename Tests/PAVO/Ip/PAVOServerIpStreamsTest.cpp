@@ -853,7 +853,7 @@ TEST_F(IpStreams, DisconnectionTakesTheDecodedInputsTargetsApartAndHandsTheirBuf
     ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(target->m_oValue->oEngines.poBlitThread, &submitted));
     entry->poThread = target->m_oValue->oEngines.poBlitThread;
     entry->ui64Tag = submitted + 1;
-    slot.poCompletionList->PushBack(entry);
+    Peer().AppendCompletion(128 + index, entry);
     ASSERT_EQ(2u, Peer().TargetDirectoryCount());
 
     ASSERT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));

@@ -132,6 +132,18 @@ public:
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
     // The detection thread's handling of a source change on input n.
     bool HandleSourceChange(uint32_t n) { return m_roServer.HandleSourceChange(n); }
+    // Gives the slot a completion list (when it has none) and appends the
+    // entry, under the completion mutex as the frame path does.
+    void AppendCompletion(uint32_t slot, PAVOServer::FrameBuffersInTargetEntry* entry)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        m_roServer.m_oOs.Mutex_Acquire(record.poCompletionLock, 0xFFFFFFFFu);
+        if (record.poCompletionList == nullptr)
+            record.poCompletionList = new VlnSimpleList();
+        if (entry != nullptr)
+            record.poCompletionList->PushBack(entry);
+        m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
+    }
     // Entries on the slot's completion list now.
     size_t CompletionCount(uint32_t slot)
     {
