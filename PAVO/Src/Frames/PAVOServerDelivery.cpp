@@ -112,8 +112,8 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                 // Indirect, as every delivery: the engine writes an
                 // intermediate buffer and the copy into the client's image
                 // keeps its page offset, delivery region and frame counter.
-                status = DoFrameTransform(target, targetId, entry, slot, field, 1, unused, held, frame, syncLuid,
-                                          syncTag);
+                status =
+                    DoFrameTransform(target, targetId, entry, slot, field, 1, unused, held, frame, syncLuid, syncTag);
                 // The processing queue is the one that reads the frame.
                 used = target.oEngines.poProcessingThread;
             }
@@ -277,9 +277,9 @@ uint32_t PAVOServer::GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, u
     }
     const uint32_t imageWidth = entry.uiWidth < planes.auiWidth[0] ? entry.uiWidth : planes.auiWidth[0];
     const uint32_t imageHeight = entry.uiHeight < planes.auiHeight[0] ? entry.uiHeight : planes.auiHeight[0];
-    const uint32_t status = DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom,
-                                           LPixelFormat_GetBpp(entry.eFormat, 0), imageWidth, imageHeight, width,
-                                           height, region);
+    const uint32_t status =
+        DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom, LPixelFormat_GetBpp(entry.eFormat, 0),
+                       imageWidth, imageHeight, width, height, region);
     if (status != PAVO_OK)
         PAVO_LOG_ERROR(status);
     return status;

@@ -303,9 +303,9 @@ uint32_t PAVOServer::MakeFrameBuffer(const PAVO_Attrib_CreateFrameBuffer_In& rec
     // Client memory laid out by a pitch narrower than its lines would have
     // the engines write past each line and past the memory: refused before
     // anything is made. A board buffer and a handle have their own layout.
-    const bool clientMemory = record.uiPlanarFlag != 0 ||
-                              (record.ui64ClientAddress != 0 && record.uiHandleFlag == 0 &&
-                               (record.ui64ContiguousBusAddress != 0 || record.uiPageCount != 0));
+    const bool clientMemory =
+        record.uiPlanarFlag != 0 || (record.ui64ClientAddress != 0 && record.uiHandleFlag == 0 &&
+                                     (record.ui64ContiguousBusAddress != 0 || record.uiPageCount != 0));
     if (clientMemory && !PitchHoldsLines(record, info.eFormat, bytesPerPixel))
     {
         PAVO_LOG_ERROR(PAVO_ERR_INVALID);

@@ -305,7 +305,8 @@ TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBefore
     const PAVOServer::EngineSet engines = Peer().Target(0, kTarget)->oEngines;
     // A delivery on its way: the entry left the target's queue for the
     // completion list, its tag not yet reached by the blit queue.
-    auto* entry = static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Target(0, kTarget)->poBufferQueue->PopFront());
+    auto* entry =
+        static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Target(0, kTarget)->poBufferQueue->PopFront());
     uint64_t submitted = 0;
     ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poBlitThread, &submitted));
     entry->poThread = engines.poBlitThread;

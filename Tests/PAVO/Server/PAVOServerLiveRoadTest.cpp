@@ -412,7 +412,8 @@ TEST_F(PAVOServerLiveRoadTest, SourceChangesRaceTargetCreationAndCaptureStart)
     std::thread detection([&] {
         for (uint32_t i = 0; i < rounds; ++i)
         {
-            AurivoxStandIn_ChangeSource(Peer().Device(), 0, i % 2 == 0 ? SourceOfSize(1280, 720) : SourceOfSize(kWidth, kHeight));
+            const AurivoxStandIn_Source source = i % 2 == 0 ? SourceOfSize(1280, 720) : SourceOfSize(kWidth, kHeight);
+            AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
             Peer().HandleSourceChange(0);
             changes.fetch_add(1);
         }
