@@ -74,7 +74,7 @@ bool VlnRatio_AddGoal(const char* goal, const char* oursRun, const char* baselin
 int VlnRatio_Main(int argc, char** argv)
 {
     // The rounds' defaults come first: a flag given again later wins.
-    static char repetitions[] = "--benchmark_repetitions=15";
+    static char repetitions[] = "--benchmark_repetitions=30";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_display_aggregates_only=true";
     static char minTime[] = "--benchmark_min_time=0.05";
