@@ -106,10 +106,12 @@ void BM_OsMutexPair(benchmark::State& state)
         state.SkipWithError("Mutex_Create failed");
         return;
     }
+    // Held in a register, as the baseline's mutex is.
+    SHMutex* const handle = mutex;
     for (auto _ : state)
     {
-        s_oOs.Mutex_Acquire(mutex, sc_uiWaitForever);
-        s_oOs.Mutex_Release(mutex);
+        s_oOs.Mutex_Acquire(handle, sc_uiWaitForever);
+        s_oOs.Mutex_Release(handle);
     }
     s_oOs.Mutex_Destroy(mutex);
 }
