@@ -4,7 +4,7 @@
 # interleaved rounds and ends with one line per goal: the two medians, their
 # ratio and the limit. Arguments are passed to every program (for example
 # --benchmark_repetitions=30, or --benchmark_filter=Mutex).
-#   scripts/bench.sh [benchmark flags...]
+#   [JOBS=<build jobs>] scripts/bench.sh [benchmark flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -16,6 +16,7 @@ generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f build-bench/CMakeCache.txt ]; then
   generator=(-G Ninja)
 fi
+# The goal programs (Tests/Benchmarks, each main from Tests/Benchmarks/Common).
 programs=(LocksEventsBenchmark TraceDecodeBenchmark)
 cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=ON "${launcher[@]}" >/dev/null
 cmake --build build-bench -j"${JOBS:-$(nproc)}" --target "${programs[@]}"
