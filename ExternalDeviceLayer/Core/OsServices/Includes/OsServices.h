@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "LStatus.h"
+#include "OsServicesClient.h"
 
 struct SHCpuThread;
 struct SHSpinLock;
@@ -68,8 +69,8 @@ public:
     // Recursive mutexes; a time-out of 0xFFFFFFFF waits forever.
     int Mutex_Create(SHMutex*& mutex);
     int Mutex_Destroy(SHMutex* mutex);
-    int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs);
-    int Mutex_Release(SHMutex* mutex);
+    int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs) { return OsServices_Mutex_Acquire(mutex, timeoutMs); }
+    int Mutex_Release(SHMutex* mutex) { return OsServices_Mutex_Release(mutex); }
 
     // Auto-reset events.
     int Event_Create(SHEvent*& event);
