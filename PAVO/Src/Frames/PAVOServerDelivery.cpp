@@ -183,7 +183,10 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             AutoMutex completion(*this, slot.poCompletionLock);
             completion.Lock();
             if (slot.poCompletionList != nullptr)
+            {
                 slot.poCompletionList->PushBack(entry);
+                MarkCompletionPending(slot);
+            }
             else
                 delete entry;
         }

@@ -716,6 +716,13 @@ private:
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();
+    // Marks the slot as having completion entries: called with the slot's
+    // completion mutex held, by whoever appends to its completion list.
+    void MarkCompletionPending(const InputStreamInfo& slot);
+    // Hands back the oldest entry of the slot's non-empty completion list
+    // when its device work has run (lock: the slot's completion mutex, held;
+    // released around the hand-back). True when it did.
+    bool HandBackOldest(InputStreamInfo& slot, AutoMutex& lock);
     // One round of the detection thread over the watched inputs; an input
     // whose capture stayed busy stays pending for the next round.
     void WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, bool* pending);
@@ -966,6 +973,11 @@ private:
     uint64_t m_ui64SharedBufferBusAddress;
     bool m_bSharedBufferOnBus;
     InputStreamInfo m_aoInputs[sc_uiInputSlots];
+    // One bit per input slot, set when an entry is appended to the slot's
+    // completion list and cleared by the completion pass when it finds the
+    // list empty, both under the slot's completion mutex: a pass visits only
+    // the slots whose bit it sees, so an idle pass reads these words alone.
+    std::atomic<uint64_t> m_aui64CompletionPending[sc_uiInputSlots / 64] = {};
     SHMutex* m_poByteStreamDirectoryLock;
     VlnFlatMap<unsigned long, unsigned int, 128u> m_oByteStreamDirectory;
     SHMutex* m_poInputDirectoryLock;

@@ -141,7 +141,10 @@ public:
         if (record.poCompletionList == nullptr)
             record.poCompletionList = new VlnSimpleList();
         if (entry != nullptr)
+        {
             record.poCompletionList->PushBack(entry);
+            m_roServer.MarkCompletionPending(record);
+        }
         m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
     }
     // Entries on the slot's completion list now.
