@@ -1,7 +1,6 @@
-// Captures five frames of the first video input of board 0 and checks each
-// one. A simulated board fills word w of line l of each frame with
-// (f & 0xFF) << 24 | (l & 0xFFF) << 12 | (w & 0xFFF), f being the field
-// counter / 16; a frame whose every word matches arrived whole.
+// Captures five frames of video input 0 of board 0 and checks each one: a
+// simulated board writes (f & 0xFF) << 24 | (line & 0xFFF) << 12 | (word &
+// 0xFFF) into every 32-bit word of a frame, f being its field counter / 16.
 #include <cinttypes>
 #include <cstdio>
 
@@ -14,43 +13,42 @@ int main()
 {
     Aurivox_Load();
     LDEVICE_OBJECT* board = Aurivox_GetDevice(0);
-    LHandleVideoIn* input = nullptr;
+    LHandleVideoIn* in = nullptr;
     int32_t capturable = 0, detected = 0, parity = 0;
-    uint32_t width = 0, height = 0, event = 0;
-    const tagLPixelFormat rgb32 = static_cast<tagLPixelFormat>(54); // 32-bit RGB, a format the CPU can map
+    uint32_t width = 0, height = 0, event = 0, whole = 0;
     if (board == nullptr || LBoard_Initialize(board) != LStatus_OK ||
-        LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &input) != LStatus_OK)
+        LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in) != LStatus_OK)
         return 1;
-    while (!detected && LVideoIn_WaitForEvent(input, 5000, &event) == LStatus_OK) // a source change
-        LVideoIn_DetectSource(input, &capturable, &detected, &width, &height);
-    if (!detected || LVideoIn_CreateBuffers(input, width, height, rgb32, 4) != LStatus_OK ||
-        LVideoIn_StartCapture(input) != LStatus_OK)
+    while (!detected && LVideoIn_WaitForEvent(in, 5000, &event) == LStatus_OK) // until a source comes
+        LVideoIn_DetectSource(in, &capturable, &detected, &width, &height);
+    // 32-bit RGB (format 54): a format the input captures and the CPU can map.
+    if (!detected || LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4) != LStatus_OK ||
+        LVideoIn_StartCapture(in) != LStatus_OK)
         return 1;
     std::printf("Capturing %ux%u on video input 0\n", width, height);
-    int whole = 0;
-    for (int frame = 0; frame < 5; ++frame)
+    for (int n = 1; n <= 5; ++n)
     {
         LBUFFER_OBJECT* buffer = nullptr;
         uint64_t counter = 0, stamp = 0;
-        uint8_t* pixels = nullptr;
+        uint8_t* data = nullptr;
         tagLBuffer_PlaneInfo plane = {};
-        if (LVideoIn_GetNextBuffer(input, 1, 1000, &buffer, &counter, &stamp, &parity) != LStatus_OK)
+        if (LVideoIn_GetNextBuffer(in, 1, 1000, &buffer, &counter, &stamp, &parity) != LStatus_OK)
             break;
-        bool ok = LBuffer_GetPlaneInfo(buffer, &plane) == LStatus_OK && LBuffer_BeginAccess(buffer, 0, 1, &pixels) == LStatus_OK;
-        const uint32_t f = static_cast<uint32_t>(counter / 16);
-        for (uint32_t l = 0; ok && pixels != nullptr && l < plane.auiHeight[0]; ++l)
+        bool ok = LBuffer_GetPlaneInfo(buffer, &plane) == LStatus_OK &&
+                  LBuffer_BeginAccess(buffer, 0, 1, &data) == LStatus_OK;
+        for (uint32_t l = 0; ok && l < plane.auiHeight[0]; ++l)
             for (uint32_t w = 0; ok && w < plane.auiWidthInBytes[0] / 4; ++w)
-                ok = reinterpret_cast<const uint32_t*>(pixels + l * plane.auiPitchInBytes[0])[w] ==
-                     ((f & 0xFF) << 24 | (l & 0xFFF) << 12 | (w & 0xFFF));
-        if (pixels != nullptr)
+                ok = reinterpret_cast<const uint32_t*>(data + l * plane.auiPitchInBytes[0])[w] ==
+                     ((counter / 16 & 0xFF) << 24 | (l & 0xFFF) << 12 | (w & 0xFFF));
+        if (data != nullptr)
             LBuffer_EndAccess(buffer);
-        std::printf("Frame %d: field counter %" PRIu64 ", pattern %s\n", frame + 1, counter, ok ? "whole" : "NOT whole");
+        std::printf("Frame %d: field counter %" PRIu64 ", pattern %s\n", n, counter, ok ? "whole" : "NOT whole");
         whole += ok ? 1 : 0;
-        LVideoIn_ReleaseBuffer(input, buffer);
+        LVideoIn_ReleaseBuffer(in, buffer);
     }
-    LVideoIn_StopCapture(input);
-    LVideoIn_DestroyBuffers(input);
-    LVideoIn_ReleaseHandle(input);
+    LVideoIn_StopCapture(in);
+    LVideoIn_DestroyBuffers(in);
+    LVideoIn_ReleaseHandle(in);
     Aurivox_UnLoad();
     return whole == 5 ? 0 : 1;
 }

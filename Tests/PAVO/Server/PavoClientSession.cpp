@@ -43,9 +43,19 @@ source 1920 1080 60 p yuv422 16
 typedef PavoRemoteSession::Message Message;
 using U = PavoRemoteSession;
 
+PavoRemoteSession* g_poSession = nullptr;
+
+// A step gave something else: what it was, then the server is stopped and
+// what it printed follows.
 int Failed(const char* step, const std::string& what)
 {
     std::printf("FAILED: %s: %s\n", step, what.c_str());
+    std::string output;
+    if (g_poSession != nullptr && g_poSession->GetPid() > 0)
+    {
+        const int status = g_poSession->Stop(output);
+        std::printf("pavoServer stopped with status %d; it printed:\n%s", status, output.c_str());
+    }
     return 1;
 }
 
@@ -61,8 +71,7 @@ bool Command(PavoRemoteSession& session, Record record, uint32_t type, Message& 
     if (reply.oPayload.size() < 8 || U::U32(reply.oPayload, 0) != type + 1 || U::U32(reply.oPayload, 4) != 0)
     {
         why = "reply type " + std::to_string(U::U32(reply.oPayload, 0)) + " status " +
-              std::to_string(U::U32(reply.oPayload, 4)) + ", expected type " + std::to_string(type + 1) +
-              " status 0";
+              std::to_string(U::U32(reply.oPayload, 4)) + ", expected type " + std::to_string(type + 1) + " status 0";
         return false;
     }
     return true;
@@ -79,6 +88,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string base = std::string(argv[2]) + "/pavo-session-" + std::to_string(::getpid());
     PavoRemoteSession session;
+    g_poSession = &session;
     if (!session.Start(argv[1], base, kBoard, kMemoryBytes, kBus, kGuardMs))
         return Failed("start", session.GetError());
     std::printf("pavoServer started as process %d on the stand-in board description %s; its channel connected "
@@ -130,7 +140,8 @@ int main(int argc, char** argv)
     buffer.ui64ContiguousBusAddress = kBus;
     if (!Command(session, buffer, PAVO_CreateFrameBuffer, reply, why))
         return Failed("CreateFrameBuffer", why);
-    std::printf("CreateFrameBuffer (25): status 0, frame buffer 0x%" PRIx64 ", %ux%u, pitch %u, in client memory at bus "
+    std::printf("CreateFrameBuffer (25): status 0, frame buffer 0x%" PRIx64
+                ", %ux%u, pitch %u, in client memory at bus "
                 "address 0x%" PRIx64 " (expected: status 0)\n",
                 kBuffer, kWidth, kHeight, kPitch, kBus);
 
@@ -155,7 +166,10 @@ int main(int argc, char** argv)
         queue.ui64FrameBufferId = kBuffer;
         if (!Command(session, queue, PAVO_AddFrameBuffer, reply, why))
             return Failed("AddFrameBuffer", why);
-        if (session.Control(AurivoxStandIn_Control_ProduceFrames, 0, 1) != 1)
+        // The input makes the frame; its notification may come before the
+        // control's answer.
+        const uint32_t produced = session.ControlAmidMessages(AurivoxStandIn_Control_ProduceFrames, 0, 1);
+        if (produced != 1)
             return Failed("live frame", "the input did not produce a frame");
         Message notice;
         if (!session.ReceiveAny(notice) || notice.oPayload.size() != 72 || U::U32(notice.oPayload, 0) != 58 ||
@@ -181,9 +195,7 @@ int main(int argc, char** argv)
     std::string output;
     const int status = session.Stop(output);
     std::printf("SIGTERM: pavoServer exited with status %d (expected: 0)\n", status);
-    if (status != 0)
-        return Failed("SIGTERM", "the server printed:\n" + output);
-    if (output.find("Assertion failed") != std::string::npos)
-        return Failed("SIGTERM", "the server printed an assertion report:\n" + output);
+    if (status != 0 || output.find("Assertion failed") != std::string::npos)
+        return Failed("SIGTERM", "exit status 0 without an assertion report expected; the server printed:\n" + output);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -103,6 +104,17 @@ bool PavoRemoteSession::Submit(uint32_t tag, const std::vector<uint8_t>& record)
 
 bool PavoRemoteSession::ReceiveAny(Message& message)
 {
+    if (!m_aoKept.empty())
+    {
+        message = std::move(m_aoKept.front());
+        m_aoKept.pop_front();
+        return true;
+    }
+    return ReceiveFromLink(message);
+}
+
+bool PavoRemoteSession::ReceiveFromLink(Message& message)
+{
     message = Message();
     uint32_t total = 0;
     do
@@ -119,14 +131,30 @@ bool PavoRemoteSession::ReceiveAny(Message& message)
 
 uint32_t PavoRemoteSession::Control(uint32_t op, uint32_t input, uint32_t value, const char* tag)
 {
+    return RunControl(op, input, value, tag, false);
+}
+
+uint32_t PavoRemoteSession::ControlAmidMessages(uint32_t op, uint32_t input, uint32_t value, const char* tag)
+{
+    return RunControl(op, input, value, tag, true);
+}
+
+uint32_t PavoRemoteSession::RunControl(uint32_t op, uint32_t input, uint32_t value, const char* tag, bool keepMessages)
+{
     AurivoxStandIn_Control control{op, input, value, {}};
     std::memcpy(control.acTag, tag, std::min(std::strlen(tag), sizeof(control.acTag)));
+    if (!AurivoxStandIn_RemoteControl(m_poClient, control))
+        return 0xFFFFFFFFu;
     Message answer;
-    if (!AurivoxStandIn_RemoteControl(m_poClient, control) || !ReceiveAny(answer))
-        return 0xFFFFFFFFu;
-    if (answer.ucClient != AURIVOX_STANDIN_CONTROL_CLIENT || answer.oPayload.size() != 8 || U32(answer.oPayload, 0) != op)
-        return 0xFFFFFFFFu;
-    return U32(answer.oPayload, 4);
+    while (ReceiveFromLink(answer))
+    {
+        if (answer.ucClient == AURIVOX_STANDIN_CONTROL_CLIENT)
+            return answer.oPayload.size() == 8 && U32(answer.oPayload, 0) == op ? U32(answer.oPayload, 4) : 0xFFFFFFFFu;
+        if (!keepMessages)
+            return 0xFFFFFFFFu;
+        m_aoKept.push_back(std::move(answer));
+    }
+    return 0xFFFFFFFFu;
 }
 
 int PavoRemoteSession::Stop(std::string& output)

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,19 @@ public:
                uint64_t bus, uint32_t guardMs);
 
     bool Submit(uint32_t tag, const std::vector<uint8_t>& record);
-    // The next whole message on the link: to a client, or a control answer.
+    // The next whole message: one kept by ControlAmidMessages first, else
+    // the next on the link (to a client, or a control answer).
     bool ReceiveAny(Message& message);
     // A stand-in control; its result, which must be the next message the
     // link carries (0xFFFFFFFF when it is not).
     uint32_t Control(uint32_t op, uint32_t input, uint32_t value, const char* tag = "");
+    // The same for a control whose effect the server may answer first (the
+    // notification of a frame it made): messages to a client that come
+    // before the answer are kept, in order, for ReceiveAny.
+    uint32_t ControlAmidMessages(uint32_t op, uint32_t input, uint32_t value, const char* tag = "");
     // A record with its reply wanted under the next tag; the reply, which
     // must come next (false when none came).
-    template <typename Record>
-    bool Command(Record record, uint32_t type, Message& reply)
+    template <typename Record> bool Command(Record record, uint32_t type, Message& reply)
     {
         record.oBase.eType = type;
         record.oBase.uiReplyWanted = 1;
@@ -93,6 +98,8 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    bool ReceiveFromLink(Message& message);
+    uint32_t RunControl(uint32_t op, uint32_t input, uint32_t value, const char* tag, bool keepMessages);
 
     std::string m_sSocket;
     std::string m_sBoard;
@@ -105,4 +112,5 @@ private:
     uint32_t m_uiTag = 1000;
     AurivoxStandIn_RemoteClient* m_poClient = nullptr;
     pid_t m_iPid = -1;
+    std::deque<Message> m_aoKept;
 };

@@ -89,8 +89,7 @@ protected:
 
     // A command with its reply wanted; the reply, which must come next, of
     // type + 1 and status 0.
-    template <typename Record>
-    std::vector<uint8_t> Command(Record record, uint32_t type)
+    template <typename Record> std::vector<uint8_t> Command(Record record, uint32_t type)
     {
         Message reply;
         if (!m_oSession.Command(record, type, reply))
@@ -144,7 +143,8 @@ protected:
             target.ui64TargetId = id;
             Command(target, PAVO_CreateFrameTarget);
         }
-        PAVO_Attrib_ActivateNotifications_In activate = {{0, 0}, PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED};
+        PAVO_Attrib_ActivateNotifications_In activate = {{0, 0},
+                                                         PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED};
         Command(activate, PAVO_ActivateNotifications);
         PAVO_Attrib_AddFrameBuffer_In queue = {};
         queue.ui64TargetId = targets[0];

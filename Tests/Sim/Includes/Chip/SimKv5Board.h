@@ -141,8 +141,8 @@ struct SSimKv5BoardProfile
     // interrupts on expander lines 2 and 3, the decoder blocks' on 8 and 9),
     // a CDCE913 at 0xCA behind
     // FPGA 0, and "PMBUS". The endpoints of FPGA f are wired to the chip's
-    // FPGA ports 2f and 2f + 1; each captures on its own (SimFpgaCaptureProducer). Receiver k of FPGA f: GetFpga(f)->GetReceiver(k),
-    // the decoder block of its port: GetFpga(f)->GetDecoder(k).
+    // FPGA ports 2f and 2f + 1; each captures on its own (SimFpgaCaptureProducer). Receiver k of FPGA f:
+    // GetFpga(f)->GetReceiver(k), the decoder block of its port: GetFpga(f)->GetDecoder(k).
     static constexpr uint32_t sc_uiBrisaDecoderBase = 0x4080;
     static constexpr uint8_t sc_ucBrisaCdceAddress = 0xCA;
     static SSimKv5BoardProfile BrisaIn();

@@ -51,8 +51,8 @@ public:
         return (field & 0xFFu) << 24 | (line & 0xFFFu) << 12 | (word & 0xFFFu);
     }
 
-    SimFpgaCaptureProducer(SimFpgaBridge& bridge, SimFpgaVideoDecoder& decoder, unsigned int chipPort,
-                           SimRegFile& regs, SimBoardMemory& memory, Raise raise);
+    SimFpgaCaptureProducer(SimFpgaBridge& bridge, SimFpgaVideoDecoder& decoder, unsigned int chipPort, SimRegFile& regs,
+                           SimBoardMemory& memory, Raise raise);
 
     // Produces the field that is due, if any.
     void Check();

@@ -289,7 +289,8 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
             }
             producers.emplace_back(new SimFpgaCaptureProducer(
                 fpga->GetPort(k), *decoder, fpgaProfile.m_auiChipPorts[k], m_oRegs, m_oMemory,
-                [this](XInterruptHandler::EInterruptType type, uint32_t source) { m_oInterrupts.Raise(type, source); }));
+                [this](XInterruptHandler::EInterruptType type, uint32_t source)
+                { m_oInterrupts.Raise(type, source); }));
             SimFpgaCaptureProducer* producer = producers.back().get();
             m_oInterrupts.AddPollHook([producer] { producer->Check(); });
         }

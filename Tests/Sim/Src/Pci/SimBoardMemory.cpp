@@ -28,8 +28,8 @@ void* Check(void* p, const char* what)
 
 SimBoardMemory::SimBoardMemory(uint64_t boardSize, uint32_t apertureSize, uint64_t physical)
     : m_uiBoardSize(boardSize), m_uiApertureSize(apertureSize), m_uiPhysical(physical), m_iFd(-1), m_iApertureFd(-1),
-      m_pucBoard(nullptr), m_pucAperture(nullptr), m_pucRetired(nullptr), m_bMapped(false),
-      m_iMapCount(0), m_iUnMapCount(0)
+      m_pucBoard(nullptr), m_pucAperture(nullptr), m_pucRetired(nullptr), m_bMapped(false), m_iMapCount(0),
+      m_iUnMapCount(0)
 {
     m_iFd = memfd_create("sim-board-memory", 0);
     m_iApertureFd = memfd_create("sim-aperture", 0);
@@ -62,8 +62,8 @@ void SimBoardMemory::Attach(SimRegFile& regs, int hostBlock)
     {
         uint32_t base = static_cast<uint32_t>(hostBlock) * sc_uiHostBlockStride + d * 16;
         for (uint32_t reg = 0; reg < 12; reg += 4)
-            regs.OnWrite(base + reg,
-                         [this, hostBlock, d](SimRegFile& r, uint32_t, uint32_t, uint32_t) { Update(r, hostBlock, d); });
+            regs.OnWrite(base + reg, [this, hostBlock, d](SimRegFile& r, uint32_t, uint32_t, uint32_t)
+                         { Update(r, hostBlock, d); });
     }
 }
 

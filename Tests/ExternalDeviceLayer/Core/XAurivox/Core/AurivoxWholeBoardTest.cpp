@@ -50,7 +50,8 @@ bool HoldsField(LBUFFER_OBJECT* buffer, uint32_t field)
 {
     tagLBuffer_PlaneInfo planes = {};
     uint8_t* address = nullptr;
-    if (LBuffer_GetPlaneInfo(buffer, &planes) != LStatus_OK || LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK)
+    if (LBuffer_GetPlaneInfo(buffer, &planes) != LStatus_OK ||
+        LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK)
         return false;
     bool whole = address != nullptr;
     for (uint32_t line = 0; whole && line < planes.auiHeight[0]; ++line)
