@@ -19,8 +19,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 build=build-run
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target LTraceGrabSim LSignalWatchSim CaptureFramesSim pavoServer pavoClientSession
+programs=(LTraceGrabSim LSignalWatchSim CaptureFramesSim pavoServer pavoClientSession)
+mkdir -p "$build"
+echo "Building ${programs[*]} (release build in $build/, its log in $build/build.log) ..."
+start=$SECONDS
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=OFF &&
+  cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"; } >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log"
+  echo "FAILED: the build"
+  exit 1
+fi
+echo "Built in $((SECONDS - start)) s."
 demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"

@@ -153,6 +153,8 @@ public:
     void BumpFpgaCount(uint32_t n, uint32_t source, uint8_t delta = 1);
     void BumpMiscCount(uint32_t byte, uint8_t delta = 1);
 
+    // Where controller 0's and controller 1's boot data lie in the serial flash.
+    static uint32_t BootAddress(uint32_t controller) { return controller == 0 ? 0x1FF00u : 0x1FE80u; }
     // A 32-byte boot data image.
     static std::vector<uint8_t> MakeBootData(uint16_t version, uint8_t build, uint16_t features, uint16_t options,
                                              int16_t temperatureOffset, bool validMagic = true);

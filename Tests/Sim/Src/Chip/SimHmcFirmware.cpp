@@ -341,5 +341,5 @@ std::vector<uint8_t> SimHmcFirmware::MakeBootData(uint16_t version, uint8_t buil
 
 void SimHmcFirmware::LoadBootData(SimNorFlash& flash, uint32_t controller, const std::vector<uint8_t>& image)
 {
-    flash.Load(controller == 0 ? 0x1FF00 : 0x1FE80, image);
+    flash.Load(BootAddress(controller), image);
 }

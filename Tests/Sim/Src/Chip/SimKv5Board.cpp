@@ -226,7 +226,7 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
     for (uint32_t controller = 0; controller < 2; ++controller)
     {
         if (!profile.m_aucHmcBootData[controller].empty())
-            m_oFlash.Load(controller == 0 ? 0x1FF00u : 0x1FE80u, profile.m_aucHmcBootData[controller]);
+            m_oFlash.Load(SimHmcFirmware::BootAddress(controller), profile.m_aucHmcBootData[controller]);
     }
     if (!profile.m_aucPins.empty())
     {
