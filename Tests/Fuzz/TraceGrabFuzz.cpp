@@ -8,7 +8,8 @@
 // the input is the file.
 //
 // Checks: every table ends with its two empty lines, rows are whole lines,
-// and a second decode leaves the first table unchanged in front of it.
+// and a second decode leaves the first table unchanged in front of it; the
+// file reader succeeds exactly when the file holds a whole zlib stream.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 #include "LTraceGrabHelper.h"
 #include "RegInfo.h"
@@ -78,6 +81,26 @@ void Decode(const uint8_t* data, size_t size)
     GRAB_CHECK(EndsWithTableEnd(both.data(), both.size()));
 }
 
+// True when zlib finds a whole stream (its end marker) at the start of the bytes.
+bool HoldsWholeStream(const uint8_t* data, size_t size)
+{
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK)
+        abort();
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    Bytef out[4096];
+    int code = Z_OK;
+    while (code == Z_OK)
+    {
+        stream.next_out = out;
+        stream.avail_out = sizeof(out);
+        code = inflate(&stream, Z_NO_FLUSH);
+    }
+    inflateEnd(&stream);
+    return code == Z_STREAM_END;
+}
+
 void ReadFile(const uint8_t* data, size_t size)
 {
     FILE* file = fopen(FilePath().c_str(), "wb");
@@ -86,7 +109,8 @@ void ReadFile(const uint8_t* data, size_t size)
     fclose(file);
     CTraceGrabHelper helper(nullptr);
     const int32_t result = helper.DisplayTraceInfoFromFile(FilePath().c_str());
-    GRAB_CHECK(result == 0 || result == -1);
+    // A whole dump, and only a whole one, is a success; a cut or foreign one fails.
+    GRAB_CHECK(result == (HoldsWholeStream(data, size) ? 0 : -1));
     unlink(FilePath().c_str());
 }
 } // namespace

@@ -26,7 +26,7 @@ uint32_t PAVOServer::CompletionPass()
         if (entry->poThread == nullptr)
         {
             // Nothing was written into it (a frame not taken): done at once.
-            LogAssert("WaitForCompletion", __FILE__, __LINE__, PAVO_ERR_NO_BOARD);
+            LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, PAVO_ERR_NO_BOARD);
         }
         else if (entry->ui64Tag != sc_ui64UnknownTag)
         {
@@ -50,29 +50,37 @@ uint32_t PAVOServer::CompletionPass()
                 m_oPerfLog.CheckPointEnd(sc_ulLatencyCheckPoint, 1);
         }
         entry->Unlink();
+        // The entry's queue stays until its notice is sent: the delete of the
+        // input's last target waits for this mark.
+        slot.uiHandingBack.store(1);
         lock.Unlock();
-
-        if (entry->uiDestroyAfterTransfer != 0)
-        {
-            DestroyFrameBuffer(entry->ui64FrameBufferId, 0);
-        }
-        else
-        {
-            AutoMutex buffers(*this, m_poFrameBufferLock);
-            buffers.Lock();
-            FrameBufferMap::Pair* pair = m_oFrameBuffers.Find(entry->ui64FrameBufferId);
-            if (pair != nullptr && pair->m_oValue != nullptr && pair->m_oValue->uiQueued.load() == 1)
-                pair->m_oValue->uiQueued.store(0);
-        }
         // An unwritten entry's notice goes in order with the other messages.
-        LDEVICETHREAD_OBJECT* queue = entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread;
-        const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
-        if (status != PAVO_OK)
-            LogAssert("WaitForCompletion", __FILE__, __LINE__, status);
-        delete entry;
+        HandBackEntry(entry, entry->poThread != nullptr ? entry->poThread : m_poMainDeviceThread);
+        lock.Lock();
+        slot.uiHandingBack.store(0);
         ++handed;
     }
     return handed;
+}
+
+void PAVOServer::HandBackEntry(FrameBuffersInTargetEntry* entry, LDEVICETHREAD_OBJECT* queue)
+{
+    if (entry->uiDestroyAfterTransfer != 0)
+    {
+        DestroyFrameBuffer(entry->ui64FrameBufferId, 0);
+    }
+    else
+    {
+        AutoMutex buffers(*this, m_poFrameBufferLock);
+        buffers.Lock();
+        FrameBufferMap::Pair* pair = m_oFrameBuffers.Find(entry->ui64FrameBufferId);
+        if (pair != nullptr && pair->m_oValue != nullptr && pair->m_oValue->uiQueued.load() == 1)
+            pair->m_oValue->uiQueued.store(0);
+    }
+    const uint32_t status = FrameTransferredNotification(queue, entry->ui64FrameBufferId, entry->ui64FrameStamp);
+    if (status != PAVO_OK)
+        LogAssert("WaitForCompletion", PAVO_SOURCE_PATH, __LINE__, status);
+    delete entry;
 }
 
 unsigned PAVOServer::WaitForCompletion(void* argument)

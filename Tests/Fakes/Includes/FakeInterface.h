@@ -5,6 +5,11 @@
 // status scripted for it (0 by default), writes the scripted outputs, and
 // hands out a new distinct handle through every handle output it leaves
 // unscripted on success. Boards: FakeInterface::Device(n), n below the count.
+// In reuse mode a value that a releasing function took back (or that Free
+// names) is handed out again by the next handle output, the latest first, as
+// an allocator reuses freed memory. A hook given to DuringNextCall runs in the
+// middle of that call (recorded, not yet answered), outside the fake's lock,
+// so it may call the interface or the IOC layer: a call in flight.
 // Buffer values answer CLBuffer_GetLUID and CLBuffer_GetExternalData with
 // what SetBufferData gave them.
 //
@@ -13,12 +18,15 @@
 //   ... LIoReceive(...) ...
 //   auto calls = FakeInterface::Calls("LBuffer_GetAperture");
 //   EXPECT_EQ(1u, calls.size());
+//   FakeInterface::DuringNextCall("LBuffer_Create", [&] { LIoClose(session); });
 //
-// A std::mutex guards the log and the scripts: any thread may call.
+// A std::mutex guards the log, the scripts, the hooks and the free values:
+// any thread may call.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -47,8 +55,16 @@ void Script(const std::string& name, LStatus status, const COutputs& outputs = C
 // Every call so far, in order; or those of one function.
 std::vector<SCall> Calls();
 std::vector<SCall> Calls(const std::string& name);
-// The handles handed out so far, in order.
+// The handles handed out so far, in order (a reused value again).
 std::vector<uint64_t> Handles();
+
+// Reuse mode (off after Reset).
+void SetReuseAddresses(bool on);
+// A value the device layer destroyed on its own: free for reuse.
+void Free(uint64_t value);
+// The next call of the function runs the hook before it answers (hooks
+// queue per function).
+void DuringNextCall(const std::string& name, const std::function<void()>& hook);
 
 // What CLBuffer::GetLUID and CLBuffer::GetExternalData give for a buffer
 // value (0 and 0 unless set; cleared by Reset).

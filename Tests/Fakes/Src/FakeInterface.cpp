@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 #include <type_traits>
 
 #include "FakeInterfaceSignatures.h"
@@ -27,6 +28,10 @@ struct SState
     std::vector<SCall> m_aoCalls;
     std::map<std::string, std::deque<SScript>> m_oScripts;
     std::vector<uint64_t> m_auiHandles;
+    std::map<std::string, std::deque<std::function<void()>>> m_oHooks;
+    bool m_bReuse = false;
+    std::set<uint64_t> m_oOutstanding; // handed out and not taken back (reuse mode)
+    std::vector<uint64_t> m_auiFree;   // taken back, the latest last (reuse mode)
     std::map<uint64_t, std::pair<uint64_t, uint64_t>> m_oBufferData; // buffer -> LUID, external data
     uint32_t m_uiDeviceCount = 1;
     LStatus m_eServicesStatus = LStatus_OK;
@@ -113,10 +118,18 @@ template <typename T> void WriteOutput(SState& state, T value, const std::vector
                         script->size());
         else if constexpr (std::is_pointer<U>::value && std::is_class<typename std::remove_pointer<U>::type>::value)
         {
-            // A handle output: a new value, never an address of anything.
+            // A handle output: a new value, never an address of anything,
+            // or in reuse mode the value taken back last.
             if (succeeded)
             {
                 uint64_t handle = sc_uiFirstHandle + 0x100 * (state.m_auiHandles.size() + 1);
+                if (state.m_bReuse && !state.m_auiFree.empty())
+                {
+                    handle = state.m_auiFree.back();
+                    state.m_auiFree.pop_back();
+                }
+                if (state.m_bReuse)
+                    state.m_oOutstanding.insert(handle);
                 state.m_auiHandles.push_back(handle);
                 *value = reinterpret_cast<U>(static_cast<uintptr_t>(handle));
             }
@@ -131,14 +144,45 @@ template <typename T> void WriteOutput(SState& state, T value, const std::vector
     }
 }
 
+// The releasing functions and the argument that names the value they take back.
+const std::map<std::string, unsigned>& ReleasingFunctions()
+{
+    static const std::map<std::string, unsigned> s_oReleasing = {
+        {"LBuffer_UnRef", 0},           {"LBuffer_Destroy", 0},         {"LXBuffer_Destroy", 1},
+        {"LBoard_CloseI2c", 0},         {"LBoard_CloseIo", 0},          {"LBoard_DestroyHotPlugEventQueue", 0},
+        {"LVideoOut_ReleaseHandle", 0}, {"LVideoIn_ReleaseHandle", 0}, {"LAudioIn_ReleaseHandle", 0},
+        {"LAudioOut_ReleaseHandle", 0},
+    };
+    return s_oReleasing;
+}
+
+// Reuse mode: a value handed out and not yet taken back becomes free.
+void FreeValue(SState& state, uint64_t value)
+{
+    if (state.m_bReuse && state.m_oOutstanding.erase(value) != 0)
+        state.m_auiFree.push_back(value);
+}
+
 template <typename... A> LStatus Invoke(const char* name, A... args)
 {
     SState& state = State();
-    std::lock_guard<std::mutex> guard(state.m_oLock);
     SCall call;
     call.m_oName = name;
     (RecordArg(call, args), ...);
-    state.m_aoCalls.push_back(call);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(state.m_oLock);
+        state.m_aoCalls.push_back(call);
+        auto found = state.m_oHooks.find(name);
+        if (found != state.m_oHooks.end() && !found->second.empty())
+        {
+            hook = found->second.front();
+            found->second.pop_front();
+        }
+    }
+    if (hook)
+        hook();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
     SScript script{LStatus_OK, {}};
     auto found = state.m_oScripts.find(name);
     if (found != state.m_oScripts.end() && !found->second.empty())
@@ -154,6 +198,9 @@ template <typename... A> LStatus Invoke(const char* name, A... args)
                     script.m_eStatus == LStatus_OK);
     };
     (write(args), ...);
+    auto releasing = ReleasingFunctions().find(name);
+    if (script.m_eStatus == LStatus_OK && releasing != ReleasingFunctions().end())
+        FreeValue(state, call.m_auiArgs[releasing->second]);
     return script.m_eStatus;
 }
 } // namespace
@@ -165,6 +212,10 @@ void Reset()
     state.m_aoCalls.clear();
     state.m_oScripts.clear();
     state.m_auiHandles.clear();
+    state.m_oHooks.clear();
+    state.m_bReuse = false;
+    state.m_oOutstanding.clear();
+    state.m_auiFree.clear();
     state.m_oBufferData.clear();
     state.m_uiDeviceCount = 1;
     state.m_eServicesStatus = LStatus_OK;
@@ -198,6 +249,27 @@ std::vector<uint64_t> Handles()
     SState& state = State();
     std::lock_guard<std::mutex> guard(state.m_oLock);
     return state.m_auiHandles;
+}
+
+void SetReuseAddresses(bool on)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_bReuse = on;
+}
+
+void Free(uint64_t value)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    FreeValue(state, value);
+}
+
+void DuringNextCall(const std::string& name, const std::function<void()>& hook)
+{
+    SState& state = State();
+    std::lock_guard<std::mutex> guard(state.m_oLock);
+    state.m_oHooks[name].push_back(hook);
 }
 
 void SetBufferData(uint64_t buffer, uint64_t luid, uint64_t externalData)

@@ -51,4 +51,59 @@ TEST(FakeInterfaceTest, RecordsScriptsAndHandsOutHandles)
     FakeInterface::SetServicesStatus(LStatus_FAIL);
     EXPECT_EQ(LStatus_FAIL, LDevice_GetOsServices(FakeInterface::Device(0), &os));
 }
+
+TEST(FakeInterfaceTest, ReusesTakenBackValuesAndRunsHooksInFlight)
+{
+    FakeInterface::Reset();
+    FakeInterface::SetReuseAddresses(true);
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 64};
+    LBUFFER_OBJECT* a = nullptr;
+    LBUFFER_OBJECT* b = nullptr;
+    LBUFFER_OBJECT* c = nullptr;
+    ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &a));
+    ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &b));
+    // A failed release keeps the value; a value never handed out is no free value.
+    FakeInterface::Script("LBuffer_UnRef", LStatus_FAIL);
+    EXPECT_EQ(LStatus_FAIL, LBuffer_UnRef(a));
+    FakeInterface::Free(0x1234);
+    ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &c));
+    EXPECT_NE(a, c);
+    EXPECT_NE(b, c);
+    // The latest value taken back comes first; a second release frees nothing more.
+    EXPECT_EQ(LStatus_OK, LXBuffer_Destroy(nullptr, a));
+    FakeInterface::Free(uint64_t(reinterpret_cast<uintptr_t>(b)));
+    FakeInterface::Free(uint64_t(reinterpret_cast<uintptr_t>(b)));
+    LBUFFER_OBJECT* again[3] = {};
+    for (LBUFFER_OBJECT*& v : again)
+        ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &v));
+    EXPECT_EQ(b, again[0]);
+    EXPECT_EQ(a, again[1]);
+    EXPECT_NE(a, again[2]);
+    EXPECT_NE(b, again[2]);
+    EXPECT_NE(c, again[2]);
+
+    // A hook runs once, between the call's record and its answer.
+    std::vector<size_t> seen;
+    FakeInterface::DuringNextCall("LBuffer_EndAccess",
+                                  [&]
+                                  {
+                                      seen.push_back(FakeInterface::Calls("LBuffer_EndAccess").size());
+                                      LBuffer_Destroy(c);
+                                  });
+    EXPECT_EQ(LStatus_OK, LBuffer_EndAccess(c));
+    EXPECT_EQ(LStatus_OK, LBuffer_EndAccess(c));
+    EXPECT_EQ(std::vector<size_t>{1}, seen);
+    auto calls = FakeInterface::Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ("LBuffer_EndAccess", calls[calls.size() - 3].m_oName);
+    EXPECT_EQ("LBuffer_Destroy", calls[calls.size() - 2].m_oName);
+    // Reset ends reuse mode: a value taken back stays unused.
+    FakeInterface::Reset();
+    LBUFFER_OBJECT* fresh = nullptr;
+    LBUFFER_OBJECT* next = nullptr;
+    ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &fresh));
+    EXPECT_EQ(LStatus_OK, LBuffer_UnRef(fresh));
+    ASSERT_EQ(LStatus_OK, LBuffer_Create(FakeInterface::Device(0), &linear.eType, &next));
+    EXPECT_NE(fresh, next);
+}
 } // namespace

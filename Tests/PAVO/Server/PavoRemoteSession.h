@@ -73,8 +73,10 @@ public:
         record.oBase.uiReplyWanted = 1;
         std::vector<uint8_t> bytes(sizeof(record));
         std::memcpy(bytes.data(), &record, sizeof(record));
-        return Submit(++m_uiTag, bytes) && ReceiveAny(reply);
+        return Submit(NextTag(), bytes) && ReceiveAny(reply);
     }
+    // The tag of the next submission, and that of the latest.
+    uint32_t NextTag() { return ++m_uiTag; }
     uint32_t GetTag() const { return m_uiTag; }
 
     // SIGTERM, then the exit status (1000 + the signal when a signal ended

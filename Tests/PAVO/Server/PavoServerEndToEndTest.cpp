@@ -108,11 +108,9 @@ protected:
         return reply.oPayload;
     }
 
-    // The live road up to a queued buffer: input 0 registered with its
-    // producer held, frame buffer 0x99 over the client memory in the format
-    // the input captures, the targets, notifications 0x2 and 0x8 on, and
-    // 0x99 queued on the first target.
-    void RegisterAndQueue(const std::vector<uint64_t>& targets)
+    // Input 0 registered with its producer held; the PAVO id of the format
+    // it captures.
+    void RegisterInput(uint32_t& format)
     {
         ASSERT_EQ(0u, Control(AurivoxStandIn_Control_HoldProducer, 0, 1));
         PAVO_Attrib_GetVideoInputInfo_In input = {{0, 0}, 0, 0, kInput};
@@ -123,8 +121,40 @@ protected:
         reply = Command(detection, PAVO_GetVideoDetectionResults);
         ASSERT_EQ(sizeof(PAVO_Attrib_GetVideoDetectionResults_Out), reply.size());
         EXPECT_EQ(1u, U32(reply, 8)); // signal present
-        const uint32_t format = U32(reply, offsetof(PAVO_Attrib_GetVideoDetectionResults_Out, ePixelFormat));
+        format = U32(reply, offsetof(PAVO_Attrib_GetVideoDetectionResults_Out, ePixelFormat));
         EXPECT_NE(0u, format);
+    }
+
+    // A record with its reply wanted; the reply's status (0xFFFFFFFF when no
+    // reply came). Notifications before the reply (tag 0) are passed over.
+    uint32_t CommandStatus(std::vector<uint8_t> record)
+    {
+        const uint32_t wanted = 1;
+        std::memcpy(record.data() + 4, &wanted, sizeof(wanted));
+        const uint32_t tag = m_oSession.NextTag();
+        if (!Submit(tag, record))
+            return 0xFFFFFFFFu;
+        Message reply;
+        do
+        {
+            if (!Receive(reply))
+                return 0xFFFFFFFFu;
+        } while (reply.uiTag == 0);
+        EXPECT_EQ(tag, reply.uiTag);
+        if (reply.oPayload.size() < 8)
+            return 0xFFFFFFFFu;
+        EXPECT_EQ(U32(record, 0) + 1, U32(reply.oPayload, 0));
+        return U32(reply.oPayload, 4);
+    }
+
+    // The live road up to a queued buffer: input 0 registered with its
+    // producer held, frame buffer 0x99 over the client memory in the format
+    // the input captures, the targets, notifications 0x2 and 0x8 on, and
+    // 0x99 queued on the first target.
+    void RegisterAndQueue(const std::vector<uint64_t>& targets)
+    {
+        uint32_t format = 0;
+        RegisterInput(format);
 
         PAVO_Attrib_CreateFrameBuffer_In buffer;
         std::memset(&buffer, 0, sizeof(buffer));
@@ -329,6 +359,103 @@ TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCaus
     EXPECT_EQ(PAVO_DROP_DELIVERY, U32(dropped, 32));
     EXPECT_EQ(1u, U32(dropped, 56));
     EXPECT_TRUE(MemoryHoldsFrame(1));
+
+    ExpectCleanStop();
+}
+
+// Buffers whose geometry the client may get wrong, one row after the other on
+// one server: a frame goes down the road after each, and the server lives
+// on, with client memory outside the image untouched and the image whole.
+TEST_F(PavoServerEndToEndTest, LiveRoadBuffersOfOddGeometryKeepToTheirImage)
+{
+    uint32_t format = 0;
+    RegisterInput(format);
+    PAVO_Attrib_CreateFrameTarget_In target = {};
+    target.ui64SourceId = kInput;
+    target.ui64TargetId = 0x55;
+    Command(target, PAVO_CreateFrameTarget);
+    PAVO_Attrib_ActivateNotifications_In activate = {{0, 0}, PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED};
+    Command(activate, PAVO_ActivateNotifications);
+
+    // A request whose inline page list follows it.
+    auto request = [](const PAVO_Attrib_CreateFrameBuffer_In& in, const std::vector<uint64_t>& pages) {
+        std::vector<uint8_t> bytes(sizeof(in) + 8 * pages.size());
+        std::memcpy(bytes.data(), &in, sizeof(in));
+        if (!pages.empty())
+            std::memcpy(bytes.data() + sizeof(in), pages.data(), 8 * pages.size());
+        return bytes;
+    };
+    PAVO_Attrib_CreateFrameBuffer_In narrow;
+    std::memset(&narrow, 0, sizeof(narrow));
+    narrow.oBase.eType = PAVO_CreateFrameBuffer;
+    narrow.uiWidth = kWidth;
+    narrow.uiHeight = kHeight;
+    narrow.ePixelFormat = format;
+    narrow.uiPitchInBytes = 256;
+    narrow.ui64FrameBufferId = 0x99;
+    narrow.ui64ClientAddress = 0x7F0000000000ull;
+    narrow.ui64ContiguousBusAddress = kBus;
+    // 64 x 16 pixels 256 bytes into its first page, in the other 2-byte
+    // 4:2:2 code: the default transform converts it (the stand-in's marker).
+    PAVO_Attrib_CreateFrameBuffer_In offset = narrow;
+    offset.uiWidth = 64;
+    offset.uiHeight = 16;
+    offset.ePixelFormat = format == 10 ? 9 : 10;
+    offset.uiPitchInBytes = 128;
+    offset.ui64ClientAddress = 0x7F0000000000ull | 256;
+    offset.ui64ContiguousBusAddress = 0;
+    offset.uiPageCount = 2;
+    struct Row
+    {
+        const char* szCase;
+        std::vector<uint8_t> oRequest;
+        uint32_t uiStatus;
+        size_t uiImageOffset;
+        size_t uiImageBytes;
+    };
+    const Row rows[] = {
+        {"width 1920 at a pitch of 256 bytes: refused", request(narrow, {}), 3, 0, 0},
+        {"an image 256 bytes into its page, through the default transform",
+         request(offset, {kBus >> 12, (kBus >> 12) + 1}), 0, 256, 64 * 16 * 2},
+    };
+    const uint8_t sentinel = 0x5A;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        std::memset(m_pMemory, sentinel, kMemoryBytes);
+        EXPECT_EQ(row.uiStatus, CommandStatus(row.oRequest));
+        PAVO_Attrib_AddFrameBuffer_In queue = {};
+        queue.oBase.eType = PAVO_AddFrameBuffer;
+        queue.ui64TargetId = 0x55;
+        queue.ui64FrameBufferId = 0x99;
+        std::vector<uint8_t> add(sizeof(queue));
+        std::memcpy(add.data(), &queue, sizeof(queue));
+        EXPECT_EQ(row.uiStatus, CommandStatus(add));
+        ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
+        if (row.uiStatus == 0)
+        {
+            // Its frame arrives; drops of the frames before it may come first.
+            Message notice;
+            do
+            {
+                ASSERT_TRUE(Receive(notice));
+                ASSERT_EQ(72u, notice.oPayload.size());
+            } while (U32(notice.oPayload, 8) != PAVO_NOTIFY_FRAME_TRANSFERRED);
+            EXPECT_EQ(0x99u, U64(notice.oPayload, 16));
+            PAVO_Attrib_DestroyFrameBuffer_In destroy = {{PAVO_DestroyFrameBuffer, 0}, 0x99, 0};
+            std::vector<uint8_t> bytes(sizeof(destroy));
+            std::memcpy(bytes.data(), &destroy, sizeof(destroy));
+            EXPECT_EQ(0u, CommandStatus(bytes));
+        }
+        // The server still answers; nothing outside the image was written.
+        EXPECT_EQ(0u, CommandStatus(Record(PAVO_GetOldestError, 1, 8)));
+        uint8_t* image = m_pMemory + row.uiImageOffset;
+        EXPECT_TRUE(std::all_of(m_pMemory, image, [&](uint8_t b) { return b == sentinel; }));
+        EXPECT_TRUE(std::all_of(image, image + row.uiImageBytes,
+                                [](uint8_t b) { return b == AURIVOX_STANDIN_CONVERSION_MARKER; }));
+        EXPECT_TRUE(
+            std::all_of(image + row.uiImageBytes, m_pMemory + kMemoryBytes, [&](uint8_t b) { return b == sentinel; }));
+    }
 
     ExpectCleanStop();
 }

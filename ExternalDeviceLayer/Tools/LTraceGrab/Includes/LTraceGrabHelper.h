@@ -7,7 +7,8 @@
 //
 //   CTraceGrabHelper helper(Aurivox_GetDevice(0));
 //   helper.DisplayTraceInfo();      // decode and print; 0 or -1
-//   helper.SaveTraceInfo(text);     // "LTraceGrab_%Y_%m_%d_-_%I_%M%p.dat" in the current folder
+//   helper.SaveTraceInfo(text);     // "LTraceGrab_%Y_%m_%d_-_%I_%M%p.dat" in the current folder,
+//                                   // "..._1.dat", "..._2.dat" when taken: no dump is overwritten
 //
 // Register names come from the register-information tree, which the first
 // decode builds and the destructor cleans up again.
@@ -80,7 +81,8 @@ public:
     explicit CTraceGrabHelper(LDEVICE_OBJECT* board);
     virtual ~CTraceGrabHelper();
 
-    // Ring read-out and decoding.
+    // Ring read-out and decoding. GetTraceInfo gives 0, the failing call's
+    // result, or LStatus_OUT_OF_MEMORY when a copy cannot be allocated.
     int32_t GetTraceInfo();
     int32_t DisplayTraceInfo();
     LStatus ClearTraceInfo();

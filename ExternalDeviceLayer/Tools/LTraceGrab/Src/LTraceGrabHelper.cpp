@@ -4,7 +4,8 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "LApiTypes.h"
 #include "LBoard.h"
@@ -181,9 +182,11 @@ int32_t CTraceGrabHelper::GetTraceInfo()
     LStatus status = LDebug_GetTraceBuffSize(m_poBoard, &size);
     if (size == 0)
         return status;
-    std::vector<uint8_t> ring(size);
+    std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[size]);
+    if (ring == nullptr)
+        return LStatus_OUT_OF_MEMORY;
     uint64_t eventNumber = 0;
-    status = LDebug_GetTraceData(m_poBoard, size, ring.data(), &eventNumber);
+    status = LDebug_GetTraceData(m_poBoard, size, ring.get(), &eventNumber);
     if (status < 0)
         return status;
 
@@ -191,12 +194,14 @@ int32_t CTraceGrabHelper::GetTraceInfo()
     status = LDebug_GetTraceStringTableSize(m_poBoard, &tableSize);
     if (tableSize == 0)
         return status;
-    std::vector<uint8_t> tableBytes(tableSize);
-    status = LDebug_GetTraceStringTable(m_poBoard, tableSize, tableBytes.data());
+    std::unique_ptr<uint8_t[]> tableBytes(new (std::nothrow) uint8_t[tableSize]);
+    if (tableBytes == nullptr)
+        return LStatus_OUT_OF_MEMORY;
+    status = LDebug_GetTraceStringTable(m_poBoard, tableSize, tableBytes.get());
     if (status < 0)
         return status;
     CStringTable table;
-    LoadStringTable(tableBytes.data(), tableSize, table);
+    LoadStringTable(tableBytes.get(), tableSize, table);
 
     tagLBoard_Info info = {};
     info.uiSize = sc_uiBoardInfoSize;
@@ -214,7 +219,7 @@ int32_t CTraceGrabHelper::GetTraceInfo()
     }
     RegNode* root = RegInfoUser_FindStructureByName(boardName);
 
-    DecodeTrace(ring.data(), size, eventNumber, table, root);
+    DecodeTrace(ring.get(), size, eventNumber, table, root);
     return LStatus_OK;
 }
 

@@ -2,13 +2,15 @@
 // printed back from the current folder.
 #include "LTraceGrabHelper.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include <zlib.h>
 
@@ -51,17 +53,33 @@ void PrintZlibError(int code)
     }
 }
 
-// The tool runs as root and the name is predictable: a symbolic link planted
-// under it is refused rather than followed; a regular file is replaced.
+// A dump is never written over another: saves within one minute share the
+// name, so a taken name gets a number before ".dat" (_1, _2, ...). Created
+// exclusively, which also refuses to follow a symbolic link planted under a
+// name (the tool runs as root and the names are predictable).
 FILE* CreateDumpFile(const char* name)
 {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr)
-        close(fd);
-    return file;
+    const size_t length = strlen(name);
+    const size_t stem = length >= 4 && strcmp(name + length - 4, ".dat") == 0 ? length - 4 : length;
+    char numbered[sc_uiFileNameSize + 16];
+    for (uint32_t number = 0;; ++number)
+    {
+        if (number == 0)
+            snprintf(numbered, sizeof(numbered), "%s", name);
+        else
+            snprintf(numbered, sizeof(numbered), "%.*s_%u%s", static_cast<int>(stem), name, number, name + stem);
+        const int fd = open(numbered, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            if (errno != EEXIST || number == UINT32_MAX)
+                return nullptr;
+            continue;
+        }
+        FILE* file = fdopen(fd, "wb");
+        if (file == nullptr)
+            close(fd);
+        return file;
+    }
 }
 } // namespace
 
@@ -87,21 +105,22 @@ int32_t CTraceGrabHelper::SaveTraceInfo(const CMString& text)
     if (deflateInit_(&stream, Z_DEFAULT_COMPRESSION, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
         return -1;
     const uLong length = static_cast<uLong>(text.GetLength());
-    std::vector<Bytef> compressed(deflateBound(&stream, length));
+    const uLong bound = deflateBound(&stream, length);
+    std::unique_ptr<Bytef[]> compressed(new (std::nothrow) Bytef[bound]);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(static_cast<const char*>(text)));
     stream.avail_in = static_cast<uInt>(length);
-    stream.next_out = compressed.data();
-    stream.avail_out = static_cast<uInt>(compressed.size());
+    stream.next_out = compressed.get();
+    stream.avail_out = static_cast<uInt>(bound);
     int32_t result = -1;
-    if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
+    if (compressed != nullptr && deflate(&stream, Z_FINISH) == Z_STREAM_END)
     {
-        const size_t produced = compressed.size() - stream.avail_out;
+        const size_t produced = bound - stream.avail_out;
         char name[sc_uiFileNameSize] = {};
         GetDate(name, sizeof(name), eDateFileName);
         FILE* file = CreateDumpFile(name);
         if (file != nullptr)
         {
-            if (fwrite(compressed.data(), 1, produced, file) == produced)
+            if (fwrite(compressed.get(), 1, produced, file) == produced)
                 result = 0;
             if (fclose(file) != 0)
                 result = -1;
@@ -133,8 +152,15 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
     }
     const uint32_t length = static_cast<uint32_t>(end);
     // One byte at least, so that an empty file reaches the read and its message.
-    std::vector<Bytef> input(length != 0 ? length : 1);
-    std::vector<Bytef> output(length != 0 ? length : 1);
+    const size_t bufferSize = length != 0 ? length : 1;
+    std::unique_ptr<Bytef[]> input(new (std::nothrow) Bytef[bufferSize]);
+    std::unique_ptr<Bytef[]> output(new (std::nothrow) Bytef[bufferSize]);
+    if (input == nullptr || output == nullptr)
+    {
+        printf("ERROR: Unable to allocate space for file.");
+        fclose(file);
+        return -1;
+    }
 
     z_stream stream = {};
     if (inflateInit_(&stream, sc_szZlibVersion, static_cast<int>(sizeof(stream))) != Z_OK)
@@ -143,7 +169,7 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
         fclose(file);
         return -1;
     }
-    const size_t read = length != 0 ? fread(input.data(), 1, length, file) : 0;
+    const size_t read = length != 0 ? fread(input.get(), 1, length, file) : 0;
     int32_t result = -1;
     if (read == 0)
     {
@@ -151,24 +177,25 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
     }
     else
     {
-        stream.next_in = input.data();
+        stream.next_in = input.get();
         stream.avail_in = static_cast<uInt>(read);
-        do
+        // Inflate goes on while it makes progress (Z_OK). Whatever a call
+        // produced is printed, also before an error, and only the stream's
+        // end counts as a whole dump: a stream cut short ends with the call
+        // that has no input left (Z_BUF_ERROR) and its message.
+        int code = Z_OK;
+        while (code == Z_OK)
         {
-            memset(output.data(), 0, output.size());
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
-            const int code = inflate(&stream, Z_NO_FLUSH);
-            if (code >= 0 && code != Z_NEED_DICT)
-            {
-                fwrite(output.data(), 1, output.size() - stream.avail_out, stdout);
-                result = 0;
-            }
-            else
-            {
+            memset(output.get(), 0, bufferSize);
+            stream.next_out = output.get();
+            stream.avail_out = static_cast<uInt>(bufferSize);
+            code = inflate(&stream, Z_NO_FLUSH);
+            fwrite(output.get(), 1, bufferSize - stream.avail_out, stdout);
+            if (code != Z_OK && code != Z_STREAM_END)
                 PrintZlibError(code);
-            }
-        } while (stream.avail_out == 0);
+        }
+        if (code == Z_STREAM_END)
+            result = 0;
     }
     inflateEnd(&stream);
     fclose(file);

@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "LDebug.h"
 #include "LDevices.h"
 #include "LTraceGrab.h"
+#include "LTraceGrabTestHooks.h"
 #include "SimPci.h"
 
 using testing::HasSubstr;
@@ -287,6 +290,90 @@ TEST_F(LTraceGrabCommandLineTest, DumpFileActions)
     EXPECT_THAT(run.m_oOutput, Not(HasSubstr("SYS_ECO")));
     files = Files();
     ASSERT_EQ(1u, files.size());
+}
+
+// Two saves within one minute (a fixed clock) leave two dump files, the
+// second under the name with "_1" before ".dat".
+TEST_F(LTraceGrabCommandLineTest, TwoSavesInOneMinuteLeaveTwoDumps)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    CLTraceGrabFixedClock clock(1709647620); // 5 March 2024, 14:07 UTC
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"-i", "-s"}, {"-i", "-ds"}})
+    {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_EQ(0, Run(arguments).m_iStatus);
+    }
+    std::vector<std::string> files = Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"LTraceGrab_2024_03_05_-_02_07PM.dat", "LTraceGrab_2024_03_05_-_02_07PM_1.dat"}),
+              files);
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        const SRun run = Run({"-i", "-f", file});
+        EXPECT_EQ(0, run.m_iStatus);
+        EXPECT_THAT(run.m_oOutput, HasSubstr("SYS_ECO"));
+    }
+}
+
+// A dump cut short, at any length, prints what it holds, then the reader's
+// message, and the tool ends with its failure status; so does a file longer
+// than the reader can hold.
+TEST_F(LTraceGrabCommandLineTest, DumpFileThatCannotBeShownWhole)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    SRun run = Run({"-i", "-ds"});
+    ASSERT_EQ(0, run.m_iStatus);
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(1u, files.size());
+    const size_t table = run.m_oOutput.find(sc_oHeader) + sc_oHeader.size();
+    const std::string printed = run.m_oOutput.substr(table, run.m_oOutput.size() - table - sc_oEnd.size());
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(stream.size(), 6u);
+
+    const std::string cutShort = "ZLIB: Buffer Error";
+    struct SRow
+    {
+        const char* m_szName;
+        size_t m_uiLength;
+        std::string m_oMessage;
+    };
+    const SRow rows[] = {
+        {"nothing left", 0, "ERROR: Unable to extract data from file."},
+        {"half the header", 1, cutShort},
+        {"the header", 2, cutShort},
+        {"half the stream", stream.size() / 2, cutShort},
+        {"without the check value", stream.size() - 4, cutShort},
+        {"without the last byte", stream.size() - 1, cutShort},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        std::ofstream("cut.dat", std::ios::binary) << stream.substr(0, row.m_uiLength);
+        run = Run({"-i", "-f", "cut.dat"});
+        EXPECT_EQ(-1, run.m_iStatus);
+        const std::string start = sc_oStart + sc_oHeader;
+        const std::string end = row.m_oMessage + sc_oEnd;
+        ASSERT_GE(run.m_oOutput.size(), start.size() + end.size()) << run.m_oOutput;
+        EXPECT_EQ(start, run.m_oOutput.substr(0, start.size()));
+        EXPECT_EQ(end, run.m_oOutput.substr(run.m_oOutput.size() - end.size()));
+        const std::string shown = run.m_oOutput.substr(start.size(), run.m_oOutput.size() - start.size() - end.size());
+        EXPECT_EQ(0u, printed.compare(0, shown.size(), shown)) << "a beginning of the table: " << shown;
+        if (row.m_uiLength >= stream.size() - 4)
+        {
+            EXPECT_EQ(printed, shown) << "the whole table is in the data";
+        }
+    }
+
+    // 2^32 bytes and more do not fit the reader's 32-bit count (a sparse file).
+    {
+        std::ofstream("huge.dat");
+    }
+    ASSERT_EQ(0, truncate("huge.dat", 0x100000000ll));
+    run = Run({"-i", "-f", "huge.dat"});
+    EXPECT_EQ(-1, run.m_iStatus);
+    EXPECT_EQ(sc_oStart + sc_oHeader + "ERROR: Unable to allocate space for file." + sc_oEnd, run.m_oOutput);
 }
 
 TEST(LTraceGrabHelpText, Table)

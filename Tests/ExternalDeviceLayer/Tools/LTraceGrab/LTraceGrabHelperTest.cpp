@@ -12,6 +12,7 @@
 #include "LDebug.h"
 #include "LDevices.h"
 #include "LTraceGrabHelper.h"
+#include "LTraceGrabTestHooks.h"
 #include "RegInfo.h"
 #include "XContext.h"
 #include "XTrace.h"
@@ -211,6 +212,42 @@ TEST_F(LTraceGrabHelperTest, DisplayPrintsTheTableAndClearEmptiesTheRing)
     uint32_t size = 1;
     EXPECT_EQ(LStatus_FAIL, LDebug_GetTraceBuffSize(m_poDevice, &size));
     EXPECT_EQ(0u, size);
+}
+
+// A copy of the ring or of the string table that cannot be allocated fails
+// the read-out: nothing printed, the text unchanged.
+TEST_F(LTraceGrabHelperTest, CopyThatCannotBeAllocatedFailsTheReadOut)
+{
+    m_poTraces->AddTrace(XTrace(0x1004, XTrace::eFmtHex32, 0x26FC, XTrace::eFmtHex32, 1));
+    uint32_t ringSize = 0;
+    uint32_t tableSize = 0;
+    ASSERT_EQ(LStatus_OK, LDebug_GetTraceBuffSize(m_poDevice, &ringSize));
+    ASSERT_EQ(LStatus_OK, LDebug_GetTraceStringTableSize(m_poDevice, &tableSize));
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiSize;
+        unsigned m_uiNth;
+    };
+    const SRow rows[] = {
+        {"ring copy", ringSize, 1},
+        {"string table copy", tableSize, tableSize == ringSize ? 2u : 1u},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        CTraceGrabHelper helper(m_poDevice);
+        LTraceGrabTest_FailAllocation(row.m_uiSize, row.m_uiNth);
+        EXPECT_EQ(LStatus_OUT_OF_MEMORY, helper.GetTraceInfo());
+        EXPECT_EQ(0u, LTraceGrabTest_PendingAllocationFailures());
+        EXPECT_EQ(0, helper.GetText().GetLength());
+
+        testing::internal::CaptureStdout();
+        LTraceGrabTest_FailAllocation(row.m_uiSize, row.m_uiNth);
+        EXPECT_EQ(-1, helper.DisplayTraceInfo());
+        EXPECT_EQ(0u, LTraceGrabTest_PendingAllocationFailures());
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    }
 }
 
 TEST(LTraceGrabHelperDecode, EndsOfTheData)

@@ -17,8 +17,9 @@
 //
 // Every object is in a process-wide live set from its construction to its
 // deletion (CLBuffer_IsLive); values coming from programs or IOC frames are
-// looked up there before they are read. No lock of its own: the count is
-// atomic, everything else is set by the thread that owns the object.
+// looked up there (CLBuffer_Live) before they are read. No lock of its own:
+// the count is atomic, everything else is set by the thread that owns the
+// object.
 #pragma once
 
 #include <atomic>
@@ -129,6 +130,9 @@ private:
 
 // A live buffer object: made and not yet deleted.
 bool CLBuffer_IsLive(const void* value);
+// The live object behind a value from a program or a frame, or null when the
+// value is none: the one look-up before any such value is read.
+CLBuffer* CLBuffer_Live(const void* value);
 // Number of live buffer objects.
 uint32_t CLBuffer_GetLiveCount();
 // The live object an XBuffer's user slot points back to, or null.

@@ -75,6 +75,15 @@ public:
             Refuse();
         return *this;
     }
+    // The object a closing command takes back: read and checked as Object,
+    // and kept for CallClosing.
+    template <typename T> IocCall& ClosingObject(T*& object, uint32_t kindMask)
+    {
+        Object(object, kindMask);
+        m_pvClosing = object;
+        m_uiClosingKinds = kindMask;
+        return *this;
+    }
     // A data run in place (null and 0 when there is none).
     IocCall& Run(uint8_t*& data, uint32_t& length)
     {
@@ -131,16 +140,19 @@ public:
         return m_eStatus;
     }
     // A closing command: the value leaves the replies' live objects before
-    // the call (an object made afterwards at the same address stays), and
-    // the caller's session forgets it after the call, whatever the status.
-    template <typename T, typename F> LStatus CallClosing(T* object, F function)
+    // the call, in one step with its check (an object made afterwards at the
+    // same address stays; of two closes of one value the second is refused
+    // with -2), and the caller's session forgets it after the call, whatever
+    // the status.
+    template <typename F> LStatus CallClosing(F function)
     {
         EndOfRequest();
-        if (!m_bAborted && !m_bRefused)
-            IocLiveObjects::Forget(object);
+        if (!m_bAborted && !m_bRefused && m_pvClosing != nullptr &&
+            !IocLiveObjects::Take(m_pvClosing, m_uiClosingKinds))
+            Refuse();
         LStatus status = Call(function);
-        if (m_bCalled && object != nullptr && m_roIn.GetSession() != nullptr)
-            m_roIn.GetSession()->ForgetHandle(object);
+        if (m_bCalled && m_pvClosing != nullptr && m_roIn.GetSession() != nullptr)
+            m_roIn.GetSession()->ForgetHandle(m_pvClosing);
         return status;
     }
     // True once the function ran.
@@ -183,14 +195,15 @@ public:
     template <typename T> IocCall& OutObject(T* object) { return Out(uint64_t(reinterpret_cast<uintptr_t>(object))); }
 
     // Bookkeeping of handed-out objects: the replies' live objects and, when
-    // the request carries one, the caller's session.
+    // the request carries one, the caller's session, which records the
+    // object's generation.
     void Record(void* object, IocLSession::EHandleType type)
     {
         if (object == nullptr)
             return;
-        IocLiveObjects::Add(object, IocLiveObjects::EKind(type));
+        const uint64_t generation = IocLiveObjects::Add(object, IocLiveObjects::EKind(type));
         if (m_roIn.GetSession() != nullptr)
-            m_roIn.GetSession()->RecordHandle(object, type);
+            m_roIn.GetSession()->RecordHandle(object, type, generation);
     }
     IocInBuffer const& GetIn() const { return m_roIn; }
 
@@ -212,4 +225,6 @@ private:
     bool m_bRefused = false;
     bool m_bCalled = false;
     LStatus m_eStatus = LStatus_UNSUPPORTED;
+    void* m_pvClosing = nullptr; // the object of a closing command
+    uint32_t m_uiClosingKinds = 0;
 };

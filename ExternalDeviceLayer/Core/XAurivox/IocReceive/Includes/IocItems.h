@@ -186,8 +186,8 @@ template <typename H, uint32_t MASK> void IocClose(LStatus (*F)(H*), IocInBuffer
 {
     IocCall call(in, out);
     H* handle = nullptr;
-    call.Object(handle, MASK);
-    call.CallClosing(handle, [&] { return F(handle); });
+    call.ClosingObject(handle, MASK);
+    call.CallClosing([&] { return F(handle); });
 }
 
 // (handle, u32 size) -> bytes[size]: the area reserved in the reply before

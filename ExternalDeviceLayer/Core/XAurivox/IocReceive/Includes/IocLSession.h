@@ -1,25 +1,28 @@
 // One opener of the IOC layer on one board: LIoOpen makes it, each request
-// of that opener carries it, LIoClose destroys it. It records each handle a
-// command made through it until a command closes it, and releases what is
-// left, newest first, when it is destroyed; a recorded value that is no
-// longer live (closed through another session, destroyed by the device
-// layer) is dropped without a call.
+// of that opener carries it, LIoClose closes and destroys it. It records
+// each handle a command made through it, with the generation the live
+// objects gave it, until a command closes it, and on its close releases
+// what is left, newest first. A record whose value no longer holds that
+// generation (closed through another session, destroyed by the device
+// layer, gone with the boards at an unload) is dropped without a call, so
+// the session never releases an object it did not make.
 //
-//   IocLSession session(os);
-//   session.RecordHandle(handle, IocLSession::eI2c);  // after the open returned
-//   session.ForgetHandle(handle);                     // after the close returned
+//   IocLSession session;
+//   session.RecordHandle(handle, IocLSession::eI2c, generation);  // after the open returned
+//   session.ForgetHandle(handle);                                 // after the close returned
+//   session.Close();                                              // releases what is left
 //
-// The session's mutex guards the handle list; the destructor calls the
-// releasing functions with it held. Sessions share nothing with each other.
+// The session depends on no board: a recursive mutex of the flat OS layer
+// guards its handle list and its closed flag, and Close and the destructor
+// call the releasing functions with it held. After Close, a handle that a
+// request still running made is released at once instead of recorded.
+// Sessions share nothing with each other.
 #pragma once
 
 #include <cstdint>
 
 #include "CMList.h"
 #include "LStatus.h"
-
-class OsServices;
-struct SHMutex;
 
 class IocLSession
 {
@@ -42,20 +45,27 @@ public:
     {
         void* m_pvHandle;
         EHandleType m_eType;
+        uint64_t m_uiGeneration; // of the object recorded (IocLiveObjects::Add)
     };
 
-    explicit IocLSession(OsServices& os);
+    IocLSession();
+    // Closes the session (when Close did not) and frees it.
     virtual ~IocLSession();
 
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. The list is not touched.
     LStatus ReleaseHandle(void* handle, EHandleType type);
 
-    // Appends {handle, type} unless the handle is null or already recorded
-    // (of any kind).
-    void RecordHandle(void* handle, EHandleType type);
+    // Appends {handle, type, generation} unless the handle is null or already
+    // recorded as that object (of any kind); a record of the same value with
+    // another generation names an object gone since and gives way to the new
+    // one. Once closed, releases the object at once instead.
+    void RecordHandle(void* handle, EHandleType type, uint64_t generation);
     // Removes the first entry, oldest first, holding the handle.
     void ForgetHandle(void* handle);
+    // Releases every recorded object that is still the one recorded, newest
+    // first, and empties the list; later calls do nothing.
+    void Close();
 
     // The recorded entries, oldest first (a copy taken under the mutex).
     uint32_t GetHandles(HandleAndType* entries, uint32_t capacity) const;
@@ -64,7 +74,10 @@ public:
     IocLSession& operator=(const IocLSession&) = delete;
 
 private:
-    OsServices* m_poOs; // not owned
-    SHMutex* m_poMutex;
+    // Releases the recorded object when it is still live as that object.
+    void ReleaseRecorded(const HandleAndType& entry);
+
+    void* m_pvMutex; // flat-layer recursive mutex
+    bool m_bClosed;
     CMList<HandleAndType> m_oHandles;
 };

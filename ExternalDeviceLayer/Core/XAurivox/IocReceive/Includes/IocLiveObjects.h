@@ -1,18 +1,28 @@
-// The objects that IOC replies handed out, by kind. Handle, device and
-// buffer values in a request are addresses in this process; a value reaches
-// an interface function only when it is a live object of the kind the
-// command expects: a board as Aurivox_GetDevice gives it, or a value an
-// earlier reply handed out that no closing command (of any session) has
-// taken back and that the device layer has not destroyed (its live sets
-// tell Forget when an object leaves them), so an address reused by a new
-// object is never taken for the old one.
+// The objects that IOC replies handed out, by kind: the one registry both
+// the live check of request values and the sessions' records go by. Handle,
+// device and buffer values in a request are addresses in this process; a
+// value reaches an interface function only when it is a live object of the
+// kind the command expects: a board as Aurivox_GetDevice gives it, or a
+// value an earlier reply handed out that no closing command (of any session)
+// has taken back and that the device layer has not destroyed (its live sets
+// tell Forget when an object leaves them).
 //
-//   IocLiveObjects::Add(buffer, IocLiveObjects::eBuffer);    // a reply hands it out
-//   if (!IocLiveObjects::Contains(value, IocLiveObjects::sc_uiAnyBuffer)) ... // refuse: -2
-//   IocLiveObjects::Forget(buffer);                           // closed or destroyed
+// Each entry carries a generation, new for every object that enters: a
+// session records it with the value and releases the value only while the
+// entry still has it, so an object made later at the same address (by
+// another session, or after an unload and a new load) is never taken for
+// the old one. Taking a value out is one step with its check: of two closes
+// of one value, one takes it and the other is refused.
 //
-// One spin lock of the flat OS layer guards the set: any thread may call it,
-// and Forget may run inside a live set's own lock (it takes no other lock).
+//   uint64_t generation = IocLiveObjects::Add(buffer, IocLiveObjects::eBuffer); // a reply hands it out
+//   if (!IocLiveObjects::Contains(value, IocLiveObjects::sc_uiAnyBuffer)) ...   // refuse: -2
+//   if (IocLiveObjects::Take(value, kinds)) ... close it                         // a closing command
+//   if (IocLiveObjects::TakeGeneration(value, generation)) ... release it        // a session's close
+//   IocLiveObjects::Forget(buffer);                                              // destroyed elsewhere
+//
+// One spin lock of the flat OS layer guards the entries and the generation
+// counter: any thread may call, and Forget may run inside a live set's own
+// lock (it takes no other lock).
 #pragma once
 
 #include <cstdint>
@@ -41,14 +51,24 @@ public:
     // Buffer objects whose reference the host owns (not a capture buffer's).
     static constexpr uint32_t sc_uiOwnedBuffer = (1u << eBuffer) | (1u << eXBuffer);
 
-    static void Add(const void* value, EKind kind);
+    // Hands the value out as kind and returns its entry's generation: a new
+    // one for a value that was not live, the one it has for a live value
+    // handed out again (the same object). 0 for null: never a generation.
+    static uint64_t Add(const void* value, EKind kind);
     // Takes the value out, whatever its kinds.
     static void Forget(const void* value);
     // True for a value recorded with one of the kinds of the mask.
     static bool Contains(const void* value, uint32_t kindMask);
+    // Takes the value out when it is live with one of the kinds of the mask;
+    // true for the one caller that took it.
+    static bool Take(const void* value, uint32_t kindMask);
+    // Takes the value out when its entry still has the generation; true for
+    // the one caller that took it.
+    static bool TakeGeneration(const void* value, uint64_t generation);
     // True for a board the library enumerates.
     static bool IsDevice(const void* value);
     static uint32_t GetCount();
+    // Every entry goes (the unload); generations are never given again.
     static void Clear();
 };
 

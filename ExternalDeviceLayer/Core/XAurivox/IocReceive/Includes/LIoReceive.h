@@ -8,8 +8,12 @@
 //   LIoReceive(session, request, requestSize, reply, sizeof(reply));
 //   LIoClose(session);               // releases what the session still holds
 //
-// Any thread may call them; a session must not be closed while a request
-// that carries it runs.
+// Any thread may call them. Each request holds a use of its session while it
+// runs; a close that meets running requests releases what the session holds
+// at once, each of those requests releases what it makes after, and the last
+// of them frees the session. A session lives on after the library unload
+// (its close then releases nothing: the objects went with the boards). One
+// spin lock of the flat OS layer guards the open sessions and their uses.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +32,9 @@ LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session);
 // not a frame (no report, status -10); reads never go past requestSize. A
 // session LIoOpen did not hand out (or already closed) is answered -2.
 void LIoReceive(IocLSession* session, void* request, uint32_t requestSize, void* reply, uint32_t replySize);
-// -2 for a null session or one LIoOpen did not hand out; else 0 after the
-// session released every handle it still holds that is still live.
+// -2 for a null session, one LIoOpen did not hand out, or one already
+// closed; else 0 after the session released every object it made and still
+// holds (a request still running releases what it makes after).
 LStatus LIoClose(IocLSession* session);
 // Stores the host's two buffer-access callbacks (either may be null).
 void LIoRegisterLBufferAccessForUm(PFN_IocBeginAccessForUm begin, PFN_IocEndAccessForUm end);

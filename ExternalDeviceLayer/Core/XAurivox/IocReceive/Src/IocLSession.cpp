@@ -2,13 +2,11 @@
 
 #include "IocInterface.h"
 #include "IocLiveObjects.h"
-#include "OsServices.h"
 #include "VlnAssert.h"
+#include "XFlatMutex.h"
 
 namespace
 {
-const unsigned sc_uiWaitForever = 0xFFFFFFFF;
-
 template <class H> LStatus Release(LStatus (*release)(H*), void* handle)
 {
     if (release == nullptr)
@@ -17,85 +15,91 @@ template <class H> LStatus Release(LStatus (*release)(H*), void* handle)
 }
 } // namespace
 
-IocLSession::IocLSession(OsServices& os) : m_poOs(&os), m_poMutex(nullptr), m_oHandles(10)
+IocLSession::IocLSession() : m_pvMutex(XFlatMutex_Create()), m_bClosed(false), m_oHandles(10)
 {
-    VLN_ASSERT(m_poOs->Mutex_Create(m_poMutex) && m_poMutex != nullptr);
+    VLN_ASSERT(m_pvMutex != nullptr);
 }
 
 IocLSession::~IocLSession()
 {
-    {
-        OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
-        for (SMPosition* position = m_oHandles.GetTailPosition(); position != nullptr;)
-        {
-            const HandleAndType entry = m_oHandles.GetPrev(position);
-            // Closed through another session, or destroyed by the device
-            // layer: the value may name another object by now.
-            if (IocLiveObjects::Contains(entry.m_pvHandle, IocLiveObjects::Bit(IocLiveObjects::EKind(entry.m_eType))))
-                ReleaseHandle(entry.m_pvHandle, entry.m_eType);
-        }
-        m_oHandles.RemoveAll();
-    }
-    if (m_poMutex != nullptr)
-        m_poOs->Mutex_Destroy(m_poMutex);
+    Close();
+    XFlatMutex_Destroy(m_pvMutex);
+}
+
+void IocLSession::Close()
+{
+    XFlatMutexGuard guard(m_pvMutex);
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    for (SMPosition* position = m_oHandles.GetTailPosition(); position != nullptr;)
+        ReleaseRecorded(m_oHandles.GetPrev(position));
+    m_oHandles.RemoveAll();
+}
+
+void IocLSession::ReleaseRecorded(const HandleAndType& entry)
+{
+    // Taken out of the live objects in the same step as the check: a close
+    // through another session cannot release it as well.
+    if (IocLiveObjects::TakeGeneration(entry.m_pvHandle, entry.m_uiGeneration))
+        ReleaseHandle(entry.m_pvHandle, entry.m_eType);
 }
 
 LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
 {
-    if (type > eXBuffer)
-        return LStatus_INVALID_PARAM;
-    // A release is a closing command: the value is no longer handed out.
-    IocLiveObjects::Forget(handle);
-    LStatus status = LStatus_INVALID_PARAM;
     switch (type)
     {
     case eVideoOut:
-        status = LVideoOut_ReleaseHandle(static_cast<LHandleVideoOut*>(handle));
-        break;
+        return LVideoOut_ReleaseHandle(static_cast<LHandleVideoOut*>(handle));
     case eVideoIn:
-        status = LVideoIn_ReleaseHandle(static_cast<LHandleVideoIn*>(handle));
-        break;
+        return LVideoIn_ReleaseHandle(static_cast<LHandleVideoIn*>(handle));
     case eBuffer:
-        status = LBuffer_Destroy(static_cast<LBUFFER_OBJECT*>(handle));
-        break;
+        return LBuffer_Destroy(static_cast<LBUFFER_OBJECT*>(handle));
     case eI2c:
-        status = Release(LBoard_CloseI2c, handle);
-        break;
+        return Release(LBoard_CloseI2c, handle);
     case eIo:
-        status = Release(LBoard_CloseIo, handle);
-        break;
+        return Release(LBoard_CloseIo, handle);
     case eHotPlugQueue:
-        status = Release(LBoard_DestroyHotPlugEventQueue, handle);
-        break;
+        return Release(LBoard_DestroyHotPlugEventQueue, handle);
     case eAudioIn:
-        status = LAudioIn_ReleaseHandle(static_cast<LHandleAudioIn*>(handle));
-        break;
+        return LAudioIn_ReleaseHandle(static_cast<LHandleAudioIn*>(handle));
     case eAudioOut:
-        status = LAudioOut_ReleaseHandle(static_cast<LHandleAudioOut*>(handle));
-        break;
+        return LAudioOut_ReleaseHandle(static_cast<LHandleAudioOut*>(handle));
     case eXBuffer:
-        status = LXBuffer_Destroy(nullptr, static_cast<LBUFFER_OBJECT*>(handle));
-        break;
+        return LXBuffer_Destroy(nullptr, static_cast<LBUFFER_OBJECT*>(handle));
     default:
-        break;
+        return LStatus_INVALID_PARAM;
     }
-    return status;
 }
 
-void IocLSession::RecordHandle(void* handle, EHandleType type)
+void IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)
 {
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    XFlatMutexGuard guard(m_pvMutex);
     if (!guard.IsAcquired() || handle == nullptr)
         return;
+    const HandleAndType made = {handle, type, generation};
+    // A request that ran into the close: what it made goes now.
+    if (m_bClosed)
+    {
+        ReleaseRecorded(made);
+        return;
+    }
     for (SMPosition* position = m_oHandles.GetHeadPosition(); position != nullptr;)
-        if (m_oHandles.GetNext(position).m_pvHandle == handle)
+    {
+        SMPosition* current = position;
+        if (m_oHandles.GetNext(position).m_pvHandle != handle)
+            continue;
+        if (m_oHandles.GetAt(current).m_uiGeneration == generation)
             return;
-    m_oHandles.AddTail(HandleAndType{handle, type});
+        m_oHandles.RemoveAt(current);
+        break;
+    }
+    m_oHandles.AddTail(made);
 }
 
 void IocLSession::ForgetHandle(void* handle)
 {
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    XFlatMutexGuard guard(m_pvMutex);
     if (!guard.IsAcquired())
         return;
     for (SMPosition* position = m_oHandles.GetHeadPosition(); position != nullptr;)
@@ -111,7 +115,7 @@ void IocLSession::ForgetHandle(void* handle)
 
 uint32_t IocLSession::GetHandles(HandleAndType* entries, uint32_t capacity) const
 {
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    XFlatMutexGuard guard(m_pvMutex);
     CMList<HandleAndType>& handles = const_cast<CMList<HandleAndType>&>(m_oHandles);
     uint32_t count = 0;
     for (SMPosition* position = handles.GetHeadPosition(); position != nullptr; ++count)

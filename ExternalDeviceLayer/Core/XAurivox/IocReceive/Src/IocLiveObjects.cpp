@@ -6,15 +6,44 @@
 
 namespace
 {
-typedef CMMap<const void*, uint32_t, const void* const&, uint32_t const&> CObjectMap;
+struct SEntry
+{
+    uint32_t m_uiKinds;
+    uint64_t m_uiGeneration;
+};
+
+// The registry's container, value -> entry. The registry reaches it only
+// through these few operations, so its kind can change alone.
+class CEntryTable
+{
+public:
+    CEntryTable() { m_oMap.InitHashTable(sc_uiBuckets); }
+
+    // The entry of the value, or null.
+    SEntry* Find(const void* value)
+    {
+        CEntryMap::CMPair* pair = m_oMap.PLookup(value);
+        return pair != nullptr ? &pair->m_value : nullptr;
+    }
+    void Insert(const void* value, const SEntry& entry) { m_oMap[value] = entry; }
+    void Remove(const void* value) { m_oMap.RemoveKey(value); }
+    void RemoveAll() { m_oMap.RemoveAll(); }
+    uint32_t GetCount() const { return static_cast<uint32_t>(m_oMap.GetCount()); }
+
+private:
+    typedef CMMap<const void*, SEntry, const void* const&, SEntry const&> CEntryMap;
+    static const unsigned int sc_uiBuckets = 257;
+    CEntryMap m_oMap;
+};
 
 struct SLiveObjects
 {
-    SLiveObjects() : m_pvLock(XFlatSpinLock_Create()) { m_oObjects.InitHashTable(257); }
+    SLiveObjects() : m_pvLock(XFlatSpinLock_Create()) {}
     ~SLiveObjects() { XFlatSpinLock_Destroy(m_pvLock); }
 
     void* m_pvLock;
-    CObjectMap m_oObjects; // value -> mask of kinds
+    CEntryTable m_oEntries;
+    uint64_t m_uiLastGeneration = 0; // never reset: no generation is given twice
 };
 
 SLiveObjects& Live()
@@ -24,15 +53,21 @@ SLiveObjects& Live()
 }
 } // namespace
 
-void IocLiveObjects::Add(const void* value, EKind kind)
+uint64_t IocLiveObjects::Add(const void* value, EKind kind)
 {
     if (value == nullptr)
-        return;
+        return 0;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    uint32_t kinds = 0;
-    live.m_oObjects.Lookup(value, kinds);
-    live.m_oObjects[value] = kinds | Bit(kind);
+    SEntry* entry = live.m_oEntries.Find(value);
+    if (entry != nullptr)
+    {
+        entry->m_uiKinds |= Bit(kind);
+        return entry->m_uiGeneration;
+    }
+    const SEntry made = {Bit(kind), ++live.m_uiLastGeneration};
+    live.m_oEntries.Insert(value, made);
+    return made.m_uiGeneration;
 }
 
 void IocLiveObjects::Forget(const void* value)
@@ -41,7 +76,7 @@ void IocLiveObjects::Forget(const void* value)
         return;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    live.m_oObjects.RemoveKey(value);
+    live.m_oEntries.Remove(value);
 }
 
 bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
@@ -50,8 +85,34 @@ bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
         return false;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    uint32_t kinds = 0;
-    return live.m_oObjects.Lookup(value, kinds) != 0 && (kinds & kindMask) != 0;
+    const SEntry* entry = live.m_oEntries.Find(value);
+    return entry != nullptr && (entry->m_uiKinds & kindMask) != 0;
+}
+
+bool IocLiveObjects::Take(const void* value, uint32_t kindMask)
+{
+    if (value == nullptr)
+        return false;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    const SEntry* entry = live.m_oEntries.Find(value);
+    if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
+        return false;
+    live.m_oEntries.Remove(value);
+    return true;
+}
+
+bool IocLiveObjects::TakeGeneration(const void* value, uint64_t generation)
+{
+    if (value == nullptr || generation == 0)
+        return false;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    const SEntry* entry = live.m_oEntries.Find(value);
+    if (entry == nullptr || entry->m_uiGeneration != generation)
+        return false;
+    live.m_oEntries.Remove(value);
+    return true;
 }
 
 bool IocLiveObjects::IsDevice(const void* value)
@@ -69,14 +130,14 @@ uint32_t IocLiveObjects::GetCount()
 {
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    return static_cast<uint32_t>(live.m_oObjects.GetCount());
+    return live.m_oEntries.GetCount();
 }
 
 void IocLiveObjects::Clear()
 {
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    live.m_oObjects.RemoveAll();
+    live.m_oEntries.RemoveAll();
 }
 
 void IocLiveObjects_Forget(const void* value)

@@ -130,8 +130,8 @@ template <typename H, uint32_t KIND, LStatus (*F)(H*)> void HandleClose(IocInBuf
 {
     IocCall call(in, out);
     H* handle = nullptr;
-    call.Object(handle, KIND);
-    call.CallClosing(handle, [&] { return F(handle); });
+    call.ClosingObject(handle, KIND);
+    call.CallClosing([&] { return F(handle); });
 }
 
 // (device, u32 index, u32 size) -> bytes[size] in a reserved reply area.

@@ -76,8 +76,8 @@ void LBuffer_UnRef(IocInBuffer const& in, IocOutBuffer& out)
     IocCall call(in, out);
     LBUFFER_OBJECT* buffer = nullptr;
     // A capture buffer's reference belongs to its input.
-    call.Object(buffer, IocLiveObjects::sc_uiOwnedBuffer);
-    call.CallClosing(buffer, [&] { return LBuffer_UnRef(buffer); });
+    call.ClosingObject(buffer, IocLiveObjects::sc_uiOwnedBuffer);
+    call.CallClosing([&] { return LBuffer_UnRef(buffer); });
 }
 
 void LBuffer_BeginAccess(IocInBuffer const& in, IocOutBuffer& out)

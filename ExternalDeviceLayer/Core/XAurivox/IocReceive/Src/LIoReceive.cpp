@@ -9,14 +9,21 @@
 
 namespace
 {
-// The sessions LIoOpen handed out and LIoClose has not closed.
+// The sessions LIoOpen handed out and LIoClose has not freed: the requests
+// running on each, and whether it is closed.
+struct SSessionUse
+{
+    uint32_t m_uiUses;
+    bool m_bClosed;
+};
+
 struct SOpenSessions
 {
     SOpenSessions() : m_pvLock(XFlatSpinLock_Create()) {}
     ~SOpenSessions() { XFlatSpinLock_Destroy(m_pvLock); }
 
     void* m_pvLock;
-    CMMap<const void*, int, const void* const&, int const&> m_oSessions;
+    CMMap<const void*, SSessionUse, const void* const&, SSessionUse const&> m_oSessions;
 };
 
 SOpenSessions& OpenSessions()
@@ -25,20 +32,33 @@ SOpenSessions& OpenSessions()
     return s_oOpen;
 }
 
-bool IsOpen(const IocLSession* session)
+// Takes a use of a session that is open and not closed; close marks it
+// closed from then on. False for any other value.
+bool Enter(const IocLSession* session, bool close)
 {
     SOpenSessions& open = OpenSessions();
     XFlatSpinLockGuard guard(open.m_pvLock);
-    int unused = 0;
-    return open.m_oSessions.Lookup(session, unused) != 0;
+    auto* pair = open.m_oSessions.PLookup(session);
+    if (pair == nullptr || pair->m_value.m_bClosed)
+        return false;
+    ++pair->m_value.m_uiUses;
+    pair->m_value.m_bClosed = close;
+    return true;
 }
 
-// True when the session was open (and is closed from now on).
-bool Close(const IocLSession* session)
+// Gives a use back; true when it was the last one of a closed session, which
+// the caller then frees.
+bool Leave(const IocLSession* session)
 {
     SOpenSessions& open = OpenSessions();
     XFlatSpinLockGuard guard(open.m_pvLock);
-    return open.m_oSessions.RemoveKey(session) != 0;
+    auto* pair = open.m_oSessions.PLookup(session);
+    if (!VLN_ASSERT(pair != nullptr && pair->m_value.m_uiUses != 0))
+        return false;
+    if (--pair->m_value.m_uiUses != 0 || !pair->m_value.m_bClosed)
+        return false;
+    open.m_oSessions.RemoveKey(session);
+    return true;
 }
 } // namespace
 
@@ -51,11 +71,12 @@ LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session)
     OsServices* os = nullptr;
     if (!VLN_ASSERT(LDevice_GetOsServices(device, &os) == LStatus_OK && os != nullptr))
         return LStatus_FAIL;
-    IocLSession* created = new IocLSession(*os);
+    // The session keeps nothing of the board: it may outlive it.
+    IocLSession* created = new IocLSession;
     {
         SOpenSessions& open = OpenSessions();
         XFlatSpinLockGuard guard(open.m_pvLock);
-        open.m_oSessions[created] = 1;
+        open.m_oSessions[created] = SSessionUse{0, false};
     }
     *session = created;
     return LStatus_OK;
@@ -70,20 +91,24 @@ void LIoReceive(IocLSession* session, void* request, uint32_t requestSize, void*
     if (requestSize < IocBuffer::sc_uiHeaderSize)
         request = nullptr;
     IocOutBuffer out(IocBuffer::eInitNew, reply, replySize);
-    if (session != nullptr && !VLN_ASSERT(IsOpen(session)))
+    if (session != nullptr && !VLN_ASSERT(Enter(session, false)))
     {
         out < LStatus_INVALID_PARAM;
         return;
     }
     IocInBuffer in(IocBuffer::eInitAttach, request, requestSize, session);
     IocMgr::IoReceive(in, out);
+    if (session != nullptr && Leave(session))
+        delete session;
 }
 
 LStatus LIoClose(IocLSession* session)
 {
-    if (session == nullptr || !Close(session))
+    if (session == nullptr || !Enter(session, true))
         return LStatus_INVALID_PARAM;
-    delete session;
+    session->Close();
+    if (Leave(session))
+        delete session;
     return LStatus_OK;
 }
 

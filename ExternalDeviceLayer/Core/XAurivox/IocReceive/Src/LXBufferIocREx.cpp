@@ -40,8 +40,8 @@ void LXBuffer_Destroy(IocInBuffer const& in, IocOutBuffer& out)
     LDEVICE_OBJECT* device = nullptr;
     LBUFFER_OBJECT* buffer = nullptr;
     // A capture buffer's reference belongs to its input.
-    call.Device(device).Object(buffer, IocLiveObjects::sc_uiOwnedBuffer);
-    call.CallClosing(buffer, [&] { return LXBuffer_Destroy(device, buffer); });
+    call.Device(device).ClosingObject(buffer, IocLiveObjects::sc_uiOwnedBuffer);
+    call.CallClosing([&] { return LXBuffer_Destroy(device, buffer); });
 }
 
 void LXBuffer_AssociateExternalData(IocInBuffer const& in, IocOutBuffer& out)

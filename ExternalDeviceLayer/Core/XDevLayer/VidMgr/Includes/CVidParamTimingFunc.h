@@ -27,13 +27,18 @@ public:
                          CVidParamTiming& oOut);
     // The family of the first standard that holds the timing, in the order
     // DMT, CVT, CVT reduced blanking, GTF, CEA-861, SMPTE; none otherwise.
-    template <class TTiming> static CVidParamTiming::EVidParamType FindVideoFamilyType(const TTiming& oTiming);
+    // The table rows also match the timing's copy raised by one hertz (a
+    // timing measured one hertz below its rate); the formula results do so
+    // only with bFormulasTakeCopy (the standard-timing test of a measurement).
+    template <class TTiming>
+    static CVidParamTiming::EVidParamType FindVideoFamilyType(const TTiming& oTiming, bool bFormulasTakeCopy = false);
 
 private:
     CVidParamTimingFunc() = delete;
 };
 
-template <class TTiming> CVidParamTiming::EVidParamType CVidParamTimingFunc::FindVideoFamilyType(const TTiming& oTiming)
+template <class TTiming>
+CVidParamTiming::EVidParamType CVidParamTimingFunc::FindVideoFamilyType(const TTiming& oTiming, bool bFormulasTakeCopy)
 {
     const uint32_t uiWidth = oTiming.GetHorizontalActive();
     const uint32_t uiHeight = oTiming.GetVerticalActive();
@@ -50,12 +55,14 @@ template <class TTiming> CVidParamTiming::EVidParamType CVidParamTimingFunc::Fin
             return oProbe.GetVideoFamilyType();
         }
     }
-    if ((ComputeCvt(uiWidth, uiHeight, uiRate, 0, &oProbe) && oTiming == oProbe) ||
-        (ComputeCvt(uiWidth, uiHeight, uiRate + 1u, 0, &oProbe) && oTiming == oProbe) ||
-        (ComputeCvt(uiWidth, uiHeight, uiRate, 1, &oProbe) && oTiming == oProbe) ||
-        (ComputeCvt(uiWidth, uiHeight, uiRate + 1u, 1, &oProbe) && oTiming == oProbe) ||
-        (ComputeGft(uiWidth, uiHeight, uiRate, &oProbe) && oTiming == oProbe) ||
-        (ComputeGft(uiWidth, uiHeight, uiRate + 1u, &oProbe) && oTiming == oProbe))
+    const auto bFormulaMatch = [&](int iComputed)
+    { return iComputed != 0 && (oTiming == oProbe || (bFormulasTakeCopy && oNextRate == oProbe)); };
+    if (bFormulaMatch(ComputeCvt(uiWidth, uiHeight, uiRate, 0, &oProbe)) ||
+        bFormulaMatch(ComputeCvt(uiWidth, uiHeight, uiRate + 1u, 0, &oProbe)) ||
+        bFormulaMatch(ComputeCvt(uiWidth, uiHeight, uiRate, 1, &oProbe)) ||
+        bFormulaMatch(ComputeCvt(uiWidth, uiHeight, uiRate + 1u, 1, &oProbe)) ||
+        bFormulaMatch(ComputeGft(uiWidth, uiHeight, uiRate, &oProbe)) ||
+        bFormulaMatch(ComputeGft(uiWidth, uiHeight, uiRate + 1u, &oProbe)))
     {
         return oProbe.GetVideoFamilyType();
     }

@@ -253,6 +253,25 @@ TEST_F(LAudioOutTest, BufferAttributesAndTheSetBuffer)
     EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
 }
 
+TEST_F(LAudioOutTest, FreedObjectsAndValuesNeverMadeAreRefusedUnread)
+{
+    LHandleAudioOut* handle = Open(0, LAccessMode_READWRITE);
+    ASSERT_EQ(LStatus_OK, LAudioOut_SetBufferAttributes(handle, sc_eFormat, sc_uiSize));
+    CLBuffer* freed = new CLBuffer(m_poDevice.get(), Linear(1), 0);
+    ASSERT_EQ(0u, freed->UnRef());
+    ASSERT_FALSE(CLBuffer_IsLive(freed));
+    uint32_t word = 0;
+    for (LBUFFER_OBJECT* value : {static_cast<LBUFFER_OBJECT*>(freed), reinterpret_cast<LBUFFER_OBJECT*>(&word)})
+    {
+        SCOPED_TRACE(value == freed ? "freed object" : "value never made");
+        const std::string out = Printed([&] { EXPECT_EQ(LStatus_FAIL, LAudioOut_SetBuffer(handle, value, 0, 0)); });
+        EXPECT_THAT(out, HasSubstr("Assertion failed"));
+        EXPECT_EQ(LAudio_State_IDLE, State(handle));
+    }
+    EXPECT_EQ(0u, word);
+    EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
+}
+
 TEST_F(LAudioOutTest, PlaybackSequenceWithEventsAndCounters)
 {
     LHandleAudioOut* handle = Open(0, LAccessMode_READWRITE);

@@ -141,15 +141,16 @@ TEST_F(IocReceiveTest, SessionReleasesNewestFirst)
     void* i2c = Value(0x7E0000001000);
     void* io = Value(0x7E0000002000);
     void* queue = Value(0x7E0000003000);
-    IocLiveObjects::Add(i2c, IocLiveObjects::eI2c);
-    IocLiveObjects::Add(io, IocLiveObjects::eIo);
-    IocLiveObjects::Add(queue, IocLiveObjects::eHotPlugQueue);
-    session->RecordHandle(i2c, IocLSession::eI2c);
-    session->RecordHandle(io, IocLSession::eIo);
-    session->RecordHandle(queue, IocLSession::eHotPlugQueue);
+    uint64_t i2cGeneration = IocLiveObjects::Add(i2c, IocLiveObjects::eI2c);
+    uint64_t ioGeneration = IocLiveObjects::Add(io, IocLiveObjects::eIo);
+    uint64_t queueGeneration = IocLiveObjects::Add(queue, IocLiveObjects::eHotPlugQueue);
+    session->RecordHandle(i2c, IocLSession::eI2c, i2cGeneration);
+    session->RecordHandle(io, IocLSession::eIo, ioGeneration);
+    session->RecordHandle(queue, IocLSession::eHotPlugQueue, queueGeneration);
     // A handle returned twice, or null, is recorded once, or not at all.
-    session->RecordHandle(io, IocLSession::eIo);
-    session->RecordHandle(nullptr, IocLSession::eIo);
+    EXPECT_EQ(ioGeneration, IocLiveObjects::Add(io, IocLiveObjects::eIo));
+    session->RecordHandle(io, IocLSession::eIo, ioGeneration);
+    session->RecordHandle(nullptr, IocLSession::eIo, 0);
     EXPECT_EQ(3u, session->GetHandles(nullptr, 0));
     // Forgetting a handle never recorded changes nothing.
     session->ForgetHandle(Value(0x7E0000009000));
@@ -170,7 +171,7 @@ TEST_F(IocReceiveTest, SessionReleasesNewestFirst)
 
 TEST_F(IocReceiveTest, ReleaseHandleByKind)
 {
-    IocLSession session(FakeInterface::Services());
+    IocLSession session;
     const struct
     {
         IocLSession::EHandleType eType;
@@ -208,6 +209,10 @@ TEST_F(IocReceiveTest, ReleaseHandleByKind)
 
 TEST_F(IocReceiveTest, CloseReleasesOnlyLiveValues)
 {
+    // The fake hands a value taken back out again, as an allocator reuses
+    // memory: the other session's new objects sit at the addresses of the
+    // first session's old ones.
+    FakeInterface::SetReuseAddresses(true);
     IocLSession* first = nullptr;
     IocLSession* second = nullptr;
     ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &first));
@@ -226,9 +231,13 @@ TEST_F(IocReceiveTest, CloseReleasesOnlyLiveValues)
     ASSERT_NE(0u, mm);
     EXPECT_EQ(4u, first->GetHandles(nullptr, 0));
 
-    // Closed through the other session; destroyed by the device layer.
+    // Closed through the other session; destroyed by the device layer. Each
+    // address then holds a new object of the other session.
     EXPECT_EQ(LStatus_OK, Status(Send(second, Request(517, {U64(closedElsewhere)}))));
+    EXPECT_EQ(closedElsewhere, create(second));
     IocLiveObjects_Forget(Value(destroyed));
+    FakeInterface::Free(destroyed);
+    EXPECT_EQ(destroyed, create(second));
     // Still recorded in the first session, but not released again.
     EXPECT_EQ(4u, first->GetHandles(nullptr, 0));
 
@@ -241,8 +250,126 @@ TEST_F(IocReceiveTest, CloseReleasesOnlyLiveValues)
     EXPECT_EQ(mm, calls[0].m_auiArgs[1]);
     EXPECT_EQ("LBuffer_Destroy", calls[1].m_oName);
     EXPECT_EQ(kept, calls[1].m_auiArgs[0]);
+    // The other session's objects at those addresses are untouched and live.
+    for (uint64_t reused : {closedElsewhere, destroyed})
+    {
+        SCOPED_TRACE(reused);
+        EXPECT_EQ(LStatus_OK, Status(Send(second, Request(525, {U64(reused)}))));
+    }
+    FakeInterface::Reset();
     EXPECT_EQ(LStatus_OK, LIoClose(second));
+    calls = FakeInterface::Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("LBuffer_Destroy", calls[0].m_oName);
+    EXPECT_EQ(destroyed, calls[0].m_auiArgs[0]);
+    EXPECT_EQ("LBuffer_Destroy", calls[1].m_oName);
+    EXPECT_EQ(closedElsewhere, calls[1].m_auiArgs[0]);
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+TEST_F(IocReceiveTest, CloseAfterReloadReleasesNothingOld)
+{
+    IocLSession* old = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &old));
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+    auto create = [&](IocLSession* session)
+    { return Handle(Items(Send(session, Request(512, {Ptr(Device()), Le(linear)})))[0]); };
+    uint64_t before = create(old);
+    ASSERT_NE(0u, before);
+
+    // Unload and load again: the old objects went with the boards, and the
+    // fake starts over, so the first new object has the old one's address.
+    IocMgr::CleanUp();
+    FakeInterface::Reset();
+    IocMgr::Init();
+    IocLSession* fresh = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &fresh));
+    EXPECT_EQ(before, create(fresh));
+
+    // The old session's record is dropped without a call.
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_OK, LIoClose(old));
+    EXPECT_TRUE(FakeInterface::Calls().empty());
+    EXPECT_EQ(LStatus_OK, Status(Send(fresh, Request(525, {U64(before)}))));
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_OK, LIoClose(fresh));
+    auto calls = FakeInterface::Calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("LBuffer_Destroy", calls[0].m_oName);
+    EXPECT_EQ(before, calls[0].m_auiArgs[0]);
+}
+
+TEST_F(IocReceiveTest, CloseWhileARequestRuns)
+{
+    // The close comes while the request's interface call runs (a hook of the
+    // fake, as another thread would): it releases what the session holds at
+    // once, and the request releases what it makes after it; nothing is
+    // released twice and the session is refused from then on.
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+    const CBytes create = Request(512, {Ptr(Device()), Le(linear)});
+    enum EValue
+    {
+        eHeld,  // made before, still held by the session
+        eOther, // made before, still held by the session
+        eMade,  // made by the request in flight
+    };
+    struct SRelease
+    {
+        const char* szFunction;
+        EValue eValue;
+    };
+    const struct
+    {
+        const char* szName;
+        const char* szHooked;
+        bool bCloses; // the request in flight closes the held value
+        std::vector<SRelease> asCalls;
+    } rows[] = {
+        {"a create in flight", "LBuffer_Create", false,
+         {{"LBuffer_Create", eMade}, {"LBuffer_Destroy", eOther}, {"LBuffer_Destroy", eHeld},
+          {"LBuffer_Destroy", eMade}}},
+        {"a close in flight", "LBuffer_UnRef", true, {{"LBuffer_UnRef", eHeld}, {"LBuffer_Destroy", eOther}}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        FakeInterface::Reset();
+        IocLSession* session = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+        uint64_t values[3] = {};
+        values[eHeld] = Handle(Items(Send(session, create))[0]);
+        values[eOther] = Handle(Items(Send(session, create))[0]);
+        FakeInterface::Reset();
+        LStatus closed = LStatus_UNSUPPORTED;
+        FakeInterface::DuringNextCall(row.szHooked, [&] { closed = LIoClose(session); });
+        CBytes reply = Send(session, row.bCloses ? Request(517, {U64(values[eHeld])}) : create);
+        EXPECT_EQ(LStatus_OK, closed);
+        EXPECT_EQ(LStatus_OK, Status(reply));
+        if (!row.bCloses)
+        {
+            values[eMade] = Handle(Items(reply)[0]);
+            EXPECT_NE(0u, values[eMade]);
+        }
+        auto calls = FakeInterface::Calls();
+        ASSERT_EQ(row.asCalls.size(), calls.size());
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(row.asCalls[i].szFunction, calls[i].m_oName);
+            if (calls[i].m_oName != "LBuffer_Create")
+            {
+                EXPECT_EQ(values[row.asCalls[i].eValue], calls[i].m_auiArgs[0]);
+            }
+        }
+        // Nothing is left handed out, and the session is gone.
+        EXPECT_EQ(0u, IocLiveObjects::GetCount());
+        FakeInterface::Reset();
+        int reports = 0;
+        EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(session, create, 1024, &reports)));
+        EXPECT_EQ(1, reports);
+        EXPECT_EQ(LStatus_INVALID_PARAM, LIoClose(session));
+        EXPECT_TRUE(FakeInterface::Calls().empty());
+    }
 }
 
 TEST_F(IocReceiveTest, CommandsRecordAndForget)

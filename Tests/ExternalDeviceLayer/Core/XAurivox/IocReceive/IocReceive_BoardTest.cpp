@@ -1,6 +1,7 @@
 // The IOC layer over the real interface on a simulated DefaultPins board:
 // the table the library load builds, trace read-out, register access, buffer objects left
-// open by a session, and values the device layer destroyed.
+// open by a session, and values the device layer destroyed; and sessions
+// that outlive an unload, on a BrisaIn board.
 #include <gtest/gtest.h>
 
 #include "AurivoxBoardFixture.h"
@@ -151,5 +152,46 @@ TEST_F(IocReceive_BoardTest, CloseFreesWhatTheSessionLeftOpen)
     EXPECT_EQ(LStatus_OK, LIoClose(session));
     EXPECT_EQ(before, CLBuffer_GetLiveCount());
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+TEST_F(IocReceive_BoardTest, CloseAfterTheUnload)
+{
+    // A session outlives the boards: its close after the unload, or after a
+    // new load, touches nothing of the old boards and nothing of the new.
+    // Video-input handles go with their board at the unload.
+    AddBoard(SSimKv5BoardProfile::BrisaIn());
+    const auto getHandle = [](IocLSession* session, LDEVICE_OBJECT* device)
+    { return Handle(Items(Send(session, Request(1025, {Ptr(device), U32(0), U32(LAccessMode_READONLY)})))[0]); };
+    for (bool reload : {false, true})
+    {
+        SCOPED_TRACE(reload ? "after the unload and a new load" : "after the unload");
+        ASSERT_EQ(LStatus_OK, Load(false));
+        LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+        ASSERT_NE(nullptr, device);
+        IocLSession* session = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+        EXPECT_NE(0u, getHandle(session, device));
+        UnLoad();
+
+        IocLSession* fresh = nullptr;
+        uint64_t made = 0;
+        if (reload)
+        {
+            ASSERT_EQ(LStatus_OK, Load(false));
+            device = Aurivox_GetDevice(0);
+            ASSERT_EQ(LStatus_OK, LIoOpen(device, &fresh));
+            made = getHandle(fresh, device);
+            ASSERT_NE(0u, made);
+        }
+        EXPECT_EQ(LStatus_OK, LIoClose(session));
+        if (reload)
+        {
+            // The new handle is still live: a wait on it times out.
+            EXPECT_EQ(LStatus_TIMEOUT, Status(Send(fresh, Request(1048, {U64(made), U32(10)}))));
+            EXPECT_EQ(LStatus_OK, LIoClose(fresh));
+            EXPECT_EQ(0u, IocLiveObjects::GetCount());
+            UnLoad();
+        }
+    }
 }
 } // namespace

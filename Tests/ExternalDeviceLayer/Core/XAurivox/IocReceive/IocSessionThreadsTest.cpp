@@ -1,10 +1,16 @@
 // One session edited by two threads while a third closes other handles
 // through another session: every edit holds the session's mutex, so the
 // entries left are exactly those recorded and not forgotten, whatever the
-// interleaving (nothing here waits on time).
+// interleaving. Then requests run on a session while it is closed, and two
+// threads close the same values: every value is released exactly once.
+// Nothing here waits on time: the threads hand off through promises, and
+// the two closers meet before each value through a shared count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -15,6 +21,29 @@ namespace
 {
 struct IocSessionThreadsTest : IocFakeFixture
 {
+    static CBytes Run(IocLSession* session, const CBytes& request)
+    {
+        CBytes reply(64, 0);
+        LIoReceive(session, const_cast<uint8_t*>(request.data()), static_cast<uint32_t>(request.size()), reply.data(),
+                   64);
+        return reply;
+    }
+    static uint64_t Create(IocLSession* session)
+    {
+        tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 64};
+        return Handle(Items(Run(session, Request(512, {Ptr(Device()), Le(linear)})))[0]);
+    }
+    // How often each value the fake handed out was released, by any releasing call.
+    static std::map<uint64_t, int> Releases()
+    {
+        std::map<uint64_t, int> releases;
+        for (uint64_t value : FakeInterface::Handles())
+            releases[value] = 0;
+        for (const auto& call : FakeInterface::Calls())
+            if (call.m_oName == "LBuffer_UnRef" || call.m_oName == "LBuffer_Destroy")
+                ++releases[call.m_auiArgs[0]];
+        return releases;
+    }
 };
 
 TEST_F(IocSessionThreadsTest, RecordForgetAndCloseAtOnce)
@@ -35,8 +64,9 @@ TEST_F(IocSessionThreadsTest, RecordForgetAndCloseAtOnce)
         for (uint64_t i = 0; i < perThread; ++i)
         {
             void* handle = Value(base + 0x10 * i);
-            session->RecordHandle(handle, IocLSession::eBuffer);
-            session->RecordHandle(handle, IocLSession::eXBuffer); // a duplicate: ignored
+            // Values no reply handed out: no generation.
+            session->RecordHandle(handle, IocLSession::eBuffer, 0);
+            session->RecordHandle(handle, IocLSession::eXBuffer, 0); // a duplicate: ignored
             if (i % 2 == 1)
                 session->ForgetHandle(handle);
         }
@@ -85,5 +115,135 @@ TEST_F(IocSessionThreadsTest, RecordForgetAndCloseAtOnce)
     // The first session's values were never handed out by a reply: dropped.
     EXPECT_EQ(LStatus_OK, LIoClose(session));
     EXPECT_TRUE(FakeInterface::Calls().empty());
+
+    // Two threads make and drop buffers through one session while a third
+    // closes it: the close comes while one of them is inside a create.
+    IocLSession* busy = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &busy));
+    std::promise<void> inFlight;
+    std::promise<void> closed;
+    std::shared_future<void> closedFuture = closed.get_future().share();
+    for (int i = 0; i < 150; ++i)
+        FakeInterface::DuringNextCall("LBuffer_Create", [] {});
+    FakeInterface::DuringNextCall("LBuffer_Create",
+                                  [&]
+                                  {
+                                      inFlight.set_value();
+                                      closedFuture.wait();
+                                  });
+    std::atomic<int> refused{0};
+    auto work = [&]
+    {
+        tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 64};
+        const CBytes create = Request(512, {Ptr(Device()), Le(linear)});
+        for (uint64_t i = 0; i < perThread; ++i)
+        {
+            CBytes reply = Run(busy, create);
+            if (Status(reply) == LStatus_INVALID_PARAM)
+            {
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(LStatus_OK, Status(reply));
+            if (i % 2 == 1)
+                Run(busy, Request(517, {U64(Handle(Items(reply)[0]))}));
+        }
+    };
+    LStatus closeStatus = LStatus_UNSUPPORTED;
+    auto closer = [&]
+    {
+        inFlight.get_future().wait();
+        closeStatus = LIoClose(busy);
+        closed.set_value();
+    };
+    std::thread worker1(work);
+    std::thread worker2(work);
+    std::thread closing(closer);
+    worker1.join();
+    worker2.join();
+    closing.join();
+    EXPECT_EQ(LStatus_OK, closeStatus);
+    // The requests after the close were refused without a call; every buffer
+    // made was released exactly once: dropped by a command, released by the
+    // close, or by its own request when that request ran into the close.
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_EQ(2 * perThread - refused.load(), FakeInterface::Calls("LBuffer_Create").size());
+    for (const auto& release : Releases())
+        EXPECT_EQ(1, release.second) << std::hex << release.first;
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+    EXPECT_EQ(LStatus_INVALID_PARAM, LIoClose(busy));
+}
+
+TEST_F(IocSessionThreadsTest, TwoClosesOfOneValue)
+{
+    // Two threads drop the same buffers, value by value, through two
+    // sessions; then a session is closed while another thread drops what it
+    // holds. Each value passes the live check and leaves the live objects in
+    // one step, so exactly one of the closes releases it.
+    const int values = 1000;
+    IocLSession* first = nullptr;
+    IocLSession* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &first));
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &second));
+    std::vector<uint64_t> made;
+    for (int i = 0; i < values; ++i)
+        made.push_back(Create(first));
+    // The two threads meet before each value, so that their drops of it
+    // overlap as often as the machine lets them.
+    std::atomic<int> arrived{0};
+    auto drop = [&](IocLSession* session, std::vector<LStatus>* statuses)
+    {
+        for (int i = 0; i < values; ++i)
+        {
+            arrived.fetch_add(1);
+            while (arrived.load() < 2 * (i + 1))
+                std::this_thread::yield();
+            statuses->push_back(Status(Run(session, Request(517, {U64(made[i])}))));
+        }
+    };
+    std::vector<LStatus> byFirst, bySecond;
+    std::thread a(drop, first, &byFirst);
+    std::thread b(drop, second, &bySecond);
+    a.join();
+    b.join();
+    ASSERT_EQ(size_t(values), byFirst.size());
+    ASSERT_EQ(size_t(values), bySecond.size());
+    for (int i = 0; i < values; ++i)
+    {
+        // One close ran; the other was refused.
+        EXPECT_EQ(1, (byFirst[i] == LStatus_OK) + (bySecond[i] == LStatus_OK)) << i;
+        EXPECT_EQ(1, (byFirst[i] == LStatus_INVALID_PARAM) + (bySecond[i] == LStatus_INVALID_PARAM)) << i;
+    }
+    for (const auto& release : Releases())
+        EXPECT_EQ(1, release.second) << std::hex << release.first;
+
+    // The session's close against drops through another session.
+    FakeInterface::Reset();
+    made.clear();
+    for (int i = 0; i < values; ++i)
+        made.push_back(Create(first));
+    std::promise<void> again;
+    std::shared_future<void> goAgain = again.get_future().share();
+    std::thread closing(
+        [&]
+        {
+            goAgain.wait();
+            EXPECT_EQ(LStatus_OK, LIoClose(first));
+        });
+    std::thread dropping(
+        [&]
+        {
+            goAgain.wait();
+            // Newest first, as the close walks.
+            for (auto value = made.rbegin(); value != made.rend(); ++value)
+                Run(second, Request(517, {U64(*value)}));
+        });
+    again.set_value();
+    closing.join();
+    dropping.join();
+    for (const auto& release : Releases())
+        EXPECT_EQ(1, release.second) << std::hex << release.first;
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+    EXPECT_EQ(LStatus_OK, LIoClose(second));
 }
 } // namespace

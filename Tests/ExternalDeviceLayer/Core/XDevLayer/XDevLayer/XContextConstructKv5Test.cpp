@@ -32,6 +32,7 @@
 #include "XDevFpgaBrg.h"
 #include "XDevFpgaBrgPort.h"
 #include "XDevFpgaClient.h"
+#include "XDevFpgaIoMngt.h"
 #include "XDevHmc.h"
 #include "XHwAccess.h"
 #include "XI2c.h"
@@ -948,5 +949,39 @@ TEST_F(XContextConstructKv5ProfileDevicesTest, MapsOnOnePortShareOneBridgeWithDe
         EXPECT_EQ(row.m_uiBridgePorts, bridgePorts);
         Destroy(context);
     }
+}
+
+// Tap n of an I/O-delay manager is byte n of its port's calibration element:
+// a Brisa input FPGA loads taps 9 and 8 (index 0x00, then 0x10). The built-in
+// Brisa input table gives ports 1 and 2 the delay values 0x35, 0, 0, 0 and
+// ports 3 and 4 the values 0x36, 0, 0, 0 (bytes 8 to 11).
+TEST_F(XContextConstructKv5ProfileDevicesTest, IoDelayManagersLoadTheirPortsCalibrationBytes)
+{
+    SimPci_Reset();
+    SimKv5Board board(SSimKv5BoardProfile::BrisaIn());
+    XContext* context = nullptr;
+    unsigned int core = 0;
+    std::string out;
+    BuildBoth(board, context, core, out);
+    ASSERT_NE(nullptr, context) << out;
+    ASSERT_EQ(4u, CountOf(*context, XDev::eTypeFpgaIoMngt));
+    for (unsigned int n = 0; n < 4; ++n)
+    {
+        XDevFpgaIoMngt* manager = static_cast<XDevFpgaIoMngt*>(context->GetXDevice(XDev::eTypeFpgaIoMngt, n));
+        ASSERT_NE(nullptr, manager);
+        EXPECT_EQ(LStatus_OK, manager->Enable());
+    }
+    typedef SimFpgaDelayTaps::SValueWrite STapWrite;
+    for (size_t fpga = 0; fpga < 2; ++fpga)
+    {
+        for (size_t endpoint = 0; endpoint < 2; ++endpoint)
+        {
+            SCOPED_TRACE(testing::Message() << "FPGA " << fpga << ", endpoint " << endpoint);
+            const uint16_t byte8 = fpga == 0 ? 0x35 : 0x36;
+            EXPECT_EQ((std::vector<STapWrite>{{0x00, 0x00, 1}, {0x10, byte8, 1}}),
+                      board.GetFpga(fpga)->GetDelayTaps(endpoint).GetValueWrites());
+        }
+    }
+    Destroy(context);
 }
 } // namespace

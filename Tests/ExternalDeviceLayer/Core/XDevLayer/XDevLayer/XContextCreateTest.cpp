@@ -15,6 +15,7 @@
 #include "XContextConstruct_Kv5.h"
 #include "XContextCreate.h"
 #include "XCounterMgr.h"
+#include "XDevHmc.h"
 #include "XHwAccess.h"
 #include "XInterruptMgr_callback.h"
 
@@ -224,26 +225,58 @@ TEST_F(XContextCreateTest, DeviceStageStartsThePollingManagerAndDestroyStopsIt)
 
 TEST_F(XContextCreateTest, RefusedDeviceServicesLeaveNoManagerBehind)
 {
-    SimKv5Board board(SSimKv5BoardProfile::DefaultPins());
-    board.m_oRegs.SetAccessLogEnabled(false);
-    XContextCreate_Init();
-    tagPciResourceInfo info = Record(board);
-    XContext* context = nullptr;
-    ASSERT_EQ(LStatus_OK, XContextCoreCreate(info, &m_oOs, context));
-    // Services already registered: the second registration is refused, and
-    // the managers of that stage (the polling one with its thread) go away;
-    // the leak check of the sanitizer build sees any that would not.
-    ASSERT_EQ(0, context->RegisterDeviceServices(new SimHmcMemory(), new XCounterMgr(nullptr, nullptr, 0, 0),
-                                                 new XInterruptMgr(m_oOs, nullptr)));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(LStatus_FAIL, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
-    EXPECT_EQ(XInterruptMgr::eTypePlain, context->m_poInterruptMgr->GetType());
-    // The polling thread was joined; the core's reference counter runs on.
-    EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
-    EXPECT_EQ(LStatus_OK, XContextDestroy(context));
-    EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
-    memUnmap(info.pucRegisters);
+    // The management controllers take the stage's buffer manager first, and
+    // with controller 1 managing the interrupts the interrupt manager adds
+    // their two handlers.
+    struct SRow
+    {
+        const char* m_pszName;
+        bool m_bControllerManages;
+    };
+    const SRow rows[] = {{"controller 0 only", false}, {"controller 1 manages the interrupts", true}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        SSimKv5BoardProfile profile = SSimKv5BoardProfile::DefaultPins();
+        profile.m_bHmcFirmware = true;
+        profile.m_aoRegisters.push_back({0x310, row.m_bControllerManages ? 3u << 24 : 1u << 24}); // straps
+        SimKv5Board board(profile);
+        board.m_oRegs.SetAccessLogEnabled(false);
+        board.m_oFlash.Load(0x1FF00, SimHmcFirmware::MakeBootData(0x0110, 0, 0x000C, 0, 0));
+        board.m_oFlash.Load(0x1FE80, SimHmcFirmware::MakeBootData(0x0201, 0, 0x0002, 0, 0));
+        XContextCreate_Init();
+        tagPciResourceInfo info = Record(board);
+        XContext* context = nullptr;
+        ASSERT_EQ(LStatus_OK, XContextCoreCreate(info, &m_oOs, context));
+        XDevHmc* hmc = static_cast<XDevHmc*>(context->GetXDevice(XDev::eTypeHmc, 0));
+        ASSERT_NE(nullptr, hmc);
+        ASSERT_EQ(row.m_bControllerManages ? 1 : 0, hmc->IsInterruptManage());
+        // Services already registered: the second registration is refused, and
+        // the managers of that stage (the polling one with its thread) go away;
+        // the leak check of the sanitizer build sees any that would not.
+        ASSERT_EQ(0, context->RegisterDeviceServices(new SimHmcMemory(), new XCounterMgr(nullptr, nullptr, 0, 0),
+                                                     new XInterruptMgr(m_oOs, nullptr)));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LStatus_FAIL, XContextDevicesCreate(*context, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
+        EXPECT_EQ(XInterruptMgr::eTypePlain, context->m_poInterruptMgr->GetType());
+        // The polling thread was joined; the core's reference counter runs on.
+        EXPECT_EQ(1, OsServicesTestClock_GetRunningThreads());
+        // The board stays usable for what was built: the controllers no longer
+        // hold the stage's managers, so their reset reports that they have no
+        // buffer manager instead of reaching the deleted one, and their
+        // destruction leaves the deleted interrupt manager alone.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, context->ResetDevices(1));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Assertion failed"));
+        EXPECT_EQ(0, hmc->IsDataAllocated());
+        EXPECT_EQ(LStatus_OK, XContextDestroy(context));
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+        memUnmap(info.pucRegisters);
+        XContextCreate_CleanUp();
+        SimPci_Reset();
+        InitVLNLibrary();
+    }
 }
 
 TEST_F(XContextCreateTest, DeviceStageNeedsACoreContext)

@@ -270,15 +270,16 @@ LStatus LAudioIn_ReleaseBuffer(LHandleAudioIn* handle, LBUFFER_OBJECT* buffer)
     const LStatus checked = CheckWrite(handle);
     if (checked != LStatus_OK)
         return checked;
-    if (!VLN_ASSERT(CLBuffer_IsLive(buffer)))
+    CLBuffer* object = CLBuffer_Live(buffer);
+    if (!VLN_ASSERT(object != nullptr))
         return LStatus_ACCESS_DENIED;
-    XBuffer* board = buffer->GetXBuffer();
+    XBuffer* board = object->GetXBuffer();
     const LStatus status = board != nullptr ? Input(handle).ReleaseBuffer(board) : LStatus_FAIL;
     // The loan's reference goes once: when the input took the buffer back,
     // or when the object lost its buffer while on loan. A refused release
     // (a second one of the same loan) drops nothing.
-    if ((status == LStatus_OK || board == nullptr) && buffer->TakeLoanRef())
-        buffer->UnRef();
+    if ((status == LStatus_OK || board == nullptr) && object->TakeLoanRef())
+        object->UnRef();
     return status;
 }
 

@@ -147,7 +147,12 @@ LStatus LAudioOut_SetBuffer(LHandleAudioOut* handle, LBUFFER_OBJECT* buffer, uin
     const LStatus checked = LHandle_CheckWriteAccess(handle->m_eMode);
     if (checked != LStatus_OK)
         return checked;
-    XBuffer* board = buffer->GetXBuffer();
+    // A value that is no live buffer object has no device buffer either, and
+    // says so: the program holds a destroyed object or none.
+    const CLBuffer* object = CLBuffer_Live(buffer);
+    if (!VLN_ASSERT(object != nullptr))
+        return LStatus_FAIL;
+    XBuffer* board = object->GetXBuffer();
     if (board == nullptr)
         return LStatus_FAIL;
     return Output(handle).SetBuffer(*board, value, wait);

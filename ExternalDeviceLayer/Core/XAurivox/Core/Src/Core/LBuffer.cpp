@@ -11,13 +11,6 @@
 
 namespace
 {
-// The object behind a value from a program or a frame, or null when the
-// value is not a live buffer object: it is then answered as a null buffer.
-CLBuffer* Live(LBUFFER_OBJECT* buffer)
-{
-    return CLBuffer_IsLive(buffer) ? buffer : nullptr;
-}
-
 const uint32_t sc_uiMaxAperturePlanes = 8;
 } // namespace
 
@@ -65,7 +58,7 @@ LStatus LXBuffer_Create(LDEVICE_OBJECT* device, tagXMmAlloc* alloc, LBUFFER_OBJE
 
 LStatus LXBuffer_Destroy(LDEVICE_OBJECT*, LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_INVALID_PARAM;
     object->UnRef();
@@ -74,7 +67,7 @@ LStatus LXBuffer_Destroy(LDEVICE_OBJECT*, LBUFFER_OBJECT* buffer)
 
 LStatus LXBuffer_AssociateExternalData(LDEVICE_OBJECT*, LBUFFER_OBJECT* buffer, uint64_t value)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_INVALID_PARAM;
     object->SetExternalData(value);
@@ -99,7 +92,7 @@ LStatus LXBuffer_RetrieveBuffer(LDEVICE_OBJECT* device, uint64_t value, uint64_t
 
 LStatus LBuffer_AddRef(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     object->AddRef();
@@ -108,13 +101,13 @@ LStatus LBuffer_AddRef(LBUFFER_OBJECT* buffer)
 
 uint32_t LBuffer_GetRefCount(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     return object != nullptr ? object->GetRefCount() : 0;
 }
 
 LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     object->UnRef();
@@ -128,7 +121,7 @@ LStatus LBuffer_Destroy(LBUFFER_OBJECT* buffer)
 
 LStatus LBuffer_WaitForRefCount(LBUFFER_OBJECT* buffer, uint32_t count, uint32_t timeoutMs)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->WaitForRefCount(count, timeoutMs);
@@ -136,7 +129,7 @@ LStatus LBuffer_WaitForRefCount(LBUFFER_OBJECT* buffer, uint32_t count, uint32_t
 
 LStatus LBuffer_RegisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyCallback callback, void* userData)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->RegisterDestroyCallback(reinterpret_cast<void*>(callback), userData);
@@ -144,7 +137,7 @@ LStatus LBuffer_RegisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyC
 
 LStatus LBuffer_UnregisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_DestroyCallback callback, void* userData)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->UnregisterDestroyCallback(reinterpret_cast<void*>(callback), userData);
@@ -152,7 +145,7 @@ LStatus LBuffer_UnregisterDestroyCallback(LBUFFER_OBJECT* buffer, LBuffer_Destro
 
 LStatus LBuffer_SetTimestamp(LBUFFER_OBJECT* buffer, uint64_t stamp)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     object->SetTimestamp(stamp);
@@ -161,7 +154,7 @@ LStatus LBuffer_SetTimestamp(LBUFFER_OBJECT* buffer, uint64_t stamp)
 
 LStatus LBuffer_GetTimestamp(LBUFFER_OBJECT* buffer, uint64_t* stamp)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     if (!VLN_ASSERT(stamp != nullptr))
@@ -172,7 +165,7 @@ LStatus LBuffer_GetTimestamp(LBUFFER_OBJECT* buffer, uint64_t* stamp)
 
 LStatus LBuffer_SetTag(LBUFFER_OBJECT* buffer, LDEVICETHREAD_OBJECT* thread, uint64_t value)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     object->SetTag(thread, value);
@@ -181,7 +174,7 @@ LStatus LBuffer_SetTag(LBUFFER_OBJECT* buffer, LDEVICETHREAD_OBJECT* thread, uin
 
 LStatus LBuffer_GetTag(LBUFFER_OBJECT* buffer, LDEVICETHREAD_OBJECT** thread, uint64_t* value)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     if (!VLN_ASSERT(thread != nullptr) || !VLN_ASSERT(value != nullptr))
@@ -192,7 +185,7 @@ LStatus LBuffer_GetTag(LBUFFER_OBJECT* buffer, LDEVICETHREAD_OBJECT** thread, ui
 
 LStatus LBuffer_GetLUID(LBUFFER_OBJECT* buffer, uint64_t* luid)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(luid != nullptr))
@@ -203,19 +196,19 @@ LStatus LBuffer_GetLUID(LBUFFER_OBJECT* buffer, uint64_t* luid)
 
 uint32_t LBuffer_GetType(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     return object != nullptr ? object->GetType() : 0;
 }
 
 uint32_t LBuffer_GetSize(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     return object != nullptr ? object->GetSize() : 0;
 }
 
 LStatus LBuffer_GetAttributes(LBUFFER_OBJECT* buffer, LBuffer_Type* record)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr || record == nullptr)
         return LStatus_FAIL;
     return object->GetAttributes(record);
@@ -223,7 +216,7 @@ LStatus LBuffer_GetAttributes(LBUFFER_OBJECT* buffer, LBuffer_Type* record)
 
 LStatus LBuffer_GetVideoAttributes(LBUFFER_OBJECT* buffer, tagLBuffer_VideoAttributes* attributes)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->GetVideAttributes(attributes);
@@ -231,7 +224,7 @@ LStatus LBuffer_GetVideoAttributes(LBUFFER_OBJECT* buffer, tagLBuffer_VideoAttri
 
 LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* planes)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr || planes == nullptr)
         return LStatus_INVALID_PARAM;
     *planes = object->GetPlaneInfo();
@@ -240,7 +233,7 @@ LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* plane
 
 LStatus LBuffer_GetBufferAddress(LBUFFER_OBJECT* buffer, uint32_t plane, uint64_t* address)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_INVALID_PARAM;
     const XBuffer* board = object->GetXBuffer();
@@ -259,7 +252,7 @@ LStatus LBuffer_GetBufferAddress(LBUFFER_OBJECT* buffer, uint32_t plane, uint64_
 
 LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t flags, uint32_t planeCount, uint8_t** addresses)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->BeginAccess(flags, planeCount, addresses);
@@ -267,7 +260,7 @@ LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t flags, uint32_t pla
 
 LStatus LBuffer_EndAccess(LBUFFER_OBJECT* buffer)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_FAIL;
     return object->EndAccess();
@@ -290,7 +283,7 @@ LStatus LBuffer_GetAperture(LDEVICE_OBJECT* device, uint64_t* address, uint32_t*
 LStatus LBuffer_BeginAccessAperture(LBUFFER_OBJECT* buffer, uint32_t flags, uint32_t count, uint64_t* addresses,
                                     uint32_t* sizes)
 {
-    CLBuffer* object = Live(buffer);
+    CLBuffer* object = CLBuffer_Live(buffer);
     if (object == nullptr)
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(count <= sc_uiMaxAperturePlanes) || !VLN_ASSERT(addresses != nullptr) ||

@@ -60,6 +60,11 @@ bool CLBuffer_IsLive(const void* value)
     return LiveBuffers().Contains(value);
 }
 
+CLBuffer* CLBuffer_Live(const void* value)
+{
+    return CLBuffer_IsLive(value) ? static_cast<CLBuffer*>(const_cast<void*>(value)) : nullptr;
+}
+
 uint32_t CLBuffer_GetLiveCount()
 {
     return LiveBuffers().GetCount();
@@ -77,9 +82,9 @@ uint64_t CLBuffer_GetExternalData(const CLBuffer* buffer)
 
 CLBuffer* CLBuffer_FromXBuffer(const XBuffer* buffer)
 {
-    if (buffer == nullptr || !CLBuffer_IsLive(buffer->m_pvUserData))
+    CLBuffer* object = buffer != nullptr ? CLBuffer_Live(buffer->m_pvUserData) : nullptr;
+    if (object == nullptr)
         return nullptr;
-    CLBuffer* object = static_cast<CLBuffer*>(buffer->m_pvUserData);
     // A detached object no longer stands for the buffer.
     return object->GetXBuffer() == buffer ? object : nullptr;
 }

@@ -323,8 +323,8 @@ LStatus LDevice_Create(tagPciResourceInfo* info, OsServices* services, LDEVICE_O
     CAurivoxDevice* made = new CAurivoxDevice(context);
     if (!made->IsValid())
     {
-        XContextDestroy(context);
-        delete made;
+        // The object's destructor still reads the context: it goes first.
+        LDevice_Destroy(made);
         return LStatus_FAIL;
     }
     *device = made;

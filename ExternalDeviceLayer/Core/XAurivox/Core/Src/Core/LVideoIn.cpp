@@ -311,9 +311,10 @@ LStatus LVideoIn_ReleaseBuffer(LHandleVideoIn* handle, LBUFFER_OBJECT* buffer)
     const LStatus checked = CheckWrite(handle);
     if (checked != LStatus_OK)
         return checked;
-    if (!VLN_ASSERT(CLBuffer_IsLive(buffer)))
+    const CLBuffer* object = CLBuffer_Live(buffer);
+    if (!VLN_ASSERT(object != nullptr))
         return LStatus_ACCESS_DENIED;
-    return Input(handle).ReleaseBuffer(buffer->GetXBuffer());
+    return Input(handle).ReleaseBuffer(object->GetXBuffer());
 }
 
 LStatus LVideoIn_DiscardReadyBuffers(LHandleVideoIn* handle)

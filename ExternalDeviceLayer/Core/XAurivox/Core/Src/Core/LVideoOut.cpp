@@ -53,7 +53,8 @@ XVideoOut* FindOutput(LDEVICE_OBJECT* device, uint32_t index)
 // The device buffer of a live buffer object, or null.
 const XBuffer* DeviceBuffer(LBUFFER_OBJECT* buffer)
 {
-    return CLBuffer_IsLive(buffer) ? buffer->GetXBuffer() : nullptr;
+    const CLBuffer* object = CLBuffer_Live(buffer);
+    return object != nullptr ? object->GetXBuffer() : nullptr;
 }
 
 // Type 0 replaced by the output's default signal type.

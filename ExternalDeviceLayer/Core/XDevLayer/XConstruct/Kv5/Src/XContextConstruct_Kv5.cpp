@@ -1,5 +1,6 @@
 #include "XContextConstruct_Kv5.h"
 
+#include <cstddef>
 
 #include "CMString.h"
 #include "OsServices.h"
@@ -1006,7 +1007,10 @@ int XContextConstructKv5::BuildIoMngt(XContext& context)
         if (!VLN_ASSERT(GetPortCalibration(map.ucFpgaPort, calibration)))
             return 0;
         const unsigned int address = port.aucAddresses[0];
-        const uint8_t* tap = calibration.aucIoDelayValues - 8; // tap n is byte n of the element
+        // Tap n is byte n of the element, counted from its start (the delay
+        // values are its bytes 8 to 11).
+        static_assert(offsetof(tagPins10Calibrate_v1, aucIoDelayValues) == 8, "calibration element layout");
+        const uint8_t* tap = reinterpret_cast<const uint8_t*>(&calibration);
         XDevFpgaIoMngt* manager = nullptr;
         if (fpga->IsPellHdmiIn())
             manager = new XDevFpgaIoMngtDevKit(*services, base, *bus, address, *fpga, tap[9], tap[8], tap[11], tap[10]);

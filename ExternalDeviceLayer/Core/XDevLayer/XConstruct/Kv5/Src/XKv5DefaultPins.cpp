@@ -57,20 +57,17 @@ const SKv5PinsTable* ChooseTable(uint32_t subsysId, uint32_t const* pcb)
             return &Nexor3DualTxPins::msc_oPins;
         case 0x4000:
             return &LumettaUHDPins::msc_oPins;
+        case 0x9000:
+        case 0x9001:
+        case 0x9002:
+        case 0x9003:
+            return &Q31Pins::msc_oPins;
         default:
             break;
         }
     }
-    switch (subsysId >> 16)
-    {
-    case 0x9000:
-    case 0x9001:
-    case 0x9002:
-    case 0x9003:
-        return &Q31Pins::msc_oPins;
-    default:
-        return &DefaultPins::msc_oPins;
-    }
+    // A word of another vendor is never one of these boards.
+    return &DefaultPins::msc_oPins;
 }
 
 const SKv5PinsTable* ExtensionTable(XDevFpga const& fpga)

@@ -58,6 +58,25 @@ bool HasCoreServices(XContext& context)
     return VLN_ASSERT(context.m_poHwAccess != nullptr) && VLN_ASSERT(context.m_poOs != nullptr) &&
            VLN_ASSERT(context.m_poBoard != nullptr);
 }
+// A device stage that fails deletes the managers it made itself. The
+// management controllers let go of them first (they keep both the buffer
+// manager and, managing the interrupts, the interrupt manager they added
+// their handlers to), so that the board stays usable for what was built; the
+// interrupt manager goes first so that its threads are joined before anything
+// they might reach goes away.
+void DeleteStageManagers(XDevHmc* hmc, XBufferMgr* bufferMgr, XInterruptMgr* interruptMgr, XCounterMgr* counterMgr)
+{
+    if (hmc != nullptr)
+    {
+        if (interruptMgr != nullptr)
+            hmc->SetInterruptHandler(nullptr);
+        hmc->SetBufferMgr(nullptr);
+    }
+    delete interruptMgr;
+    delete counterMgr;
+    delete bufferMgr;
+}
+
 } // namespace
 
 LStatus XContextCreate_Init()
@@ -243,7 +262,7 @@ LStatus XContextDevicesCreate(XContext& context, tagXMmInt const* hostMemory, vo
         info.uiSize = sc_uiBoardInfoSize;
         if (!VLN_ASSERT(context.m_poBoard->GetBoardInfo(info) >= 0))
         {
-            delete bufferMgr;
+            DeleteStageManagers(hmc, bufferMgr, nullptr, nullptr);
             return LStatus_FAIL;
         }
         if ((info.ucFlags & sc_uiBoardFlagLowLatency) != 0 &&
@@ -276,7 +295,7 @@ LStatus XContextDevicesCreate(XContext& context, tagXMmInt const* hostMemory, vo
     }
     if (!VLN_ASSERT(interruptMgr != nullptr))
     {
-        delete bufferMgr;
+        DeleteStageManagers(hmc, bufferMgr, nullptr, nullptr);
         return LStatus_FAIL;
     }
 
@@ -284,19 +303,14 @@ LStatus XContextDevicesCreate(XContext& context, tagXMmInt const* hostMemory, vo
     XCounterMgr* counterMgr = bundle->pfnCreateCounterMgr(context, counterTable, counterCount, counterValue);
     if (!VLN_ASSERT(counterMgr != nullptr))
     {
-        delete bufferMgr;
-        delete interruptMgr;
+        DeleteStageManagers(hmc, bufferMgr, interruptMgr, nullptr);
         return LStatus_FAIL;
     }
 
-    // 5. Device services. A refusal leaves the managers with nobody: delete
-    // them here, the interrupt manager first so that its threads are joined
-    // before anything they might reach goes away.
+    // 5. Device services. A refusal leaves the managers with nobody.
     if (!VLN_ASSERT(context.RegisterDeviceServices(bufferMgr, counterMgr, interruptMgr) >= 0))
     {
-        delete interruptMgr;
-        delete counterMgr;
-        delete bufferMgr;
+        DeleteStageManagers(hmc, bufferMgr, interruptMgr, counterMgr);
         return LStatus_FAIL;
     }
 

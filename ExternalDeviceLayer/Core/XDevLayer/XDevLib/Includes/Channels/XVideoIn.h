@@ -142,8 +142,8 @@ public:
     static const XBuffer* DecoderCaptureHandler(void* channel, uint64_t fieldCounter, uint64_t timeStamp, int parity);
     const XBuffer* DecoderCaptureHandler(uint64_t fieldCounter, uint64_t timeStamp, int parity);
     // The block could not program the buffer the handler just returned: that
-    // buffer is free again, and the buffer the field handed off is being
-    // filled again, in the refused buffer's place.
+    // buffer is free again, first in line, and the buffer the field handed
+    // off is being filled again, in the refused buffer's place.
     static void CaptureRefusedHandler(void* channel, const XBuffer* refused);
     void CaptureRefused(const XBuffer* refused);
 
@@ -175,6 +175,8 @@ protected:
     PFNCallback GetCallbackLocked(ECallbackType type) const;
     // The oldest buffer of a state (skipping loaned ones when asked), or null.
     CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
+    // Puts an UNUSED buffer before every other UNUSED one (see the source).
+    void PutFirstInLineLocked(CaptureBuffer& record);
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
     unsigned int CountUnloanedReadyLocked() const;
     void ResetInUseLocked();

@@ -17,11 +17,12 @@
 //   req.Disable();                  // state 0
 //
 // States: 0 off, 1 initialised, 2 enabled (waiting for the first buffer
-// start), 3 running. One spin lock guards the state, the model buffer, the
-// queued flag, the last slot and the slots' planes; the interrupt handler
-// holds it while it calls the callback (lock order: requester, output
-// channel, event manager). Buffer-start waits run on the broadcast signal
-// without the lock.
+// start), 3 running. Init needs a model; a restart with nothing queued since
+// the last buffer start plays the model again. One spin lock guards the
+// state, the model buffer and its flag, the queued flag, the last slot and
+// the slots' planes; the interrupt handler holds it while it calls the
+// callback (lock order: requester, output channel, event manager).
+// Buffer-start waits run on the broadcast signal without the lock.
 #pragma once
 
 #include <atomic>
@@ -137,6 +138,8 @@ protected:
     void* m_pvContext;
     uint32_t m_uiLastSlot;
     XBuffer m_oBuffer;
+    // 1 once a buffer has been handed over as the model.
+    int32_t m_bHasModel;
     int32_t m_bBufferQueued;
     EState m_eState;
     CMArray<XInterruptHandler*> m_dapoHandlers;

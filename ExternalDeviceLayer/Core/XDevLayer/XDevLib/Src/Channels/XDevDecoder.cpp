@@ -311,8 +311,10 @@ int XIDecoderVideo::CompareTimings(tagLVideo_VidParam& measured, tagLVideo_VidPa
 
 bool XIDecoderVideo::IsValidVidParam(const tagLVideo_VidParam& timing)
 {
+    // A receiver's measurement may read one hertz low: its copy raised by
+    // one hertz is matched against the formula timings too.
     const CLVidParamTiming probe(timing, LVideo_VidParamFamily_UNCLASSIFIED);
-    const CVidParamTiming::EVidParamType family = CVidParamTimingFunc::FindVideoFamilyType(probe);
+    const CVidParamTiming::EVidParamType family = CVidParamTimingFunc::FindVideoFamilyType(probe, true);
     return (family >= 1 && family <= 6) || family == 16;
 }
 

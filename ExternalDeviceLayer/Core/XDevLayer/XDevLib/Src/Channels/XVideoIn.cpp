@@ -415,6 +415,39 @@ XVideoIn::CaptureBuffer* XVideoIn::OldestLocked(ECaptureBufferState state, bool 
     return oldest;
 }
 
+// The buffer takes the oldest free counter, each free buffer after it the
+// counter of the next one, and the newest a new counter: the others keep their
+// order behind it, and every free counter stays the field its buffer is filled
+// in when the buffers are handed out in turn. Without another free buffer it
+// takes a new counter, as any buffer made free.
+void XVideoIn::PutFirstInLineLocked(CaptureBuffer& record)
+{
+    CaptureBuffer* last = &record;
+    bool first = true;
+    uint64_t taken = 0; // the old counter of the buffer found last
+    for (;;)
+    {
+        CaptureBuffer* next = nullptr;
+        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+        {
+            CaptureBuffer* other = m_dapoBuffers[i];
+            if (other == &record || other->m_eState != eCaptureBufferUnused ||
+                (!first && other->m_uiExpectedCounter <= taken))
+                continue;
+            if (next == nullptr || other->m_uiExpectedCounter < next->m_uiExpectedCounter)
+                next = other;
+        }
+        if (next == nullptr)
+            break;
+        taken = next->m_uiExpectedCounter;
+        first = false;
+        last->m_uiExpectedCounter = taken;
+        last = next;
+    }
+    m_uiSequenceCounter += sc_uiCounterStep;
+    last->m_uiExpectedCounter = m_uiSequenceCounter;
+}
+
 XVideoIn::CaptureBuffer* XVideoIn::FindLocked(const XBuffer* buffer) const
 {
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
@@ -776,10 +809,9 @@ void XVideoIn::CaptureRefused(const XBuffer* refused)
             loaned = filled->m_bLoaned != 0;
             filled->m_eState = eCaptureBufferInUse;
             filled->m_uiExpectedCounter = next->m_uiExpectedCounter;
-            // The refused buffer was never written: free again.
+            // The refused buffer was never written: free again, first in line.
             next->m_eState = eCaptureBufferUnused;
-            m_uiSequenceCounter += sc_uiCounterStep;
-            next->m_uiExpectedCounter = m_uiSequenceCounter;
+            PutFirstInLineLocked(*next);
         }
         m_oHandOff = SHandOff();
     }

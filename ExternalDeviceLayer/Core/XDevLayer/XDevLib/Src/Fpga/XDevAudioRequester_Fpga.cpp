@@ -19,7 +19,7 @@ XDevAudioRequesterFpga::XDevAudioRequesterFpga(XServices& services, XDevFpga& fp
     : XDev(eTypeAudioRequester), m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs), m_roFpga(fpga),
       m_roPort(port), m_roBrg(brg), m_roBrgPort(brgPort), m_roIoMngt(ioMngt),
       m_oCounters(*services.m_poCounterMgr, 1, 0, 2), m_pfnCallback(callback), m_pvContext(context), m_uiLastSlot(0),
-      m_oBuffer(), m_bBufferQueued(0), m_eState(eStateOff), m_uiMemBufId(0), m_uiMemBufIdCount(0),
+      m_oBuffer(), m_bHasModel(0), m_bBufferQueued(0), m_eState(eStateOff), m_uiMemBufId(0), m_uiMemBufIdCount(0),
       m_auiDescriptorIndices(), m_ucIntMask(0), m_bRunning(0), m_poBufferStartSignal(nullptr), m_poSpinLock(nullptr),
       m_bPortFault(0), m_bBrgPortFault(0), m_uiBufferSize(0), m_oPortUser(port, ioMngt)
 {
@@ -125,7 +125,11 @@ LStatus XDevAudioRequesterFpga::Init(unsigned int size)
     XBuffer model;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        if (!m_bBufferQueued)
+        // Only a requester never given a buffer has nothing to play. With
+        // nothing queued since the last buffer start (a restart after a
+        // stop), the slots play the model again, as the hardware replays a
+        // slot's buffer.
+        if (!m_bHasModel)
             return LStatus_FAIL;
         model = m_oBuffer;
     }
@@ -259,6 +263,7 @@ LStatus XDevAudioRequesterFpga::SetBuffer(const XBuffer& buffer, unsigned int, i
         if (m_eState == eStateOff)
         {
             m_oBuffer = buffer;
+            m_bHasModel = 1;
             m_bBufferQueued = 1;
             return LStatus_OK;
         }

@@ -111,6 +111,23 @@ TEST_F(XAudioOutTest, StateMachine)
         {"Disable while pending", [&] { return out.Disable(); }, LStatus_OK, LAudio_State_STOPPED,
          {LAudioOut_Event_STOPPED, LAudioOut_Event_STATE_CHANGED}, sc_aoDisableCalls},
         {"Disable while stopped", [&] { return out.Disable(); }, LStatus_OK, LAudio_State_STOPPED, {}, {}},
+        {"Enable with the buffer still queued", [&] { return out.Enable(); }, LStatus_OK,
+         LAudio_State_START_PENDING, {LAudioOut_Event_START_PENDING, LAudioOut_Event_STATE_CHANGED}, enableCalls},
+        {"its buffer start: playing", [&] { return pump.Fire(0, 1) ? LStatus_OK : LStatus_FAIL; }, LStatus_OK,
+         LAudio_State_STARTED, {LAudioOut_Event_STARTED, LAudioOut_Event_STATE_CHANGED}, {}},
+        {"Disable while playing", [&] { return out.Disable(); }, LStatus_OK, LAudio_State_STOPPED,
+         {LAudioOut_Event_STOPPED, LAudioOut_Event_STATE_CHANGED}, sc_aoDisableCalls},
+        {"same size with nothing queued keeps stopped", [&] { return out.SetBufferAttributes(format, 4096); },
+         LStatus_OK, LAudio_State_STOPPED, {}, {}},
+        // No new buffer since the last buffer start: the slots play the
+        // buffer handed over first again.
+        {"Enable without a new buffer", [&] { return out.Enable(); }, LStatus_OK, LAudio_State_START_PENDING,
+         {LAudioOut_Event_START_PENDING, LAudioOut_Event_STATE_CHANGED}, enableCalls},
+        {"its buffer start finds nothing new: playing", [&] { return pump.Fire(0, 1) ? LStatus_OK : LStatus_FAIL; },
+         LStatus_OK, LAudio_State_STARTED,
+         {LAudioOut_Event_OUT_OF_BUFFER, LAudioOut_Event_STARTED, LAudioOut_Event_STATE_CHANGED}, {}},
+        {"Disable after the restart", [&] { return out.Disable(); }, LStatus_OK, LAudio_State_STOPPED,
+         {LAudioOut_Event_STOPPED, LAudioOut_Event_STATE_CHANGED}, sc_aoDisableCalls},
         {"another size: idle", [&] { return out.SetBufferAttributes(format, 2048); }, LStatus_OK,
          LAudio_State_IDLE, {LAudioOut_Event_STATE_CHANGED}, {}},
     };

@@ -326,14 +326,50 @@ TEST(DecoderTimingTest, CompareMeasuredWithReported)
 
 TEST(DecoderTimingTest, StandardTimingTest)
 {
-    CLVidParamTiming cea;
-    ASSERT_NE(0, CVidParamTimingFunc::GetCeaTiming(0, &cea, 1920, 1080, 0));
-    tagLVideo_VidParam timing = *cea.GetLVideoVidParam();
-    EXPECT_TRUE(XIDecoderVideo::IsValidVidParam(timing));
-    timing.uiVRateHz -= 1; // measured one hertz low
-    EXPECT_TRUE(XIDecoderVideo::IsValidVidParam(timing));
-    timing.uiHFrontPorch += 300;
-    EXPECT_FALSE(XIDecoderVideo::IsValidVidParam(timing));
+    typedef CVidParamTiming::EVidParamType EFamily;
+    // A standard timing as a receiver measures it: the vertical rate may read
+    // one hertz below the nominal one, everything else as the standard gives it.
+    struct SRow
+    {
+        const char* name;
+        uint32_t width, height, rate;
+        EFamily family;
+        uint32_t rateLow;       // hertz below the nominal rate
+        uint32_t frontPorchAdd; // pixels added to the horizontal front porch
+        bool standard;
+    };
+    const SRow rows[] = {
+        {"CEA 1080p60", 1920, 1080, 60, CVidParamTiming::eVidParamType_Cea861, 0, 0, true},
+        {"CEA 1080p60 at 59 Hz", 1920, 1080, 60, CVidParamTiming::eVidParamType_Cea861, 1, 0, true},
+        {"CEA 1080p60 at 59 Hz, another front porch", 1920, 1080, 60, CVidParamTiming::eVidParamType_Cea861, 1,
+         300, false},
+        {"DMT 1280x1024@75", 1280, 1024, 75, CVidParamTiming::eVidParamType_Dmt, 0, 0, true},
+        {"DMT 1280x1024@75 at 74 Hz", 1280, 1024, 75, CVidParamTiming::eVidParamType_Dmt, 1, 0, true},
+        {"DMT 1280x1024@75 at 73 Hz", 1280, 1024, 75, CVidParamTiming::eVidParamType_Dmt, 2, 0, false},
+        {"CVT 1920x1080@50", 1920, 1080, 50, CVidParamTiming::eVidParamType_Cvt, 0, 0, true},
+        {"CVT 1920x1080@50 at 49 Hz", 1920, 1080, 50, CVidParamTiming::eVidParamType_Cvt, 1, 0, true},
+        {"CVT 1920x1080@50 at 48 Hz", 1920, 1080, 50, CVidParamTiming::eVidParamType_Cvt, 2, 0, false},
+        {"CVT 1920x1080@50 at 49 Hz, another front porch", 1920, 1080, 50, CVidParamTiming::eVidParamType_Cvt, 1,
+         300, false},
+        {"CVT reduced blanking 1920x1080@50", 1920, 1080, 50, CVidParamTiming::eVidParamType_CvtReducedBlanking, 0, 0,
+         true},
+        {"CVT reduced blanking 1920x1080@50 at 49 Hz", 1920, 1080, 50,
+         CVidParamTiming::eVidParamType_CvtReducedBlanking, 1, 0, true},
+        {"GTF 1920x1080@50", 1920, 1080, 50, CVidParamTiming::eVidParamType_Gtf, 0, 0, true},
+        {"GTF 1920x1080@50 at 49 Hz", 1920, 1080, 50, CVidParamTiming::eVidParamType_Gtf, 1, 0, true},
+        {"CVT 1440x900@50 at 49 Hz", 1440, 900, 50, CVidParamTiming::eVidParamType_Cvt, 1, 0, true},
+        {"GTF 1440x900@50 at 49 Hz", 1440, 900, 50, CVidParamTiming::eVidParamType_Gtf, 1, 0, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CLVidParamTiming nominal;
+        ASSERT_EQ(1, CVidParamTimingFunc::GetTiming(row.width, row.height, row.rate, row.family, nominal));
+        tagLVideo_VidParam timing = *nominal.GetLVideoVidParam();
+        timing.uiVRateHz -= row.rateLow;
+        timing.uiHFrontPorch += row.frontPorchAdd;
+        EXPECT_EQ(row.standard, XIDecoderVideo::IsValidVidParam(timing));
+    }
 }
 
 TEST(DecoderTimingTest, Texts)

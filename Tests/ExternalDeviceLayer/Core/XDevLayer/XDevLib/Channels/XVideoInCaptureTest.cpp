@@ -697,19 +697,23 @@ TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
     Start(3); // 4 buffers: 0 (0x110), 1 (0x120) with the hardware, 2 (0x130), 3 (0x140) free
     pump.RefuseNext(1);
     EXPECT_EQ(Buffer(2), pump.Field());
-    // Buffer 2 was never written: free again. Buffer 0, which the field
-    // handed off, is filled again in buffer 2's place (its counter), after
-    // buffer 1, as the block's slots fill.
+    // Buffer 2 was never written: free again, first in line. Buffer 0, which
+    // the field handed off, is filled again in buffer 2's place (its
+    // counter), after buffer 1, as the block's slots fill. Buffer 2 takes the
+    // oldest free counter and buffer 3 moves one field back, so each free
+    // counter is still the field its buffer will be filled in.
     EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, I, U, U}), States());
     EXPECT_EQ(0x130u, channel.Record(0).m_uiExpectedCounter);
-    EXPECT_EQ(0x150u, channel.Record(2).m_uiExpectedCounter);
+    EXPECT_EQ(0x140u, channel.Record(2).m_uiExpectedCounter);
+    EXPECT_EQ(0x150u, channel.Record(3).m_uiExpectedCounter);
     EXPECT_EQ(0u, ReadyCount());
     EXPECT_EQ("", channel.CheckInvariants());
     // The block fills 1, then 0 again; each field's filled buffer is the
-    // channel's oldest IN_USE one.
-    EXPECT_EQ(Buffer(3), pump.Field());
-    EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, R, U, I}), States());
+    // channel's oldest IN_USE one, and the refused buffer is the next one
+    // handed out.
     EXPECT_EQ(Buffer(2), pump.Field());
+    EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{I, R, I, U}), States());
+    EXPECT_EQ(Buffer(3), pump.Field());
     EXPECT_EQ((std::vector<XVideoIn::ECaptureBufferState>{R, R, I, I}), States());
     for (const SimFieldPump::SField& field : pump.GetFields())
         EXPECT_FALSE(field.m_bRefused && field.m_poFilled == nullptr);
@@ -719,12 +723,19 @@ TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
     EXPECT_EQ(LStatus_OK, Take(b));
     EXPECT_EQ(Buffer(1), a);
     EXPECT_EQ(Buffer(0), b);
-    // A refusal that names another buffer changes nothing.
+    // A refusal that names another buffer than the one the last field handed
+    // out (buffer 3) changes nothing.
     const auto before = States();
-    std::string out = Captured([&] { XVideoIn::CaptureRefusedHandler(&channel, Buffer(3)); });
+    std::string out = Captured([&] { XVideoIn::CaptureRefusedHandler(&channel, Buffer(2)); });
     EXPECT_EQ(1, Count(out, "Assertion failed"));
     EXPECT_EQ(before, States());
     XVideoIn::CaptureRefusedHandler(nullptr, Buffer(3));
+    EXPECT_EQ("", channel.CheckInvariants());
+    // Buffer 2 is filled in the field its counter names.
+    ASSERT_EQ(LStatus_OK, channel.ReleaseBuffer(a));
+    out = Captured([&] { EXPECT_EQ(Buffer(1), pump.Field()); });
+    EXPECT_EQ(0, Count(out, "Error un-expected"));
+    EXPECT_EQ(R, channel.Record(2).m_eState);
     EXPECT_EQ("", channel.CheckInvariants());
 }
 

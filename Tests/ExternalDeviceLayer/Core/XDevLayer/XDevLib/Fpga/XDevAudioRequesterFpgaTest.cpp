@@ -93,13 +93,15 @@ TEST_F(XDevAudioRequesterFpgaTest, InitNeedsAOnePlaneModelHoldingTheSize)
         const XBuffer* model;
         unsigned int size;
         LStatus result;
+        bool played; // a playback whose buffer start took the model, then Disable
     };
     const SCase cases[] = {
-        {"no buffer handed over", nullptr, 4096, LStatus_FAIL},
-        {"two planes", &twoPlanes, 4096, LStatus_FAIL},
-        {"size beyond the model", Linear(0), 8192, LStatus_FAIL},
-        {"the model's size", Linear(0), 4096, LStatus_OK},
-        {"less than the model", Linear(0), 1024, LStatus_OK},
+        {"no buffer handed over", nullptr, 4096, LStatus_FAIL, false},
+        {"two planes", &twoPlanes, 4096, LStatus_FAIL, false},
+        {"size beyond the model", Linear(0), 8192, LStatus_FAIL, false},
+        {"the model's size", Linear(0), 4096, LStatus_OK, false},
+        {"less than the model", Linear(0), 1024, LStatus_OK, false},
+        {"nothing queued since the last buffer start", Linear(0), 4096, LStatus_OK, true},
     };
     for (bool extended : sc_abVariants)
     {
@@ -110,6 +112,14 @@ TEST_F(XDevAudioRequesterFpgaTest, InitNeedsAOnePlaneModelHoldingTheSize)
             if (row.model != nullptr)
             {
                 EXPECT_EQ(LStatus_OK, req->SetBuffer(*row.model, 0, 0));
+            }
+            if (row.played)
+            {
+                ASSERT_EQ(LStatus_OK, req->Init(row.size));
+                ASSERT_EQ(LStatus_OK, req->Enable());
+                ASSERT_TRUE(pump.Fire(BrgPortIndex(extended), 1));
+                ASSERT_EQ(LStatus_OK, req->Disable());
+                sink.Take();
             }
             testing::internal::CaptureStdout();
             EXPECT_EQ(row.result, req->Init(row.size));

@@ -7,8 +7,11 @@
 // registration refused it. Registrations return -2 for a null argument, -1 for
 // a duplicate or an invalid object, 0 for success. The context has no lock;
 // its registries are filled on the construction path and only read afterwards.
+// The interrupt-latency test hands its time stamp over from the polling thread
+// through atomics (the test members below).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "CMArray.h"
@@ -218,7 +221,14 @@ public:
     void* m_pvConstructRecord; // stored and freed by board construction
     SHEvent* m_poTestEvent;
     XInterruptHandler* m_poTestHandler; // owned
-    uint64_t m_uiTestTimeStamp;
+    // Written by the test handler on the polling thread.
+    std::atomic<uint64_t> m_uiTestTimeStamp;
+    // The latency test's call numbers: the call waiting for its interrupt (0:
+    // none), which the handler claims before it answers, and the call it
+    // answered last. An interrupt of an earlier call then answers no later one.
+    std::atomic<uint32_t> m_uiTestCallWaiting;
+    std::atomic<uint32_t> m_uiTestCallAnswered;
+    std::atomic<uint32_t> m_uiTestCalls;
     SHSpinLock* m_poFpgaSharedRegLock; // owned
 
     static CContextArray* ms_pdapoContexts;

@@ -145,6 +145,9 @@ public:
 
     LStatus Reset(int mode) override;
 
+    // Null detaches the device from its manager (a failed device stage is
+    // about to delete it); data taken from the manager in use goes back to it
+    // before another one, or none, replaces it.
     LStatus SetBufferMgr(XBufferMgr* bufferMgr);
     LStatus AllocateData();
     LStatus DeAllocatedData(int wait);
@@ -182,6 +185,8 @@ public:
     LStatus Pause(uint32_t controller, int pause);
 
     // Controller 1: interrupt sources and event counters.
+    // Null takes both handlers out of the manager kept so far and keeps none
+    // (a failed device stage is about to delete it).
     LStatus SetInterruptHandler(XInterruptMgr* interruptMgr);
     unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) const;
     int EnableInterrupt(XInterruptHandler::EInterruptType type, uint32_t source);

@@ -41,6 +41,10 @@ public:
     LStatus SetSdaState(unsigned int session, XIoPin::EPinState state) override;
 
 private:
+    // After a failed close: the transmitter's power is reset and the timing
+    // and power state in force before it are applied again.
+    void RepairTransmitter();
+
     XDevEncoderDP501* m_poTransmitter;
     XI2c* m_poBus;
     XI2cDev* m_poPage0;

@@ -207,6 +207,8 @@ public:
     LStatus WriteReg(EPage page, unsigned int reg, uint8_t value);
     // Read, clear then set the given bits, write.
     LStatus ModifyReg(EPage page, unsigned int reg, uint8_t clear, uint8_t set);
+    // The same, but written only when that changes the value read.
+    LStatus ModifyRegWhenChanged(EPage page, unsigned int reg, uint8_t clear, uint8_t set);
     template <unsigned int S, class L> LStatus Read(EPage page, XRegs<S, L>& reg)
     {
         return ReadReg(page, S, reg.m_ucValue);

@@ -20,6 +20,7 @@
 namespace
 {
 
+constexpr uint32_t sc_uiGEN_SOFTICLEAR = 0x75C;
 constexpr uint32_t sc_uiGEN_SOFTISET = 0x77C;
 constexpr uint32_t sc_uiTestIrqBit = 1u << 21;
 constexpr unsigned sc_uiTestIrqTimeoutMs = 200;
@@ -140,18 +141,51 @@ int XContext::InitializeHardware()
     return status;
 }
 
+// Only the call's own interrupt answers it. One that an earlier call raised
+// and nobody took (the manager was off, or that call timed out) has its
+// pending bit cleared before this call raises its own; a handler already
+// running for it finds another call waiting than the one it started for and
+// leaves this call alone, and a late trigger of the event by it is not an
+// answer. A handler that starts while this call waits takes its time stamp
+// after the call's start.
 int XContext::GetTickPerIrq(unsigned int& ticks)
 {
     if (m_poInterruptMgr == nullptr || m_poOs == nullptr || m_poHwAccess == nullptr || m_poCounterMgr == nullptr ||
         m_poTestEvent == nullptr)
         return -1;
+    XRegAccess& regs = *m_poHwAccess->m_poRegAccess;
+    regs.Write(sc_uiGEN_SOFTICLEAR, sc_uiTestIrqBit);
     m_poOs->Event_Reset(m_poTestEvent);
+    uint32_t call = m_uiTestCalls.fetch_add(1) + 1;
+    if (call == 0) // 0 stands for no call
+        call = m_uiTestCalls.fetch_add(1) + 1;
     uint64_t start = 0;
     m_poCounterMgr->GetReferenceCnt(start);
-    m_poHwAccess->m_poRegAccess->Write(sc_uiGEN_SOFTISET, sc_uiTestIrqBit);
-    if (!VLN_ASSERT(m_poOs->Event_Wait(m_poTestEvent, sc_uiTestIrqTimeoutMs) == LStatus_OK))
-        return -1;
-    ticks = static_cast<unsigned int>(m_uiTestTimeStamp - start);
+    m_uiTestCallWaiting.store(call);
+    regs.Write(sc_uiGEN_SOFTISET, sc_uiTestIrqBit);
+
+    const uint64_t deadline = OsServices::GetRawTimeInNs() + sc_uiTestIrqTimeoutMs * 1000000ull;
+    bool claimed = false;
+    while (m_uiTestCallAnswered.load() != call)
+    {
+        const uint64_t now = OsServices::GetRawTimeInNs();
+        if (!claimed && now >= deadline)
+        {
+            // No interrupt within the time-out, unless the handler claimed
+            // the call at the last moment: its answer then follows.
+            uint32_t waiting = call;
+            if (m_uiTestCallWaiting.compare_exchange_strong(waiting, 0))
+            {
+                VLN_ASSERT(false);
+                return -1;
+            }
+            claimed = true;
+        }
+        const unsigned int remainingMs =
+            claimed ? sc_uiTestIrqTimeoutMs : static_cast<unsigned int>((deadline - now + 999999) / 1000000);
+        m_poOs->Event_Wait(m_poTestEvent, remainingMs);
+    }
+    ticks = static_cast<unsigned int>(m_uiTestTimeStamp.load() - start);
     return 0;
 }
 
@@ -160,9 +194,16 @@ int XContext::ReceiveTestSoftIrq(XInterruptHandler& handler)
     XContext* context = static_cast<XContext*>(handler.m_pvUserObject);
     if (context == nullptr || context->m_poCounterMgr == nullptr || context->m_poOs == nullptr)
         return 1;
+    // The call this interrupt answers: the one waiting when the handler starts.
+    uint32_t call = context->m_uiTestCallWaiting.load();
+    if (call == 0)
+        return 1;
     uint64_t now = 0;
     context->m_poCounterMgr->GetReferenceCnt(now);
-    context->m_uiTestTimeStamp = now;
+    if (!context->m_uiTestCallWaiting.compare_exchange_strong(call, 0))
+        return 1;
+    context->m_uiTestTimeStamp.store(now);
+    context->m_uiTestCallAnswered.store(call);
     context->m_poOs->Event_Trigger(context->m_poTestEvent);
     return 1;
 }

@@ -270,8 +270,8 @@ XRegAccess& XDevHmc::Plain() const
 
 LStatus XDevHmc::SetBufferMgr(XBufferMgr* bufferMgr)
 {
-    if (bufferMgr == nullptr)
-        return LStatus_INVALID_PARAM;
+    if (m_bDataAllocated && bufferMgr != m_poBufferMgr)
+        DeAllocatedData(0);
     m_poBufferMgr = bufferMgr;
     return LStatus_OK;
 }
@@ -711,8 +711,16 @@ LStatus XDevHmc::ExecuteRwCommand(const CMArray<SAccessCmd>& commands, CMArray<u
 
 LStatus XDevHmc::SetInterruptHandler(XInterruptMgr* interruptMgr)
 {
-    if (!VLN_ASSERT(interruptMgr != nullptr))
-        return LStatus_INVALID_PARAM;
+    if (interruptMgr == nullptr)
+    {
+        if (m_poInterruptMgr != nullptr)
+        {
+            m_poInterruptMgr->RemoveHandler(&m_oFpgaHandler);
+            m_poInterruptMgr->RemoveHandler(&m_oMiscHandler);
+        }
+        m_poInterruptMgr = nullptr;
+        return LStatus_OK;
+    }
     m_poInterruptMgr = interruptMgr;
     LStatus result = static_cast<LStatus>(interruptMgr->AddHandler(&m_oMiscHandler));
     if (result != LStatus_OK)

@@ -90,20 +90,35 @@ LStatus XDdcThruDP501::Close(unsigned int session)
         if (status >= 0)
             status = m_poBus->Write(session, device, size, RegDP_P0_LINK_IRQ::sc_uiSubAddress, &clear, 1);
     }
+    // Turned off or not, this user's pass-through ends here: a failed close
+    // must not leave the bus forwarding transfers with nothing open.
+    if (m_iOpenCount > 0)
+        --m_iOpenCount;
     if (!VLN_ASSERT(status >= 0))
     {
         // The bus session ends first: the repair takes the driver mutex,
         // which a hot-plug handler waiting for this bus may hold.
         const LStatus closed = m_poBus->Close(session);
-        {
-            DP501_LOCK(*m_poTransmitter);
-            if (m_poTransmitter->PowerReset() >= 0)
-                m_poTransmitter->RestoreState();
-        }
+        RepairTransmitter();
         return closed < 0 ? LStatus_FAIL : status;
     }
-    --m_iOpenCount;
     return m_poBus->Close(session) < 0 ? LStatus_FAIL : status;
+}
+
+void XDdcThruDP501::RepairTransmitter()
+{
+    XDevEncoderDP501& dp = *m_poTransmitter;
+    DP501_LOCK(dp);
+    // The power reset forgets the stored timing: the timing and power state
+    // in force are kept here, stored again and applied again, so the link
+    // is trained at the rate that timing needs.
+    const tagLVideo_VidParam vidParam = dp.m_oVidParam;
+    const LVideoOut_PowerState powerState = dp.m_ePowerState;
+    const LStatus reset = dp.PowerReset();
+    dp.m_oVidParam = vidParam;
+    dp.m_ePowerState = powerState;
+    if (reset >= 0)
+        dp.RestoreState();
 }
 
 LStatus XDdcThruDP501::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,

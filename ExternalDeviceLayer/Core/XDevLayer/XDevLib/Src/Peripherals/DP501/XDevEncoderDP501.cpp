@@ -166,6 +166,17 @@ LStatus XDevEncoderDP501::ModifyReg(EPage page, unsigned int reg, uint8_t clear,
     return session.Write(reg, static_cast<uint8_t>((value & ~clear) | set));
 }
 
+LStatus XDevEncoderDP501::ModifyRegWhenChanged(EPage page, unsigned int reg, uint8_t clear, uint8_t set)
+{
+    XI2cDevAuto session(Page(page));
+    uint8_t value = 0;
+    LStatus status = session.Read(reg, value);
+    if (status < 0)
+        return status;
+    const uint8_t changed = static_cast<uint8_t>((value & ~clear) | set);
+    return changed == value ? status : session.Write(reg, changed);
+}
+
 // ---------------------------------------------------------------------------
 // Power control.
 

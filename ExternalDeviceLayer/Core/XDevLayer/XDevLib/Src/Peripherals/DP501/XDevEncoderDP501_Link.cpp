@@ -290,20 +290,14 @@ LStatus XDevEncoderDP501::PerformLinkTraining(const tagLVideo_VidParam& vidParam
                                  sc_auiMaxPixClockTable[0][LaneColumn(lanes)] < vidParam.uiPixelClockKHz
                              ? 0x0A
                              : 0x06;
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x00, 0x80));
+    DP501_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x00, 0x80));
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_BW::sc_uiSubAddress, rate));
         DP501_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, static_cast<uint8_t>(lanes | 0x80)));
         DP501_STEP(WriteReg(ePage0, RegDP_P0_QUALTEST_CTL::sc_uiSubAddress, 0x00));
         DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqTrainingDone));
-        RegDP_P0_LINK_STATE_CTRL linkState;
-        DP501_STEP(Read(ePage0, linkState));
-        if ((linkState.m_ucValue & 0x80) != 0)
-        {
-            linkState.m_ucValue &= ~0x80;
-            DP501_STEP(Write(ePage0, linkState));
-        }
+        DP501_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LINK_STATE_CTRL::sc_uiSubAddress, 0x80, 0x00));
         {
             XI2cDevAuto session(m_oPage0);
             RegDP_P0_TRAINING_CTL training;

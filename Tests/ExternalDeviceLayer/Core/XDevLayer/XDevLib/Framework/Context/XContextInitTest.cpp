@@ -3,12 +3,15 @@
 // and the trace self test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OsServices.h"
 #include "SimBoardMemory.h"
+#include "SimClock.h"
 #include "SimCoreInit.h"
 #include "SimHmcFirmware.h"
 #include "SimHwAccess.h"
@@ -54,6 +57,49 @@ public:
     bool m_bFailDisable = false;
 };
 
+// A reference counter whose reads each hand out a new value, a step above
+// the one before (in the order the reads end). A read on a layer thread (the
+// latency-test handler's, on the polling thread) first waits 1 ms on the
+// clock, or the time set for the next one: on virtual time it ends only once
+// every other thread, the test's among them, waits, so the handler never runs
+// beside the test's thread. The test's thread can make its own next read wait
+// as well.
+class TSteppedRefCnt : public XDevReferenceCnt
+{
+public:
+    static constexpr uint64_t sc_uiStep = 100;
+
+    explicit TSteppedRefCnt(OsServices& os) : m_roOs(os), m_uiTestThread(OsServices::GetCurrentThreadId()) {}
+
+    LStatus GetReferenceCnt(uint64_t& ticks) const override
+    {
+        unsigned int delayMs = 0;
+        if (OsServices::IsThreadIdEqual(OsServices::GetCurrentThreadId(), m_uiTestThread))
+            delayMs = m_uiNextTestDelayMs.exchange(0);
+        else
+            delayMs = std::max(1u, m_uiNextLayerDelayMs.exchange(0));
+        if (delayMs != 0)
+            m_roOs.SleepMilliSeconds(delayMs);
+        ticks = m_uiNext.fetch_add(sc_uiStep);
+        return LStatus_OK;
+    }
+    LStatus GetReferenceFreq(uint32_t& hertz) const override
+    {
+        hertz = 1000000;
+        return LStatus_OK;
+    }
+
+    void DelayNextTestRead(unsigned int ms) { m_uiNextTestDelayMs = ms; }
+    void DelayNextLayerRead(unsigned int ms) { m_uiNextLayerDelayMs = ms; }
+
+private:
+    OsServices& m_roOs;
+    const uint64_t m_uiTestThread;
+    mutable std::atomic<uint64_t> m_uiNext{1000};
+    mutable std::atomic<unsigned int> m_uiNextTestDelayMs{0};
+    mutable std::atomic<unsigned int> m_uiNextLayerDelayMs{0};
+};
+
 class XContextInitTest : public testing::Test
 {
 protected:
@@ -74,11 +120,12 @@ protected:
         delete context;
     }
 
-    void RegisterServices()
+    void RegisterServices(XDevReferenceCnt* counter = nullptr)
     {
         memory = new SimHmcMemory();
         mgr = new TInterruptMgr(os, new XInterruptAlgo_Kv5(*context->m_poHwAccess, 1));
-        ASSERT_EQ(0, context->RegisterDeviceServices(memory, new XCounterMgr(&refCnt, nullptr, 0, 0), mgr));
+        ASSERT_EQ(0, context->RegisterDeviceServices(
+                         memory, new XCounterMgr(counter != nullptr ? counter : &refCnt, nullptr, 0, 0), mgr));
         mgr->EnableInternalThread();
     }
 
@@ -237,6 +284,9 @@ TEST_F(XContextInitTest, ManagerFailuresAreReturned)
 
 TEST_F(XContextInitTest, LatencyTestWorksAfterEveryInitialisation)
 {
+    // On virtual time the 200 ms wait ends only once the polling thread waits
+    // too: the interrupt is answered however busy the machine is.
+    SimClock clock(SimClock::eVirtualTime);
     RegisterServices();
     unsigned int ticks = 99;
     testing::internal::CaptureStdout();
@@ -249,10 +299,64 @@ TEST_F(XContextInitTest, LatencyTestWorksAfterEveryInitialisation)
         refCnt.SetTicks(1000);
         EXPECT_EQ(0, context->GetTickPerIrq(ticks));
         EXPECT_EQ(0u, ticks);
-        EXPECT_EQ(1000u, context->m_uiTestTimeStamp);
+        EXPECT_EQ(1000u, context->m_uiTestTimeStamp.load());
     }
     XContext bare(&os, new SimHwAccess(&regs));
     EXPECT_EQ(-1, bare.GetTickPerIrq(ticks));
+}
+
+// One call's wait is answered only by its own interrupt, never by one an
+// earlier call raised: neither by its pending bit, dispatched only once the
+// manager is enabled, nor by its handler finishing after the call timed out.
+// On virtual time the handler runs only while the test's thread waits, so
+// each row's order of events is fixed.
+TEST_F(XContextInitTest, AnEarlierCallsInterruptAnswersNoLaterCall)
+{
+    SimClock clock(SimClock::eVirtualTime);
+    TSteppedRefCnt counter(os);
+    RegisterServices(&counter);
+    struct SRow
+    {
+        const char* m_pszName;
+        bool m_bEnabledForTheEarlierCall;
+        // The earlier call's handler reads the counter this long.
+        unsigned int m_uiEarlierHandlerMs;
+        // The later call's own start reading lasts this long, which gives a
+        // pending interrupt the time to be dispatched.
+        unsigned int m_uiLaterStartMs;
+        // The later call's own handler ends one read after its start; the
+        // late handler of the earlier call read one value in between.
+        uint64_t m_uiTicks;
+    };
+    const SRow rows[] = {
+        {"pending bit of a call made before the manager was enabled", false, 0, 7, TSteppedRefCnt::sc_uiStep},
+        {"handler of a call that timed out ends during the next", true, 300, 0, 2 * TSteppedRefCnt::sc_uiStep},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        if (mgr->IsEnabled())
+            mgr->Disable();
+        mgr->EnableHandler(context->m_poTestHandler); // its flag, on the disabled manager
+        chip.SetPending(SimKv5Interrupts::eGroupSoft, 0);
+        if (row.m_bEnabledForTheEarlierCall)
+            mgr->Enable();
+        counter.DelayNextLayerRead(row.m_uiEarlierHandlerMs);
+        unsigned int ticks = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(-1, context->GetTickPerIrq(ticks));
+        EXPECT_EQ(1, CountReports(testing::internal::GetCapturedStdout()));
+        if (!row.m_bEnabledForTheEarlierCall)
+        {
+            // The polling thread sleeps again before the manager is enabled.
+            os.SleepMilliSeconds(5);
+            mgr->Enable();
+        }
+        counter.DelayNextTestRead(row.m_uiLaterStartMs);
+        ticks = 0;
+        EXPECT_EQ(0, context->GetTickPerIrq(ticks));
+        EXPECT_EQ(row.m_uiTicks, ticks);
+    }
 }
 
 TEST_F(XContextInitTest, TestTraceManagerRecordsOneTraceOfEachFormat)

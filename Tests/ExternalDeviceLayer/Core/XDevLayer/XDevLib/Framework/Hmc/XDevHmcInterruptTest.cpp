@@ -308,3 +308,26 @@ TEST(XDevHmcInterruptTest, ReleaseClearsTheControllersSoftwareInterrupts)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(b.dispatched.empty());
 }
+
+// A failed device stage deletes the managers it gave the device: detached,
+// the device takes its handlers out of the interrupt manager and gives its
+// data buffer back to the buffer manager, and holds neither afterwards.
+TEST(XDevHmcInterruptTest, DetachedFromItsManagersTheDeviceGivesTheirPartsBack)
+{
+    HmcInterruptBoard b;
+    ASSERT_EQ(2, b.mgr->GetHandlers().GetCount()); // the misc and FPGA handlers
+    ASSERT_EQ(1, b.board.memory.GetLiveCount());
+    EXPECT_EQ(LStatus_OK, b.hmc->SetInterruptHandler(nullptr));
+    EXPECT_EQ(0, b.mgr->GetHandlers().GetCount());
+    EXPECT_EQ(LStatus_OK, b.hmc->SetBufferMgr(nullptr));
+    EXPECT_EQ(0, b.board.memory.GetLiveCount());
+    EXPECT_EQ(0, b.hmc->IsDataAllocated());
+    // Without a buffer manager the next reset reports that it has none.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LStatus_INVALID_PARAM, b.hmc->Reset(1));
+    EXPECT_LE(1, CountReports(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(0, b.board.memory.GetLiveCount());
+    // Detaching twice changes nothing.
+    EXPECT_EQ(LStatus_OK, b.hmc->SetInterruptHandler(nullptr));
+    EXPECT_EQ(LStatus_OK, b.hmc->SetBufferMgr(nullptr));
+}

@@ -284,13 +284,17 @@ TEST_F(XDevEncoderDP501Test, TrainingDownspreadAndRate)
         uint32_t m_uiClock;
         uint8_t m_ucDownspread;
         uint8_t m_ucTrainedRate;
+        // The set-up's 0x04, the training's bit 7 (set once, as it is clear),
+        // then the attempt's lane count with bit 7.
+        std::vector<uint8_t> m_aucLaneCount;
     } rows[] = {
-        {"VGA dongle", 0x0A, 4, 0x03, 148500, 0x00, 0x06},
-        {"no dongle", 0x0A, 4, 0x00, 148500, 0x10, 0x06},
+        {"VGA dongle", 0x0A, 4, 0x03, 148500, 0x00, 0x06, {0x04, 0x84, 0x84}},
+        {"no dongle", 0x0A, 4, 0x00, 148500, 0x10, 0x06, {0x04, 0x84, 0x84}},
         // 148.5 MHz needs 2.7 Gb/s on two lanes, from the first Enable on.
-        {"2 lanes 148500", 0x0A, 2, 0x00, 148500, 0x10, 0x0A},
-        {"2 lanes 74250", 0x0A, 2, 0x00, 74250, 0x10, 0x06},
-        {"1.62 sink", 0x06, 4, 0x00, 148500, 0x10, 0x06},
+        {"2 lanes 148500", 0x0A, 2, 0x00, 148500, 0x10, 0x0A, {0x04, 0x84, 0x82}},
+        {"2 lanes 74250", 0x0A, 2, 0x00, 74250, 0x10, 0x06, {0x04, 0x84, 0x82}},
+        {"1.62 sink", 0x06, 4, 0x00, 148500, 0x10, 0x06, {0x04, 0x84, 0x84}},
+        {"1 lane", 0x06, 1, 0x00, 40000, 0x10, 0x06, {0x04, 0x84, 0x81}},
     };
     for (const SRow& row : rows)
     {
@@ -302,6 +306,7 @@ TEST_F(XDevEncoderDP501Test, TrainingDownspreadAndRate)
         ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(row.m_uiClock), State(1)));
         EXPECT_EQ((std::vector<uint8_t>{row.m_ucDownspread}), m_oChip.Writes(0, 0x5C));
         EXPECT_EQ((std::vector<uint8_t>{row.m_ucTrainedRate}), m_oChip.GetTrainedRates());
+        EXPECT_EQ(row.m_aucLaneCount, m_oChip.Writes(0, 0x5E));
         EXPECT_EQ(0, Dev().GetDpcdReadState());
         EXPECT_EQ((std::vector<uint8_t>{0x09}), std::vector<uint8_t>(1, m_oChip.Writes(0, 0x74).back()));
     }
@@ -548,6 +553,8 @@ TEST_F(XDevEncoderDP501Test, Bit0RetrainsADisplayPortLink)
     EXPECT_EQ(1, m_oChip.GetTrainingAttempts());
     EXPECT_EQ((std::vector<uint8_t>{0x06}), m_oChip.GetTrainedRates()); // 148500 on 4 lanes fits 1.62
     EXPECT_EQ(2u, m_oChip.Writes(2, 0x26).size());                     // the DLL reset
+    // 0x5E keeps bit 7 from the last training: only the attempt writes it.
+    EXPECT_EQ((std::vector<uint8_t>{0x84}), m_oChip.Writes(0, 0x5E));
 }
 
 TEST_F(XDevEncoderDP501Test, UpdateInformationReadsTheMonitorOverTheDdcBus)
@@ -612,19 +619,70 @@ TEST_F(XDevEncoderDP501Test, DdcTransfersByAddressAndOpenCount)
 
 TEST_F(XDevEncoderDP501Test, FailedCloseRepairsTheTransmitter)
 {
-    m_oChip.SetSink(SimDP501::eSinkHdmi);
-    ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
+    // The repair resets the power, which forgets the timing: what is applied
+    // again is the timing and power state in force before the failed close.
+    struct SRow
+    {
+        const char* m_pszCase;
+        SimDP501::ESink m_eSink;
+        uint8_t m_ucLanes;
+        uint32_t m_uiFlags;
+        uint32_t m_uiState;
+        std::vector<uint8_t> m_aucTrainedRates; // by the repair and by a later SetPowerState(1)
+        uint8_t m_ucLinkState;                  // the repair's last write of 0x74
+        uint8_t m_ucCapture;                    // 0x24, from the timing's colour depth
+    } rows[] = {
+        // 148.5 MHz on two lanes needs 2.7 Gb/s; 1.62 Gb/s would lose the picture.
+        {"DisplayPort, 2 lanes, on", SimDP501::eSinkDp, 2, 0, 1, {0x0A}, 0x09, 0x01},
+        {"DisplayPort, 2 lanes, blanked", SimDP501::eSinkDp, 2, 0, 2, {0x0A}, 0x0A, 0x01},
+        {"HDMI, 10 bits", SimDP501::eSinkHdmi, 4, Flags(0, 0, 1), 1, {}, 0x00, 0x09},
+    };
     XDdcThruDP501& ddc = *Dev().GetDdc();
-    unsigned int session = 0;
-    ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
-    m_oChip.ClearLog();
-    m_oChip.Page(0).NackNextAddresses(1);
-    EXPECT_GT(0, ddc.Close(session));
-    EXPECT_EQ(0, m_oI2c.GetOpenCount());
-    // The bus session is closed first, then the power is reset and the stored
-    // power state applied again: the chip is powered and initialised anew.
-    EXPECT_TRUE(m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
-    EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oChip.SetSink(row.m_eSink, 0x0A, row.m_ucLanes);
+        ASSERT_EQ(LStatus_OK, Dev().Reset(1));
+        const tagLVideo_VidParam timing = Timing(148500, row.m_uiFlags);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), timing, State(row.m_uiState)));
+        unsigned int session = 0;
+        ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
+        m_oChip.ClearLog();
+        m_oChip.ResetTrainingAttempts();
+        m_oChip.Page(0).NackNextAddresses(1);
+        Captured([&] { EXPECT_GT(0, ddc.Close(session)); });
+        EXPECT_EQ(0, m_oI2c.GetOpenCount());
+        // The pass-through counts as closed: nothing is forwarded any more.
+        EXPECT_EQ(0, ddc.GetOpenCount());
+        unsigned char byte = 0;
+        Captured([&] { EXPECT_EQ(LStatus_FAIL, ddc.Read(session, 0xA0, 1, 0, &byte, 1)); });
+        for (const SimDP501::SAccess& access : m_oChip.GetLog())
+            EXPECT_NE(SimDP501::sc_iMonitorPage, access.m_iPage);
+
+        // Powered and initialised anew, with the timing and state in force.
+        EXPECT_TRUE(m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
+        EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
+        EXPECT_EQ(row.m_aucTrainedRates, m_oChip.GetTrainedRates());
+        for (uint8_t rate : m_oChip.Writes(0, 0x5D))
+            EXPECT_EQ(0x0A, rate);
+        EXPECT_EQ((std::vector<uint8_t>{row.m_ucCapture}), m_oChip.Writes(0, 0x24));
+        if (row.m_eSink == SimDP501::eSinkDp)
+        {
+            ASSERT_FALSE(m_oChip.Writes(0, 0x74).empty());
+            EXPECT_EQ(row.m_ucLinkState, m_oChip.Writes(0, 0x74).back());
+        }
+        EXPECT_EQ(0, std::memcmp(&timing, &Dev().GetStoredVidParam(), sizeof(timing)));
+        LVideoOut_PowerState state = State(0);
+        Dev().GetPowerState(state);
+        EXPECT_EQ(row.m_uiState, static_cast<uint32_t>(state));
+
+        // A later power-state change enables with that timing, not with zeros.
+        m_oChip.ClearLog();
+        m_oChip.ResetTrainingAttempts();
+        ASSERT_EQ(LStatus_OK, Dev().SetPowerState(State(1)));
+        EXPECT_EQ(row.m_aucTrainedRates, m_oChip.GetTrainedRates());
+        EXPECT_EQ((std::vector<uint8_t>{row.m_ucCapture}), m_oChip.Writes(0, 0x24));
+    }
 }
 
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)

@@ -1,0 +1,54 @@
+// Recursive mutex of the flat OS layer for objects that must not depend on a
+// board's OsServices object (an IOC session outlives the boards of a load).
+//
+//   void* mutex = XFlatMutex_Create();       // null when none could be made
+//   { XFlatMutexGuard guard(mutex); ... }     // waits without limit
+//   XFlatMutex_Destroy(mutex);
+#pragma once
+
+#include <new>
+
+#include "OsServicesClient.h"
+
+inline void* XFlatMutex_Create()
+{
+    void* mutex = ::operator new(OsServices_Mutex_GetHandleSize(), std::nothrow);
+    if (mutex != nullptr && !OsServices_Mutex_Create(mutex))
+    {
+        ::operator delete(mutex);
+        mutex = nullptr;
+    }
+    return mutex;
+}
+
+inline void XFlatMutex_Destroy(void* mutex)
+{
+    if (mutex == nullptr)
+        return;
+    OsServices_Mutex_Destroy(mutex);
+    ::operator delete(mutex);
+}
+
+// Holds the mutex for a scope; a null mutex holds nothing (IsAcquired false).
+class XFlatMutexGuard
+{
+public:
+    explicit XFlatMutexGuard(void* mutex)
+        : m_pvMutex(mutex), m_bAcquired(mutex != nullptr && OsServices_Mutex_Acquire(mutex, sc_uiWaitForever) > 0)
+    {
+    }
+    ~XFlatMutexGuard()
+    {
+        if (m_bAcquired)
+            OsServices_Mutex_Release(m_pvMutex);
+    }
+    bool IsAcquired() const { return m_bAcquired; }
+
+    XFlatMutexGuard(const XFlatMutexGuard&) = delete;
+    XFlatMutexGuard& operator=(const XFlatMutexGuard&) = delete;
+
+private:
+    static const unsigned sc_uiWaitForever = 0xFFFFFFFF;
+    void* m_pvMutex;
+    bool m_bAcquired;
+};
