@@ -223,7 +223,6 @@ constexpr uint8_t sc_ucInterruptManagementOff = 0x02;
 constexpr uint32_t sc_uiFpgaMasks = 0x60;
 constexpr uint32_t sc_uiCounterAddress = 0xC0;
 constexpr uint32_t sc_uiCounterAddressLow = 0xC4;
-constexpr uint32_t sc_uiEnables = 0xE0;
 constexpr uint32_t sc_uiType15 = 0xE7;
 constexpr uint32_t sc_uiType14 = 0xE8;
 constexpr uint32_t sc_uiPairs = 0x100;
