@@ -93,6 +93,9 @@ struct SSimBoardFpgaProfile
     uint32_t m_uiDecoderBase = 0;                 // a video decoder block on each endpoint; 0 none
     std::vector<int>
         m_aiDecoderInterruptLines; // per endpoint: expander line of its block's interrupt (high while asserted)
+    // Per endpoint: the chip FPGA port it is wired to; an endpoint with a
+    // decoder block and a port captures on its own (SimFpgaCaptureProducer).
+    std::vector<unsigned int> m_auiChipPorts;
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
 

@@ -36,7 +36,8 @@ public:
     SimBoardMemory(uint64_t boardSize, uint32_t apertureSize, uint64_t physical = 0xE0000000ull);
     ~SimBoardMemory() override;
 
-    // Follows the descriptors of a host interface (0 or 1) in the register file.
+    // Follows the descriptors of a host interface (0 or 1) in the register
+    // file; a board attached to both shows the windows of either.
     void Attach(SimRegFile& regs, int hostBlock);
 
     LStatus Read(unsigned int offset, unsigned int& value) const override;
@@ -72,7 +73,7 @@ private:
         uint32_t m_uiLength = 0;
         uint64_t m_uiBoardAddress = 0;
     };
-    void Update(SimRegFile& regs, uint32_t descriptor);
+    void Update(SimRegFile& regs, int hostBlock, uint32_t descriptor);
     void Blank(const SWindow& window);
     void Show(const SWindow& window);
     bool InRange(uint32_t offset, uint32_t length) const;
@@ -85,10 +86,9 @@ private:
     uint8_t* m_pucBoard;
     uint8_t* m_pucAperture; // the current mapping, null while unmapped
     uint8_t* m_pucRetired;  // the last mapping taken away, kept inaccessible
-    int m_iHostBlock;
     bool m_bMapped;
     int m_iMapCount;
     int m_iUnMapCount;
     mutable std::recursive_mutex m_oLock;
-    SWindow m_aoWindows[sc_uiDescriptors];
+    SWindow m_aaoWindows[2][sc_uiDescriptors]; // per host interface
 };

@@ -82,3 +82,40 @@ TEST(SimBoardMemoryTest, UnmapTakesTheMappingAwayAndARemapLandsElsewhere)
     EXPECT_EQ(0xC3, second[0x100]);
     EXPECT_EQ(0x3C, board.GetBoard()[0x2000003]);
 }
+
+// Attached to both host interfaces, the aperture shows the windows of either:
+// descriptor 0 of each interface, at 32 and 64 MB.
+TEST(SimBoardMemoryTest, BothHostInterfacesShowTheirWindows)
+{
+    SimRegFile regs;
+    SimBoardMemory board(0x40000000, 0x8000000);
+    board.Attach(regs, 0);
+    board.Attach(regs, 1);
+    ASSERT_EQ(1, board.MapMemory());
+    unsigned char* aperture = board.GetMappedMemory();
+    ASSERT_NE(nullptr, aperture);
+    const struct
+    {
+        uint32_t m_uiBase;
+        uint32_t m_uiWindow;
+        uint32_t m_uiBoard;
+    } rows[] = {{0, 0x2000000, 0x3FE00000}, {0x6800, 0x4000000, 0x3FE20000}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_uiBase);
+        regs.Write(row.m_uiBase + 4, 0x20000000u | (row.m_uiBoard >> 12));
+        regs.Write(row.m_uiBase + 8, 0x40000000u);
+        regs.Write(row.m_uiBase + 0, (row.m_uiWindow >> 12) | (((row.m_uiWindow + 0x400000u - 1) >> 12) << 16));
+    }
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_uiBase);
+        EXPECT_EQ(row.m_uiBoard, board.GetBoardAddressOf(row.m_uiWindow));
+        aperture[row.m_uiWindow + 9] = static_cast<unsigned char>(row.m_uiBase >> 8 | 1);
+        EXPECT_EQ(static_cast<unsigned char>(row.m_uiBase >> 8 | 1), board.GetBoard()[row.m_uiBoard + 9]);
+    }
+    // Clearing interface 1's descriptor leaves interface 0's window.
+    regs.Write(0x6800 + 0, 0u);
+    EXPECT_EQ(-1, board.GetBoardAddressOf(0x4000000));
+    EXPECT_EQ(0x3FE00000, board.GetBoardAddressOf(0x2000000));
+}
