@@ -54,8 +54,15 @@ SSimI2cSegment* SimI2cBus::Current()
     return m_bInTransfer && !m_aoLog.empty() ? &m_aoLog.back() : nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> SimI2cBus::LockOuter() const
+{
+    std::recursive_mutex* outer = m_poOuterLock.load();
+    return outer != nullptr ? std::unique_lock<std::recursive_mutex>(*outer) : std::unique_lock<std::recursive_mutex>();
+}
+
 bool SimI2cBus::Start(uint8_t addressByte)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment segment;
@@ -72,6 +79,7 @@ bool SimI2cBus::Start(uint8_t addressByte)
 
 bool SimI2cBus::Write(uint8_t byte)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();
@@ -88,6 +96,7 @@ bool SimI2cBus::Write(uint8_t byte)
 
 uint8_t SimI2cBus::ReadByte()
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();
@@ -100,6 +109,7 @@ uint8_t SimI2cBus::ReadByte()
 
 void SimI2cBus::ReadAck(bool masterAck)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     SSimI2cSegment* segment = Current();
     if (segment != nullptr)
@@ -110,6 +120,7 @@ void SimI2cBus::ReadAck(bool masterAck)
 
 uint8_t SimI2cBus::Read(bool masterAck)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     uint8_t byte = ReadByte();
     ReadAck(masterAck);
@@ -118,6 +129,7 @@ uint8_t SimI2cBus::Read(bool masterAck)
 
 void SimI2cBus::Stop()
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();

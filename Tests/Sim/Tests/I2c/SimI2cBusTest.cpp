@@ -1,6 +1,12 @@
 // The bus simulator, its register-file device and the GPIO/expander models.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimI2cBus.h"
@@ -75,6 +81,79 @@ TEST(SimI2cBusTest, ADeviceAttachedAtATakenAddressShadowsTheOtherUntilItLeaves)
     bus.Attach(0x50, third);
     bus.Detach(0x50, third);
     EXPECT_EQ(-1, readAt(0x50));
+}
+
+// A device that notes, at each bus event it sees, whether another thread
+// could take the bus's outer lock then.
+class OuterLockProbe : public SimI2cDevice
+{
+public:
+    explicit OuterLockProbe(std::recursive_mutex& outer) : m_roOuter(outer) {}
+
+    bool OnStart(bool) override { return Note("start"); }
+    bool OnWrite(uint8_t) override { return Note("write"); }
+    uint8_t OnRead() override { return Note("read") ? 0x5A : 0; }
+    void OnMasterAck(bool) override { Note("ack"); }
+    void OnStop() override { Note("stop"); }
+
+    std::vector<std::pair<std::string, bool>> m_aoSeen; // event, outer lock held
+
+private:
+    bool Note(const char* event)
+    {
+        bool held = false;
+        std::thread other(
+            [this, &held]
+            {
+                held = !m_roOuter.try_lock();
+                if (!held)
+                    m_roOuter.unlock();
+            });
+        other.join();
+        m_aoSeen.emplace_back(event, held);
+        return true;
+    }
+
+    std::recursive_mutex& m_roOuter;
+};
+
+TEST(SimI2cBusTest, EveryBusEventHoldsTheOuterLockOnceOneIsSet)
+{
+    std::recursive_mutex outer;
+    SimI2cBus bus;
+    OuterLockProbe probe(outer);
+    bus.Attach(0x40, probe);
+    auto transfer = [&bus]
+    {
+        bus.Start(0x40);
+        bus.Write(0x01);
+        bus.Start(0x41);
+        bus.Read(true);
+        bus.ReadByte();
+        bus.ReadAck(false);
+        bus.Stop();
+    };
+    const std::vector<std::string> events = {"start", "write", "start", "read", "ack", "read", "ack", "stop"};
+    struct SRow
+    {
+        const char* m_szName;
+        std::recursive_mutex* m_poOuter;
+    };
+    const SRow rows[] = {{"no outer lock", nullptr}, {"outer lock set", &outer}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        probe.m_aoSeen.clear();
+        bus.SetOuterLock(row.m_poOuter);
+        transfer();
+        ASSERT_EQ(events.size(), probe.m_aoSeen.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(events[i], probe.m_aoSeen[i].first);
+            EXPECT_EQ(row.m_poOuter != nullptr, probe.m_aoSeen[i].second);
+        }
+    }
 }
 
 TEST(SimI2cBusTest, SessionEndHookRunsWhenTheLastCloseEndsASession)
