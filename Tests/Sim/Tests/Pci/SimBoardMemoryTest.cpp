@@ -86,7 +86,7 @@ TEST(SimBoardMemoryTest, UnmapTakesTheMappingAwayAndARemapLandsElsewhere)
     ASSERT_EQ(1, board.MapMemory());
     unsigned char* first = board.GetMappedMemory();
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(1, board.MapMemory()); // a second map keeps the first mapping
+    EXPECT_EQ(1, board.MapMemory()); // a second user: the same mapping
     EXPECT_EQ(first, board.GetMappedMemory());
 
     // Descriptor 0: a window at 32 MB onto board 0x2000000; one own page byte.
@@ -96,7 +96,11 @@ TEST(SimBoardMemoryTest, UnmapTakesTheMappingAwayAndARemapLandsElsewhere)
     first[0x2000000 + 3] = 0x3C;
     first[0x100] = 0xC3;
 
-    board.UnMapMemory();
+    board.UnMapMemory(); // the second user's unmap keeps the first user's mapping
+    EXPECT_TRUE(board.IsMapped());
+    EXPECT_EQ(first, board.GetMappedMemory());
+    EXPECT_EQ(0x3C, first[0x2000000 + 3]);
+    board.UnMapMemory(); // the last user's
     EXPECT_FALSE(board.IsMapped());
     EXPECT_EQ(nullptr, board.GetMappedMemory());
     unsigned char value = 0;
