@@ -70,6 +70,8 @@ struct SBoard
         flash.DetectEeprom();
         hmc.reset(new XDevHmc(core, 1, flash));
         hmc->SetBufferMgr(&memory);
+        // Shared by every input: the bus keeps no log that grows with them.
+        bus.SetLogging(false);
         model.SetIdentity(3, 0x10F00, 0x020508);
         bus.Attach(0x40, model);
         bus.Attach(0x64, bridgeModel);

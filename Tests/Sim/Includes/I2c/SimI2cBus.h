@@ -11,7 +11,8 @@
 // An address nobody answers is not acknowledged, nor is anything after it.
 // Every segment (from a START to the next START or STOP) goes into the
 // transaction log: address byte, bytes written or read, what was
-// acknowledged, and how it ended.
+// acknowledged, and how it ended. SetLogging(false) bounds the log to the
+// segment under way (a model shared by every input of a fuzz target).
 //
 // Adding a chip model: derive from SimI2cRegDevice (or SimI2cDevice for a
 // device without a register file) and give registers behaviour with
@@ -118,6 +119,9 @@ public:
 
     std::vector<SSimI2cSegment> GetLog() const;
     void ClearLog();
+    // Off: the log keeps only the segment under way (each START drops the
+    // ones before it), so a long run's memory stays flat; on by default.
+    void SetLogging(bool on);
     // Number of bus events (START, byte, STOP) so far.
     unsigned int GetEventCount() const;
 
@@ -133,6 +137,7 @@ private:
     bool m_bInTransfer = false;
     bool m_bAcking = false; // the addressed device acknowledged the segment so far
     std::vector<SSimI2cSegment> m_aoLog;
+    bool m_bLogging = true;
     unsigned int m_uiEvents = 0;
 };
 

@@ -72,6 +72,8 @@ bool SimI2cBus::Start(uint8_t addressByte)
     m_poActive = it != m_oDevices.end() ? it->second : nullptr;
     m_bAcking = m_poActive != nullptr && m_poActive->OnStart((addressByte & 1) != 0);
     segment.m_bAddressAcked = m_bAcking;
+    if (!m_bLogging)
+        m_aoLog.clear();
     m_aoLog.push_back(segment);
     m_bInTransfer = true;
     return m_bAcking;
@@ -153,6 +155,12 @@ void SimI2cBus::ClearLog()
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     m_aoLog.clear();
     m_bInTransfer = false;
+}
+
+void SimI2cBus::SetLogging(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    m_bLogging = on;
 }
 
 unsigned int SimI2cBus::GetEventCount() const

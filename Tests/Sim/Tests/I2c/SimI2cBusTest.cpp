@@ -43,6 +43,35 @@ TEST(SimI2cBusTest, RegisterDeviceWithAutoIncrementAndLog)
     EXPECT_FALSE(log[1].m_bStopped);
 }
 
+TEST(SimI2cBusTest, LoggingOffKeepsOnlyTheSegmentUnderWayAndTransfersAlike)
+{
+    SimI2cBus bus;
+    SimI2cRegDevice dev(1);
+    dev.Poke(0x10, 0x77);
+    bus.Attach(0x98, dev);
+    bus.SetLogging(false);
+    for (int pass = 0; pass < 1000; ++pass)
+    {
+        ASSERT_TRUE(bus.Start(0x98));
+        ASSERT_TRUE(bus.Write(0x10));
+        ASSERT_TRUE(bus.Start(0x99));
+        ASSERT_EQ(0x77, bus.Read(false));
+        ASSERT_EQ(1u, bus.GetLog().size()); // the read segment under way
+        bus.Stop();
+    }
+    EXPECT_FALSE(bus.Write(0x00)); // no segment open after the STOP
+    const auto last = bus.GetLog();
+    ASSERT_EQ(1u, last.size());
+    EXPECT_TRUE(last[0].IsRead());
+    EXPECT_TRUE(last[0].m_bStopped);
+    EXPECT_EQ((std::vector<uint8_t>{0x77}), last[0].m_aucBytes);
+    EXPECT_EQ(5u * 1000u + 1u, bus.GetEventCount()); // every event still counted
+    bus.SetLogging(true);
+    bus.Start(0x98);
+    bus.Stop();
+    EXPECT_EQ(2u, bus.GetLog().size()); // back on: segments accumulate again
+}
+
 TEST(SimI2cBusTest, ADeviceAttachedAtATakenAddressShadowsTheOtherUntilItLeaves)
 {
     SimI2cBus bus;
