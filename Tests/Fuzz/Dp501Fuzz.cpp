@@ -51,6 +51,7 @@ struct SBoard
 {
     SBoard()
     {
+        bus.SetLogging(false); // long status polls: no log that grows with them
         chip.Attach(bus);
         powerPin.SetInputLevel(XIoPin::eStateLow);
         dp.reset(new XDevEncoderDP501(services, i2c, 400000, 0x10, 0x12, 0x14, powerCtrl, &chip.IrqPin(), &out));

@@ -81,6 +81,7 @@ struct SBoard
         hmc.reset(new XDevHmc(core, 1, flash));
         hmc->SetBufferMgr(&memory);
         model.SetIdentity(3, 0x10F00, 0x020508);
+        bus.SetLogging(false); // long status polls: no log that grows with them
         bus.Attach(sc_ucFpga, model);
         bus.Attach(sc_ucBridge, bridgeModel);
         bus.Attach(sc_ucStdp, stdpChip);

@@ -39,6 +39,7 @@ struct SBoard
 {
     SBoard()
     {
+        bus.SetLogging(false); // long status polls: no log that grows with them
         chip.Attach(bus, sc_ucAddress);
         chip.ConnectPins(&enablePin, &interruptPin);
         interruptPin.SetInputLevelQuietly(XIoPin::eStateLow);
