@@ -50,7 +50,8 @@
 //   2. the bus's lock (GetLock): every bus event takes it;
 //   3. a device's lock (SimI2cRegDevice::GetLock): its hooks run under it;
 //   4. the locks of the models on a device (a bridge, a decoder block);
-//   5. an interrupt output's own mutex.
+//   5. an interrupt output's own mutex (a leaf: it guards only the
+//      output's connection, and nothing is taken under it).
 //
 // Every bus event (Start, Write, Read, Stop) takes the outer lock before the
 // bus's, so a hook may deliver an interrupt under the line lock. A model that
