@@ -29,7 +29,10 @@
 // them until it goes. A profile with m_bPresent false is an empty slot:
 // nothing answers at its address.
 //
-// Thread-safe as its models are.
+// Thread-safe as its models are. The chip-side bus and the FPGA-side buses
+// take the GPIO's lock (the chip register file's) before their own on every
+// event, the lock order of SimI2cBus.h, since the models on them drive chip
+// lines from their hooks.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 // The model's hooks replace any others on its three registers.
 // WriteRegister and ReadRegister reach the same registers without the
 // register device (SimFpgaSpiBridgeI2c serves them to a driver that way).
+// Lock order: the device's lock, then the model's (as in SimI2cBus.h).
 #pragma once
 
 #include <cstdint>

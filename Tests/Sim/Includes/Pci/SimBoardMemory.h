@@ -10,10 +10,11 @@
 // pages. Tiled surfaces are shown linearly.
 //
 // The aperture is really mapped and unmapped, like "/dev/mem": MapMemory maps
-// it at a new address (a second call while mapped keeps the first mapping),
-// UnMapMemory takes the mapping away, and its pages stay inaccessible until
-// the next MapMemory, so a CPU pointer kept across an unmap faults instead of
-// reaching memory. The aperture's own pages and the windows outlive mappings.
+// it at a new address, UnMapMemory takes the mapping away; as the PCI
+// resource's aperture does, each map while mapped is one more user of the
+// same mapping, and only the last user's unmap takes it away. Its pages then
+// stay inaccessible until the next MapMemory, so a CPU pointer kept across an
+// unmap faults instead of reaching memory. The aperture's own pages and the windows outlive mappings.
 //
 //   SimRegFile regs;
 //   SimBoardMemory board(0x40000000, 0x8000000); // 1 GB of board memory, 128 MB aperture
@@ -87,6 +88,7 @@ private:
     uint8_t* m_pucAperture; // the current mapping, null while unmapped
     uint8_t* m_pucRetired;  // the last mapping taken away, kept inaccessible
     bool m_bMapped;
+    int m_iUsers = 0; // maps not yet unmapped, while mapped
     int m_iMapCount;
     int m_iUnMapCount;
     mutable std::recursive_mutex m_oLock;

@@ -95,6 +95,9 @@ void SimFpgaSpiBridge::EndTransfer(bool byLast)
 
 bool SimFpgaSpiBridge::WriteRegister(uint32_t reg, uint8_t value)
 {
+    // The device's lock before the model's, as a transfer through the
+    // device takes them (the data-in register is the device's).
+    std::lock_guard<std::recursive_mutex> device(m_roDevice.GetLock());
     if (reg == sc_uiControl)
         OnControl(value);
     else if (reg == sc_uiDataOut)
@@ -108,6 +111,7 @@ bool SimFpgaSpiBridge::ReadRegister(uint32_t reg, uint8_t& value)
 {
     if (reg != sc_uiDataIn)
         return false;
+    std::lock_guard<std::recursive_mutex> device(m_roDevice.GetLock());
     std::lock_guard<std::mutex> lock(m_oLock);
     value = m_ucDataIn;
     if (m_bLogging)

@@ -199,7 +199,10 @@ int SimBoardMemory::MapMemory()
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iMapCount;
     if (m_bMapped)
+    {
+        ++m_iUsers;
         return 1;
+    }
     // A new address: the retired mapping still holds the old one.
     m_pucAperture = static_cast<uint8_t*>(
         Check(mmap(nullptr, m_uiApertureSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_iApertureFd, 0), "aperture mmap"));
@@ -217,6 +220,7 @@ int SimBoardMemory::MapMemory()
         m_pucRetired = nullptr;
     }
     m_bMapped = true;
+    m_iUsers = 1;
     return 1;
 }
 
@@ -224,7 +228,7 @@ int SimBoardMemory::UnMapMemory()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iUnMapCount;
-    if (!m_bMapped)
+    if (!m_bMapped || --m_iUsers > 0)
         return 1;
     // The pages become inaccessible, and the address stays reserved so that
     // the next mapping lands elsewhere.
