@@ -5,7 +5,7 @@
 # prints, then its exit status. Exits 0 only when the status is 0 and HDMI1
 # showed "Asserted" and a source change after the plug, a source change after
 # the change, "Un-Asserted" and a source change after the unplug, then
-# "Stopping event threads ", five "." and " Done!".
+# "Stopping event threads ", five "." and " Done!", with no assertion report.
 #   scripts/demo-signal-steps.sh <LSignalWatchSim> <source script> <folder> <seconds | events>
 # The key comes after that many seconds (the demo), or, with "events", once
 # the tool has printed the three source changes and "Un-Asserted" (a hand-off
@@ -59,6 +59,10 @@ lines="$(grep -E "\[HDMI1\] (Asserted|Un-Asserted|: LVideoIn_Event_SOURCE_CHANGE
   sed -e 's/.*\[HDMI1\] Asserted$/A/' -e 's/.*\[HDMI1\] Un-Asserted$/U/' -e 's/.*SOURCE_CHANGED$/S/' | tr -d '\n')"
 if ! grep -Eq '^(AS|SA)S(US|SU)$' <<<"$lines"; then
   echo "FAILED: HDMI1 events \"$lines\", expected plug (Asserted, source change), change (source change), unplug (Un-Asserted, source change)"
+  failed=1
+fi
+if grep -q "Assertion failed" "$out"; then
+  echo "FAILED: an assertion report, expected none"
   failed=1
 fi
 if ! grep -q "^Stopping event threads \.\.\.\.\. Done!$" "$out"; then

@@ -2,7 +2,7 @@
 # The demo steps of the trace dump tool on the simulated DefaultPins board, in a
 # fresh folder: each command line is printed, then what the tool prints, then
 # its exit status. Exits 0 only when every status is the expected one and the
-# dump file exists.
+# dump file exists, and no step printed an assertion report.
 #   scripts/demo-steps.sh <LTraceGrabSim> <fresh folder>
 # Exit status 77: the board could not be initialised, so the steps that need
 # an initialised board cannot run (the ctest case counts it as skipped).
@@ -27,6 +27,10 @@ step() {
   echo "(exit status $status)"
   if [ "$status" -ne "$expected" ]; then
     echo "FAILED: exit status $status, expected $expected"
+    failed=1
+  fi
+  if grep -q "Assertion failed" <<<"$output"; then
+    echo "FAILED: an assertion report, expected none"
     failed=1
   fi
 }

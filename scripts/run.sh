@@ -1,12 +1,67 @@
 #!/usr/bin/env bash
-# The run command: installs the dependencies, builds everything (build/), then
-# shows the trace dump tool on the simulated DefaultPins board in a fresh
-# build/demo (scripts/demo-steps.sh): list (status 255), display and save (0),
-# print the saved dump file (0), clear (0); then the signal watch tool on the
-# simulated BrisaIn board with scripts/demo-source.txt and the key q at 4 s
-# (scripts/demo-signal-steps.sh, status 0).
+# The run command: installs the dependencies, configures a release build of
+# its own (build-run/) and builds only the programs it shows and what they
+# link, then runs each step, which prints its command line, what the program
+# printed and its exit status, and says FAILED when anything differs from what
+# it expected:
+# 1. the trace dump tool on the simulated DefaultPins board in a fresh
+#    build-run/demo (scripts/demo-steps.sh): list (status 255), display and
+#    save (0), print the saved dump file (0), clear (0);
+# 2. the signal watch tool on the simulated BrisaIn board with
+#    scripts/demo-source.txt and the key q at 4 s (scripts/demo-signal-steps.sh, 0);
+# 3. the capture example on BrisaIn with scripts/demo-capture-source.txt: five
+#    frames, each pattern whole (scripts/demo-capture-steps.sh, 0);
+# 4. pavoServer over the stand-in libraries and its client session
+#    (scripts/demo-pavo-steps.sh, 0).
+# Every step runs; the run ends with status 1 when a step failed or any
+# program printed an assertion report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
-scripts/demo-steps.sh build/Tests/ExternalDeviceLayer/Tools/LTraceGrab/LTraceGrabSim build/demo
-scripts/demo-signal-steps.sh build/Tests/ExternalDeviceLayer/Tools/LSignalWatch/LSignalWatchSim scripts/demo-source.txt build/demo 4
+scripts/setup-deps.sh
+build=build-run
+programs=(LTraceGrabSim LSignalWatchSim CaptureFramesSim pavoServer pavoClientSession)
+mkdir -p "$build"
+echo "Building ${programs[*]} (release build in $build/, its log in $build/build.log) ..."
+start=$SECONDS
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=OFF &&
+  cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"; } >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log"
+  echo "FAILED: the build"
+  exit 1
+fi
+echo "Built in $((SECONDS - start)) s."
+demo="$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+log="$demo/run.log"
+
+failed=0
+step() {
+  echo
+  echo "== $1"
+  shift
+  if ! "$@" 2>&1 | tee -a "$log"; then
+    failed=1
+  fi
+}
+step "Trace dump tool, DefaultPins board" \
+  scripts/demo-steps.sh "$build/Tests/ExternalDeviceLayer/Tools/LTraceGrab/LTraceGrabSim" "$demo/trace"
+step "Signal watch tool, BrisaIn board" \
+  scripts/demo-signal-steps.sh "$build/Tests/ExternalDeviceLayer/Tools/LSignalWatch/LSignalWatchSim" \
+  scripts/demo-source.txt "$demo/signal" 4
+step "Capture through the public interface, BrisaIn board" \
+  scripts/demo-capture-steps.sh "$build/Tests/ExternalDeviceLayer/Examples/CaptureFramesSim" \
+  scripts/demo-capture-source.txt "$demo/capture"
+step "Streaming server and its client session" \
+  scripts/demo-pavo-steps.sh "$build/PAVO/pavoServer" "$build/Tests/PAVO/pavoClientSession" "$demo/pavo"
+
+echo
+if grep -q "Assertion failed" "$log"; then
+  echo "FAILED: a program printed an assertion report"
+  failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+  echo "The run FAILED."
+  exit 1
+fi
+echo "Every step gave what it expected."

@@ -70,6 +70,9 @@ struct SBoard
         flash.DetectEeprom();
         hmc.reset(new XDevHmc(core, 1, flash));
         hmc->SetBufferMgr(&memory);
+        // Shared by every input: no model keeps a log that grows with them.
+        bus.SetLogging(false);
+        regs.SetAccessLogEnabled(false);
         model.SetIdentity(3, 0x10F00, 0x020508);
         bus.Attach(0x40, model);
         bus.Attach(0x64, bridgeModel);
@@ -119,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static SBoard* board = new SBoard();
     Check(board->family->IsValid() != 0);
 
+    board->vin.ClearCalls();
     board->block.SetTiming(Source());
     board->block.SetMeasureReads(1);
     board->lumettaBlock.SetTiming(13, Source());

@@ -32,6 +32,9 @@ struct SFpga
         flash.DetectEeprom();
         hmc.reset(new XDevHmc(core, 1, flash));
         hmc->SetBufferMgr(&memory);
+        // Shared by every input: no model keeps a log that grows with them.
+        bus.SetLogging(false);
+        regs.SetAccessLogEnabled(false);
         model.SetIdentity(1, 0x10020, 0x020508);
         bus.Attach(0x40, model);
         fpga.reset(new XDevFpga(core, *hmc, i2c, 0x40, nullptr, nullptr, "Fpga0"));

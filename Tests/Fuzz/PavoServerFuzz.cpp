@@ -146,6 +146,9 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     PAVOServerTestPeer* peer = Peer();
+    // The server is shared by every input: what its services recorded for
+    // the last one goes, so memory does not grow with the inputs.
+    SimPavoAppliance::ClearRecords();
     Input input(data, size);
     const uint8_t mode = input.Byte();
     if ((mode & 1u) == 0)

@@ -108,8 +108,12 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             }
             else
             {
-                status = DoFrameTransform(target, targetId, entry, slot, field, 0, unused, held, frame, syncLuid,
-                                          syncTag);
+                // Indirect, as every delivery: the engine writes an
+                // intermediate buffer and the copy into the client's image
+                // keeps its page offset, delivery region and frame counter.
+                status =
+                    DoFrameTransform(target, targetId, entry, slot, field, 1, unused, held, frame, syncLuid, syncTag);
+                // The processing queue is the one that reads the frame.
                 used = target.oEngines.poProcessingThread;
             }
             ran = true;
@@ -178,7 +182,10 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             AutoMutex completion(*this, slot.poCompletionLock);
             completion.Lock();
             if (slot.poCompletionList != nullptr)
+            {
                 slot.poCompletionList->PushBack(entry);
+                MarkCompletionPending(slot);
+            }
             else
                 delete entry;
         }
@@ -186,6 +193,9 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
         pair = slot.oTargets.Find(targetId);
         if (pair != nullptr && pair->m_oValue != nullptr)
             pair->m_oValue->uiTransformIndex ^= 1u;
+        // A frame left by rate thinning, or a field the transform skips,
+        // submitted nothing: there is no work queue to wait for.
+        if (used != nullptr)
         {
             AutoMutex threads(*this, slot.poDeviceThreadLock);
             threads.Lock();
@@ -207,26 +217,37 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
     return result;
 }
 
+const PAVOServer::tagFrameTransformInfo* PAVOServer::TargetTransform(InputStreamInfo& slot,
+                                                                     const tagFrameTargetInfo& target)
+{
+    TransformMap& map = target.uiViaTransform != 0 ? slot.oTransforms : slot.oDefaultTransforms;
+    TransformMap::Pair* pair = map.Find(target.ui64TransformId);
+    return pair == nullptr ? nullptr : pair->m_oValue;
+}
+
 bool PAVOServer::InputTargetsReady(uint32_t input)
 {
     return m_oTargetBufferChecker.IsInputReady(input);
 }
 
-void PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone)
+bool PAVOServer::WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, uint32_t attempts)
 {
+    bool done = true;
     LDEVICETHREAD_OBJECT* threads[] = {engines.poBlitThread, engines.poProcessingThread};
     for (LDEVICETHREAD_OBJECT* thread : threads)
     {
         if (thread == nullptr)
             continue;
         int32_t result = LStatus_TIMEOUT;
-        do
-        {
+        for (uint32_t attempt = 0; result == LStatus_TIMEOUT && (attempts == sc_uiUntilRun || attempt < attempts);
+             ++attempt)
             result = LDeviceThread_WaitCompletionTag(thread, ~0ull, ~0ull, timeoutMs);
-        } while (untilDone && result == LStatus_TIMEOUT);
-        if (untilDone && result < 0)
+        if (result == LStatus_TIMEOUT)
+            done = false;
+        else if (attempts != 1 && result < 0)
             PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
     }
+    return done;
 }
 
 void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
@@ -240,16 +261,27 @@ void PAVOServer::WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs)
     for (TargetMap::Pair* pair = slot.oTargets.First(); pair != nullptr; pair = slot.oTargets.Next(pair))
     {
         if (pair->m_oValue != nullptr)
-            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs, true);
+            WaitEngineWork(pair->m_oValue->oEngines, timeoutMs, sc_uiUntilRun);
     }
 }
 
 uint32_t PAVOServer::GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
                                        tagLRECT32& region)
 {
-    const uint32_t status = DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom,
-                                           LPixelFormat_GetBpp(entry.eFormat, 0), entry.uiWidth, entry.uiHeight,
-                                           width, height, region);
+    // The copy stays inside the destination image's own plane, whatever
+    // geometry its record names: past it lies other memory of the client.
+    tagLBuffer_PlaneInfo planes;
+    memset(&planes, 0, sizeof(planes));
+    if (LBuffer_GetPlaneInfo(entry.poImage, &planes) != LStatus_OK)
+    {
+        PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+        return PAVO_ERR_DEVICE_LAYER;
+    }
+    const uint32_t imageWidth = entry.uiWidth < planes.auiWidth[0] ? entry.uiWidth : planes.auiWidth[0];
+    const uint32_t imageHeight = entry.uiHeight < planes.auiHeight[0] ? entry.uiHeight : planes.auiHeight[0];
+    const uint32_t status =
+        DeliveryRegion(entry.uiLeft, entry.uiRight, entry.uiTop, entry.uiBottom, LPixelFormat_GetBpp(entry.eFormat, 0),
+                       imageWidth, imageHeight, width, height, region);
     if (status != PAVO_OK)
         PAVO_LOG_ERROR(status);
     return status;
@@ -266,13 +298,13 @@ uint32_t PAVOServer::DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTarg
     {
         AutoMutex lock(*this, slot.poSlotLock);
         lock.Lock();
-        TransformMap::Pair* transform = slot.oTransforms.Find(target.ui64TransformId);
-        if (transform == nullptr || transform->m_oValue == nullptr)
+        const tagFrameTransformInfo* transform = TargetTransform(slot, target);
+        if (transform == nullptr)
         {
             PAVO_LOG_ERROR(PAVO_ERR_INVALID);
             return PAVO_ERR_INVALID;
         }
-        if (transform->m_oValue->ui64InputId == 0)
+        if (transform->ui64InputId == 0)
         {
             PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
             return PAVO_ERR_NO_FAMILY;

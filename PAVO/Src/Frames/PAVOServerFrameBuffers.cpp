@@ -16,9 +16,6 @@ namespace
 const uint64_t sc_ui64Page = 4096;
 const uint32_t sc_uiNoSharedOffset = 0xFFFFFFFFu;
 const uint32_t sc_uiCounterBufferSize = 4096;
-// The destroy command's wait for a queued buffer: polls of 1 ms.
-const uint32_t sc_uiDestroyPolls = 10000;
-const uint32_t sc_uiDestroyPollMs = 1;
 
 // A size rounded up to whole pages; false when it does not fit a descriptor.
 bool PageRounded(uint64_t size, uint32_t& rounded)
@@ -37,6 +34,24 @@ uint32_t PlaneBytesPerPixel(tagLPixelFormat format, uint32_t plane)
     return pixels == 0 ? 0 : LPixelFormat_GetBpp(format, plane) / pixels / 8;
 }
 } // namespace
+
+bool PAVOServer::PitchHoldsLines(const PAVO_Attrib_CreateFrameBuffer_In& record, tagLPixelFormat format,
+                                 uint32_t bytesPerPixel)
+{
+    // Every plane's line: the first plane's bytes per pixel as the kinds
+    // count them, the later planes' at the format's width scale.
+    const uint32_t widthScale = GetWidthScaleFactorFromPixelFormat(format);
+    for (uint32_t plane = 0; plane < 3; ++plane)
+    {
+        const uint32_t bytes = plane == 0 ? bytesPerPixel : PlaneBytesPerPixel(format, plane);
+        const uint32_t scale = plane == 0 ? 1 : widthScale;
+        if (bytes == 0 || scale == 0)
+            continue;
+        if (static_cast<uint64_t>(record.uiWidth / scale) * bytes > record.uiPitchInBytes)
+            return false;
+    }
+    return true;
+}
 
 PAVOServer::tagFrameBufferInfo::tagFrameBufferInfo()
     : uiQueued(0), poImage(nullptr), poStatusPage(nullptr), poCounterBuffer(nullptr), uiWidth(0), uiHeight(0),
@@ -227,6 +242,14 @@ uint32_t PAVOServer::MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& 
             info.paoDescriptors[i].uiSize = static_cast<uint32_t>(sc_ui64Page);
         }
         info.uiPageOffset = static_cast<uint32_t>(record.ui64ClientAddress & (sc_ui64Page - 1));
+        // The pages hold the image's lines from its offset on, or the engines
+        // would write past the client's pages.
+        if (info.uiPageOffset + static_cast<uint64_t>(record.uiHeight) * record.uiPitchInBytes >
+            static_cast<uint64_t>(count) * sc_ui64Page)
+        {
+            PAVO_LOG_ERROR(PAVO_ERR_INVALID);
+            return PAVO_ERR_INVALID;
+        }
     }
 
     info.poImage = m_oBufferCache.GetBuffer(info.paoDescriptors, count, info.uiPitchInPixels, record.uiHeight,
@@ -276,6 +299,18 @@ uint32_t PAVOServer::MakeFrameBuffer(const PAVO_Attrib_CreateFrameBuffer_In& rec
     info.uiPitchInBytes = record.uiPitchInBytes;
     info.uiPitchInPixels = record.uiPitchInBytes / bytesPerPixel;
     info.uiDestroyAfterTransfer = record.uiDestroyAfterTransfer;
+
+    // Client memory laid out by a pitch narrower than its lines would have
+    // the engines write past each line and past the memory: refused before
+    // anything is made. A board buffer and a handle have their own layout.
+    const bool clientMemory =
+        record.uiPlanarFlag != 0 || (record.ui64ClientAddress != 0 && record.uiHandleFlag == 0 &&
+                                     (record.ui64ContiguousBusAddress != 0 || record.uiPageCount != 0));
+    if (clientMemory && !PitchHoldsLines(record, info.eFormat, bytesPerPixel))
+    {
+        PAVO_LOG_ERROR(PAVO_ERR_INVALID);
+        return PAVO_ERR_INVALID;
+    }
 
     // A second record under an id in use would be refused by the map after
     // its objects were made: refuse it before.
@@ -410,7 +445,7 @@ uint32_t PAVOServer::DestroyFrameBuffer(unsigned long id, int wait)
     uint32_t polls = 0;
     while (wait != 0 && pair->m_oValue->uiQueued.load() != 0)
     {
-        if (polls == sc_uiDestroyPolls)
+        if (polls == PAVOServer::sc_uiQueuedPolls)
         {
             PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
             return PAVO_ERR_STILL_QUEUED;
@@ -418,7 +453,7 @@ uint32_t PAVOServer::DestroyFrameBuffer(unsigned long id, int wait)
         ++polls;
         const bool destroyAfterTransfer = pair->m_oValue->uiDestroyAfterTransfer != 0;
         lock.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiDestroyPollMs);
+        m_oOs.SleepMilliSeconds(PAVOServer::sc_uiQueuedPollMs);
         lock.Lock();
         pair = m_oFrameBuffers.Find(id);
         if (pair == nullptr || pair->m_oValue == nullptr)

@@ -187,14 +187,14 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
     {
         AutoMutex lock(*this, slot.poSlotLock);
         lock.Lock();
-        TransformMap::Pair* pair = slot.oTransforms.Find(target.ui64TransformId);
-        if (pair == nullptr || pair->m_oValue == nullptr)
+        const tagFrameTransformInfo* transform = TargetTransform(slot, target);
+        if (transform == nullptr)
         {
             PAVO_LOG_ERROR(PAVO_ERR_INVALID);
             return PAVO_ERR_INVALID;
         }
-        source = pair->m_oValue->oSource;
-        p = pair->m_oValue->oParams;
+        source = transform->oSource;
+        p = transform->oParams;
     }
     const EngineSet& engines = target.oEngines;
     LDEVICETHREAD_OBJECT* processing = engines.poProcessingThread;

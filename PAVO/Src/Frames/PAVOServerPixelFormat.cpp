@@ -56,7 +56,7 @@ tagLPixelFormat PAVOServer::TranslatePixelFormat_PAVOToAurivox(tagPAVO_PixelForm
     if (format == 0 || format > sc_uiFormatCount)
     {
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
-        VlnAssertReport(__FILE__, __LINE__);
+        VlnAssertReport(PAVO_SOURCE_PATH, __LINE__);
         return static_cast<tagLPixelFormat>(0);
     }
     return static_cast<tagLPixelFormat>(sc_aFormats[format - 1].uiCode);
@@ -76,7 +76,7 @@ tagPAVO_PixelFormat PAVOServer::TranslatePixelFormat_AurivoxToPAVO(tagLPixelForm
         return row.uiId;
     }
     PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
-    VlnAssertReport(__FILE__, __LINE__);
+    VlnAssertReport(PAVO_SOURCE_PATH, __LINE__);
     return 0;
 }
 
@@ -86,7 +86,7 @@ uint32_t PAVOServer::GetColorSpaceFromPixelFormat(tagPAVO_PixelFormat format)
     if (space == 0)
     {
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
-        VlnAssertReport(__FILE__, __LINE__);
+        VlnAssertReport(PAVO_SOURCE_PATH, __LINE__);
     }
     return space;
 }
@@ -113,7 +113,7 @@ uint32_t PAVOServer::GetPixelFormatFamily(tagLPixelFormat format)
             return row.uiFamily;
     }
     PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
-    VlnAssertReport(__FILE__, __LINE__);
+    VlnAssertReport(PAVO_SOURCE_PATH, __LINE__);
     return 0;
 }
 

@@ -20,8 +20,6 @@ const uint32_t sc_uiPollMs = 10;
 const uint32_t sc_uiStopWaits = 1001;
 // A delete waits this many times for capture to stop and for the frame path.
 const uint32_t sc_uiDeleteWaits = 100;
-const uint32_t sc_uiCompletionWaitMs = 100;
-const uint32_t sc_uiRemovePollMs = 1;
 } // namespace
 
 uint32_t PAVOServer::CreateInputEngines(EngineSet& engines)
@@ -175,7 +173,9 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     if (!found)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    AutoMutex slotLock(*this, slot.poSlotLock);
+    // The source record is read and written under both of its locks, held
+    // from here to the end.
+    InputLocks slotLock(*this, slot);
     slotLock.Lock();
     uint64_t inputId = sourceId;
     if (onTransform)
@@ -247,7 +247,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
             }
             if (status == PAVO_OK)
             {
-                if (slot.oTransforms.Assign(pair))
+                if (slot.oDefaultTransforms.Assign(pair))
                 {
                     madeDefault = g_uiDefaulTransformID;
                     slot.poFrameInput->ui64DefaultTransformId = g_uiDefaulTransformID++;
@@ -307,10 +307,10 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
             m_aui64TargetSlots[index].store(0);
         if (madeDefault != 0)
         {
-            TransformMap::Pair* transform = slot.oTransforms.Find(madeDefault);
+            TransformMap::Pair* transform = slot.oDefaultTransforms.Find(madeDefault);
             if (transform != nullptr)
             {
-                slot.oTransforms.RemoveFromTree(transform);
+                slot.oDefaultTransforms.RemoveFromTree(transform);
                 FreeTransformIdFrameTransformInfoNode(transform);
             }
             if (slot.poFrameInput != nullptr)
@@ -379,13 +379,20 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         LogCommandEntry(false, "Calling %s(0x%016llx)\n", __func__, static_cast<unsigned long long>(in->ui64TargetId));
     if (!IsValidRequest(in, PAVO_DeleteFrameTarget, out))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
-    const uint64_t targetId = in->ui64TargetId;
+    int line = __LINE__;
+    const uint32_t status = RemoveFrameTarget(in->ui64TargetId, line);
+    return EndCommand(false, __func__, line, status, sc_uiCodeIsStatus);
+}
+
+uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
+{
+#define PAVO_REMOVE_FAILS(status) (line = __LINE__, (status))
     uint32_t slotIndex = 0;
     if (!FindInDirectory(m_poTargetDirectoryLock, m_oTargetDirectory, targetId, slotIndex))
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    AutoMutex slotLock(*this, slot.poSlotLock);
-    slotLock.Lock();
+    InputLocks locks(*this, slot);
+    locks.Lock();
     TargetMap::Pair* pair = slot.oTargets.Find(targetId);
     if (pair == nullptr || pair->m_oValue == nullptr)
     {
@@ -393,10 +400,10 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         AutoMutex directory(*this, m_poTargetDirectoryLock);
         directory.Lock();
         m_oTargetDirectory.Remove(m_oTargetDirectory.Find(targetId));
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
     }
     if (slot.poFrameInput == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, sc_uiCodeIsStatus);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
 
     // The waits come first: on a time-out the target is still whole.
     FrameInputInfo* input = slot.poFrameInput;
@@ -406,33 +413,64 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         for (uint32_t wait = 0; input->uiCaptureState.load() != CAPTURE_STOPPED; ++wait)
         {
             if (wait == sc_uiDeleteWaits)
-                return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_QUEUED, sc_uiCodeIsStatus);
-            slotLock.Unlock();
+                return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+            locks.Unlock();
             m_oOs.SleepMilliSeconds(sc_uiPollMs);
-            slotLock.Lock();
+            locks.Lock();
             input = slot.poFrameInput;
             if (input == nullptr)
-                return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, sc_uiCodeIsStatus);
+                return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
         }
     }
     for (uint32_t wait = 0;; ++wait)
     {
         pair = slot.oTargets.Find(targetId);
         if (pair == nullptr || pair->m_oValue == nullptr)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
+            return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
         if (pair->m_oValue->uiBusy == 0)
             break;
         if (wait == sc_uiDeleteWaits)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_QUEUED, sc_uiCodeIsStatus);
-        slotLock.Unlock();
+            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+        locks.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiPollMs);
-        slotLock.Lock();
+        locks.Lock();
     }
     input = slot.poFrameInput;
     if (input == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, sc_uiCodeIsStatus);
-
+        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
+    // All work queued on the input's two queues has run; nothing new is
+    // queued while the slot mutex is held and the target is not busy.
     tagFrameTargetInfo* target = pair->m_oValue;
+    if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
+        return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+    // The last target takes the input's queues with it: its deliveries
+    // awaiting completion come back with it, once no entry the completion
+    // thread took is still being handed back on one of those queues.
+    VlnSimpleList finished;
+    for (uint32_t wait = 0; input->uiTargetCount <= 1; ++wait)
+    {
+        {
+            AutoMutex completion(*this, slot.poCompletionLock);
+            completion.Lock();
+            if (slot.uiHandingBack.load() == 0)
+            {
+                while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
+                    finished.PushBack(slot.poCompletionList->PopFront());
+                break;
+            }
+        }
+        if (wait == sc_uiDeleteWaits)
+            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+        locks.Unlock();
+        m_oOs.SleepMilliSeconds(sc_uiPollMs);
+        locks.Lock();
+        pair = slot.oTargets.Find(targetId);
+        input = slot.poFrameInput;
+        if (pair == nullptr || pair->m_oValue == nullptr || input == nullptr)
+            return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
+        target = pair->m_oValue;
+    }
+
     {
         AutoMutex directory(*this, m_poTargetDirectoryLock);
         directory.Lock();
@@ -445,9 +483,6 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     if (input->uiTargetCount > 0)
         --input->uiTargetCount;
-
-    // All work queued on the input's two queues has run.
-    WaitEngineWork(target->oEngines, sc_uiCompletionWaitMs, true);
 
     // The queued entries leave with the target; their frame buffers are
     // marked not queued below, under the frame-buffer mutex, which comes
@@ -474,15 +509,15 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
     }
     else if (input->uiDirectTargets > 0 && --input->uiDirectTargets == 0)
     {
-        TransformMap::Pair* transform = slot.oTransforms.Find(input->ui64DefaultTransformId);
+        TransformMap::Pair* transform = slot.oDefaultTransforms.Find(input->ui64DefaultTransformId);
         if (transform == nullptr)
         {
             PAVO_LOG_ERROR(PAVO_ERR_INVALID);
-            status = PAVO_ERR_INVALID;
+            status = PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
         }
         else
         {
-            slot.oTransforms.RemoveFromTree(transform);
+            slot.oDefaultTransforms.RemoveFromTree(transform);
             FreeTransformIdFrameTransformInfoNode(transform);
         }
         input->ui64DefaultTransformId = 0;
@@ -490,12 +525,16 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
     m_oTargetBufferChecker.RemoveTargetFromInput(slotIndex, index);
     slot.oTargets.RemoveFromTree(pair);
     FreeTargetIdFrameTargetInfoNode(pair);
+    // With the last target the queues go, once nothing names them: the
+    // completion entries were taken above, and the discarded intermediate
+    // buffers last used on them go now (their work has run).
     if (input->uiTargetCount == 0)
     {
         slot.uiBuffersQueued = 0;
+        ReleaseDiscardedBuffersOf(input->oEngines);
         DestroyInputEngines(slot, input->oEngines);
     }
-    slotLock.Unlock();
+    locks.Unlock();
 
     AutoMutex buffers(*this, m_poFrameBufferLock);
     buffers.Lock();
@@ -508,7 +547,11 @@ uint32_t PAVOServer::DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAV
     }
     buffers.Unlock();
     released.DeleteAll();
-    return EndCommand(false, __func__, __LINE__, status, sc_uiCodeIsStatus);
+    // The queues they name are gone: their notices go on the main queue.
+    while (VlnListEntry* node = finished.PopFront())
+        HandBackEntry(static_cast<FrameBuffersInTargetEntry*>(node), m_poMainDeviceThread);
+    return status;
+#undef PAVO_REMOVE_FAILS
 }
 
 uint32_t PAVOServer::AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out)
@@ -639,11 +682,19 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
         // On its way: being written or awaiting completion, which clears it.
         completion.Unlock();
         const uint64_t id = in->ui64FrameBufferId;
-        while (bufferPair->m_oValue->uiQueued.load() != 0)
+        // Bounded as the destroy's wait: a mark no completion clears must not
+        // hold the main thread.
+        for (uint32_t polls = 0; bufferPair->m_oValue->uiQueued.load() != 0; ++polls)
         {
+            if (polls == sc_uiQueuedPolls)
+            {
+                status = PAVO_ERR_STILL_QUEUED;
+                line = __LINE__;
+                break;
+            }
             slotLock.Unlock();
             buffers.Unlock();
-            m_oOs.SleepMilliSeconds(sc_uiRemovePollMs);
+            m_oOs.SleepMilliSeconds(sc_uiQueuedPollMs);
             buffers.Lock();
             slotLock.Lock();
             bufferPair = m_oFrameBuffers.Find(id);
@@ -662,7 +713,7 @@ uint32_t PAVOServer::RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAV
         LogCommandResult(true, __func__, PAVO_OK);
         return PAVO_OK;
     }
-    return EndCommand(true, __func__, __LINE__, status, sc_uiCodeIsStatus);
+    return EndCommand(true, __func__, status == PAVO_OK ? __LINE__ : line, status, sc_uiCodeIsStatus);
 }
 
 uint32_t PAVOServer::AddFrameBufferCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply)

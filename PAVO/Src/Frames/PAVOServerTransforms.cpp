@@ -57,7 +57,7 @@ void PAVOServer::PreloadColourMatrices()
     PreloadVPUserMatrix(m_aoColourMatrices[1], sc_afBt709, sc_afBt709 + 9);
 }
 
-uint32_t PAVOServer::WaitForStreamDescription(AutoMutex& slotLock, InputStreamInfo& slot)
+uint32_t PAVOServer::WaitForStreamDescription(InputLocks& locks, InputStreamInfo& slot)
 {
     // The main thread serves every command: a stream that never describes
     // itself must not hold it.
@@ -70,9 +70,9 @@ uint32_t PAVOServer::WaitForStreamDescription(AutoMutex& slotLock, InputStreamIn
             return PAVO_OK;
         if (check == sc_uiDescriptionChecks)
             return PAVO_ERR_STILL_QUEUED;
-        slotLock.Unlock();
+        locks.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiDescriptionPollMs);
-        slotLock.Lock();
+        locks.Lock();
     }
 }
 
@@ -90,13 +90,14 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     if (!FindInDirectory(m_poInputDirectoryLock, m_oInputDirectory, in->ui64InputId, slotIndex))
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    AutoMutex slotLock(*this, slot.poSlotLock);
-    slotLock.Lock();
+    // The source description is read under both of the source's locks.
+    InputLocks locks(*this, slot);
+    locks.Lock();
     if (slot.poFrameInput == nullptr)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     if (IsIpInput(in->ui64InputId))
     {
-        const uint32_t status = WaitForStreamDescription(slotLock, slot);
+        const uint32_t status = WaitForStreamDescription(locks, slot);
         if (status != PAVO_OK)
             return EndCommand(false, __func__, __LINE__, status, 0xFFFFFFFFu);
     }
@@ -268,6 +269,35 @@ uint32_t PAVOServer::ReleaseDiscardedBatch()
         delete batch[i];
     }
     return count;
+}
+
+void PAVOServer::ReleaseDiscardedBuffersOf(const EngineSet& engines)
+{
+    VlnSimpleList released;
+    {
+        AutoMutex lock(*this, m_poDiscardedBuffersLock);
+        lock.Lock();
+        VlnListEntry* node = m_oDiscardedBuffers.First();
+        while (node != nullptr && node != m_oDiscardedBuffers.End())
+        {
+            VlnListEntry* next = node->GetNext();
+            const FrameTransformBuf* buffer = static_cast<FrameTransformBufListEntry*>(node)->poBuffer;
+            if (buffer != nullptr && buffer->poThread != nullptr &&
+                (buffer->poThread == engines.poBlitThread || buffer->poThread == engines.poProcessingThread))
+            {
+                node->Unlink();
+                released.PushBack(node);
+            }
+            node = next;
+        }
+    }
+    // The objects go outside the mutex.
+    while (VlnListEntry* node = released.PopFront())
+    {
+        FrameTransformBufListEntry* entry = static_cast<FrameTransformBufListEntry*>(node);
+        DestroyFrameTransformBuf(entry->poBuffer);
+        delete entry;
+    }
 }
 
 void PAVOServer::ReleaseDiscardedFrameTransformBufs()

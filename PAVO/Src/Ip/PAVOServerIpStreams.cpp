@@ -377,18 +377,79 @@ uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
         return result;
     }
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    AutoMutex completion(*this, slot.poCompletionLock);
-    completion.Lock();
-    if (slot.poCompletionList != nullptr)
-        slot.poCompletionList->DeleteAll();
-    delete slot.poCompletionList;
-    slot.poCompletionList = nullptr;
+    // Entries left on the list come back to their buffers (the frame-buffer
+    // mutex comes before the completion mutex: after it is released).
+    VlnSimpleList finished;
+    {
+        AutoMutex completion(*this, slot.poCompletionLock);
+        completion.Lock();
+        while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
+            finished.PushBack(slot.poCompletionList->PopFront());
+        delete slot.poCompletionList;
+        slot.poCompletionList = nullptr;
+    }
+    while (VlnListEntry* node = finished.PopFront())
+        HandBackEntry(static_cast<FrameBuffersInTargetEntry*>(node), m_poMainDeviceThread);
     return PAVO_OK;
+}
+
+void PAVOServer::RemoveDecodedInputTargets(uint32_t slotIndex)
+{
+    InputStreamInfo& slot = m_aoInputs[slotIndex];
+    uint64_t inputId = 0;
+    {
+        AutoMutex stream(*this, slot.poSlotLock);
+        stream.Lock();
+        if (slot.poByteStream == nullptr)
+            return;
+        inputId = slot.poByteStream->ui64InputId;
+    }
+    // No command finds the input or its transforms from here on, so no
+    // target or transform is made on it meanwhile.
+    {
+        AutoMutex directory(*this, m_poInputDirectoryLock);
+        directory.Lock();
+        m_oInputDirectory.Remove(m_oInputDirectory.Find(inputId));
+    }
+    uint64_t targets[sc_uiPerKindSlots] = {};
+    uint32_t count = 0;
+    {
+        InputLocks locks(*this, slot);
+        locks.Lock();
+        while (slot.oTransforms.GetCount() != 0)
+        {
+            TransformMap::Pair* transform = slot.oTransforms.First();
+            {
+                AutoMutex directory(*this, m_poTransformDirectoryLock);
+                directory.Lock();
+                auto* entry = m_oTransformDirectory.Find(transform->m_oKey);
+                if (entry != nullptr && entry->value == slotIndex)
+                    m_oTransformDirectory.Remove(entry);
+            }
+            slot.oTransforms.RemoveFromTree(transform);
+            FreeTransformIdFrameTransformInfoNode(transform);
+        }
+        for (TargetMap::Pair* pair = slot.oTargets.GetCount() != 0 ? slot.oTargets.First() : nullptr;
+             pair != nullptr && count < sc_uiPerKindSlots; pair = slot.oTargets.Next(pair))
+            targets[count++] = pair->m_oKey;
+    }
+    // Each goes as its delete takes it apart; the last one takes the
+    // input's work queues, completion entries and discarded buffers.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        int line = 0;
+        const uint32_t status = RemoveFrameTarget(targets[i], line);
+        if (status != PAVO_OK)
+            LogError(__func__, line, status);
+    }
 }
 
 uint32_t PAVOServer::TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index)
 {
     StopThread(m_aoDecoderOutputThreads[index]);
+    // The decoded input's targets go first, as their deletes take them
+    // apart, so that nothing of them outlives the input.
+    RemoveDecodedInputTargets(sc_uiPerKindSlots + index);
     InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
     tagLNetStreamer_Private* receiver = nullptr;
     {
@@ -418,6 +479,7 @@ uint32_t PAVOServer::TerminateDecoderOutThreadAndFreeIpInputResources(unsigned l
                     delete delay;
                     slot.poFrameInput = nullptr;
                 }
+                m_oTargetBufferChecker.ClearInputTargets(sc_uiPerKindSlots + index);
                 if (slot.poReceiveSide != nullptr)
                 {
                     LH264D_OBJECT* decoder = slot.poReceiveSide->poDecoder;

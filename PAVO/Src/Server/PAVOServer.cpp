@@ -100,6 +100,7 @@ PAVOServer::PAVOServer()
         slot.poCompletionList = nullptr;
         slot.poDeviceThreadLock = nullptr;
         slot.uiBuffersQueued = 0;
+        slot.uiHandingBack = 0;
     }
     for (ByteStreamQueueState& queue : m_aoByteStreamQueues)
         m_oOs.SpinLock_Create(queue.poLock);
@@ -156,6 +157,7 @@ PAVOServer::~PAVOServer()
         m_oOs.Mutex_Destroy(slot.poCompletionLock);
         m_oOs.Mutex_Destroy(slot.poDeviceThreadLock);
         slot.oTransforms.Empty(FreeTransformIdFrameTransformInfoNode);
+        slot.oDefaultTransforms.Empty(FreeTransformIdFrameTransformInfoNode);
         slot.oTargets.Empty(FreeTargetIdFrameTargetInfoNode);
         slot.oDeviceThreads.Empty(FreeDeviceThreadBoolNode);
     }

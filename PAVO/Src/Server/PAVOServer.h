@@ -360,13 +360,20 @@ public:
         DecoderOutInfo* poOutputSide;
         SHMutex* poInputLock;
         FrameInputInfo* poFrameInput;
-        TransformMap oTransforms;
+        TransformMap oTransforms; // the client's transforms of the input
+        // The input's default transform (at most one), apart from the client's
+        // ids: a client transform numbered like it is a transform of its own.
+        TransformMap oDefaultTransforms;
         TargetMap oTargets;
         SHMutex* poCompletionLock;
         VlnSimpleList* poCompletionList;
         SHMutex* poDeviceThreadLock;
         DeviceThreadMap oDeviceThreads;
         std::atomic<uint32_t> uiBuffersQueued; // read by the capture and stream threads
+        // 1 while the completion thread hands back an entry it took off the
+        // completion list (set and cleared under the completion mutex): the
+        // entry still names the input's queues.
+        std::atomic<uint32_t> uiHandingBack;
 
         // Destroys the video input's capture buffers when it has some, then
         // releases its handle.
@@ -405,11 +412,43 @@ public:
         bool m_bHeld;
     };
 
+    // The two locks of a slot's frame source, in the server's one order: the
+    // input lock, then the slot mutex. The source record's fields (its
+    // signal, source description, buffers, capture state, counts and
+    // engines) are written under both, so a reader under either sees them
+    // whole; the frame path reads them under the slot mutex alone.
+    class InputLocks
+    {
+    public:
+        InputLocks(PAVOServer& server, InputStreamInfo& slot)
+            : m_oInput(server, slot.poInputLock), m_oSlot(server, slot.poSlotLock)
+        {
+        }
+        void Lock()
+        {
+            m_oInput.Lock();
+            m_oSlot.Lock();
+        }
+        void Unlock()
+        {
+            m_oSlot.Unlock();
+            m_oInput.Unlock();
+        }
+
+    private:
+        AutoMutex m_oInput;
+        AutoMutex m_oSlot; // released first
+    };
+
     static const uint32_t sc_uiInputSlots = 256;
     static const uint32_t sc_uiPerKindSlots = 128;
     static const uint32_t sc_uiSharedBufferSize = 0x400000;
     static const uint64_t sc_ui64NoBusAddress = 0xFFFFFFFFull;
     static const uint32_t sc_uiMutexAttemptMs = 600000;
+    // The commands' wait for a buffer that stays queued (the destroy and the
+    // remove): polls 1 ms apart, this many, then 15.
+    static const uint32_t sc_uiQueuedPolls = 10000;
+    static const uint32_t sc_uiQueuedPollMs = 1;
 
     PAVOServer();
     ~PAVOServer();
@@ -527,6 +566,9 @@ public:
     // Tears a stream down: command 35 (join 1) or its receive thread (join 0).
     uint32_t DisconnectIpByteStream(unsigned long id, int join);
     uint32_t TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index);
+    // Takes the decoded input of a byte-stream slot out of the directories
+    // and its client transforms and targets apart (as their deletes do).
+    void RemoveDecodedInputTargets(uint32_t slotIndex);
     uint32_t DeleteDecoder(unsigned int index, unsigned long id);
     unsigned IpByteStreamCapture(void* argument);
     unsigned DecoderOutputCapture(void* argument);
@@ -573,6 +615,10 @@ public:
     // Frame targets (commands 21, 23, 29 and 31, main thread).
     uint32_t CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAVO_Attrib_CreateFrameTarget_Out* out);
     uint32_t DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAVO_Attrib_DeleteFrameTarget_Out* out);
+    // The delete's steps for one target (also the tear-down of a decoded
+    // input's targets): 0, or the failure's status with `line` set to where
+    // it was met.
+    uint32_t RemoveFrameTarget(uint64_t targetId, int& line);
     uint32_t AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out);
     uint32_t RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAVO_Attrib_RemoveFrameBuffer_Out* out);
     // Moves a live input's capture format towards the target's preferred
@@ -597,7 +643,8 @@ public:
                               LBUFFER_OBJECT* unused, LBUFFER_OBJECT* held, LBUFFER_OBJECT* frame,
                               unsigned long syncLuid, unsigned long syncTag);
     // The delivery region of an entry: its rectangle aligned to whole
-    // words of its format and limited to width x height (0 or 3).
+    // words of its format, limited to its image's own plane and to the
+    // source's width x height (0, 3, or 266 when the image cannot be read).
     uint32_t GetDeliveryRegion(const FrameBuffersInTargetEntry& entry, uint32_t width, uint32_t height,
                                tagLRECT32& region);
     // Copies the region of `source` into the entry's image on the target's
@@ -645,17 +692,37 @@ private:
     struct CaptureThreadState;
     // One pass of a capture thread; false for an idle pass.
     bool CapturePass(CaptureThreadState& state);
+    // The transform a target runs: its client transform, or the input's
+    // default one for a target made on the input (slot mutex held); null
+    // when it is gone.
+    static const tagFrameTransformInfo* TargetTransform(InputStreamInfo& slot, const tagFrameTargetInfo& target);
     // Every target of the input has a client buffer queued.
     bool InputTargetsReady(uint32_t input);
-    // Waits for the work queued on the engines' blit and processing queues:
-    // until it has run, in steps of `timeoutMs` (a failed wait logged), or
-    // without `untilDone` at most `timeoutMs` on each queue.
-    void WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, bool untilDone);
+    // Waits for the work queued on the engines' blit and processing queues,
+    // up to `attempts` waits of `timeoutMs` on each (sc_uiUntilRun: until it
+    // has run); a failed wait is logged unless one attempt was asked. True
+    // when the work of both has run.
+    static const uint32_t sc_uiUntilRun = 0xFFFFFFFFu;
+    bool WaitEngineWork(const EngineSet& engines, uint32_t timeoutMs, uint32_t attempts);
+    // Hands a finished entry's buffer back (destroyed after its transfer, or
+    // no longer queued), tells the client on `queue` and frees the entry.
+    // The caller holds no slot or completion mutex.
+    void HandBackEntry(FrameBuffersInTargetEntry* entry, LDEVICETHREAD_OBJECT* queue);
+    // Takes off the discard list and destroys the intermediate buffers last
+    // used on the engines' queues, whose work has run.
+    void ReleaseDiscardedBuffersOf(const EngineSet& engines);
     // Waits until the device work queued on the slot's targets' blit and
     // processing queues has run, in steps of `timeoutMs`.
     void WaitTargetWork(InputStreamInfo& slot, uint32_t timeoutMs);
     // One pass of the completion thread over the slots; the entries handed back.
     uint32_t CompletionPass();
+    // Marks the slot as having completion entries: called with the slot's
+    // completion mutex held, by whoever appends to its completion list.
+    void MarkCompletionPending(const InputStreamInfo& slot);
+    // Hands back the oldest entry of the slot's non-empty completion list
+    // when its device work has run (lock: the slot's completion mutex, held;
+    // released around the hand-back). True when it did.
+    bool HandBackOldest(InputStreamInfo& slot, AutoMutex& lock);
     // One round of the detection thread over the watched inputs; an input
     // whose capture stayed busy stays pending for the next round.
     void WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, bool* pending);
@@ -752,6 +819,10 @@ private:
     uint32_t MakePlanarImage(const PAVO_Attrib_CreateFrameBuffer_In& record, tagFrameBufferInfo& info);
     uint32_t MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& record, uint32_t length,
                                 uint32_t bytesPerPixel, tagFrameBufferInfo& info);
+    // The request's pitch holds a line of each plane of the format (the first
+    // plane at `bytesPerPixel`).
+    bool PitchHoldsLines(const PAVO_Attrib_CreateFrameBuffer_In& record, tagLPixelFormat format,
+                         uint32_t bytesPerPixel);
     // LBuffer_Create with one more try; 0, 266 or 6.
     uint32_t CreateBufferObject(void* description, LBUFFER_OBJECT*& buffer, bool clearCacheFirst);
     // A handle value the server issued and still holds.
@@ -815,7 +886,7 @@ private:
     void DestroyInputEngines(InputStreamInfo& slot, EngineSet& engines);
     // Waits with the slot mutex released between 10 ms sleeps until an IP
     // input's stream description is known: 0, 3 (input gone) or 15 (bound).
-    uint32_t WaitForStreamDescription(AutoMutex& slotLock, InputStreamInfo& slot);
+    uint32_t WaitForStreamDescription(InputLocks& locks, InputStreamInfo& slot);
     // One pass over the discard list: releases up to 16 buffers whose work
     // has completed; the number released.
     uint32_t ReleaseDiscardedBatch();
@@ -902,6 +973,11 @@ private:
     uint64_t m_ui64SharedBufferBusAddress;
     bool m_bSharedBufferOnBus;
     InputStreamInfo m_aoInputs[sc_uiInputSlots];
+    // One bit per input slot, set when an entry is appended to the slot's
+    // completion list and cleared by the completion pass when it finds the
+    // list empty, both under the slot's completion mutex: a pass visits only
+    // the slots whose bit it sees, so an idle pass reads these words alone.
+    std::atomic<uint64_t> m_aui64CompletionPending[sc_uiInputSlots / 64] = {};
     SHMutex* m_poByteStreamDirectoryLock;
     VlnFlatMap<unsigned long, unsigned int, 128u> m_oByteStreamDirectory;
     SHMutex* m_poInputDirectoryLock;
@@ -929,4 +1005,9 @@ uint32_t PAVOServer::Dispatch(PAVO_Attrib_Base_In* record, uint32_t length, PAVO
 void ParseCommandLine(int argc, char** argv, PAVOServer::DebugFlags* flags);
 
 #define PAVO_LOG_ERROR(code) LogError(__func__, __LINE__, (code))
-#define PAVO_LOG_ASSERT(code) LogAssert(__func__, __FILE__, __LINE__, (code))
+// The path an assertion line names: the server part the source belongs to,
+// set per file by the build.
+#ifndef PAVO_SOURCE_PATH
+#define PAVO_SOURCE_PATH "PAVO/Src/pavoServer"
+#endif
+#define PAVO_LOG_ASSERT(code) LogAssert(__func__, PAVO_SOURCE_PATH, __LINE__, (code))

@@ -63,9 +63,8 @@ uint32_t PAVOServer::SkippedFields(uint64_t counter, uint64_t last)
 
 uint32_t PAVOServer::StartVideoInCapture(InputStreamInfo& slot)
 {
-    // The slot mutex guards the record here: the target commands call this
-    // with it held, and the input lock is never taken inside it.
-    AutoMutex lock(*this, slot.poSlotLock);
+    // The target commands call this with both locks held.
+    InputLocks lock(*this, slot);
     lock.Lock();
     VideoInInfo* input = LiveInput(slot);
     if (input == nullptr)
@@ -94,10 +93,8 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
 {
     // The record's fields change under the input lock and the slot mutex
     // inside it, so readers under either see them whole.
-    AutoMutex lock(*this, slot.poInputLock);
-    AutoMutex slotLock(*this, slot.poSlotLock);
+    InputLocks lock(*this, slot);
     lock.Lock();
-    slotLock.Lock();
     VideoInInfo* input = LiveInput(slot);
     for (uint32_t steps = 0; input == nullptr || input->uiCaptureState.load() == CAPTURE_RUNNING ||
                              input->uiCaptureState.load() == CAPTURE_STOP_REQUESTED;
@@ -113,11 +110,9 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
             PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
             return PAVO_ERR_STILL_QUEUED;
         }
-        slotLock.Unlock();
         lock.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiBufferBusyStepMs);
         lock.Lock();
-        slotLock.Lock();
         input = LiveInput(slot);
     }
     if (input->uiBuffersExist != 0 && DestroyVideoBuffers(input, slot) != PAVO_OK)
@@ -208,12 +203,12 @@ unsigned PAVOServer::VideoInCapture(void* argument)
     if (state.poHeld != nullptr)
     {
         InputStreamInfo& slot = m_aoInputs[n];
-        AutoMutex lock(*this, slot.poInputLock);
+        InputLocks lock(*this, slot);
         lock.Lock();
         VideoInInfo* input = LiveInput(slot);
         if (input != nullptr && input->poHandle != nullptr)
         {
-            WaitEngineWork(input->oEngines, sc_uiHeldWorkWaitMs, false);
+            WaitEngineWork(input->oEngines, sc_uiHeldWorkWaitMs, 1);
             LVideoIn_ReleaseBuffer(input->poHandle, state.poHeld);
         }
     }
@@ -259,7 +254,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
             profile->Progress(PROGRESS_STOP);
         if (state.poHeld != nullptr)
         {
-            WaitEngineWork(snapshot.oEngines, sc_uiHeldWorkWaitMs, false);
+            WaitEngineWork(snapshot.oEngines, sc_uiHeldWorkWaitMs, 1);
             LVideoIn_ReleaseBuffer(handle, state.poHeld);
             if (profile != nullptr)
                 profile->Progress(PROGRESS_STOP_HELD);
@@ -418,7 +413,7 @@ bool PAVOServer::CapturePass(CaptureThreadState& state)
         profile->Progress(PROGRESS_KEPT);
     state.poHeld = buffer;
     if (state.ui64PendingTag != 0)
-        LogAssert("VideoInCapture", __FILE__, __LINE__, PAVO_ERR_INTERNAL);
+        LogAssert("VideoInCapture", PAVO_SOURCE_PATH, __LINE__, PAVO_ERR_INTERNAL);
     state.ui64PendingTag = state.ui64NewTag;
     state.ui64PendingProcessingTag = state.ui64NewProcessingTag;
     state.ui64NewProcessingTag = 0;

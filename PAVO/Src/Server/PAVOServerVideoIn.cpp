@@ -425,7 +425,9 @@ uint32_t PAVOServer::SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_S
 bool PAVOServer::HandleSourceChange(uint32_t n)
 {
     InputStreamInfo& slot = m_aoInputs[n];
-    AutoMutex lock(*this, slot.poInputLock);
+    // The record's fields are shared with the target commands and the
+    // capture start: read and written under both of the source's locks.
+    InputLocks lock(*this, slot);
     lock.Lock();
     VideoInInfo* input = static_cast<VideoInInfo*>(slot.poFrameInput);
     for (uint32_t waits = 0; input != nullptr && IsCaptureBusy(input->uiCaptureState.load());)

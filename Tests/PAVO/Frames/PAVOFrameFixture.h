@@ -11,11 +11,13 @@
 
 #include "PAVOFrameCommands.h"
 
-// Creates a 64 x 16 frame buffer of format 10 (2 bytes a pixel, pitch 128)
-// over `pages` client pages numbered from `firstPage`, its image
-// `offsetInPage` bytes into the first, the page list inline: the status.
+// Creates a 64 x 16 frame buffer of format 10 (2 bytes a pixel, pitch 128;
+// or another format of 2 bytes a pixel) over `pages` client pages numbered
+// from `firstPage`, its image `offsetInPage` bytes into the first, the page
+// list inline: the status.
 inline uint32_t CreatePageListBuffer(PAVOServer& server, uint64_t id, uint64_t firstPage, uint32_t pages,
-                                     uint32_t offsetInPage = 0, uint32_t destroyAfterTransfer = 0)
+                                     uint32_t offsetInPage = 0, uint32_t destroyAfterTransfer = 0,
+                                     tagPAVO_PixelFormat format = 10)
 {
     struct
     {
@@ -27,7 +29,7 @@ inline uint32_t CreatePageListBuffer(PAVOServer& server, uint64_t id, uint64_t f
     request.oIn.oBase.eType = 25;
     request.oIn.uiWidth = 64;
     request.oIn.uiHeight = 16;
-    request.oIn.ePixelFormat = 10;
+    request.oIn.ePixelFormat = format;
     request.oIn.uiPitchInBytes = 128;
     request.oIn.ui64FrameBufferId = id;
     request.oIn.ui64ClientAddress = 0x7F0000001000ull | offsetInPage;

@@ -47,10 +47,7 @@ protected:
         entry->ui64Tag = tag;
         entry->ui64FrameStamp = stamp;
         entry->uiDestroyAfterTransfer = destroy;
-        PAVOServer::InputStreamInfo& slot = Peer().Slot(sc_uiSlot);
-        Peer().Os().Mutex_Acquire(slot.poCompletionLock, 0xFFFFFFFFu);
-        slot.poCompletionList->PushBack(entry);
-        Peer().Os().Mutex_Release(slot.poCompletionLock);
+        Peer().AppendCompletion(sc_uiSlot, entry);
     }
     size_t Waiting() { return Peer().CompletionCount(sc_uiSlot); }
     // Lets the thread run until it sleeps again after an empty pass.

@@ -65,6 +65,7 @@ protected:
         ASSERT_EQ(0, LBlitExt_Create(Peer().Device(), m_poQueue, &m_oTarget.oEngines.poPcieBlitter));
         m_oTarget.oEngines.poBlitThread = m_poQueue;
         m_oTarget.ui64InputId = kInput;
+        m_oTarget.uiViaTransform = 1; // on the client transform below
         m_oTarget.ui64TransformId = kTransform;
         auto* pair = new PAVOServer::TransformMap::Pair(kTransform, MakeTransform());
         ASSERT_TRUE(Peer().Slot(0).oTransforms.Assign(pair));
@@ -182,4 +183,43 @@ TEST_F(PAVOServerDoBlitTest, ARefusedRegionOrTransformWritesNothing)
     entry.uiRight = 0;
     EXPECT_EQ(3u, Peer().DoBlit(other, &entry, Peer().Slot(0), m_poSource));
     EXPECT_TRUE(AurivoxStandIn_BlitCalls().empty());
+}
+
+// An entry that names more lines or columns than its image holds (its
+// record and its object disagree): the copy stays inside the image's own
+// plane, never past the client's memory.
+TEST_F(PAVOServerDoBlitTest, ACopyIsBoundByTheDestinationImagesOwnExtent)
+{
+    struct Row
+    {
+        const char* szCase;
+        uint32_t uiOffsetInPage;
+        const char* szCall;
+    };
+    const Row rows[] = {
+        {"page aligned, plain blitter", 0, "LBlit_Blit"},
+        {"inside its first page, PCIe blitter", 256, "LBlitExt_BlitOverPCIe"},
+    };
+    LBUFFER_OBJECT* wide = nullptr;
+    ASSERT_EQ(0, LBuffer_CreateVideo(Peer().Device(), m_eFormat, 128, 32, &wide));
+    uint64_t id = 10;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        AurivoxStandIn_ClearEngineLog();
+        PAVOServer::tagFrameBufferInfo* buffer = MakeBuffer(++id, row.uiOffsetInPage);
+        ASSERT_NE(nullptr, buffer);
+        PAVOServer::FrameBuffersInTargetEntry entry;
+        Fill(entry, *buffer);
+        entry.uiWidth = 128; // the image is 64 x 16
+        entry.uiHeight = 32;
+        ASSERT_EQ(0u, Peer().DoBlit(m_oTarget, &entry, Peer().Slot(0), wide));
+        const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(row.szCall, calls[0].oCall);
+        EXPECT_EQ(64, calls[0].oRect.iRight);
+        EXPECT_EQ(16, calls[0].oRect.iBottom);
+        ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(m_poQueue, ~0ull, entry.ui64Tag, 0xFFFFFFFFu));
+    }
+    LBuffer_Destroy(wide);
 }

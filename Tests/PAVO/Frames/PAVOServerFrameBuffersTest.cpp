@@ -162,11 +162,62 @@ TEST_F(PAVOServerFrameBuffersTest, RequestsThatFailTheChecksAreRefusedWithNothin
              in.aoPlanes[0].ui64BusAddress = 0x100000;
              return Create(in);
          }, 3},
+        // Client memory laid out by a pitch narrower than its width: the
+        // engines would write past each line and past the memory.
+        {"contiguous, width 1920 at a pitch of 256 bytes", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = Contiguous();
+             in.uiWidth = 1920;
+             in.uiHeight = 1080;
+             in.uiPitchInBytes = 256;
+             return Create(in);
+         }, 3},
+        {"contiguous, a pitch one byte short of its width", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = Contiguous();
+             in.uiPitchInBytes = 720 * 2 - 1;
+             return Create(in);
+         }, 3},
+        {"page list, a pitch below its width", [&] {
+             PageListRequest r = PageList(kId, 0x600, 4);
+             r.oIn.uiPitchInBytes = 64 * 2 - 2;
+             return Create(r, Length(4));
+         }, 3},
+        {"page list, pages too few for the image at its offset", [&] {
+             PageListRequest r = PageList(kId, 0x600, 1, 256); // 16 lines of 256 bytes after 256
+             return Create(r, Length(1));
+         }, 3},
+        {"planar, a pitch below the first plane's width", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = Request();
+             in.uiWidth = 64;
+             in.uiHeight = 32;
+             in.ePixelFormat = 11; // plane 0 of 1 byte a pixel
+             in.uiPitchInBytes = 63;
+             in.ui64ClientAddress = kClient;
+             in.uiPlanarFlag = 1;
+             in.uiPlaneCount = 2;
+             in.aoPlanes[0] = {0x200000, 0x300000};
+             in.aoPlanes[1] = {0x280000, 0};
+             return Create(in);
+         }, 3},
+        {"planar, a pitch below the second plane's width", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = Request();
+             in.uiWidth = 64;
+             in.uiHeight = 32;
+             in.ePixelFormat = 13; // 0x10002D09: the second plane at full width, 2 bytes a pixel
+             in.uiPitchInBytes = 64;
+             in.ui64ClientAddress = kClient;
+             in.uiPlanarFlag = 1;
+             in.uiPlaneCount = 2;
+             in.aoPlanes[0] = {0x200000, 0x300000};
+             in.aoPlanes[1] = {0x280000, 0};
+             return Create(in);
+         }, 3},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.szCase);
+        const uint32_t creates = AurivoxStandIn_DescriptorBufferCreates();
         EXPECT_EQ(row.uiStatus, row.oCall());
+        EXPECT_EQ(creates, AurivoxStandIn_DescriptorBufferCreates());
         EXPECT_EQ(0u, Peer().FrameBuffers().GetCount());
         EXPECT_EQ(0u, Buffers());
         const std::vector<int> codes = Peer().TakeErrorCodes();

@@ -5,6 +5,8 @@
 // twice, the delete that waits for capture and for the frame path before it
 // takes anything apart, and the bounded wait for an IP stream's description.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "PAVOFrameFixture.h"
 
@@ -31,7 +33,7 @@ TEST_F(PAVOServerTargetsTest, DirectTargetsShareTheirInputsDefaultTransformNumbe
     EXPECT_EQ(0x5A5Au, Peer().Target(0, kTarget)->uiRequestWord);
 
     // The default transform holds the input's source and the default values.
-    const PAVOServer::tagFrameTransformInfo* transform = Peer().Transform(0, 1);
+    const PAVOServer::tagFrameTransformInfo* transform = Peer().DefaultTransform(0, 1);
     ASSERT_NE(nullptr, transform);
     EXPECT_EQ(a, transform->ui64InputId);
     EXPECT_EQ(1920u, transform->oSource.uiVisibleWidth);
@@ -48,9 +50,9 @@ TEST_F(PAVOServerTargetsTest, DirectTargetsShareTheirInputsDefaultTransformNumbe
     // The last direct target takes the default transform with it; a new one
     // gets the next id.
     ASSERT_EQ(0u, DeleteTarget(kTarget));
-    EXPECT_NE(nullptr, Peer().Transform(0, 1));
+    EXPECT_NE(nullptr, Peer().DefaultTransform(0, 1));
     ASSERT_EQ(0u, DeleteTarget(kTarget + 1));
-    EXPECT_EQ(nullptr, Peer().Transform(0, 1));
+    EXPECT_EQ(nullptr, Peer().DefaultTransform(0, 1));
     EXPECT_EQ(0u, Input(0)->ui64DefaultTransformId);
     ASSERT_EQ(0u, CreateTarget(a, kTarget));
     EXPECT_EQ(3u, Input(0)->ui64DefaultTransformId);
@@ -287,6 +289,82 @@ TEST_F(PAVOServerTargetsTest, DeletingATargetReturnsItsQueuedBuffersSoTheirDestr
     EXPECT_TRUE(ErrorsBesidesCaptureStarts().empty());
 }
 
+// The last target of an input takes its work queues with it, but only once
+// nothing names them: the input's completion entries come back (their
+// buffers no longer queued) and its discarded intermediate buffers are
+// released before the queues go, so no later pass calls the library on them.
+TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBeforeItsQueuesGo)
+{
+    const uint64_t input = AddLiveInput(0);
+    Peer().AppendCompletion(0, nullptr);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED));
+    ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
+    ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+    HoldServerThreads();
+    const PAVOServer::EngineSet engines = Peer().Target(0, kTarget)->oEngines;
+    // A delivery on its way: the entry left the target's queue for the
+    // completion list, its tag not yet reached by the blit queue.
+    auto* entry =
+        static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Target(0, kTarget)->poBufferQueue->PopFront());
+    uint64_t submitted = 0;
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poBlitThread, &submitted));
+    entry->poThread = engines.poBlitThread;
+    entry->ui64Tag = submitted + 1;
+    Peer().AppendCompletion(0, entry);
+    // An intermediate buffer discarded while its work is still counted ahead.
+    PAVOServer::FrameTransformBuf* discarded = nullptr;
+    ASSERT_EQ(0, Server().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &discarded));
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poProcessingThread, &submitted));
+    discarded->poThread = engines.poProcessingThread;
+    discarded->ui64Tag = submitted + 1;
+    Server().DiscardFrameTransformBuf(&discarded);
+    ASSERT_EQ(1u, Peer().DiscardedCount());
+    ASSERT_EQ(0u, Peer().CompletionPass());
+    const uint32_t buffers = AurivoxStandIn_BufferCount();
+
+    const uint64_t sent = SentOnMainQueue();
+    ASSERT_EQ(0u, DeleteTarget(kTarget));
+    EXPECT_EQ(nullptr, Input(0)->oEngines.poBlitThread);
+    EXPECT_EQ(0u, Peer().CompletionCount(0));
+    EXPECT_EQ(0u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    EXPECT_EQ(0u, Peer().DiscardedCount());
+    EXPECT_EQ(buffers - 1, AurivoxStandIn_BufferCount());
+    // The client is told its buffer came back.
+    WaitSent(sent, 1);
+    const std::vector<AurivoxStandIn_Message> messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(2u, U32(messages.back().oPayload, 8));
+    EXPECT_EQ(kBuffer, U64(messages.back().oPayload, 16));
+    // Later passes find nothing of the input's.
+    EXPECT_EQ(0u, Peer().CompletionPass());
+    EXPECT_EQ(0u, Peer().ReleaseDiscardedBatch());
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+    EXPECT_EQ(0u, Server().DestroyFrameBuffer(kBuffer, 1));
+}
+
+// The completion thread hands an entry back after it took it off the list,
+// its notice still to go on the entry's queue: the last target's delete
+// waits for that (bounded as its other waits) before the queues go.
+TEST_F(PAVOServerTargetsTest, TheLastDeleteWaitsForAHandBackUnderWay)
+{
+    const uint64_t input = AddLiveInput(0);
+    Peer().AppendCompletion(0, nullptr);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    Peer().TakeErrorCodes();
+    HoldServerThreads();
+    Peer().Slot(0).uiHandingBack.store(1);
+    const uint64_t start = OsServicesTestClock_GetNs();
+    EXPECT_EQ(15u, DeleteTarget(kTarget));
+    EXPECT_EQ(100 * 10 * kMs, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    ASSERT_NE(nullptr, Peer().Target(0, kTarget));
+    EXPECT_NE(nullptr, Input(0)->oEngines.poBlitThread);
+    Peer().Slot(0).uiHandingBack.store(0);
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+    EXPECT_EQ(nullptr, Input(0)->oEngines.poBlitThread);
+}
+
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
 {
     const uint64_t input = AddLiveInput(0);
@@ -296,6 +374,48 @@ TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
     EXPECT_EQ(std::vector<int>{3}, ErrorsBesidesCaptureStarts());
     EXPECT_EQ(0u, RemoveBuffer(kBuffer)); // not queued
     EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+}
+
+// A buffer on its way (taken off its target, its completion still to come)
+// is waited for like the destroy's wait: 10000 polls of 1 ms, then 15 and
+// the buffer stays queued.
+TEST_F(PAVOServerTargetsTest, ARemoveWaitingOnABufferThatStaysOnItsWayEndsAfterTheBound)
+{
+    const uint64_t input = AddLiveInput(0);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    ASSERT_EQ(0u, CreateBoardBuffer(kBuffer, 64, 16, 10));
+    ASSERT_EQ(0u, AddBuffer(kTarget, kBuffer));
+    // The frame path took the entry; no completion will clear the mark.
+    delete Peer().Target(0, kTarget)->poBufferQueue->PopFront();
+    ASSERT_EQ(1u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    Peer().TakeErrorCodes();
+    HoldServerThreads();
+    const uint64_t start = OsServicesTestClock_GetNs();
+    // The remove's polls on this thread move the test clock; past the bound a
+    // watcher clears the mark, so that an unbounded wait ends too.
+    std::atomic<bool> done(false);
+    std::atomic<bool> expired(false);
+    PAVOServer::tagFrameBufferInfo* buffer = Peer().FrameBuffer(kBuffer);
+    std::thread watcher([&] {
+        while (!done.load() && OsServicesTestClock_GetNs() - start <= 10001 * kMs)
+            std::this_thread::yield();
+        if (!done.load())
+        {
+            expired.store(true);
+            buffer->uiQueued.store(0);
+        }
+    });
+    const uint32_t status = RemoveBuffer(kBuffer);
+    done.store(true);
+    watcher.join();
+    const bool answered = !expired.load();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(15u, status);
+    EXPECT_EQ(10000 * kMs, OsServicesTestClock_GetNs() - start);
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    EXPECT_EQ(answered ? 1u : 0u, Peer().FrameBuffer(kBuffer)->uiQueued.load());
+    Peer().FrameBuffer(kBuffer)->uiQueued.store(0);
     EXPECT_EQ(0u, DeleteTarget(kTarget));
 }
 
@@ -350,7 +470,7 @@ TEST_F(PAVOServerTargetsTest, ADeleteWaitsForCaptureToStopAndATimeOutLeavesTheTa
     EXPECT_EQ(1u, Peer().TargetDirectoryCount());
     EXPECT_EQ(1u, Input(0)->uiTargetCount);
     EXPECT_NE(nullptr, Input(0)->oEngines.poBlitThread);
-    EXPECT_NE(nullptr, Peer().Transform(0, Input(0)->ui64DefaultTransformId));
+    EXPECT_NE(nullptr, Peer().DefaultTransform(0, Input(0)->ui64DefaultTransformId));
     EXPECT_TRUE(Peer().Checker().IsInputReady(0));
     EXPECT_FALSE(target->poBufferQueue->IsEmpty());
     // Once capture has stopped, the delete goes through.

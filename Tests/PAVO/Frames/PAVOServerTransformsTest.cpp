@@ -48,6 +48,53 @@ TEST_F(PAVOServerTransformsTest, ATransformCopiesItsInputsSourceAndTakesParamete
     EXPECT_EQ(3u, SetTransform(kTransform, params));
 }
 
+// Default transforms are out of the client's id space: a client transform
+// under the id a default transform has, made before or after it, is a
+// transform of its own, and its set and delete leave the default one alone.
+TEST_F(PAVOServerTransformsTest, AClientTransformNumberedLikeADefaultOneIsItsOwn)
+{
+    struct Row
+    {
+        const char* szCase;
+        bool bClientFirst;
+    };
+    const Row rows[] = {{"the default transform first", false}, {"the client transform first", true}};
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    params.uiOutputWidth = 77;
+    uint32_t slot = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const uint64_t input = AddLiveInput(slot);
+        const uint64_t id = slot + 1; // the next default id: they are numbered per server
+        if (row.bClientFirst)
+        {
+            ASSERT_EQ(0u, CreateTransform(input, id));
+        }
+        ASSERT_EQ(0u, CreateTarget(input, kTarget + slot));
+        ASSERT_EQ(id, Input(slot)->ui64DefaultTransformId);
+        if (!row.bClientFirst)
+        {
+            ASSERT_EQ(0u, CreateTransform(input, id));
+        }
+        ASSERT_NE(nullptr, Peer().Transform(slot, id));
+        ASSERT_NE(nullptr, Peer().DefaultTransform(slot, id));
+        EXPECT_NE(Peer().Transform(slot, id), Peer().DefaultTransform(slot, id));
+        EXPECT_EQ(0u, SetTransform(id, params));
+        EXPECT_EQ(77u, Peer().Transform(slot, id)->oParams.uiOutputWidth);
+        EXPECT_EQ(0, std::memcmp(&PAVOServer::sc_oDefaultTransformParams,
+                                 &Peer().DefaultTransform(slot, id)->oParams, sizeof(params)));
+        EXPECT_EQ(0u, DeleteTransform(id));
+        EXPECT_EQ(nullptr, Peer().Transform(slot, id));
+        ASSERT_NE(nullptr, Peer().DefaultTransform(slot, id));
+        EXPECT_EQ(0u, DeleteTarget(kTarget + slot));
+        EXPECT_EQ(nullptr, Peer().DefaultTransform(slot, id));
+        EXPECT_TRUE(ErrorsBesidesCaptureStarts().empty());
+        ++slot;
+    }
+}
+
 TEST_F(PAVOServerTransformsTest, ATargetCopiesTheThinningRatioOnlyWhenThinningIsOn)
 {
     struct Row

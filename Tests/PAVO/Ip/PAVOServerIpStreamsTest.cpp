@@ -775,6 +775,115 @@ TEST_F(IpStreams, APictureWaitsUpToOnePeriodForTheInputsTargets)
     }
 }
 
+// A target on a transform that takes every other frame: the frame it leaves
+// completes unwritten and submits nothing, so the pass that shows the next
+// picture has no work queue of it to wait for (none is handed to the library).
+TEST_F(IpStreams, AFrameLeftByRateThinningLeavesNoWorkQueueToWaitFor)
+{
+    const uint32_t index = QuietStream();
+    AurivoxStandIn_DecodeIntoBuffers(Decoder(index));
+    Decoding(index);
+    const uint64_t transform = 0x0000000300000015ull;
+    PAVO_Attrib_CreateFrameTransform_In create = {{PAVO_CreateFrameTransform, 0}, kInputId, transform};
+    ASSERT_EQ(0u, Server().CreateFrameTransform(&create, nullptr));
+    PAVO_Attrib_SetFrameTransform_In set = {{PAVO_SetFrameTransform, 0}, transform, {}};
+    set.auiParams[15] = 1; // colour output
+    set.auiParams[16] = 1; // thinning 1 / 2
+    set.auiParams[17] = 1;
+    set.auiParams[18] = 2;
+    ASSERT_EQ(0u, Server().SetFrameTransform(&set, nullptr));
+    ASSERT_EQ(0u, CreateTarget(transform, 0x501));
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+    {
+        ASSERT_EQ(0u, CreateBoardBuffer(buffer, 1920, 1080, Server().TranslatePixelFormat_AurivoxToPAVO(kYuv, 1)));
+        ASSERT_EQ(0u, AddBuffer(0x501, buffer));
+    }
+    HoldServiceThreads();
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    FillRingAt60(delay, Decoder(index), {1016, 1033, 1050, 1066, 1083, 1100});
+    Ip().ResetPacing();
+    // The first picture is taken, the second left; the third's pass waits
+    // for what the first two submitted.
+    while (delay.uiReadIndex < 3)
+        Ip().DelayPass(index);
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+        EXPECT_EQ(1u, Peer().FrameBuffer(buffer)->uiQueued.load());
+    EXPECT_EQ(2u, Peer().CompletionCount(128 + index));
+    PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+    EXPECT_EQ(nullptr, slot.oDeviceThreads.Find(nullptr));
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+    OsServicesTestClock_ReleaseSleeps();
+    while (Peer().CompletionPass() != 0)
+    {
+    }
+    EXPECT_EQ(0u, DeleteTarget(0x501));
+    Ip().ReleaseHeld();
+}
+
+// A disconnection with targets on the decoded input: the tear-down takes
+// them apart as their delete does (table, directories, the client's
+// transforms, the work queues), every buffer queued on them or on its way
+// comes back, and the slot is free for a new stream.
+TEST_F(IpStreams, DisconnectionTakesTheDecodedInputsTargetsApartAndHandsTheirBuffersBack)
+{
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    const uint64_t transform = 0x0000000300000015ull;
+    PAVO_Attrib_CreateFrameTransform_In create = {{PAVO_CreateFrameTransform, 0}, kInputId, transform};
+    ASSERT_EQ(0u, Server().CreateFrameTransform(&create, nullptr));
+    ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+    ASSERT_EQ(0u, CreateTarget(transform, 0x502));
+    const tagPAVO_PixelFormat format = Server().TranslatePixelFormat_AurivoxToPAVO(kYuv, 1);
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+        ASSERT_EQ(0u, CreateBoardBuffer(buffer, 64, 16, format));
+    ASSERT_EQ(0u, AddBuffer(0x501, 0x601));
+    ASSERT_EQ(0u, AddBuffer(0x502, 0x602));
+    HoldServiceThreads();
+    // 0x602 is on its way: off its target, on the completion list.
+    PAVOServer::InputStreamInfo& slot = Ip().Slot(index);
+    PAVOServer::TargetMap::Pair* target = slot.oTargets.Find(0x502);
+    ASSERT_NE(nullptr, target);
+    auto* entry = static_cast<PAVOServer::FrameBuffersInTargetEntry*>(target->m_oValue->poBufferQueue->PopFront());
+    uint64_t submitted = 0;
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(target->m_oValue->oEngines.poBlitThread, &submitted));
+    entry->poThread = target->m_oValue->oEngines.poBlitThread;
+    entry->ui64Tag = submitted + 1;
+    Peer().AppendCompletion(128 + index, entry);
+    ASSERT_EQ(2u, Peer().TargetDirectoryCount());
+
+    ASSERT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
+    EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+    EXPECT_EQ(0u, Peer().TargetSlot(0));
+    EXPECT_EQ(0u, Peer().TargetSlot(1));
+    EXPECT_EQ(0u, slot.oTargets.GetCount());
+    EXPECT_EQ(0u, slot.oTransforms.GetCount());
+    EXPECT_EQ(0u, slot.oDefaultTransforms.GetCount());
+    EXPECT_EQ(0u, slot.oDeviceThreads.GetCount());
+    EXPECT_TRUE(Peer().Checker().IsInputReady(128 + index));
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+        EXPECT_EQ(0u, Peer().FrameBuffer(buffer)->uiQueued.load());
+    PAVO_Attrib_SetFrameTransform_In set = {{PAVO_SetFrameTransform, 0}, transform, {}};
+    EXPECT_EQ(3u, Server().SetFrameTransform(&set, nullptr));
+    EXPECT_EQ(3u, DeleteTarget(0x501));
+    // Nothing waits on the buffers; no pass meets a queue that is gone.
+    const uint64_t start = OsServicesTestClock_GetNs();
+    for (uint64_t buffer : {0x601ull, 0x602ull})
+    {
+        EXPECT_EQ(0u, RemoveBuffer(buffer));
+        EXPECT_EQ(0u, Server().DestroyFrameBuffer(buffer, 1));
+    }
+    EXPECT_EQ(start, OsServicesTestClock_GetNs());
+    EXPECT_EQ(0u, Peer().CompletionPass());
+    EXPECT_EQ(0u, Peer().ReleaseDiscardedBatch());
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+    // The index and the ids are free for a new stream.
+    OsServicesTestClock_ReleaseSleeps();
+    EXPECT_EQ(index, QuietStream());
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
+}
+
 PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
 {
     PAVO_Attrib_GetVideoDetectionResults_In in{};

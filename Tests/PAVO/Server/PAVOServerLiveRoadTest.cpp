@@ -7,6 +7,8 @@
 // others; a source change remakes the capture buffers at the new size; a
 // preferred format moves the capture format only towards less chroma
 // subsampling.
+#include <atomic>
+
 #include "PAVOLiveRoadFixture.h"
 #include "PAVOVideoInRecords.h"
 
@@ -160,6 +162,69 @@ TEST_F(PAVOServerLiveRoadTest, ThinningOneInTwoWritesEveryOtherBufferAndHandsBac
     EXPECT_EQ(2, std::count(codes.begin(), codes.end(), 8));
 }
 
+// A direct target whose buffer is not in the capture format goes through the
+// input's default transform, which writes an intermediate buffer and copies
+// the delivery region into the client's memory: for an image 256 bytes into
+// its first page, at that offset, the whole image and nothing before or
+// after it.
+TEST_F(PAVOServerLiveRoadTest, TheDefaultTransformWritesTheWholeImageAtItsPageOffsetAndNothingElse)
+{
+    const uint64_t bus = 0x7000000;
+    const uint8_t sentinel = 0x5A;
+    std::vector<uint8_t> pages(2 * 4096, sentinel);
+    AurivoxStandIn_MapBus(bus, pages.data(), pages.size());
+    // The other 2-byte 4:2:2 code: converted, so the stand-in's engine fills
+    // the image with its conversion marker.
+    const tagPAVO_PixelFormat other = CaptureFormat() == 10 ? 9 : 10;
+    ASSERT_EQ(0u, CreatePageListBuffer(Server(), 0x99, bus >> 12, 2, 256, 0, other));
+    MakeTarget(0x55);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    Queue(0x55, 0x99);
+    AurivoxStandIn_ClearEngineLog();
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    EXPECT_EQ(0x99u, U64(WaitNotices(2, 1)[0], 16));
+    const size_t image = 64 * 16 * 2;
+    EXPECT_TRUE(std::all_of(pages.begin(), pages.begin() + 256, [&](uint8_t b) { return b == sentinel; }));
+    EXPECT_TRUE(std::all_of(pages.begin() + 256, pages.begin() + 256 + image,
+                            [](uint8_t b) { return b == AURIVOX_STANDIN_CONVERSION_MARKER; }));
+    EXPECT_TRUE(std::all_of(pages.begin() + 256 + image, pages.end(), [&](uint8_t b) { return b == sentinel; }));
+    const std::vector<AurivoxStandIn_BlitCall> calls = AurivoxStandIn_BlitCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("LBlitExt_BlitOverPCIe", calls.back().oCall);
+    EXPECT_EQ(256u, calls.back().uiOffset);
+    EXPECT_EQ(0u, DeleteTarget(0x55));
+    EXPECT_EQ(0u, Server().DestroyFrameBuffer(0x99, 1));
+    AurivoxStandIn_UnmapBus(bus);
+}
+
+// Two targets on one client transform: the first runs the transform, the
+// second copies its result; both buffers hold the frame.
+TEST_F(PAVOServerLiveRoadTest, OneTransformServesTwoTargetsWithOneRun)
+{
+    ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    ASSERT_EQ(0u, SetTransform(kTransform, params));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    MakeBuffer(0x91);
+    MakeBuffer(0x92);
+    Queue(0x55, 0x91);
+    Queue(0x56, 0x92);
+    AurivoxStandIn_ClearEngineLog();
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, 2);
+    EXPECT_EQ(0x91u, U64(notices[0], 16));
+    EXPECT_EQ(0x92u, U64(notices[1], 16));
+    EXPECT_TRUE(HoldsFrame(0x91, 1));
+    EXPECT_TRUE(HoldsFrame(0x92, 1));
+    EXPECT_EQ(1u, AurivoxStandIn_EngineRuns().size());
+    EXPECT_TRUE(Notices(8).empty());
+    EXPECT_EQ(0u, DeleteTarget(0x55));
+    EXPECT_EQ(0u, DeleteTarget(0x56));
+}
+
 // With video-detection notifications on, a source change mid-road is told to
 // the client, the capture buffers are remade at the new size and the
 // detection results show the new timing; a target made afterwards receives
@@ -266,6 +331,8 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTh
     MakeTarget(0x55);
     LDEVICETHREAD_OBJECT* processing = EngineQueue(0x55, true);
     ASSERT_NE(nullptr, processing);
+    LDEVICETHREAD_OBJECT* blit = EngineQueue(0x55);
+    ASSERT_NE(nullptr, blit);
     ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_VIDEO_DETECTION | PAVO_NOTIFY_FRAME_TRANSFERRED |
                                                  PAVO_NOTIFY_FRAME_DROPPED));
     AurivoxStandIn_PauseQueue(processing, true);
@@ -276,9 +343,11 @@ TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTh
 
     AurivoxStandIn_ClearBoardCalls();
     AurivoxStandIn_ChangeSource(Peer().Device(), 0, SourceOfSize(1280, 720));
-    // The hand-off: the detection thread waits for the queue, or (the fault)
-    // has already destroyed the buffers and notified.
-    while (AurivoxStandIn_QueueWaiters(processing) == 0 && Notices(1).empty())
+    // The hand-off: the detection thread waits for the queues (the copy on
+    // the blit queue waits for the processing work), or (the fault) has
+    // already destroyed the buffers and notified.
+    while (AurivoxStandIn_QueueWaiters(processing) == 0 && AurivoxStandIn_QueueWaiters(blit) == 0 &&
+           Notices(1).empty())
         std::this_thread::yield();
     EXPECT_TRUE(Notices(1).empty());
     EXPECT_EQ(0u, BoardCalls("LVideoIn_DestroyBuffers"));
@@ -329,4 +398,37 @@ TEST_F(PAVOServerLiveRoadTest, AHeldCaptureBufferIsReleasedOnlyAfterItsProcessin
     EXPECT_TRUE(Holds(0x92, AURIVOX_STANDIN_CONVERSION_MARKER));
 }
 
+// Source changes against target creation and capture start: the detection
+// side refreshes the input record while the target commands read its source,
+// count its targets, make its engines and start its capture. Each side waits
+// only for the other's progress, so every round overlaps the two; the
+// thread tests run this under ThreadSanitizer, which reports any access to
+// the record outside the one lock order.
+TEST_F(PAVOServerLiveRoadTest, SourceChangesRaceTargetCreationAndCaptureStart)
+{
+    const uint32_t rounds = 12;
+    std::atomic<uint32_t> changes(0);
+    std::thread detection([&] {
+        for (uint32_t i = 0; i < rounds; ++i)
+        {
+            const AurivoxStandIn_Source source = i % 2 == 0 ? SourceOfSize(1280, 720) : SourceOfSize(kWidth, kHeight);
+            AurivoxStandIn_ChangeSource(Peer().Device(), 0, source);
+            Peer().HandleSourceChange(0);
+            changes.fetch_add(1);
+        }
+    });
+    for (uint32_t round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(0u, CreateTarget(kInput, 0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        // The next round starts once the detection side took another change.
+        while (changes.load() <= round && changes.load() < rounds)
+            std::this_thread::yield();
+    }
+    detection.join();
+    EXPECT_EQ(nullptr, Peer().Target(0, 0x55));
+    EXPECT_EQ(0u, Peer().VideoIn(0)->uiTargetCount);
+    EXPECT_EQ(kWidth, Peer().VideoIn(0)->oSource.uiVisibleWidth);
+}
 } // namespace PAVOServerLiveRoadTests

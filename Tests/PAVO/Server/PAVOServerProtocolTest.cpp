@@ -2,6 +2,9 @@
 // reassembly and the submissions it drops, the dispatch of commands and
 // of types that are not commands, the replies the server fills itself, and
 // the send lock that keeps each message's chunks together.
+#include <gmock/gmock.h>
+
+#include <functional>
 #include <thread>
 
 #include "PAVOServerTestPeer.h"
@@ -340,4 +343,46 @@ TEST_F(PAVOServerProtocolTest, AutoMutexTakesItsMutexOnce)
     EXPECT_TRUE(otherThreadTakes()); // released with the scope
 }
 
+// A failed mandatory step prints "<path>(<line>) Assertion failed\n" on
+// standard output, the path one of the server's three source names: the
+// server object and its protocol, the command handlers, the capture threads.
+TEST_F(PAVOServerProtocolTest, AssertionLinesNameTheServerSourcePaths)
+{
+    struct Row
+    {
+        const char* szCase;
+        std::function<void()> oFail;
+        const char* szPath;
+    };
+    const Row rows[] = {
+        {"a notification of no type (protocol)",
+         [this] {
+             tagLClientServer_Notification* message = nullptr;
+             PAVO_Attrib_Base_Out* record = nullptr;
+             uint32_t size = 0;
+             EXPECT_EQ(3u, Server().AllocateMemoryForNotification(73, message, record, size));
+         },
+         "PAVO/Src/pavoServer"},
+        {"a pixel format of no id (command handlers)",
+         [this] { EXPECT_EQ(0u, static_cast<uint32_t>(Server().TranslatePixelFormat_PAVOToAurivox(99))); },
+         "PAVO/Src/pavoServerFunctions"},
+        {"a capture start without capture buffers (capture threads)",
+         [this] {
+             PAVOServer::VideoInInfo* input = new PAVOServer::VideoInInfo();
+             input->ui64InputId = (1ull << 54) | 5;
+             Peer().AddInput(5, input);
+             EXPECT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(5)));
+             Peer().RemoveInput(5);
+         },
+         "PAVO/Src/pavoServerInput"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        ::testing::internal::CaptureStdout();
+        row.oFail();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, ::testing::MatchesRegex(std::string(row.szPath) + "\\([0-9]+\\) Assertion failed\n"));
+    }
+}
 } // namespace PAVOServerProtocolTests

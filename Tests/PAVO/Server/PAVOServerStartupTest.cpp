@@ -236,10 +236,25 @@ TEST(PAVOCommandLineTest, DebugSwitches)
          "enabling logging of non-steady-state entrypoint calls\nenabling performance logging\n",
          {0, 1, 1, 0}},
         {{"-d", "abc"}, "", {0, 0, 0, 0}},
+        // Only digits make the number: a sign, a space or a tail leaves it unreadable.
+        {{"-d", "-1"}, "", {0, 0, 0, 0}},
+        {{"-d", "-8"}, "", {0, 0, 0, 0}},
+        {{"-d", "+8"}, "", {0, 0, 0, 0}},
+        {{"-d", " 8"}, "", {0, 0, 0, 0}},
+        {{"-d", "12abc"}, "", {0, 0, 0, 0}},
+        {{"-d", ""}, "", {0, 0, 0, 0}},
+        {{"-d", "12"},
+         "enabling logging of non-steady-state entrypoint calls\nenabling logging of steady-state entrypoint calls\n",
+         {0, 0, 1, 1}},
+        // A number past 32 bits is no unsigned value of the switches.
+        {{"-d", "99999999999999999999"}, "", {0, 0, 0, 0}},
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.sOutput);
+        std::string trace;
+        for (const std::string& arg : row.oArgs)
+            trace += "[" + arg + "]";
+        SCOPED_TRACE(trace);
         std::vector<std::string> args = row.oArgs;
         std::string program = "pavoServer";
         std::vector<char*> argv{&program[0]};

@@ -97,6 +97,12 @@ public:
         PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oTransforms.Find(id);
         return pair == nullptr ? nullptr : pair->m_oValue;
     }
+    // The input's default transform under its id, null when absent.
+    PAVOServer::tagFrameTransformInfo* DefaultTransform(uint32_t slot, uint64_t id)
+    {
+        PAVOServer::TransformMap::Pair* pair = m_roServer.m_aoInputs[slot].oDefaultTransforms.Find(id);
+        return pair == nullptr ? nullptr : pair->m_oValue;
+    }
     uint64_t TargetSlot(uint32_t index) const { return m_roServer.m_aui64TargetSlots[index].load(); }
     uint32_t TargetDirectoryCount() const { return m_roServer.m_oTargetDirectory.GetCount(); }
     TargetBufferChecker& Checker() { return m_roServer.m_oTargetBufferChecker; }
@@ -124,6 +130,23 @@ public:
     }
     static uint32_t SkippedFields(uint64_t counter, uint64_t last) { return PAVOServer::SkippedFields(counter, last); }
     uint32_t CompletionPass() { return m_roServer.CompletionPass(); }
+    // The detection thread's handling of a source change on input n.
+    bool HandleSourceChange(uint32_t n) { return m_roServer.HandleSourceChange(n); }
+    // Gives the slot a completion list (when it has none) and appends the
+    // entry, under the completion mutex as the frame path does.
+    void AppendCompletion(uint32_t slot, PAVOServer::FrameBuffersInTargetEntry* entry)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        m_roServer.m_oOs.Mutex_Acquire(record.poCompletionLock, 0xFFFFFFFFu);
+        if (record.poCompletionList == nullptr)
+            record.poCompletionList = new VlnSimpleList();
+        if (entry != nullptr)
+        {
+            record.poCompletionList->PushBack(entry);
+            m_roServer.MarkCompletionPending(record);
+        }
+        m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
+    }
     // Entries on the slot's completion list now.
     size_t CompletionCount(uint32_t slot)
     {

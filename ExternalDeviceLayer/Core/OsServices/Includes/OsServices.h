@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "LStatus.h"
+#include "OsServicesClient.h"
 
 struct SHCpuThread;
 struct SHSpinLock;
@@ -69,8 +70,8 @@ public:
     static constexpr unsigned sc_uiWaitForever = 0xFFFFFFFFu;
     int Mutex_Create(SHMutex*& mutex);
     int Mutex_Destroy(SHMutex* mutex);
-    int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs);
-    int Mutex_Release(SHMutex* mutex);
+    int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs) { return OsServices_Mutex_Acquire(mutex, timeoutMs); }
+    int Mutex_Release(SHMutex* mutex) { return OsServices_Mutex_Release(mutex); }
 
     // Auto-reset events.
     int Event_Create(SHEvent*& event);

@@ -25,4 +25,12 @@ inline void VlnAssertReport(const char* file, int line)
 }
 #endif
 
-#define VLN_ASSERT(condition) ((condition) ? true : (VlnAssertReport(__FILE__, __LINE__), false))
+// The server's sources name their part of the server (PAVO_SOURCE_PATH,
+// set per file by its build) rather than their build path.
+#if defined(VLN_PAVO_SERVER) && defined(PAVO_SOURCE_PATH)
+#define VLN_ASSERT_PATH PAVO_SOURCE_PATH
+#else
+#define VLN_ASSERT_PATH __FILE__
+#endif
+
+#define VLN_ASSERT(condition) ((condition) ? true : (VlnAssertReport(VLN_ASSERT_PATH, __LINE__), false))

@@ -3,6 +3,9 @@
 // (0, -3 time-out, -12 cancelled, -2 null handle) and the queries.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -36,8 +39,8 @@ int OsServices_SpinLock_Unlock(void* handle);
 
 int OsServices_Mutex_Create(void* handle);
 int OsServices_Mutex_Destroy(void* handle);
-int OsServices_Mutex_Acquire(void* handle, unsigned ms);
-int OsServices_Mutex_Release(void* handle);
+inline int OsServices_Mutex_Acquire(void* handle, unsigned ms);
+inline int OsServices_Mutex_Release(void* handle);
 
 int OsServices_Event_Create(void* handle);
 int OsServices_Event_Destroy(void* handle);
@@ -84,3 +87,37 @@ int OsServices_StackTrace_Destroy(void* handle);
 int OsServices_StackTrace_Save(void* handle);
 void OsServices_StackTrace_Print(void* handle);
 void OsServices_StackTrace_Dump();
+
+// Set by the first installation of the test clock (OsServicesTestClock.h) and
+// never cleared; alone on its cache line, which nothing else writes.
+struct alignas(64) SOsServicesTestClockInstalled
+{
+    std::atomic<bool> bInstalled{false};
+};
+extern SOsServicesTestClockInstalled g_oOsServicesTestClockInstalled;
+
+// The mutex functions beyond the endless lock and the release of a valid
+// handle without a test clock: every case of the acquire, and the release's
+// wake-up of the test clock's waiters.
+int OsServices_Mutex_AcquireAny(void* handle, unsigned ms);
+void OsServices_Mutex_WakeTestClockWaiters(void* handle);
+
+// The two calls of every guarded block, inline so that without a test clock
+// they cost the POSIX call and one load of the flag above.
+inline int OsServices_Mutex_Acquire(void* handle, unsigned ms)
+{
+    if (handle == nullptr || ms != 0xFFFFFFFFu || g_oOsServicesTestClockInstalled.bInstalled.load())
+        return OsServices_Mutex_AcquireAny(handle, ms);
+    return pthread_mutex_lock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+}
+
+inline int OsServices_Mutex_Release(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    const int result = pthread_mutex_unlock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+    // Read after the unlock: see the installation of the test clock.
+    if (g_oOsServicesTestClockInstalled.bInstalled.load())
+        OsServices_Mutex_WakeTestClockWaiters(handle);
+    return result;
+}

@@ -39,6 +39,11 @@
 //   OsServicesTestClock_EndVirtualTime();     // waiters left go on as if due
 //
 // Held sleeps are not used on virtual time.
+//
+// The first OsServicesTestClock_Enable or OsServicesTestClock_BeginVirtualTime
+// installs the test clock for the rest of the process. Until then sleeps,
+// waits, mutexes, events and signals do none of this bookkeeping: each pays
+// one load of a flag that only the installation writes.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "LTraceGrabHelper.h"
 #include "LTraceGrabTestHooks.h"
 #include "RegInfo.h"
+#include "TraceRingSample.h"
 #include "XContext.h"
 #include "XTrace.h"
 #include "XTracesMgr.h"
@@ -37,6 +38,19 @@ std::vector<std::string> Rows(const std::string& text)
 std::string Pad(const std::string& text, size_t width)
 {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+// Where two long texts part, with the lines around it; empty when equal.
+std::string FirstDifference(const std::string& expected, const std::string& actual)
+{
+    if (expected == actual)
+        return std::string();
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    const size_t from = at > 200 ? at - 200 : 0;
+    return "lengths " + std::to_string(expected.size()) + " and " + std::to_string(actual.size()) + ", first difference at " +
+           std::to_string(at) + "\nexpected: ..." + expected.substr(from, 300) + "\nactual:   ..." + actual.substr(from, 300);
 }
 
 struct LTraceGrabHelperTest : AurivoxBoardFixture
@@ -293,6 +307,54 @@ TEST(LTraceGrabHelperDecode, EndsOfTheData)
         {
             EXPECT_EQ("0x00007001    " + Pad("0x000026FC", 20) + sc_oBlanks, lines[0].substr(sc_uiFixedColumns));
         }
+    }
+    RegInfoClient_Cleanup();
+}
+
+// Whole rings of every kind of record, decoded by the helper and by the plain
+// rendering of the row rules: the texts are the same byte for byte, also for a
+// second decode on the same helper, which formats only the records numbered
+// from its row count on.
+TEST(LTraceGrabHelperDecode, FullRingIsThePlainRendering)
+{
+    RegInfoClient_Init();
+    RegNode* kv5 = RegInfoUser_FindStructureByName("KV5");
+    ASSERT_NE(nullptr, kv5);
+    const std::vector<uint8_t> tableBytes = TraceRingSample_StringTableBytes();
+    CTraceGrabHelper::CStringTable table;
+    CTraceGrabHelper::LoadStringTable(tableBytes.data(), static_cast<uint32_t>(tableBytes.size()), table);
+    const std::vector<STraceSampleEntry> entries = TraceRingSample_StringTable();
+
+    struct SRing
+    {
+        const char* m_szName;
+        uint32_t m_uiSeed;
+        uint32_t m_uiSize;
+        uint64_t m_ulFirst;
+        RegNode* m_poRoot;
+    };
+    const SRing rings[] = {
+        {"full 32 KB ring", 64, 0x8000, 100000, kv5},
+        {"another mix from event 0: the second decode adds nothing", 7, 0x8000, 0, kv5},
+        {"first event 5: the second decode adds the last five", 5, 0x8000, 5, kv5},
+        {"no structure: no register names", 3, 0x2000, 12, nullptr},
+        {"event numbers above 32 bits", 11, 0x800, 0x100000005ull, kv5},
+    };
+    for (const SRing& ring : rings)
+    {
+        SCOPED_TRACE(ring.m_szName);
+        const std::vector<uint8_t> data = TraceRingSample_MakeFullRing(ring.m_uiSize, ring.m_uiSeed, kv5);
+        CTraceGrabHelper helper(nullptr);
+        uint32_t rowCount = 0;
+        std::string expected;
+        for (int decode = 0; decode < 2; ++decode)
+        {
+            helper.DecodeTrace(data.data(), ring.m_uiSize, ring.m_ulFirst, table, ring.m_poRoot);
+            expected += TraceRingSample_Text(TraceRingSample_Rows(data, ring.m_ulFirst, entries, ring.m_poRoot, rowCount));
+            const std::string text = static_cast<const char*>(helper.GetText());
+            EXPECT_EQ("", FirstDifference(expected, text)) << "decode " << decode + 1;
+        }
+        EXPECT_GT(rowCount, 20u);
     }
     RegInfoClient_Cleanup();
 }

@@ -1,6 +1,7 @@
 // Auto-reset events of the flat layer: triggers, time-outs, cancel and activate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -33,6 +34,30 @@ TEST_F(OsClientEventTest, TwoTriggersAreNotCounted)
     EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
     EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
     EXPECT_EQ(0, OsServices_Event_Wait(Handle(), 0));
+    EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
+}
+
+// A trigger of an event that is signalled already is ordered before the wait
+// that takes the flag: what its thread wrote before the trigger is seen after
+// that wait (under ThreadSanitizer the plain value is reported otherwise).
+TEST_F(OsClientEventTest, TriggerOfASignalledEventIsSeenByTheWaitThatTakesIt)
+{
+    EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+    int value = 0;
+    std::atomic<bool> triggered(false);
+    std::thread producer(
+        [&]
+        {
+            value = 42;
+            EXPECT_EQ(1, OsServices_Event_Trigger(Handle()));
+            triggered.store(true, std::memory_order_relaxed);
+        });
+    // A hand-off that orders nothing by itself.
+    while (!triggered.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    EXPECT_EQ(0, OsServices_Event_Wait(Handle(), 0));
+    EXPECT_EQ(42, value);
+    producer.join();
     EXPECT_EQ(-3, OsServices_Event_Wait(Handle(), 0));
 }
 

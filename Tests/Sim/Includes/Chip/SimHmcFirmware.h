@@ -19,7 +19,18 @@
 //   message late;
 // - controller 1's event counters are bumped by the test, which raises
 //   software interrupt 23 (FPGA counters) or 22 (misc counters) through the
-//   interrupt model.
+//   interrupt model;
+// - controller 1 manages the chip's interrupts while it holds its block and
+//   its switch (byte 0x44 bit 1) leaves the management on: a raise of a
+//   source its block watches (TakeInterrupt; the board routes the chip's
+//   raises through it, SimKv5Interrupts::SetController) is counted instead of
+//   pending in the chip: an FPGA source (types 10-13) whose mask bit is set or
+//   whose pair writes its count (control bit 4) counts at 0x800 + 0x80 n +
+//   source, the pair's destination count (a u32 at the counter destination
+//   address + 4 x destination) with it, then software interrupt 23; an
+//   enabled misc source (types 0-8 by their nibbles, 14 by its byte, 15 by
+//   its bit) counts in the misc area (type 14 source k in byte 64 + 8 k),
+//   then software interrupt 22.
 //
 //   SimRegFile regs;
 //   SimKv5Interrupts chip(regs);
@@ -39,6 +50,7 @@
 #include <vector>
 
 #include "XBufferMgr.h"
+#include "XInterruptHandler.h"
 
 class SimBoardMemory;
 class SimRegFile;
@@ -132,10 +144,17 @@ public:
     const std::vector<SCommand>& GetCommands() const { return m_aoCommands; }
     int GetCommandListCount() const { return m_iCommandLists; }
 
+    // Controller 1 takes a raise of (type, source) as an event when it
+    // manages interrupts and its block watches the source: counted, its
+    // software interrupt raised; false when the chip keeps it pending itself.
+    bool TakeInterrupt(XInterruptHandler::EInterruptType type, uint32_t source);
+
     // Controller 1's event counters; both raise the software interrupt at once.
     void BumpFpgaCount(uint32_t n, uint32_t source, uint8_t delta = 1);
     void BumpMiscCount(uint32_t byte, uint8_t delta = 1);
 
+    // Where controller 0's and controller 1's boot data lie in the serial flash.
+    static uint32_t BootAddress(uint32_t controller) { return controller == 0 ? 0x1FF00u : 0x1FE80u; }
     // A 32-byte boot data image.
     static std::vector<uint8_t> MakeBootData(uint16_t version, uint8_t build, uint16_t features, uint16_t options,
                                              int16_t temperatureOffset, bool validMagic = true);

@@ -22,14 +22,18 @@
 //   on the flash bypass;
 // - board memory behind the aperture BAR, of the strap's size;
 // - one I2C controller model and bus per hardware master;
-// - the management-controller firmware on request;
+// - the management-controller firmware on request (WithHmcFirmware: as a
+//   shipped board has it, controller 1 then managing the chip's interrupts);
 // - on request, the chip blocks the core initialisation needs (synthesizers,
 //   memory controller, engines).
 // - on request, the software bus "PMBUS" on chip lines 31 (SCL) and 30
 //   (SDA), a bit-level slave whose device models hang on it like on any bus;
 // - the board FPGAs of the profile (SimKv5BoardFpga): each on its chip-side
 //   bus, its expander's interrupt output on its chip line, bridges at its
-//   port endpoints and its FPGA-side buses, found by name like the others.
+//   port endpoints and its FPGA-side buses, found by name like the others;
+//   an endpoint wired to a chip FPGA port captures on its own: once the layer
+//   starts capture, fields of the source its decoder block is locked on land
+//   in the capture buffers and raise their interrupts (HoldCapture stops it).
 // While installed, the simulated hardware-access allocation hands the layer
 // this register file and board memory for the chip's PCI function.
 //
@@ -56,6 +60,7 @@
 #include "SimHmcFirmware.h"
 #include "SimI2cBus.h"
 #include "SimI2cMasters.h"
+#include "SimFpgaCaptureProducer.h"
 #include "SimKv5BoardFpga.h"
 #include "SimKv5Chip.h"
 #include "SimKv5Gpio.h"
@@ -92,12 +97,17 @@ struct SSimKv5BoardProfile
     uint64_t m_ulApertureAddress = 0xC0000000ull; // BAR0, 16 MB aligned
     uint64_t m_ulRegisterAddress = 0xF0000000ull; // BAR1 (BARs 2-3 with a 64-bit BAR0)
     uint32_t m_uiStrapCode = 3;                   // 0 32 MB ... 3 256 MB
+    // PCI Express link status (configuration dword 0x70, upper half): width
+    // in bits 4-9, speed in bits 0-3; a x4 link at 5 GT/s.
+    uint16_t m_usPcieLinkStatus = 4 << 4 | 2;
     uint64_t m_ulBoardMemorySize = 0x40000000ull;
     std::vector<std::pair<uint32_t, uint32_t>> m_aoRegisters; // raw defaults (offset, value)
     std::vector<uint8_t> m_aucPins;                           // empty: blank flash
     uint32_t m_uiPinsOffset = 0x100; // where a board description lies (16-bit pointer, blocks below 8024)
     std::vector<SSimBoardDevice> m_aoDevices;
     bool m_bHmcFirmware = false;
+    // The controllers' boot data in the serial flash (empty: left blank).
+    std::vector<uint8_t> m_aucHmcBootData[2];
     // The chip's synthesizers lock, its memory controller reports ready and
     // its engine resets take effect, so the chip's core initialisation runs
     // to its end; off, those blocks stay plain registers.
@@ -130,8 +140,9 @@ struct SSimKv5BoardProfile
     // behind FPGA 1; resets on chip lines 47 to 50, running while driven low;
     // interrupts on expander lines 2 and 3, the decoder blocks' on 8 and 9),
     // a CDCE913 at 0xCA behind
-    // FPGA 0, and "PMBUS". Receiver k of FPGA f: GetFpga(f)->GetReceiver(k),
-    // the decoder block of its port: GetFpga(f)->GetDecoder(k).
+    // FPGA 0, and "PMBUS". The endpoints of FPGA f are wired to the chip's
+    // FPGA ports 2f and 2f + 1; each captures on its own (SimFpgaCaptureProducer). Receiver k of FPGA f:
+    // GetFpga(f)->GetReceiver(k), the decoder block of its port: GetFpga(f)->GetDecoder(k).
     static constexpr uint32_t sc_uiBrisaDecoderBase = 0x4080;
     static constexpr uint8_t sc_ucBrisaCdceAddress = 0xCA;
     static SSimKv5BoardProfile BrisaIn();
@@ -148,6 +159,17 @@ struct SSimKv5BoardProfile
 
     // The same board with m_bCoreInitialisation set.
     SSimKv5BoardProfile WithCoreInitialisation() const;
+    // The same board with the management controllers' firmware as a shipped
+    // board has it: both controllers enabled by the straps, controller 0
+    // (version 1.16) managing temperature and power, controller 1 (version
+    // 2.1) managing the chip's interrupts, the firmware model on.
+    SSimKv5BoardProfile WithHmcFirmware() const;
+
+    // A whole board by name as the tools' simulated builds run it, its chips
+    // passing the core initialisation and its management controllers running
+    // their firmware: "DefaultPins", "BrisaIn" or "Carrier"; false for any
+    // other name.
+    static bool Named(const std::string& name, SSimKv5BoardProfile& profile);
 
     // Subsystem id 0x1234, blank flash, no board devices.
     static SSimKv5BoardProfile DefaultPins();
@@ -177,6 +199,13 @@ public:
     SimKv5BoardFpga* GetFpga(size_t index) { return index < m_apoFpgas.size() ? m_apoFpgas[index].get() : nullptr; }
     // The software bus's slave, or null without "PMBUS".
     SimKv5GpioI2cSlave* GetPmbusSlave() { return m_poPmbusSlave.get(); }
+    // The capture producer of endpoint k of board FPGA f, or null.
+    SimFpgaCaptureProducer* GetCaptureProducer(size_t fpga, size_t endpoint);
+    // Holds (or releases) every capture producer: a test that pumps the
+    // fields by hand holds them.
+    void HoldCapture(bool hold);
+    // The management-controller firmware model, or null.
+    SimHmcFirmware* GetHmcFirmware() { return m_poHmcFirmware.get(); }
 
     SSimKv5BoardProfile m_oProfile;
     SimRegFile m_oRegs;
@@ -197,4 +226,6 @@ private:
     std::vector<std::unique_ptr<SimKv5BoardFpga>> m_apoFpgas;
     std::vector<std::shared_ptr<void>> m_apoDevices;
     std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;
+    // Per board FPGA, per endpoint (null where none captures).
+    std::vector<std::vector<std::unique_ptr<SimFpgaCaptureProducer>>> m_aapoProducers;
 };

@@ -29,7 +29,10 @@
 // them until it goes. A profile with m_bPresent false is an empty slot:
 // nothing answers at its address.
 //
-// Thread-safe as its models are.
+// Thread-safe as its models are. The chip-side bus and the FPGA-side buses
+// take the GPIO's lock (the chip register file's) before their own on every
+// event, the lock order of SimI2cBus.h, since the models on them drive chip
+// lines from their hooks.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +96,9 @@ struct SSimBoardFpgaProfile
     uint32_t m_uiDecoderBase = 0;                 // a video decoder block on each endpoint; 0 none
     std::vector<int>
         m_aiDecoderInterruptLines; // per endpoint: expander line of its block's interrupt (high while asserted)
+    // Per endpoint: the chip FPGA port it is wired to; an endpoint with a
+    // decoder block and a port captures on its own (SimFpgaCaptureProducer).
+    std::vector<unsigned int> m_auiChipPorts;
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
 

@@ -10,9 +10,24 @@
 //   SimKv5Interrupts chip(regs);
 //   chip.Raise(XInterruptHandler::eCrtcField, 2);   // pending bit 2 of the display-engine group
 //   chip.GetPending(SimKv5Interrupts::eGroupDem);   // 0x4 until the algorithm clears it
+//
+// An on-chip controller that takes interrupt sources over (management
+// controller 1, SimHmcFirmware) sees each raise first: a raise it takes sets
+// no pending bit. Models whose events fall due on the clock check their time
+// at every read of a summary register, before it is computed (the polling
+// thread's passes):
+//
+//   chip.SetController([&](XInterruptHandler::EInterruptType t, uint32_t s) { return firmware.TakeInterrupt(t, s); });
+//   chip.AddPollHook([&] { producer.Check(); });
+//
+// Raises, the controller and the poll hooks run under the register file's
+// lock; RaiseAfter lands in the status register as the chip's own pending
+// bit (the controller does not see delayed raises).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "SimRegFile.h"
 #include "XInterruptHandler.h"
@@ -56,6 +71,13 @@ public:
     // Group and bit of a (type, source); false when there is none.
     static bool Locate(XInterruptHandler::EInterruptType type, uint32_t source, uint32_t& group, uint32_t& bit);
 
+    // The controller that may take raises (null: none).
+    typedef std::function<bool(XInterruptHandler::EInterruptType type, uint32_t source)> Controller;
+    void SetController(Controller controller);
+    // Runs at every read of a summary register, before it is computed.
+    void AddPollHook(std::function<void()> hook);
+    void ClearPollHooks();
+
     // Raw pending bits of a group (the status register).
     void SetPending(uint32_t group, uint32_t bits);
     uint32_t GetPending(uint32_t group) const;
@@ -66,5 +88,10 @@ public:
     SimKv5Interrupts& operator=(const SimKv5Interrupts&) = delete;
 
 private:
+    void Poll();
+
     SimRegFile& m_roRegs;
+    // Guarded by the register file's lock.
+    Controller m_oController;
+    std::vector<std::function<void()>> m_aoPollHooks;
 };

@@ -10,7 +10,9 @@
 // the line it drives, e.g. the board's register file), so that two changes
 // on two threads reach the output in their order, and never under the
 // model's own locks, which the line's side may take in the other order. One
-// mutex of its own guards the callback and that lock.
+// mutex of its own guards the callback and that lock. A model on an I2C bus
+// updates its output from its register hooks, under the device's lock: the
+// bus then takes the line's lock first (its outer lock, SimI2cBus.h).
 #pragma once
 
 #include <functional>

@@ -47,6 +47,9 @@ public:
 
     // Forgets every record; the log closed, meminfo path empty, clock sets succeed.
     static void Reset();
+    // Forgets the recorded log lines and clock sets only; the log's state and
+    // every setting stay (a server shared by every input of a fuzz target).
+    static void ClearRecords();
 
     static std::vector<SLogLine> SysLogLines();
     static bool IsSysLogOpen();

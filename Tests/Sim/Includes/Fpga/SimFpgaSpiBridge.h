@@ -20,9 +20,7 @@
 // The model's hooks replace any others on its three registers.
 // WriteRegister and ReadRegister reach the same registers without the
 // register device (SimFpgaSpiBridgeI2c serves them to a driver that way).
-// Thread-safe: its own lock guards the transfer state and the logs, and is
-// never held while it takes the device's lock (the device's hooks run under
-// that one).
+// Lock order: the device's lock, then the model's (as in SimI2cBus.h).
 #pragma once
 
 #include <cstdint>

@@ -84,6 +84,9 @@ public:
     uint8_t GetStatus() const;
     // (status | stuck) & interrupt enable.
     bool IsInterruptAsserted() const;
+    // The field period of the source as the block measures it (its totals
+    // and pixel count); 0 while it is not locked and stable on one.
+    uint64_t GetFieldPeriodNs() const;
     // Called with IsInterruptAsserted() now and after each change of the
     // status or the enable register, under the lock given first (the lock of
     // the line it drives), never under the block's own.

@@ -11,7 +11,8 @@
 // An address nobody answers is not acknowledged, nor is anything after it.
 // Every segment (from a START to the next START or STOP) goes into the
 // transaction log: address byte, bytes written or read, what was
-// acknowledged, and how it ended.
+// acknowledged, and how it ended. SetLogging(false) bounds the log to the
+// segment under way (a model shared by every input of a fuzz target).
 //
 // Adding a chip model: derive from SimI2cRegDevice (or SimI2cDevice for a
 // device without a register file) and give registers behaviour with
@@ -40,10 +41,26 @@
 // the latest detaches itself with Detach(address, device).
 //
 // Thread-safe: one recursive lock per bus and per device; hooks run under the
-// device's lock. A model that moves its devices from outside a transfer
-// takes the bus's lock (GetLock) first, the order a transfer takes them in.
+// device's lock. One lock order holds for a bus and everything on it:
+//
+//   1. the bus's outer lock (SetOuterLock): the lock of the lines that the
+//      bus's devices drive, i.e. the line lock of their interrupt outputs
+//      (SimInterruptOutput), which a chip's register file already holds
+//      when its I2C controller runs a transfer;
+//   2. the bus's lock (GetLock): every bus event takes it;
+//   3. a device's lock (SimI2cRegDevice::GetLock): its hooks run under it;
+//   4. the locks of the models on a device (a bridge, a decoder block);
+//   5. an interrupt output's own mutex (a leaf: it guards only the
+//      output's connection, and nothing is taken under it).
+//
+// Every bus event (Start, Write, Read, Stop) takes the outer lock before the
+// bus's, so a hook may deliver an interrupt under the line lock. A model that
+// moves its devices from outside a transfer takes the bus's lock first; one
+// that reaches a device's registers from outside a transfer (a register path
+// that bypasses the bus) takes the device's lock before its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +106,9 @@ public:
     // That device leaves the address; a device it shadowed answers again.
     void Detach(uint8_t address, SimI2cDevice& device);
     std::recursive_mutex& GetLock() const { return m_oLock; }
+    // The lock every bus event takes before the bus's own (null: none). Set
+    // while no transfer runs, by the model that wires the devices' outputs.
+    void SetOuterLock(std::recursive_mutex* lock) { m_poOuterLock = lock; }
 
     bool Start(uint8_t addressByte);
     bool Write(uint8_t byte);
@@ -100,12 +120,17 @@ public:
 
     std::vector<SSimI2cSegment> GetLog() const;
     void ClearLog();
+    // Off: the log keeps only the segment under way (each START drops the
+    // ones before it), so a long run's memory stays flat; on by default.
+    void SetLogging(bool on);
     // Number of bus events (START, byte, STOP) so far.
     unsigned int GetEventCount() const;
 
 private:
     SSimI2cSegment* Current();
+    std::unique_lock<std::recursive_mutex> LockOuter() const;
 
+    std::atomic<std::recursive_mutex*> m_poOuterLock{nullptr};
     mutable std::recursive_mutex m_oLock;
     std::map<uint8_t, SimI2cDevice*> m_oDevices;
     std::map<uint8_t, std::vector<SimI2cDevice*>> m_oShadowed; // earlier devices at an address, oldest first
@@ -113,6 +138,7 @@ private:
     bool m_bInTransfer = false;
     bool m_bAcking = false; // the addressed device acknowledged the segment so far
     std::vector<SSimI2cSegment> m_aoLog;
+    bool m_bLogging = true;
     unsigned int m_uiEvents = 0;
 };
 
@@ -141,6 +167,9 @@ public:
     void NackWriteByte(int index);
 
     unsigned int GetRegNumberSize() const { return m_uiRegNumberSize; }
+    // The device's lock: its hooks run under it. A model that reaches the
+    // registers from outside a transfer takes it before its own lock.
+    std::recursive_mutex& GetLock() const { return m_oDevLock; }
 
 protected:
     mutable std::recursive_mutex m_oDevLock;

@@ -10,10 +10,11 @@
 // pages. Tiled surfaces are shown linearly.
 //
 // The aperture is really mapped and unmapped, like "/dev/mem": MapMemory maps
-// it at a new address (a second call while mapped keeps the first mapping),
-// UnMapMemory takes the mapping away, and its pages stay inaccessible until
-// the next MapMemory, so a CPU pointer kept across an unmap faults instead of
-// reaching memory. The aperture's own pages and the windows outlive mappings.
+// it at a new address, UnMapMemory takes the mapping away; as the PCI
+// resource's aperture does, each map while mapped is one more user of the
+// same mapping, and only the last user's unmap takes it away. Its pages then
+// stay inaccessible until the next MapMemory, so a CPU pointer kept across an
+// unmap faults instead of reaching memory. The aperture's own pages and the windows outlive mappings.
 //
 //   SimRegFile regs;
 //   SimBoardMemory board(0x40000000, 0x8000000); // 1 GB of board memory, 128 MB aperture
@@ -36,7 +37,8 @@ public:
     SimBoardMemory(uint64_t boardSize, uint32_t apertureSize, uint64_t physical = 0xE0000000ull);
     ~SimBoardMemory() override;
 
-    // Follows the descriptors of a host interface (0 or 1) in the register file.
+    // Follows the descriptors of a host interface (0 or 1) in the register
+    // file; a board attached to both shows the windows of either.
     void Attach(SimRegFile& regs, int hostBlock);
 
     LStatus Read(unsigned int offset, unsigned int& value) const override;
@@ -72,7 +74,7 @@ private:
         uint32_t m_uiLength = 0;
         uint64_t m_uiBoardAddress = 0;
     };
-    void Update(SimRegFile& regs, uint32_t descriptor);
+    void Update(SimRegFile& regs, int hostBlock, uint32_t descriptor);
     void Blank(const SWindow& window);
     void Show(const SWindow& window);
     bool InRange(uint32_t offset, uint32_t length) const;
@@ -85,10 +87,10 @@ private:
     uint8_t* m_pucBoard;
     uint8_t* m_pucAperture; // the current mapping, null while unmapped
     uint8_t* m_pucRetired;  // the last mapping taken away, kept inaccessible
-    int m_iHostBlock;
     bool m_bMapped;
+    int m_iUsers = 0; // maps not yet unmapped, while mapped
     int m_iMapCount;
     int m_iUnMapCount;
     mutable std::recursive_mutex m_oLock;
-    SWindow m_aoWindows[sc_uiDescriptors];
+    SWindow m_aaoWindows[2][sc_uiDescriptors]; // per host interface
 };

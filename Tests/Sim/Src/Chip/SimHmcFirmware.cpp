@@ -215,6 +215,96 @@ void SimHmcFirmware::RunCommandList(uint8_t* block)
     }
 }
 
+namespace
+{
+// Controller 1's block: what the host enables, where the controller counts.
+constexpr uint32_t sc_uiSwitches = 0x44;
+constexpr uint8_t sc_ucInterruptManagementOff = 0x02;
+constexpr uint32_t sc_uiFpgaMasks = 0x60;
+constexpr uint32_t sc_uiCounterAddress = 0xC0;
+constexpr uint32_t sc_uiCounterAddressLow = 0xC4;
+constexpr uint32_t sc_uiType15 = 0xE7;
+constexpr uint32_t sc_uiType14 = 0xE8;
+constexpr uint32_t sc_uiPairs = 0x100;
+constexpr uint8_t sc_ucPairWritesCount = 0x10;
+constexpr uint32_t sc_uiFpgaCounters = 0x800;
+constexpr uint32_t sc_uiMiscCounters = 0xA00;
+
+// Types 0-8: the enable byte, the nibble (0 low, 4 high) and the first misc
+// counter byte of the type's four sources.
+struct SMiscType
+{
+    uint32_t m_uiEnable;
+    uint32_t m_uiShift;
+    uint32_t m_uiCounter;
+};
+const SMiscType sc_aoMiscTypes[9] = {
+    {0xE1, 0, 8},  {0xE0, 4, 4},  {0xE0, 0, 0},  {0xE2, 0, 16}, {0xE4, 0, 32},
+    {0xE2, 4, 20}, {0xE3, 0, 24}, {0xE4, 4, 36}, {0xE5, 0, 40},
+};
+} // namespace
+
+bool SimHmcFirmware::TakeInterrupt(XInterruptHandler::EInterruptType type, uint32_t source)
+{
+    uint8_t* block = m_apucBlock[1];
+    if (block == nullptr || (block[sc_uiSwitches] & sc_ucInterruptManagementOff) != 0)
+        return false;
+    const int t = static_cast<int>(type);
+    if (t >= 10 && t <= 13)
+    {
+        const uint32_t n = static_cast<uint32_t>(t - 10);
+        if (source > 127)
+            return false;
+        const bool masked = (Rd32(block + sc_uiFpgaMasks + 16 * n + 4 * (source / 32)) >> (source % 32)) & 1;
+        uint8_t* pair = block + sc_uiPairs + 2 * (64 * n + source / 2);
+        const bool writesCount = (pair[1] & sc_ucPairWritesCount) != 0;
+        if (!masked && !writesCount)
+            return false;
+        uint8_t& count = block[sc_uiFpgaCounters + 0x80 * n + source];
+        count = static_cast<uint8_t>(count + 1);
+        if (writesCount)
+        {
+            const uint64_t base = static_cast<uint64_t>(Rd32(block + sc_uiCounterAddress) & 0x0FFFFFFF) << 12 |
+                                  (Rd16(block + sc_uiCounterAddressLow) & 0xFFF);
+            uint8_t* destination = m_oTranslate(base + 4ull * pair[0]);
+            if (destination != nullptr)
+                Wr32(destination, Rd32(destination) + 1);
+        }
+        if (m_poInterrupts != nullptr)
+            m_poInterrupts->Raise(XInterruptHandler::eSoftware, 23);
+        return true;
+    }
+
+    uint32_t counter = 0;
+    if (t >= 0 && t <= 8)
+    {
+        const SMiscType& misc = sc_aoMiscTypes[t];
+        if (source > 3 || ((block[misc.m_uiEnable] >> (misc.m_uiShift + source)) & 1) == 0)
+            return false;
+        counter = misc.m_uiCounter + source;
+    }
+    else if (t == 15)
+    {
+        if (source > 7 || ((block[sc_uiType15] >> source) & 1) == 0)
+            return false;
+        counter = 56 + source;
+    }
+    else if (t == 14)
+    {
+        if (source > 7 || block[sc_uiType14 + source] == 0)
+            return false;
+        counter = 64 + 8 * source;
+    }
+    else
+    {
+        return false;
+    }
+    block[sc_uiMiscCounters + counter] = static_cast<uint8_t>(block[sc_uiMiscCounters + counter] + 1);
+    if (m_poInterrupts != nullptr)
+        m_poInterrupts->Raise(XInterruptHandler::eSoftware, 22);
+    return true;
+}
+
 void SimHmcFirmware::BumpFpgaCount(uint32_t n, uint32_t source, uint8_t delta)
 {
     uint8_t* block = m_apucBlock[1];
@@ -250,5 +340,5 @@ std::vector<uint8_t> SimHmcFirmware::MakeBootData(uint16_t version, uint8_t buil
 
 void SimHmcFirmware::LoadBootData(SimNorFlash& flash, uint32_t controller, const std::vector<uint8_t>& image)
 {
-    flash.Load(controller == 0 ? 0x1FF00 : 0x1FE80, image);
+    flash.Load(BootAddress(controller), image);
 }

@@ -44,6 +44,33 @@ SSimKv5BoardProfile SSimKv5BoardProfile::WithCoreInitialisation() const
     return profile;
 }
 
+SSimKv5BoardProfile SSimKv5BoardProfile::WithHmcFirmware() const
+{
+    SSimKv5BoardProfile profile = *this;
+    profile.m_bHmcFirmware = true;
+    // HST0_STRAPING0: controllers 0 and 1 enabled.
+    profile.m_aoRegisters.push_back({0x310, (1u << 24) | (1u << 25)});
+    // Controller 0: temperature and power management; controller 1:
+    // interrupt management, with counter resets.
+    profile.m_aucHmcBootData[0] = SimHmcFirmware::MakeBootData(0x0110, 0, 0x000C, 0, 0);
+    profile.m_aucHmcBootData[1] = SimHmcFirmware::MakeBootData(0x0201, 0, 0x0002, 0, 0);
+    return profile;
+}
+
+bool SSimKv5BoardProfile::Named(const std::string& name, SSimKv5BoardProfile& profile)
+{
+    if (name == "DefaultPins")
+        profile = DefaultPins();
+    else if (name == "BrisaIn")
+        profile = BrisaIn();
+    else if (name == "Carrier")
+        profile = Carrier();
+    else
+        return false;
+    profile = profile.WithCoreInitialisation().WithHmcFirmware();
+    return true;
+}
+
 SSimKv5BoardProfile SSimKv5BoardProfile::DefaultPins()
 {
     SSimKv5BoardProfile profile;
@@ -130,6 +157,7 @@ SSimKv5BoardProfile SSimKv5BoardProfile::BrisaIn()
         fpga.m_aoReceivers = {{sideBuses[i], 0x98, 0x98, reset, 2}, {sideBuses[i], 0x98, 0x9A, reset + 1, 3}};
         fpga.m_uiDecoderBase = sc_uiBrisaDecoderBase;
         fpga.m_aiDecoderInterruptLines = {8, 9};
+        fpga.m_auiChipPorts = {2 * i, 2 * i + 1};
         // Bridge port 0 of each endpoint: three streams, slave mode.
         fpga.m_aoBlocks.push_back(
             [](SimKv5BoardFpga& f)
@@ -180,7 +208,13 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
                                                                  << 4);
     for (const auto& reg : profile.m_aoRegisters)
         m_oRegs.Poke(reg.first, reg.second);
+    // The layer reaches the aperture through the host interface its
+    // processor sits on: both show their windows.
     m_oMemory.Attach(m_oRegs, 0);
+    m_oMemory.Attach(m_oRegs, 1);
+    // FPGAn_STATUS: the chip FPGA ports' error bits clear when written with ones.
+    for (uint32_t port = 0; port < 4; ++port)
+        m_oRegs.SetWriteOneToClear(0x2960 + 0x200 * port, 0x3F);
 
     m_oChip.AttachFlash(m_oFlash);
     if (profile.m_bCoreInitialisation)
@@ -188,6 +222,11 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
         m_oChip.EnableSynthesizers();
         m_oChip.EnableMemory();
         m_oChip.EnableEngines();
+    }
+    for (uint32_t controller = 0; controller < 2; ++controller)
+    {
+        if (!profile.m_aucHmcBootData[controller].empty())
+            m_oFlash.Load(SimHmcFirmware::BootAddress(controller), profile.m_aucHmcBootData[controller]);
     }
     if (!profile.m_aucPins.empty())
     {
@@ -226,11 +265,42 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
     // The layer's buffer manager puts the controllers' message blocks in
     // board memory, where a bus address is a board address.
     if (profile.m_bHmcFirmware)
+    {
         m_poHmcFirmware.reset(new SimHmcFirmware(m_oRegs, m_oMemory, &m_oInterrupts));
+        // Controller 1 sees the chip's raises first and takes the sources it manages.
+        SimHmcFirmware* firmware = m_poHmcFirmware.get();
+        m_oInterrupts.SetController([firmware](XInterruptHandler::EInterruptType type, uint32_t source)
+                                    { return firmware->TakeInterrupt(type, source); });
+    }
+
+    // The capture path of every endpoint wired to a chip port, its fields
+    // falling due at the layer's polls.
+    for (const auto& fpga : m_apoFpgas)
+    {
+        std::vector<std::unique_ptr<SimFpgaCaptureProducer>> producers;
+        const SSimBoardFpgaProfile& fpgaProfile = fpga->GetProfile();
+        for (size_t k = 0; k < fpgaProfile.m_aucPorts.size(); ++k)
+        {
+            SimFpgaVideoDecoder* decoder = fpga->GetDecoder(k);
+            if (decoder == nullptr || k >= fpgaProfile.m_auiChipPorts.size())
+            {
+                producers.emplace_back();
+                continue;
+            }
+            producers.emplace_back(new SimFpgaCaptureProducer(
+                fpga->GetPort(k), *decoder, fpgaProfile.m_auiChipPorts[k], m_oRegs, m_oMemory,
+                [this](XInterruptHandler::EInterruptType type, uint32_t source)
+                { m_oInterrupts.Raise(type, source); }));
+            SimFpgaCaptureProducer* producer = producers.back().get();
+            m_oInterrupts.AddPollHook([producer] { producer->Check(); });
+        }
+        m_aapoProducers.push_back(std::move(producers));
+    }
 
     // Configuration space.
     SimPciFunction chip(profile.m_usVendorId, profile.m_usDeviceId);
     chip.SetByte(0x08, profile.m_ucRevision);
+    chip.SetDword(0x70, static_cast<uint32_t>(profile.m_usPcieLinkStatus) << 16);
     chip.SetDword(0x2C, profile.GetSubsystem());
     if (profile.m_b64BitBar0)
     {
@@ -273,6 +343,9 @@ SimKv5Board::~SimKv5Board()
     SimPci_RemoveFunction(GetPciHandle());
     if (m_oProfile.m_bBridge)
         SimPci_RemoveFunction(GetBridgeHandle());
+    m_oInterrupts.ClearPollHooks();
+    m_oInterrupts.SetController(nullptr);
+    m_aapoProducers.clear();
     m_poHmcFirmware.reset();
     m_apoDevices.clear();
     m_apoFpgas.clear();
@@ -286,6 +359,25 @@ SimKv5Board* SimKv5Board::Find(uint64_t pciHandle)
     std::lock_guard<std::mutex> guard(registry.m_oLock);
     auto found = registry.m_oBoards.find(pciHandle);
     return found != registry.m_oBoards.end() ? found->second : nullptr;
+}
+
+SimFpgaCaptureProducer* SimKv5Board::GetCaptureProducer(size_t fpga, size_t endpoint)
+{
+    if (fpga >= m_aapoProducers.size() || endpoint >= m_aapoProducers[fpga].size())
+        return nullptr;
+    return m_aapoProducers[fpga][endpoint].get();
+}
+
+void SimKv5Board::HoldCapture(bool hold)
+{
+    for (const auto& producers : m_aapoProducers)
+    {
+        for (const auto& producer : producers)
+        {
+            if (producer)
+                producer->Hold(hold);
+        }
+    }
 }
 
 SimI2cBus* SimKv5Board::GetI2cBus(const std::string& name)

@@ -54,9 +54,14 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
       m_oGateway(m_oFpga, 0), m_roUpstream(upstream), m_roGpio(gpio)
 {
     m_oFpga.SetIdentity(profile.m_usId, profile.m_uiFirmware, profile.m_uiBridge);
+    // The expander, the receivers and the decoder blocks drive chip lines
+    // from their hooks: every bus they are reached through takes the lines'
+    // lock first (the chip's I2C controller already holds it).
+    m_roUpstream.SetOuterLock(&gpio.GetLock());
     for (const SSimBoardFpgaBus& bus : profile.m_aoBuses)
     {
         m_apoBuses.emplace_back(new SimI2cBus());
+        m_apoBuses.back()->SetOuterLock(&gpio.GetLock());
         m_oGateway.SetPortBus(bus.m_ucPort, *m_apoBuses.back());
     }
     for (const SSimBoardReceiver& receiver : profile.m_aoReceivers)

@@ -1,5 +1,7 @@
 #include "SimKv5Interrupts.h"
 
+#include <utility>
+
 SimKv5Interrupts::SimKv5Interrupts(SimRegFile& regs) : m_roRegs(regs)
 {
     for (uint32_t group = 0; group < sc_uiNbOfGroups; ++group)
@@ -15,8 +17,9 @@ SimKv5Interrupts::SimKv5Interrupts(SimRegFile& regs) : m_roRegs(regs)
     for (bool primary : {true, false})
     {
         m_roRegs.OnRead(SummaryOffset(primary),
-                        [primary](SimRegFile& r, uint32_t, uint32_t)
+                        [this, primary](SimRegFile& r, uint32_t, uint32_t)
                         {
+                            Poll();
                             uint32_t summary = 0;
                             for (uint32_t group = 0; group < sc_uiNbOfGroups; ++group)
                             {
@@ -73,8 +76,36 @@ bool SimKv5Interrupts::Raise(XInterruptHandler::EInterruptType type, uint32_t so
     uint32_t bit = 0;
     if (!Locate(type, source, group, bit))
         return false;
+    std::lock_guard<std::recursive_mutex> guard(m_roRegs.GetLock());
+    if (m_oController && m_oController(type, source))
+        return true;
     SetPending(group, GetPending(group) | (1u << bit));
     return true;
+}
+
+void SimKv5Interrupts::SetController(Controller controller)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_roRegs.GetLock());
+    m_oController = std::move(controller);
+}
+
+void SimKv5Interrupts::AddPollHook(std::function<void()> hook)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_roRegs.GetLock());
+    m_aoPollHooks.push_back(std::move(hook));
+}
+
+void SimKv5Interrupts::ClearPollHooks()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_roRegs.GetLock());
+    m_aoPollHooks.clear();
+}
+
+void SimKv5Interrupts::Poll()
+{
+    // Under the register file's lock (a read hook): a hook may raise.
+    for (const std::function<void()>& hook : m_aoPollHooks)
+        hook();
 }
 
 bool SimKv5Interrupts::RaiseAfter(XInterruptHandler::EInterruptType type, uint32_t source, uint64_t delayNs)

@@ -1,13 +1,15 @@
 // The board of the tools' simulated builds (LTraceGrabSim, LSignalWatchSim):
-// before main runs, the profile that VLN_SIM_BOARD names is installed on the
-// simulated PCI bus, "DefaultPins" (also when the variable is unset or empty)
-// or "BrisaIn", whose chips pass the core initialisation, or "none" (an empty
-// bus). On BrisaIn, VLN_SIM_SOURCE_SCRIPT names a source script
+// before main runs, the whole board that VLN_SIM_BOARD names is installed on
+// the simulated PCI bus as SSimKv5BoardProfile::Named gives it (chips that
+// pass the core initialisation, management controllers with their firmware):
+// "DefaultPins" (also when the variable is unset or empty), "BrisaIn" or
+// "Carrier", or "none" (an empty bus). On BrisaIn, VLN_SIM_SOURCE_SCRIPT names a source script
 // (SimSourceScript), read and checked here (its lines that do not parse are
 // reported on the error channel and skipped); its events run on their own
 // thread from SimToolBoard_StartSourceScript. The board runs on
-// virtual time, so its waits take no real time; the program's own thread is
-// the one that constructs this object.
+// virtual time, so its waits take no real time, and its capture path
+// produces the fields of a plugged source on that clock; the program's own
+// thread is the one that constructs this object.
 //
 // Linked as an object library (SimToolBoard), never part of Sim itself: a test
 // executable installs its boards itself.
@@ -34,27 +36,24 @@ public:
     CSimToolBoard()
     {
         const char* name = getenv("VLN_SIM_BOARD");
-        if (name == nullptr || name[0] == '\0' || strcmp(name, "DefaultPins") == 0)
+        if (name == nullptr || name[0] == '\0')
+            name = "DefaultPins";
+        if (strcmp(name, "none") == 0)
+            return;
+        SSimKv5BoardProfile profile;
+        if (!SSimKv5BoardProfile::Named(name, profile))
         {
-            m_poClock.reset(new SimClock(SimClock::eVirtualTime));
-            // A board whose chip passes the core initialisation, so -i
-            // initialises it.
-            m_poBoard.reset(new SimKv5Board(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation()));
-            // The polling thread reads the interrupt status without pause.
-            m_poBoard->m_oRegs.SetAccessLogEnabled(false);
-        }
-        else if (strcmp(name, "BrisaIn") == 0)
-        {
-            m_poClock.reset(new SimClock(SimClock::eVirtualTime));
-            m_poBoard.reset(new SimKv5Board(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation()));
-            m_poBoard->m_oRegs.SetAccessLogEnabled(false);
-            ReadScript(getenv("VLN_SIM_SOURCE_SCRIPT"));
-        }
-        else if (strcmp(name, "none") != 0)
-        {
-            fprintf(stderr, "VLN_SIM_BOARD: no board \"%s\" (DefaultPins, BrisaIn or none); the bus stays empty\n",
+            fprintf(stderr,
+                    "VLN_SIM_BOARD: no board \"%s\" (DefaultPins, BrisaIn, Carrier or none); the bus stays empty\n",
                     name);
+            return;
         }
+        m_poClock.reset(new SimClock(SimClock::eVirtualTime));
+        m_poBoard.reset(new SimKv5Board(profile));
+        // The polling thread reads the interrupt status without pause.
+        m_poBoard->m_oRegs.SetAccessLogEnabled(false);
+        if (strcmp(name, "BrisaIn") == 0)
+            ReadScript(getenv("VLN_SIM_SOURCE_SCRIPT"));
     }
 
     ~CSimToolBoard()

@@ -120,6 +120,14 @@ void SimPavoAppliance::Reset()
     s.oOpenSockets.clear();
 }
 
+void SimPavoAppliance::ClearRecords()
+{
+    SState& s = State();
+    std::lock_guard<std::mutex> lock(s.oLock);
+    s.vLines.clear();
+    s.vClockSets.clear();
+}
+
 std::vector<SimPavoAppliance::SLogLine> SimPavoAppliance::SysLogLines()
 {
     SState& s = State();

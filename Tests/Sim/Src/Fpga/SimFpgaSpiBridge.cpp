@@ -54,38 +54,30 @@ void SimFpgaSpiBridge::OnControl(uint8_t value)
 
 void SimFpgaSpiBridge::OnDataOut(uint8_t value)
 {
-    bool shifted = false;
-    uint8_t in = 0;
+    std::lock_guard<std::mutex> lock(m_oLock);
+    if (m_bLogging)
+        m_aoAccesses.push_back({sc_uiDataOut, value, false});
+    if (!m_bSelected)
     {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        if (m_bLogging)
-            m_aoAccesses.push_back({sc_uiDataOut, value, false});
-        if (!m_bSelected)
-        {
-            ++m_iDropped;
-            return;
-        }
-        in = m_roFlash.ShiftByte(value);
-        if (m_bLogging)
-            m_oCurrent.m_aucOut.push_back(value);
-        if (m_bReadPhase)
-        {
-            if (m_bLogging)
-                m_oCurrent.m_aucIn.push_back(in);
-            m_ucDataIn = in;
-            shifted = true;
-        }
-        if (m_bLastPending)
-        {
-            m_bLastPending = false;
-            m_bReadPhase = false;
-            EndTransfer(true);
-        }
+        ++m_iDropped;
+        return;
     }
-    // The data-in register of the device, outside the bridge's lock: the
-    // device's lock comes first (its write hooks run under it).
-    if (shifted)
+    const uint8_t in = m_roFlash.ShiftByte(value);
+    if (m_bLogging)
+        m_oCurrent.m_aucOut.push_back(value);
+    if (m_bReadPhase)
+    {
+        if (m_bLogging)
+            m_oCurrent.m_aucIn.push_back(in);
+        m_ucDataIn = in;
         m_roDevice.Poke(sc_uiDataIn, in);
+    }
+    if (m_bLastPending)
+    {
+        m_bLastPending = false;
+        m_bReadPhase = false;
+        EndTransfer(true);
+    }
 }
 
 void SimFpgaSpiBridge::EndTransfer(bool byLast)
@@ -103,6 +95,9 @@ void SimFpgaSpiBridge::EndTransfer(bool byLast)
 
 bool SimFpgaSpiBridge::WriteRegister(uint32_t reg, uint8_t value)
 {
+    // The device's lock before the model's, as a transfer through the
+    // device takes them (the data-in register is the device's).
+    std::lock_guard<std::recursive_mutex> device(m_roDevice.GetLock());
     if (reg == sc_uiControl)
         OnControl(value);
     else if (reg == sc_uiDataOut)
@@ -116,6 +111,7 @@ bool SimFpgaSpiBridge::ReadRegister(uint32_t reg, uint8_t& value)
 {
     if (reg != sc_uiDataIn)
         return false;
+    std::lock_guard<std::recursive_mutex> device(m_roDevice.GetLock());
     std::lock_guard<std::mutex> lock(m_oLock);
     value = m_ucDataIn;
     if (m_bLogging)

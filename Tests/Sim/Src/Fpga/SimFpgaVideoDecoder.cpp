@@ -127,6 +127,30 @@ void SimFpgaVideoDecoder::SetTiming(const tagLVideo_VidParam& timing)
     Set(m_roMap.m_uiTimingStatus, static_cast<uint8_t>(sc_ucStable | (interlaced ? sc_ucInterlaced : 0)));
 }
 
+uint64_t SimFpgaVideoDecoder::GetFieldPeriodNs() const
+{
+    if ((Get(m_roMap.m_uiSyncStatus) & sc_ucLocked) != sc_ucLocked ||
+        (Get(m_roMap.m_uiTimingStatus) & sc_ucStable) == 0)
+        return 0;
+    uint64_t horizontal = 0;
+    uint64_t vertical = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        horizontal += static_cast<uint64_t>(Get(m_roMap.m_uiHTiming + 2 * i)) |
+                      static_cast<uint64_t>(Get(m_roMap.m_uiHTiming + 2 * i + 1)) << 8;
+        vertical += static_cast<uint64_t>(Get(m_roMap.m_uiVTiming + 2 * i)) |
+                    static_cast<uint64_t>(Get(m_roMap.m_uiVTiming + 2 * i + 1)) << 8;
+    }
+    uint64_t count = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        count |= static_cast<uint64_t>(Get(m_roMap.m_uiPixelCount + i)) << (8 * i);
+    // count = clock (Hz) x 2^22 / 48 MHz.
+    const uint64_t hertz = count * 48000000ull >> 22;
+    if (hertz == 0 || horizontal == 0 || vertical == 0)
+        return 0;
+    return horizontal * vertical * 1000000000ull / hertz;
+}
+
 void SimFpgaVideoDecoder::SetStable(bool stable)
 {
     const uint8_t value = Get(m_roMap.m_uiTimingStatus);

@@ -54,8 +54,15 @@ SSimI2cSegment* SimI2cBus::Current()
     return m_bInTransfer && !m_aoLog.empty() ? &m_aoLog.back() : nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> SimI2cBus::LockOuter() const
+{
+    std::recursive_mutex* outer = m_poOuterLock.load();
+    return outer != nullptr ? std::unique_lock<std::recursive_mutex>(*outer) : std::unique_lock<std::recursive_mutex>();
+}
+
 bool SimI2cBus::Start(uint8_t addressByte)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment segment;
@@ -65,6 +72,8 @@ bool SimI2cBus::Start(uint8_t addressByte)
     m_poActive = it != m_oDevices.end() ? it->second : nullptr;
     m_bAcking = m_poActive != nullptr && m_poActive->OnStart((addressByte & 1) != 0);
     segment.m_bAddressAcked = m_bAcking;
+    if (!m_bLogging)
+        m_aoLog.clear();
     m_aoLog.push_back(segment);
     m_bInTransfer = true;
     return m_bAcking;
@@ -72,6 +81,7 @@ bool SimI2cBus::Start(uint8_t addressByte)
 
 bool SimI2cBus::Write(uint8_t byte)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();
@@ -88,6 +98,7 @@ bool SimI2cBus::Write(uint8_t byte)
 
 uint8_t SimI2cBus::ReadByte()
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();
@@ -100,6 +111,7 @@ uint8_t SimI2cBus::ReadByte()
 
 void SimI2cBus::ReadAck(bool masterAck)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     SSimI2cSegment* segment = Current();
     if (segment != nullptr)
@@ -110,6 +122,7 @@ void SimI2cBus::ReadAck(bool masterAck)
 
 uint8_t SimI2cBus::Read(bool masterAck)
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     uint8_t byte = ReadByte();
     ReadAck(masterAck);
@@ -118,6 +131,7 @@ uint8_t SimI2cBus::Read(bool masterAck)
 
 void SimI2cBus::Stop()
 {
+    const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
     SSimI2cSegment* segment = Current();
@@ -141,6 +155,12 @@ void SimI2cBus::ClearLog()
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     m_aoLog.clear();
     m_bInTransfer = false;
+}
+
+void SimI2cBus::SetLogging(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    m_bLogging = on;
 }
 
 unsigned int SimI2cBus::GetEventCount() const

@@ -28,8 +28,8 @@ void* Check(void* p, const char* what)
 
 SimBoardMemory::SimBoardMemory(uint64_t boardSize, uint32_t apertureSize, uint64_t physical)
     : m_uiBoardSize(boardSize), m_uiApertureSize(apertureSize), m_uiPhysical(physical), m_iFd(-1), m_iApertureFd(-1),
-      m_pucBoard(nullptr), m_pucAperture(nullptr), m_pucRetired(nullptr), m_iHostBlock(0), m_bMapped(false),
-      m_iMapCount(0), m_iUnMapCount(0)
+      m_pucBoard(nullptr), m_pucAperture(nullptr), m_pucRetired(nullptr), m_bMapped(false), m_iMapCount(0),
+      m_iUnMapCount(0)
 {
     m_iFd = memfd_create("sim-board-memory", 0);
     m_iApertureFd = memfd_create("sim-aperture", 0);
@@ -56,12 +56,14 @@ SimBoardMemory::~SimBoardMemory()
 
 void SimBoardMemory::Attach(SimRegFile& regs, int hostBlock)
 {
-    m_iHostBlock = hostBlock;
+    if (hostBlock != 0 && hostBlock != 1)
+        return;
     for (uint32_t d = 0; d < sc_uiDescriptors; ++d)
     {
         uint32_t base = static_cast<uint32_t>(hostBlock) * sc_uiHostBlockStride + d * 16;
         for (uint32_t reg = 0; reg < 12; reg += 4)
-            regs.OnWrite(base + reg, [this, d](SimRegFile& r, uint32_t, uint32_t, uint32_t) { Update(r, d); });
+            regs.OnWrite(base + reg, [this, hostBlock, d](SimRegFile& r, uint32_t, uint32_t, uint32_t)
+                         { Update(r, hostBlock, d); });
     }
 }
 
@@ -83,15 +85,15 @@ void SimBoardMemory::Show(const SWindow& window)
           "window mmap");
 }
 
-void SimBoardMemory::Update(SimRegFile& regs, uint32_t descriptor)
+void SimBoardMemory::Update(SimRegFile& regs, int hostBlock, uint32_t descriptor)
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
-    uint32_t base = static_cast<uint32_t>(m_iHostBlock) * sc_uiHostBlockStride + descriptor * 16;
+    uint32_t base = static_cast<uint32_t>(hostBlock) * sc_uiHostBlockStride + descriptor * 16;
     uint32_t pci = regs.Peek(base);
     uint32_t addr = regs.Peek(base + 4);
     uint32_t ctl = regs.Peek(base + 8);
 
-    SWindow& window = m_aoWindows[descriptor];
+    SWindow& window = m_aaoWindows[hostBlock][descriptor];
     if (window.m_bActive)
     {
         Blank(window);
@@ -122,11 +124,14 @@ void SimBoardMemory::Update(SimRegFile& regs, uint32_t descriptor)
 int64_t SimBoardMemory::GetBoardAddressOf(uint32_t apertureOffset) const
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
-    for (const SWindow& window : m_aoWindows)
+    for (const auto& windows : m_aaoWindows)
     {
-        if (window.m_bActive && apertureOffset >= window.m_uiApertureOffset &&
-            apertureOffset - window.m_uiApertureOffset < window.m_uiLength)
-            return static_cast<int64_t>(window.m_uiBoardAddress + (apertureOffset - window.m_uiApertureOffset));
+        for (const SWindow& window : windows)
+        {
+            if (window.m_bActive && apertureOffset >= window.m_uiApertureOffset &&
+                apertureOffset - window.m_uiApertureOffset < window.m_uiLength)
+                return static_cast<int64_t>(window.m_uiBoardAddress + (apertureOffset - window.m_uiApertureOffset));
+        }
     }
     return -1;
 }
@@ -194,19 +199,28 @@ int SimBoardMemory::MapMemory()
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iMapCount;
     if (m_bMapped)
+    {
+        ++m_iUsers;
         return 1;
+    }
     // A new address: the retired mapping still holds the old one.
     m_pucAperture = static_cast<uint8_t*>(
         Check(mmap(nullptr, m_uiApertureSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_iApertureFd, 0), "aperture mmap"));
-    for (const SWindow& window : m_aoWindows)
-        if (window.m_bActive)
-            Show(window);
+    for (const auto& windows : m_aaoWindows)
+    {
+        for (const SWindow& window : windows)
+        {
+            if (window.m_bActive)
+                Show(window);
+        }
+    }
     if (m_pucRetired != nullptr)
     {
         munmap(m_pucRetired, m_uiApertureSize);
         m_pucRetired = nullptr;
     }
     m_bMapped = true;
+    m_iUsers = 1;
     return 1;
 }
 
@@ -214,7 +228,7 @@ int SimBoardMemory::UnMapMemory()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
     ++m_iUnMapCount;
-    if (!m_bMapped)
+    if (!m_bMapped || --m_iUsers > 0)
         return 1;
     // The pages become inaccessible, and the address stays reserved so that
     // the next mapping lands elsewhere.

@@ -1,6 +1,9 @@
 // The management-controller firmware model and its board memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "SimBoardMemory.h"
 #include "SimHmcFirmware.h"
 #include "SimKv5Interrupts.h"
@@ -120,4 +123,108 @@ TEST(SimHmcFirmwareTest, BootDataImage)
     SimNorFlash flash(0x800000, 0xEF, 0x16);
     SimHmcFirmware::LoadBootData(flash, 1, image);
     EXPECT_EQ(0x73, flash.GetContents()[0x1FE80 + 8]);
+}
+
+// Controller 1 managing interrupts: each row enables one source in its block
+// as the host does, then the chip raises it.
+TEST(SimHmcFirmwareTest, ControllerOneCountsTheSourcesItsBlockWatches)
+{
+    struct Row
+    {
+        const char* szCase;
+        XInterruptHandler::EInterruptType eType;
+        uint32_t uiSource;
+        std::function<void(uint8_t*)> oEnable; // the host's enable in the block
+        bool bTaken;
+        uint32_t uiCounter;  // block offset of the count (when taken)
+        uint32_t uiSoftware; // software interrupt raised (when taken)
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"FPGA 2 source 5, mask bit set", XInterruptHandler::eFpgaPort2Surface, 5,
+         [](uint8_t* b) { b[0x60 + 32] = 1u << 5; }, true, 0x800 + 0x100 + 5, 23},
+        {"FPGA 0 source 17, bit 1 of the mask's third byte", XInterruptHandler::eFpgaPort0Surface, 17,
+         [](uint8_t* b) { b[0x62] = 0x02; }, true, 0x800 + 17, 23},
+        {"FPGA 1 source 3, nothing enabled", XInterruptHandler::eFpgaPort1Surface, 3, [](uint8_t*) {}, false, 0, 0},
+        {"type 2 source 1, low nibble of 0xE0", XInterruptHandler::eCrtcField, 1,
+         [](uint8_t* b) { b[0xE0] = 0x02; }, true, 0xA00 + 1, 22},
+        {"type 1 source 0, high nibble of 0xE0", XInterruptHandler::eCrtcVLine, 0,
+         [](uint8_t* b) { b[0xE0] = 0x10; }, true, 0xA00 + 4, 22},
+        {"type 0 source 3, 0xE1", XInterruptHandler::eCrtcVDisplayEnd, 3,
+         [](uint8_t* b) { b[0xE1] = 0x08; }, true, 0xA00 + 11, 22},
+        {"type 8 source 2, 0xE5", XInterruptHandler::eSfe2OverlayFlip, 2,
+         [](uint8_t* b) { b[0xE5] = 0x04; }, true, 0xA00 + 42, 22},
+        {"type 15 source 6, 0xE7", XInterruptHandler::eDisplaySense, 6,
+         [](uint8_t* b) { b[0xE7] = 0x40; }, true, 0xA00 + 62, 22},
+        {"type 14 source 3, its byte at 0xE8", XInterruptHandler::eGpioGroup, 3,
+         [](uint8_t* b) { b[0xE8 + 3] = 0xFF; }, true, 0xA00 + 64 + 24, 22},
+        {"type 14 source 3, another source's byte", XInterruptHandler::eGpioGroup, 3,
+         [](uint8_t* b) { b[0xE8 + 2] = 0xFF; }, false, 0, 0},
+        {"FPGA source masked, management switched off", XInterruptHandler::eFpgaPort0Surface, 0,
+         [](uint8_t* b) { b[0x60] = 1, b[0x44] = 0x02; }, false, 0, 0},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        SimRegFile regs;
+        SimKv5Interrupts chip(regs);
+        SimHmcMemory memory;
+        SimHmcFirmware firmware(regs, memory, &chip);
+        chip.SetController([&](XInterruptHandler::EInterruptType t, uint32_t s)
+                           { return firmware.TakeInterrupt(t, s); });
+        EXPECT_FALSE(firmware.TakeInterrupt(row.eType, row.uiSource)); // no block yet
+        regs.Write(0x24FC, static_cast<uint32_t>((memory.GetBusBase() + 0x1000) >> 12) | 0x20000000);
+        uint8_t* block = firmware.GetBlock(1);
+        ASSERT_NE(nullptr, block);
+        row.oEnable(block);
+        uint32_t group = 0;
+        uint32_t bit = 0;
+        ASSERT_TRUE(SimKv5Interrupts::Locate(row.eType, row.uiSource, group, bit));
+
+        ASSERT_TRUE(chip.Raise(row.eType, row.uiSource));
+        if (row.bTaken)
+        {
+            EXPECT_EQ(1, block[row.uiCounter]);
+            EXPECT_EQ(1u << row.uiSoftware, chip.GetPending(SimKv5Interrupts::eGroupSoft));
+            EXPECT_EQ(0u, chip.GetPending(group)); // counted, not pending in the chip
+            chip.Raise(row.eType, row.uiSource);
+            EXPECT_EQ(2, block[row.uiCounter]);
+        }
+        else
+        {
+            EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupSoft));
+            EXPECT_EQ(1u << bit, chip.GetPending(group));
+        }
+        chip.SetController(nullptr);
+    }
+}
+
+// A pair that writes its count: the destination's u32 at the counter
+// destination address counts with the source.
+TEST(SimHmcFirmwareTest, ControllerOneWritesThePairsCountToItsDestination)
+{
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    SimHmcMemory memory;
+    SimHmcFirmware firmware(regs, memory, &chip);
+    regs.Write(0x24FC, static_cast<uint32_t>((memory.GetBusBase() + 0x1000) >> 12) | 0x20000000);
+    uint8_t* block = firmware.GetBlock(1);
+    ASSERT_NE(nullptr, block);
+    // Destinations at bus base + 0x20040; pair 3 of FPGA 1 (sources 6 and 7) writes to destination 5.
+    const uint64_t destinations = memory.GetBusBase() + 0x20040;
+    const uint32_t field = static_cast<uint32_t>(destinations >> 12) | 0x20000000;
+    std::memcpy(block + 0xC0, &field, 4);
+    const uint16_t low = static_cast<uint16_t>(destinations & 0xFFF);
+    std::memcpy(block + 0xC4, &low, 2);
+    block[0x100 + 2 * (64 + 3)] = 5;
+    block[0x100 + 2 * (64 + 3) + 1] = 0x10;
+    EXPECT_TRUE(firmware.TakeInterrupt(XInterruptHandler::eFpgaPort1Surface, 7));
+    EXPECT_TRUE(firmware.TakeInterrupt(XInterruptHandler::eFpgaPort1Surface, 6));
+    uint32_t count = 0;
+    std::memcpy(&count, memory.Translate(destinations + 4 * 5), 4);
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(1, block[0x800 + 0x80 + 7]);
+    EXPECT_EQ(1, block[0x800 + 0x80 + 6]);
+    EXPECT_EQ(1u << 23, chip.GetPending(SimKv5Interrupts::eGroupSoft));
 }

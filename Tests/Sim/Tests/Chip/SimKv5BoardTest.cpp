@@ -3,6 +3,7 @@
 // chip blocks of the core initialisation.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "SimKv5Board.h"
@@ -47,6 +48,8 @@ TEST_F(SimKv5BoardTest, ConfigurationSpaceFollowsTheProfile)
         EXPECT_EQ(0xC0000000u, Cfg(chip, 0x10) & 0xFF000000u);
         EXPECT_EQ(row.m_b64Bit ? 4u : 0u, Cfg(chip, 0x10) & 6u);
         EXPECT_EQ(0xF0000000u, Cfg(chip, row.m_uiRegisterBar) & ~0xFFu);
+        // PCI Express link status: x4 at 5 GT/s.
+        EXPECT_EQ((4u << 20) | (2u << 16), Cfg(chip, 0x70));
         // The bridge above: header layout 1, buses 1-1.
         const uint64_t bridge = board.GetBridgeHandle();
         EXPECT_EQ(1u, (Cfg(bridge, 0x0C) >> 16) & 0x7F);
@@ -196,3 +199,52 @@ TEST_F(SimKv5BoardTest, CoreInitialisationSwitchesOnTheChipBlocks)
 }
 
 } // namespace
+
+// The whole boards by name as the tools run them: chips that pass the core
+// initialisation, both controllers strapped on with their boot data in the
+// flash and the firmware model; on BrisaIn a capture producer on each of the
+// four endpoints, wired to chip ports 0 to 3.
+TEST_F(SimKv5BoardTest, NamedBoardsCarryTheControllersFirmwareAndTheirCapturePaths)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        std::vector<int> m_aiChipPorts; // per FPGA endpoint, -1 without producer
+    };
+    const SRow rows[] = {{"DefaultPins", {}}, {"BrisaIn", {0, 1, 2, 3}}, {"Carrier", {}}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SSimKv5BoardProfile profile;
+        ASSERT_TRUE(SSimKv5BoardProfile::Named(row.m_szName, profile));
+        EXPECT_TRUE(profile.m_bCoreInitialisation);
+        SimKv5Board board(profile);
+        ASSERT_NE(nullptr, board.GetHmcFirmware());
+        EXPECT_EQ(3u << 24, board.m_oRegs.Peek(0x310) & (3u << 24));
+        const std::vector<uint8_t> boot0 = SimHmcFirmware::MakeBootData(0x0110, 0, 0x000C, 0, 0);
+        const std::vector<uint8_t> boot1 = SimHmcFirmware::MakeBootData(0x0201, 0, 0x0002, 0, 0);
+        EXPECT_EQ(boot0, board.m_oFlash.Dump(0x1FF00, 32));
+        EXPECT_EQ(boot1, board.m_oFlash.Dump(0x1FE80, 32));
+        std::vector<int> ports;
+        for (size_t f = 0; board.GetFpga(f) != nullptr; ++f)
+        {
+            for (size_t k = 0; k < board.GetFpga(f)->GetProfile().m_aucPorts.size(); ++k)
+            {
+                SimFpgaCaptureProducer* producer = board.GetCaptureProducer(f, k);
+                ports.push_back(producer != nullptr ? static_cast<int>(producer->GetChipPort()) : -1);
+            }
+        }
+        if (std::string(row.m_szName) == "Carrier")
+        {
+            // Its empty slots capture nothing.
+            for (int port : ports)
+                EXPECT_EQ(-1, port);
+        }
+        else
+        {
+            EXPECT_EQ(row.m_aiChipPorts, ports);
+        }
+    }
+    SSimKv5BoardProfile profile;
+    EXPECT_FALSE(SSimKv5BoardProfile::Named("NoSuchBoard", profile));
+}

@@ -1,6 +1,9 @@
 // The simulated interrupt block and reference counter.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "SimClock.h"
 #include "SimKv5Interrupts.h"
 #include "SimReferenceCnt.h"
@@ -63,4 +66,47 @@ TEST(SimKv5InterruptsTest, ADelayedRaiseLandsOnTheTestClock)
     EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupDem2));
     clock.AdvanceMs(1);
     EXPECT_EQ(1u << 2, chip.GetPending(SimKv5Interrupts::eGroupDem2));
+}
+
+TEST(SimKv5InterruptsTest, AControllerTakesRaisesAndPollHooksRunAtSummaryReads)
+{
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    std::vector<std::pair<int, uint32_t>> taken;
+    chip.SetController(
+        [&](XInterruptHandler::EInterruptType type, uint32_t source)
+        {
+            taken.emplace_back(static_cast<int>(type), source);
+            return type == XInterruptHandler::eGpioGroup;
+        });
+    ASSERT_TRUE(chip.Raise(XInterruptHandler::eGpioGroup, 2));
+    EXPECT_EQ(0u, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+    ASSERT_TRUE(chip.Raise(XInterruptHandler::eCrtcField, 1));
+    EXPECT_EQ(2u, chip.GetPending(SimKv5Interrupts::eGroupDem));
+    EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{14, 2}, {2, 1}}), taken);
+    EXPECT_FALSE(chip.Raise(XInterruptHandler::eGpioGroup, 8)); // no such source: not offered
+    EXPECT_EQ(2u, taken.size());
+    chip.SetController(nullptr);
+    ASSERT_TRUE(chip.Raise(XInterruptHandler::eGpioGroup, 2));
+    EXPECT_EQ(4u, chip.GetPending(SimKv5Interrupts::eGroupMisc));
+
+    // A hook raising at the read is in the summary that read returns.
+    int polls = 0;
+    chip.SetEnable(SimKv5Interrupts::eGroupSoft, true, 1u << 3);
+    chip.AddPollHook(
+        [&]
+        {
+            if (++polls == 2)
+                chip.Raise(XInterruptHandler::eSoftware, 3);
+        });
+    unsigned int summary = 0;
+    regs.Read(0x6FC, summary);
+    EXPECT_EQ(0u, summary & (1u << 7));
+    regs.Read(0x667C, summary);
+    EXPECT_EQ(2, polls);
+    regs.Read(0x6FC, summary);
+    EXPECT_EQ(1u << 7, summary & (1u << 7));
+    chip.ClearPollHooks();
+    regs.Read(0x6FC, summary);
+    EXPECT_EQ(3, polls);
 }

@@ -34,6 +34,17 @@ TEST(SimPavoAppliance, RecordsTheLogWithinItsMaskAndTheClockSets)
     SimPavoAppliance::SetMemInfoPath("/fixture/meminfo");
     EXPECT_STREQ("/fixture/meminfo", PavoAppliance_GetMemInfoPath());
 
+    // Clearing the records keeps the log open with its mask, and the settings.
+    SimPavoAppliance::ClearRecords();
+    EXPECT_TRUE(SimPavoAppliance::SysLogLines().empty());
+    EXPECT_TRUE(SimPavoAppliance::ClockSets().empty());
+    EXPECT_TRUE(SimPavoAppliance::IsSysLogOpen());
+    EXPECT_EQ(LOG_UPTO(LOG_NOTICE), SimPavoAppliance::SysLogMask());
+    EXPECT_STREQ("/fixture/meminfo", PavoAppliance_GetMemInfoPath());
+    EXPECT_EQ(-1, PavoAppliance_SetClock(1, 0));
+    PavoAppliance_SysLog(LOG_NOTICE, "after");
+    ASSERT_EQ(1u, SimPavoAppliance::SysLogLines().size());
+
     PavoAppliance_CloseSysLog();
     EXPECT_FALSE(SimPavoAppliance::IsSysLogOpen());
     SimPavoAppliance::Reset();

@@ -1,6 +1,12 @@
 // The bus simulator, its register-file device and the GPIO/expander models.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimI2cBus.h"
@@ -35,6 +41,35 @@ TEST(SimI2cBusTest, RegisterDeviceWithAutoIncrementAndLog)
     EXPECT_TRUE(log[2].m_bRepeatedStart);
     EXPECT_TRUE(log[2].m_bStopped);
     EXPECT_FALSE(log[1].m_bStopped);
+}
+
+TEST(SimI2cBusTest, LoggingOffKeepsOnlyTheSegmentUnderWayAndTransfersAlike)
+{
+    SimI2cBus bus;
+    SimI2cRegDevice dev(1);
+    dev.Poke(0x10, 0x77);
+    bus.Attach(0x98, dev);
+    bus.SetLogging(false);
+    for (int pass = 0; pass < 1000; ++pass)
+    {
+        ASSERT_TRUE(bus.Start(0x98));
+        ASSERT_TRUE(bus.Write(0x10));
+        ASSERT_TRUE(bus.Start(0x99));
+        ASSERT_EQ(0x77, bus.Read(false));
+        ASSERT_EQ(1u, bus.GetLog().size()); // the read segment under way
+        bus.Stop();
+    }
+    EXPECT_FALSE(bus.Write(0x00)); // no segment open after the STOP
+    const auto last = bus.GetLog();
+    ASSERT_EQ(1u, last.size());
+    EXPECT_TRUE(last[0].IsRead());
+    EXPECT_TRUE(last[0].m_bStopped);
+    EXPECT_EQ((std::vector<uint8_t>{0x77}), last[0].m_aucBytes);
+    EXPECT_EQ(5u * 1000u + 1u, bus.GetEventCount()); // every event still counted
+    bus.SetLogging(true);
+    bus.Start(0x98);
+    bus.Stop();
+    EXPECT_EQ(2u, bus.GetLog().size()); // back on: segments accumulate again
 }
 
 TEST(SimI2cBusTest, ADeviceAttachedAtATakenAddressShadowsTheOtherUntilItLeaves)
@@ -75,6 +110,79 @@ TEST(SimI2cBusTest, ADeviceAttachedAtATakenAddressShadowsTheOtherUntilItLeaves)
     bus.Attach(0x50, third);
     bus.Detach(0x50, third);
     EXPECT_EQ(-1, readAt(0x50));
+}
+
+// A device that notes, at each bus event it sees, whether another thread
+// could take the bus's outer lock then.
+class OuterLockProbe : public SimI2cDevice
+{
+public:
+    explicit OuterLockProbe(std::recursive_mutex& outer) : m_roOuter(outer) {}
+
+    bool OnStart(bool) override { return Note("start"); }
+    bool OnWrite(uint8_t) override { return Note("write"); }
+    uint8_t OnRead() override { return Note("read") ? 0x5A : 0; }
+    void OnMasterAck(bool) override { Note("ack"); }
+    void OnStop() override { Note("stop"); }
+
+    std::vector<std::pair<std::string, bool>> m_aoSeen; // event, outer lock held
+
+private:
+    bool Note(const char* event)
+    {
+        bool held = false;
+        std::thread other(
+            [this, &held]
+            {
+                held = !m_roOuter.try_lock();
+                if (!held)
+                    m_roOuter.unlock();
+            });
+        other.join();
+        m_aoSeen.emplace_back(event, held);
+        return true;
+    }
+
+    std::recursive_mutex& m_roOuter;
+};
+
+TEST(SimI2cBusTest, EveryBusEventHoldsTheOuterLockOnceOneIsSet)
+{
+    std::recursive_mutex outer;
+    SimI2cBus bus;
+    OuterLockProbe probe(outer);
+    bus.Attach(0x40, probe);
+    auto transfer = [&bus]
+    {
+        bus.Start(0x40);
+        bus.Write(0x01);
+        bus.Start(0x41);
+        bus.Read(true);
+        bus.ReadByte();
+        bus.ReadAck(false);
+        bus.Stop();
+    };
+    const std::vector<std::string> events = {"start", "write", "start", "read", "ack", "read", "ack", "stop"};
+    struct SRow
+    {
+        const char* m_szName;
+        std::recursive_mutex* m_poOuter;
+    };
+    const SRow rows[] = {{"no outer lock", nullptr}, {"outer lock set", &outer}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        probe.m_aoSeen.clear();
+        bus.SetOuterLock(row.m_poOuter);
+        transfer();
+        ASSERT_EQ(events.size(), probe.m_aoSeen.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(events[i], probe.m_aoSeen[i].first);
+            EXPECT_EQ(row.m_poOuter != nullptr, probe.m_aoSeen[i].second);
+        }
+    }
 }
 
 TEST(SimI2cBusTest, SessionEndHookRunsWhenTheLastCloseEndsASession)

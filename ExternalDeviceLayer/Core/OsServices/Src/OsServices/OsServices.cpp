@@ -157,16 +157,6 @@ int OsServices::Mutex_Destroy(SHMutex* mutex)
     return result;
 }
 
-int OsServices::Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs)
-{
-    return OsServices_Mutex_Acquire(mutex, timeoutMs);
-}
-
-int OsServices::Mutex_Release(SHMutex* mutex)
-{
-    return OsServices_Mutex_Release(mutex);
-}
-
 // ---------------------------------------------------------------------------
 // Auto-reset events
 

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "CMMap.h"
+#include "CMPointerTable.h"
 
 class LLiveSet
 {
@@ -44,9 +44,7 @@ public:
     LLiveSet& operator=(const LLiveSet&) = delete;
 
 private:
-    typedef CMMap<const void*, uint32_t, const void* const&, uint32_t const&> CLiveMap;
-
     void* m_pvLock;
-    CLiveMap m_oObjects;
+    CMPointerTable<uint32_t> m_oObjects; // grows with the live objects
     static std::atomic<PFN_RemovalHook> ms_pfnRemovalHook;
 };

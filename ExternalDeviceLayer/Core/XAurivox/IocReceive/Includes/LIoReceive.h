@@ -13,7 +13,8 @@
 // at once, each of those requests releases what it makes after, and the last
 // of them frees the session. A session lives on after the library unload
 // (its close then releases nothing: the objects went with the boards). One
-// spin lock of the flat OS layer guards the open sessions and their uses.
+// spin lock of the flat OS layer guards the open sessions and the taking of
+// uses (a use is given back with one atomic step, without it).
 #pragma once
 
 #include <cstdint>

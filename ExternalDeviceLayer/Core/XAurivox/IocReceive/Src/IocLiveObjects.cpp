@@ -1,6 +1,6 @@
 #include "IocLiveObjects.h"
 
-#include "CMMap.h"
+#include "CMPointerTable.h"
 #include "LAurivox.h"
 #include "XFlatSpinLock.h"
 
@@ -17,23 +17,15 @@ struct SEntry
 class CEntryTable
 {
 public:
-    CEntryTable() { m_oMap.InitHashTable(sc_uiBuckets); }
-
-    // The entry of the value, or null.
-    SEntry* Find(const void* value)
-    {
-        CEntryMap::CMPair* pair = m_oMap.PLookup(value);
-        return pair != nullptr ? &pair->m_value : nullptr;
-    }
-    void Insert(const void* value, const SEntry& entry) { m_oMap[value] = entry; }
-    void Remove(const void* value) { m_oMap.RemoveKey(value); }
+    // The entry of the value, or null (valid until the next change).
+    SEntry* Find(const void* value) { return m_oMap.Find(value); }
+    void Insert(const void* value, const SEntry& entry) { m_oMap.Insert(value, entry); }
+    void Remove(const void* value) { m_oMap.Remove(value); }
     void RemoveAll() { m_oMap.RemoveAll(); }
     uint32_t GetCount() const { return static_cast<uint32_t>(m_oMap.GetCount()); }
 
 private:
-    typedef CMMap<const void*, SEntry, const void* const&, SEntry const&> CEntryMap;
-    static const unsigned int sc_uiBuckets = 257;
-    CEntryMap m_oMap;
+    CMPointerTable<SEntry> m_oMap; // grows with the entries
 };
 
 struct SLiveObjects

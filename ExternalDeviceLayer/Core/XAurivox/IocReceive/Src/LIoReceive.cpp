@@ -1,6 +1,8 @@
 #include "LIoReceive.h"
 
-#include "CMMap.h"
+#include <atomic>
+
+#include "CMPointerTable.h"
 #include "IocBuffers.h"
 #include "IocInterface.h"
 #include "IocLSession.h"
@@ -9,21 +11,27 @@
 
 namespace
 {
-// The sessions LIoOpen handed out and LIoClose has not freed: the requests
-// running on each, and whether it is closed.
+// The uses of one open session: twice the number of requests running on it,
+// plus 1 once it is closed. Uses are taken under the open sessions' lock
+// (where the closed mark is also set, so no use is taken after it); they are
+// given back without the lock, and the one that leaves a closed session
+// unused removes it.
 struct SSessionUse
 {
-    uint32_t m_uiUses;
-    bool m_bClosed;
+    std::atomic<uint32_t> m_uiState{0};
 };
+const uint32_t sc_uiClosed = 1;
+const uint32_t sc_uiOneUse = 2;
 
+// The sessions LIoOpen handed out and the last use after LIoClose has not
+// freed.
 struct SOpenSessions
 {
     SOpenSessions() : m_pvLock(XFlatSpinLock_Create()) {}
     ~SOpenSessions() { XFlatSpinLock_Destroy(m_pvLock); }
 
     void* m_pvLock;
-    CMMap<const void*, SSessionUse, const void* const&, SSessionUse const&> m_oSessions;
+    CMPointerTable<SSessionUse*> m_oSessions;
 };
 
 SOpenSessions& OpenSessions()
@@ -33,31 +41,36 @@ SOpenSessions& OpenSessions()
 }
 
 // Takes a use of a session that is open and not closed; close marks it
-// closed from then on. False for any other value.
-bool Enter(const IocLSession* session, bool close)
+// closed from then on. Null for any other value.
+SSessionUse* Enter(const IocLSession* session, bool close)
 {
     SOpenSessions& open = OpenSessions();
     XFlatSpinLockGuard guard(open.m_pvLock);
-    auto* pair = open.m_oSessions.PLookup(session);
-    if (pair == nullptr || pair->m_value.m_bClosed)
-        return false;
-    ++pair->m_value.m_uiUses;
-    pair->m_value.m_bClosed = close;
-    return true;
+    SSessionUse** found = open.m_oSessions.Find(session);
+    if (found == nullptr)
+        return nullptr;
+    SSessionUse* use = *found;
+    if ((use->m_uiState.load(std::memory_order_relaxed) & sc_uiClosed) != 0)
+        return nullptr;
+    use->m_uiState.fetch_add(sc_uiOneUse | (close ? sc_uiClosed : 0), std::memory_order_relaxed);
+    return use;
 }
 
 // Gives a use back; true when it was the last one of a closed session, which
 // the caller then frees.
-bool Leave(const IocLSession* session)
+bool Leave(const IocLSession* session, SSessionUse* use)
 {
-    SOpenSessions& open = OpenSessions();
-    XFlatSpinLockGuard guard(open.m_pvLock);
-    auto* pair = open.m_oSessions.PLookup(session);
-    if (!VLN_ASSERT(pair != nullptr && pair->m_value.m_uiUses != 0))
+    const uint32_t before = use->m_uiState.fetch_sub(sc_uiOneUse, std::memory_order_acq_rel);
+    if (!VLN_ASSERT(before >= sc_uiOneUse))
         return false;
-    if (--pair->m_value.m_uiUses != 0 || !pair->m_value.m_bClosed)
+    if (before != (sc_uiOneUse | sc_uiClosed))
         return false;
-    open.m_oSessions.RemoveKey(session);
+    {
+        SOpenSessions& open = OpenSessions();
+        XFlatSpinLockGuard guard(open.m_pvLock);
+        open.m_oSessions.Remove(session);
+    }
+    delete use;
     return true;
 }
 } // namespace
@@ -73,10 +86,18 @@ LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session)
         return LStatus_FAIL;
     // The session keeps nothing of the board: it may outlive it.
     IocLSession* created = new IocLSession;
+    SSessionUse* use = new SSessionUse;
+    bool registered = false;
     {
         SOpenSessions& open = OpenSessions();
         XFlatSpinLockGuard guard(open.m_pvLock);
-        open.m_oSessions[created] = SSessionUse{0, false};
+        registered = open.m_oSessions.Insert(created, use);
+    }
+    if (!VLN_ASSERT(registered))
+    {
+        delete use;
+        delete created;
+        return LStatus_FAIL;
     }
     *session = created;
     return LStatus_OK;
@@ -91,23 +112,25 @@ void LIoReceive(IocLSession* session, void* request, uint32_t requestSize, void*
     if (requestSize < IocBuffer::sc_uiHeaderSize)
         request = nullptr;
     IocOutBuffer out(IocBuffer::eInitNew, reply, replySize);
-    if (session != nullptr && !VLN_ASSERT(Enter(session, false)))
+    SSessionUse* use = nullptr;
+    if (session != nullptr && !VLN_ASSERT((use = Enter(session, false)) != nullptr))
     {
         out < LStatus_INVALID_PARAM;
         return;
     }
     IocInBuffer in(IocBuffer::eInitAttach, request, requestSize, session);
     IocMgr::IoReceive(in, out);
-    if (session != nullptr && Leave(session))
+    if (use != nullptr && Leave(session, use))
         delete session;
 }
 
 LStatus LIoClose(IocLSession* session)
 {
-    if (session == nullptr || !Enter(session, true))
+    SSessionUse* use = session != nullptr ? Enter(session, true) : nullptr;
+    if (use == nullptr)
         return LStatus_INVALID_PARAM;
     session->Close();
-    if (Leave(session))
+    if (Leave(session, use))
         delete session;
     return LStatus_OK;
 }

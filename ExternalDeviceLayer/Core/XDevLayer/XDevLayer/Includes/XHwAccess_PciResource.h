@@ -2,7 +2,7 @@
 // configuration space through the record's callbacks, the register window and
 // the memory aperture through plain loads and stores, each range-checked
 // against the window's size. The accessors keep no state besides the aperture
-// mapping and take no lock.
+// mapping and its count of users, and take no lock.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,9 @@ public:
     unsigned char* GetMappedMemory() override;
     uint64_t GetPhysMemory() const override;
     uint32_t GetSize() const override;
+    // Each successful MapMemory is a user of one mapping; UnMapMemory ends
+    // one use, and the last one unmaps the aperture. Maps and unmaps come
+    // from initialisation and teardown, not concurrently.
     int MapMemory() override;
     int UnMapMemory() override;
 
@@ -67,6 +70,7 @@ private:
     OsServices& m_roOsServices;
     tagPciResourceInfo* m_poInfo;
     unsigned char* m_pucMapped;
+    unsigned int m_uiUsers; // successful maps not yet unmapped
 };
 
 class XHwAccessPciResource : public XHwAccess

@@ -161,7 +161,7 @@ LStatus XRegAccessPciResource::Write(unsigned int offset, unsigned char const* b
 // Memory aperture
 
 XMmAccessPciResource::XMmAccessPciResource(OsServices& os, tagPciResourceInfo& info)
-    : m_roOsServices(os), m_poInfo(&info), m_pucMapped(nullptr)
+    : m_roOsServices(os), m_poInfo(&info), m_pucMapped(nullptr), m_uiUsers(0)
 {
 }
 
@@ -230,21 +230,29 @@ uint32_t XMmAccessPciResource::GetSize() const
 
 int XMmAccessPciResource::MapMemory()
 {
-    // Mapping twice would lose the first mapping.
+    // One mapping for every user: a nested map only counts its user, so the
+    // inner unmap cannot take the outer user's pointers away.
     if (m_pucMapped != nullptr)
+    {
+        ++m_uiUsers;
         return 1;
+    }
     m_pucMapped =
         static_cast<unsigned char*>(m_roOsServices.IoMap(m_poInfo->ulApertureAddress, m_poInfo->uiApertureSize, 1));
-    return m_pucMapped != nullptr ? 1 : 0;
+    if (m_pucMapped == nullptr)
+        return 0;
+    m_uiUsers = 1;
+    return 1;
 }
 
 int XMmAccessPciResource::UnMapMemory()
 {
-    if (m_pucMapped != nullptr)
-    {
-        m_roOsServices.IoUnMap(m_pucMapped, m_poInfo->uiApertureSize);
-        m_pucMapped = nullptr;
-    }
+    if (m_pucMapped == nullptr)
+        return 1;
+    if (--m_uiUsers > 0)
+        return 1;
+    m_roOsServices.IoUnMap(m_pucMapped, m_poInfo->uiApertureSize);
+    m_pucMapped = nullptr;
     return 1;
 }
 

@@ -57,6 +57,8 @@ struct LVideoInBoardTest : AurivoxBoardFixture
         profile.m_bHmcFirmware = true;
         profile.m_aoRegisters.push_back({XDevHmc::sc_uiHST0_STRAPING0, (1u << 24) | (1u << 25)});
         m_poBoard = &AddBoard(profile);
+        // The test pumps the fields itself.
+        m_poBoard->HoldCapture(true);
         // The chip FPGA ports' error bits clear when written with ones.
         for (uint32_t port = 0; port < sc_uiInputs; ++port)
             m_poBoard->m_oRegs.SetWriteOneToClear(0x2960 + 0x200 * port, 0x3F);

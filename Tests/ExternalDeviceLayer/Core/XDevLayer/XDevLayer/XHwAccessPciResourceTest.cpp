@@ -130,11 +130,45 @@ TEST_F(HwAccessTest, AccessesReachTheWindows)
     EXPECT_EQ(0x0D, mapped[0x20]);
     EXPECT_EQ(sc_ulAperture, hw.m_poMemAccess->GetPhysMemory());
     EXPECT_EQ(sc_uiApertureSize, hw.m_poMemAccess->GetSize());
-    // A second map keeps the first mapping instead of losing it.
-    EXPECT_EQ(1, hw.m_poMemAccess->MapMemory());
-    EXPECT_EQ(mapped, hw.m_poMemAccess->GetMappedMemory());
-    EXPECT_EQ(1u, SimPci_GetMappingCount());
     EXPECT_EQ(1, hw.m_poMemAccess->UnMapMemory());
+    EXPECT_EQ(0u, SimPci_GetMappingCount());
+}
+
+// Every map is a user of the one mapping: an inner map and unmap (the core
+// initialisation's memory test inside the buffer manager's mapping) leave the
+// outer user's pointers valid; the last unmap takes the mapping away.
+TEST_F(HwAccessTest, NestedMapsKeepTheMappingUntilTheLastUserUnmaps)
+{
+    XHwAccessPciResource hw(m_oOs, m_oInfo, 0);
+    XMemAccess& mem = *hw.m_poMemAccess;
+    ASSERT_EQ(1, mem.MapMemory());
+    unsigned char* mapped = mem.GetMappedMemory();
+    ASSERT_NE(nullptr, mapped);
+    struct SStep
+    {
+        const char* m_szName;
+        bool m_bMap;
+        bool m_bMappedAfter;
+    };
+    const SStep steps[] = {{"second user maps", true, true},   {"third user maps", true, true},
+                           {"third user unmaps", false, true}, {"second user unmaps", false, true},
+                           {"first user unmaps", false, false}, {"unmapped again", false, false}};
+    for (const SStep& step : steps)
+    {
+        SCOPED_TRACE(step.m_szName);
+        EXPECT_EQ(1, step.m_bMap ? mem.MapMemory() : mem.UnMapMemory());
+        EXPECT_EQ(step.m_bMappedAfter ? 1u : 0u, SimPci_GetMappingCount());
+        EXPECT_EQ(step.m_bMappedAfter ? mapped : nullptr, mem.GetMappedMemory());
+        EXPECT_EQ(step.m_bMappedAfter ? LStatus_OK : LStatus_INVALID_PARAM, mem.Write(0x40u, 0x5Au));
+        if (step.m_bMappedAfter)
+        {
+            EXPECT_EQ(0x5A, mapped[0x40]); // the first user's pointer still reaches the aperture
+        }
+    }
+    // A fresh map after the last unmap is a first user again.
+    ASSERT_EQ(1, mem.MapMemory());
+    EXPECT_EQ(1u, SimPci_GetMappingCount());
+    EXPECT_EQ(1, mem.UnMapMemory());
     EXPECT_EQ(0u, SimPci_GetMappingCount());
 }
 

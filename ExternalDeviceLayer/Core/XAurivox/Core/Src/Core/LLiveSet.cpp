@@ -2,18 +2,9 @@
 
 #include "XFlatSpinLock.h"
 
-namespace
-{
-// Buckets enough for many objects per board.
-const unsigned int sc_uiLiveBuckets = 257;
-} // namespace
-
 std::atomic<LLiveSet::PFN_RemovalHook> LLiveSet::ms_pfnRemovalHook{nullptr};
 
-LLiveSet::LLiveSet() : m_pvLock(XFlatSpinLock_Create())
-{
-    m_oObjects.InitHashTable(sc_uiLiveBuckets);
-}
+LLiveSet::LLiveSet() : m_pvLock(XFlatSpinLock_Create()) {}
 
 LLiveSet::~LLiveSet()
 {
@@ -23,13 +14,13 @@ LLiveSet::~LLiveSet()
 void LLiveSet::Add(const void* object, uint32_t tag)
 {
     XFlatSpinLockGuard guard(m_pvLock);
-    m_oObjects[object] = tag;
+    m_oObjects.Insert(object, tag);
 }
 
 void LLiveSet::Remove(const void* object)
 {
     XFlatSpinLockGuard guard(m_pvLock);
-    m_oObjects.RemoveKey(object);
+    m_oObjects.Remove(object);
     // Under the lock: a new object at the same address is added only after.
     PFN_RemovalHook hook = ms_pfnRemovalHook.load();
     if (hook != nullptr)
@@ -53,7 +44,11 @@ bool LLiveSet::Lookup(const void* value, uint32_t& tag) const
     if (value == nullptr)
         return false;
     XFlatSpinLockGuard guard(m_pvLock);
-    return m_oObjects.Lookup(value, tag) != 0;
+    const uint32_t* found = m_oObjects.Find(value);
+    if (found == nullptr)
+        return false;
+    tag = *found;
+    return true;
 }
 
 bool LLiveSet::Contains(const void* value) const

@@ -19,14 +19,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <linux/membarrier.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 #if defined(VLN_PAVO_SERVER) && defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
+
+SOsServicesTestClockInstalled g_oOsServicesTestClockInstalled;
 
 namespace
 {
@@ -54,14 +59,20 @@ const int sc_iNullWaitResult = -2;
 const unsigned sc_uiSignalHandleSize = 96;
 const unsigned sc_uiStackTraceHandleSize = 4;
 
-// Auto-reset event.
+// Auto-reset event. Both flags are changed only under the mutex; a trigger
+// reads them without it when the event is already signalled (see
+// EventSetSignalled), so they are atomic, and every change of the signalled
+// flag is a read-modify-write, which keeps such a trigger ordered before the
+// wait that takes the flag.
 struct SOsEvent
 {
     pthread_mutex_t oMutex;
     pthread_cond_t oCondition;
-    int32_t iSignalled;
-    int32_t iActive;
+    std::atomic<int32_t> iSignalled;
+    std::atomic<int32_t> iActive;
 };
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "event flags are plain 32-bit words");
 
 // Broadcast signal; the rest of the block is unused.
 struct SOsSignal
@@ -80,7 +91,7 @@ static_assert(sizeof(SOsSignal) <= sc_uiSignalHandleSize, "signal handle too sma
 // Events and signals share their head: a mutex, a condition and an active flag.
 // Creation leaves the object active; 0 (and nothing to destroy) on failure.
 // The condition waits on sc_eWaitClock, the clock MakeDeadline reads.
-int CondObjectCreate(pthread_mutex_t& mutex, pthread_cond_t& condition, int32_t& active)
+template <class TFlag> int CondObjectCreate(pthread_mutex_t& mutex, pthread_cond_t& condition, TFlag& active)
 {
     active = 0;
     pthread_condattr_t attributes;
@@ -103,7 +114,7 @@ int CondObjectCreate(pthread_mutex_t& mutex, pthread_cond_t& condition, int32_t&
     return 1;
 }
 
-int CondObjectActivate(pthread_mutex_t& mutex, int32_t& active)
+template <class TFlag> int CondObjectActivate(pthread_mutex_t& mutex, TFlag& active)
 {
     pthread_mutex_lock(&mutex);
     active = 1;
@@ -120,6 +131,33 @@ void CondObjectDestroy(pthread_mutex_t& mutex, pthread_cond_t& condition)
 // Virtual clock of the tests; off in normal operation.
 std::atomic<bool> g_bTestClockEnabled(false);
 std::atomic<uint64_t> g_uiTestClockNs(0);
+
+// Until the test clock is first installed nothing of its bookkeeping runs: a
+// mutex release, an event or signal trigger, a wait and a sleep pay one load
+// of g_oOsServicesTestClockInstalled, whose cache line nothing writes, so
+// independent mutexes and events share no written line.
+inline bool TestClockInstalled()
+{
+    return g_oOsServicesTestClockInstalled.bInstalled.load();
+}
+
+// Marks the test clock installed. A mutex release that read the flag still
+// clear skips the wake-up of virtual-time lockers; the process-wide memory
+// barrier after the store makes every such release visible to all threads
+// before the installation returns, hence before any thread can begin a
+// virtual-time lock (which needs the installed clock), so no locker waits
+// for a release that did not look for it.
+void InstallTestClock()
+{
+    if (TestClockInstalled())
+        return;
+    g_oOsServicesTestClockInstalled.bInstalled.store(true);
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+        return;
+    // Older kernels: the slower barrier over the whole system.
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
+}
 
 // Held sleeps of the test clock: while held, a sleep of another thread than
 // the holder waits here until a pass (a new generation) or the end of the hold.
@@ -247,8 +285,10 @@ void AddWaiterLocked(SVirtualTime& time, STestClockWaiter& waiter)
 }
 
 // Wakes every waiter on the object (an auto-reset event's waiters then take
-// turns at its flag).
-void WakeWaitersOf(const void* object)
+// turns at its flag). Only once the test clock is installed; out of line, as
+// the other functions of virtual time, so that the paths of the objects
+// without a test clock stay short.
+__attribute__((noinline)) void WakeWaitersOf(const void* object)
 {
     // The lockers' count is read by a read-modify-write, which orders the
     // caller's release of the object before it against a locker's count.
@@ -266,15 +306,16 @@ const void* ThreadKey(pthread_t thread)
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(thread));
 }
 
-// Deadline on the virtual clock of a wait of ms from now.
+// Deadline on the virtual clock of a wait of ms from now (test clock installed).
 uint64_t VirtualDeadline(unsigned ms)
 {
     return ms == sc_uiInfinite ? sc_uiNoDeadline : g_uiTestClockNs.load() + ms * sc_uiNsPerMs;
 }
 
 // A delay of a counted thread on virtual time: waits until the clock reaches
-// now + ns. False, at once, when the caller is not on virtual time.
-bool VirtualDelay(uint64_t ns)
+// now + ns. False, at once, when the caller is not on virtual time. These
+// functions of virtual time are called only once the test clock is installed.
+__attribute__((noinline)) bool VirtualDelay(uint64_t ns)
 {
     if (!g_bVirtualTime.load())
         return false;
@@ -292,7 +333,7 @@ bool VirtualDelay(uint64_t ns)
 // One wait of a counted thread on an event or signal whose mutex it holds:
 // 1 when the object woke it, 0 at the deadline, -1 (nothing waited) when the
 // caller is not on virtual time. The mutex is held again on return.
-int VirtualWaitOn(const void* object, pthread_mutex_t* held, uint64_t deadlineNs)
+__attribute__((noinline)) int VirtualWaitOn(const void* object, pthread_mutex_t* held, uint64_t deadlineNs)
 {
     if (!g_bVirtualTime.load())
         return -1;
@@ -319,7 +360,7 @@ int VirtualWaitOn(const void* object, pthread_mutex_t* held, uint64_t deadlineNs
 // virtual time. The try is made under the list's lock, which a release takes
 // before it wakes the waiters (the locker count makes it take it even while
 // nobody is listed yet), so no release falls between a try and the wait.
-int VirtualMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
+__attribute__((noinline)) int VirtualMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
 {
     if (!g_bVirtualTime.load())
         return -1;
@@ -413,6 +454,7 @@ int MakeDeadline(unsigned ms, timespec& deadline)
 
 void OsServicesTestClock_Enable(uint64_t startNs)
 {
+    InstallTestClock();
     g_uiTestClockNs.store(startNs);
     g_bTestClockEnabled.store(true);
 }
@@ -497,6 +539,7 @@ int OsServicesTestClock_GetRunningThreads()
 
 void OsServicesTestClock_BeginVirtualTime()
 {
+    InstallTestClock();
     SVirtualTime& time = VirtualTime();
     std::lock_guard<std::mutex> lock(time.oLock);
     time.bOn = true;
@@ -576,7 +619,7 @@ int OsServices_WaitMicroSeconds(unsigned us)
 {
     if (us == 0)
         return 1;
-    if (g_bTestClockEnabled.load())
+    if (TestClockInstalled() && g_bTestClockEnabled.load())
     {
         if (VirtualDelay(static_cast<uint64_t>(us) * 1000u))
             return 1;
@@ -602,7 +645,7 @@ int OsServices_WaitMicroSeconds(unsigned us)
 
 int OsServices_SleepMilliSeconds(unsigned ms)
 {
-    if (g_bTestClockEnabled.load())
+    if (TestClockInstalled() && g_bTestClockEnabled.load())
     {
         if (ms != 0 && TakeSleepFailure())
             return 0;
@@ -625,7 +668,7 @@ int OsServices_SleepMilliSeconds(unsigned ms)
 
 uint64_t OsServices_GetRawTimeInNs()
 {
-    if (g_bTestClockEnabled.load())
+    if (TestClockInstalled() && g_bTestClockEnabled.load())
         return g_uiTestClockNs.load();
     timespec now;
 #ifdef VLN_PAVO_SERVER
@@ -803,16 +846,10 @@ int OsServices_Mutex_Destroy(void* handle)
     return pthread_mutex_destroy(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
 }
 
-int OsServices_Mutex_Acquire(void* handle, unsigned ms)
+// A lock with a deadline on sc_eWaitClock, ms from now; out of line, so that
+// the endless lock stays a short call.
+static __attribute__((noinline)) int TimedMutexAcquire(pthread_mutex_t* mutex, unsigned ms)
 {
-    if (handle == nullptr)
-        return 0;
-    pthread_mutex_t* mutex = static_cast<pthread_mutex_t*>(handle);
-    const int onVirtualTime = VirtualMutexAcquire(mutex, ms);
-    if (onVirtualTime >= 0)
-        return onVirtualTime;
-    if (ms == sc_uiInfinite)
-        return pthread_mutex_lock(mutex) == 0 ? 1 : 0;
     timespec deadline;
     if (!MakeDeadline(ms, deadline))
         return 0;
@@ -834,13 +871,25 @@ int OsServices_Mutex_Acquire(void* handle, unsigned ms)
 #endif
 }
 
-int OsServices_Mutex_Release(void* handle)
+int OsServices_Mutex_AcquireAny(void* handle, unsigned ms)
 {
     if (handle == nullptr)
         return 0;
-    const int result = pthread_mutex_unlock(static_cast<pthread_mutex_t*>(handle)) == 0 ? 1 : 0;
+    pthread_mutex_t* mutex = static_cast<pthread_mutex_t*>(handle);
+    if (TestClockInstalled())
+    {
+        const int onVirtualTime = VirtualMutexAcquire(mutex, ms);
+        if (onVirtualTime >= 0)
+            return onVirtualTime;
+    }
+    if (ms == sc_uiInfinite)
+        return pthread_mutex_lock(mutex) == 0 ? 1 : 0;
+    return TimedMutexAcquire(mutex, ms);
+}
+
+void OsServices_Mutex_WakeTestClockWaiters(void* handle)
+{
     WakeWaitersOf(handle);
-    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -851,32 +900,45 @@ int OsServices_Event_Create(void* handle)
     if (handle == nullptr)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
-    event->iSignalled = 0;
+    new (&event->iSignalled) std::atomic<int32_t>(0);
+    new (&event->iActive) std::atomic<int32_t>(0);
     return CondObjectCreate(event->oMutex, event->oCondition, event->iActive);
 }
 
 // Sets the flag of an active event and wakes one waiter (trigger) or, making
-// it inactive, every waiter (cancel). A failed wake-up takes the flag back.
+// it inactive, every waiter (cancel); the flag is set once the wake-up
+// succeeded, and cleared when it failed.
+//
+// A trigger of an active event that is signalled already changes nothing: no
+// thread waits on its condition then (a waiter blocks only while the flag is
+// clear, and whoever set it woke the waiters), and the flag stays set until
+// a wait takes it. Such a trigger skips the mutex: its read-modify-write of
+// the flag lies before the wait's in the flag's order, so the waiter that
+// takes the flag sees what the triggering thread wrote before the trigger.
 static int EventSetSignalled(void* handle, bool cancel)
 {
     if (handle == nullptr)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
+    if (!cancel && event->iSignalled.fetch_add(0) != 0 && event->iActive.load() != 0)
+        return 1;
     int result = 0;
     pthread_mutex_lock(&event->oMutex);
-    if (event->iActive)
+    if (event->iActive.load() != 0)
     {
-        event->iSignalled = 1;
         if (cancel)
-            event->iActive = 0;
+            event->iActive.store(0);
         int rc = cancel ? pthread_cond_broadcast(&event->oCondition) : pthread_cond_signal(&event->oCondition);
         if (rc == 0)
+        {
+            event->iSignalled.exchange(1);
             result = 1;
+        }
         else
-            event->iSignalled = 0;
+            event->iSignalled.exchange(0);
     }
     pthread_mutex_unlock(&event->oMutex);
-    if (result)
+    if (result && TestClockInstalled())
         WakeWaitersOf(handle);
     return result;
 }
@@ -892,7 +954,7 @@ int OsServices_Event_Reset(void* handle)
         return 0;
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     pthread_mutex_lock(&event->oMutex);
-    event->iSignalled = 0;
+    event->iSignalled.exchange(0);
     pthread_mutex_unlock(&event->oMutex);
     return 1;
 }
@@ -930,7 +992,8 @@ int OsServices_Event_Wait(void* handle, unsigned ms)
     SOsEvent* event = static_cast<SOsEvent*>(handle);
     timespec deadline;
     int timed = ms != sc_uiInfinite;
-    const uint64_t virtualDeadline = VirtualDeadline(ms);
+    const bool testClock = TestClockInstalled();
+    const uint64_t virtualDeadline = testClock ? VirtualDeadline(ms) : sc_uiNoDeadline;
     bool realDeadline = false;
     int result = 0;
     pthread_mutex_lock(&event->oMutex);
@@ -942,7 +1005,7 @@ int OsServices_Event_Wait(void* handle, unsigned ms)
         // another waiter, does not end the wait early.
         while (result == 0 && event->iActive && !event->iSignalled)
         {
-            const int onVirtualTime = VirtualWaitOn(handle, &event->oMutex, virtualDeadline);
+            const int onVirtualTime = testClock ? VirtualWaitOn(handle, &event->oMutex, virtualDeadline) : -1;
             if (onVirtualTime >= 0)
             {
                 if (onVirtualTime == 0)
@@ -970,7 +1033,7 @@ int OsServices_Event_Wait(void* handle, unsigned ms)
     if (!event->iActive)
         result = -12;
     else
-        event->iSignalled = 0;
+        event->iSignalled.exchange(0);
     pthread_mutex_unlock(&event->oMutex);
     return result;
 }
@@ -996,7 +1059,7 @@ int OsServices_Signal_Trigger(void* handle)
     if (signal->iActive)
         result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
     pthread_mutex_unlock(&signal->oMutex);
-    if (result)
+    if (result && TestClockInstalled())
         WakeWaitersOf(handle);
     return result;
 }
@@ -1014,7 +1077,8 @@ int OsServices_Signal_Cancel(void* handle)
         result = pthread_cond_broadcast(&signal->oCondition) == 0 ? 1 : 0;
     }
     pthread_mutex_unlock(&signal->oMutex);
-    WakeWaitersOf(handle);
+    if (TestClockInstalled())
+        WakeWaitersOf(handle);
     return result;
 }
 
@@ -1044,12 +1108,13 @@ int OsServices_Signal_Wait(void* handle, unsigned ms, unsigned long)
         return sc_iNullWaitResult;
     SOsSignal* signal = static_cast<SOsSignal*>(handle);
     int result = 0;
-    const uint64_t virtualDeadline = VirtualDeadline(ms);
+    const bool testClock = TestClockInstalled();
+    const uint64_t virtualDeadline = testClock ? VirtualDeadline(ms) : sc_uiNoDeadline;
     pthread_mutex_lock(&signal->oMutex);
     int onVirtualTime = -1;
     if (!signal->iActive)
         result = -12;
-    else if ((onVirtualTime = VirtualWaitOn(handle, &signal->oMutex, virtualDeadline)) >= 0)
+    else if (testClock && (onVirtualTime = VirtualWaitOn(handle, &signal->oMutex, virtualDeadline)) >= 0)
         result = onVirtualTime == 0 ? -3 : 0;
     else if (ms == sc_uiInfinite)
     {

@@ -1,0 +1,67 @@
+// Captures five frames of video input 0 of board 0 and checks each one: a
+// simulated board writes (f & 0xFF) << 24 | (line & 0xFFF) << 12 | (word &
+// 0xFFF) into every 32-bit word of a frame, f being its field counter / 16.
+#include <cinttypes>
+#include <cstdio>
+
+#include "LAurivox.h"
+#include "LBoard.h"
+#include "LBuffer.h"
+#include "LVideoIn.h"
+
+// Whether the next frame of a capturing input arrived whole.
+static bool CaptureFrame(LHandleVideoIn* in, int n)
+{
+    LBUFFER_OBJECT* buffer = nullptr;
+    uint64_t counter = 0, stamp = 0;
+    int32_t parity = 0;
+    uint8_t* data = nullptr;
+    tagLBuffer_PlaneInfo plane = {};
+    if (LVideoIn_GetNextBuffer(in, 1, 1000, &buffer, &counter, &stamp, &parity) != LStatus_OK)
+        return false;
+    bool ok =
+        LBuffer_GetPlaneInfo(buffer, &plane) == LStatus_OK && LBuffer_BeginAccess(buffer, 0, 1, &data) == LStatus_OK;
+    for (uint32_t l = 0; ok && l < plane.auiHeight[0]; ++l)
+        for (uint32_t w = 0; ok && w < plane.auiWidthInBytes[0] / 4; ++w)
+            ok = reinterpret_cast<const uint32_t*>(data + l * plane.auiPitchInBytes[0])[w] ==
+                 ((counter / 16 & 0xFF) << 24 | (l & 0xFFF) << 12 | (w & 0xFFF));
+    if (data != nullptr)
+        LBuffer_EndAccess(buffer);
+    std::printf("Frame %d: field counter %" PRIu64 ", pattern %s\n", n, counter, ok ? "whole" : "NOT whole");
+    LVideoIn_ReleaseBuffer(in, buffer);
+    return ok;
+}
+
+int main()
+{
+    Aurivox_Load();
+    LDEVICE_OBJECT* board = Aurivox_GetDevice(0);
+    LHandleVideoIn* in = nullptr;
+    int32_t capturable = 0, detected = 0;
+    uint32_t width = 0, height = 0, event = 0;
+    int whole = 0;
+    if (board != nullptr && LBoard_Initialize(board) == LStatus_OK &&
+        LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in) == LStatus_OK)
+    {
+        while (!detected && LVideoIn_WaitForEvent(in, 5000, &event) == LStatus_OK) // until a source comes
+        {
+            if (event == LVideoIn_Event_SOURCE_CHANGED)
+                LVideoIn_DetectSource(in, &capturable, &detected, &width, &height);
+        }
+        // 32-bit RGB (format 54): a format the input captures and the CPU can map.
+        if (detected && LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4) == LStatus_OK)
+        {
+            if (LVideoIn_StartCapture(in) == LStatus_OK)
+            {
+                std::printf("Capturing %ux%u on video input 0\n", width, height);
+                for (int n = 1; n <= 5; ++n)
+                    whole += CaptureFrame(in, n) ? 1 : 0;
+                LVideoIn_StopCapture(in);
+            }
+            LVideoIn_DestroyBuffers(in);
+        }
+        LVideoIn_ReleaseHandle(in);
+    }
+    Aurivox_UnLoad();
+    return whole == 5 ? 0 : 1;
+}
