@@ -2,7 +2,10 @@
 // 32-bit field time-stamp register: the display runs on a minimal raster so
 // that the register counts continuously, and a thread samples it every 500 ms
 // so that every wrap is counted. The thread runs from construction to
-// destruction; the destructor wakes it from its period wait.
+// destruction; the destructor wakes it from its period wait. The flip
+// handler (on the interrupt polling thread) hands its time stamp to
+// ComputeIrqTime through the XInterruptWait, which also keeps a late flip of
+// an earlier call from answering a later one.
 #pragma once
 
 #include <atomic>
@@ -11,6 +14,7 @@
 #include "OsServices.h"
 #include "XDevReferenceCnt.h"
 #include "XInterruptHandler.h"
+#include "XInterruptWait.h"
 #include "XServicesCore.h"
 
 class XDevReferenceCntKv5Crtc : public XDevReferenceCnt
@@ -53,5 +57,5 @@ private:
     std::atomic<int> m_bStop;
     SHEvent* m_poStopEvent; // triggered once, by the destructor
     SHEvent* m_poEvent;
-    std::atomic<uint32_t> m_uiIrqTimestamp;
+    XInterruptWait m_oIrqWait; // the field time stamp sampled by the flip handler
 };
