@@ -1,5 +1,8 @@
 // The polling interrupt manager: a thread of its own runs the algorithm's
-// HandleInterrupt pass after pass while the manager is enabled.
+// HandleInterrupt pass after pass while the manager is enabled, and pauses
+// 10 ms at a time while it is disabled. The thread is started and stopped by
+// the manager's owner (one thread at a time); its stop flag is atomic and
+// DisableInternalThread ends a pause through the stop event.
 #pragma once
 
 #include <atomic>
@@ -27,4 +30,5 @@ protected:
     OsServices* m_poCallbackOs;
     SHCpuThread* m_poPollingThread;
     std::atomic<int32_t> m_bStopPollingThread;
+    SHEvent* m_poPollingStopEvent; // triggered by DisableInternalThread
 };
