@@ -8,7 +8,6 @@
 // an earlier call from answering a later one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "OsServices.h"
@@ -16,6 +15,7 @@
 #include "XInterruptHandler.h"
 #include "XInterruptWait.h"
 #include "XServicesCore.h"
+#include "XThreadStop.h"
 
 class XDevReferenceCntKv5Crtc : public XDevReferenceCnt
 {
@@ -54,8 +54,7 @@ private:
     // Guarded by the spin lock: last sample in the low half, wraps in the high.
     mutable uint64_t m_uiValue;
     SHCpuThread* m_poThread;
-    std::atomic<int> m_bStop;
-    SHEvent* m_poStopEvent; // triggered once, by the destructor
+    XThreadStop m_oStop; // stopped once, by the destructor
     SHEvent* m_poEvent;
     XInterruptWait m_oIrqWait; // the field time stamp sampled by the flip handler
 };

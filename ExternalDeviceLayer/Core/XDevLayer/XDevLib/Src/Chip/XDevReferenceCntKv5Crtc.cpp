@@ -39,12 +39,10 @@ XDevReferenceCntKv5Crtc::XDevReferenceCntKv5Crtc(XServicesCore& services, unsign
     : m_roServices(services), m_uiPixClockIndex(pixClockIndex), m_uiCrtcIndex(crtcIndex), m_poInterruptMgr(nullptr),
       m_oFlipHandler(&XDevReferenceCntKv5Crtc::ReceiveFlipInterrupt, this, XInterruptHandler::ePrimaryFlip, crtcIndex,
                      0),
-      m_poSpinLock(nullptr), m_uiValue(0), m_poThread(nullptr), m_bStop(0), m_poStopEvent(nullptr), m_poEvent(nullptr)
+      m_poSpinLock(nullptr), m_uiValue(0), m_poThread(nullptr), m_oStop(services.m_poOs), m_poEvent(nullptr)
 {
     OsServices& os = *m_roServices.m_poOs;
     os.SpinLock_Create(m_poSpinLock);
-    if (!os.Event_Create(m_poStopEvent))
-        m_poStopEvent = nullptr;
     os.CpuThread_Create(&XDevReferenceCntKv5Crtc::MsbAutoUpdateFunc, this, m_poThread);
     if (!os.Event_Create(m_poEvent))
     {
@@ -62,9 +60,7 @@ XDevReferenceCntKv5Crtc::~XDevReferenceCntKv5Crtc()
         m_poInterruptMgr->RemoveHandler(&m_oFlipHandler);
         m_poInterruptMgr = nullptr;
     }
-    m_bStop = 1;
-    if (m_poStopEvent != nullptr)
-        os.Event_Trigger(m_poStopEvent);
+    m_oStop.Stop();
     if (m_poThread != nullptr)
     {
         os.CpuThread_Join(m_poThread);
@@ -72,8 +68,6 @@ XDevReferenceCntKv5Crtc::~XDevReferenceCntKv5Crtc()
     }
     if (m_poEvent != nullptr)
         os.Event_Destroy(m_poEvent);
-    if (m_poStopEvent != nullptr)
-        os.Event_Destroy(m_poStopEvent);
     if (m_poSpinLock != nullptr)
         os.SpinLock_Destroy(m_poSpinLock);
 }
@@ -211,15 +205,11 @@ unsigned XDevReferenceCntKv5Crtc::MsbAutoUpdateFunc(void* self)
 
 void XDevReferenceCntKv5Crtc::MsbAutoUpdate()
 {
-    while (!m_bStop.load())
+    while (!m_oStop.IsStopping())
     {
         TimeStampUpdate();
-        // The destructor's trigger ends the wait, so a board unloads without
+        // The destructor's stop ends the wait, so a board unloads without
         // waiting out a period.
-        OsServices& os = *m_roServices.m_poOs;
-        if (m_poStopEvent != nullptr)
-            os.Event_Wait(m_poStopEvent, sc_uiUpdatePeriodMs);
-        else
-            os.SleepMilliSeconds(sc_uiUpdatePeriodMs);
+        m_oStop.WaitPeriod(sc_uiUpdatePeriodMs);
     }
 }
