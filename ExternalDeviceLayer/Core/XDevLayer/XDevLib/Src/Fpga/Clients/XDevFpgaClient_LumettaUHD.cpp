@@ -38,7 +38,7 @@ uint32_t Distance(uint32_t a, uint32_t b)
 
 XDevFpgaClientLumettaUHD::XDevFpgaClientLumettaUHD(OsServices& os, XI2c& bus, unsigned int i2cAddress,
                                                    unsigned char phase)
-    : m_roOs(os), m_ucPhase(phase), m_poI2cDev(nullptr), m_poFanThread(nullptr), m_bIsRunning(false)
+    : m_roOs(os), m_ucPhase(phase), m_poI2cDev(nullptr), m_poFanThread(nullptr), m_oFanStop(&os)
 {
     if (!m_bIsValid)
         return;
@@ -50,7 +50,8 @@ XDevFpgaClientLumettaUHD::~XDevFpgaClientLumettaUHD()
 {
     if (m_poFanThread != nullptr)
     {
-        m_bIsRunning = false;
+        // Ends the thread's 2 s wait at once.
+        m_oFanStop.Stop();
         m_roOs.CpuThread_Join(m_poFanThread);
         m_roOs.CpuThread_Destroy(m_poFanThread);
         m_poFanThread = nullptr;
@@ -71,11 +72,8 @@ LStatus XDevFpgaClientLumettaUHD::Reset(int)
 
     if (m_poFanThread == nullptr)
     {
-        // Raised before the thread exists so that its first look sees it.
-        m_bIsRunning = true;
         if (!VLN_ASSERT(m_roOs.CpuThread_Create(LumettaUHDFanSpeed, this, m_poFanThread)))
         {
-            m_bIsRunning = false;
             m_poFanThread = nullptr;
             return LStatus_FAIL;
         }
@@ -158,8 +156,7 @@ unsigned int XDevFpgaClientLumettaUHD::FanLoop()
     uint32_t temperature = 0;
     for (;;)
     {
-        m_roOs.SleepMilliSeconds(sc_uiFanPeriodMs);
-        if (!m_bIsRunning)
+        if (m_oFanStop.WaitPeriod(sc_uiFanPeriodMs))
             return 1;
 
         unsigned char code = 0;
