@@ -2,16 +2,20 @@
 // 32-bit field time-stamp register: the display runs on a minimal raster so
 // that the register counts continuously, and a thread samples it every 500 ms
 // so that every wrap is counted. The thread runs from construction to
-// destruction; the destructor wakes it from its period wait.
+// destruction; the destructor wakes it from its period wait. The flip
+// handler (on the interrupt polling thread) hands its time stamp to
+// ComputeIrqTime through the XInterruptWait, which also keeps a late flip of
+// an earlier call from answering a later one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "OsServices.h"
 #include "XDevReferenceCnt.h"
 #include "XInterruptHandler.h"
+#include "XInterruptWait.h"
 #include "XServicesCore.h"
+#include "XThreadStop.h"
 
 class XDevReferenceCntKv5Crtc : public XDevReferenceCnt
 {
@@ -50,8 +54,7 @@ private:
     // Guarded by the spin lock: last sample in the low half, wraps in the high.
     mutable uint64_t m_uiValue;
     SHCpuThread* m_poThread;
-    std::atomic<int> m_bStop;
-    SHEvent* m_poStopEvent; // triggered once, by the destructor
+    XThreadStop m_oStop; // stopped once, by the destructor
     SHEvent* m_poEvent;
-    std::atomic<uint32_t> m_uiIrqTimestamp;
+    XInterruptWait m_oIrqWait; // the field time stamp sampled by the flip handler
 };

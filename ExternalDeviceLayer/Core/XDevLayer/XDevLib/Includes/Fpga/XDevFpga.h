@@ -20,6 +20,7 @@
 #include "XDevFpgaBrgPortStream.h"
 #include "XDevHmc.h"
 #include "XI2cDev.h"
+#include "XThreadStop.h"
 
 class XServicesCore;
 class XI2c;
@@ -164,7 +165,7 @@ private:
 
     SHCpuThread* m_poThread;
     SHSpinLock* m_poSpinLock;
-    std::atomic<bool> m_bStop;
+    XThreadStop m_oStop; // stopped by the destructor: ends the thread's period wait
     std::atomic<bool> m_bSamplingEnabled;
     bool m_bTickErrorReported;
 

@@ -29,6 +29,7 @@
 #include "XI2cDev.h"
 #include "XIoPin.h"
 #include "XIoPin_ExpFpga.h"
+#include "XThreadStop.h"
 
 class XDevFpga;
 class XEventNotificationMgr;
@@ -127,8 +128,7 @@ private:
     // Held by the service; guards the stall count.
     SHMutex* m_hServiceMutex;
     SHCpuThread* m_poThread;
-    SHEvent* m_poStopEvent; // triggered once, by the destructor: ends the watchdog's wait
-    std::atomic<bool> m_bStop;
+    XThreadStop m_oStop; // stopped once, by the destructor: ends the watchdog's wait
     std::atomic<bool> m_bWatchDogEnabled;
     int m_bCallBackInstalled;
     unsigned int m_uiStallCount;

@@ -3,6 +3,7 @@
 #include "VlnAssert.h"
 #include "XDevPixClockKv5.h"
 #include "XHwAccess.h"
+#include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr.h"
 #include "XKv5Regs.h"
 #include "XTracesReg.h"
@@ -24,6 +25,8 @@ constexpr unsigned int sc_uiCrtcVRestartLine = 0x129C;
 constexpr unsigned int sc_uiRefKHz = 27000;
 constexpr unsigned int sc_uiRasterPixClockKHz = 53984;
 constexpr uint32_t sc_uiSurfaceAddress = 0x20000000;
+// Pending bit of primary plane c's flip in the display-engine group.
+constexpr unsigned int sc_uiFlipPendingBit = 8;
 } // namespace
 
 XDevReferenceCntKv5Crtc::XDevReferenceCntKv5Crtc(XServicesCore& services, unsigned int pixClockIndex,
@@ -31,13 +34,10 @@ XDevReferenceCntKv5Crtc::XDevReferenceCntKv5Crtc(XServicesCore& services, unsign
     : m_roServices(services), m_uiPixClockIndex(pixClockIndex), m_uiCrtcIndex(crtcIndex), m_poInterruptMgr(nullptr),
       m_oFlipHandler(&XDevReferenceCntKv5Crtc::ReceiveFlipInterrupt, this, XInterruptHandler::ePrimaryFlip, crtcIndex,
                      0),
-      m_poSpinLock(nullptr), m_uiValue(0), m_poThread(nullptr), m_bStop(0), m_poStopEvent(nullptr), m_poEvent(nullptr),
-      m_uiIrqTimestamp(0)
+      m_poSpinLock(nullptr), m_uiValue(0), m_poThread(nullptr), m_oStop(services.m_poOs), m_poEvent(nullptr)
 {
     OsServices& os = *m_roServices.m_poOs;
     os.SpinLock_Create(m_poSpinLock);
-    if (!os.Event_Create(m_poStopEvent))
-        m_poStopEvent = nullptr;
     os.CpuThread_Create(&XDevReferenceCntKv5Crtc::MsbAutoUpdateFunc, this, m_poThread);
     if (!os.Event_Create(m_poEvent))
     {
@@ -55,9 +55,7 @@ XDevReferenceCntKv5Crtc::~XDevReferenceCntKv5Crtc()
         m_poInterruptMgr->RemoveHandler(&m_oFlipHandler);
         m_poInterruptMgr = nullptr;
     }
-    m_bStop = 1;
-    if (m_poStopEvent != nullptr)
-        os.Event_Trigger(m_poStopEvent);
+    m_oStop.Stop();
     if (m_poThread != nullptr)
     {
         os.CpuThread_Join(m_poThread);
@@ -65,8 +63,6 @@ XDevReferenceCntKv5Crtc::~XDevReferenceCntKv5Crtc()
     }
     if (m_poEvent != nullptr)
         os.Event_Destroy(m_poEvent);
-    if (m_poStopEvent != nullptr)
-        os.Event_Destroy(m_poStopEvent);
     if (m_poSpinLock != nullptr)
         os.SpinLock_Destroy(m_poSpinLock);
 }
@@ -162,29 +158,37 @@ LStatus XDevReferenceCntKv5Crtc::SetInterruptMgr(XInterruptMgr* interruptMgr)
     return LStatus_OK;
 }
 
+// Only the call's own flip answers it (XInterruptWait). A flip that an earlier
+// call made and nobody took (no manager was enabled, or that call timed out)
+// has its pending bit cleared before this call makes its own.
 LStatus XDevReferenceCntKv5Crtc::ComputeIrqTime(uint32_t& ticks)
 {
     OsServices& os = *m_roServices.m_poOs;
     XRegAccess& regs = *m_roServices.m_poHwAccess->m_poRegAccess;
-    os.Event_Reset(m_poEvent);
+    if (m_uiCrtcIndex < 4)
+        regs.Write(XInterruptAlgo_Kv5::sc_uiGEN_DEMICLEAR, 1u << (sc_uiFlipPendingBit + m_uiCrtcIndex));
+    const uint32_t call = m_oIrqWait.Begin(os, m_poEvent);
     regs.Write(Reg(sc_uiPriSrfA1Addr), sc_uiSurfaceAddress);
-    if (!VLN_ASSERT(os.Event_Wait(m_poEvent, sc_uiIrqTimeoutMs) == LStatus_OK))
+    uint64_t sampled = 0;
+    if (!VLN_ASSERT(m_oIrqWait.Wait(os, m_poEvent, call, sc_uiIrqTimeoutMs, sampled)))
     {
         return LStatus_FAIL;
     }
     unsigned int flipTimestamp = 0;
     regs.Read(Reg(sc_uiPriFlipTimestamp), flipTimestamp);
-    ticks = m_uiIrqTimestamp.load() - static_cast<uint32_t>(flipTimestamp);
+    ticks = static_cast<uint32_t>(sampled) - static_cast<uint32_t>(flipTimestamp);
     return LStatus_OK;
 }
 
 int32_t XDevReferenceCntKv5Crtc::ReceiveFlipInterrupt(XInterruptHandler& handler)
 {
     XDevReferenceCntKv5Crtc* self = static_cast<XDevReferenceCntKv5Crtc*>(handler.m_pvUserObject);
+    const uint32_t call = self->m_oIrqWait.GetWaitingCall();
+    if (call == 0)
+        return 1;
     unsigned int sample = 0;
     self->m_roServices.m_poHwAccess->m_poRegAccess->Read(self->Reg(sc_uiPriFieldTimestamp), sample);
-    self->m_uiIrqTimestamp = sample;
-    self->m_roServices.m_poOs->Event_Trigger(self->m_poEvent);
+    self->m_oIrqWait.Answer(*self->m_roServices.m_poOs, self->m_poEvent, call, sample);
     return 1;
 }
 
@@ -196,15 +200,11 @@ unsigned XDevReferenceCntKv5Crtc::MsbAutoUpdateFunc(void* self)
 
 void XDevReferenceCntKv5Crtc::MsbAutoUpdate()
 {
-    while (!m_bStop.load())
+    while (!m_oStop.IsStopping())
     {
         TimeStampUpdate();
-        // The destructor's trigger ends the wait, so a board unloads without
+        // The destructor's stop ends the wait, so a board unloads without
         // waiting out a period.
-        OsServices& os = *m_roServices.m_poOs;
-        if (m_poStopEvent != nullptr)
-            os.Event_Wait(m_poStopEvent, sc_uiUpdatePeriodMs);
-        else
-            os.SleepMilliSeconds(sc_uiUpdatePeriodMs);
+        m_oStop.WaitPeriod(sc_uiUpdatePeriodMs);
     }
 }

@@ -122,7 +122,7 @@ XDevFpga::XDevFpga(XServicesCore& services, XDevHmc& hmc, XI2c& bus, unsigned in
     : XDev(eTypeFpga), m_poServices(&services), m_poHmc(&hmc), m_poI2c(&bus), m_poI2cMaster(nullptr),
       m_uiI2cAddress(i2cAddress), m_uiVersion(0), m_uiBridgeVersion(0), m_uiFpgaId(0xFFFFFFFF), m_strName(name),
       m_poTimeCounterDev(nullptr), m_poClient(nullptr), m_poReferenceCnt(referenceCnt),
-      m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_bStop(false),
+      m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_oStop(services.m_poOs),
       m_bSamplingEnabled(false), m_bTickErrorReported(false), m_oOlderSample{0, 0}, m_oLatestSample{0, 0},
       m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0),
       m_uiSampleEpoch(0)
@@ -135,7 +135,7 @@ XDevFpga::XDevFpga(XServicesCore& services, XDevHmc& hmc, XI2cStdHwKv5& bus, uns
     : XDev(eTypeFpga), m_poServices(&services), m_poHmc(&hmc), m_poI2c(&bus), m_poI2cMaster(&bus),
       m_uiI2cAddress(i2cAddress), m_uiVersion(0), m_uiBridgeVersion(0), m_uiFpgaId(0xFFFFFFFF), m_strName(name),
       m_poTimeCounterDev(nullptr), m_poClient(nullptr), m_poReferenceCnt(referenceCnt),
-      m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_bStop(false),
+      m_poTimeSamplePin(timeSamplePin), m_poThread(nullptr), m_poSpinLock(nullptr), m_oStop(services.m_poOs),
       m_bSamplingEnabled(false), m_bTickErrorReported(false), m_oOlderSample{0, 0}, m_oLatestSample{0, 0},
       m_iReferenceDelta(0), m_iFpgaDelta(0), m_uiLastLowWord(0), m_uiWrapCount(0), m_uiSampleCount(0),
       m_uiSampleEpoch(0)
@@ -147,7 +147,8 @@ XDevFpga::~XDevFpga()
 {
     if (m_poThread != nullptr)
     {
-        m_bStop = true;
+        // Ends the thread's period wait at once.
+        m_oStop.Stop();
         m_poServices->m_poOs->CpuThread_Join(m_poThread);
         m_poServices->m_poOs->CpuThread_Destroy(m_poThread);
         m_poThread = nullptr;
@@ -723,12 +724,8 @@ unsigned XDevFpga::ThreadEntry(void* self)
 
 unsigned XDevFpga::ThreadLoop()
 {
-    OsServices& os = *m_poServices->m_poOs;
-    while (!m_bStop)
+    while (!m_oStop.WaitPeriod(sc_uiThreadPeriodMs))
     {
-        os.SleepMilliSeconds(sc_uiThreadPeriodMs);
-        if (m_bStop)
-            break;
         if (m_bSamplingEnabled)
         {
             if (TakeTimeSample(1))

@@ -128,7 +128,7 @@ XDevIoAccessExpFpga::XDevIoAccessExpFpga(XServicesCore& services, const XDevFpga
                                          XIoPin& interruptLine, const CMString& name)
     : m_poServices(&services), m_poFpga(&fpga), m_oI2cDev(bus, address, sc_uiFpgaRegisterSize),
       m_poInterruptLine(&interruptLine), m_poInterruptMgr(nullptr), m_strName(name), m_strFpgaName(fpga.GetName()),
-      m_hServiceMutex(nullptr), m_poThread(nullptr), m_poStopEvent(nullptr), m_bStop(false), m_bWatchDogEnabled(false),
+      m_hServiceMutex(nullptr), m_poThread(nullptr), m_oStop(services.m_poOs), m_bWatchDogEnabled(false),
       m_bCallBackInstalled(0), m_uiStallCount(0)
 {
     if (!IsValid() || !VLN_ASSERT(services.m_poOs != nullptr))
@@ -143,9 +143,8 @@ XDevIoAccessExpFpga::XDevIoAccessExpFpga(XServicesCore& services, const XDevFpga
         m_bIsValid = 0;
         return;
     }
-    if (!VLN_ASSERT(os.Event_Create(m_poStopEvent) != 0))
+    if (!VLN_ASSERT(m_oStop.IsValid()))
     {
-        m_poStopEvent = nullptr;
         m_bIsValid = 0;
         return;
     }
@@ -165,18 +164,13 @@ XDevIoAccessExpFpga::~XDevIoAccessExpFpga()
         m_poInterruptLine->SetInterruptState(0);
         m_poInterruptLine->SetInterruptCallBack(nullptr, nullptr, 1);
     }
-    m_bStop = true;
-    if (m_poStopEvent != nullptr)
-        m_poServices->m_poOs->Event_Trigger(m_poStopEvent);
+    m_oStop.Stop();
     if (m_poThread != nullptr)
     {
         m_poServices->m_poOs->CpuThread_Join(m_poThread);
         m_poServices->m_poOs->CpuThread_Destroy(m_poThread);
         m_poThread = nullptr;
     }
-    if (m_poStopEvent != nullptr)
-        m_poServices->m_poOs->Event_Destroy(m_poStopEvent);
-    m_poStopEvent = nullptr;
     m_dapoInterruptList.RemoveAll();
     Clear();
     if (m_hServiceMutex != nullptr)
@@ -342,10 +336,10 @@ unsigned int XDevIoAccessExpFpga::FpgaInterruptWatchDog(void* expander)
 
 unsigned int XDevIoAccessExpFpga::FpgaInterruptWatchDog()
 {
-    if (m_bStop)
+    if (m_oStop.IsStopping())
         return 0;
     OsServices& os = *m_poServices->m_poOs;
-    while (!m_bStop)
+    while (!m_oStop.IsStopping())
     {
         XIoPin::EPinState state = XIoPin::eStateHigh;
         if (m_bWatchDogEnabled)
@@ -370,9 +364,9 @@ unsigned int XDevIoAccessExpFpga::FpgaInterruptWatchDog()
                                       static_cast<const char*>(m_strFpgaName));
             ReceiveFpgaInterrupt(*m_poInterruptLine, state);
         }
-        // The destructor's trigger ends the wait, so that an unload does not
+        // The destructor's stop ends the wait, so that an unload does not
         // wait out a period.
-        os.Event_Wait(m_poStopEvent, sc_uiWatchDogPeriodMs);
+        m_oStop.WaitPeriod(sc_uiWatchDogPeriodMs);
     }
     return 0;
 }

@@ -146,8 +146,8 @@ TEST_F(XDevAinKv5Test, InterruptsCompleteTheirSlot)
         const uint64_t a2 = Linear(2)->m_aoPlanes[0].m_uiAddress;
         const uint64_t a3 = Linear(3)->m_aoPlanes[0].m_uiAddress;
         const SCase cases[] = {
-            {0, 2, a2, a1}, // slot 0 filled, buffer 2 goes in its place
-            {1, 3, a2, a3}, // source 2p + 1 completes slot 1
+            {0, 2, a2, a1},  // slot 0 filled, buffer 2 goes in its place
+            {1, 3, a2, a3},  // source 2p + 1 completes slot 1
             {0, -1, a2, a3}, // null: both descriptors unchanged
             {1, 0, a2, a0},
         };
@@ -237,10 +237,9 @@ TEST_F(XDevAinKv5TimedTest, TimeStampsFromTheSourcesEntry)
 {
     ASSERT_TRUE(fpga->IsTimeConversionSupported());
     ASSERT_EQ(LStatus_OK, fpga->Reset(1));
-    // The sampling thread held in its sleep, the conversion is fixed by this
-    // thread: reference = 1000 + (fpga - 5000) / 2.
-    clock.HoldSleeps();
-    clock.WaitForHeldSleeps(1);
+    // The sampling thread waits out its first period meanwhile (virtual
+    // time): the conversion is fixed by this thread, reference = 1000 +
+    // (fpga - 5000) / 2.
     timedRef.SetRate(1000000);
     timedRef.SetTicks(1000);
     timeCounter.SetRate(2000000);

@@ -2,13 +2,20 @@
 // time stamp and the flip-interrupt latency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SimClock.h"
+#include "SimHwAccess.h"
+#include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
 #include "XDevReferenceCntKv5Crtc.h"
+#include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr.h"
+#include "XInterruptMgr_callback.h"
 
 namespace
 {
@@ -139,15 +146,17 @@ TEST_F(RefCntFixture, TimeStampUpdateReadsBypassTrace)
 
 TEST_F(RefCntFixture, IrqTimeWithoutManagerTimesOut)
 {
+    // The 200 ms wait on virtual time.
+    SimClock clock(SimClock::eVirtualTime);
     XDevReferenceCntKv5Crtc refCnt(m_oChip.m_oServices, 0, 0);
     uint32_t ticks = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const uint64_t startMs = OsServices::GetTimeInMs();
+    const uint64_t startMs = clock.NowMs();
     EXPECT_EQ(LStatus_FAIL, refCnt.ComputeIrqTime(ticks));
-    const uint64_t elapsedMs = OsServices::GetTimeInMs() - startMs;
+    const uint64_t elapsedMs = clock.NowMs() - startMs;
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_GE(elapsedMs, 190u);
+    EXPECT_GE(elapsedMs, uint64_t{XDevReferenceCntKv5Crtc::sc_uiIrqTimeoutMs});
     EXPECT_NE(std::string::npos, out.find("Assertion failed"));
 }
 
@@ -173,6 +182,146 @@ TEST_F(RefCntFixture, IrqTimeFromFlipInterrupt)
         EXPECT_EQ(0x50u, ticks);
     }
     EXPECT_EQ((std::vector<std::string>{"add", "enable", "disable", "remove"}), mgr.m_aoCalls);
+}
+
+int CountReports(const std::string& out)
+{
+    int count = 0;
+    for (size_t at = out.find("Assertion failed"); at != std::string::npos; at = out.find("Assertion failed", at + 1))
+        ++count;
+    return count;
+}
+
+// The chip of one display as the flip-latency test sees it, over a register
+// file with the interrupt block. A write of the surface address flips after
+// the delay set for the flips: the flip time stamp then holds the counter's
+// value taken at the write, and the flip interrupt is pending. Each read of
+// the field time stamp hands out a new value, a step above the one before; a
+// read on a layer thread (the flip handler's, the update thread's) first
+// waits 1 ms on the clock, or the time set for the next one: on virtual time
+// it ends only once every other thread, the test's among them, waits.
+class TFlipRegs : public XRegAccess
+{
+public:
+    static constexpr uint32_t sc_uiStep = 100;
+
+    TFlipRegs(OsServices& os, SimRegFile& regs, SimKv5Interrupts& irq, unsigned int display)
+        : XRegAccess(regs.m_uiRevision), m_roOs(os), m_roRegs(regs), m_roIrq(irq), m_uiDisplay(display),
+          m_uiTestThread(OsServices::GetCurrentThreadId())
+    {
+    }
+
+    LStatus Read(unsigned int offset, unsigned int& value) const override
+    {
+        if (offset != Reg(0x1024))
+            return m_roRegs.Read(offset, value);
+        if (!OsServices::IsThreadIdEqual(OsServices::GetCurrentThreadId(), m_uiTestThread))
+            m_roOs.SleepMilliSeconds(std::max(1u, m_uiNextLayerDelayMs.exchange(0)));
+        value = m_uiNext.fetch_add(sc_uiStep);
+        return LStatus_OK;
+    }
+    LStatus Read(unsigned int offset, unsigned char& value) const override { return m_roRegs.Read(offset, value); }
+    LStatus Read(unsigned int offset, unsigned char* buffer, unsigned int length) const override
+    {
+        return m_roRegs.Read(offset, buffer, length);
+    }
+    LStatus Write(unsigned int offset, unsigned int value) override
+    {
+        const LStatus status = m_roRegs.Write(offset, value);
+        if (offset == Reg(0x1048))
+        {
+            const uint64_t delayNs = m_uiFlipDelayMs.load() * 1000000ull;
+            m_roRegs.SetValueAfter(Reg(0x102C), m_uiNext.fetch_add(sc_uiStep), 0xFFFFFFFFu, delayNs);
+            m_roIrq.RaiseAfter(XInterruptHandler::ePrimaryFlip, m_uiDisplay, delayNs);
+        }
+        return status;
+    }
+    LStatus Write(unsigned int offset, unsigned char value) override { return m_roRegs.Write(offset, value); }
+    LStatus Write(unsigned int offset, unsigned char const* buffer, unsigned int length) override
+    {
+        return m_roRegs.Write(offset, buffer, length);
+    }
+
+    void DelayNextLayerRead(unsigned int ms) { m_uiNextLayerDelayMs = ms; }
+    void SetFlipDelay(unsigned int ms) { m_uiFlipDelayMs = ms; }
+
+private:
+    unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplay; }
+
+    OsServices& m_roOs;
+    SimRegFile& m_roRegs;
+    SimKv5Interrupts& m_roIrq;
+    const unsigned int m_uiDisplay;
+    const uint64_t m_uiTestThread;
+    mutable std::atomic<uint32_t> m_uiNext{1000};
+    mutable std::atomic<unsigned int> m_uiNextLayerDelayMs{0};
+    std::atomic<unsigned int> m_uiFlipDelayMs{0};
+};
+
+// One call's wait is answered only by its own flip, never by one an earlier
+// call raised: neither by its pending bit, dispatched only once the manager
+// is enabled, nor by its handler finishing after that call timed out. On
+// virtual time the handler runs only while the test's thread waits, so each
+// row's order of events is fixed.
+TEST(RefCntIrqTimeTest, AnEarlierCallsFlipAnswersNoLaterCall)
+{
+    SimClock clock(SimClock::eVirtualTime);
+    OsServices os(nullptr);
+    SimRegFile regs(1);
+    SimKv5Interrupts irq(regs);
+    TFlipRegs chip(os, regs, irq, 1);
+    SimHwAccess hw(&chip);
+    XServicesCore services(nullptr, &os, &hw, nullptr, nullptr, nullptr);
+    struct SRow
+    {
+        const char* m_pszName;
+        bool m_bEnabledForTheEarlierCall;
+        // The earlier call's handler reads the field time stamp this long.
+        unsigned int m_uiEarlierHandlerMs;
+        // Each write of the surface address flips this much later.
+        unsigned int m_uiFlipDelayMs;
+        // The later call's flip time stamp is the value taken at its write;
+        // its own handler reads the next one, the late handler of the earlier
+        // call one in between.
+        uint32_t m_uiTicks;
+    };
+    const SRow rows[] = {
+        {"pending flip of a call made before the manager was enabled", false, 0, 50, TFlipRegs::sc_uiStep},
+        {"handler of a call that timed out ends during the next", true, 300, 0, 2 * TFlipRegs::sc_uiStep},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        // The polling thread sleeps in 10 ms steps from here while the manager
+        // is disabled, the update thread reads at once and then every 500 ms.
+        XInterruptAlgo_Kv5* algo = new XInterruptAlgo_Kv5(hw, 1);
+        std::unique_ptr<XInterruptMgr_callback> mgr(new XInterruptMgr_callback(os, algo));
+        algo->Init();
+        mgr->EnableInternalThread();
+        std::unique_ptr<XDevReferenceCntKv5Crtc> refCnt(new XDevReferenceCntKv5Crtc(services, 0, 1));
+        ASSERT_EQ(LStatus_OK, refCnt->SetInterruptMgr(mgr.get()));
+        if (row.m_bEnabledForTheEarlierCall)
+            mgr->Enable();
+        chip.SetFlipDelay(row.m_uiFlipDelayMs);
+        os.SleepMilliSeconds(3);
+        chip.DelayNextLayerRead(row.m_uiEarlierHandlerMs);
+        uint32_t ticks = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LStatus_FAIL, refCnt->ComputeIrqTime(ticks));
+        EXPECT_EQ(1, CountReports(testing::internal::GetCapturedStdout()));
+        if (!row.m_bEnabledForTheEarlierCall)
+        {
+            // Between two of the polling thread's sleeps.
+            os.SleepMilliSeconds(4);
+            mgr->Enable();
+        }
+        ticks = 0;
+        EXPECT_EQ(LStatus_OK, refCnt->ComputeIrqTime(ticks));
+        EXPECT_EQ(row.m_uiTicks, ticks);
+        // Handlers are removed from a disabled manager only.
+        mgr->Disable();
+        refCnt.reset();
+    }
 }
 
 } // namespace

@@ -162,7 +162,8 @@ TEST_F(XDevVinKv5BasicTest, InitSurfaceRefusesABufferItsBanksCouldNeverTake)
         SCOPED_TRACE(c.m_szLabel);
         timing.uiVActive = c.m_uiHeight;
         XPlane plane;
-        ASSERT_EQ(1, plane.Init(2048, c.m_uiHeight, c.m_uiPitch, 0x1000000, static_cast<tagLPixelFormat>(sc_uiLinear32), 0));
+        ASSERT_EQ(
+            1, plane.Init(2048, c.m_uiHeight, c.m_uiPitch, 0x1000000, static_cast<tagLPixelFormat>(sc_uiLinear32), 0));
         XBuffer buffer(&plane, 1, 2048, c.m_uiHeight, static_cast<tagLPixelFormat>(sc_uiLinear32), 0, XBuffer::eVideo,
                        0x1000000, nullptr, nullptr);
         LStatus result = LStatus_OK;
@@ -483,12 +484,10 @@ TEST_F(XDevVinKv5BasicTimedTest, TimeStampsAreConvertedFromTheBridgeTable)
 {
     ASSERT_TRUE(fpga->IsTimeConversionSupported());
     ASSERT_EQ(LStatus_OK, fpga->Reset(1));
-    // Holding the other threads' sleeps stops the sampling thread in its
-    // period sleep, so the clock moves only with this thread; the Reset on
-    // this thread then fixes the conversion: reference 1 MHz from 1000, FPGA
-    // time 2 MHz from 5000, i.e. reference = 1000 + (fpga - 5000) / 2.
-    clock.HoldSleeps();
-    clock.WaitForHeldSleeps(1);
+    // The sampling thread waits out its first period meanwhile (virtual
+    // time), so the Reset on this thread fixes the conversion: reference
+    // 1 MHz from 1000, FPGA time 2 MHz from 5000, i.e. reference = 1000 +
+    // (fpga - 5000) / 2.
     timedRef.SetRate(1000000);
     timedRef.SetTicks(1000);
     timeCounter.SetRate(2000000);

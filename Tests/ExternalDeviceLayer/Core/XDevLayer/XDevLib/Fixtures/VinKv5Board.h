@@ -93,9 +93,14 @@ class VinBoard : public testing::Test
 {
 protected:
     // timed: a time-converting FPGA (firmware 1.14.112 with its time counter,
-    // a time-sample pin and a reference counter on the test clock).
+    // a time-sample pin and a reference counter on the test clock). Its board
+    // then runs on virtual time: the FPGA's sampling thread makes its first
+    // pass 100 ms after the board is made, far beyond the waits of a test, so
+    // the conversion stays the one the test's own Reset fixes.
     explicit VinBoard(bool resetBridge = true, bool timed = false)
     {
+        if (timed)
+            virtualTime.reset(new SimClock(SimClock::eVirtualTime));
         hmcBoard.Boot(0, 0x0110, 0x000C);
         hmcBoard.Boot(1, 0x0201, 0x0002);
         hmc = &hmcBoard.Make(1u << 24);
@@ -132,7 +137,6 @@ protected:
     }
     ~VinBoard() override
     {
-        clock.ReleaseSleeps(); // the sampling thread ends with the FPGA
         irqMgr.Disable();
         vin.reset();
         if (heldPin != 0)
@@ -235,4 +239,5 @@ protected:
     std::vector<const XBuffer*> list;
     std::unique_ptr<SimCaptureChannel> channel;
     std::unique_ptr<XDevVinKv5Basic> vin;
+    std::unique_ptr<SimClock> virtualTime; // timed boards; ends first
 };

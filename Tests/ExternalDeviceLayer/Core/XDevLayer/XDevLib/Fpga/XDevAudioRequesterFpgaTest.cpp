@@ -174,8 +174,8 @@ TEST_F(XDevAudioRequesterFpgaTest, BufferStartsAndHandOver)
         struct SStep
         {
             const char* name;
-            int fire;      // bank to fire, -1 none
-            int set;       // buffer to hand over after it, -1 none
+            int fire; // bank to fire, -1 none
+            int set;  // buffer to hand over after it, -1 none
             LStatus setResult;
             std::vector<unsigned int> events;
             XDevAudioRequesterFpga::EState state;
@@ -183,18 +183,54 @@ TEST_F(XDevAudioRequesterFpgaTest, BufferStartsAndHandOver)
             uint64_t slot1;
         };
         const SStep steps[] = {
-            {"first start", 1, -1, LStatus_OK, {LAudioOut_Event_STARTED}, XDevAudioRequesterFpga::eStateRunning,
-             Address(0), Address(0)},
-            {"nothing queued", 0, 1, LStatus_OK, {LAudioOut_Event_OUT_OF_BUFFER},
-             XDevAudioRequesterFpga::eStateRunning, Address(1), Address(0)},
-            {"second before the next start", -1, 2, LStatus_FAIL, {}, XDevAudioRequesterFpga::eStateRunning,
-             Address(1), Address(0)},
-            {"queued buffer started", 1, 2, LStatus_OK, {}, XDevAudioRequesterFpga::eStateRunning, Address(1),
+            {"first start",
+             1,
+             -1,
+             LStatus_OK,
+             {LAudioOut_Event_STARTED},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(0),
+             Address(0)},
+            {"nothing queued",
+             0,
+             1,
+             LStatus_OK,
+             {LAudioOut_Event_OUT_OF_BUFFER},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(1),
+             Address(0)},
+            {"second before the next start",
+             -1,
+             2,
+             LStatus_FAIL,
+             {},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(1),
+             Address(0)},
+            {"queued buffer started",
+             1,
+             2,
+             LStatus_OK,
+             {},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(1),
              Address(2)},
-            {"nothing queued again", 0, -1, LStatus_OK, {}, XDevAudioRequesterFpga::eStateRunning, Address(1),
+            {"nothing queued again",
+             0,
+             -1,
+             LStatus_OK,
+             {},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(1),
              Address(2)},
-            {"out of buffer", 1, -1, LStatus_OK, {LAudioOut_Event_OUT_OF_BUFFER},
-             XDevAudioRequesterFpga::eStateRunning, Address(1), Address(2)},
+            {"out of buffer",
+             1,
+             -1,
+             LStatus_OK,
+             {LAudioOut_Event_OUT_OF_BUFFER},
+             XDevAudioRequesterFpga::eStateRunning,
+             Address(1),
+             Address(2)},
         };
         uint64_t starts = 0;
         for (const SStep& step : steps)
@@ -304,8 +340,8 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
 {
     ASSERT_TRUE(fpga->IsTimeConversionSupported());
     ASSERT_EQ(LStatus_OK, fpga->Reset(1));
-    clock.HoldSleeps();
-    clock.WaitForHeldSleeps(1);
+    // The sampling thread waits out its first period meanwhile (virtual
+    // time): the conversion is fixed by this thread's Reset.
     timedRef.SetRate(1000000);
     timedRef.SetTicks(1000);
     timeCounter.SetRate(2000000);

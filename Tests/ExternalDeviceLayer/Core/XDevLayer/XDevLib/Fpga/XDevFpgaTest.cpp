@@ -1,6 +1,6 @@
 // The board FPGA device: identity over I2C with the other-mode fallback, the
 // firmware lists, the kind and version predicates, the info record, and the
-// time conversion against the reference counter on the test clock.
+// time conversion against the reference counter on virtual time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,49 +64,48 @@ protected:
         m_oBus.Attach(SimFpgaTimeCounter::sc_ucAddress, m_oCounter);
         m_oCounter.SetRate(100000000);
     }
-    ~FpgaBoard() override
-    {
-        m_oClock.ReleaseSleeps(); // the sampling thread ends with the device
-        m_poDev.reset();
-    }
+    ~FpgaBoard() override { m_poDev.reset(); }
 
     XDevFpga& Make(uint16_t id, uint32_t firmware, uint32_t bridge = V(2, 5, 9), bool withTime = true)
     {
         m_oFpga.SetIdentity(id, firmware, bridge);
-        m_oClock.ReleaseSleeps();
         m_poDev.reset();
         m_poDev.reset(new XDevFpga(m_oHmcBoard.core, *m_poHmc, m_oI2c, sc_ucFpga, withTime ? &m_oReference : nullptr,
                                    withTime ? &m_oPin : nullptr, "FPGA0"));
         return *m_poDev;
     }
 
-    // Holds the other threads' sleeps: the conversion thread stops in its
-    // period sleep, between two samples, and the test clock moves only with
-    // this thread.
+    // On virtual time the conversion thread's passes come 100 ms apart, at
+    // whole milliseconds, and take no time; this thread looks in half
+    // milliseconds, so it never runs beside a pass.
+    void WaitHalfMs() { OsServices::WaitMicroSeconds(500); }
+    // Waits until the conversion thread has made its next pass (sampling is
+    // on): it then waits out a whole period, during which this thread alone
+    // runs and the clock moves only with this thread's own waits.
     void ParkThread()
     {
-        m_oClock.HoldSleeps();
-        m_oClock.WaitForHeldSleeps(1);
+        const int reads = m_oCounter.GetReads();
+        for (int i = 0; i < 1000 && m_oCounter.GetReads() == reads; ++i)
+            WaitHalfMs();
+        ASSERT_NE(reads, m_oCounter.GetReads());
     }
-    // Parks the conversion thread, then lets it make one pass at a time until
-    // the counter has been read n times.
+    // Lets the conversion thread make its passes until the counter has been
+    // read n times.
     void WaitForReads(int n)
     {
-        ParkThread();
-        for (int pass = 0; pass < 1000 && m_oCounter.GetReads() < n; ++pass)
-            m_oClock.Step();
+        for (int i = 0; i < 100000 && m_oCounter.GetReads() < n; ++i)
+            WaitHalfMs();
         ASSERT_GE(m_oCounter.GetReads(), n);
     }
-    // Parks the conversion thread, then lets it make one pass at a time until
-    // the test clock has reached ns.
+    // Lets the conversion thread make its passes until the clock has reached ns.
     void PassUntil(uint64_t ns)
     {
-        ParkThread();
         while (m_oClock.NowNs() < ns)
-            m_oClock.Step();
+            WaitHalfMs();
     }
 
-    SimClock m_oClock;
+    // Before the board: its threads run on virtual time.
+    SimClock m_oClock{SimClock::eVirtualTime};
     HmcBoard m_oHmcBoard;
     XEventNotificationMgr m_oEvents;
     XDevIoAccessStd m_oAccess;
@@ -655,6 +654,20 @@ TEST_F(XDevFpgaTest, DriftIsReportedOnceUntilBackWithinTheThreshold)
     EXPECT_EQ(2, Count(out, "(Debug) Fpga FPGA0 (error): TickRef ")) << out;
     EXPECT_EQ(2, Count(out, " \t FpgaTime ")) << out;
     EXPECT_EQ(2, Count(out, "(Debug) Fpga FPGA0        : TickError=")) << out;
+}
+
+TEST_F(XDevFpgaTest, DestructionWakesTheConversionThreadFromItsPeriod)
+{
+    XDevFpga& dev = Make(3, V(1, 14, 112));
+    EXPECT_EQ(LStatus_OK, dev.Reset(1));
+    const int threads = OsServicesTestClock_GetRunningThreads();
+    ParkThread();
+    // The stop ends the thread's 100 ms wait: the join returns with the clock
+    // where it was.
+    const uint64_t before = m_oClock.NowNs();
+    m_poDev.reset();
+    EXPECT_EQ(before, m_oClock.NowNs());
+    EXPECT_EQ(threads - 1, OsServicesTestClock_GetRunningThreads());
 }
 
 class XDevFpgaHmcTest : public FpgaBoard

@@ -6,12 +6,15 @@
 //   XDevFpgaClientLumettaUHD client(os, bus, 0x64, phase);   // fan code 7
 //   client.Reset(1);   // phase, reset pulse, LED, then the fan thread
 //   ...                // the destructor stops and joins the thread
+//
+// The fan thread and the caller's thread share the I2C device, whose bus
+// serialises their sessions; the destructor's stop (XThreadStop) ends the
+// thread's wait at once.
 #pragma once
-
-#include <atomic>
 
 #include "XDevFpgaClient.h"
 #include "XIPwrLedCtrl.h"
+#include "XThreadStop.h"
 
 class OsServices;
 class XI2c;
@@ -72,5 +75,5 @@ private:
     const unsigned char m_ucPhase;
     XI2cDev* m_poI2cDev;
     SHCpuThread* m_poFanThread;
-    std::atomic<bool> m_bIsRunning;
+    XThreadStop m_oFanStop;
 };

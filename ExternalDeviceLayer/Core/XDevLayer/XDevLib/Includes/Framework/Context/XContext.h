@@ -8,10 +8,9 @@
 // a duplicate or an invalid object, 0 for success. The context has no lock;
 // its registries are filled on the construction path and only read afterwards.
 // The interrupt-latency test hands its time stamp over from the polling thread
-// through atomics (the test members below).
+// through its XInterruptWait (atomics).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "CMArray.h"
@@ -19,6 +18,7 @@
 #include "CMString.h"
 #include "LStatus.h"
 #include "XDev.h"
+#include "XInterruptWait.h"
 #include "XObject.h"
 
 class OsServices;
@@ -221,14 +221,9 @@ public:
     void* m_pvConstructRecord; // stored and freed by board construction
     SHEvent* m_poTestEvent;
     XInterruptHandler* m_poTestHandler; // owned
-    // Written by the test handler on the polling thread.
-    std::atomic<uint64_t> m_uiTestTimeStamp;
-    // The latency test's call numbers: the call waiting for its interrupt (0:
-    // none), which the handler claims before it answers, and the call it
-    // answered last. An interrupt of an earlier call then answers no later one.
-    std::atomic<uint32_t> m_uiTestCallWaiting;
-    std::atomic<uint32_t> m_uiTestCallAnswered;
-    std::atomic<uint32_t> m_uiTestCalls;
+    // The latency test's call and the time stamp its handler answers with on
+    // the polling thread; an interrupt of an earlier call answers no later one.
+    XInterruptWait m_oTestWait;
     SHSpinLock* m_poFpgaSharedRegLock; // owned
 
     static CContextArray* ms_pdapoContexts;

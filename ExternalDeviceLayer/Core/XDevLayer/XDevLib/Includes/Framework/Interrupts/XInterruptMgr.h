@@ -94,6 +94,8 @@ protected:
     std::atomic<int32_t> m_iPollingPasses;
 
 private:
+    // Sets the stop flag, wakes the deferred-call thread and joins it.
+    void StopDpcThread();
     bool IsCovered(const XInterruptHandler* handler) const;
     bool IsInSourceList(const XInterruptHandler* handler) const;
     bool IsInHandlerList(const XInterruptHandler* handler, int* index) const;

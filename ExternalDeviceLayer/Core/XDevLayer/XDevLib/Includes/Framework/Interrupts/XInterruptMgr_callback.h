@@ -1,10 +1,12 @@
 // The polling interrupt manager: a thread of its own runs the algorithm's
-// HandleInterrupt pass after pass while the manager is enabled.
+// HandleInterrupt pass after pass while the manager is enabled, and pauses
+// 10 ms at a time while it is disabled. The thread is started and stopped by
+// the manager's owner (one thread at a time); DisableInternalThread ends a
+// pause at once (XThreadStop).
 #pragma once
 
-#include <atomic>
-
 #include "XInterruptMgr.h"
+#include "XThreadStop.h"
 
 class XInterruptMgr_callback : public XInterruptMgr
 {
@@ -26,5 +28,5 @@ protected:
 
     OsServices* m_poCallbackOs;
     SHCpuThread* m_poPollingThread;
-    std::atomic<int32_t> m_bStopPollingThread;
+    XThreadStop m_oPollingStop; // stays stopped after DisableInternalThread
 };

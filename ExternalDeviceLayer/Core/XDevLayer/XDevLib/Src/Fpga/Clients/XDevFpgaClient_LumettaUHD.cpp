@@ -34,7 +34,7 @@ constexpr uint32_t sc_uiFanHotHysteresis = 30;
 
 XDevFpgaClientLumettaUHD::XDevFpgaClientLumettaUHD(OsServices& os, XI2c& bus, unsigned int i2cAddress,
                                                    unsigned char phase)
-    : m_roOs(os), m_ucPhase(phase), m_poI2cDev(nullptr), m_poFanThread(nullptr), m_bIsRunning(false)
+    : m_roOs(os), m_ucPhase(phase), m_poI2cDev(nullptr), m_poFanThread(nullptr), m_oFanStop(&os)
 {
     if (!m_bIsValid)
         return;
@@ -46,7 +46,8 @@ XDevFpgaClientLumettaUHD::~XDevFpgaClientLumettaUHD()
 {
     if (m_poFanThread != nullptr)
     {
-        m_bIsRunning = false;
+        // Ends the thread's 2 s wait at once.
+        m_oFanStop.Stop();
         m_roOs.CpuThread_Join(m_poFanThread);
         m_roOs.CpuThread_Destroy(m_poFanThread);
         m_poFanThread = nullptr;
@@ -67,11 +68,8 @@ LStatus XDevFpgaClientLumettaUHD::Reset(int)
 
     if (m_poFanThread == nullptr)
     {
-        // Raised before the thread exists so that its first look sees it.
-        m_bIsRunning = true;
         if (!VLN_ASSERT(m_roOs.CpuThread_Create(LumettaUHDFanSpeed, this, m_poFanThread)))
         {
-            m_bIsRunning = false;
             m_poFanThread = nullptr;
             return LStatus_FAIL;
         }
@@ -154,8 +152,7 @@ unsigned int XDevFpgaClientLumettaUHD::FanLoop()
     uint32_t temperature = 0;
     for (;;)
     {
-        m_roOs.SleepMilliSeconds(sc_uiFanPeriodMs);
-        if (!m_bIsRunning)
+        if (m_oFanStop.WaitPeriod(sc_uiFanPeriodMs))
             return 1;
 
         unsigned char code = 0;

@@ -152,8 +152,7 @@ XContext::XContext(OsServices* os, XHwAccess* hwAccess)
       m_poInterruptMgr(nullptr), m_poInitDevice(nullptr), m_poRefCntDevice(nullptr), m_poEventMgr(nullptr),
       m_poTracesMgr(nullptr), m_poTracesReg(nullptr), m_poServicesCore(nullptr), m_poServices(nullptr),
       m_poResetCtrl(nullptr), m_oSerialNumber("Unknown"), m_pvConstructRecord(nullptr), m_poTestEvent(nullptr),
-      m_poTestHandler(nullptr), m_uiTestTimeStamp(0), m_uiTestCallWaiting(0), m_uiTestCallAnswered(0), m_uiTestCalls(0),
-      m_poFpgaSharedRegLock(nullptr)
+      m_poTestHandler(nullptr), m_poFpgaSharedRegLock(nullptr)
 {
     if (!VLN_ASSERT(os != nullptr) || !VLN_ASSERT(hwAccess != nullptr))
     {

@@ -141,13 +141,10 @@ int XContext::InitializeHardware()
     return status;
 }
 
-// Only the call's own interrupt answers it. One that an earlier call raised
-// and nobody took (the manager was off, or that call timed out) has its
-// pending bit cleared before this call raises its own; a handler already
-// running for it finds another call waiting than the one it started for and
-// leaves this call alone, and a late trigger of the event by it is not an
-// answer. A handler that starts while this call waits takes its time stamp
-// after the call's start.
+// Only the call's own interrupt answers it (XInterruptWait). One that an
+// earlier call raised and nobody took (the manager was off, or that call timed
+// out) has its pending bit cleared before this call raises its own. The start
+// is read before the call waits, so the handler's time stamp comes after it.
 int XContext::GetTickPerIrq(unsigned int& ticks)
 {
     if (m_poInterruptMgr == nullptr || m_poOs == nullptr || m_poHwAccess == nullptr || m_poCounterMgr == nullptr ||
@@ -155,37 +152,14 @@ int XContext::GetTickPerIrq(unsigned int& ticks)
         return -1;
     XRegAccess& regs = *m_poHwAccess->m_poRegAccess;
     regs.Write(sc_uiGEN_SOFTICLEAR, sc_uiTestIrqBit);
-    m_poOs->Event_Reset(m_poTestEvent);
-    uint32_t call = m_uiTestCalls.fetch_add(1) + 1;
-    if (call == 0) // 0 stands for no call
-        call = m_uiTestCalls.fetch_add(1) + 1;
     uint64_t start = 0;
     m_poCounterMgr->GetReferenceCnt(start);
-    m_uiTestCallWaiting.store(call);
+    const uint32_t call = m_oTestWait.Begin(*m_poOs, m_poTestEvent);
     regs.Write(sc_uiGEN_SOFTISET, sc_uiTestIrqBit);
-
-    const uint64_t deadline = OsServices::GetRawTimeInNs() + sc_uiTestIrqTimeoutMs * 1000000ull;
-    bool claimed = false;
-    while (m_uiTestCallAnswered.load() != call)
-    {
-        const uint64_t now = OsServices::GetRawTimeInNs();
-        if (!claimed && now >= deadline)
-        {
-            // No interrupt within the time-out, unless the handler claimed
-            // the call at the last moment: its answer then follows.
-            uint32_t waiting = call;
-            if (m_uiTestCallWaiting.compare_exchange_strong(waiting, 0))
-            {
-                VLN_ASSERT(false);
-                return -1;
-            }
-            claimed = true;
-        }
-        const unsigned int remainingMs =
-            claimed ? sc_uiTestIrqTimeoutMs : static_cast<unsigned int>((deadline - now + 999999) / 1000000);
-        m_poOs->Event_Wait(m_poTestEvent, remainingMs);
-    }
-    ticks = static_cast<unsigned int>(m_uiTestTimeStamp.load() - start);
+    uint64_t stamp = 0;
+    if (!VLN_ASSERT(m_oTestWait.Wait(*m_poOs, m_poTestEvent, call, sc_uiTestIrqTimeoutMs, stamp)))
+        return -1;
+    ticks = static_cast<unsigned int>(stamp - start);
     return 0;
 }
 
@@ -194,17 +168,12 @@ int XContext::ReceiveTestSoftIrq(XInterruptHandler& handler)
     XContext* context = static_cast<XContext*>(handler.m_pvUserObject);
     if (context == nullptr || context->m_poCounterMgr == nullptr || context->m_poOs == nullptr)
         return 1;
-    // The call this interrupt answers: the one waiting when the handler starts.
-    uint32_t call = context->m_uiTestCallWaiting.load();
+    const uint32_t call = context->m_oTestWait.GetWaitingCall();
     if (call == 0)
         return 1;
     uint64_t now = 0;
     context->m_poCounterMgr->GetReferenceCnt(now);
-    if (!context->m_uiTestCallWaiting.compare_exchange_strong(call, 0))
-        return 1;
-    context->m_uiTestTimeStamp.store(now);
-    context->m_uiTestCallAnswered.store(call);
-    context->m_poOs->Event_Trigger(context->m_poTestEvent);
+    context->m_oTestWait.Answer(*context->m_poOs, context->m_poTestEvent, call, now);
     return 1;
 }
 

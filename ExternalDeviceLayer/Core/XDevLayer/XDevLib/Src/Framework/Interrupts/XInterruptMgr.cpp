@@ -6,7 +6,7 @@
 namespace
 {
 
-// Wait of the deferred-call thread for its event, so that it sees its stop flag.
+// Wait of the deferred-call thread for its event; a stop triggers the event.
 constexpr unsigned sc_uiDpcWaitMs = 200;
 
 // Callbacks in progress on the current thread, innermost first (a callback
@@ -302,12 +302,7 @@ int XInterruptMgr::Enable()
             }
             m_bIsEnabled = 0;
             if (startedThread)
-            {
-                m_bStopDpcThread = 1;
-                m_poOs->CpuThread_Join(m_poDpcThread);
-                m_poOs->CpuThread_Destroy(m_poDpcThread);
-                m_poDpcThread = nullptr;
-            }
+                StopDpcThread();
             return result;
         }
     }
@@ -329,19 +324,27 @@ int XInterruptMgr::Disable()
             return result;
         }
     }
-    m_bStopDpcThread = 1;
-    if (m_poDpcThread != nullptr)
-    {
-        m_poOs->CpuThread_Join(m_poDpcThread);
-        m_poOs->CpuThread_Destroy(m_poDpcThread);
-    }
-    m_poDpcThread = nullptr;
+    StopDpcThread();
     m_bIsEnabled = 0;
     // A polling pass that began before the flag was cleared may still read the
     // handler lists: wait for it, so that the caller may remove handlers.
     while (m_iPollingPasses.load() > 0)
         m_poOs->SleepMilliSeconds(0);
     return result;
+}
+
+// The trigger ends the thread's event wait, so the join does not wait out
+// its period; the thread leaves without a pass once it sees the flag.
+void XInterruptMgr::StopDpcThread()
+{
+    m_bStopDpcThread = 1;
+    if (m_poDpcThread == nullptr)
+        return;
+    if (m_poDpcEvent != nullptr)
+        m_poOs->Event_Trigger(m_poDpcEvent);
+    m_poOs->CpuThread_Join(m_poDpcThread);
+    m_poOs->CpuThread_Destroy(m_poDpcThread);
+    m_poDpcThread = nullptr;
 }
 
 int XInterruptMgr::BeginPollingPass()
@@ -407,7 +410,7 @@ void XInterruptMgr::RunDpcInterruptsThread()
     {
         if (m_poOs->Event_Wait(m_poDpcEvent, sc_uiDpcWaitMs) != LStatus_OK)
             continue;
-        if (!m_bIsEnabled.load())
+        if (m_bStopDpcThread.load() || !m_bIsEnabled.load())
             continue;
         for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
         {

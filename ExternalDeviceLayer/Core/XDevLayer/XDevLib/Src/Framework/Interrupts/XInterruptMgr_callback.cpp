@@ -9,7 +9,7 @@ constexpr unsigned sc_uiDisabledPollMs = 10;
 } // namespace
 
 XInterruptMgr_callback::XInterruptMgr_callback(OsServices& os, XInterruptAlgo* algo)
-    : XInterruptMgr(eTypeCallback, os, algo), m_poCallbackOs(&os), m_poPollingThread(nullptr), m_bStopPollingThread(0)
+    : XInterruptMgr(eTypeCallback, os, algo), m_poCallbackOs(&os), m_poPollingThread(nullptr), m_oPollingStop(&os)
 {
 }
 
@@ -23,7 +23,7 @@ int XInterruptMgr_callback::EnableInternalThread()
     if (m_poPollingThread != nullptr)
         return 0;
     // A thread started after DisableInternalThread must not see the old stop request.
-    m_bStopPollingThread = 0;
+    m_oPollingStop.Rearm();
     m_poCallbackOs->CpuThread_Create(InternalThreadEntry, this, m_poPollingThread);
     return 1;
 }
@@ -32,7 +32,8 @@ int XInterruptMgr_callback::DisableInternalThread()
 {
     if (m_poPollingThread == nullptr)
         return 0;
-    m_bStopPollingThread = 1;
+    // Ends a pause of the disabled manager at once.
+    m_oPollingStop.Stop();
     m_poCallbackOs->CpuThread_Join(m_poPollingThread);
     m_poCallbackOs->CpuThread_Destroy(m_poPollingThread);
     m_poPollingThread = nullptr;
@@ -46,11 +47,11 @@ unsigned XInterruptMgr_callback::InternalThreadEntry(void* manager)
 
 unsigned XInterruptMgr_callback::InternalThreadFunc()
 {
-    while (!m_bStopPollingThread.load())
+    while (!m_oPollingStop.IsStopping())
     {
         if (!BeginPollingPass())
         {
-            m_poCallbackOs->SleepMilliSeconds(sc_uiDisabledPollMs);
+            m_oPollingStop.WaitPeriod(sc_uiDisabledPollMs);
             continue;
         }
         OnInterrupt();

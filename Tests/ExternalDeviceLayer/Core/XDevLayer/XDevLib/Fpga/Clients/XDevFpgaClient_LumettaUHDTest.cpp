@@ -1,6 +1,6 @@
 // Lumetta UHD FPGA client: the fan code at construction, the bounded phase
-// walk, the reset sequence with its fan thread, and the fan thread on the
-// test clock: bands, hysteresis, failed reads, its message and its end.
+// walk, the reset sequence with its fan thread, and the fan thread on virtual
+// time: bands, hysteresis, failed reads, its message and its end.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "OsServices.h"
 #include "OsServicesTestClock.h"
+#include "SimClock.h"
 #include "SimFpgaTemperatureScript.h"
 #include "XDevFpgaClientPerBoard.h"
 
@@ -17,7 +18,8 @@ namespace XDevFpgaClient_LumettaUHDTests
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
 
-constexpr uint64_t sc_ulPeriodNs = 2000ull * 1000000ull;
+constexpr unsigned int sc_uiPeriodMs = 2000;
+constexpr uint64_t sc_ulPeriodNs = sc_uiPeriodMs * 1000000ull;
 
 // Threads of the OsServices layer still running (not the process's: a
 // sanitizer has threads of its own).
@@ -41,28 +43,24 @@ protected:
         return static_cast<XDevFpgaClientLumettaUHD&>(*m_poMade);
     }
 
-    // Reset, then the fan thread's first count reads, one pass at a time
-    // (its sleeps held, so the test clock moves by its periods only); the
-    // thread runs freely again afterwards.
+    // Reset, then the fan thread's first count reads: this thread sleeps
+    // through the thread's periods and looks 1 ms after each, once its pass
+    // is done (on virtual time a pass takes no time).
     void ResetAndWait(int reads)
     {
-        SimClock& clock = m_oBoard.m_oClock;
-        clock.HoldSleeps();
-        const LStatus status = m_poMade->Reset(1);
-        if (status == LStatus_OK)
-        {
-            clock.WaitForHeldSleeps(1);
-            for (int pass = 0; pass < 1000 && m_oSensor.GetReads() < reads; ++pass)
-                clock.Step();
-        }
-        clock.ReleaseSleeps();
-        ASSERT_EQ(LStatus_OK, status);
+        ASSERT_EQ(LStatus_OK, m_poMade->Reset(1));
+        OsServices& os = m_oBoard.m_oHmcBoard.os;
+        os.SleepMilliSeconds(1);
+        for (int pass = 0; pass < 1000 && m_oSensor.GetReads() < reads; ++pass)
+            os.SleepMilliSeconds(sc_uiPeriodMs);
         ASSERT_GE(m_oSensor.GetReads(), reads);
     }
 
     std::vector<uint8_t> FanWrites() const { return m_oBoard.m_oRegs.GetWrites(0x4008); }
 
     FpgaClientLayoutBoard m_oBoard{SimFpgaClientRegs::LumettaUHD()};
+    // The fan thread's waits move the clock only while this thread waits too.
+    SimClock m_oVirtualTime{SimClock::eVirtualTime};
     SimFpgaTemperatureScript m_oSensor{m_oBoard.m_oFpgaModel, 0x4001};
     std::unique_ptr<XDevFpgaClient> m_poMade; // destroyed first: stops the thread
 };
@@ -189,7 +187,7 @@ TEST_F(XDevFpgaClientLumettaUHDTest, FanFollowsTheTemperatureWithHysteresisEvery
     Make();
     // Temperatures of the codes: 31006, 31559, 31608, 35103, 35127, 35140, 34820.
     m_oSensor.SetScript({Raw(2520), Raw(2565), Raw(2569), Raw(2853), Raw(2855), Raw(2856), Raw(2830)});
-    const uint64_t start = m_oBoard.m_oClock.NowNs();
+    const uint64_t start = m_oVirtualTime.NowNs();
     ResetAndWait(9);
     m_poMade.reset();
 
@@ -255,11 +253,15 @@ TEST_F(XDevFpgaClientLumettaUHDTest, DestructionStopsTheThread)
     m_oSensor.SetScript({Raw(2520)});
     const int threads = CountThreads();
     ResetAndWait(2);
+    // The stop ends the thread's 2 s wait: the join returns with the clock
+    // where it was.
+    const uint64_t before = m_oVirtualTime.NowNs();
     m_poMade.reset();
+    EXPECT_EQ(before, m_oVirtualTime.NowNs());
     EXPECT_EQ(threads, CountThreads());
     // Gone, so no pass reads again however far the clock goes.
     const int reads = m_oSensor.GetReads();
-    m_oBoard.m_oClock.AdvanceMs(10 * 2000);
+    m_oVirtualTime.AdvanceMs(10 * sc_uiPeriodMs);
     EXPECT_EQ(reads, m_oSensor.GetReads());
 }
 

@@ -298,7 +298,7 @@ TEST_F(XContextInitTest, LatencyTestWorksAfterEveryInitialisation)
         refCnt.SetTicks(1000);
         EXPECT_EQ(0, context->GetTickPerIrq(ticks));
         EXPECT_EQ(0u, ticks);
-        EXPECT_EQ(1000u, context->m_uiTestTimeStamp.load());
+        EXPECT_EQ(1000u, context->m_oTestWait.GetLastStamp());
     }
     XContext bare(&os, new SimHwAccess(&regs));
     EXPECT_EQ(-1, bare.GetTickPerIrq(ticks));

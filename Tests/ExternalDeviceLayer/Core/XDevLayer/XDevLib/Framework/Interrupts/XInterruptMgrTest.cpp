@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "OsServices.h"
+#include "SimClock.h"
 #include "XInterruptMgr.h"
+#include "XInterruptMgr_callback.h"
 
 namespace XInterruptMgrTests
 {
@@ -342,7 +345,8 @@ TEST_F(XInterruptMgrTest, DisableHandlerFromItsOwnCallbackReturns)
     EXPECT_EQ(0u, mgr.GetEnableCount(XInterruptHandler::eCrtcField, 0));
 }
 
-// A manager whose EnableHandler refuses one handler.
+// A manager whose EnableHandler refuses one handler, after a sleep of the
+// given length.
 class RefusingMgr : public XInterruptMgr
 {
 public:
@@ -350,10 +354,15 @@ public:
     int EnableHandler(XInterruptHandler* handler) override
     {
         if (handler == m_poRefused && IsEnabled())
+        {
+            if (m_uiRefuseAfterMs != 0)
+                m_poOs->SleepMilliSeconds(m_uiRefuseAfterMs);
             return -7;
+        }
         return XInterruptMgr::EnableHandler(handler);
     }
     XInterruptHandler* m_poRefused;
+    unsigned int m_uiRefuseAfterMs = 0;
 };
 
 TEST_F(XInterruptMgrTest, FailedEnableSwitchesOffWhatItSwitchedOn)
@@ -443,4 +452,70 @@ TEST_F(XInterruptMgrTest, DestructorSwitchesOffEveryEnabledSource)
     EXPECT_EQ(std::make_tuple(false, 14, 1u), seen[1]);
 }
 
+// Stopping one of the managers' threads wakes it from its wait, so the stop
+// returns at once: on virtual time the clock moves at most by the stop's own
+// waits while the joins wait, where a stop that only set the flag would wait
+// out the thread's 200 ms event wait (deferred calls) or 10 ms sleep (polling
+// while disabled).
+TEST_F(XInterruptMgrTest, StoppingAThreadWakesItFromItsWait)
+{
+    SimClock clock(SimClock::eVirtualTime);
+    RefusingMgr refusing(os, new RecordingAlgo);
+    XInterruptHandler refused;
+    Init(refused, XInterruptHandler::eDisplaySense, 0);
+    refusing.AddHandler(&refused);
+    refusing.EnableHandler(&refused);
+    refusing.m_poRefused = &refused;
+    // The deferred-call thread Enable started waits by the time it fails.
+    refusing.m_uiRefuseAfterMs = 3;
+    XInterruptMgr_callback polling(os, new RecordingAlgo);
+    struct SRow
+    {
+        const char* m_pszName;
+        std::function<void()> m_fnStart;
+        // Stops what the start began.
+        std::function<void()> m_fnStop;
+        // Longest wait of the stop itself.
+        unsigned int m_uiStopsOwnWaitMs;
+    };
+    const SRow rows[] = {
+        {"deferred-call thread, by Disable", [&] { mgr.Enable(); }, [&] { mgr.Disable(); }, 0},
+        {"deferred-call thread, by the Enable that fails", [] {},
+         [&]
+         {
+             testing::internal::CaptureStdout();
+             EXPECT_EQ(-7, refusing.Enable());
+             EXPECT_EQ(1, CountReports(testing::internal::GetCapturedStdout()));
+         },
+         refusing.m_uiRefuseAfterMs},
+        {"polling thread of a disabled manager, by DisableInternalThread", [&] { polling.EnableInternalThread(); },
+         [&] { EXPECT_EQ(1, polling.DisableInternalThread()); }, 0},
+        {"polling and deferred-call threads, by Disable and DisableInternalThread",
+         [&]
+         {
+             polling.EnableInternalThread();
+             polling.Enable();
+         },
+         [&]
+         {
+             polling.Disable();
+             polling.DisableInternalThread();
+         },
+         // Disable waits out a polling pass in progress in 0 ms sleeps (1 ms
+         // each on virtual time): the pass, then at most the start of one that
+         // finds the manager disabled.
+         2},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        row.m_fnStart();
+        // The threads started wait now.
+        os.SleepMilliSeconds(3);
+        const uint64_t before = clock.NowNs();
+        row.m_fnStop();
+        EXPECT_LE(clock.NowNs() - before, row.m_uiStopsOwnWaitMs * 1000000ull);
+        EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+    }
+}
 } // namespace XInterruptMgrTests
