@@ -5,8 +5,8 @@
 #      replay and the programs the tests start) and runs every test;
 #   2. fuzzes the libFuzzer targets for a bounded total time (scripts/fuzz.sh,
 #      build-fuzz/);
-#   3. builds the thread tests with ThreadSanitizer and runs them, failing on
-#      any report (scripts/tsan.sh, build-tsan/).
+#   3. builds every test with ThreadSanitizer and runs it, failing on any
+#      report (scripts/tsan.sh, build-tsan/).
 # Each stage builds only the targets it runs.
 #
 # Options:
@@ -44,11 +44,11 @@ if [ "$fuzz" = 1 ]; then
   scripts/fuzz.sh
 fi
 
-stage "thread tests under ThreadSanitizer"
+stage "tests under ThreadSanitizer"
 scripts/tsan.sh
 
 for ((r = 1; r <= rounds; r++)); do
   stage "thread tests, round $r of $rounds, ctest -j$((4 * jobs))"
   ctest --test-dir build-asan --output-on-failure -j$((4 * jobs)) -L '^threads$'
-  VLN_TSAN_JOBS=$((4 * jobs)) VLN_TSAN_NO_BUILD=1 scripts/tsan.sh
+  VLN_TSAN_TESTS=threads VLN_TSAN_JOBS=$((4 * jobs)) VLN_TSAN_NO_BUILD=1 scripts/tsan.sh
 done
