@@ -39,9 +39,19 @@ endfunction()
 # Tests/Sim for an executable whose VLN_PCI_BACKEND property is "sim".
 set(VLN_PCI_IMPL "$<IF:$<STREQUAL:$<TARGET_PROPERTY:VLN_PCI_BACKEND>,sim>,SimVlnVxd,VlnVxdLinux>")
 
+# Test executables are built as unity builds (CMAKE_UNITY_BUILD, batches of
+# VLN_TEST_UNITY_BATCH files) with a precompiled header of GoogleTest and
+# GoogleMock: a test file spends most of its compile time in those headers and
+# in the templates its assertions instantiate, which a batch shares.
+set(VLN_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unity batch")
+
 # vln_test(<name> SOURCES <files...> [LIBS <targets...>] [SIM_PCI])
-# A GoogleTest executable registered with CTest. SIM_PCI links the simulated
-# PCI/physical-memory backend in place of the real one.
+# A GoogleTest executable of one or more test files, registered with CTest
+# (one CTest case per test). SIM_PCI links the simulated PCI/physical-memory
+# backend in place of the real one.
+# An executable that holds a thread-test file (VLN_THREAD_TESTS,
+# Tests/CMakeLists.txt) gets the ctest label "threads" on its tests and is built
+# by the target VlnThreadTests (scripts/tsan.sh).
 function(vln_test name)
   cmake_parse_arguments(ARG "SIM_PCI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -49,23 +59,52 @@ function(vln_test name)
   if(ARG_SIM_PCI)
     set_target_properties(${name} PROPERTIES VLN_PCI_BACKEND sim)
   endif()
-  # The tests of the thread-test executables (VLN_THREAD_TESTS, Tests/CMakeLists.txt)
-  # carry the label "threads" (ctest -L threads), which scripts/tsan.sh runs.
-  if(name IN_LIST VLN_THREAD_TESTS)
+  vln_test_register(${name} "${ARG_SOURCES}")
+endfunction()
+
+# vln_test_register(<executable> <sources>): the build settings and the CTest
+# registration every test executable shares (vln_test and the server's tests).
+function(vln_test_register name sources)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VLN_TEST_UNITY_BATCH})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set(threads FALSE)
+  foreach(f ${sources})
+    get_filename_component(n ${f} NAME_WE)
+    if(n IN_LIST VLN_THREAD_TESTS)
+      set(threads TRUE)
+    endif()
+  endforeach()
+  if(threads)
+    set_property(GLOBAL APPEND PROPERTY VLN_THREAD_TEST_TARGETS ${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
 
-# vln_tests_per_file(LIBS <targets...> [RECURSE])
-# Every *Test.cpp of the calling folder (and, with RECURSE, of its group
-# folders) becomes a test executable of its own; the folders' headers (shared
-# fixtures) are on every such test's include path.
-# Files ending in _RealPciTest.cpp link the real PCI backend, all others the
-# simulated one.
+# vln_tests_per_file(LIBS <targets...>)
+# Every *Test.cpp of the calling folder becomes a test executable of its own
+# (for tests that wrap the library's symbols at link time, which must not
+# reach other tests).
 function(vln_tests_per_file)
-  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(f ${files})
+    get_filename_component(n ${f} NAME_WE)
+    vln_test(${n} SOURCES ${f} LIBS ${ARG_LIBS} SIM_PCI)
+  endforeach()
+endfunction()
+
+# vln_test_folder(<name> LIBS <targets...> [RECURSE] [INCLUDES <dirs...>])
+# The *Test.cpp files of the calling folder become one test executable <name>Tests;
+# with RECURSE, each group folder below it becomes one more, <name><group>Tests
+# (files directly in the folder stay in <name>Tests). The folders' headers
+# (shared fixtures) and INCLUDES are on every such executable's include path.
+# Files ending in _RealPciTest.cpp make <name>RealPciTests (or <name><group>RealPciTests),
+# linked with the real PCI backend; all others link the simulated one.
+# The executables made are returned in <name>_TARGETS.
+function(vln_test_folder name)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;INCLUDES" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     vln_header_dirs(fixture_dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -73,15 +112,33 @@ function(vln_tests_per_file)
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     set(fixture_dirs)
   endif()
+  set(groups)
   foreach(f ${files})
-    get_filename_component(n ${f} NAME_WE)
-    if(n MATCHES "_RealPciTest$")
-      vln_test(${n} SOURCES ${f} LIBS ${ARG_LIBS})
-    else()
-      vln_test(${n} SOURCES ${f} LIBS ${ARG_LIBS} SIM_PCI)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    set(group Root)
+    if(rel MATCHES "^([^/]+)/")
+      set(group ${CMAKE_MATCH_1})
     endif()
-    if(fixture_dirs)
-      target_include_directories(${n} PRIVATE ${fixture_dirs})
+    if(f MATCHES "_RealPciTest\.cpp$")
+      string(APPEND group RealPci)
     endif()
+    list(APPEND groups ${group})
+    list(APPEND files_${group} ${f})
   endforeach()
+  list(REMOVE_DUPLICATES groups)
+  set(made)
+  foreach(group ${groups})
+    string(REGEX REPLACE "^Root" "" suffix ${group})
+    set(exe ${name}${suffix}Tests)
+    if(group MATCHES "RealPci$")
+      vln_test(${exe} SOURCES ${files_${group}} LIBS ${ARG_LIBS})
+    else()
+      vln_test(${exe} SOURCES ${files_${group}} LIBS ${ARG_LIBS} SIM_PCI)
+    endif()
+    if(fixture_dirs OR ARG_INCLUDES)
+      target_include_directories(${exe} PRIVATE ${fixture_dirs} ${ARG_INCLUDES})
+    endif()
+    list(APPEND made ${exe})
+  endforeach()
+  set(${name}_TARGETS ${made} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (no-op when present).
 set -euo pipefail
-pkgs=(cmake g++ clang pkg-config libpci-dev pciutils zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev)
+pkgs=(cmake ninja-build g++ clang pkg-config libpci-dev pciutils zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,15 +1,54 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the sanitizer build (build-asan/), runs the
-# fuzz targets briefly, runs every test, then the thread tests under
-# ThreadSanitizer (scripts/tsan.sh, build-tsan/).
+# The test command: installs the dependencies, then
+#   1. builds the sanitizer build (build-asan/: AddressSanitizer and
+#      UndefinedBehaviorSanitizer, every test executable, the fuzz corpora's
+#      replay and the programs the tests start) and runs every test;
+#   2. fuzzes the libFuzzer targets for a bounded total time (scripts/fuzz.sh,
+#      build-fuzz/);
+#   3. builds every test with ThreadSanitizer and runs it, failing on any
+#      report (scripts/tsan.sh, build-tsan/).
+# Each stage builds only the targets it runs.
+#
+# Options:
+#   --thread-rounds N   after the stages, run the thread tests N more times in
+#                       both builds at ctest -j(4 x cores), to find tests that
+#                       depend on timing (run it before submitting; default 0)
+#   --no-fuzz           skip stage 2 (for a quick local run; CI runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+rounds=0
+fuzz=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --thread-rounds) rounds="$2"; shift 2 ;;
+    --no-fuzz) fuzz=0; shift ;;
+    *) echo "usage: $0 [--thread-rounds N] [--no-fuzz]" >&2; exit 2 ;;
+  esac
+done
+jobs="$(nproc)"
+stage() { echo; echo "=== $* ($(date +%T))"; }
+
 scripts/setup-deps.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVLN_SANITIZE=ON
-cmake --build build-asan -j"$(nproc)"
-# Fuzz targets (clang build in build-fuzz/), a fixed number of runs each.
-if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi
+
+stage "sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLN_SANITIZE=ON -DVLN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+if [ "$fuzz" = 1 ]; then
+  stage "fuzzing"
+  scripts/fuzz.sh
+fi
+
+stage "tests under ThreadSanitizer"
 scripts/tsan.sh
+
+for ((r = 1; r <= rounds; r++)); do
+  stage "thread tests, round $r of $rounds, ctest -j$((4 * jobs))"
+  ctest --test-dir build-asan --output-on-failure -j$((4 * jobs)) -L '^threads$'
+  VLN_TSAN_TESTS=threads VLN_TSAN_JOBS=$((4 * jobs)) VLN_TSAN_NO_BUILD=1 scripts/tsan.sh
+done

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the thread tests with ThreadSanitizer (build-tsan/) and runs them.
+# Builds every test executable with ThreadSanitizer (build-tsan/) and runs
+# every test.
 #
-# The thread tests are the test executables whose tests run more than one
-# thread (VLN_THREAD_TESTS in Tests/CMakeLists.txt; their tests carry the
-# ctest label "threads"). VLN_TSAN_TESTS=all builds and runs every test instead.
+# VLN_TSAN_TESTS=threads builds and runs only the thread tests: the test
+# executables that hold a test file whose tests run more than one thread
+# (VLN_THREAD_TESTS in Tests/CMakeLists.txt; their tests carry the ctest label
+# "threads"). VLN_TSAN_JOBS sets ctest's parallelism (default: the cores);
+# VLN_TSAN_NO_BUILD=1 runs what is built.
 #
 # ThreadSanitizer writes its reports to files (build-tsan/tsan-logs/report.<pid>)
 # rather than to standard error, where a test that captures standard error
@@ -12,12 +15,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVLN_TSAN=ON -DVLN_BUILD_BENCHMARKS=OFF
-args=(--test-dir build-tsan --output-on-failure -j"$jobs")
-if [ "${VLN_TSAN_TESTS:-}" = all ]; then
-  cmake --build build-tsan -j"$jobs"
-else
-  cmake --build build-tsan -j"$jobs" --target VlnThreadTests
+args=(--test-dir build-tsan --output-on-failure -j"${VLN_TSAN_JOBS:-$jobs}")
+if [ "${VLN_TSAN_NO_BUILD:-0}" != 1 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLN_TSAN=ON -DVLN_BUILD_BENCHMARKS=OFF >/dev/null
+  if [ "${VLN_TSAN_TESTS:-all}" = threads ]; then
+    cmake --build build-tsan -j"$jobs" --target VlnThreadTests
+  else
+    cmake --build build-tsan -j"$jobs"
+  fi
+fi
+if [ "${VLN_TSAN_TESTS:-all}" = threads ]; then
   args+=(-L '^threads$')
 fi
 

@@ -156,7 +156,10 @@ void RunDecoder(XDevDecoderDpXil& decoder)
 {
     int capturable = -1, detected = -1;
     tagLVideo_VidParam timing = {};
-    CheckDetected(decoder.DetectSource(capturable, detected, timing), capturable, detected, timing);
+    // The detection runs before its results are read: the order in which a
+    // call's arguments are evaluated is unspecified.
+    const LStatus status = decoder.DetectSource(capturable, detected, timing);
+    CheckDetected(status, capturable, detected, timing);
     tagLVideo_VidParam stored = {};
     decoder.GetDetectedVideoParameters(stored);
     int videoChanged = -1, audioChanged = -1;

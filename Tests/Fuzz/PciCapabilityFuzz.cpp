@@ -52,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SimPci_AddFunction(sc_ulBridge, bridge);
     SimPci_AddFunction(sc_ulChip, SimPciFunction(0x1234, 0x0550));
 
+    // Each search runs before its offset is read: the order in which a call's
+    // arguments are evaluated is unspecified.
     uint32_t offset = 0xFFFFFFFF;
-    CheckFound(pciFindCapability(sc_ulBridge, &offset, id), offset, id);
+    int found = pciFindCapability(sc_ulBridge, &offset, id);
+    CheckFound(found, offset, id);
     offset = 0xFFFFFFFF;
-    CheckFound(pciFindPMCapability(sc_ulBridge, &offset), offset, 0x01);
+    found = pciFindPMCapability(sc_ulBridge, &offset);
+    CheckFound(found, offset, 0x01);
     offset = 0xFFFFFFFF;
-    CheckFound(pciFindAGPCapability(sc_ulBridge, &offset), offset, 0x02);
+    found = pciFindAGPCapability(sc_ulBridge, &offset);
+    CheckFound(found, offset, 0x02);
 
     {
         OsServices os(nullptr);

@@ -28,6 +28,8 @@ const char* PavoAppliance_GetMemInfoPath();
 // implementation places it under a temporary root. 1 with the resolved path
 // (NUL-terminated), 0 when it does not fit or has no place to go.
 int PavoAppliance_ResolvePath(const char* absolutePath, char* resolved, uint32_t size);
+// Room for a resolved path or a program path.
+const uint32_t sc_uiPathSize = 512;
 
 // Programs. The full path of an appliance program ("connmanctl",
 // "systemctl", "ifconfig"): 1 when found, 0 when not (then nothing is run).

@@ -16,7 +16,6 @@ extern char** environ;
 namespace
 {
 
-const uint32_t sc_uiPathSize = 512;
 const uint32_t sc_uiReadSize = 4096;
 
 // The argument vector: program path, the arguments, null.

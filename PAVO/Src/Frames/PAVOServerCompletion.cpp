@@ -2,6 +2,7 @@
 // device work that writes it has run, oldest first per input, with a
 // frame-transferred notification to the client.
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 
 namespace
 {
@@ -9,7 +10,6 @@ namespace
 // not spin on the completion tags.
 const uint32_t sc_uiEmptyPassMs = 1;
 const uint64_t sc_ui64UnknownTag = ~0ull;
-const unsigned long sc_ulLatencyCheckPoint = 7;
 } // namespace
 
 void PAVOServer::MarkCompletionPending(const InputStreamInfo& slot)

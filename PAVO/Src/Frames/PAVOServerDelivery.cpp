@@ -5,6 +5,7 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 
 uint32_t PAVOServer::DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom,
                                     uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t sourceWidth,
@@ -48,8 +49,6 @@ uint32_t PAVOServer::DeliveryRegion(uint32_t left, uint32_t right, uint32_t top,
 
 namespace
 {
-const unsigned long sc_ulLatencyCheckPoint = 7;
-const uint32_t sc_uiNoLimit = 0xFFFFFFFFu;
 } // namespace
 
 uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 
 namespace
 {
@@ -71,8 +72,6 @@ enum : uint32_t
 };
 
 const uint32_t sc_uiFamilyRgb = 1;
-const uint32_t sc_uiNoLimit = 0xFFFFFFFFu;
-const uint64_t sc_ui64AllTags = ~0ull;
 } // namespace
 
 uint32_t PAVOServer::CopyIntoEntry(const tagFrameTargetInfo& target, FrameBuffersInTargetEntry& entry,

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 #include "VlnAssert.h"
 
 namespace
@@ -19,7 +20,6 @@ const uint32_t sc_uiPollMs = 10;
 const uint32_t sc_uiStopWaits = 1001;
 // A delete waits this many times for capture to stop and for the frame path.
 const uint32_t sc_uiDeleteWaits = 100;
-const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 } // namespace
 
 uint32_t PAVOServer::CreateInputEngines(EngineSet& engines)

@@ -9,13 +9,13 @@
 #include <new>
 
 #include "PAVOIpRecords.h"
+#include "PAVOServerShared.h"
 #include "PAVOVideoInRecords.h"
 
 namespace
 {
 const uint32_t sc_uiMinFreeMemoryMb = 209;
 const uint32_t sc_uiMaxStreams = 49;
-const uint32_t sc_uiUnlimited = 0xFFFFFFFFu;
 const uint32_t sc_uiDefaultAttemptDelay = 5000;
 const uint32_t sc_uiDefaultStartDelay = 60000;
 // Decoder calls answered -11 are retried this often at most.

@@ -10,10 +10,10 @@
 #include <new>
 
 #include "PAVOIpRecords.h"
+#include "PAVOServerShared.h"
 
 namespace
 {
-const uint32_t sc_uiUnlimited = 0xFFFFFFFFu;
 const uint32_t sc_uiRing = PAVO_DELAY_RING;
 const uint32_t sc_uiPrefill = 5;
 const uint32_t sc_uiMaxCountedPictures = 3000;

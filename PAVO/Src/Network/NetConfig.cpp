@@ -21,7 +21,6 @@ const char* const sc_pcIfconfig = "ifconfig";
 const char* const sc_pcConnmanService = "connman";
 const char* const sc_pcHostNameFile = "/etc/hostname";
 const char* const sc_pcStateFolder = "/rw/shared/var/lib/connman";
-const uint32_t sc_uiPathSize = 512;
 const uint32_t sc_uiMarkerLength = 9; // "*AR Wired"
 
 // Copies the text into a field: at most size - 1 characters, NUL-padded.

@@ -15,7 +15,6 @@ namespace
 const char* const sc_pcFirstFile = "/etc/device/info1.gg";
 const char* const sc_pcSecondFile = "/rw/firmware/info3.gg";
 const char* const sc_pcMarker = "/rw/boot/mm";
-const uint32_t sc_uiPathSize = 512;
 const uint8_t sc_aucHeader[8] = {'Q', 'R', 'T', 0x00, '.', 'A', 0x00, 0x09};
 const uint32_t sc_uiRecordHead = 3;
 // The last offset a record's text may reach, leaving room for "TT" and the

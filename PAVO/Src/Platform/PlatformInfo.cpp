@@ -10,12 +10,11 @@
 namespace
 {
 
-const char* const sc_pcFirstFile = "/rw/firmware/info1.gg";
-const char* const sc_pcSecondFile = "/rw/firmware/info3.gg";
+const char* const sc_pcFirmwareFirstFile = "/rw/firmware/info1.gg";
+const char* const sc_pcFirmwareSecondFile = "/rw/firmware/info3.gg";
 const char* const sc_pcNotFound = "Not Found";
-const uint32_t sc_uiPathSize = 512;
 // fgets with this size reads at most 254 characters at a time.
-const int sc_iPieceSize = 255;
+const int sc_iLinePieceSize = 255;
 
 uint32_t GetSingle(PlatformInfo* info, const char* key, char* buffer, uint32_t size)
 {
@@ -32,8 +31,8 @@ uint32_t GetSingle(PlatformInfo* info, const char* key, char* buffer, uint32_t s
 
 PlatformInfo::PlatformInfo()
 {
-    PopulateVersionCacheMap(sc_pcFirstFile);
-    PopulateVersionCacheMap(sc_pcSecondFile);
+    PopulateVersionCacheMap(sc_pcFirmwareFirstFile);
+    PopulateVersionCacheMap(sc_pcFirmwareSecondFile);
 }
 
 PlatformInfo::~PlatformInfo()
@@ -81,8 +80,8 @@ void PlatformInfo::PopulateVersionCacheMap(const char* path)
     FILE* file = fopen(resolved, "r");
     if (file == nullptr)
         return;
-    char piece[sc_iPieceSize];
-    while (fgets(piece, sc_iPieceSize, file) != nullptr)
+    char piece[sc_iLinePieceSize];
+    while (fgets(piece, sc_iLinePieceSize, file) != nullptr)
     {
         const char* equals = strchr(piece, '=');
         if (equals == nullptr)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 
 namespace
 {
@@ -36,7 +37,6 @@ const uint32_t sc_uiRebootFound = 1;
 const uint16_t sc_usRebootLine = 1034;
 
 // EndCommand's code argument for a failure logged with its status as code.
-const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 
 } // namespace
 

@@ -5,14 +5,15 @@
 #include <cstdio>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 #include "PAVOThreadProfile.h"
 
 namespace
 {
 const uint32_t sc_uiCaptureBuffers = 3;
 // UpdateLVideoInBuffers waits for a busy capture in 10 ms steps, 101 of them.
-const uint32_t sc_uiBusyStepMs = 10;
-const uint32_t sc_uiBusySteps = 101;
+const uint32_t sc_uiBufferBusyStepMs = 10;
+const uint32_t sc_uiBufferBusySteps = 101;
 const uint32_t sc_uiBufferWaitMs = 100;
 const uint32_t sc_uiTargetWorkWaitMs = 100;
 const uint32_t sc_uiHeldWorkWaitMs = 1000;
@@ -21,12 +22,6 @@ const uint32_t sc_uiIdlePassMs = 10;
 const uint32_t sc_uiTargetTries = 16;
 // The field counter advances by 16 per frame.
 const uint32_t sc_uiFieldStep = 16;
-const uint64_t sc_ui64AllTags = ~0ull;
-
-uint32_t LowId(uint64_t id)
-{
-    return static_cast<uint32_t>(id);
-}
 
 // Progress and failure bits of the capture thread's profile.
 enum : uint32_t
@@ -110,13 +105,13 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
             PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
             return PAVO_ERR_NO_FAMILY;
         }
-        if (steps == sc_uiBusySteps)
+        if (steps == sc_uiBufferBusySteps)
         {
             PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
             return PAVO_ERR_STILL_QUEUED;
         }
         lock.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiBusyStepMs);
+        m_oOs.SleepMilliSeconds(sc_uiBufferBusyStepMs);
         lock.Lock();
         input = LiveInput(slot);
     }

@@ -6,11 +6,10 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "PAVOServerShared.h"
 
 namespace
 {
-// EndCommand's code argument for a failure logged with its status as code.
-const uint32_t sc_uiCodeIsStatus = 0xFFFFFFFFu;
 // Connector types 32 to 44 set the connector-type flag of a registration.
 const uint32_t sc_uiFlaggedTypeFirst = 32;
 const uint32_t sc_uiFlaggedTypeLast = 44;
@@ -23,11 +22,6 @@ const uint32_t sc_uiBusySteps = 100;
 // A detection round with no input to watch sleeps this long.
 const uint32_t sc_uiEmptyRoundMs = 10;
 const uint32_t sc_uiEventWaitMs = 1;
-
-uint32_t LowId(uint64_t id)
-{
-    return static_cast<uint32_t>(id);
-}
 
 bool IsCaptureBusy(uint32_t state)
 {

@@ -39,11 +39,11 @@ public:
 
 namespace
 {
-const char* const kKind = "buffer";
+const char* const kBufferKind = "buffer";
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kBoardBusBase = 0x4000000000ull;
 
-std::mutex g_oLock;
+std::mutex g_oBuffersLock;
 std::map<uint64_t, std::pair<uint8_t*, uint64_t>> g_oBus; // bus address -> memory, size
 uint64_t g_ui64NextBoardBus = kBoardBusBase;
 uint32_t g_uiBuffers = 0;
@@ -156,7 +156,7 @@ bool LayOutPlanes(CLBuffer& b, bool pageAligned)
 LBUFFER_OBJECT* Add(CLBuffer* b)
 {
     ++g_uiBuffers;
-    StandIn::AddHandle(b, kKind);
+    StandIn::AddHandle(b, kBufferKind);
     return b;
 }
 } // namespace
@@ -171,7 +171,7 @@ LStatus LBuffer_Create(LDEVICE_OBJECT* device, LBuffer_Type* description, LBUFFE
     std::memcpy(&kind, description, 4);
     auto* b = new CLBuffer;
     b->m_uiKind = kind;
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     if (kind == 1)
     {
         tagLBuffer_LinearAttributes a;
@@ -278,33 +278,33 @@ LStatus LBuffer_CreateVideo(LDEVICE_OBJECT* device, tagLPixelFormat format, uint
 
 LStatus LBuffer_AddRef(LBUFFER_OBJECT* buffer)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_AddRef"))
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_AddRef"))
     {
         return LStatus_FAIL;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     ++buffer->m_uiRefs;
     return LStatus_OK;
 }
 
 uint32_t LBuffer_GetRefCount(LBUFFER_OBJECT* buffer)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_GetRefCount"))
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_GetRefCount"))
     {
         return 0;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     return buffer->m_uiRefs;
 }
 
 LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_UnRef"))
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_UnRef"))
     {
         return LStatus_FAIL;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oBuffersLock);
         if (--buffer->m_uiRefs != 0)
         {
             return LStatus_OK;
@@ -319,7 +319,7 @@ LStatus LBuffer_UnRef(LBUFFER_OBJECT* buffer)
             g_ui64BoardBytes -= buffer->m_uiSize;
         }
         --g_uiBuffers;
-        StandIn::RemoveHandle(buffer, kKind, "LBuffer_UnRef");
+        StandIn::RemoveHandle(buffer, kBufferKind, "LBuffer_UnRef");
     }
     delete buffer;
     return LStatus_OK;
@@ -332,11 +332,11 @@ LStatus LBuffer_Destroy(LBUFFER_OBJECT* buffer)
 
 LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* planes)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_GetPlaneInfo") || planes == nullptr)
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_GetPlaneInfo") || planes == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     std::memset(planes, 0, sizeof(*planes));
     planes->uiPlaneCount = 1;
     if (buffer->m_uiKind == 2 || buffer->m_uiKind == 6)
@@ -358,7 +358,7 @@ LStatus LBuffer_GetPlaneInfo(LBUFFER_OBJECT* buffer, tagLBuffer_PlaneInfo* plane
 
 LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t planeCount, uint8_t** addresses)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_BeginAccess") || addresses == nullptr || planeCount == 0)
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_BeginAccess") || addresses == nullptr || planeCount == 0)
     {
         return LStatus_INVALID_PARAM;
     }
@@ -366,7 +366,7 @@ LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     if (buffer->m_bAccess)
     {
         return LStatus_RESOURCES_BUSY;
@@ -401,11 +401,11 @@ LStatus LBuffer_BeginAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t
 
 LStatus LBuffer_EndAccess(LBUFFER_OBJECT* buffer)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_EndAccess"))
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_EndAccess"))
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     if (!buffer->m_bAccess)
     {
         return LStatus_FAIL;
@@ -420,7 +420,7 @@ LStatus LBuffer_EndAccess(LBUFFER_OBJECT* buffer)
 
 LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint32_t planeCount, uint64_t* addresses)
 {
-    if (!StandIn::CheckHandle(buffer, kKind, "LBuffer_BeginBusAccess") || addresses == nullptr || planeCount == 0)
+    if (!StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_BeginBusAccess") || addresses == nullptr || planeCount == 0)
     {
         return LStatus_INVALID_PARAM;
     }
@@ -428,7 +428,7 @@ LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint3
     {
         return LStatus_UNSUPPORTED;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     if (buffer->m_uiKind == 2)
     {
         if (planeCount > buffer->m_oPlanes.uiPlaneCount)
@@ -447,42 +447,42 @@ LStatus LBuffer_BeginBusAccess(LBUFFER_OBJECT* buffer, uint32_t /*flags*/, uint3
 
 LStatus LBuffer_EndBusAccess(LBUFFER_OBJECT* buffer)
 {
-    return StandIn::CheckHandle(buffer, kKind, "LBuffer_EndBusAccess") ? LStatus_OK : LStatus_INVALID_PARAM;
+    return StandIn::CheckHandle(buffer, kBufferKind, "LBuffer_EndBusAccess") ? LStatus_OK : LStatus_INVALID_PARAM;
 }
 
 void AurivoxStandIn_MapBus(uint64_t busAddress, void* memory, uint64_t size)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     g_oBus[busAddress] = {static_cast<uint8_t*>(memory), size};
 }
 
 void AurivoxStandIn_UnmapBus(uint64_t busAddress)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     g_oBus.erase(busAddress);
 }
 
 uint8_t* AurivoxStandIn_ResolveBus(uint64_t busAddress)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     return Resolve(busAddress);
 }
 
 uint32_t AurivoxStandIn_DescriptorBufferCreates()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     return g_uiDescriptorCreates;
 }
 
 void AurivoxStandIn_FailDescriptorBufferCreates(uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     g_uiDescriptorFailures = count;
 }
 
 uint32_t AurivoxStandIn_BufferCount()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     return g_uiBuffers;
 }
 
@@ -490,11 +490,11 @@ namespace StandIn
 {
 uint8_t* VideoPlane(LBUFFER_OBJECT* buffer, uint32_t plane, tagLBuffer_PlaneInfo* planes)
 {
-    if (!CheckHandle(buffer, kKind, "capture producer"))
+    if (!CheckHandle(buffer, kBufferKind, "capture producer"))
     {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     if (buffer->m_uiKind != 2 || plane >= buffer->m_oPlanes.uiPlaneCount)
     {
         return nullptr;
@@ -531,7 +531,7 @@ namespace StandIn
 bool UseImages(LBUFFER_OBJECT* const* buffers, uint32_t count, const char* call,
                const std::function<void(ImageView*)>& use)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oBuffersLock);
     ImageView views[4];
     if (count > 4)
     {
@@ -539,7 +539,7 @@ bool UseImages(LBUFFER_OBJECT* const* buffers, uint32_t count, const char* call,
     }
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (!CheckHandle(buffers[i], kKind, call))
+        if (!CheckHandle(buffers[i], kBufferKind, call))
         {
             return false;
         }

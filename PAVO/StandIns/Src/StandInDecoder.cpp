@@ -16,7 +16,7 @@
 
 namespace
 {
-const char* const kKind = "H.264 decoder";
+const char* const kDecoderKind = "H.264 decoder";
 const uint32_t sc_uiPoolSize = 16;
 const uint32_t sc_uiAlways = 0xFFFFFFFFu;
 } // namespace
@@ -48,8 +48,8 @@ struct LH264D_OBJECT
 
 namespace
 {
-std::mutex g_oLock;
-std::condition_variable g_oChanged;
+std::mutex g_oDecoderLock;
+std::condition_variable g_oDecoderChanged;
 std::vector<LH264D_OBJECT*> g_oDecoders;
 uint32_t g_uiPictureWaitCapMs = sc_uiAlways;
 
@@ -65,7 +65,7 @@ bool TakeFailure(uint32_t& count)
 
 LH264D_OBJECT* Live(LH264D_OBJECT* decoder, const char* call)
 {
-    if (!StandIn::CheckHandle(decoder, kKind, call))
+    if (!StandIn::CheckHandle(decoder, kDecoderKind, call))
         return nullptr;
     ++decoder->oCallCounts[call];
     return decoder;
@@ -107,8 +107,8 @@ int32_t LH264D_Create(LDEVICE_OBJECT* device, const tagLH264D_Param* param, LH26
     LH264D_OBJECT* made = new LH264D_OBJECT;
     made->oParam = *param;
     made->poDevice = device;
-    std::lock_guard<std::mutex> lock(g_oLock);
-    StandIn::AddHandle(made, kKind);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    StandIn::AddHandle(made, kDecoderKind);
     g_oDecoders.push_back(made);
     *decoder = made;
     return LStatus_OK;
@@ -116,14 +116,14 @@ int32_t LH264D_Create(LDEVICE_OBJECT* device, const tagLH264D_Param* param, LH26
 
 int32_t LH264D_Destroy(LH264D_OBJECT* decoder)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_Destroy") == nullptr)
         return LStatus_INVALID_PARAM;
     if (TakeFailure(decoder->uiFailDestroy))
         return LStatus_FAIL;
     if (Lent(*decoder) != 0)
         StandIn::ReportMisuse("LH264D_Destroy: " + std::to_string(Lent(*decoder)) + " pictures not given back");
-    StandIn::RemoveHandle(decoder, kKind, "LH264D_Destroy");
+    StandIn::RemoveHandle(decoder, kDecoderKind, "LH264D_Destroy");
     for (size_t i = 0; i < g_oDecoders.size(); ++i)
     {
         if (g_oDecoders[i] == decoder)
@@ -133,7 +133,7 @@ int32_t LH264D_Destroy(LH264D_OBJECT* decoder)
         }
     }
     decoder->bEnded = true;
-    g_oChanged.notify_all();
+    g_oDecoderChanged.notify_all();
     lock.unlock();
     for (LBUFFER_OBJECT* buffer : decoder->apoBuffers)
     {
@@ -149,7 +149,7 @@ int32_t LH264D_DecodeNALBlob(LH264D_OBJECT* decoder, const tagLH264D_DecodeReque
     LDEVICETHREAD_OBJECT* queue = nullptr;
     int32_t status = 0;
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oDecoderLock);
         if (Live(decoder, "LH264D_DecodeNALBlob") == nullptr || request == nullptr || consumed == nullptr)
             return LStatus_INVALID_PARAM;
         decoder->oCalls.push_back({request->ui64Data, request->ui64Time, request->uiOffset, request->uiSize});
@@ -169,15 +169,15 @@ int32_t LH264D_DecodeNALBlob(LH264D_OBJECT* decoder, const tagLH264D_DecodeReque
     }
     // The decoder's read of the data is work on its input queue.
     const uint64_t tag = queue != nullptr ? AurivoxStandIn_SubmitWork(queue, [] {}) : 0;
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "LH264D_DecodeNALBlob"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "LH264D_DecodeNALBlob"))
         decoder->ui64LastTag = tag;
     return status;
 }
 
 int32_t LH264D_GetDTInputLastSubmissionTag(LH264D_OBJECT* decoder, uint64_t* tag, LDEVICETHREAD_OBJECT** queue)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_GetDTInputLastSubmissionTag") == nullptr || tag == nullptr || queue == nullptr)
         return LStatus_INVALID_PARAM;
     *tag = decoder->ui64LastTag;
@@ -187,7 +187,7 @@ int32_t LH264D_GetDTInputLastSubmissionTag(LH264D_OBJECT* decoder, uint64_t* tag
 
 int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture, uint32_t timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_GetNextPicture") == nullptr || picture == nullptr)
         return LStatus_INVALID_PARAM;
     // The wait is the outside library's own bound; no test relies on its length.
@@ -195,9 +195,9 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, g_uiPictureWaitCapMs));
     while (!decoder->bEnded && decoder->oPictures.empty())
     {
-        if (g_oChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (g_oDecoderChanged.wait_until(lock, deadline) == std::cv_status::timeout)
             break;
-        if (!StandIn::CheckHandle(decoder, kKind, "LH264D_GetNextPicture"))
+        if (!StandIn::CheckHandle(decoder, kDecoderKind, "LH264D_GetNextPicture"))
             return LStatus_INVALID_PARAM;
     }
     if (decoder->bEnded || decoder->oPictures.empty())
@@ -206,7 +206,7 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
     if (script.iStatus < 0)
     {
         decoder->oPictures.pop_front();
-        g_oChanged.notify_all();
+        g_oDecoderChanged.notify_all();
         return script.iStatus;
     }
     std::memset(picture, 0, sizeof(*picture));
@@ -245,13 +245,13 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
     picture->ui64Time = time;
     picture->uiInfoFlags = script.uiInfoFlags;
     picture->uiChangeFlags = script.uiChangeFlags;
-    g_oChanged.notify_all();
+    g_oDecoderChanged.notify_all();
     return script.iStatus;
 }
 
 int32_t LH264D_ReleasePicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* picture)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_ReleasePicture") == nullptr || picture == nullptr)
         return LStatus_INVALID_PARAM;
     if (TakeFailure(decoder->uiFailRelease))
@@ -272,7 +272,7 @@ int32_t LH264D_ReleasePicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
 
 int32_t LH264D_GetStreamInfo(LH264D_OBJECT* decoder, void* record)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_GetStreamInfo") == nullptr || record == nullptr)
         return LStatus_INVALID_PARAM;
     uint32_t words[16] = {};
@@ -304,7 +304,7 @@ int32_t LH264D_GetStreamInfo(LH264D_OBJECT* decoder, void* record)
 
 int32_t LH264D_EndStream(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (Live(decoder, "LH264D_EndStream") == nullptr)
         return LStatus_INVALID_PARAM;
     if (TakeFailure(decoder->uiFailEndStream))
@@ -314,76 +314,75 @@ int32_t LH264D_EndStream(LH264D_OBJECT* decoder)
 
 std::vector<LH264D_OBJECT*> AurivoxStandIn_Decoders()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     return g_oDecoders;
 }
 
 tagLH264D_Param AurivoxStandIn_DecoderParam(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(decoder, kKind, "DecoderParam") ? decoder->oParam : tagLH264D_Param{};
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    return StandIn::CheckHandle(decoder, kDecoderKind, "DecoderParam") ? decoder->oParam : tagLH264D_Param{};
 }
 
 void AurivoxStandIn_ScriptDecode(LH264D_OBJECT* decoder, const std::vector<AurivoxStandIn_DecodeAnswer>& answers)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (IsAlive(decoder))
         decoder->oAnswers.insert(decoder->oAnswers.end(), answers.begin(), answers.end());
 }
 
 std::vector<AurivoxStandIn_DecodeCall> AurivoxStandIn_DecodeCalls(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(decoder, kKind, "DecodeCalls") ? decoder->oCalls
-                                                              : std::vector<AurivoxStandIn_DecodeCall>();
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    return StandIn::CheckHandle(decoder, kDecoderKind, "DecodeCalls") ? decoder->oCalls
+                                                                      : std::vector<AurivoxStandIn_DecodeCall>();
 }
 
 void AurivoxStandIn_QueuePicture(LH264D_OBJECT* decoder, const AurivoxStandIn_PictureScript& picture)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (IsAlive(decoder))
         decoder->oPictures.push_back(picture);
-    g_oChanged.notify_all();
+    g_oDecoderChanged.notify_all();
 }
 
 uint32_t AurivoxStandIn_QueuedPictures(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(decoder, kKind, "QueuedPictures") ? static_cast<uint32_t>(decoder->oPictures.size())
-                                                                 : 0;
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    return StandIn::CheckHandle(decoder, kDecoderKind, "QueuedPictures")
+               ? static_cast<uint32_t>(decoder->oPictures.size())
+               : 0;
 }
 
 void AurivoxStandIn_WaitPicturesTaken(LH264D_OBJECT* decoder)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
-    g_oChanged.wait(lock, [&] {
-        return !IsAlive(decoder) || decoder->oPictures.empty();
-    });
+    std::unique_lock<std::mutex> lock(g_oDecoderLock);
+    g_oDecoderChanged.wait(lock, [&] { return !IsAlive(decoder) || decoder->oPictures.empty(); });
 }
 
 void AurivoxStandIn_SetStreamFormat(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamFormat& format)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "SetStreamFormat"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "SetStreamFormat"))
         decoder->oFormat = format;
 }
 
 void AurivoxStandIn_SetStreamTiming(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamTiming& timing)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "SetStreamTiming"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "SetStreamTiming"))
         decoder->oTiming = timing;
 }
 
 uint32_t AurivoxStandIn_PicturesLent(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(decoder, kKind, "PicturesLent") ? Lent(*decoder) : 0;
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    return StandIn::CheckHandle(decoder, kDecoderKind, "PicturesLent") ? Lent(*decoder) : 0;
 }
 
 uint32_t AurivoxStandIn_AllPicturesLent()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     uint32_t count = 0;
     for (LH264D_OBJECT* decoder : g_oDecoders)
         count += Lent(*decoder);
@@ -392,29 +391,29 @@ uint32_t AurivoxStandIn_AllPicturesLent()
 
 void AurivoxStandIn_FailRelease(LH264D_OBJECT* decoder, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "FailRelease"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "FailRelease"))
         decoder->uiFailRelease = count;
 }
 
 void AurivoxStandIn_FailEndStream(LH264D_OBJECT* decoder, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "FailEndStream"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "FailEndStream"))
         decoder->uiFailEndStream = count;
 }
 
 void AurivoxStandIn_FailDestroy(LH264D_OBJECT* decoder, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (StandIn::CheckHandle(decoder, kKind, "FailDestroy"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (StandIn::CheckHandle(decoder, kDecoderKind, "FailDestroy"))
         decoder->uiFailDestroy = count;
 }
 
 uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* call)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(decoder, kKind, "DecoderCallCount"))
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
+    if (!StandIn::CheckHandle(decoder, kDecoderKind, "DecoderCallCount"))
         return 0;
     auto found = decoder->oCallCounts.find(call);
     return found == decoder->oCallCounts.end() ? 0u : found->second;
@@ -422,13 +421,13 @@ uint32_t AurivoxStandIn_DecoderCallCount(LH264D_OBJECT* decoder, const char* cal
 
 void AurivoxStandIn_DecodeIntoBuffers(LH264D_OBJECT* decoder)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     if (IsAlive(decoder))
         decoder->bIntoBuffers = true;
 }
 
 void AurivoxStandIn_CapPictureWait(uint32_t ms)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oDecoderLock);
     g_uiPictureWaitCapMs = ms;
 }

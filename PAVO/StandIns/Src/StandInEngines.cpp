@@ -19,7 +19,8 @@ struct LBLIT_OBJECT
     tagLEngine_Description m_oDescription{};
 };
 
-namespace
+// Outside the anonymous namespace: the engine objects derive from it.
+namespace StandIn
 {
 typedef std::tuple<uint32_t, uint32_t, uint32_t> ParamKey; // scope, source index, id
 
@@ -30,12 +31,12 @@ struct EngineState
     std::map<ParamKey, std::vector<uint8_t>> m_oInForce;
     std::vector<AurivoxStandIn_EngineParam> m_oCalls;
 };
-} // namespace
+} // namespace StandIn
 
-struct LVPE_OBJECT : EngineState
+struct LVPE_OBJECT : StandIn::EngineState
 {
 };
-struct LVPC_OBJECT : EngineState
+struct LVPC_OBJECT : StandIn::EngineState
 {
 };
 
@@ -47,10 +48,10 @@ const char* const kScaler = "scaler-converter";
 const char* const kCompositor = "compositor";
 const char* const kQueue = "work queue";
 
-std::mutex g_oLock;
+std::mutex g_oEnginesLock;
 std::vector<AurivoxStandIn_BlitCall> g_oBlitCalls;
 std::vector<AurivoxStandIn_EngineRun> g_oRuns;
-std::map<const void*, EngineState*> g_oEngines;
+std::map<const void*, StandIn::EngineState*> g_oEngines;
 std::map<const void*, tagLEngine_Description> g_oBlitters;
 
 // A rectangle in one plane's pixels, right and bottom exclusive.
@@ -148,7 +149,7 @@ void Misuse(const std::string& text)
 
 void LogBlit(const AurivoxStandIn_BlitCall& call)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     g_oBlitCalls.push_back(call);
 }
 
@@ -231,7 +232,7 @@ int32_t CreateBlitter(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const
         b->m_oDescription = *desc;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oBlitters[b] = b->m_oDescription;
     }
     StandIn::AddHandle(b, kind);
@@ -247,7 +248,7 @@ int32_t DestroyBlitter(LBLIT_OBJECT* blitter, const char* kind, const char* call
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oBlitters.erase(blitter);
     }
     delete blitter;
@@ -431,7 +432,7 @@ int32_t CreateEngine(LDEVICE_OBJECT* device, LDEVICETHREAD_OBJECT* queue, const 
         e->m_oDescription = *desc;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oEngines[e] = e;
     }
     StandIn::AddHandle(e, kind);
@@ -447,7 +448,7 @@ template <typename Engine> int32_t DestroyEngine(Engine* engine, const char* kin
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         g_oEngines.erase(engine);
     }
     delete engine;
@@ -455,7 +456,7 @@ template <typename Engine> int32_t DestroyEngine(Engine* engine, const char* kin
     return LStatus_OK;
 }
 
-int32_t SetParam(EngineState* engine, const char* kind, const char* call, uint32_t scope, uint32_t sourceIndex,
+int32_t SetParam(StandIn::EngineState* engine, const char* kind, const char* call, uint32_t scope, uint32_t sourceIndex,
                  uint32_t id, uint32_t size, const void* record)
 {
     if (!StandIn::CheckHandle(engine, kind, call) || (record == nullptr && size != 0))
@@ -468,16 +469,16 @@ int32_t SetParam(EngineState* engine, const char* kind, const char* call, uint32
     param.uiId = id;
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
     param.oRecord.assign(bytes, bytes + size);
-    std::lock_guard<std::mutex> lock(g_oLock);
-    engine->m_oInForce[ParamKey(scope, sourceIndex, id)] = param.oRecord;
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
+    engine->m_oInForce[StandIn::ParamKey(scope, sourceIndex, id)] = param.oRecord;
     engine->m_oCalls.push_back(param);
     return LStatus_OK;
 }
 
 // An enabled {u32 enable, left, top, right, bottom} parameter, else `whole`.
-Area AreaParam(const EngineState& engine, uint32_t id, const Area& whole)
+Area AreaParam(const StandIn::EngineState& engine, uint32_t id, const Area& whole)
 {
-    auto it = engine.m_oInForce.find(ParamKey(0, 0, id));
+    auto it = engine.m_oInForce.find(StandIn::ParamKey(0, 0, id));
     uint32_t words[5] = {};
     if (it == engine.m_oInForce.end() || it->second.size() < sizeof(words))
     {
@@ -522,7 +523,7 @@ void Process(const StandIn::ImageView& s, const StandIn::ImageView& d, const Are
     }
 }
 
-int32_t Execute(EngineState* engine, const char* kind, const char* call, const char* name,
+int32_t Execute(StandIn::EngineState* engine, const char* kind, const char* call, const char* name,
                 LBUFFER_OBJECT* destination, LBUFFER_OBJECT* source, const uint32_t (&args)[3], bool scaler)
 {
     if (!StandIn::CheckHandle(engine, kind, call))
@@ -543,7 +544,7 @@ int32_t Execute(EngineState* engine, const char* kind, const char* call, const c
     bool valid = false;
     bool layouts = false;
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oEnginesLock);
         for (const auto& param : engine->m_oInForce)
         {
             AurivoxStandIn_EngineParam entry;
@@ -664,26 +665,26 @@ int32_t LVPC_ExecuteFrame(LVPC_OBJECT* engine, LBUFFER_OBJECT* destination, uint
 
 std::vector<AurivoxStandIn_BlitCall> AurivoxStandIn_BlitCalls()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     return g_oBlitCalls;
 }
 
 std::vector<AurivoxStandIn_EngineRun> AurivoxStandIn_EngineRuns()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     return g_oRuns;
 }
 
 std::vector<AurivoxStandIn_EngineParam> AurivoxStandIn_EngineParamCalls(const void* engine)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     auto it = g_oEngines.find(engine);
     return it == g_oEngines.end() ? std::vector<AurivoxStandIn_EngineParam>{} : it->second->m_oCalls;
 }
 
 tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     auto it = g_oEngines.find(engine);
     if (it != g_oEngines.end())
     {
@@ -695,7 +696,7 @@ tagLEngine_Description AurivoxStandIn_EngineDescription(const void* engine)
 
 void AurivoxStandIn_ClearEngineLog()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oEnginesLock);
     g_oBlitCalls.clear();
     g_oRuns.clear();
 }

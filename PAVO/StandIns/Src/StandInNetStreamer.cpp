@@ -12,23 +12,27 @@
 #include "AurivoxStandIn.h"
 #include "StandInHandles.h"
 
-namespace
+// Outside the anonymous namespace: the public object holds it.
+namespace StandIn
 {
-const char* const kKind = "network stream receiver";
-const uint32_t sc_uiConfigLength = 64;
-const uint32_t sc_uiPortOffset = 52;
-
-struct Media
+struct StreamerMedia
 {
     std::vector<uint8_t> oBytes;
     uint32_t uiTimeMs;
 };
+} // namespace StandIn
+
+namespace
+{
+const char* const kStreamerKind = "network stream receiver";
+const uint32_t sc_uiConfigLength = 64;
+const uint32_t sc_uiPortOffset = 52;
 } // namespace
 
 struct tagLNetStreamer_Private
 {
     AurivoxStandIn_ReceiverInfo oInfo;
-    std::deque<Media> oMedia;
+    std::deque<StandIn::StreamerMedia> oMedia;
     std::deque<uint32_t> oEvents;
     uint64_t ui64Delivered = 0;
     uint64_t ui64Sent = 0;
@@ -45,8 +49,8 @@ struct Script
     uint32_t uiCount = 0;
 };
 
-std::mutex g_oLock;
-std::condition_variable g_oChanged;
+std::mutex g_oStreamerLock;
+std::condition_variable g_oStreamerChanged;
 Script g_aoScripts[2];
 std::vector<tagLNetStreamer_Private*> g_oReceivers;
 uint32_t g_uiMade = 0;
@@ -72,10 +76,10 @@ std::string Text(uint64_t address, uint32_t length)
 
 void RunEvents(tagLNetStreamer_Private* receiver)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oStreamerLock);
     for (;;)
     {
-        g_oChanged.wait(lock, [&] { return receiver->bStopping || !receiver->oEvents.empty(); });
+        g_oStreamerChanged.wait(lock, [&] { return receiver->bStopping || !receiver->oEvents.empty(); });
         if (receiver->oEvents.empty())
             return;
         LNetStreamer_EventType type = receiver->oEvents.front();
@@ -87,7 +91,7 @@ void RunEvents(tagLNetStreamer_Private* receiver)
             callback(reinterpret_cast<void*>(settings.ui64Context), receiver, &type);
         lock.lock();
         ++receiver->ui64Delivered;
-        g_oChanged.notify_all();
+        g_oStreamerChanged.notify_all();
     }
 }
 } // namespace
@@ -103,7 +107,7 @@ int32_t LNetStreamer_Create(const tagLNetStreamer_Settings* settings, tagLNetStr
     const bool multicast = (settings->uiFlags & 0x10u) != 0;
     if (multicast)
         info.oGroup = Text(settings->ui64Multicast, settings->uiMulticastLength);
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     g_oLastAttempt = info;
     Script& script = g_aoScripts[multicast ? 1 : 0];
     ++script.uiCount;
@@ -117,20 +121,20 @@ int32_t LNetStreamer_Create(const tagLNetStreamer_Settings* settings, tagLNetStr
         return LStatus_FAIL;
     tagLNetStreamer_Private* made = new tagLNetStreamer_Private;
     made->oInfo = info;
-    StandIn::AddHandle(made, kKind);
+    StandIn::AddHandle(made, kStreamerKind);
     g_oReceivers.push_back(made);
     ++g_uiMade;
     made->oThread = std::thread(RunEvents, made);
     *receiver = made;
-    g_oChanged.notify_all();
+    g_oStreamerChanged.notify_all();
     return LStatus_OK;
 }
 
 int32_t LNetStreamer_Destroy(tagLNetStreamer_Private* receiver)
 {
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
-        if (!StandIn::RemoveHandle(receiver, kKind, "LNetStreamer_Destroy"))
+        std::lock_guard<std::mutex> lock(g_oStreamerLock);
+        if (!StandIn::RemoveHandle(receiver, kStreamerKind, "LNetStreamer_Destroy"))
             return LStatus_INVALID_PARAM;
         for (size_t i = 0; i < g_oReceivers.size(); ++i)
         {
@@ -142,20 +146,21 @@ int32_t LNetStreamer_Destroy(tagLNetStreamer_Private* receiver)
         }
         receiver->bStopping = true;
         receiver->oEvents.clear();
-        g_oChanged.notify_all();
+        g_oStreamerChanged.notify_all();
     }
     // The event thread may be inside the callback: it is joined without the lock.
     receiver->oThread.join();
-    std::lock_guard<std::mutex> lock(g_oLock);
-    g_oChanged.notify_all();
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    g_oStreamerChanged.notify_all();
     delete receiver;
     return LStatus_OK;
 }
 
 int32_t LNetStreamer_GetConfigLength(tagLNetStreamer_Private* receiver, uint32_t kind, uint32_t* length)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(receiver, kKind, "LNetStreamer_GetConfigLength") || kind != 1 || length == nullptr)
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    if (!StandIn::CheckHandle(receiver, kStreamerKind, "LNetStreamer_GetConfigLength") || kind != 1 ||
+        length == nullptr)
         return LStatus_INVALID_PARAM;
     *length = sc_uiConfigLength;
     return LStatus_OK;
@@ -163,8 +168,8 @@ int32_t LNetStreamer_GetConfigLength(tagLNetStreamer_Private* receiver, uint32_t
 
 int32_t LNetStreamer_GetConfig(tagLNetStreamer_Private* receiver, void* buffer, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(receiver, kKind, "LNetStreamer_GetConfig") || buffer == nullptr ||
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    if (!StandIn::CheckHandle(receiver, kStreamerKind, "LNetStreamer_GetConfig") || buffer == nullptr ||
         length < sc_uiConfigLength)
         return LStatus_INVALID_PARAM;
     std::memcpy(static_cast<uint8_t*>(buffer) + sc_uiPortOffset, &g_uiPort, sizeof(g_uiPort));
@@ -173,12 +178,12 @@ int32_t LNetStreamer_GetConfig(tagLNetStreamer_Private* receiver, void* buffer, 
 
 int32_t LNetStreamer_GetMedia(tagLNetStreamer_Private* receiver, tagLNetStreamer_Media* media)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(receiver, kKind, "LNetStreamer_GetMedia") || media == nullptr)
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    if (!StandIn::CheckHandle(receiver, kStreamerKind, "LNetStreamer_GetMedia") || media == nullptr)
         return LStatus_INVALID_PARAM;
     if (receiver->oMedia.empty())
         return -3;
-    Media next = receiver->oMedia.front();
+    StandIn::StreamerMedia next = receiver->oMedia.front();
     receiver->oMedia.pop_front();
     uint8_t* copy = new uint8_t[next.oBytes.size() + 1];
     if (!next.oBytes.empty())
@@ -189,14 +194,14 @@ int32_t LNetStreamer_GetMedia(tagLNetStreamer_Private* receiver, tagLNetStreamer
     media->uiOffset = 0;
     media->uiSize = static_cast<uint32_t>(next.oBytes.size());
     media->uiTime = next.uiTimeMs;
-    g_oChanged.notify_all();
+    g_oStreamerChanged.notify_all();
     return LStatus_OK;
 }
 
 int32_t LNetStreamer_ReleaseMedia(tagLNetStreamer_Private* receiver, tagLNetStreamer_Media* media)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    if (!StandIn::CheckHandle(receiver, kKind, "LNetStreamer_ReleaseMedia") || media == nullptr)
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    if (!StandIn::CheckHandle(receiver, kStreamerKind, "LNetStreamer_ReleaseMedia") || media == nullptr)
         return LStatus_INVALID_PARAM;
     uint8_t* copy = reinterpret_cast<uint8_t*>(media->ui64Data);
     if (!StandIn::RemoveHandle(copy, "media", "LNetStreamer_ReleaseMedia"))
@@ -208,7 +213,7 @@ int32_t LNetStreamer_ReleaseMedia(tagLNetStreamer_Private* receiver, tagLNetStre
 
 void AurivoxStandIn_ScriptConnect(bool multicast, const std::vector<bool>& attempts, bool thereafter)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     Script& script = g_aoScripts[multicast ? 1 : 0];
     script.oAttempts.assign(attempts.begin(), attempts.end());
     script.bThereafter = thereafter;
@@ -216,88 +221,87 @@ void AurivoxStandIn_ScriptConnect(bool multicast, const std::vector<bool>& attem
 
 uint32_t AurivoxStandIn_ConnectAttempts(bool multicast)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     return g_aoScripts[multicast ? 1 : 0].uiCount;
 }
 
 AurivoxStandIn_ReceiverInfo AurivoxStandIn_LastConnectAttempt()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     return g_oLastAttempt;
 }
 
 std::vector<tagLNetStreamer_Private*> AurivoxStandIn_Receivers()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     return g_oReceivers;
 }
 
 AurivoxStandIn_ReceiverInfo AurivoxStandIn_Receiver(tagLNetStreamer_Private* receiver)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(receiver, kKind, "Receiver") ? receiver->oInfo : AurivoxStandIn_ReceiverInfo();
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    return StandIn::CheckHandle(receiver, kStreamerKind, "Receiver") ? receiver->oInfo : AurivoxStandIn_ReceiverInfo();
 }
 
 void AurivoxStandIn_WaitForReceiversMade(uint32_t count)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
-    g_oChanged.wait(lock, [&] { return g_uiMade >= count; });
+    std::unique_lock<std::mutex> lock(g_oStreamerLock);
+    g_oStreamerChanged.wait(lock, [&] { return g_uiMade >= count; });
 }
 
 uint32_t AurivoxStandIn_ReceiversMade()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     return g_uiMade;
 }
 
 void AurivoxStandIn_PushMedia(tagLNetStreamer_Private* receiver, const std::vector<uint8_t>& bytes, uint32_t timeMs)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     if (IsAlive(receiver))
         receiver->oMedia.push_back({bytes, timeMs});
 }
 
 uint32_t AurivoxStandIn_MediaQueued(tagLNetStreamer_Private* receiver)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
-    return StandIn::CheckHandle(receiver, kKind, "MediaQueued") ? static_cast<uint32_t>(receiver->oMedia.size()) : 0;
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
+    return StandIn::CheckHandle(receiver, kStreamerKind, "MediaQueued") ? static_cast<uint32_t>(receiver->oMedia.size())
+                                                                        : 0;
 }
 
 uint32_t AurivoxStandIn_MediaLent()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     return g_uiLent;
 }
 
 void AurivoxStandIn_WaitMediaFetched(tagLNetStreamer_Private* receiver)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
-    g_oChanged.wait(lock, [&] {
-        return !IsAlive(receiver) || receiver->oMedia.empty();
-    });
+    std::unique_lock<std::mutex> lock(g_oStreamerLock);
+    g_oStreamerChanged.wait(lock, [&] { return !IsAlive(receiver) || receiver->oMedia.empty(); });
 }
 
 void AurivoxStandIn_SendNetEvent(tagLNetStreamer_Private* receiver, uint32_t type)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oStreamerLock);
     if (!IsAlive(receiver))
         return;
     receiver->oEvents.push_back(type);
     const uint64_t ticket = ++receiver->ui64Sent;
-    g_oChanged.notify_all();
+    g_oStreamerChanged.notify_all();
     // A destroyed receiver delivers nothing more.
-    g_oChanged.wait(lock, [&] { return !IsAlive(receiver) || receiver->ui64Delivered >= ticket; });
+    g_oStreamerChanged.wait(lock, [&] { return !IsAlive(receiver) || receiver->ui64Delivered >= ticket; });
 }
 
 void AurivoxStandIn_SetNetPort(uint32_t port)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     g_uiPort = port;
 }
 
 void AurivoxStandIn_ResetNet()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oStreamerLock);
     for (Script& script : g_aoScripts)
         script = Script();
     g_uiMade = 0;

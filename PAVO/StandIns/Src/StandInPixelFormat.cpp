@@ -12,13 +12,13 @@
 
 namespace
 {
-std::mutex g_oLock;
+std::mutex g_oPixelFormatLock;
 std::map<uint32_t, uint32_t> g_oBppOverrides; // code -> bits per pixel of every plane
 } // namespace
 
 void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oPixelFormatLock);
     if (bitsPerPixel == 0)
     {
         g_oBppOverrides.erase(static_cast<uint32_t>(format));
@@ -32,7 +32,7 @@ void AurivoxStandIn_SetBppOverride(tagLPixelFormat format, uint32_t bitsPerPixel
 uint32_t LPixelFormat_GetBpp(tagLPixelFormat format, uint32_t plane)
 {
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oPixelFormatLock);
         auto it = g_oBppOverrides.find(static_cast<uint32_t>(format));
         if (it != g_oBppOverrides.end())
         {

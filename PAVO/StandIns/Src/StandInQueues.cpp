@@ -18,22 +18,26 @@
 #include "StandInHandles.h"
 #include "StandInQueues.h"
 
-namespace
+// Outside the anonymous namespace: the public object holds it.
+namespace StandIn
 {
-const char* const kKind = "work queue";
-constexpr uint64_t kAllTags = 0xFFFFFFFFFFFFFFFFull;
-constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-
-struct Item
+struct QueueItem
 {
     std::function<void()> m_oWork;
     uint64_t m_ui64Tag = 0;      // 0: a sync item
     uint64_t m_ui64OtherLuid = 0; // sync: queue waited on
     uint64_t m_ui64OtherTag = 0;  // sync: its tag to reach
 };
+} // namespace StandIn
 
-std::mutex g_oLock;
-std::condition_variable g_oChanged;
+namespace
+{
+const char* const kQueueKind = "work queue";
+constexpr uint64_t kAllTags = 0xFFFFFFFFFFFFFFFFull;
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+std::mutex g_oQueuesLock;
+std::condition_variable g_oQueuesChanged;
 std::map<uint64_t, LDEVICETHREAD_OBJECT*> g_oByLuid;
 uint64_t g_ui64NextLuid = 0x1000;
 std::set<std::string> g_oPausedTags; // queues of these tags start paused
@@ -50,7 +54,7 @@ struct LDEVICETHREAD_OBJECT_tag
     uint64_t m_ui64Luid = 0;
     uint64_t m_ui64Submitted = 0;
     uint64_t m_ui64Completed = 0;
-    std::deque<Item> m_oItems;
+    std::deque<StandIn::QueueItem> m_oItems;
     bool m_bPaused = false;
     bool m_bStalled = false;
     bool m_bFailTags = false;
@@ -63,32 +67,35 @@ struct LDEVICETHREAD_OBJECT_tag
     // Holds the lock except while running an item's work.
     void Run()
     {
-        std::unique_lock<std::mutex> lock(g_oLock);
+        std::unique_lock<std::mutex> lock(g_oQueuesLock);
         for (;;)
         {
-            g_oChanged.wait(lock, [this] {
-                if (m_bStop)
-                {
-                    return true;
-                }
-                if (m_bPaused || m_bStalled || m_oItems.empty())
-                {
-                    return false;
-                }
-                const Item& head = m_oItems.front();
-                if (head.m_ui64Tag != 0)
-                {
-                    return true;
-                }
-                auto other = g_oByLuid.find(head.m_ui64OtherLuid);
-                // A queue destroyed meanwhile holds nothing back.
-                return other == g_oByLuid.end() || other->second->m_ui64Completed >= head.m_ui64OtherTag;
-            });
+            g_oQueuesChanged.wait(lock,
+                                  [this]
+                                  {
+                                      if (m_bStop)
+                                      {
+                                          return true;
+                                      }
+                                      if (m_bPaused || m_bStalled || m_oItems.empty())
+                                      {
+                                          return false;
+                                      }
+                                      const StandIn::QueueItem& head = m_oItems.front();
+                                      if (head.m_ui64Tag != 0)
+                                      {
+                                          return true;
+                                      }
+                                      auto other = g_oByLuid.find(head.m_ui64OtherLuid);
+                                      // A queue destroyed meanwhile holds nothing back.
+                                      return other == g_oByLuid.end() ||
+                                             other->second->m_ui64Completed >= head.m_ui64OtherTag;
+                                  });
             if (m_bStop)
             {
                 return;
             }
-            Item item = std::move(m_oItems.front());
+            StandIn::QueueItem item = std::move(m_oItems.front());
             m_oItems.pop_front();
             if (item.m_ui64Tag != 0)
             {
@@ -105,7 +112,7 @@ struct LDEVICETHREAD_OBJECT_tag
                 lock.lock();
                 m_ui64Completed = item.m_ui64Tag;
             }
-            g_oChanged.notify_all();
+            g_oQueuesChanged.notify_all();
         }
     }
 };
@@ -120,13 +127,13 @@ int32_t LDeviceThread_Create(LDEVICE_OBJECT* device, const tagLDeviceThread_Para
     auto* q = new LDEVICETHREAD_OBJECT;
     q->m_oParam = *param;
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oQueuesLock);
         q->m_ui64Luid = g_ui64NextLuid++;
         g_oByLuid[q->m_ui64Luid] = q;
         q->m_bPaused = g_oPausedTags.count(TagOf(param->acTag)) != 0;
     }
     q->m_oWorker = std::thread([q] { q->Run(); });
-    StandIn::AddHandle(q, kKind);
+    StandIn::AddHandle(q, kQueueKind);
     StandIn::RecordLifeCall("LDeviceThread_Create " +
                             std::string(param->acTag, strnlen(param->acTag, sizeof(param->acTag))));
     *queue = q;
@@ -135,15 +142,15 @@ int32_t LDeviceThread_Create(LDEVICE_OBJECT* device, const tagLDeviceThread_Para
 
 int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
 {
-    if (!StandIn::RemoveHandle(queue, kKind, "LDeviceThread_Destroy"))
+    if (!StandIn::RemoveHandle(queue, kQueueKind, "LDeviceThread_Destroy"))
     {
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oLock);
+        std::lock_guard<std::mutex> lock(g_oQueuesLock);
         queue->m_bStop = true;
         g_oByLuid.erase(queue->m_ui64Luid);
-        g_oChanged.notify_all();
+        g_oQueuesChanged.notify_all();
     }
     queue->m_oWorker.join();
     delete queue;
@@ -153,23 +160,23 @@ int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
 
 int32_t LDeviceThread_GetLUID(LDEVICETHREAD_OBJECT* queue, uint64_t* luid)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetLUID") || luid == nullptr)
+    if (!StandIn::CheckHandle(queue, kQueueKind, "LDeviceThread_GetLUID") || luid == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
     StandIn::RecordLifeCall("LDeviceThread_GetLUID");
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     *luid = queue->m_ui64Luid;
     return LStatus_OK;
 }
 
 int32_t LDeviceThread_GetSubmissionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* tag)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetSubmissionTag") || tag == nullptr)
+    if (!StandIn::CheckHandle(queue, kQueueKind, "LDeviceThread_GetSubmissionTag") || tag == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     if (queue->m_bFailTags)
     {
         return LStatus_FAIL;
@@ -180,11 +187,11 @@ int32_t LDeviceThread_GetSubmissionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* ta
 
 int32_t LDeviceThread_GetCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* tag)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_GetCompletionTag") || tag == nullptr)
+    if (!StandIn::CheckHandle(queue, kQueueKind, "LDeviceThread_GetCompletionTag") || tag == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     if (queue->m_bFailTags)
     {
         return LStatus_FAIL;
@@ -196,11 +203,11 @@ int32_t LDeviceThread_GetCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t* ta
 int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*reserved*/, uint64_t tag,
                                         uint32_t timeoutMs)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_WaitCompletionTag"))
+    if (!StandIn::CheckHandle(queue, kQueueKind, "LDeviceThread_WaitCompletionTag"))
     {
         return LStatus_INVALID_PARAM;
     }
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
     const uint64_t target = tag == kAllTags ? queue->m_ui64Submitted : tag;
     auto done = [&] { return queue->m_bStop || queue->m_ui64Completed >= target; };
     if (done())
@@ -216,11 +223,11 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     bool finished = true;
     if (timeoutMs == kNoLimit)
     {
-        g_oChanged.wait(lock, done);
+        g_oQueuesChanged.wait(lock, done);
     }
     else
     {
-        finished = g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+        finished = g_oQueuesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
     --queue->m_uiWaiters;
     if (!finished)
@@ -233,36 +240,36 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
 int32_t LDeviceThread_SyncWithSubmission(LDEVICETHREAD_OBJECT* queue, uint64_t otherLuid, uint64_t tag,
                                          uint32_t /*reserved0*/, uint32_t /*reserved1*/, uint32_t /*timeoutMs*/)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "LDeviceThread_SyncWithSubmission"))
+    if (!StandIn::CheckHandle(queue, kQueueKind, "LDeviceThread_SyncWithSubmission"))
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     auto other = g_oByLuid.find(otherLuid);
     if (other == g_oByLuid.end())
     {
         return LStatus_INVALID_PARAM;
     }
-    Item item;
+    StandIn::QueueItem item;
     item.m_ui64OtherLuid = otherLuid;
     item.m_ui64OtherTag = tag == kAllTags ? other->second->m_ui64Submitted : tag;
     queue->m_oItems.push_back(std::move(item));
-    g_oChanged.notify_all();
+    g_oQueuesChanged.notify_all();
     return LStatus_OK;
 }
 
 uint64_t AurivoxStandIn_SubmitWork(LDEVICETHREAD_OBJECT* queue, std::function<void()> work)
 {
-    if (!StandIn::CheckHandle(queue, kKind, "AurivoxStandIn_SubmitWork"))
+    if (!StandIn::CheckHandle(queue, kQueueKind, "AurivoxStandIn_SubmitWork"))
     {
         return 0;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
-    Item item;
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
+    StandIn::QueueItem item;
     item.m_oWork = std::move(work);
     item.m_ui64Tag = ++queue->m_ui64Submitted;
     queue->m_oItems.push_back(std::move(item));
-    g_oChanged.notify_all();
+    g_oQueuesChanged.notify_all();
     return queue->m_ui64Submitted;
 }
 
@@ -271,13 +278,13 @@ namespace
 template <typename Change>
 void Control(LDEVICETHREAD_OBJECT* queue, const char* call, Change change)
 {
-    if (!StandIn::CheckHandle(queue, kKind, call))
+    if (!StandIn::CheckHandle(queue, kQueueKind, call))
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     change(*queue);
-    g_oChanged.notify_all();
+    g_oQueuesChanged.notify_all();
 }
 } // namespace
 
@@ -324,7 +331,7 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue)
 
 uint32_t AurivoxStandIn_QueueCount()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     return static_cast<uint32_t>(g_oByLuid.size());
 }
 
@@ -350,30 +357,33 @@ template <typename Visit> uint32_t ForEachTagged(const std::string& name, Visit 
 uint32_t StandIn::PauseQueuesTagged(const char* tag, bool paused)
 {
     const std::string name = TagOf(tag);
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     paused ? static_cast<void>(g_oPausedTags.insert(name)) : static_cast<void>(g_oPausedTags.erase(name));
     const uint32_t queues = ForEachTagged(name, [paused](LDEVICETHREAD_OBJECT& q) { q.m_bPaused = paused; });
-    g_oChanged.notify_all();
+    g_oQueuesChanged.notify_all();
     return queues;
 }
 
 uint32_t StandIn::QueuesTagged(const char* tag)
 {
     const std::string name = TagOf(tag);
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
     return ForEachTagged(name, [](LDEVICETHREAD_OBJECT&) {});
 }
 
 uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
 {
     const std::string name = TagOf(tag);
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
     uint32_t held = 0;
-    g_oChanged.wait(lock, [&] {
-        held = 0;
-        const uint32_t alive = ForEachTagged(
-            name, [&held](LDEVICETHREAD_OBJECT& q) { held += static_cast<uint32_t>(q.m_oItems.size()); });
-        return alive == 0 || held >= count;
-    });
+    g_oQueuesChanged.wait(lock,
+                          [&]
+                          {
+                              held = 0;
+                              const uint32_t alive =
+                                  ForEachTagged(name, [&held](LDEVICETHREAD_OBJECT& q)
+                                                { held += static_cast<uint32_t>(q.m_oItems.size()); });
+                              return alive == 0 || held >= count;
+                          });
     return held;
 }

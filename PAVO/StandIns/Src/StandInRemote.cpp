@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr size_t kHeadSize = 24;
+using StandIn::kHeadSize;
 constexpr size_t kWireHead = 1 + kHeadSize + 4;
 constexpr uint32_t kMaxPayload = 255 - kHeadSize;
 } // namespace

@@ -46,13 +46,13 @@ struct LSERVER_OBJECT
 
 namespace
 {
-const char* const kKind = "server channel";
+const char* const kServerKind = "server channel";
 constexpr uint32_t kMaxChunkPayload = 104;
-constexpr uint32_t kHeadSize = 24;
+using StandIn::kHeadSize;
 constexpr uint32_t kHeadArea = 32;
 
-std::mutex g_oLock;
-std::condition_variable g_oChanged;
+std::mutex g_oServerLock;
+std::condition_variable g_oServerChanged;
 std::vector<std::unique_ptr<LSERVER_OBJECT>> g_oChannels; // every channel ever made
 LSERVER_OBJECT* g_pLast = nullptr;
 
@@ -76,7 +76,7 @@ void Deliver(LSERVER_OBJECT* server, uint8_t clientId, AurivoxStandIn_Chunk chun
             return;
         }
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     server->m_oInbox[clientId].push_back(std::move(chunk));
 }
 
@@ -118,9 +118,9 @@ void ReadLink(LSERVER_OBJECT* server)
                 });
                 continue;
             }
-            std::lock_guard<std::mutex> lock(g_oLock);
+            std::lock_guard<std::mutex> lock(g_oServerLock);
             server->m_oInbound.emplace_back(clientId, std::move(chunk));
-            g_oChanged.notify_all();
+            g_oServerChanged.notify_all();
         }
     }
 }
@@ -153,7 +153,7 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     if (LiveOn(device) >= 2)
     {
         return LStatus_RESOURCES_BUSY;
@@ -172,7 +172,7 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
         s->m_iSocket = link;
         s->m_oReader = std::thread(ReadLink, s);
     }
-    StandIn::AddHandle(s, kKind);
+    StandIn::AddHandle(s, kServerKind);
     g_pLast = s;
     *server = s;
     return LStatus_OK;
@@ -180,7 +180,7 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
 
 int32_t LServer_Destroy(LSERVER_OBJECT* server)
 {
-    if (!StandIn::RemoveHandle(server, kKind, "LServer_Destroy"))
+    if (!StandIn::RemoveHandle(server, kServerKind, "LServer_Destroy"))
     {
         return LStatus_INVALID_PARAM;
     }
@@ -194,7 +194,7 @@ int32_t LServer_Destroy(LSERVER_OBJECT* server)
         server->m_iSocket = -1;
         linked = true;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     if (linked)
     {
         g_bSocketTaken = false;
@@ -204,17 +204,17 @@ int32_t LServer_Destroy(LSERVER_OBJECT* server)
     {
         g_pLast = nullptr;
     }
-    g_oChanged.notify_all();
+    g_oServerChanged.notify_all();
     return LStatus_OK;
 }
 
 int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* head, uint32_t timeoutMs)
 {
-    if (!StandIn::CheckHandle(server, kKind, "LServer_WaitSubmission") || clientId == nullptr || head == nullptr)
+    if (!StandIn::CheckHandle(server, kServerKind, "LServer_WaitSubmission") || clientId == nullptr || head == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::unique_lock<std::mutex> lock(g_oLock);
+    std::unique_lock<std::mutex> lock(g_oServerLock);
     const uint32_t expiry = server->m_uiExpiry;
     auto ready = [server, expiry] {
         return server->m_bDestroyed || server->m_uiExpiry != expiry || !server->m_oInbound.empty();
@@ -227,8 +227,8 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
         }
         ++server->m_uiWaiters;
         ++server->m_uiBlockedWaits;
-        g_oChanged.notify_all();
-        g_oChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        g_oServerChanged.notify_all();
+        g_oServerChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         --server->m_uiWaiters;
     }
     if (server->m_bDestroyed)
@@ -249,11 +249,11 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
 
 int32_t LServer_GetSubmissionData(LSERVER_OBJECT* server, uint8_t clientId, uint32_t length, void* destination)
 {
-    if (!StandIn::CheckHandle(server, kKind, "LServer_GetSubmissionData") || destination == nullptr)
+    if (!StandIn::CheckHandle(server, kServerKind, "LServer_GetSubmissionData") || destination == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     auto it = server->m_oAnnounced.find(clientId);
     if (it == server->m_oAnnounced.end() || it->second.size() != length)
     {
@@ -270,7 +270,7 @@ int32_t LServer_GetSubmissionData(LSERVER_OBJECT* server, uint8_t clientId, uint
 int32_t LServer_SendNotification(LSERVER_OBJECT* server, uint8_t clientId, tagLClientServer_Notification* message,
                                  LDEVICETHREAD_OBJECT* queue, uint32_t /*timeoutMs*/)
 {
-    if (!StandIn::CheckHandle(server, kKind, "LServer_SendNotification") || message == nullptr)
+    if (!StandIn::CheckHandle(server, kServerKind, "LServer_SendNotification") || message == nullptr)
     {
         return LStatus_INVALID_PARAM;
     }
@@ -297,12 +297,12 @@ int32_t LServer_SendNotification(LSERVER_OBJECT* server, uint8_t clientId, tagLC
 
 int32_t LServer_FillSharedMemoryProductInfo(LSERVER_OBJECT* server, const void* block, uint32_t size)
 {
-    if (!StandIn::CheckHandle(server, kKind, "LServer_FillSharedMemoryProductInfo") || block == nullptr ||
+    if (!StandIn::CheckHandle(server, kServerKind, "LServer_FillSharedMemoryProductInfo") || block == nullptr ||
         size > 4096)
     {
         return LStatus_INVALID_PARAM;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
     server->m_oProductInfo.assign(bytes, bytes + size);
     return LStatus_OK;
@@ -310,59 +310,59 @@ int32_t LServer_FillSharedMemoryProductInfo(LSERVER_OBJECT* server, const void* 
 
 LSERVER_OBJECT* AurivoxStandIn_LastChannel()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     return g_pLast;
 }
 
 uint32_t AurivoxStandIn_ChannelCount(LDEVICE_OBJECT* device)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     return LiveOn(device);
 }
 
 void AurivoxStandIn_ClientInject(LSERVER_OBJECT* server, uint8_t clientId, const AurivoxStandIn_Chunk& chunk)
 {
-    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientInject"))
+    if (!StandIn::CheckHandle(server, kServerKind, "AurivoxStandIn_ClientInject"))
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     server->m_oInbound.emplace_back(clientId, chunk);
-    g_oChanged.notify_all();
+    g_oServerChanged.notify_all();
 }
 
 void AurivoxStandIn_ClientInjectChunks(LSERVER_OBJECT* server, uint8_t clientId,
                                        const std::vector<AurivoxStandIn_Chunk>& chunks)
 {
-    if (!StandIn::CheckHandle(server, kKind, "AurivoxStandIn_ClientInjectChunks"))
+    if (!StandIn::CheckHandle(server, kServerKind, "AurivoxStandIn_ClientInjectChunks"))
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     for (const AurivoxStandIn_Chunk& chunk : chunks)
     {
         server->m_oInbound.emplace_back(clientId, chunk);
     }
-    g_oChanged.notify_all();
+    g_oServerChanged.notify_all();
 }
 
 void AurivoxStandIn_ExpireWaits(LSERVER_OBJECT* server)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     ++server->m_uiExpiry;
-    g_oChanged.notify_all();
+    g_oServerChanged.notify_all();
 }
 
 uint32_t AurivoxStandIn_BlockedWaits(LSERVER_OBJECT* server)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     return server->m_uiBlockedWaits;
 }
 
 void AurivoxStandIn_WaitForBlockedWaits(LSERVER_OBJECT* server, uint32_t count)
 {
-    std::unique_lock<std::mutex> lock(g_oLock);
-    g_oChanged.wait(lock, [server, count] { return server->m_uiBlockedWaits >= count; });
+    std::unique_lock<std::mutex> lock(g_oServerLock);
+    g_oServerChanged.wait(lock, [server, count] { return server->m_uiBlockedWaits >= count; });
 }
 
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_CutChunks(uint32_t tag, const void* record, uint32_t size)
@@ -393,7 +393,7 @@ void AurivoxStandIn_ClientSubmit(LSERVER_OBJECT* server, uint8_t clientId, uint3
 
 std::vector<AurivoxStandIn_Chunk> AurivoxStandIn_ClientChunks(LSERVER_OBJECT* server, uint8_t clientId)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     auto it = server->m_oInbox.find(clientId);
     return it == server->m_oInbox.end() ? std::vector<AurivoxStandIn_Chunk>{} : it->second;
 }
@@ -428,18 +428,18 @@ std::vector<AurivoxStandIn_Message> AurivoxStandIn_ClientMessages(LSERVER_OBJECT
 
 void AurivoxStandIn_SetImmediateTimeouts(LSERVER_OBJECT* server, bool immediate)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     server->m_bImmediate = immediate;
 }
 
 uint32_t AurivoxStandIn_ChannelWaiters(LSERVER_OBJECT* server)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     return server->m_uiWaiters;
 }
 
 std::vector<uint8_t> AurivoxStandIn_ProductInfo(LSERVER_OBJECT* server)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oServerLock);
     return server->m_oProductInfo;
 }

@@ -12,13 +12,13 @@ struct LH264_TRACEOPTIONS_OBJECT
 
 namespace
 {
-const char* const kKind = "trace options";
-std::mutex g_oLock;
+const char* const kTraceKind = "trace options";
+std::mutex g_oTracesLock;
 std::vector<std::string> g_oCalls;
 
 void Record(const std::string& call)
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oTracesLock);
     g_oCalls.push_back(call);
 }
 } // namespace
@@ -34,14 +34,14 @@ int32_t LH264_CreateFirmwareTraceOptions(LDEVICE_OBJECT* device, LH264_TRACEOPTI
         return LStatus_FAIL;
     }
     *options = new LH264_TRACEOPTIONS_OBJECT;
-    StandIn::AddHandle(*options, kKind);
+    StandIn::AddHandle(*options, kTraceKind);
     Record("Create");
     return LStatus_OK;
 }
 
 int32_t LH264_SetFirmwareGlobalTraceLevel(LH264_TRACEOPTIONS_OBJECT* options, uint32_t level)
 {
-    if (!StandIn::CheckHandle(options, kKind, "LH264_SetFirmwareGlobalTraceLevel"))
+    if (!StandIn::CheckHandle(options, kTraceKind, "LH264_SetFirmwareGlobalTraceLevel"))
     {
         return LStatus_INVALID_PARAM;
     }
@@ -52,7 +52,7 @@ int32_t LH264_SetFirmwareGlobalTraceLevel(LH264_TRACEOPTIONS_OBJECT* options, ui
 
 int32_t LH264_ApplyFirmwareTraceOptions(LH264_TRACEOPTIONS_OBJECT* options)
 {
-    if (!StandIn::CheckHandle(options, kKind, "LH264_ApplyFirmwareTraceOptions"))
+    if (!StandIn::CheckHandle(options, kTraceKind, "LH264_ApplyFirmwareTraceOptions"))
     {
         return LStatus_INVALID_PARAM;
     }
@@ -62,7 +62,7 @@ int32_t LH264_ApplyFirmwareTraceOptions(LH264_TRACEOPTIONS_OBJECT* options)
 
 int32_t LH264_DestroyFirmwareTraceOptions(LH264_TRACEOPTIONS_OBJECT* options)
 {
-    if (!StandIn::RemoveHandle(options, kKind, "LH264_DestroyFirmwareTraceOptions"))
+    if (!StandIn::RemoveHandle(options, kTraceKind, "LH264_DestroyFirmwareTraceOptions"))
     {
         return LStatus_INVALID_PARAM;
     }
@@ -78,12 +78,12 @@ int32_t LH264_DestroyFirmwareTraceOptions(LH264_TRACEOPTIONS_OBJECT* options)
 
 std::vector<std::string> AurivoxStandIn_TraceCalls()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oTracesLock);
     return g_oCalls;
 }
 
 void AurivoxStandIn_ClearTraceCalls()
 {
-    std::lock_guard<std::mutex> lock(g_oLock);
+    std::lock_guard<std::mutex> lock(g_oTracesLock);
     g_oCalls.clear();
 }

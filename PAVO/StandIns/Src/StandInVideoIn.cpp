@@ -22,7 +22,7 @@ namespace
 using StandIn::CaptureBuffer;
 using StandIn::VideoInput;
 using Lock = std::unique_lock<std::mutex>;
-constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 
 bool ValidHandle(LHandleVideoIn* h, const char* call)
 {
@@ -159,7 +159,7 @@ bool Wait(CAurivoxDevice& device, Lock& lock, uint32_t timeoutMs)
     {
         return false;
     }
-    if (timeoutMs == kNoLimit)
+    if (timeoutMs == kNoTimeLimit)
     {
         device.m_oChanged.wait(lock);
         return true;

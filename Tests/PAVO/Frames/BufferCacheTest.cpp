@@ -12,7 +12,7 @@
 #include "AurivoxStandIn.h"
 #include "BufferCache.h"
 
-namespace
+namespace BufferCacheTests
 {
 const auto kFormat = static_cast<tagLPixelFormat>(0x02000025);
 
@@ -67,7 +67,6 @@ protected:
     std::vector<LBUFFER_OBJECT*> m_oOwned;
     uint32_t m_uiBuffersBefore = 0;
 };
-} // namespace
 
 TEST_F(BufferCacheTest, OnlyAnEqualRequestTakesTheObjectBack)
 {
@@ -207,3 +206,5 @@ TEST_F(BufferCacheTest, ClearAndTheCachesEndDestroyTheCachedObjects)
     m_poCache.reset();
     EXPECT_EQ(before, AurivoxStandIn_BufferCount());
 }
+
+} // namespace BufferCacheTests

@@ -9,7 +9,7 @@
 #include "PAVOServerIpTestPeer.h"
 #include "PAVOThreadProfile.h"
 
-namespace
+namespace PAVOServerIpReceiveTests
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
 const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
@@ -64,7 +64,6 @@ struct IpReceive : public PAVOServerIpFixture
     }
     uint32_t m_uiIndex = 128;
 };
-} // namespace
 
 TEST_F(IpReceive, AConnectedReceiverReportsConnectedAfterTheFirstMedia)
 {
@@ -373,3 +372,5 @@ TEST_F(IpReceive, ALostConnectionMarksItsCleanUpInTheThreadProfile)
               fail)
         << line;
 }
+
+} // namespace PAVOServerIpReceiveTests

@@ -10,7 +10,7 @@
 #include "PAVOServerIpTestPeer.h"
 #include "PAVOThreadProfile.h"
 
-namespace
+namespace PAVOServerIpStreamsTests
 {
 const uint64_t kStreamId = (3ull << 55) | 0x11;
 const uint64_t kInputId = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x22;
@@ -79,7 +79,6 @@ struct IpStreams : public PAVOServerIpFixture
         return events;
     }
 };
-} // namespace
 
 TEST_F(IpStreams, CreationMakesQueuesDecoderRecordsAndBothThreads)
 {
@@ -455,8 +454,6 @@ TEST_F(IpStreams, PicturesNotShownGoBackAndATimeOutAfterALostConnectionFlushesOn
     EXPECT_EQ(0u, Ip().Output(index)->uiOutputState);
 }
 
-namespace
-{
 // A ring of pictures from the decoder's pool, at the given times (ms).
 void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const std::vector<uint64_t>& times)
 {
@@ -483,7 +480,6 @@ void FillRingAt60(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, co
     delay.dNominalRate = 60.0;
     FillRing(delay, decoder, times);
 }
-} // namespace
 
 TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
 {
@@ -888,8 +884,6 @@ TEST_F(IpStreams, DisconnectionTakesTheDecodedInputsTargetsApartAndHandsTheirBuf
     EXPECT_EQ(0u, Server().DisconnectIpByteStream(kStreamId, 1));
 }
 
-namespace
-{
 PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
 {
     PAVO_Attrib_GetVideoDetectionResults_In in{};
@@ -898,7 +892,6 @@ PAVO_Attrib_GetVideoDetectionResults_In DetectionRequest(uint64_t id)
     in.ui64InputId = id;
     return in;
 }
-} // namespace
 
 // A decoded stream's detection results: its picture format once the decoder
 // described it, kind 3, and a vertical rate only when the stream gave one.
@@ -980,8 +973,6 @@ TEST_F(IpStreams, DetectionResultsWaitAboutTenSecondsForTheStreamsDescription)
     Peer().Os().Mutex_Release(slot.poInputLock);
 }
 
-namespace
-{
 const uint64_t kBus = 0x40000000ull;
 const uint32_t kSmallWidth = 64;
 const uint32_t kSmallHeight = 36;
@@ -1011,7 +1002,6 @@ struct IpStreamsIntoClientMemory : public IpStreams
     }
     std::vector<uint8_t> m_oMemory;
 };
-} // namespace
 
 // A decoded picture goes through a target into the client's buffer: the
 // memory holds the picture's bytes, the frame-transferred notification
@@ -1171,3 +1161,5 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
               profile.ReportLine());
     Ip().ProfilePasses(nullptr, nullptr);
 }
+
+} // namespace PAVOServerIpStreamsTests

@@ -8,7 +8,7 @@
 
 #include "PAVOServerIpTestPeer.h"
 
-namespace
+namespace PAVOServerIpStressTests
 {
 const uint64_t kStreamBase = 0x100;
 const uint64_t kInputBase = PAVO_INPUT_ID_BIT | PAVO_DECODED_INPUT_BIT | 0x200;
@@ -40,7 +40,6 @@ struct IpStress : public PAVOServerIpFixture
         return in;
     }
 };
-} // namespace
 
 TEST_F(IpStress, FourStreamsLiveAndDieTogether)
 {
@@ -133,3 +132,5 @@ TEST_F(IpStress, FourStreamsLiveAndDieTogether)
         EXPECT_FALSE(Ip().DelayThread(index[n]));
     }
 }
+
+} // namespace PAVOServerIpStressTests

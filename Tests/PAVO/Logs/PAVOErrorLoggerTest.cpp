@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace
+namespace PAVOErrorLoggerTests
 {
 
 struct ReadEntry
@@ -35,7 +35,6 @@ protected:
     PAVOErrorLogger m_oLog;
 };
 
-} // namespace
 
 TEST_F(PAVOErrorLoggerTest, SixteenErrorsLeaveTheSecondToTheSixteenth)
 {
@@ -146,3 +145,5 @@ TEST_F(PAVOErrorLoggerTest, ConcurrentWritersAndAReader)
     EXPECT_FALSE(seen.empty());
     EXPECT_EQ(static_cast<size_t>(writers * perWriter), SimPavoAppliance::SysLogLines().size());
 }
+
+} // namespace PAVOErrorLoggerTests

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace
+namespace PAVOPerfLoggerTests
 {
 
 const uint64_t sc_uiSecondNs = 1000000000ull;
@@ -41,7 +41,6 @@ protected:
 
 const char* const sc_szHeader = "CheckPt\tAvg(us)\tMin(us)\tMax(us)\tHit/sec\tUsage(%))\n";
 
-} // namespace
 
 TEST_F(PAVOPerfLoggerTest, TablePrintsAveragesMinimaMaximaRatesAndUsage)
 {
@@ -185,3 +184,5 @@ TEST_F(PAVOPerfLoggerTest, ThreadsHaveTheirOwnRecordsAndSumInTheTable)
     // Hits 2 (0 us on the other thread, 40 us here): average 20, min 0, max 40.
     EXPECT_NE(std::string::npos, out.find("#12:\t20,\t0,\t40,")) << out;
 }
+
+} // namespace PAVOPerfLoggerTests

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace NetConfigTests
 {
 
 using Calls = std::vector<std::vector<std::string>>;
@@ -70,7 +70,6 @@ protected:
     NetConfig m_oConfig;
 };
 
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Reading program output
@@ -436,3 +435,5 @@ TEST(NetConfigEntryPoints, CreateDestroyAndNullArguments)
     EXPECT_EQ(0u, pavoNetConfig_Destroy(nullptr));
     EXPECT_TRUE(SimPavoAppliance::ProgramCalls().empty());
 }
+
+} // namespace NetConfigTests

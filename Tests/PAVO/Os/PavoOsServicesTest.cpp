@@ -20,7 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
+namespace PavoOsServicesTests
 {
 
 const unsigned sc_uiInfinite = 0xFFFFFFFFu;
@@ -40,7 +40,6 @@ protected:
     OsServices m_oOs;
 };
 
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Events and signals
@@ -319,8 +318,6 @@ TEST_F(PavoOsServicesTest, AvailableMemoryFromMemInfo)
 // ---------------------------------------------------------------------------
 // Date and time
 
-namespace
-{
 
 // Switches the process's time zone for a scope.
 class TimeZone
@@ -357,7 +354,6 @@ tagDateTime Utc(int year, int month, int day, int hour, int minute, int second)
     return t;
 }
 
-} // namespace
 
 TEST_F(PavoOsServicesTest, SetDateAndTimeHandsTheSetterTheUtcInstant)
 {
@@ -464,8 +460,6 @@ TEST_F(PavoOsServicesTest, ThreadNamesAndIds)
     EXPECT_EQ(1, OsServices::CpuThread_AreThreadHandlesEqual(otherHandle, otherHandle));
 }
 
-namespace
-{
 
 std::atomic<int> g_iRoutineRuns(0);
 
@@ -475,7 +469,6 @@ unsigned CountingRoutine(void* argument)
     return 0;
 }
 
-} // namespace
 
 TEST_F(PavoOsServicesTest, ThreadsRunTheirRoutine)
 {
@@ -553,3 +546,5 @@ TEST_F(PavoOsServicesTest, AllocationFailureGivesNull)
     char place[sizeof(int)];
     EXPECT_EQ(static_cast<void*>(place), ::operator new(sizeof(int), static_cast<void*>(place)));
 }
+
+} // namespace PavoOsServicesTests

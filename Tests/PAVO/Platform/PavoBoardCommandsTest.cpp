@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace PavoBoardCommandsTests
 {
 
 // A board whose answers a test scripts; it records the custom calls.
@@ -119,7 +119,6 @@ tagDateTime Date(int64_t seconds)
             0};
 }
 
-} // namespace
 
 // ---------------------------------------------------------------------------
 // GetBoardInfo
@@ -388,3 +387,5 @@ TEST(PavoDateSync, SyncDateAndTimeReadsTheApplianceClock)
     EXPECT_EQ(1u, SimPavoAppliance::ClockSets().size());
     SimPavoAppliance::Reset();
 }
+
+} // namespace PavoBoardCommandsTests

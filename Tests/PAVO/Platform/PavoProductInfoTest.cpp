@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace
+namespace PavoProductInfoTests
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -67,7 +67,6 @@ std::string Line(int i, size_t n)
     return line;
 }
 
-} // namespace
 
 TEST(PavoProductInfo, BuildsTheBlockFromBothFiles)
 {
@@ -218,3 +217,5 @@ TEST(PavoMaintenanceReboot, ARestartThatCannotStartIsReportedAndKeepsTheMarker)
     EXPECT_TRUE(root.Exists("/rw/boot/mm"));
     EXPECT_EQ(1u, SimPavoAppliance::RebootCount());
 }
+
+} // namespace PavoProductInfoTests

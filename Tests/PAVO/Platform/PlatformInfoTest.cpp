@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #include <string>
 
-namespace
+namespace PlatformInfoTests
 {
 
 const char* const sc_pcFirst = "/rw/firmware/info1.gg";
@@ -47,7 +47,6 @@ SVersions Read(PlatformInfo* info)
     return v;
 }
 
-} // namespace
 
 TEST(PlatformInfo, AnswersFromTheTwoVersionFiles)
 {
@@ -172,3 +171,5 @@ TEST(PlatformInfo, EntryPointsAreInTheDynamicSymbolTable)
         EXPECT_NE(nullptr, dlsym(RTLD_DEFAULT, name));
     }
 }
+
+} // namespace PlatformInfoTests

@@ -7,7 +7,7 @@
 
 #include "PAVOServerTestPeer.h"
 
-namespace
+namespace PAVOServerApplianceCommandsTests
 {
 // A record of that type and reply flag, `size` bytes, the rest zero.
 std::vector<uint8_t> Record(uint32_t type, uint32_t reply, size_t size)
@@ -52,7 +52,6 @@ AurivoxStandIn_Board Board()
     board.oFpgas = {{"FPGA 0", 30315, true}, {"FPGA 1", 26315, true}, {"FPGA 2", 27315, true}};
     return board;
 }
-} // namespace
 
 class PAVOServerApplianceCommandsTest : public PAVOServerFixture
 {
@@ -412,3 +411,5 @@ TEST_F(PAVOServerApplianceCommandsTest, MaintenanceRebootReply)
         }
     }
 }
+
+} // namespace PAVOServerApplianceCommandsTests

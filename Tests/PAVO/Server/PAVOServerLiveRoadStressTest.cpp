@@ -10,7 +10,7 @@
 // sanitizers (no report, no leak).
 #include "PAVOLiveRoadFixture.h"
 
-namespace
+namespace PAVOServerLiveRoadStressTests
 {
 const uint32_t kInputs = 4;
 const uint32_t kBuffersPerInput = 3;
@@ -27,7 +27,6 @@ uint8_t MarkOf(uint32_t n, uint32_t i)
 {
     return static_cast<uint8_t>(0xC0 + n * kBuffersPerInput + i);
 }
-} // namespace
 
 class PAVOServerLiveRoadStressTest : public PAVOLiveRoadFixture
 {
@@ -168,3 +167,5 @@ TEST_F(PAVOServerLiveRoadStressTest, FourInputsCaptureChangeAndRebuildTargetsWhi
     }
     EXPECT_EQ(changes, detections);
 }
+
+} // namespace PAVOServerLiveRoadStressTests

@@ -12,14 +12,13 @@
 #include "PAVOLiveRoadFixture.h"
 #include "PAVOVideoInRecords.h"
 
-namespace
+namespace PAVOServerLiveRoadTests
 {
 const uint64_t kInput = (1ull << 54) | 0x1111;
 const uint32_t kWidth = 1920;
 const uint32_t kHeight = 1080;
 const tagPAVO_PixelFormat kYuv444 = 5;
 const tagPAVO_PixelFormat kYuv420 = 11;
-} // namespace
 
 class PAVOServerLiveRoadTest : public PAVOLiveRoadFixture
 {
@@ -432,3 +431,4 @@ TEST_F(PAVOServerLiveRoadTest, SourceChangesRaceTargetCreationAndCaptureStart)
     EXPECT_EQ(0u, Peer().VideoIn(0)->uiTargetCount);
     EXPECT_EQ(kWidth, Peer().VideoIn(0)->oSource.uiVisibleWidth);
 }
+} // namespace PAVOServerLiveRoadTests

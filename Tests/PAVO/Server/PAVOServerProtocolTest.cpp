@@ -9,7 +9,7 @@
 
 #include "PAVOServerTestPeer.h"
 
-namespace
+namespace PAVOServerProtocolTests
 {
 AurivoxStandIn_Chunk Chunk(uint32_t total, uint32_t tag, const std::vector<uint8_t>& payload)
 {
@@ -30,7 +30,6 @@ std::vector<uint8_t> Record(uint32_t type, uint32_t reply, size_t size)
         std::memcpy(bytes.data() + 4, &reply, sizeof(reply));
     return bytes;
 }
-} // namespace
 
 class PAVOServerProtocolTest : public PAVOServerFixture
 {
@@ -386,3 +385,4 @@ TEST_F(PAVOServerProtocolTest, AssertionLinesNameTheServerSourcePaths)
         EXPECT_THAT(printed, ::testing::MatchesRegex(std::string(row.szPath) + "\\([0-9]+\\) Assertion failed\n"));
     }
 }
+} // namespace PAVOServerProtocolTests

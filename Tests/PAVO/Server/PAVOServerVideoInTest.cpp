@@ -9,7 +9,7 @@
 #include "PAVOServerTestPeer.h"
 #include "PAVOThreadProfile.h"
 
-namespace
+namespace PAVOServerVideoInTests
 {
 const uint64_t sc_ui64IdA = (1ull << 54) | 0x1111;
 const uint64_t sc_ui64IdB = (1ull << 54) | 0x2222;
@@ -72,7 +72,6 @@ AurivoxStandIn_Board ShiftedBoard()
     board.oVideoInputs[1].oName = "HDMI In 1";
     return board;
 }
-} // namespace
 
 class PAVOServerVideoInTest : public PAVOServerFixture
 {
@@ -552,3 +551,5 @@ TEST_F(PAVOServerVideoInTest, SkippedFieldsAreReportedWithCause2)
         std::this_thread::yield();
     EXPECT_EQ(from + 1, SentOnMainQueue()); // 80 and 96 follow without a skip
 }
+
+} // namespace PAVOServerVideoInTests

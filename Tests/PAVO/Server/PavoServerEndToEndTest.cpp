@@ -19,7 +19,7 @@
 #include "PAVOVideoInRecords.h"
 #include "PavoRemoteSession.h"
 
-namespace
+namespace PavoServerEndToEndTests
 {
 constexpr uint32_t kGuardMs = 120000;
 // Input 0 as the client registers it, and its frames in client memory.
@@ -208,7 +208,6 @@ protected:
     PavoRemoteSession m_oSession;
     uint8_t* m_pMemory = nullptr;
 };
-} // namespace
 
 TEST_F(PavoServerEndToEndTest, ClientScenariosThenStopSignal)
 {
@@ -459,3 +458,4 @@ TEST_F(PavoServerEndToEndTest, LiveRoadBuffersOfOddGeometryKeepToTheirImage)
 
     ExpectCleanStop();
 }
+} // namespace PavoServerEndToEndTests

@@ -13,7 +13,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInControlTests
 {
 constexpr uint32_t kGuardMs = 120000; // only against a hung reader
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
@@ -176,4 +176,5 @@ TEST_F(StandInControlTest, UnknownOpsAndRecordsOfAnotherSizeAreRefused)
     uint8_t payload[3] = {};
     ASSERT_EQ(0, LServer_GetSubmissionData(m_poServer, 9, 3, payload));
 }
-} // namespace
+
+} // namespace StandInControlTests

@@ -6,7 +6,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInDecoderTests
 {
 struct DecoderFixture : public ::testing::Test
 {
@@ -47,7 +47,6 @@ int32_t Decode(LH264D_OBJECT* decoder, uint64_t time, uint32_t size, uint32_t* c
     *consumed = 0;
     return LH264D_DecodeNALBlob(decoder, &request, consumed);
 }
-} // namespace
 
 TEST_F(DecoderFixture, ScriptedDecodeAnswersAndSubmissionTags)
 {
@@ -186,8 +185,6 @@ TEST_F(DecoderFixture, StreamInformationKindsZeroAndFour)
     EXPECT_EQ(0, LH264D_EndStream(m_poDecoder));
 }
 
-namespace
-{
 struct EventSink
 {
     std::vector<uint32_t> oTypes;
@@ -200,7 +197,6 @@ int32_t OnEvent(void* context, tagLNetStreamer_Private* receiver, LNetStreamer_E
     sink->poReceiver = receiver;
     return 0;
 }
-} // namespace
 
 TEST_F(DecoderFixture, ReceiverConnectsAsScriptedAndCarriesMediaAndEvents)
 {
@@ -250,3 +246,5 @@ TEST_F(DecoderFixture, ReceiverConnectsAsScriptedAndCarriesMediaAndEvents)
     EXPECT_EQ(0, LNetStreamer_Destroy(receiver));
     EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
 }
+
+} // namespace StandInDecoderTests

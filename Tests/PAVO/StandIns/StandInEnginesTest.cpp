@@ -11,7 +11,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInEnginesTests
 {
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025); // 2 bytes a pixel
 const auto kRgb32 = static_cast<tagLPixelFormat>(54);          // 4 bytes a pixel
@@ -104,7 +104,6 @@ protected:
     std::vector<tagLBuffer_MemoryDescriptor> m_oDescriptors;
     std::vector<LBUFFER_OBJECT*> m_oBuffers;
 };
-} // namespace
 
 TEST_F(StandInEnginesTest, BlitIntoClientPagesWritesExactlyTheRegionsRows)
 {
@@ -416,3 +415,5 @@ TEST_F(StandInEnginesTest, MakingAndDestroyingQueuesAndEnginesIsLoggedInCallOrde
     AurivoxStandIn_ClearEngineLifeCalls();
     EXPECT_TRUE(AurivoxStandIn_EngineLifeCalls().empty());
 }
+
+} // namespace StandInEnginesTests

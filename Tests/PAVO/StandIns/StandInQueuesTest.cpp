@@ -10,7 +10,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInQueuesTests
 {
 constexpr uint64_t kAll = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
@@ -216,4 +216,5 @@ TEST(StandInQueuesMisuseTest, MisuseAbortsByDefault)
         },
         "STAND-IN MISUSE: LDeviceThread_Destroy");
 }
-} // namespace
+
+} // namespace StandInQueuesTests

@@ -9,7 +9,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInServerTests
 {
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 constexpr uint64_t kAll = 0xFFFFFFFFFFFFFFFFull;
@@ -236,7 +236,6 @@ TEST_F(StandInServerTest, TwoChannelsPerDeviceAndProductInfoIsCopied)
     ASSERT_EQ(0, LServer_Destroy(second));
     EXPECT_EQ(1u, AurivoxStandIn_ChannelCount(m_pDevice));
 }
-} // namespace
 
 // Hand-offs for the server's tests: a wait that blocked is counted, and an
 // expiry ends it as timed out even when a chunk arrives with it.
@@ -271,3 +270,5 @@ TEST_F(StandInServerTest, BlockedWaitsAreCountedAndExpireAsTimedOut)
     EXPECT_EQ(LStatus_TIMEOUT, Take().iWait);
     EXPECT_EQ(1u, AurivoxStandIn_BlockedWaits(m_pServer));
 }
+
+} // namespace StandInServerTests

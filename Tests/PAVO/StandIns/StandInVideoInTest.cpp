@@ -10,7 +10,7 @@
 
 #include "AurivoxStandIn.h"
 
-namespace
+namespace StandInVideoInTests
 {
 const auto kYuv422 = static_cast<tagLPixelFormat>(0x02000025);
 
@@ -332,4 +332,5 @@ TEST_F(StandInVideoInTest, WaitsEndWhenTheirWorkArrives)
     consumer.join();
     EXPECT_EQ(0, status);
 }
-} // namespace
+
+} // namespace StandInVideoInTests

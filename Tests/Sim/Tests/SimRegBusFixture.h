@@ -11,9 +11,6 @@
 
 #include "SimI2cBus.h"
 
-namespace
-{
-
 // One write transfer: 2-byte register number, then the data.
 inline void SimRegWrite(SimI2cBus& bus, uint8_t address, uint32_t reg, const std::vector<uint8_t>& data)
 {
@@ -82,5 +79,3 @@ protected:
 
     SimI2cBus m_oBus;
 };
-
-} // namespace

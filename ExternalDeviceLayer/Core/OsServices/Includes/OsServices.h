@@ -66,7 +66,8 @@ public:
     int SpinLock_Lock(SHSpinLock* lock);
     int SpinLock_Unlock(SHSpinLock* lock);
 
-    // Recursive mutexes; a time-out of 0xFFFFFFFF waits forever.
+    // Recursive mutexes; a time-out of sc_uiWaitForever waits forever.
+    static constexpr unsigned sc_uiWaitForever = 0xFFFFFFFFu;
     int Mutex_Create(SHMutex*& mutex);
     int Mutex_Destroy(SHMutex* mutex);
     int Mutex_Acquire(SHMutex* mutex, unsigned timeoutMs) { return OsServices_Mutex_Acquire(mutex, timeoutMs); }

@@ -32,6 +32,8 @@ char* VlnTools_strrev(char* text);
 uint32_t VlnTools_RoundedDownDivision(uint32_t a, uint32_t b);
 uint32_t VlnTools_RoundedUpDivision(uint32_t a, uint32_t b);
 uint32_t VlnTools_RoundedDivision(uint32_t a, uint32_t b);
+// |a - b|.
+uint32_t VlnTools_Distance(uint32_t a, uint32_t b);
 uint32_t VlnTools_SquareRoot(uint32_t a);
 
 // Hook called by every failed check after its report. Does nothing here.

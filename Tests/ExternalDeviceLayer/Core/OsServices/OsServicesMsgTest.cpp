@@ -9,7 +9,7 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 
-namespace
+namespace OsServicesMsgTests
 {
 
 std::string Capture(const std::function<void()>& write)
@@ -160,4 +160,5 @@ TEST_F(OsServicesMsgTest, SilencedAssertionStillTakesTheFailurePath)
     EXPECT_EQ(2, CheckedIndex(2));
 }
 
-} // namespace
+
+} // namespace OsServicesMsgTests

@@ -13,7 +13,7 @@
 #include "OsServices.h"
 #include "SimClock.h"
 
-namespace
+namespace OsServicesTests
 {
 
 using Clock = std::chrono::steady_clock;
@@ -281,4 +281,5 @@ TEST_F(OsServicesTest, MemoryCopiesAndStackTraces)
     EXPECT_EQ(1, OsServices::StackTrace_Destroy(trace));
 }
 
-} // namespace
+
+} // namespace OsServicesTests

@@ -8,7 +8,7 @@
 #include "CMString.h"
 #include "MFCTypesTestSupport.h"
 
-namespace
+namespace CMStringFormatTests
 {
 
 // Not declared as printf-like, so that formats the compiler would flag can be
@@ -355,4 +355,5 @@ TEST(CMStringFormatTest, TextsLongerThanTheFormattingBufferAreWhole)
     EXPECT_EQ(expected, std::string(s)) << "a long argument from the string itself";
 }
 
-} // namespace
+
+} // namespace CMStringFormatTests

@@ -6,7 +6,7 @@
 #include "CMString.h"
 #include "MFCTypesTestSupport.h"
 
-namespace
+namespace CMStringTests
 {
 
 const CMString::SMetaData* Header(const CMString& s)
@@ -469,4 +469,5 @@ TEST(CMStringTest, AssignmentForms)
     EXPECT_EQ(0, oHook.Live());
 }
 
-} // namespace
+
+} // namespace CMStringTests

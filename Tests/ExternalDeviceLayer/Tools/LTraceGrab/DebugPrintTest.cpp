@@ -12,7 +12,7 @@
 
 #include "DebugPrint.h"
 
-namespace
+namespace DebugPrintTests
 {
 struct DebugPrintTest : testing::Test
 {
@@ -143,4 +143,5 @@ TEST_F(DebugPrintTest, Formatters)
     EXPECT_EQ(4, dbgOutput("%d", 1234));
     EXPECT_EQ("1234", testing::internal::GetCapturedStderr());
 }
-} // namespace
+
+} // namespace DebugPrintTests

@@ -28,7 +28,7 @@
 #include "XTrace.h"
 #include "XTracesMgr.h"
 
-namespace
+namespace LTraceGrabDumpFileTests
 {
 std::string ReadFile(const std::string& path)
 {
@@ -378,4 +378,5 @@ TEST_F(LTraceGrabDumpFileTest, Dates)
         EXPECT_STREQ(fixed[format], date);
     }
 }
-} // namespace
+
+} // namespace LTraceGrabDumpFileTests

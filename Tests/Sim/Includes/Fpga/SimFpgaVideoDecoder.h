@@ -16,8 +16,9 @@
 // block's interrupt output is asserted while a status bit is enabled:
 //
 //   block.SetInterruptOutput([&](bool asserted) { expander.SetInputLevel(8, asserted); }, &regs.GetLock());
-// Thread-safe: its own lock guards the scripted state; register hooks run
-// under the device's lock.
+// Thread-safe: its own lock guards the scripted state and the enable value;
+// register hooks run under the device's lock, which comes before the line's
+// lock, so the level is read without the device.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +114,10 @@ private:
     mutable std::mutex m_oLock;
     uint8_t m_ucStatus = 0;
     uint8_t m_ucStuck = 0;
+    // The enable register as last written. The level reads it here, not from
+    // the register device: the output runs under the line's lock, and the
+    // device's lock, which its write hooks run under, comes before that one.
+    uint8_t m_ucEnabled;
     int m_iStatusReads = 0;
     int m_iStatusClears = 0;
     uint64_t m_ulStatusReadCostMs = 0;

@@ -26,7 +26,8 @@ uint32_t SimFpgaVideoDecoder::PixelCount(uint32_t pixelClockKHz)
 }
 
 SimFpgaVideoDecoder::SimFpgaVideoDecoder(SimI2cRegDevice& device, uint32_t base, EMap map)
-    : m_roDevice(device), m_uiBase(base), m_roMap(map == eOldMap ? sc_oOldMap : sc_oFamilyMap)
+    : m_roDevice(device), m_uiBase(base), m_roMap(map == eOldMap ? sc_oOldMap : sc_oFamilyMap),
+      m_ucEnabled(device.Peek(Reg(m_roMap.m_uiIntEnable)))
 {
     m_roDevice.OnReadReg(Reg(m_roMap.m_uiIntStatus),
                          [this](uint32_t, uint8_t)
@@ -48,7 +49,15 @@ SimFpgaVideoDecoder::SimFpgaVideoDecoder(SimI2cRegDevice& device, uint32_t base,
                               }
                               UpdateInterruptOutput();
                           });
-    m_roDevice.OnWriteReg(Reg(m_roMap.m_uiIntEnable), [this](uint32_t, uint8_t) { UpdateInterruptOutput(); });
+    m_roDevice.OnWriteReg(Reg(m_roMap.m_uiIntEnable),
+                          [this](uint32_t, uint8_t value)
+                          {
+                              {
+                                  std::lock_guard<std::mutex> lock(m_oLock);
+                                  m_ucEnabled = value;
+                              }
+                              UpdateInterruptOutput();
+                          });
     m_roDevice.OnWriteReg(Reg(m_roMap.m_uiMeasure),
                           [this](uint32_t, uint8_t value)
                           {
@@ -88,6 +97,11 @@ uint8_t SimFpgaVideoDecoder::Get(uint32_t offset) const
 void SimFpgaVideoDecoder::Set(uint32_t offset, uint8_t value)
 {
     m_roDevice.Poke(Reg(offset), value);
+    if (offset == m_roMap.m_uiIntEnable)
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_ucEnabled = value;
+    }
 }
 
 void SimFpgaVideoDecoder::SetTiming(const tagLVideo_VidParam& timing)
@@ -193,9 +207,8 @@ void SimFpgaVideoDecoder::SetStuckStatus(uint8_t bits)
 
 bool SimFpgaVideoDecoder::IsInterruptAsserted() const
 {
-    const uint8_t enabled = m_roDevice.Peek(Reg(m_roMap.m_uiIntEnable));
     std::lock_guard<std::mutex> lock(m_oLock);
-    return ((m_ucStatus | m_ucStuck) & enabled) != 0;
+    return ((m_ucStatus | m_ucStuck) & m_ucEnabled) != 0;
 }
 
 void SimFpgaVideoDecoder::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)

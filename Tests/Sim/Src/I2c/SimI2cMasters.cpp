@@ -10,7 +10,7 @@ const uint32_t sc_auiMask[4] = {0x200, 0x400, 0x80, 0x40};
 constexpr uint32_t sc_uiMiscStatus = 0x708;
 constexpr uint32_t sc_uiMiscClear = 0x748;
 constexpr uint32_t sc_uiPridEco = 0x1CFC;
-constexpr uint32_t sc_uiDemEco = 0x22FC;
+constexpr uint32_t sc_uiI2cDemEco = 0x22FC;
 
 } // namespace
 
@@ -42,7 +42,7 @@ SimKv5I2cController::SimKv5I2cController(SimRegFile& regs, SimI2cBus& bus, unsig
     }
     else
     {
-        regs.OnWrite(sc_uiDemEco,
+        regs.OnWrite(sc_uiI2cDemEco,
                      [this](SimRegFile& r, uint32_t, uint32_t value, uint32_t)
                      {
                          if ((value & 0x7F) == 0x49 + 2 * m_uiIndex)

@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr uint8_t sc_ucRegIdentity = 0x2A;
-constexpr uint8_t sc_ucRegBuild = 0x60;
+constexpr uint8_t sc_ucPmcRegIdentity = 0x2A;
+constexpr uint8_t sc_ucPmcRegBuild = 0x60;
 } // namespace
 
 SimPmcMicroController::SimPmcMicroController()
@@ -17,13 +17,13 @@ SimPmcMicroController::SimPmcMicroController()
 void SimPmcMicroController::SetIdentity(const std::string& text)
 {
     for (unsigned int i = 0; i < 6; ++i)
-        Poke(sc_ucRegIdentity + i, i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+        Poke(sc_ucPmcRegIdentity + i, i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 
 void SimPmcMicroController::SetBuild(const std::vector<uint8_t>& bytes)
 {
     for (unsigned int i = 0; i < 4; ++i)
-        Poke(sc_ucRegBuild + i, i < bytes.size() ? bytes[i] : 0);
+        Poke(sc_ucPmcRegBuild + i, i < bytes.size() ? bytes[i] : 0);
 }
 
 unsigned int SimPmcMicroController::GetMultiBitWrites(uint8_t reg) const

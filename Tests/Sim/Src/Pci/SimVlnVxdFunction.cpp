@@ -9,7 +9,7 @@ namespace
 const uint32_t sc_uiStatusOffset = 0x06;
 const uint32_t sc_uiHeaderTypeOffset = 0x0E;
 const uint32_t sc_uiBridgeBusOffset = 0x18;
-const uint32_t sc_uiCapabilityPointerOffset = 0x34;
+const uint32_t sc_uiSimCapabilityPointerOffset = 0x34;
 const uint16_t sc_uwStatusCapabilityList = 1u << 4;
 const uint8_t sc_ucMultiFunction = 0x80;
 const uint32_t sc_uiFirstBar = 0x10;
@@ -27,7 +27,7 @@ SimPciFunction::SimPciFunction(uint16_t vendorId, uint16_t deviceId) : m_uiLastC
     SetReadOnly(0x08, 4);
     SetReadOnly(sc_uiHeaderTypeOffset, 1);
     SetReadOnly(sc_uiFirstBar, sc_uiBarAreaLength);
-    SetReadOnly(sc_uiCapabilityPointerOffset, 1);
+    SetReadOnly(sc_uiSimCapabilityPointerOffset, 1);
 }
 
 SimPciFunction& SimPciFunction::SetDword(uint32_t offset, uint32_t value)
@@ -93,7 +93,7 @@ SimPciFunction& SimPciFunction::AddCapability(uint8_t offset, uint8_t id, uint16
     SetDword(offset, id | (static_cast<uint32_t>(data) << 16));
     SetReadOnly(offset, 2);
     if (m_uiLastCapability == 0)
-        SetByte(sc_uiCapabilityPointerOffset, offset);
+        SetByte(sc_uiSimCapabilityPointerOffset, offset);
     else
         SetByte(m_uiLastCapability + 1, offset);
     m_uiLastCapability = offset;

@@ -10,7 +10,7 @@
 #include "SimPci.h"
 #include "VlnVxd.h"
 
-namespace
+namespace SimKv5BoardTests
 {
 struct SimKv5BoardTest : testing::Test
 {
@@ -198,7 +198,6 @@ TEST_F(SimKv5BoardTest, CoreInitialisationSwitchesOnTheChipBlocks)
     }
 }
 
-} // namespace
 
 // The whole boards by name as the tools run them: chips that pass the core
 // initialisation, both controllers strapped on with their boot data in the
@@ -248,3 +247,5 @@ TEST_F(SimKv5BoardTest, NamedBoardsCarryTheControllersFirmwareAndTheirCapturePat
     SSimKv5BoardProfile profile;
     EXPECT_FALSE(SSimKv5BoardProfile::Named("NoSuchBoard", profile));
 }
+
+} // namespace SimKv5BoardTests

@@ -10,7 +10,7 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
+namespace SimScriptedAudioDecoderTests
 {
 
 class SimScriptedAudioDecoderTest : public testing::Test
@@ -122,7 +122,6 @@ TEST_F(SimScriptedAudioDecoderTest, InfoFrameReadsFollowTheScript)
               decoder.GetLog());
 }
 
-} // namespace
 
 TEST_F(SimScriptedAudioDecoderTest, DetectedParametersFollowTheScript)
 {
@@ -140,3 +139,5 @@ TEST_F(SimScriptedAudioDecoderTest, DetectedParametersFollowTheScript)
     EXPECT_EQ(48000u, descriptor.uiSampleRate);
     EXPECT_EQ(2u, descriptor.uiNumberOfChannel);
 }
+
+} // namespace SimScriptedAudioDecoderTests

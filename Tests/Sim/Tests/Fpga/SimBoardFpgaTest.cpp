@@ -6,7 +6,7 @@
 #include "SimBoardFpga.h"
 #include "SimClock.h"
 
-namespace
+namespace SimBoardFpgaTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -91,4 +91,5 @@ TEST(SimBoardFpgaTest, TimeCounterCountsOnTheTestClockAndLatchesAtTheRead)
     EXPECT_EQ(2050u, ticks);
 }
 
-} // namespace
+
+} // namespace SimBoardFpgaTests

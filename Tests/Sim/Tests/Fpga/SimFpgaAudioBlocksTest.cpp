@@ -8,7 +8,7 @@
 #include "SimFpgaAudioBlocks.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaAudioBlocksTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -24,7 +24,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimFpgaAudioBlocksTest, InputStatusLatchChannelStatusAndLog)
 {
@@ -80,3 +79,5 @@ TEST(SimFpgaAudioBlocksTest, OutputChannelStatusAndClockSource)
     EXPECT_EQ(0x02, clock.GetClockSource());
     EXPECT_EQ((std::vector<SSimFpgaAudioWrite>{{0x40, 0x02}}), clock.GetWrites());
 }
+
+} // namespace SimFpgaAudioBlocksTests

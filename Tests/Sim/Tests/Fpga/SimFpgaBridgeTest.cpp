@@ -5,7 +5,7 @@
 
 #include "SimFpgaBridge.h"
 
-namespace
+namespace SimFpgaBridgeTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -38,7 +38,6 @@ protected:
     SimFpgaBridge m_oBridge{0x20508};
 };
 
-} // namespace
 
 TEST(SimFpgaBridgeLayoutTest, RegisterNumbersFollowVersionAndLayout)
 {
@@ -125,3 +124,5 @@ TEST_F(SimFpgaBridgeTest, TapSourceAndCommandHookSeeEveryCommand)
     WriteReg(0x1E0, 0x31); // write command
     EXPECT_EQ((std::vector<unsigned int>{1u << 16 | 8, 1u << 16 | 12, 12}), seen);
 }
+
+} // namespace SimFpgaBridgeTests

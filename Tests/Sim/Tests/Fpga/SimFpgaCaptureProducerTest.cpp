@@ -15,7 +15,7 @@
 #include "SimFpgaVideoDecoder.h"
 #include "SimRegFile.h"
 
-namespace
+namespace SimFpgaCaptureProducerTests
 {
 constexpr unsigned int sc_uiChipPort = 1;
 constexpr uint64_t sc_uiTable = 0x10000;
@@ -109,7 +109,6 @@ struct SimFpgaCaptureProducerTest : testing::Test
                                        { m_aoRaised.emplace_back(static_cast<int>(type), source); }};
     uint64_t m_ulPeriodNs = 0;
 };
-} // namespace
 
 TEST_F(SimFpgaCaptureProducerTest, FieldsFollowTheSourcesPeriodInAlternateBanks)
 {
@@ -189,3 +188,5 @@ TEST_F(SimFpgaCaptureProducerTest, HeldUnlockedOrWithoutMaskItRaisesNothing)
     EXPECT_EQ(4u, m_oProducer.GetTotalFields());
     ExpectField(1, 0);
 }
+
+} // namespace SimFpgaCaptureProducerTests

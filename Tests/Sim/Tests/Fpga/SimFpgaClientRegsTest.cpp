@@ -10,7 +10,7 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaClientRegsTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x40;
@@ -88,4 +88,5 @@ TEST_F(SimFpgaClientRegsTest, LeavesPlainRegistersBehind)
     EXPECT_EQ(0x87, m_oDevice.Peek(0x4020));
 }
 
-} // namespace
+
+} // namespace SimFpgaClientRegsTests

@@ -8,7 +8,7 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaCrtcTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -106,4 +106,5 @@ TEST_F(SimFpgaCrtcTest, DeviceOutlivesTheModel)
     EXPECT_EQ(0x04, m_oDevice.Peek(0x401B));
 }
 
-} // namespace
+
+} // namespace SimFpgaCrtcTests

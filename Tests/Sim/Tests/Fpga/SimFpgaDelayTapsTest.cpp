@@ -8,7 +8,7 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaDelayTapsTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -97,4 +97,5 @@ TEST_F(SimFpgaDelayTapsTest, DeviceOutlivesTheModel)
     EXPECT_EQ(0x04, m_oDevice.Peek(0x43));
 }
 
-} // namespace
+
+} // namespace SimFpgaDelayTapsTests

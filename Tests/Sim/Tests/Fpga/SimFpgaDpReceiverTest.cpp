@@ -7,7 +7,7 @@
 #include "SimFpgaDpReceiver.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaDpReceiverTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -39,7 +39,6 @@ tagLVideo_VidParam Timing1080p()
     return timing;
 }
 
-} // namespace
 
 TEST(SimFpgaDpReceiverTest, FpgaReceiverMapLockAndInterrupts)
 {
@@ -101,3 +100,5 @@ TEST(SimFpgaDpReceiverTest, LvdsMapCountersAndLockPattern)
     WriteReg(bus, sc_uiBase + 65, 0x08);
     EXPECT_EQ(1, rx.GetLvdsResetPulses());
 }
+
+} // namespace SimFpgaDpReceiverTests

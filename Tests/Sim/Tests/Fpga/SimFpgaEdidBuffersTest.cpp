@@ -8,7 +8,7 @@
 #include "SimFpgaEdidBuffers.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaEdidBuffersTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -83,4 +83,5 @@ TEST_F(SimFpgaEdidBuffersTest, RefusedAccessesChangeNothing)
     EXPECT_EQ(std::vector<uint8_t>(256, 0xFF), m_oEdid.Dump(1));
 }
 
-} // namespace
+
+} // namespace SimFpgaEdidBuffersTests

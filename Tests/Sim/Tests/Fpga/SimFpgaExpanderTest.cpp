@@ -10,7 +10,7 @@
 #include "SimI2cBus.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaExpanderTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -92,4 +92,5 @@ TEST_F(SimFpgaExpanderTest, InputBankIgnoresWritesAndReadsAsDriven)
     EXPECT_EQ(0xA000000000000000ull, m_oModel.GetBank(SimFpgaExpander::sc_uiOutput));
 }
 
-} // namespace
+
+} // namespace SimFpgaExpanderTests

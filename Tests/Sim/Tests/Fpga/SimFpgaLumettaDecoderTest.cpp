@@ -6,7 +6,7 @@
 #include "SimBoardFpga.h"
 #include "SimFpgaLumettaDecoder.h"
 
-namespace
+namespace SimFpgaLumettaDecoderTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -97,4 +97,5 @@ TEST_F(SimFpgaLumettaDecoderTest, InterruptStatusClearedByWritingItBack)
     }
 }
 
-} // namespace
+
+} // namespace SimFpgaLumettaDecoderTests

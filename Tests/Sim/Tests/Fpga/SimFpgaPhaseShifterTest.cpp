@@ -6,7 +6,7 @@
 #include "SimFpgaPhaseShifter.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimFpgaPhaseShifterTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -21,7 +21,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimFpgaPhaseShifterTest, CommandsMoveAndDoneBitFollowsReads)
 {
@@ -51,3 +50,5 @@ TEST(SimFpgaPhaseShifterTest, CommandsMoveAndDoneBitFollowsReads)
     EXPECT_EQ(13, shifter.GetStatusReads());
     EXPECT_EQ((std::vector<uint8_t>{0xBF, 0x50, 0xC5}), shifter.GetCommands());
 }
+
+} // namespace SimFpgaPhaseShifterTests

@@ -14,7 +14,7 @@
 #include "SimI2cBus.h"
 #include "SimRegFile.h"
 
-namespace
+namespace SimFpgaPortCalibrationTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -57,7 +57,6 @@ struct SCalibBoard
     SimFpgaPortCalibration m_oCalib{m_oRegs, m_oMemory, m_oClient};
 };
 
-} // namespace
 
 TEST(SimFpgaPortCalibrationTest, WriteTestLandsThePatternInsideTheWindow)
 {
@@ -102,3 +101,5 @@ TEST(SimFpgaPortCalibrationTest, ReadTapComesFromTheDelayTapBlock)
     }
     EXPECT_TRUE(board.m_oCalib.GetWriteTests().empty());
 }
+
+} // namespace SimFpgaPortCalibrationTests

@@ -7,7 +7,7 @@
 #include "SimFpgaTemperatureScript.h"
 #include "SimI2cBus.h"
 
-namespace
+namespace SimFpgaTemperatureScriptTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -41,4 +41,5 @@ TEST(SimFpgaTemperatureScriptTest, ValuesInOrderThenTheLastRepeats)
     EXPECT_FALSE(sensor.WaitForReads(4, 1));
 }
 
-} // namespace
+
+} // namespace SimFpgaTemperatureScriptTests

@@ -8,7 +8,7 @@
 #include "SimClock.h"
 #include "SimFpgaVideoDecoder.h"
 
-namespace
+namespace SimFpgaVideoDecoderTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -154,4 +154,5 @@ TEST_F(SimFpgaVideoDecoderTest, OldMapPlacesTheBlockElsewhere)
     EXPECT_EQ(3, ReadReg(bus, sc_uiBase + 117));
 }
 
-} // namespace
+
+} // namespace SimFpgaVideoDecoderTests

@@ -7,7 +7,7 @@
 #include "SimMmcmDrp.h"
 #include "SimRegBusFixture.h"
 
-namespace
+namespace SimMmcmDrpTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -23,7 +23,6 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
     return SimRegRead(bus, sc_ucFpga, reg, 1)[0];
 }
 
-} // namespace
 
 TEST(SimMmcmDrpTest, MaskedWriteReadBackReadyAndReset)
 {
@@ -63,3 +62,5 @@ TEST(SimMmcmDrpTest, MaskedWriteReadBackReadyAndReset)
     EXPECT_FALSE(drp.IsHeldInReset());
     EXPECT_EQ(1, drp.GetResetHolds());
 }
+
+} // namespace SimMmcmDrpTests

@@ -7,7 +7,7 @@
 #include "SimCdce913.h"
 #include "SimI2cBus.h"
 
-namespace
+namespace SimCdce913Tests
 {
 
 constexpr uint8_t sc_ucAddress = 0xCA;
@@ -66,4 +66,5 @@ TEST_F(SimCdce913Test, PllStateAndBlockWrites)
     EXPECT_TRUE(m_oChip.GetWrites().empty());
 }
 
-} // namespace
+
+} // namespace SimCdce913Tests

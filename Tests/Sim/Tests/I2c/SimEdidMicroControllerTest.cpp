@@ -7,7 +7,7 @@
 #include "SimClock.h"
 #include "SimEdidMicroController.h"
 
-namespace
+namespace SimEdidMicroControllerTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x68;
@@ -105,4 +105,5 @@ TEST_F(SimEdidMicroControllerTest, EdidMemoryFollowsTheSelection)
     EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22}), Read(0xA0, 127, 2));
 }
 
-} // namespace
+
+} // namespace SimEdidMicroControllerTests

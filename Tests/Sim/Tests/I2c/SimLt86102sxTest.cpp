@@ -8,7 +8,7 @@
 #include "SimIoPin.h"
 #include "SimLt86102sx.h"
 
-namespace
+namespace SimLt86102sxTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x70;
@@ -160,4 +160,5 @@ TEST_F(SimLt86102sxTest, NotReadyAnswersForTheNextCommands)
     EXPECT_EQ((std::vector<uint8_t>{0xA0}), Read(0xF7, 1));
 }
 
-} // namespace
+
+} // namespace SimLt86102sxTests

@@ -7,7 +7,7 @@
 
 #include "SimPmcMicroController.h"
 
-namespace
+namespace SimPmcMicroControllerTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x5A;
@@ -49,4 +49,5 @@ TEST(SimPmcMicroControllerTest, IdentityBuildAndWriteLog)
     EXPECT_EQ(0x08, pmc.Peek(0x00));
 }
 
-} // namespace
+
+} // namespace SimPmcMicroControllerTests

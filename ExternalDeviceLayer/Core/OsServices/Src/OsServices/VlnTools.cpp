@@ -147,6 +147,11 @@ uint32_t VlnTools_RoundedDivision(uint32_t a, uint32_t b)
     return a / b + (2ull * remainder >= b ? 1 : 0);
 }
 
+uint32_t VlnTools_Distance(uint32_t a, uint32_t b)
+{
+    return a > b ? a - b : b - a;
+}
+
 uint32_t VlnTools_SquareRoot(uint32_t a)
 {
     // Newton's iteration starts at a / 2, which is 0 for 0 and 1: answer those directly.

@@ -229,18 +229,22 @@ inline void IocRegister(IocMgr& mgr, const SIocCommandList& list)
 // One row of a family's registration table: the command and its handler.
 #define IOC_ROW(NAME) {eIoc##NAME, static_cast<IocMgr::PFN_IocHandler>(NAME)},
 
-// A family's two command lists, over its tables sc_asRegisterIoc and
-// sc_asRegisterIocEx, and the two functions that register them.
-#define IOC_FAMILY_REGISTRATION(FAMILY)                                                                              \
-    const SIocCommandList g_s##FAMILY##Ioc = {sc_asRegisterIoc,                                                      \
-                                              sizeof(sc_asRegisterIoc) / sizeof(sc_asRegisterIoc[0])};               \
-    const SIocCommandList g_s##FAMILY##IocEx = {sc_asRegisterIocEx,                                                  \
-                                                sizeof(sc_asRegisterIocEx) / sizeof(sc_asRegisterIocEx[0])};         \
-    void FAMILY##RegisterIoc(IocMgr& mgr)                                                                            \
-    {                                                                                                                \
-        IocRegister(mgr, g_s##FAMILY##Ioc);                                                                          \
-    }                                                                                                                \
-    void FAMILY##RegisterIocEx(IocMgr& mgr)                                                                          \
-    {                                                                                                                \
-        IocRegister(mgr, g_s##FAMILY##IocEx);                                                                        \
+// A family's two command lists, over the tables sc_asRegisterIoc and
+// sc_asRegisterIocEx of its namespace FAMILY##Handlers (each family's file
+// keeps its handlers and item types there), and the two functions that
+// register them.
+#define IOC_FAMILY_REGISTRATION(FAMILY)                                                                                \
+    const SIocCommandList g_s##FAMILY##Ioc = {FAMILY##Handlers::sc_asRegisterIoc,                                      \
+                                              sizeof(FAMILY##Handlers::sc_asRegisterIoc) /                             \
+                                                  sizeof(FAMILY##Handlers::sc_asRegisterIoc[0])};                      \
+    const SIocCommandList g_s##FAMILY##IocEx = {FAMILY##Handlers::sc_asRegisterIocEx,                                  \
+                                                sizeof(FAMILY##Handlers::sc_asRegisterIocEx) /                         \
+                                                    sizeof(FAMILY##Handlers::sc_asRegisterIocEx[0])};                  \
+    void FAMILY##RegisterIoc(IocMgr& mgr)                                                                              \
+    {                                                                                                                  \
+        IocRegister(mgr, g_s##FAMILY##Ioc);                                                                            \
+    }                                                                                                                  \
+    void FAMILY##RegisterIocEx(IocMgr& mgr)                                                                            \
+    {                                                                                                                  \
+        IocRegister(mgr, g_s##FAMILY##IocEx);                                                                          \
     }

@@ -4,6 +4,8 @@
 // InfoFrame.
 #include "IocItems.h"
 
+namespace LAudioInHandlers
+{
 namespace
 {
 typedef IocObject<LHandleAudioIn, sc_uiAudioIn> CHandle;
@@ -72,4 +74,6 @@ const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LAudioIn_GetDetectedAudioParameters) IOC_ROW(LAudioIn_GetNextBuffer)
     IOC_ROW(LAudioIn_GetAudioInfoFrameRawData)
 };
+} // namespace LAudioInHandlers
+
 IOC_FAMILY_REGISTRATION(LAudioIn)

@@ -3,6 +3,8 @@
 // and events, and the unsupported controls.
 #include "IocItems.h"
 
+namespace LAudioOutHandlers
+{
 namespace
 {
 typedef IocObject<LHandleAudioOut, sc_uiAudioOut> CHandle;
@@ -55,4 +57,6 @@ const SIocRegistration sc_asRegisterIoc[] = {
 const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LAudioOut_GetHandle) IOC_ROW(LAudioOut_ReleaseHandle)
 };
+} // namespace LAudioOutHandlers
+
 IOC_FAMILY_REGISTRATION(LAudioOut)

@@ -3,6 +3,8 @@
 // events, InfoFrames, description and the timing override.
 #include "IocItems.h"
 
+namespace LVideoInHandlers
+{
 namespace
 {
 typedef IocObject<LHandleVideoIn, sc_uiVideoIn> CHandle;
@@ -69,4 +71,6 @@ const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LVideoIn_ReleaseBuffer) IOC_ROW(LVideoIn_DestroyBuffers) IOC_ROW(LVideoIn_GetNextBuffer)
     IOC_ROW(LVideoIn_GetCaptureState) IOC_ROW(LVideoIn_GetAviInfoFrameRawData) IOC_ROW(LVideoIn_GetDescription)
 };
+} // namespace LVideoInHandlers
+
 IOC_FAMILY_REGISTRATION(LVideoIn)

@@ -7,6 +7,8 @@
 
 #include "IocItems.h"
 
+namespace LVideoOutHandlers
+{
 namespace
 {
 typedef IocObject<LHandleVideoOut, sc_uiVideoOut> CHandle;
@@ -151,4 +153,6 @@ const SIocRegistration sc_asRegisterIocEx[] = {
     IOC_ROW(LVideoOut_GetHandle) IOC_ROW(LVideoOut_ReleaseHandle) IOC_ROW(LVideoOut_SetBuffer)
     IOC_ROW(LVideoOut_SetCursorShape) IOC_ROW(LVideoOut_GetDescription)
 };
+} // namespace LVideoOutHandlers
+
 IOC_FAMILY_REGISTRATION(LVideoOut)

@@ -9,15 +9,15 @@ const uint8_t sc_ucType = 0x04;
 const uint8_t sc_ucVersion = 0x01;
 const uint8_t sc_ucLength = 0x0A;
 
-const uint32_t sc_uiPb1 = 4;
-const uint32_t sc_uiPb2 = 5;
-const uint32_t sc_uiPb4 = 7;
-const uint32_t sc_uiPb5 = 8;
+const uint32_t sc_uiAudioPb1 = 4;
+const uint32_t sc_uiAudioPb2 = 5;
+const uint32_t sc_uiAudioPb4 = 7;
+const uint32_t sc_uiAudioPb5 = 8;
 
 // Sample rate in Hz by SF code (0: from the stream).
-const uint32_t sc_auiSampleRates[8] = {0, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+const uint32_t sc_auiInfoFrameSampleRates[8] = {0, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 // Bits per sample by SS code (0: from the stream).
-const uint32_t sc_auiSampleSizes[4] = {0, 16, 20, 24};
+const uint32_t sc_auiInfoFrameSampleSizes[4] = {0, 16, 20, 24};
 
 const uint32_t sc_uiCodingTypeCount = 15;
 const uint32_t sc_uiChannelMapCount = 32;
@@ -58,26 +58,26 @@ int DecodeHeader(const AudioInfoFrame& oFrame)
 
 int DecodeSampleRate(const AudioInfoFrame& oFrame, uint32_t& uiSampleRate)
 {
-    uiSampleRate = sc_auiSampleRates[GetBits(oFrame, sc_uiPb2, 2, 0x7)];
+    uiSampleRate = sc_auiInfoFrameSampleRates[GetBits(oFrame, sc_uiAudioPb2, 2, 0x7)];
     return 1;
 }
 
 int DecodeSampleSize(const AudioInfoFrame& oFrame, uint32_t& uiSampleSize)
 {
-    uiSampleSize = sc_auiSampleSizes[GetBits(oFrame, sc_uiPb2, 0, 0x3)];
+    uiSampleSize = sc_auiInfoFrameSampleSizes[GetBits(oFrame, sc_uiAudioPb2, 0, 0x3)];
     return 1;
 }
 
 int DecodeChannelCount(const AudioInfoFrame& oFrame, uint32_t& uiChannelCount)
 {
-    const uint32_t uiCc = GetBits(oFrame, sc_uiPb1, 0, 0x7);
+    const uint32_t uiCc = GetBits(oFrame, sc_uiAudioPb1, 0, 0x7);
     uiChannelCount = uiCc == 0 ? 0 : uiCc + 1;
     return 1;
 }
 
 int DecodeCodingType(const AudioInfoFrame& oFrame, AudioInfoFrameCodingType& eCodingType)
 {
-    const uint32_t uiCt = GetBits(oFrame, sc_uiPb1, 4, 0xF);
+    const uint32_t uiCt = GetBits(oFrame, sc_uiAudioPb1, 4, 0xF);
     if (uiCt >= sc_uiCodingTypeCount)
     {
         return 0;
@@ -88,7 +88,7 @@ int DecodeCodingType(const AudioInfoFrame& oFrame, AudioInfoFrameCodingType& eCo
 
 int DecodeChannelMap(const AudioInfoFrame& oFrame, AudioInfoFrameChannelMap& eChannelMap)
 {
-    const uint32_t uiCa = oFrame.aucData[sc_uiPb4];
+    const uint32_t uiCa = oFrame.aucData[sc_uiAudioPb4];
     if (uiCa >= sc_uiChannelMapCount)
     {
         return 0;
@@ -99,13 +99,13 @@ int DecodeChannelMap(const AudioInfoFrame& oFrame, AudioInfoFrameChannelMap& eCh
 
 int DecodeShiftLevel(const AudioInfoFrame& oFrame, uint32_t& uiShiftLevel)
 {
-    uiShiftLevel = GetBits(oFrame, sc_uiPb5, 3, 0xF);
+    uiShiftLevel = GetBits(oFrame, sc_uiAudioPb5, 3, 0xF);
     return 1;
 }
 
 int DecodeDownMixProhibitedFlag(const AudioInfoFrame& oFrame, int& iDownMixInhibit)
 {
-    iDownMixInhibit = static_cast<int>(GetBits(oFrame, sc_uiPb5, 7, 0x1));
+    iDownMixInhibit = static_cast<int>(GetBits(oFrame, sc_uiAudioPb5, 7, 0x1));
     return 1;
 }
 
@@ -120,22 +120,22 @@ int EncodeHeader(AudioInfoFrame& oFrame)
 int EncodeSampleRate(uint32_t uiSampleRate, AudioInfoFrame& oFrame)
 {
     uint32_t uiSf = 0;
-    if (!FindCode(sc_auiSampleRates, 8, uiSampleRate, uiSf))
+    if (!FindCode(sc_auiInfoFrameSampleRates, 8, uiSampleRate, uiSf))
     {
         return 0;
     }
-    SetBits(oFrame, sc_uiPb2, 2, 0x7, uiSf);
+    SetBits(oFrame, sc_uiAudioPb2, 2, 0x7, uiSf);
     return 1;
 }
 
 int EncodeSampleSize(uint32_t uiSampleSize, AudioInfoFrame& oFrame)
 {
     uint32_t uiSs = 0;
-    if (!FindCode(sc_auiSampleSizes, 4, uiSampleSize, uiSs))
+    if (!FindCode(sc_auiInfoFrameSampleSizes, 4, uiSampleSize, uiSs))
     {
         return 0;
     }
-    SetBits(oFrame, sc_uiPb2, 0, 0x3, uiSs);
+    SetBits(oFrame, sc_uiAudioPb2, 0, 0x3, uiSs);
     return 1;
 }
 
@@ -145,7 +145,7 @@ int EncodeChannelCount(uint32_t uiChannelCount, AudioInfoFrame& oFrame)
     {
         return 0;
     }
-    SetBits(oFrame, sc_uiPb1, 0, 0x7, uiChannelCount == 0 ? 0 : uiChannelCount - 1);
+    SetBits(oFrame, sc_uiAudioPb1, 0, 0x7, uiChannelCount == 0 ? 0 : uiChannelCount - 1);
     return 1;
 }
 
@@ -155,7 +155,7 @@ int EncodeCodingType(AudioInfoFrameCodingType eCodingType, AudioInfoFrame& oFram
     {
         return 0;
     }
-    SetBits(oFrame, sc_uiPb1, 4, 0xF, eCodingType);
+    SetBits(oFrame, sc_uiAudioPb1, 4, 0xF, eCodingType);
     return 1;
 }
 
@@ -165,7 +165,7 @@ int EncodeChannelMap(AudioInfoFrameChannelMap eChannelMap, AudioInfoFrame& oFram
     {
         return 0;
     }
-    oFrame.aucData[sc_uiPb4] = static_cast<uint8_t>(eChannelMap);
+    oFrame.aucData[sc_uiAudioPb4] = static_cast<uint8_t>(eChannelMap);
     return 1;
 }
 
@@ -175,13 +175,13 @@ int EncodeShiftLevel(uint32_t uiShiftLevel, AudioInfoFrame& oFrame)
     {
         return 0;
     }
-    SetBits(oFrame, sc_uiPb5, 3, 0xF, uiShiftLevel);
+    SetBits(oFrame, sc_uiAudioPb5, 3, 0xF, uiShiftLevel);
     return 1;
 }
 
 int EncodeDownMixProhibitedFlag(int iDownMixInhibit, AudioInfoFrame& oFrame)
 {
-    SetBits(oFrame, sc_uiPb5, 7, 0x1, iDownMixInhibit != 0 ? 1 : 0);
+    SetBits(oFrame, sc_uiAudioPb5, 7, 0x1, iDownMixInhibit != 0 ? 1 : 0);
     return 1;
 }
 

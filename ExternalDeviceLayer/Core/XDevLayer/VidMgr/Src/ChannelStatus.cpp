@@ -8,7 +8,7 @@ const uint8_t sc_ucOrigSampleRateNotIndicated = 0;
 const uint32_t sc_uiUnknown = 0xFFFFFFFF;
 
 // Sample rate in Hz by sample-rate code; sc_uiUnknown marks the reserved codes.
-const uint32_t sc_auiSampleRates[16] = {
+const uint32_t sc_auiStatusSampleRates[16] = {
     44100, 0,      48000, 32000,        22050,  sc_uiUnknown, 24000,  sc_uiUnknown,
     88200, 768000, 96000, sc_uiUnknown, 176400, sc_uiUnknown, 192000, sc_uiUnknown,
 };
@@ -21,7 +21,7 @@ const uint32_t sc_auiOrigSampleRates[16] = {
 
 // Bits per sample by word-length code, for a field counted from 20 bits; a
 // field counted from 24 bits gives 4 more.
-const uint32_t sc_auiSampleSizes[8] = {0, 16, 18, sc_uiUnknown, 19, 20, 17, sc_uiUnknown};
+const uint32_t sc_auiStatusSampleSizes[8] = {0, 16, 18, sc_uiUnknown, 19, 20, 17, sc_uiUnknown};
 
 int DecodeFromTable(const uint32_t* pauiTable, uint32_t uiCount, uint32_t uiCode, uint32_t& uiValue)
 {
@@ -78,12 +78,12 @@ int IsMaxSampleSize24Bits(const uint8_t* pucChannelStatus)
 
 int DecodeSampleRate(uint8_t ucSampleRateIdx, uint32_t& uiSampleRate)
 {
-    return DecodeFromTable(sc_auiSampleRates, 16, ucSampleRateIdx, uiSampleRate);
+    return DecodeFromTable(sc_auiStatusSampleRates, 16, ucSampleRateIdx, uiSampleRate);
 }
 
 int DecodeSampleSize(int iMaxSampleSize24Bits, uint8_t ucSampleSizeIdx, uint32_t& uiSampleSize)
 {
-    if (!DecodeFromTable(sc_auiSampleSizes, 8, ucSampleSizeIdx, uiSampleSize))
+    if (!DecodeFromTable(sc_auiStatusSampleSizes, 8, ucSampleSizeIdx, uiSampleSize))
     {
         return 0;
     }
@@ -106,7 +106,7 @@ int GetSampleRateIdx(uint32_t uiSampleRate, uint8_t& ucSampleRateIdx)
         ucSampleRateIdx = sc_ucSampleRateNotIndicated;
         return 1;
     }
-    return EncodeFromTable(sc_auiSampleRates, 16, uiSampleRate, ucSampleRateIdx);
+    return EncodeFromTable(sc_auiStatusSampleRates, 16, uiSampleRate, ucSampleRateIdx);
 }
 
 int GetOrigSampleRateIdx(uint32_t uiOrigSampleRate, uint8_t& ucOrigSampleRateIdx)
@@ -125,7 +125,7 @@ int GetSampleSizeIdx(uint32_t uiSampleSize, uint8_t& ucSampleSizeIdx, int& iMaxS
     // 24-bit field's shortest length.
     const int iMax24 = (uiSampleSize >= 20 && uiSampleSize <= 24) ? 1 : 0;
     const uint32_t uiBase = iMax24 ? uiSampleSize - 4 : uiSampleSize;
-    if (uiSampleSize < 16 || uiSampleSize > 24 || !EncodeFromTable(sc_auiSampleSizes, 8, uiBase, ucSampleSizeIdx))
+    if (uiSampleSize < 16 || uiSampleSize > 24 || !EncodeFromTable(sc_auiStatusSampleSizes, 8, uiBase, ucSampleSizeIdx))
     {
         ucSampleSizeIdx = 0;
         return 0;

@@ -1,12 +1,12 @@
 #include "CEdidExtBlockCEA861.h"
 
+#include "CEdidBase.h"
 #include "CVidParamTables.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
 namespace
 {
-const unsigned int sc_uiBlockSize = 128;
 const unsigned int sc_uiDataBlockStart = 4;
 const unsigned int sc_uiDtdSize = 18;
 const unsigned int sc_uiMaxCodes = 256;
@@ -78,7 +78,7 @@ unsigned int CHdmi1xVsdb::EnumCea861Vic(unsigned int uiIndex) const
 
 int CEdidExtBlockCEA861::IsSupported(unsigned int uiSize, const unsigned char* pucData)
 {
-    if (!VLN_ASSERT(uiSize >= sc_uiBlockSize && pucData != nullptr))
+    if (!VLN_ASSERT(uiSize >= CEdidBase::msc_uiBlockSize && pucData != nullptr))
     {
         return 0;
     }
@@ -94,12 +94,12 @@ CEdidExtBlockCEA861::CEdidExtBlockCEA861(unsigned int uiSize, const unsigned cha
     }
     m_uiExtensionType = 2;
     m_uiRevision = pucData[1];
-    m_aucRaw.SetSize(int(sc_uiBlockSize));
-    if (m_aucRaw.GetCount() != int(sc_uiBlockSize))
+    m_aucRaw.SetSize(int(CEdidBase::msc_uiBlockSize));
+    if (m_aucRaw.GetCount() != int(CEdidBase::msc_uiBlockSize))
     {
         return;
     }
-    VlnTools_memcpy(m_aucRaw.GetData(), pucData, sc_uiBlockSize);
+    VlnTools_memcpy(m_aucRaw.GetData(), pucData, CEdidBase::msc_uiBlockSize);
     ExtractStandardTimings();
     ExtractDetailedTimings();
 }
@@ -108,11 +108,11 @@ CEdidExtBlockCEA861::~CEdidExtBlockCEA861() {}
 
 int CEdidExtBlockCEA861::IsChecksumValid() const
 {
-    if (m_aucRaw.GetCount() != int(sc_uiBlockSize))
+    if (m_aucRaw.GetCount() != int(CEdidBase::msc_uiBlockSize))
     {
         return 0;
     }
-    return CEdidUtils::Is8BitsChecksumValid(sc_uiBlockSize, m_aucRaw.GetData());
+    return CEdidUtils::Is8BitsChecksumValid(CEdidBase::msc_uiBlockSize, m_aucRaw.GetData());
 }
 
 unsigned int CEdidExtBlockCEA861::GetStandardCount() const
@@ -204,11 +204,11 @@ int CEdidExtBlockCEA861::GetDetailed(unsigned int uiIndex, CVidParamTiming* poTi
 unsigned int CEdidExtBlockCEA861::GetDetailedTimingsOffset(unsigned int uiIndex) const
 {
     const unsigned int d = m_aucRaw.GetData()[2];
-    if (d == 0 || d > sc_uiBlockSize - 1)
+    if (d == 0 || d > CEdidBase::msc_uiBlockSize - 1)
     {
         return 0;
     }
-    const unsigned int uiSlots = (sc_uiBlockSize - 1 - d) / sc_uiDtdSize;
+    const unsigned int uiSlots = (CEdidBase::msc_uiBlockSize - 1 - d) / sc_uiDtdSize;
     return (uiIndex < uiSlots) ? d + uiIndex * sc_uiDtdSize : 0u;
 }
 
@@ -227,7 +227,7 @@ unsigned int CEdidExtBlockCEA861::GetDataBlockOffset(ECea861_DataBlockTags eTag,
         return 0;
     }
     // Data blocks lie between the header and the first descriptor, inside the block.
-    const unsigned int uiEnd = (d < sc_uiBlockSize) ? d : sc_uiBlockSize;
+    const unsigned int uiEnd = (d < CEdidBase::msc_uiBlockSize) ? d : CEdidBase::msc_uiBlockSize;
     unsigned int uiFound = 0;
     for (unsigned int uiOffset = sc_uiDataBlockStart; uiOffset < uiEnd;)
     {

@@ -1,12 +1,12 @@
 #include "CEdidExtBlockDisplayID.h"
 
+#include "CEdidBase.h"
 #include "CEdidUtils.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
 namespace
 {
-const unsigned int sc_uiBlockSize = 128;
 const unsigned int sc_uiSectionStart = 5;
 const unsigned int sc_uiHeaderSize = 3;
 const unsigned int sc_uiType1Size = 20;
@@ -53,7 +53,7 @@ int FillTiming(CVidParamTiming* poTiming, unsigned int uiClockKHz, int bInterlac
 
 int CEdidExtBlockDisplayID::IsSupported(unsigned int uiSize, const unsigned char* pucData)
 {
-    if (!VLN_ASSERT(uiSize >= sc_uiBlockSize && pucData != nullptr))
+    if (!VLN_ASSERT(uiSize >= CEdidBase::msc_uiBlockSize && pucData != nullptr))
     {
         return 0;
     }

@@ -14,10 +14,10 @@
 #include "LManageHandle.h"
 #include "PlaybackDeviceFixture.h"
 
+namespace LAudioOutTests
+{
 using testing::HasSubstr;
 
-namespace
-{
 struct LAudioOutTest : PlaybackDeviceFixture
 {
     template <class CALL> std::string Printed(CALL call)
@@ -60,7 +60,6 @@ struct LAudioOutTest : PlaybackDeviceFixture
 };
 
 const std::vector<std::string> sc_asStopCalls = {"aenc.DisableAudio", "clock.Disable"};
-} // namespace
 
 TEST_F(LAudioOutTest, CountAndHandles)
 {
@@ -459,3 +458,5 @@ TEST_F(LAudioOutTest, StubsAreUnsupportedWhateverTheHandle)
     EXPECT_EQ(LAudio_State_IDLE, State(handle));
     EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
 }
+
+} // namespace LAudioOutTests

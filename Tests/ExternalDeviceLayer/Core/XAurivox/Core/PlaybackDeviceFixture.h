@@ -25,9 +25,6 @@
 #include "XContext.h"
 #include "XServices.h"
 
-// In the unnamed namespace, as the board it builds on.
-namespace
-{
 struct PlaybackDeviceFixture : AudioFpgaBoard
 {
     static constexpr unsigned int sc_uiOutputs = 3;
@@ -106,4 +103,3 @@ struct PlaybackDeviceFixture : AudioFpgaBoard
     CLBuffer* m_apoObjects[4] = {};
     std::unique_ptr<CAurivoxDevice> m_poDevice;
 };
-} // namespace

@@ -8,7 +8,7 @@
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
 
-namespace
+namespace IocBoardHandlersTests
 {
 const uint64_t sc_uiI2c = 0x7E0000040000;
 const uint64_t sc_uiIo = 0x7E0000050000;
@@ -233,4 +233,5 @@ TEST_F(IocBoardHandlersTest, SessionRecords)
     EXPECT_EQ("LBoard_CloseI2c", calls[1].m_oName);
     EXPECT_EQ(i2c, calls[1].m_auiArgs[0]);
 }
-} // namespace
+
+} // namespace IocBoardHandlersTests

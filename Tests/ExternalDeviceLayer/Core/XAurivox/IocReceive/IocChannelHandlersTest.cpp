@@ -14,10 +14,16 @@
 #include "IocItems.h"
 #include "IocLSession.h"
 
-void LVideoOut_ValidateMode(IocInBuffer const& in, IocOutBuffer& out);
-
-namespace
+// The video-output family's receive handler of the mode validation.
+namespace LVideoOutHandlers
 {
+void LVideoOut_ValidateMode(IocInBuffer const& in, IocOutBuffer& out);
+} // namespace LVideoOutHandlers
+
+namespace IocChannelHandlersTests
+{
+using LVideoOutHandlers::LVideoOut_ValidateMode;
+
 const uint64_t sc_uiVideoOutHandle = 0x7E0000010000;
 const uint64_t sc_uiVideoInHandle = 0x7E0000020000;
 const uint64_t sc_uiAudioInHandle = 0x7E0000030000;
@@ -868,4 +874,5 @@ TEST_F(IocChannelHandlersTest, SessionRecordsOfTheHandles)
         EXPECT_EQ(b, releases[2].m_auiArgs[0]);
     }
 }
-} // namespace
+
+} // namespace IocChannelHandlersTests

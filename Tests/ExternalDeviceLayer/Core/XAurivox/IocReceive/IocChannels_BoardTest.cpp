@@ -17,7 +17,7 @@
 #include "LVideoIn.h"
 #include "LVideoOut.h"
 
-namespace
+namespace IocChannels_BoardTests
 {
 uint64_t Item64(const CBytes& item)
 {
@@ -190,7 +190,6 @@ TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
     EXPECT_FALSE(IocLiveObjects::Contains(buffer, IocLiveObjects::sc_uiAnyBuffer));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
 }
-} // namespace
 
 // The video inputs of a whole BrisaIn board through frames.
 TEST_F(IocChannels_BoardTest, VideoInputsOfTheBrisaInBoard)
@@ -229,3 +228,5 @@ TEST_F(IocChannels_BoardTest, VideoInputsOfTheBrisaInBoard)
     EXPECT_EQ(LStatus_OK, LIoClose(session));
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
 }
+
+} // namespace IocChannels_BoardTests

@@ -8,7 +8,7 @@
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
 
-namespace
+namespace IocHandlersTests
 {
 const uint64_t sc_uiBuffer = 0x7E0000010000;  // made by 512
 const uint64_t sc_uiMmBuffer = 0x7E0000020000; // made by 575
@@ -291,4 +291,5 @@ TEST_F(IocHandlersTest, RecordsPassedWhole)
     EXPECT_EQ(LStatus_UNSUPPORTED, Status(Send(nullptr, Request(571, {U64(0x1234), U32(2), U32(1)}))));
     EXPECT_EQ(2u, s_aauiCallbackCalls.size());
 }
-} // namespace
+
+} // namespace IocHandlersTests

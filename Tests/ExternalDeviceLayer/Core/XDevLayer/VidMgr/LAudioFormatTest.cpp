@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace
+namespace LAudioFormatTests
 {
 const uint32_t kRates[] = {5512,  8000,  11025, 12000, 16000,  22050,  24000,  32000, 44100,
                            48000, 64000, 88200, 96000, 176400, 192000, 384000, 768000};
@@ -242,4 +242,5 @@ TEST(LAudioFormat, LayoutAndStrideAreUnsupported)
     EXPECT_EQ(LStatus_UNSUPPORTED, LAudioFormat_GetBufferStrideSize(LAudioFormat_Pcm_2Ch_16Bit_48000Hz, 16, &uiStride));
     EXPECT_EQ(LStatus_UNSUPPORTED, LAudioFormat_GetBufferStrideSize(LAudioFormat_Invalid, 0, nullptr));
 }
-} // namespace
+
+} // namespace LAudioFormatTests

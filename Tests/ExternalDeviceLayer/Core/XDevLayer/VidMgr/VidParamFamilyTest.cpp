@@ -3,7 +3,7 @@
 
 #include "CVidParamTimingFunc.h"
 
-namespace
+namespace VidParamFamilyTests
 {
 typedef CVidParamTiming::EVidParamType EFamily;
 
@@ -20,7 +20,6 @@ CLVidParamTiming FromFamily(uint32_t uiW, uint32_t uiH, uint32_t uiRate, EFamily
     CVidParamTimingFunc::GetTiming(uiW, uiH, uiRate, eFamily, oT);
     return oT;
 }
-} // namespace
 
 TEST(VidParamFamilyTest, FindVideoFamilyType)
 {
@@ -105,3 +104,5 @@ TEST(VidParamFamilyTest, GetTimingByFamily)
         }
     }
 }
+
+} // namespace VidParamFamilyTests

@@ -7,7 +7,7 @@
 
 #include "CVidParamTiming.h"
 
-namespace
+namespace VidParamTimingTests
 {
 typedef CVidParamTiming::EVidParamType EFamily;
 
@@ -33,7 +33,6 @@ CLVidParamTiming Make1080p60()
     oT.SetHorizontalRateInKiloHz(68);
     return oT;
 }
-} // namespace
 
 TEST(VidParamTimingTest, RecordLayoutIsFixed)
 {
@@ -339,3 +338,5 @@ TEST(VidParamTimingTest, ClearDataLeavesNoStaleFlags)
     EXPECT_EQ(0u, oFresh.Is420ColorSpace());
     EXPECT_EQ(0u, oFresh.Is3D());
 }
+
+} // namespace VidParamTimingTests

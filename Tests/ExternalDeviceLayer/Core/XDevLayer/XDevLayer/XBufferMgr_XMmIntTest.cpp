@@ -8,7 +8,7 @@
 #include "SimHostInterfaces.h"
 #include "XBufferMgr_XMmInt.h"
 
-namespace
+namespace XBufferMgr_XMmIntTests
 {
 using Calls = std::vector<std::string>;
 
@@ -20,7 +20,6 @@ protected:
     SimHostMemory m_oHost;
     XBufferMgr_XMmInt m_oMgr;
 };
-} // namespace
 
 TEST_F(XBufferMgr_XMmIntTest, CreationWithoutItsCallbackCallsNothing)
 {
@@ -162,3 +161,5 @@ TEST_F(XBufferMgr_XMmIntTest, BufferFromAForeignRecord)
     std::unique_ptr<XBuffer> linear(XBufferMgr_XMmInt::CreateFromXMmAlloc(alloc));
     EXPECT_EQ(XBuffer::eLinear, linear->m_eType);
 }
+
+} // namespace XBufferMgr_XMmIntTests

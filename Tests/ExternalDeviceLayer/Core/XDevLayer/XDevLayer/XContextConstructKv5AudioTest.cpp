@@ -45,10 +45,10 @@
 #include "XIoPin.h"
 #include "XServices.h"
 
+namespace XContextConstructKv5AudioTests
+{
 using testing::HasSubstr;
 
-namespace
-{
 // Board FPGA kinds (the low half of the FPGA id).
 constexpr uint16_t sc_usPellHdmiIn = 1;
 constexpr uint16_t sc_usBrisaIn = 3;
@@ -745,4 +745,5 @@ TEST_F(XContextConstructKv5AudioTest, ClockIdOfAVideoOutputNamesTheSameClock)
         Destroy();
     }
 }
-} // namespace
+
+} // namespace XContextConstructKv5AudioTests

@@ -45,10 +45,10 @@
 #include "XVideoIn.h"
 #include "XVideoOut.h"
 
+namespace XContextConstructKv5ConnectorTests
+{
 using testing::HasSubstr;
 
-namespace
-{
 class HookedConstruct : public XContextConstructKv5
 {
 public:
@@ -623,4 +623,5 @@ TEST_F(XContextConstructKv5ConnectorTest, ClockGeneratorOnlyOnTheLumettaUHD)
         EXPECT_EQ(1, found);
     }
 }
-} // namespace
+
+} // namespace XContextConstructKv5ConnectorTests

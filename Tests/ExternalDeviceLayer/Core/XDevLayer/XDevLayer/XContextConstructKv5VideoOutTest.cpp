@@ -52,7 +52,7 @@
 #include "XIoPin.h"
 #include "XVideoOut.h"
 
-namespace
+namespace XContextConstructKv5VideoOutTests
 {
 constexpr uint16_t sc_usFpgaId = 10;
 constexpr uint16_t sc_usInterruptId = 20;
@@ -836,4 +836,5 @@ TEST_F(XContextConstructKv5VideoOutTest, CarrierWithPellOutputModuleProbesItsExt
     }
 }
 
-} // namespace
+
+} // namespace XContextConstructKv5VideoOutTests

@@ -9,7 +9,7 @@
 #include "XInterruptIrq_Kv5.h"
 #include "XInterruptMgr_XIrqInt.h"
 
-namespace
+namespace XInterruptMgr_XIrqIntTests
 {
 using Calls = std::vector<std::string>;
 
@@ -46,7 +46,6 @@ protected:
     XInterruptMgr_XIrqInt m_oMgr;
     int m_iCalls = 0;
 };
-} // namespace
 
 TEST(XInterruptIrq_Kv5Test, TypesAndSourcesToGroupsAndBits)
 {
@@ -179,3 +178,5 @@ TEST(XInterruptMgr_XIrqIntReceiveTest, ReceiveWithoutManagerIsReported)
     XInterruptMgr_XIrqInt::XInterruptReceive(nullptr);
     SUCCEED();
 }
+
+} // namespace XInterruptMgr_XIrqIntTests

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LBoard.h"
+#include "LBaseBoardPmbus.h"
 #include "LBoardBus.h"
 #include "LDevices.h"
 #include "VlnAssert.h"
@@ -33,10 +34,8 @@ const uint16_t sc_usTraceRegWrite = 0x1304;
 const unsigned int sc_uiCfgSubsystem = 0x2C;
 const uint32_t sc_uiCarrierSubsystem = (0x0040u << 16) | VLN_PCI_VENDOR_ID;
 const uint32_t sc_uiProbeFrequencyHz = 100000;
-const uint32_t sc_uiBaseFpgaAddress = 0x8C;
 const uint32_t sc_uiBaseFpgaIdRegister = 0;
 const uint32_t sc_uiBaseFpgaVersionRegister = 6;
-const char sc_szPmbus[] = "PMBUS";
 const char sc_szBaseFpgaName[] = "FPGA Base";
 
 // The EDID microcontroller: its signature at 0x2A, its build at 0x60.
@@ -89,15 +88,6 @@ void AddTrace(XContext& context, const XTrace& trace, LStatus status)
 {
     if (context.m_poTracesMgr != nullptr)
         context.m_poTracesMgr->Add(trace, status);
-}
-
-// A read through an open session, tried a second time after a failure.
-LStatus ReadTwice(LHandleI2c* handle, uint32_t address, uint32_t reg, uint32_t size, uint8_t* data)
-{
-    LStatus status = LBoard_ReadI2c(handle, address, 1, reg, size, data);
-    if (status < 0)
-        status = LBoard_ReadI2c(handle, address, 1, reg, size, data);
-    return status;
 }
 
 bool IsCarrier(XContext& context)

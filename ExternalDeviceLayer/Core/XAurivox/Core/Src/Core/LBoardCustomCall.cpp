@@ -8,6 +8,7 @@
 #include <new>
 
 #include "CMString.h"
+#include "LBaseBoardPmbus.h"
 #include "LBoard.h"
 #include "LBoardBus.h"
 #include "LDevices.h"
@@ -84,7 +85,7 @@ bool CheckSizes(uint32_t code, const void* input, uint32_t inputSize, const void
     return false;
 }
 
-const unsigned int sc_uiNameSize = 64;
+const unsigned int sc_uiValueNameSize = 64;
 const char sc_szInvalid[] = "Invalid";
 
 // The value-and-name block: a u32, then a zero-terminated name of 64 bytes.
@@ -92,7 +93,7 @@ void SetName(uint8_t* block, const char* name)
 {
     char* destination = reinterpret_cast<char*>(block + 4);
     const size_t length = std::strlen(name);
-    const size_t copied = length < sc_uiNameSize - 1 ? length : sc_uiNameSize - 1;
+    const size_t copied = length < sc_uiValueNameSize - 1 ? length : sc_uiValueNameSize - 1;
     std::memcpy(destination, name, copied);
     destination[copied] = '\0';
 }
@@ -107,9 +108,7 @@ template <class T> T* Device(XContext& context, XDev::EType type, unsigned int o
 // ---------------------------------------------------------------------------
 
 const uint32_t sc_uiPmbusFrequencyHz = 100000;
-const char sc_szPmbus[] = "PMBUS";
 const uint32_t sc_uiSensorAddress = 0x90;
-const uint32_t sc_uiBaseFpgaAddress = 0x8C;
 const uint32_t sc_uiBaseFpgaStatusRegister = 2;
 
 // Sixteenths of a degree Celsius to hundredths of a kelvin.
@@ -129,15 +128,6 @@ int32_t SensorTemperature(uint8_t b0, uint8_t b1)
     }
     const int32_t raw = (b0 << 4) + (b1 >> 4);
     return (b0 & 0x80) != 0 ? raw - (1 << 12) : raw;
-}
-
-// A read of the PMBUS session, tried a second time after a failure.
-LStatus ReadTwice(LHandleI2c* handle, uint32_t address, uint32_t reg, uint32_t size, uint8_t* data)
-{
-    LStatus status = LBoard_ReadI2c(handle, address, 1, reg, size, data);
-    if (status < 0)
-        status = LBoard_ReadI2c(handle, address, 1, reg, size, data);
-    return status;
 }
 
 LStatus BoardTemperature(LDEVICE_OBJECT* device, const SBlocks& blocks)

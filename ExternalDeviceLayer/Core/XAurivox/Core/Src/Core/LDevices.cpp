@@ -39,7 +39,7 @@ const uint32_t sc_uiCfgBar1 = 0x14;
 const uint32_t sc_uiCfgBar2 = 0x18;
 const uint32_t sc_uiCfgBar3 = 0x1C;
 const uint32_t sc_uiCfgBusNumbers = 0x18;
-const uint32_t sc_uiCfgSubsystem = 0x2C;
+const uint32_t sc_uiCfgSubsystemId = 0x2C;
 const uint32_t sc_uiCfgStrap = 0x40;
 const uint32_t sc_uiCfgE0 = 0xE0;
 const uint32_t sc_uiCommandMemorySpace = 1u << 1;
@@ -195,7 +195,7 @@ void TryAddDevice(uint64_t handle, int lite)
         return;
 
     const uint32_t id = ReadDword(handle, sc_uiCfgId);
-    const uint32_t subsystem = ReadDword(handle, sc_uiCfgSubsystem);
+    const uint32_t subsystem = ReadDword(handle, sc_uiCfgSubsystemId);
     uint32_t windowSize = 0;
     if (LDevice_IsSupported(id, subsystem, &windowSize) != LStatus_OK)
         return;

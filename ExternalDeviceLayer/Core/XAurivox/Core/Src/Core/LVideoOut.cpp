@@ -15,7 +15,7 @@
 
 namespace
 {
-const uint32_t sc_uiDescriptionSize = 64;
+const uint32_t sc_uiOutputDescriptionSize = 64;
 // The mode picked for a monitor without any EDID.
 const uint32_t sc_uiFallbackWidth = 1024;
 const uint32_t sc_uiFallbackHeight = 768;
@@ -204,7 +204,7 @@ LStatus LVideoOut_GetDescription(LDEVICE_OBJECT* device, uint32_t index, char* t
     XVideoOut* output = FindOutput(device, index);
     if (!VLN_ASSERT(output != nullptr))
         return LStatus_INVALID_PARAM;
-    VlnTools_strcpy_s(text, sc_uiDescriptionSize, static_cast<const char*>(output->GetName()));
+    VlnTools_strcpy_s(text, sc_uiOutputDescriptionSize, static_cast<const char*>(output->GetName()));
     return LStatus_OK;
 }
 

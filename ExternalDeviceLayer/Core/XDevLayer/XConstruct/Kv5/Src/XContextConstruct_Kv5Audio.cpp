@@ -51,7 +51,7 @@ constexpr unsigned int sc_uiPellDPOutNoAudio = 0x34C;
 constexpr unsigned int sc_uiBrisaOutNoAudio = 0x10198;
 // Pell HDMI-input firmware above which the FPGA captures audio.
 constexpr unsigned int sc_uiPellHdmiInAudio = 0x1010D;
-constexpr unsigned int sc_uiSelectorBase = 0x4000;
+constexpr unsigned int sc_uiAudioSelectorBase = 0x4000;
 constexpr unsigned int sc_uiBrisaOutClockBase = 0x4000;
 constexpr unsigned int sc_uiIpKvmAudioBase = 0x4080;
 constexpr unsigned int sc_uiIpKvmAudioStride = 256;
@@ -167,7 +167,7 @@ int XContextConstructKv5::BuildAudioOut(XContext& context)
                                                                   ? XDevSelectorFpgaDaz1::eSelectionType3
                                                                   : XDevSelectorFpgaDaz1::eSelectionType1;
             XDevSelectorFpgaDaz1* selector =
-                new XDevSelectorFpgaDaz1(sc_uiSelectorBase, *fpga, fpgaAddress, *fpgaBus, portIndex, type, 0);
+                new XDevSelectorFpgaDaz1(sc_uiAudioSelectorBase, *fpga, fpgaAddress, *fpgaBus, portIndex, type, 0);
             if (!VLN_ASSERT(context.RegisterDevice(selector) == 0) || !VLN_ASSERT(output->SetSelector(selector) >= 0))
                 return 0;
         }

@@ -34,6 +34,9 @@ public:
         uint32_t m_uiPdiv;
     };
 
+    // Register-number size of the device.
+    static constexpr unsigned int sc_uiRegNumberSize = 1;
+
     // Register addresses.
     static constexpr unsigned int sc_uiRegControl = 0x01;
     static constexpr unsigned int sc_uiRegPdivHigh = 0x02;

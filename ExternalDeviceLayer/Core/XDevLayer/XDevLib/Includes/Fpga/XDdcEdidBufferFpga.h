@@ -36,6 +36,8 @@ class XServicesCore;
 class XDdcEdidBufferFpga : public XDdcEdid, public XEdidOverrideCtrl
 {
 public:
+    // Register-number size of the FPGA's I2C map.
+    static constexpr unsigned int sc_uiRegNumberSize = 2;
     // The one DDC device address answered (8-bit form).
     static constexpr unsigned int sc_uiDdcAddress = 0xA0;
     static constexpr unsigned int sc_uiMaxEdidSize = 256;

@@ -41,6 +41,8 @@ public:
         eLayout6 = 6,
     };
 
+    // Register-number size of the FPGA's I2C map.
+    static constexpr unsigned int sc_uiRegNumberSize = 2;
     // Daz1 DVO firmware bounds of the older layouts.
     static constexpr unsigned int sc_uiLastDvoFirmwareLayout6 = 0x2006A;
     static constexpr unsigned int sc_uiLastDvoFirmwareLayout5 = 0x20348;

@@ -72,6 +72,11 @@ public:
 
     // "%03d-%03d-%03d" of a version word.
     static CMString VersionToStr(unsigned int version);
+    // The version word of major.minor.build.
+    static constexpr unsigned int MakeVersion(unsigned int major, unsigned int minor, unsigned int build)
+    {
+        return major << 16 | minor << 8 | build;
+    }
 
     // Kind predicates of this FPGA (the Daz1 DVO one also looks at the
     // firmware) and of an id alone.

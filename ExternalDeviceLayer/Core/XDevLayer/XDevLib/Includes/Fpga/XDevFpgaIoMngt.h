@@ -27,6 +27,8 @@ struct SHMutex;
 class XDevFpgaIoMngt : public XDev
 {
 public:
+    // Register-number size of the FPGA's I2C map.
+    static constexpr unsigned int sc_uiRegNumberSize = 2;
     static constexpr unsigned int sc_uiMutexTimeoutMs = 5000;
 
     explicit XDevFpgaIoMngt(XServices& services);

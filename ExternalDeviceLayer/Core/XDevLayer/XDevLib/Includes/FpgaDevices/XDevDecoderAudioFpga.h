@@ -43,6 +43,8 @@ struct SHMutex;
 class XDevDecoderAudioFpga : public XDevDecoder, public XIDecoderAudio
 {
 public:
+    // Register-number size of the FPGA's I2C map.
+    static constexpr unsigned int sc_uiRegNumberSize = 2;
     static constexpr LAudio_SignalType sc_eSignalType = static_cast<LAudio_SignalType>(64);
     // Register offsets from the block's base.
     static constexpr unsigned int sc_uiControlOffset = 8;

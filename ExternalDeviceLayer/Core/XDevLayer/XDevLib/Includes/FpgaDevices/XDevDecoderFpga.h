@@ -49,6 +49,10 @@ public:
         int64_t m_iAtMost;
         bool Holds(unsigned int version) const { return version > m_iAbove && version <= m_iAtMost; }
     };
+    // Above every firmware version; the windows that hold for no version and for all.
+    static constexpr int64_t sc_iAnyVersion = 0xFFFFFFFFll;
+    static constexpr SVersions sc_oNever = {sc_iAnyVersion, 0};
+    static constexpr SVersions sc_oAlways = {-1, sc_iAnyVersion};
 
     // Where the registers moved on older firmware.
     enum EMapRule

@@ -33,6 +33,8 @@ class XI2cDev;
 class XDevEncoderAudioFpga : public XDevEncoder, public XIEncoderAudio
 {
 public:
+    // Register-number size of the FPGA's I2C map.
+    static constexpr unsigned int sc_uiRegNumberSize = 2;
     static constexpr LAudio_SignalType sc_eSignalType = static_cast<LAudio_SignalType>(64);
     static constexpr unsigned int sc_uiControlOffset = 8;
     static constexpr unsigned int sc_uiChannelStatusOffset = 32;

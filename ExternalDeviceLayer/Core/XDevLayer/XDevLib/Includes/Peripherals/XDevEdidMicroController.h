@@ -53,6 +53,8 @@ private:
 class XDevEdidMicroController : public XDev
 {
 public:
+    // Register-number size of the device.
+    static constexpr unsigned int sc_uiRegNumberSize = 1;
     static constexpr unsigned int sc_uiRegHpd = 0x10;
     static constexpr unsigned int sc_uiRegSegment = 0x20;
     static constexpr unsigned int sc_uiRegIdentity = 0x2A;

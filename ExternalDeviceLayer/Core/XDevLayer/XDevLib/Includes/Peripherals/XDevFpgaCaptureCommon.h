@@ -16,6 +16,9 @@ class XInterruptMgr;
 namespace XDevFpgaCaptureCommon
 {
 
+// The planes field of the plane separator's register.
+constexpr unsigned char sc_ucSeparatorPlanes = 0x30;
+
 // Lists the capture pixel formats on the decoder, in their enumeration order.
 void AddPixelFormats(XIDecoderVideo& decoder);
 

@@ -35,6 +35,8 @@ struct SHMutex;
 class XDevPmcMicroController : public XDev, public XIPwrLedCtrl, public XIResetCtrl
 {
 public:
+    // Register-number size of the device.
+    static constexpr unsigned int sc_uiRegNumberSize = 1;
     static constexpr unsigned char sc_ucRegControl = 0x00;
     static constexpr unsigned char sc_ucRegBoot = 0x01;
     static constexpr unsigned char sc_ucRegLastCause = 0x02;

@@ -8,16 +8,14 @@
 #include "XEventNotificationMgr.h"
 #include "XServices.h"
 #include "XTimedMutexGuard.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
 
 const uint64_t sc_uiNoCounter = 0;
 
-bool IsInterlaced(const tagLVideo_VidParam& timing)
-{
-    return (timing.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0;
-}
+using XVidParamFlags::IsInterlaced;
 
 } // namespace
 

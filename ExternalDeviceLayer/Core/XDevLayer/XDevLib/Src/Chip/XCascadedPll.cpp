@@ -1,5 +1,7 @@
 #include "XCascadedPll.h"
 
+#include "VlnTools.h"
+
 namespace
 {
 uint32_t Div(uint32_t a, uint32_t b)
@@ -12,10 +14,6 @@ bool InRange(uint32_t value, const XCascadedPll::SLimitValues& limits)
     return value >= limits.uiMin && value <= limits.uiMax;
 }
 
-uint32_t Distance(uint32_t a, uint32_t b)
-{
-    return a > b ? a - b : b - a;
-}
 } // namespace
 
 XCascadedPll::XCascadedPll(const SPllData& data) : m_oData(data)
@@ -93,7 +91,7 @@ LStatus XCascadedPll::ComputeParam(unsigned int targetKHz, unsigned int refKHz, 
                     const uint32_t f = Div(refKHz * k * i, 2 * j * h);
                     if (bestMatch)
                     {
-                        const uint32_t error = Distance(f, targetKHz);
+                        const uint32_t error = VlnTools_Distance(f, targetKHz);
                         if (error < bestError)
                         {
                             bestError = error;

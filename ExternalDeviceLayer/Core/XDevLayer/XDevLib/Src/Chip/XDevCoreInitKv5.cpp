@@ -4,6 +4,7 @@
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XHwAccess.h"
+#include "XKv5Regs.h"
 #include "XTracesReg.h"
 
 namespace
@@ -12,11 +13,9 @@ constexpr unsigned int sc_uiSysEco = 0x26FC;
 constexpr uint32_t sc_uiEcoInitialized = 1u << 31;
 constexpr uint32_t sc_uiEcoInitializedBefore = 1u << 30;
 constexpr uint32_t sc_uiEcoDriverRunning = 1u << 29;
-constexpr unsigned int sc_uiHst0Straping0 = 0x310;
 constexpr uint32_t sc_uiEepromInv = 1u << 3;
 
 constexpr unsigned int sc_uiSysCtl = 0x2648;
-constexpr unsigned int sc_uiHstEepromByp = 0x360;
 constexpr uint32_t sc_uiE2ClkDivMask = 3u << 24;
 
 constexpr unsigned int sc_uiHst0TlCtl = 0x3A8;
@@ -25,15 +24,11 @@ constexpr unsigned int sc_uiPcieLinkCtl = 0x70;
 constexpr unsigned int sc_uiPcieUncorErrMask = 0x108;
 
 constexpr unsigned int sc_uiHst0Srf00Pci = 0x0000;
-constexpr unsigned int sc_uiMemStatus1 = 0x5DE4;
-constexpr uint32_t sc_uiDdrInitDone = 1u << 24;
 constexpr uint32_t sc_uiMbeBusy = 1u << 29;
 
 constexpr unsigned int sc_uiMfeArb0 = 0x5C00;
 constexpr unsigned int sc_uiMfeArb1 = 0x5C04;
 constexpr unsigned int sc_uiMfeArb2 = 0x5C08;
-constexpr unsigned int sc_uiMbeArb0 = 0x5D20;
-constexpr unsigned int sc_uiMbeArb1 = 0x5D24;
 constexpr unsigned int sc_uiMrbMctl = 0x5D60;
 constexpr unsigned int sc_uiMrbHost = 0x5D68;
 constexpr unsigned int sc_uiMrbHyp = 0x5DA0;

@@ -6,6 +6,7 @@
 #include "XDevCoreInitKv5.h"
 #include "XHwAccess.h"
 #include "XIoPin.h"
+#include "XKv5Regs.h"
 #include "XTracesReg.h"
 
 namespace
@@ -34,10 +35,8 @@ constexpr uint32_t sc_uiClkDisSelDiv = 0x1u | (0x7u << 1) | (0x7u << 5);
 constexpr unsigned int sc_uiFpgaGenCtl = 0x2934;
 constexpr uint32_t sc_uiClkSourceSel = 1u << 0;
 constexpr uint32_t sc_uiFpgaEn = 1u << 6;
-constexpr unsigned int sc_uiDeminCtl = 0x2930;
 
 constexpr unsigned int sc_uiHst0Cfg = 0x300;
-constexpr unsigned int sc_uiHst0Straping0 = 0x310;
 constexpr unsigned int sc_uiHst0SoftReset = 0x358;
 
 constexpr unsigned int sc_uiCfgDevId = 0x00;

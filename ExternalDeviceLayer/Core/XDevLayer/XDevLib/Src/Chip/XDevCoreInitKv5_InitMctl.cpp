@@ -2,6 +2,7 @@
 #include "VlnAssert.h"
 #include "XDevCoreInitKv5.h"
 #include "XHwAccess.h"
+#include "XKv5Regs.h"
 #include "XTracesReg.h"
 
 namespace
@@ -9,10 +10,6 @@ namespace
 constexpr unsigned int sc_uiMemConfig = 0x5D00;
 constexpr unsigned int sc_uiMemCtl0 = 0x5D04;
 constexpr unsigned int sc_uiMemWtst0 = 0x5D10;
-constexpr unsigned int sc_uiMbeArb0 = 0x5D20;
-constexpr unsigned int sc_uiMbeArb1 = 0x5D24;
-constexpr unsigned int sc_uiMemStatus1 = 0x5DE4;
-constexpr uint32_t sc_uiDdrInitDone = 1u << 24;
 constexpr unsigned int sc_uiMemPhySelect = 0x5E00;
 
 constexpr unsigned int sc_uiPhyPir = 0x6004;

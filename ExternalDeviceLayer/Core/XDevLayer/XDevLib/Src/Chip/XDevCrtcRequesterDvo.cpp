@@ -2,11 +2,6 @@
 
 #include "XCountersVidAccess.h"
 
-namespace
-{
-constexpr uint32_t sc_uiCounterRingLength = 2;
-} // namespace
-
 XDevCrtcRequesterDvo::XDevCrtcRequesterDvo(XServices& services)
     : XDevCrtcRequester(0), m_oCounters(*services.m_poCounterMgr, 0, 0, sc_uiCounterRingLength)
 {

@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr uint32_t sc_uiCounterRingLength = 2;
 constexpr uint32_t sc_uiFieldStep = 16; // room for the sub-fields
 constexpr uint32_t sc_uiFlipStep = 16;
 // The flip wait looks at the field counter at least this often, so that a

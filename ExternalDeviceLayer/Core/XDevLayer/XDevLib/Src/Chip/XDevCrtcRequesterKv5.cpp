@@ -8,25 +8,20 @@
 #include "XHwAccess.h"
 #include "XInitRegisterArray.h"
 #include "XInterruptMgr.h"
+#include "XKv5Regs.h"
 #include "XKv5SurfaceAddress.h"
 #include "XTracesReg.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
 // Primary surface fetch of display 0; display n at + 0x400 * n.
-constexpr unsigned int sc_uiPriCtl = 0x1000;
-constexpr unsigned int sc_uiPriCtl2 = 0x1004;
 constexpr unsigned int sc_uiPriHSrcSt = 0x1008;
 constexpr unsigned int sc_uiPriHSrcEnd = 0x100C;
 constexpr unsigned int sc_uiPriHSrcLst = 0x1010;
 constexpr unsigned int sc_uiPriVSrcSt = 0x1014;
 constexpr unsigned int sc_uiPriVSrcEnd = 0x1018;
-constexpr unsigned int sc_uiPriFieldCnt = 0x1020;
-constexpr unsigned int sc_uiPriFieldTimestamp = 0x1024;
 constexpr unsigned int sc_uiPriFlipCnt = 0x1028;
-constexpr unsigned int sc_uiPriSrfA1Addr = 0x1048;
-constexpr unsigned int sc_uiPriSrfA2Addr = 0x104C;
-constexpr unsigned int sc_uiPriSrfCtl = 0x1058;
 
 // PRI0_CTL fields.
 constexpr uint32_t sc_uiPrien = 1u << 0;
@@ -57,8 +52,6 @@ constexpr uint32_t sc_uiPrisrfmodeShift = 28;
 constexpr uint32_t sc_uiPrisrfmodeMask = 0xFu << 28;
 constexpr uint32_t sc_uiPrisrfmodeTiled = 8;
 
-constexpr uint64_t sc_uiMaxAddress = 0xFFFFFFFFFFull; // 40 bits
-constexpr uint32_t sc_uiCounterRingLength = 2;
 constexpr uint32_t sc_uiFieldCounterStep = 16; // room for the sub-fields
 
 const XDevCrtcRequesterKv5::SSurfFormat sc_aoSurfFormats[] = {
@@ -82,10 +75,7 @@ const SAlignmentMask sc_aoAlignmentMasks[] = {
     {4, 0xFFFFFF00}, {29, 0xFFFFFE00}, {30, 0xFFFFFE00}, {54, 0xFFFFFC00}, {56, 0xFFFFFC00}, {61, 0xFFFFFC00},
 };
 
-bool IsInterlaced(const tagLVideo_VidParam& vidParam)
-{
-    return (vidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0;
-}
+using XVidParamFlags::IsInterlaced;
 } // namespace
 
 XDevCrtcRequesterKv5::XDevCrtcRequesterKv5(XServices& services, XDevCoreInit& coreInit, unsigned int displayIndex,
@@ -201,7 +191,7 @@ LStatus XDevCrtcRequesterKv5::ValidateSurface(const XBuffer& surface, const tagL
     if (!VLN_ASSERT(surface.m_uiPlaneCount == 1))
         return LStatus_INVALID_PARAM;
     SSurfFormat format;
-    if (surface.m_aoPlanes[0].m_uiAddress > sc_uiMaxAddress || !GetSurfFormat(surface.m_eFormat, format))
+    if (surface.m_aoPlanes[0].m_uiAddress > sc_ullMaxAddress || !GetSurfFormat(surface.m_eFormat, format))
         return LStatus_INVALID_PARAM;
     return LStatus_OK;
 }
@@ -256,7 +246,7 @@ LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipT
     if (!VLN_ASSERT(flip == LVideoOut_FlipType_IMMEDIATE || flip == LVideoOut_FlipType_NEXT_FIELD_WAIT))
         return LStatus_INVALID_PARAM;
     const XPlane& plane = surface.m_aoPlanes[0];
-    if (!VLN_ASSERT(plane.m_uiAddress <= sc_uiMaxAddress))
+    if (!VLN_ASSERT(plane.m_uiAddress <= sc_ullMaxAddress))
         return LStatus_INVALID_PARAM;
 
     const uint32_t address = XKv5SurfaceAddress::Encode(plane);

@@ -7,6 +7,7 @@
 #include "XBufferMgr.h"
 #include "XInitRegisterArray.h"
 #include "XKv5Enums.h"
+#include "XKv5Regs.h"
 #include "XServices.h"
 #include "XServicesCore.h"
 #include "XTracesReg.h"
@@ -26,7 +27,6 @@ constexpr uint32_t sc_uiPosXShift = 16;
 constexpr uint32_t sc_uiSrfOffsetMask = 0xFE0;
 constexpr uint32_t sc_uiSrfBaseMask = 0x0FFFFFFF;
 constexpr uint32_t sc_uiSrfTypeShift = 28;
-constexpr uint64_t sc_ullMaxAddress = 0xFFFFFFFFFFull; // 40 bits
 } // namespace
 
 XDevCursorKv5::XDevCursorKv5(XServices& services, unsigned int displayIndex)

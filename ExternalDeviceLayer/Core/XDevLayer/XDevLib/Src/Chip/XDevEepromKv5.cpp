@@ -2,10 +2,10 @@
 
 #include "VlnAssert.h"
 #include "XIoPin.h"
+#include "XKv5Regs.h"
 
 namespace
 {
-constexpr unsigned int sc_uiHstEepromByp = 0x360;
 constexpr unsigned int sc_uiHstSoftReset = 0x358;
 
 constexpr uint32_t sc_uiE2pByp = 1u << 0;
@@ -22,7 +22,6 @@ constexpr unsigned int sc_uiGrantPolls = 100000;
 constexpr unsigned char sc_ucWriteStatus = 0x01;
 constexpr unsigned char sc_ucWriteDisable = 0x04;
 constexpr unsigned char sc_ucReadStatus = 0x05;
-constexpr unsigned char sc_ucBusy = 0x01;
 constexpr unsigned int sc_uiForever = 0xFFFFFFFF;
 } // namespace
 

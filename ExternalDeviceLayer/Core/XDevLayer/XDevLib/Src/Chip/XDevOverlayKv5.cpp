@@ -5,14 +5,13 @@
 #include "VlnAssert.h"
 #include "XCountersVidAccess.h"
 #include "XInterruptMgr.h"
+#include "XKv5Regs.h"
 #include "XKv5SurfaceAddress.h"
 #include "XTracesReg.h"
 
 namespace
 {
 // Display 0 offsets; display n is 0x400 x n above.
-constexpr unsigned int sc_uiPriFieldCnt = 0x1020;
-constexpr unsigned int sc_uiPriFieldTimestamp = 0x1024;
 constexpr unsigned int sc_uiOvlCtl = 0x1100;
 constexpr unsigned int sc_uiOvlCtl2 = 0x1104;
 constexpr unsigned int sc_uiOvlHSrcSt = 0x1108;
@@ -59,19 +58,18 @@ constexpr uint32_t sc_uiVmixCtlConstantBlend = 0x03;
 
 constexpr uint32_t sc_uiColorMask = 0x3FFFFFFF;
 constexpr uint32_t sc_uiComponentMask = 0x3FF;
-constexpr uint64_t sc_uiMaxAddress = 0xFFFFFFFFFFull;
 constexpr uint32_t sc_uiMaxBlendFactor = 255;
 constexpr int64_t sc_iMaxSourceEnd = 0xFFFF;
 // Field counters advance by 16 per field, leaving room for 16 sub-fields.
 constexpr uint32_t sc_uiFieldCountFactor = 16;
 
-struct SSurfFormat
+struct SOverlayFormat
 {
     tagLPixelFormat m_eFormat;
     uint32_t m_uiCode;
 };
 
-constexpr SSurfFormat sc_aoSurfFormats[] = {
+constexpr SOverlayFormat sc_aoOverlayFormats[] = {
     {static_cast<tagLPixelFormat>(4), 0x000},  // A8_UNORM
     {static_cast<tagLPixelFormat>(29), 0x0C0}, // B5G6R5_UNORM
     {static_cast<tagLPixelFormat>(30), 0x0C4}, // B5G5R5A1_UNORM
@@ -148,7 +146,7 @@ void XDevOverlayKv5::WriteReg(unsigned int display0Offset, unsigned int value)
 
 LStatus XDevOverlayKv5::GetSurfFormat(tagLPixelFormat format, uint32_t& code) const
 {
-    for (const SSurfFormat& entry : sc_aoSurfFormats)
+    for (const SOverlayFormat& entry : sc_aoOverlayFormats)
     {
         if (entry.m_eFormat == format)
         {
@@ -426,7 +424,7 @@ LStatus XDevOverlayKv5::CheckBuffer(const XBuffer& buffer) const
         return LStatus_FAIL;
     if (!VLN_ASSERT(buffer.m_uiPlaneCount != 0))
         return LStatus_FAIL;
-    if (!VLN_ASSERT(buffer.m_aoPlanes[0].m_uiAddress <= sc_uiMaxAddress))
+    if (!VLN_ASSERT(buffer.m_aoPlanes[0].m_uiAddress <= sc_ullMaxAddress))
         return LStatus_FAIL;
     return LStatus_OK;
 }

@@ -7,12 +7,6 @@
 #include "XDevFpgaClient.h"
 #include "XServices.h"
 
-namespace
-{
-constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
-constexpr unsigned int sc_uiRegNumberSize = 1;
-} // namespace
-
 // Settings used instead of the search (frequency, N, R, Q, P, VCO range,
 // P divider).
 const XDevPixClockTiCdce913::SSettings XDevPixClockTiCdce913::msc_aoHardcodedSettings[3] = {
@@ -284,7 +278,7 @@ LStatus XDevPixClockTiCdce913::FracPllEnable(int enable)
 
 LStatus XDevPixClockTiCdce913::SetFreq(unsigned int kHz)
 {
-    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     if (!VLN_ASSERT(guard.IsAcquired()))
         return LStatus_FAIL;
 
@@ -322,7 +316,7 @@ LStatus XDevPixClockTiCdce913::GetFreq(unsigned int&) const
 
 LStatus XDevPixClockTiCdce913::Disable()
 {
-    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     if (!guard.IsAcquired())
         return LStatus_FAIL;
     LStatus status = LStatus_OK;
@@ -344,7 +338,7 @@ LStatus XDevPixClockTiCdce913::Reset(int mode)
 {
     if (mode == 0)
         return LStatus_OK;
-    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     VLN_ASSERT(guard.IsAcquired());
     LStatus status = LStatus_OK;
     if (m_uiRefCount == 1)
@@ -359,7 +353,7 @@ LStatus XDevPixClockTiCdce913::Reset(int mode)
 
 LStatus XDevPixClockTiCdce913::SetParam(const SPllParam& param)
 {
-    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_roServices.m_poServicesCore->m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     if (!VLN_ASSERT(guard.IsAcquired()))
         return LStatus_FAIL;
     // Users hold the running frequency: it is not changed under them.

@@ -5,17 +5,12 @@
 #include "XHwAccess.h"
 #include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr.h"
+#include "XKv5Regs.h"
 #include "XTracesReg.h"
 
 namespace
 {
-constexpr unsigned int sc_uiPriCtl = 0x1000;
-constexpr unsigned int sc_uiPriCtl2 = 0x1004;
-constexpr unsigned int sc_uiPriFieldTimestamp = 0x1024;
 constexpr unsigned int sc_uiPriFlipTimestamp = 0x102C;
-constexpr unsigned int sc_uiPriSrfA1Addr = 0x1048;
-constexpr unsigned int sc_uiPriSrfA2Addr = 0x104C;
-constexpr unsigned int sc_uiPriSrfCtl = 0x1058;
 constexpr unsigned int sc_uiCrtcCtl = 0x1240;
 constexpr unsigned int sc_uiCrtcHBlank = 0x1248;
 constexpr unsigned int sc_uiCrtcHParam = 0x1250;

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr unsigned int sc_uiRegNumberSize = 2;
 // The buffer offset is written in one 2-byte transfer, low byte first.
 constexpr unsigned int sc_uiOffsetSize = 2;
 } // namespace

@@ -3,11 +3,6 @@
 #include "VlnAssert.h"
 #include "XDevFpga.h"
 
-namespace
-{
-constexpr unsigned int sc_uiRegNumberSize = 2;
-} // namespace
-
 XDevCrtcFpgaDaz1::XDevCrtcFpgaDaz1(XDevFpga& fpga, unsigned int index, unsigned int registerBase,
                                    unsigned int i2cAddress, XI2c& bus)
     : XDevCrtcFpgaDaz1(eCrtcFpgaDaz1, fpga, index, registerBase, i2cAddress, bus, ChooseLayout(fpga), sc_uiMaxPorch,

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr unsigned char sc_ucBusy = 0x01;
 // Status bits kept while the protection is lifted.
 constexpr unsigned char sc_ucStatus1Unprotected = 0xC3;
 constexpr unsigned char sc_ucStatus2Unprotected = 0xC6;

@@ -9,6 +9,7 @@
 #include "XDevHmc.h"
 #include "XFpgaPort.h"
 #include "XKv5Enums.h"
+#include "XKv5Regs.h"
 #include "XServices.h"
 
 namespace
@@ -21,8 +22,6 @@ constexpr unsigned int sc_uiFirstBrgWithVirtualDesc = 0x20508;
 constexpr unsigned int sc_uiLastBrgWithOldTableRegs = 0x204FF;
 constexpr unsigned int sc_uiLastBrgWithoutTable = 0x20000;
 constexpr unsigned int sc_uiLastBrgWithShortIntCfg = 0xFFFF;
-
-constexpr uint64_t sc_uiMaxDeviceAddress = 0xFFFFFFFFFFull; // 40 bits
 
 constexpr unsigned char sc_ucStatusReady = 0x01;
 constexpr unsigned char sc_ucStatusRxReady = 0x10;
@@ -195,7 +194,7 @@ LStatus XDevFpgaBrg::ResetTable(XI2cDevAuto& session)
         if (!VLN_ASSERT(m_oTable.m_uiPlaneCount > 0))
             return LStatus_FAIL;
         XPlane const& plane = m_oTable.m_aoPlanes[0];
-        if (!VLN_ASSERT(plane.m_uiAddress <= sc_uiMaxDeviceAddress))
+        if (!VLN_ASSERT(plane.m_uiAddress <= sc_ullMaxAddress))
             return LStatus_FAIL;
         if (!VLN_ASSERT(session.WriteValue(m_uiRegTableAddress, static_cast<unsigned int>(plane.m_uiAddress >> 12),
                                            4) == LStatus_OK))
@@ -464,7 +463,7 @@ LStatus XDevFpgaBrg::GetVirtualStreamDescriptorIdx(unsigned int masterIndex, uns
 LStatus XDevFpgaBrg::SetVirtualStreamDescriptor(XPlane const* plane, unsigned int n)
 {
     if (!VLN_ASSERT(GetBridgeVersion() >= sc_uiFirstBrgWithVirtualDesc && plane != nullptr &&
-                    n <= sc_uiMaxVirtualDescriptor && plane->m_uiAddress <= sc_uiMaxDeviceAddress))
+                    n <= sc_uiMaxVirtualDescriptor && plane->m_uiAddress <= sc_ullMaxAddress))
         return LStatus_INVALID_PARAM;
     if (m_pucTable == nullptr)
         return LStatus_FAIL;

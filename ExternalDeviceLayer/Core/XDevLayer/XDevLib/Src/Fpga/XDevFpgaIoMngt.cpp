@@ -10,23 +10,16 @@
 namespace
 {
 
-constexpr unsigned int sc_uiRegNumberSize = 2;
-
 // Firmware versions (major << 16 | minor << 8 | build) where the forms change.
-constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
-{
-    return major << 16 | minor << 8 | build;
-}
-
-constexpr unsigned int sc_uiDevKitLastFormB = Version(1, 1, 150);
-constexpr unsigned int sc_uiDevKitOutLastFormB = Version(0, 3, 150);
-constexpr unsigned int sc_uiBrisaInLastFormB = Version(1, 14, 111);
-constexpr unsigned int sc_uiBrisaOutLastFormB = Version(1, 1, 114);
-constexpr unsigned int sc_uiDaz1PortLastOldForm = Version(0, 1, 162);
+constexpr unsigned int sc_uiDevKitLastFormB = XDevFpga::MakeVersion(1, 1, 150);
+constexpr unsigned int sc_uiDevKitOutLastFormB = XDevFpga::MakeVersion(0, 3, 150);
+constexpr unsigned int sc_uiBrisaInLastFormB = XDevFpga::MakeVersion(1, 14, 111);
+constexpr unsigned int sc_uiBrisaOutLastFormB = XDevFpga::MakeVersion(1, 1, 114);
+constexpr unsigned int sc_uiDaz1PortLastOldForm = XDevFpga::MakeVersion(0, 1, 162);
 // Daz1 DVO: register placement and control update by firmware.
-constexpr unsigned int sc_uiDaz1DvoLastControl2 = Version(2, 0, 106);
-constexpr unsigned int sc_uiDaz1DvoLastValueWrite = Version(2, 3, 72);
-constexpr unsigned int sc_uiDaz1DvoLastFormA30 = Version(2, 3, 176);
+constexpr unsigned int sc_uiDaz1DvoLastControl2 = XDevFpga::MakeVersion(2, 0, 106);
+constexpr unsigned int sc_uiDaz1DvoLastValueWrite = XDevFpga::MakeVersion(2, 3, 72);
+constexpr unsigned int sc_uiDaz1DvoLastFormA30 = XDevFpga::MakeVersion(2, 3, 176);
 
 constexpr unsigned int sc_uiDaz1DvoOldControlReg = 2;
 constexpr unsigned int sc_uiDaz1DvoOldValueOffset = 63;

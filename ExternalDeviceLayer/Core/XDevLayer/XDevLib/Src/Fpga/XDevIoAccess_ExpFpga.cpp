@@ -23,7 +23,7 @@ constexpr unsigned int sc_uiLastHdmiResetLine = 7;
 // The line name: pattern with its first "%s" replaced by name and its first
 // "%d" (or "%u") by number. The pattern comes from the board description, so
 // it is never used as a format; anything else in it is copied as it is.
-CMString SubstituteName(const char* pattern, const char* name, unsigned int number)
+CMString SubstituteLineName(const char* pattern, const char* name, unsigned int number)
 {
     CMString result;
     bool nameDone = false;
@@ -212,7 +212,7 @@ XIoPin* XDevIoAccessExpFpga::CreateFpgaIoPin(unsigned int n, const CMString& nam
     if (!VLN_ASSERT(m_poServices->m_poOs != nullptr && m_poServices->m_poEventMgr != nullptr))
         return nullptr;
     OsServices& os = *m_poServices->m_poOs;
-    const CMString name = SubstituteName(nameFormat, m_strName, n);
+    const CMString name = SubstituteLineName(nameFormat, m_strName, n);
 
     if (m_poFpga->IsPellHdmiIn() && m_poFpga->GetVersion() == sc_uiPellHdmiInResetOnly)
     {

@@ -6,6 +6,7 @@
 #include "XContext.h"
 #include "XHwAccess.h"
 #include "XKv5Enums.h"
+#include "XKv5Regs.h"
 #include "XServices.h"
 #include "XServicesCore.h"
 #include "XTracesReg.h"
@@ -22,7 +23,6 @@ constexpr unsigned int sc_uiVinCtl2 = 0x244C;
 constexpr unsigned int sc_uiVinStride = 0x80;
 
 // Registers shared by the four ports.
-constexpr unsigned int sc_uiDeminCtl = 0x2930;
 constexpr unsigned int sc_uiZqncr0 = 0x208C;
 constexpr unsigned int sc_uiDvoPinCtl1 = 0x20AC;
 constexpr unsigned int sc_uiDvoPinCtl2 = 0x20B0;
@@ -33,7 +33,6 @@ constexpr unsigned int sc_uiZqncr0Calibrate = 0x560C1830;
 constexpr unsigned int sc_uiZqncr0Enables = (1u << 28) | (1u << 30);
 // softrst and dbgrst of each DEMIN_CTL byte.
 constexpr unsigned int sc_uiDeminResets = 0x30303030;
-constexpr unsigned long long sc_ullMaxAddress = 0xFFFFFFFFFFull;
 
 // VINn_CTL2 bits the port owns: 0, 5-7, 9-18; vinddren is bit 11, vinddrmode bits 12-13.
 constexpr unsigned int sc_uiVinCtl2Owned = 0x1u | 0xE0u | 0x7FE00u;

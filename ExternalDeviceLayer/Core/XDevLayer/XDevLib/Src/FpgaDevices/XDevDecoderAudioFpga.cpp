@@ -14,7 +14,6 @@
 namespace
 {
 
-constexpr unsigned int sc_uiRegNumberSize = 2;
 // Lock: signal locked and channel status valid, latched flag clear.
 constexpr unsigned char sc_ucLockMask = 0x32;
 constexpr unsigned char sc_ucLockValue = 0x12;

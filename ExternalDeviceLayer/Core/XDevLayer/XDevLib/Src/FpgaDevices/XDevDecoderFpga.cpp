@@ -10,39 +10,33 @@
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
 #include "XDevFpgaCaptureCommon.h"
+#include "XFpgaPixelFormats.h"
 #include "XDevVin.h"
 #include "XI2cDev.h"
 #include "XInterruptMgr.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
 
-constexpr int64_t sc_iAnyVersion = 0xFFFFFFFFll;
-constexpr XDevDecoderFpga::SVersions sc_oNever = {sc_iAnyVersion, 0};
-constexpr XDevDecoderFpga::SVersions sc_oAlways = {-1, sc_iAnyVersion};
-
 constexpr XDevDecoderFpga::SVersions Above(int64_t version)
 {
-    return {version, sc_iAnyVersion};
+    return {version, XDevDecoderFpga::sc_iAnyVersion};
 }
 constexpr XDevDecoderFpga::SVersions UpTo(int64_t version)
 {
     return {-1, version};
 }
 
-constexpr uint8_t sc_ucRgbSurface = 1;
-constexpr uint8_t sc_ucYuvSurface = 2;
-
-constexpr unsigned char sc_ucSeparatorPlanes = 0x30;
 constexpr unsigned char sc_ucSeparatorAlternate = 0x40;
 constexpr unsigned char sc_ucControlBit = 0x02;
 constexpr unsigned char sc_ucTimingsStable = 0x04;
 constexpr unsigned char sc_ucTimingInterlaced = 0x20;
-constexpr unsigned char sc_ucLocked = 0x03;
-constexpr unsigned char sc_ucVSyncPositive = 0x04;
-constexpr unsigned char sc_ucHSyncPositive = 0x08;
+constexpr unsigned char sc_ucSyncLocked = 0x03;
+constexpr unsigned char sc_ucSyncVSyncPositive = 0x04;
+constexpr unsigned char sc_ucSyncHSyncPositive = 0x08;
 constexpr unsigned char sc_ucMeasureStart = 0x02;
 constexpr unsigned char sc_ucMeasureDone = 0x01;
 constexpr unsigned char sc_ucLostEvents = 0x03;
@@ -57,20 +51,9 @@ constexpr unsigned int sc_uiDifferenceRows = 0xFF3;
 const char* const sc_pszFpgaTitle = "FPGA";
 const char* const sc_pszExternalTitle = "ADV ";
 
-uint32_t Field(const tagLVideo_VidParam& timing, uint32_t mask, uint32_t shift)
-{
-    return (timing.uiFlags & mask) >> shift;
-}
-
-uint32_t ChromaOf(const tagLVideo_VidParam& timing)
-{
-    return Field(timing, LVideo_VidParamFlag_CHROMA_MASK, LVideo_VidParamFlag_CHROMA_SHIFT);
-}
-
-bool IsYuvSignal(const tagLVideo_VidParam& timing)
-{
-    return (timing.uiFlags & LVideo_VidParamFlag_YUV) != 0;
-}
+using XVidParamFlags::ChromaOf;
+using XVidParamFlags::Field;
+using XVidParamFlags::IsYuvSignal;
 
 // Depth field of the converter, chroma and capture-format registers (12-bit
 // as 2) and of the plane separator (12-bit as 3): the codes the FPGA's output
@@ -84,12 +67,7 @@ bool SeparatorDepth(uint32_t depth, unsigned char& field)
     return XDevEncoderFpga::MergerDepth(depth, field);
 }
 
-// Surface formats the separator writes in its alternate mode.
-bool NeedsAlternateMode(tagLPixelFormat format)
-{
-    const uint32_t code = static_cast<uint32_t>(format);
-    return code == 0x36 || code == 0x38 || code == 0x3D || code == 0x3F;
-}
+using XFpgaPixelFormats::NeedsAlternateMode;
 
 } // namespace
 
@@ -490,10 +468,10 @@ LStatus XDevDecoderFpga::InitSurface(const XBuffer* surface, const tagLVideo_Vid
 LStatus XDevDecoderFpga::InitColorSpaceConvertor(const XBuffer& surface, const tagLVideo_VidParam& timing)
 {
     const uint8_t space = surface.GetColorSpace();
-    if (!VLN_ASSERT(space == sc_ucRgbSurface || space == sc_ucYuvSurface))
+    if (!VLN_ASSERT(space == XBuffer::sc_ucRgbSurface || space == XBuffer::sc_ucYuvSurface))
         return LStatus_INVALID_PARAM;
     const bool yuvSignal = IsYuvSignal(timing);
-    const bool convert = (space == sc_ucRgbSurface) == yuvSignal;
+    const bool convert = (space == XBuffer::sc_ucRgbSurface) == yuvSignal;
     m_iConversion = convert ? 1 : 0;
 
     XI2cDevAuto session(*m_poI2cDev);
@@ -638,14 +616,14 @@ LStatus XDevDecoderFpga::EnablePlaneSeparator()
 
     unsigned char layout = 0;
     const uint8_t space = m_oSurface.GetColorSpace();
-    if (space == sc_ucYuvSurface)
+    if (space == XBuffer::sc_ucYuvSurface)
     {
         static constexpr unsigned char sc_aucLayouts[] = {1, 3, 2}; // 4:4:4, 4:2:0, 4:2:2
         if (!VLN_ASSERT(m_oSurface.m_uiChromaKind < 3))
             return LStatus_INVALID_PARAM;
         layout = sc_aucLayouts[m_oSurface.m_uiChromaKind];
     }
-    else if (!VLN_ASSERT(space == sc_ucRgbSurface))
+    else if (!VLN_ASSERT(space == XBuffer::sc_ucRgbSurface))
         return LStatus_INVALID_PARAM;
     unsigned char depth = 0;
     if (!VLN_ASSERT(SeparatorDepth(XBuffer::GetColorDepth(m_oSurface.m_eFormat), depth)))
@@ -675,9 +653,10 @@ LStatus XDevDecoderFpga::DisablePlaneSeparator()
     LStatus status = session.Read(m_oRegs.m_uiPlaneSeparator, value);
     if (!VLN_ASSERT(status >= 0))
         return status;
-    if ((value & sc_ucSeparatorPlanes) == 0)
+    if ((value & XDevFpgaCaptureCommon::sc_ucSeparatorPlanes) == 0)
         return status;
-    status = session.Write(m_oRegs.m_uiPlaneSeparator, static_cast<unsigned char>(value & ~sc_ucSeparatorPlanes));
+    status = session.Write(m_oRegs.m_uiPlaneSeparator,
+                           static_cast<unsigned char>(value & ~XDevFpgaCaptureCommon::sc_ucSeparatorPlanes));
     VLN_ASSERT(status >= 0);
     return status;
 }
@@ -1023,7 +1002,7 @@ LStatus XDevDecoderFpga::DetectSourceFpga(unsigned int chroma, unsigned long tim
     LStatus result = session.Read(m_oRegs.m_uiSyncStatus, sync);
     if (!VLN_ASSERT(result >= 0))
         return result;
-    if ((sync & sc_ucLocked) != sc_ucLocked)
+    if ((sync & sc_ucSyncLocked) != sc_ucSyncLocked)
     {
         OsServices::WriteMsg("%s | Detection failed : timings are stable but not locked !\n", "DetectSourceFpga");
         return LStatus_OK;
@@ -1069,8 +1048,8 @@ LStatus XDevDecoderFpga::DetectSourceFpga(unsigned int chroma, unsigned long tim
         result = session.Read(m_oRegs.m_uiSyncStatus, sync);
     if (!VLN_ASSERT(result >= 0))
         return result;
-    record.SetHorizontalPolarityPositive((sync & sc_ucHSyncPositive) != 0 ? 1 : 0);
-    record.SetVerticalPolarityPositive((sync & sc_ucVSyncPositive) != 0 ? 1 : 0);
+    record.SetHorizontalPolarityPositive((sync & sc_ucSyncHSyncPositive) != 0 ? 1 : 0);
+    record.SetVerticalPolarityPositive((sync & sc_ucSyncVSyncPositive) != 0 ? 1 : 0);
 
     uint32_t h[4] = {0, 0, 0, 0};
     for (unsigned int i = 0; i < 4 && result >= 0; ++i)

@@ -8,21 +8,12 @@
 #include "XDevVin.h"
 #include "XI2cDev.h"
 #include "XServices.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
 
-constexpr int64_t sc_iAnyVersion = 0xFFFFFFFFll;
-constexpr XDevDecoderFpga::SVersions sc_oNever = {sc_iAnyVersion, 0};
-constexpr XDevDecoderFpga::SVersions sc_oAlways = {-1, sc_iAnyVersion};
-
-constexpr uint8_t sc_ucRgbSurface = 1;
-constexpr uint8_t sc_ucYuvSurface = 2;
-
-uint32_t Field(const tagLVideo_VidParam& timing, uint32_t mask, uint32_t shift)
-{
-    return (timing.uiFlags & mask) >> shift;
-}
+using XVidParamFlags::Field;
 
 // The colour fields of a timing's flags replaced.
 void SetColor(tagLVideo_VidParam& timing, bool yuv, LVideo_ColorSpace space, LVideo_ChromaSubSampling chroma)
@@ -330,9 +321,9 @@ LStatus XDevDecoderFpgaLumettaUHD::InitColorSpaceConvertor(const XBuffer& surfac
             return LStatus_INVALID_PARAM;
     }
     const uint8_t space = surface.GetColorSpace();
-    if (!VLN_ASSERT(space == sc_ucRgbSurface || space == sc_ucYuvSurface))
+    if (!VLN_ASSERT(space == XBuffer::sc_ucRgbSurface || space == XBuffer::sc_ucYuvSurface))
         return LStatus_INVALID_PARAM;
-    const unsigned char target = space == sc_ucRgbSurface ? 1 : 3;
+    const unsigned char target = space == XBuffer::sc_ucRgbSurface ? 1 : 3;
     const uint32_t depth = Field(timing, LVideo_VidParamFlag_COLOR_DEPTH_MASK, LVideo_VidParamFlag_COLOR_DEPTH_SHIFT);
     // A 16-bit signal has no depth code: reported, the register left as it is.
     if (!VLN_ASSERT(depth <= 2))

@@ -9,7 +9,6 @@
 namespace
 {
 
-constexpr unsigned int sc_uiRegNumberSize = 2;
 constexpr unsigned char sc_ucEnableBit = 0x01;
 
 // The formats every member plays, in this order: 16-bit stereo.

@@ -7,27 +7,16 @@
 #include "VlnTools.h"
 #include "XBuffer.h"
 #include "XDevFpga.h"
+#include "XFpgaPixelFormats.h"
 #include "XI2cDev.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
 
-// The output's pixel formats, in their enumeration order.
-constexpr uint32_t sc_auiPixelFormats[] = {
-    0x34,       0x36,       0x39,       0x3D,       0x3B,       0x3F,       0x2000025,  0x35,       0x38,
-    0x10002D09, 0x12002D09, 0x11002D09, 0x10004627, 0x12004627, 0x11004627, 0x200E0D0C, 0x201A1819, 0x202C2B2A,
-    0x200B0A09, 0x220B0A09, 0x210B0A09, 0x20292827, 0x22292827, 0x21292827, 0x3A,       0x10002E15, 0x12002E15,
-    0x11002E15, 0x20171615, 0x22171615, 0x21171615, 0x3C,       0x10002F12, 0x12002F12, 0x11002F12, 0x20141312,
-    0x22141312, 0x21141312};
-
-// Surface formats the merger takes in its alternate mode.
-bool NeedsAlternateMode(tagLPixelFormat format)
-{
-    const uint32_t code = static_cast<uint32_t>(format);
-    return code == 0x36 || code == 0x38 || code == 0x3D || code == 0x3F;
-}
+using XFpgaPixelFormats::NeedsAlternateMode;
 
 template <class ARRAY, class VALUE> bool Listed(const ARRAY& list, VALUE value)
 {
@@ -37,28 +26,10 @@ template <class ARRAY, class VALUE> bool Listed(const ARRAY& list, VALUE value)
     return false;
 }
 
-uint32_t Field(const tagLVideo_VidParam& vidParam, uint32_t mask, uint32_t shift)
-{
-    return (vidParam.uiFlags & mask) >> shift;
-}
-
-uint32_t ChromaOf(const tagLVideo_VidParam& vidParam)
-{
-    return Field(vidParam, LVideo_VidParamFlag_CHROMA_MASK, LVideo_VidParamFlag_CHROMA_SHIFT);
-}
-
-uint32_t DepthOf(const tagLVideo_VidParam& vidParam)
-{
-    return Field(vidParam, LVideo_VidParamFlag_COLOR_DEPTH_MASK, LVideo_VidParamFlag_COLOR_DEPTH_SHIFT);
-}
-
-bool IsYuvSignal(const tagLVideo_VidParam& vidParam)
-{
-    return (vidParam.uiFlags & LVideo_VidParamFlag_YUV) != 0;
-}
-
-constexpr uint8_t sc_ucRgbSurface = 1;
-constexpr uint8_t sc_ucYuvSurface = 2;
+using XVidParamFlags::ChromaOf;
+using XVidParamFlags::DepthOf;
+using XVidParamFlags::Field;
+using XVidParamFlags::IsYuvSignal;
 
 constexpr unsigned char sc_ucMergerPlanesMask = 0x30;
 constexpr unsigned char sc_ucMergerAlternate = 0x40;
@@ -82,7 +53,7 @@ XDevEncoderFpga::XDevEncoderFpga(XI2c& bus, unsigned int i2cAddress, unsigned in
     AddSupportedColorDepth(LVideo_ColorDepth_10);
     AddSupportedColorDepth(LVideo_ColorDepth_12);
     if (listPixelFormats)
-        for (uint32_t code : sc_auiPixelFormats)
+        for (uint32_t code : XFpgaPixelFormats::sc_auiFormats)
             AddSupportedPixelFormat(static_cast<tagLPixelFormat>(code));
 }
 
@@ -220,9 +191,9 @@ LStatus XDevEncoderFpga::Configure(const XBuffer& surface, const tagLVideo_VidPa
 LStatus XDevEncoderFpga::InitColorSpaceConvertor(const XBuffer& surface, const tagLVideo_VidParam& vidParam)
 {
     const uint8_t space = surface.GetColorSpace();
-    if (!VLN_ASSERT(space == sc_ucRgbSurface || space == sc_ucYuvSurface))
+    if (!VLN_ASSERT(space == XBuffer::sc_ucRgbSurface || space == XBuffer::sc_ucYuvSurface))
         return LStatus_INVALID_PARAM;
-    const bool convert = (space == sc_ucRgbSurface) == IsYuvSignal(vidParam);
+    const bool convert = (space == XBuffer::sc_ucRgbSurface) == IsYuvSignal(vidParam);
 
     XI2cDevAuto session(*m_poI2cDev);
     if (!VLN_ASSERT(session.IsOpened()))
@@ -258,7 +229,7 @@ LStatus XDevEncoderFpga::InitColorSpaceConvertor(const XBuffer& surface, const t
                 VLN_ASSERT(false);
                 return LStatus_INVALID_PARAM;
         }
-        const unsigned char direction = space == sc_ucRgbSurface ? 1 : 3;
+        const unsigned char direction = space == XBuffer::sc_ucRgbSurface ? 1 : 3;
         value = static_cast<unsigned char>((value & 0x80) | 0x01 | direction << 1 | standard << 3 | depth << 5);
     }
     status = session.Write(m_uiConverterReg, value);
@@ -320,7 +291,7 @@ LStatus XDevEncoderFpga::EnablePlaneMerger(const XBuffer& surface, const tagLVid
     if (!VLN_ASSERT(MergerDepth(XBuffer::GetColorDepth(surface.m_eFormat), depth)))
         return LStatus_INVALID_PARAM;
     unsigned char layout = 0;
-    if (surface.GetColorSpace() != sc_ucRgbSurface)
+    if (surface.GetColorSpace() != XBuffer::sc_ucRgbSurface)
     {
         static constexpr unsigned char sc_aucLayouts[] = {1, 3, 2};
         if (!VLN_ASSERT(surface.m_uiChromaKind < 3))

@@ -6,11 +6,6 @@
 #include "VlnAssert.h"
 #include "XDevSplitterLT86102SX.h"
 
-namespace
-{
-constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
-} // namespace
-
 XDdcThruLT86102SX::XDdcThruLT86102SX(const CMString& name, unsigned int maxFrequencyHz, unsigned int index,
                                      XDevSplitterLT86102SX& splitter)
     : XI2c(name, maxFrequencyHz), m_roSplitter(splitter), m_roOs(splitter.GetOs()), m_uiIndex(index),
@@ -113,7 +108,7 @@ LStatus XDdcThruLT86102SX::Read(unsigned int session, unsigned int deviceAddress
     if (!VLN_ASSERT(m_oSession.IsHeldBy(session)))
         return LStatus_FAIL;
 
-    OsMutexGuard guard(m_roOs, m_roSplitter.GetDdcMutex(), sc_uiWaitForever);
+    OsMutexGuard guard(m_roOs, m_roSplitter.GetDdcMutex(), OsServices::sc_uiWaitForever);
     if (!VLN_ASSERT(guard.IsAcquired()))
         return LStatus_FAIL;
 

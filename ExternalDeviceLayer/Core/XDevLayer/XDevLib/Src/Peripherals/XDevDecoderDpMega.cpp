@@ -10,10 +10,10 @@
 namespace
 {
 
-constexpr unsigned char sc_ucLocked = 0x01;
-constexpr unsigned char sc_ucInterlaced = 0x02;
-constexpr unsigned char sc_ucVSyncPositive = 0x10;
-constexpr unsigned char sc_ucHSyncPositive = 0x20;
+constexpr unsigned char sc_ucStateLocked = 0x01;
+constexpr unsigned char sc_ucStateInterlaced = 0x02;
+constexpr unsigned char sc_ucStateVSyncPositive = 0x10;
+constexpr unsigned char sc_ucStateHSyncPositive = 0x20;
 constexpr unsigned char sc_ucLvdsReset = 0x01;
 constexpr unsigned char sc_ucVideoActivity = 0x10;
 constexpr unsigned char sc_ucMmcmReset = 0x04;
@@ -382,14 +382,14 @@ LStatus XDevDecoderDpMega::DetectSourceFpga(unsigned int chroma, unsigned long t
 
     CLVidParamTiming record;
     record.SetPixelClockInKiloHz(static_cast<uint32_t>(pixelClockHz / 1000 * factor));
-    record.SetHorizontalPolarityPositive((state & sc_ucHSyncPositive) != 0 ? 1 : 0);
-    record.SetVerticalPolarityPositive((state & sc_ucVSyncPositive) != 0 ? 1 : 0);
+    record.SetHorizontalPolarityPositive((state & sc_ucStateHSyncPositive) != 0 ? 1 : 0);
+    record.SetVerticalPolarityPositive((state & sc_ucStateVSyncPositive) != 0 ? 1 : 0);
     record.SetHorizontalFrontPorch(hFront * factor);
     record.SetHorizontalSync(hSync * factor);
     record.SetHorizontalBackPorch(hBack * factor);
     record.SetHorizontalActive(hActive * factor);
     // A field shorter than half the width is one field of an interlaced frame.
-    const bool interlaced = (state & sc_ucInterlaced) != 0 && hActive * factor > 2 * vActive;
+    const bool interlaced = (state & sc_ucStateInterlaced) != 0 && hActive * factor > 2 * vActive;
     record.SetVerticalFrontPorch(vFront);
     record.SetVerticalSync(vSync);
     record.SetVerticalBackPorch(vBack);

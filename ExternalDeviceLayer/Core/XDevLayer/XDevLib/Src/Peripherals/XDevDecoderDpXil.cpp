@@ -13,32 +13,22 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XVidParamFlags.h"
 
 namespace
 {
-
-constexpr uint8_t sc_ucRgbSurface = 1;
-constexpr uint8_t sc_ucYuvSurface = 2;
 
 constexpr unsigned char sc_ucLocked = 0x01;
 constexpr unsigned char sc_ucInterlaced = 0x02;
 constexpr unsigned char sc_ucVSyncPositive = 0x10;
 constexpr unsigned char sc_ucHSyncPositive = 0x20;
-constexpr unsigned char sc_ucSeparatorPlanes = 0x30;
 constexpr unsigned char sc_ucSeparatorSwapped = 0x40;
 constexpr unsigned char sc_ucHotPlugMask = 0x0C;
 constexpr unsigned char sc_ucHotPlugAsserted = 0x08;
 constexpr unsigned int sc_uiInterruptPasses = 3;
 
-uint32_t Field(const tagLVideo_VidParam& timing, uint32_t mask, uint32_t shift)
-{
-    return (timing.uiFlags & mask) >> shift;
-}
-
-uint32_t ChromaOf(const tagLVideo_VidParam& timing)
-{
-    return Field(timing, LVideo_VidParamFlag_CHROMA_MASK, LVideo_VidParamFlag_CHROMA_SHIFT);
-}
+using XVidParamFlags::ChromaOf;
+using XVidParamFlags::Field;
 
 // The porch left of a total after its other parts; registers that disagree
 // (a total below its parts) give 0 rather than a wrapped count.
@@ -49,7 +39,7 @@ uint32_t Remainder(uint32_t total, uint32_t parts)
 
 // Depth field of the converter, resampler and control register 0: 8-bit 00,
 // 10-bit 01, 12-bit 10; false for any other depth.
-bool StageDepth(uint32_t depth, unsigned char& field)
+bool ReceiverStageDepth(uint32_t depth, unsigned char& field)
 {
     if (depth > LVideo_ColorDepth_12)
         return false;
@@ -621,9 +611,9 @@ LStatus XDevDecoderDpXil::InitColorSpaceConvertor(XBuffer const& buffer, tagLVid
 {
     const bool yuvSignal = (timing.uiFlags & LVideo_VidParamFlag_YUV) != 0;
     const uint8_t surface = buffer.GetColorSpace();
-    if (surface == sc_ucRgbSurface)
+    if (surface == XBuffer::sc_ucRgbSurface)
         m_bColorConversion = yuvSignal ? 1 : 0;
-    else if (surface == sc_ucYuvSurface)
+    else if (surface == XBuffer::sc_ucYuvSurface)
         m_bColorConversion = yuvSignal ? 0 : 1;
     else
     {
@@ -663,7 +653,7 @@ LStatus XDevDecoderDpXil::InitColorSpaceConvertor(XBuffer const& buffer, tagLVid
         }
         const unsigned char direction = yuvSignal ? 1 : 3;
         unsigned char depth = 0;
-        if (!VLN_ASSERT(StageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
+        if (!VLN_ASSERT(ReceiverStageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
             return LStatus_INVALID_PARAM;
         value = static_cast<unsigned char>((value & 0x80) | 0x01 | matrix << 1 | direction << 3 | depth << 5);
     }
@@ -691,7 +681,7 @@ LStatus XDevDecoderDpXil::InitChromaSubSampling(XBuffer const& buffer, tagLVideo
     if (!VLN_ASSERT(conversion >= 0))
         return LStatus_FAIL;
     unsigned char depth = 0;
-    if (!VLN_ASSERT(StageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
+    if (!VLN_ASSERT(ReceiverStageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
         return LStatus_INVALID_PARAM;
     value = static_cast<unsigned char>((value & 0xF0) | conversion | depth << 2);
     status = session.Write(Reg(sc_uiRegResampler), value);
@@ -714,7 +704,7 @@ LStatus XDevDecoderDpXil::ProgramControl0(XBuffer const& buffer, tagLVideo_VidPa
     if (!VLN_ASSERT(status >= 0))
         return status;
     unsigned char depth = 0;
-    if (!VLN_ASSERT(StageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
+    if (!VLN_ASSERT(ReceiverStageDepth(XBuffer::GetColorDepth(buffer.m_eFormat), depth)))
         return LStatus_INVALID_PARAM;
     const uint32_t chroma = ChromaOf(timing);
     if (!VLN_ASSERT(chroma <= LVideo_ChromaSubSampling_422))
@@ -745,7 +735,7 @@ LStatus XDevDecoderDpXil::EnablePlaneSeparator()
 
     unsigned char layout = 0;
     const uint8_t space = m_oSurface.GetColorSpace();
-    if (space == sc_ucYuvSurface)
+    if (space == XBuffer::sc_ucYuvSurface)
     {
         switch (m_oSurface.m_uiChromaKind)
         {
@@ -763,7 +753,7 @@ LStatus XDevDecoderDpXil::EnablePlaneSeparator()
                 return LStatus_INVALID_PARAM;
         }
     }
-    else if (!VLN_ASSERT(space == sc_ucRgbSurface))
+    else if (!VLN_ASSERT(space == XBuffer::sc_ucRgbSurface))
         return LStatus_INVALID_PARAM;
 
     // The separator's depth field codes 12-bit as 11.
@@ -800,9 +790,10 @@ LStatus XDevDecoderDpXil::DisablePlaneSeparator()
     LStatus status = session.Read(Reg(sc_uiRegSeparator), value);
     if (!VLN_ASSERT(status >= 0))
         return status;
-    if ((value & sc_ucSeparatorPlanes) == 0)
+    if ((value & XDevFpgaCaptureCommon::sc_ucSeparatorPlanes) == 0)
         return status;
-    status = session.Write(Reg(sc_uiRegSeparator), static_cast<unsigned char>(value & ~sc_ucSeparatorPlanes));
+    status = session.Write(Reg(sc_uiRegSeparator),
+                           static_cast<unsigned char>(value & ~XDevFpgaCaptureCommon::sc_ucSeparatorPlanes));
     VLN_ASSERT(status >= 0);
     return status;
 }

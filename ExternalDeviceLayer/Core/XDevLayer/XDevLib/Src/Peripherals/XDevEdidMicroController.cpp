@@ -9,11 +9,6 @@
 
 const char XDevEdidMicroController::msc_szIdentity[9] = "VLN_EDID";
 
-namespace
-{
-constexpr unsigned int sc_uiRegNumberSize = 1;
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Hot-plug output pin
 

@@ -7,12 +7,6 @@
 
 const char XDevPmcMicroController::msc_szIdentity[7] = "PMC_UC";
 
-namespace
-{
-constexpr unsigned int sc_uiRegNumberSize = 1;
-constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
-} // namespace
-
 XDevPmcMicroController::XDevPmcMicroController(XServices* services, XI2c& bus, unsigned int maxFreqHz,
                                                unsigned char address, OsServices& os)
     : XDev(eTypePmcMicroController), m_poServices(services), m_oI2cDev(bus, address, sc_uiRegNumberSize, maxFreqHz),
@@ -82,7 +76,7 @@ LStatus XDevPmcMicroController::UpdateRegister(unsigned char reg, unsigned char 
 {
     // The read and the write are two sessions: the lock keeps another
     // thread's update of the same register from falling between them.
-    OsMutexGuard guard(m_roOs, m_poUpdateMutex, sc_uiWaitForever);
+    OsMutexGuard guard(m_roOs, m_poUpdateMutex, OsServices::sc_uiWaitForever);
     if (!VLN_ASSERT(guard.IsAcquired()))
         return LStatus_FAIL;
     unsigned char value = 0;

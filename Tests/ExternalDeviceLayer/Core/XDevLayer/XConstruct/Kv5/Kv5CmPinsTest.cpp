@@ -10,7 +10,7 @@
 #include "Kv5CmPins.h"
 #include "XPins10.h"
 
-namespace
+namespace Kv5CmPinsTests
 {
 
 uint16_t U16(const unsigned char* p)
@@ -221,4 +221,5 @@ TEST_F(Kv5CmPinsTest, AnArrayWhoseCountOverrunsItsBlockIsLeftAlone)
     EXPECT_EQ(Element<tagPins10I2cBus>(ePins10TagI2cBus, 0).usId, 101);
 }
 
-} // namespace
+
+} // namespace Kv5CmPinsTests

@@ -14,7 +14,7 @@
 #include "XKv5DefaultPins.h"
 #include "XPins10.h"
 
-namespace
+namespace XKv5DefaultPinsTests
 {
 
 const std::vector<uint8_t> gsc_aucClock = {
@@ -350,4 +350,5 @@ TEST(XKv5DefaultPinsTest, SupportedSubsystemWords)
     EXPECT_EQ(words[15], 0xA5A5A5A5u);
 }
 
-} // namespace
+
+} // namespace XKv5DefaultPinsTests

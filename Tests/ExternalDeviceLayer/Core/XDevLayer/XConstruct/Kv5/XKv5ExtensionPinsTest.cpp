@@ -8,7 +8,7 @@
 #include "Kv5BuiltInPins.h"
 #include "XKv5DefaultPins.h"
 
-namespace
+namespace XKv5ExtensionPinsTests
 {
 
 tagPins10DeviceI2c SlotElement()
@@ -94,4 +94,5 @@ TEST(XKv5ExtensionPinsTest, SizeMismatchCopiesNothing)
     EXPECT_EQ(buffer, std::vector<unsigned char>(size + 4, 0xEE));
 }
 
-} // namespace
+
+} // namespace XKv5ExtensionPinsTests

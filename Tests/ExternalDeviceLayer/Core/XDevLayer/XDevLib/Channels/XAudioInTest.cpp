@@ -12,7 +12,7 @@
 #include "AudioChannelBoard.h"
 #include "SimDisplayDoubles.h"
 
-namespace
+namespace XAudioInTests
 {
 
 typedef XAudioIn::ECaptureBufferState S;
@@ -55,7 +55,6 @@ protected:
     SimScriptedAudioDecoder& decoder = board.decoder;
 };
 
-} // namespace
 
 TEST_F(AudioInTest, SignalTypesAndDetection)
 {
@@ -467,3 +466,5 @@ TEST_F(AudioInTest, CountsBelowTheMinimumAreZero)
         }
     }
 }
+
+} // namespace XAudioInTests

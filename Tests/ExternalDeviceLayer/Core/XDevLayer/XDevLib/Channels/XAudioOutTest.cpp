@@ -13,7 +13,7 @@
 #include "XEventQueue.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XAudioOutTests
 {
 
 constexpr uint32_t sc_uiFormat = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
@@ -66,7 +66,6 @@ protected:
 
 const std::vector<std::string> sc_aoDisableCalls = {"aenc.DisableAudio", "clock.Disable"};
 
-} // namespace
 
 TEST_F(XAudioOutTest, StateMachine)
 {
@@ -235,3 +234,5 @@ TEST_F(XAudioOutTest, SignalTypesAndEncoders)
     EXPECT_EQ(LStatus_OK, out.EnumSupportedAudioFormat(0, format));
     EXPECT_EQ(sc_uiFormat, static_cast<uint32_t>(format));
 }
+
+} // namespace XAudioOutTests

@@ -15,7 +15,7 @@
 #include "AudioFpgaBoard.h"
 #include "SimDisplayDoubles.h"
 
-namespace
+namespace XAudioStressTests
 {
 
 constexpr LAudioFormat sc_eFormat = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
@@ -75,7 +75,6 @@ protected:
     XServices channelServices{&channelCore, nullptr, nullptr, &linearBuffers};
 };
 
-} // namespace
 
 TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
 {
@@ -254,3 +253,5 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
     EXPECT_LE(counter, sc_uiFires);
     EXPECT_EQ(LStatus_CANCELED, req->WaitForBufferStart(0xFFFFFFFFu));
 }
+
+} // namespace XAudioStressTests

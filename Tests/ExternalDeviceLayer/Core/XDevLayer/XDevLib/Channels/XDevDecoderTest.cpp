@@ -17,7 +17,7 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevDecoderTests
 {
 
 int Reports(const std::string& out)
@@ -45,7 +45,6 @@ protected:
     }
 };
 
-} // namespace
 
 TEST_F(DecoderTest, GateServicesWhatArrivedWhileIgnored)
 {
@@ -101,8 +100,6 @@ TEST_F(DecoderTest, ReceiveInterruptDropsWhileIgnored)
     EXPECT_EQ(1, decoder.ReceiveInterrupt(1, 1, nullptr, nullptr));
 }
 
-namespace
-{
 int sg_iNotified = 0;
 int Notified(void* data)
 {
@@ -116,7 +113,6 @@ public:
     using SimScriptedDecoder::SimScriptedDecoder;
     int ReceiveEventInterruptExternal() override { return NotifySourceChange() + 100; }
 };
-} // namespace
 
 TEST_F(DecoderTest, SourceChangeEntries)
 {
@@ -487,3 +483,5 @@ TEST_F(DecoderTest, AudioSideFormatsAndComparison)
               "+----------------+--------+--------+\n",
               out);
 }
+
+} // namespace XDevDecoderTests

@@ -15,7 +15,7 @@
 #include "MessageCapture.h"
 #include "SimClock.h"
 
-namespace
+namespace XVideoInCaptureTests
 {
 
 int Count(const std::string& text, const std::string& what)
@@ -127,7 +127,6 @@ int Ready(void* user, int parity, const XBuffer* buffer, const tagLVideo_VidPara
     return 0;
 }
 
-} // namespace
 
 TEST_F(CaptureTest, StartQueuesUntilTheDecoderIsFull)
 {
@@ -879,3 +878,5 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
     EXPECT_EQ("", channel.CheckInvariants());
     EXPECT_EQ(LStatus_OK, channel.DestroyBuffers());
 }
+
+} // namespace XVideoInCaptureTests

@@ -13,7 +13,7 @@
 #include "CaptureChannelBoard.h"
 #include "VinKv5Board.h"
 
-namespace
+namespace XVideoInKv5Tests
 {
 
 // A capture decoder whose capture slots are the Kv5 block's (as the FPGA
@@ -155,7 +155,6 @@ protected:
     ProbedVideoIn input{inServices, 0, "In0"};
 };
 
-} // namespace
 
 TEST_F(VideoInKv5Test, EveryReturnedBufferLandsInTheBankJustFilled)
 {
@@ -305,3 +304,5 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
     EXPECT_GT(loans.load(), 0);
     EXPECT_EQ("", input.CheckInvariants());
 }
+
+} // namespace XVideoInKv5Tests

@@ -8,7 +8,7 @@
 #include "CaptureChannelBoard.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XVideoInTests
 {
 
 int Reports(const std::string& out)
@@ -34,7 +34,6 @@ protected:
     SimScriptedDecoder& decoder = board.decoder;
 };
 
-} // namespace
 
 TEST_F(VideoInTest, DecodersAndSignalType)
 {
@@ -276,3 +275,5 @@ TEST_F(VideoInTest, CallbackRegistration)
     EXPECT_STREQ("UNKNOWN", XVideoIn::CaptureBufferStateToString(static_cast<XVideoIn::ECaptureBufferState>(3)));
     EXPECT_EQ(0, XVideoIn::ReceiveSourceChange(nullptr));
 }
+
+} // namespace XVideoInTests

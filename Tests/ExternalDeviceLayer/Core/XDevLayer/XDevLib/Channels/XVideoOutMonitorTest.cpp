@@ -12,7 +12,7 @@
 #include "SimI2cBus.h"
 #include "VideoOutTestBoard.h"
 
-namespace
+namespace XVideoOutMonitorTests
 {
 
 // A DDC bus whose session opens are refused (with the given answer) a
@@ -104,7 +104,6 @@ struct MonitorFixture : testing::Test
     SimEncoderDouble m_oEncoder{m_oBoard.m_oLog, "enc0", {16, 32}, {}, &m_oDdc};
 };
 
-} // namespace
 
 TEST_F(MonitorFixture, NoMonitorLeavesTheDefaultModesOnly)
 {
@@ -365,3 +364,5 @@ TEST(XVideoOutDefaultModesTest, ThirteenDmtRowsInOrder)
     EXPECT_EQ(1, board.m_oOut.AddDefaultMode());
     EXPECT_EQ(13, board.m_oOut.GetModeMgr().GetModeCount());
 }
+
+} // namespace XVideoOutMonitorTests

@@ -10,7 +10,7 @@
 #include "MessageCapture.h"
 #include "VideoOutTestBoard.h"
 
-namespace
+namespace XVideoOutTests
 {
 
 typedef std::vector<std::string> CCalls;
@@ -85,7 +85,6 @@ std::string Text(const tagLRECT32& rect)
     return SimRecorder::Text(rect);
 }
 
-} // namespace
 
 TEST_F(VideoOutFixture, ConstructionAndWiring)
 {
@@ -674,3 +673,5 @@ TEST_F(VideoOutFixture, NoEncoderAndNoSignalType)
     }
     EXPECT_TRUE(bare.m_oLog.Take().empty());
 }
+
+} // namespace XVideoOutTests

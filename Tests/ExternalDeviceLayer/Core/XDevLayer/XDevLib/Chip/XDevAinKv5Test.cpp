@@ -9,7 +9,7 @@
 
 #include "AudioFpgaBoard.h"
 
-namespace
+namespace XDevAinKv5Tests
 {
 
 class XDevAinKv5Test : public AudioFpgaBoard
@@ -27,7 +27,6 @@ protected:
 
 const bool sc_abVariants[] = {false, true};
 
-} // namespace
 
 TEST_F(XDevAinKv5Test, HandOverOfTwoSlots)
 {
@@ -262,3 +261,5 @@ TEST_F(XDevAinKv5TimedTest, TimeStampsFromTheSourcesEntry)
     EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), calls[0].m_uiTimeStamp);
     ASSERT_EQ(LStatus_OK, ain->Stop());
 }
+
+} // namespace XDevAinKv5Tests

@@ -18,7 +18,7 @@
 #include "XContext.h"
 #include "XDevCoreInitKv5.h"
 
-namespace
+namespace XDevCoreInitKv5Tests
 {
 
 constexpr uint32_t sc_uiSysEco = 0x26FC;
@@ -426,4 +426,5 @@ TEST(XDevCoreInitKv5Test, ResetEnginesSkipsIdleAndDisabledPorts)
     EXPECT_EQ(0x000200EEu, f.m_oChip.m_oRegs.Peek(0x26A0)); // clock control restored
 }
 
-} // namespace
+
+} // namespace XDevCoreInitKv5Tests

@@ -23,7 +23,7 @@
 #include "XInterruptMgr_callback.h"
 #include "XServices.h"
 
-namespace
+namespace XDevCrtcKv5Tests
 {
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> CWrites;
@@ -110,7 +110,6 @@ protected:
     XServices m_oServices;
 };
 
-} // namespace
 
 TEST_F(XDevCrtcKv5Test, ConstructionAndIdentity)
 {
@@ -683,3 +682,5 @@ TEST_F(XDevCrtcKv5Test, BorderColour)
     EXPECT_EQ(0u, color.uiReserved);
     EXPECT_EQ(1, forced);
 }
+
+} // namespace XDevCrtcKv5Tests

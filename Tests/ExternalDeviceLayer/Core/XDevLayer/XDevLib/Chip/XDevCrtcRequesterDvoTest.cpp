@@ -8,7 +8,7 @@
 #include "XDevCrtcRequesterDvo.h"
 #include "XServices.h"
 
-namespace
+namespace XDevCrtcRequesterDvoTests
 {
 
 struct DvoRequesterFixture : testing::Test
@@ -21,7 +21,6 @@ struct DvoRequesterFixture : testing::Test
     tagLRECT32 m_oRect = {0, 0, 99999, 99999};
 };
 
-} // namespace
 
 TEST_F(DvoRequesterFixture, EveryOperationAnswersWithoutHardware)
 {
@@ -74,3 +73,5 @@ TEST_F(DvoRequesterFixture, CountersStayZero)
     EXPECT_EQ(1, m_oCounterMgr.ReserveCounterLUID(id, index, 0));
     EXPECT_EQ(127u, index);
 }
+
+} // namespace XDevCrtcRequesterDvoTests

@@ -38,7 +38,7 @@
 #include "XIoPin_Std.h"
 #include "XServices.h"
 
-namespace
+namespace XDevCrtcRequesterFpgaTests
 {
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
@@ -197,7 +197,6 @@ protected:
     std::unique_ptr<XDevCrtcRequesterFpga> m_poReq;
 };
 
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Surface set-up
@@ -867,3 +866,5 @@ TEST_F(XDevCrtcRequesterFpgaBoard, DisableGivesBackThePortAndTheDelayTaps)
     EXPECT_EQ(0, m_oIoMngt.Users());
     ASSERT_EQ(LStatus_OK, m_oPort.Disable());
 }
+
+} // namespace XDevCrtcRequesterFpgaTests

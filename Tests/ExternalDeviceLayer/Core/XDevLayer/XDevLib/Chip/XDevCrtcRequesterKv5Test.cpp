@@ -26,7 +26,7 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 
-namespace
+namespace XDevCrtcRequesterKv5Tests
 {
 
 constexpr uint32_t sc_uiPriCtl = 0x1000;
@@ -153,7 +153,6 @@ std::string Captured()
     return testing::internal::GetCapturedStdout();
 }
 
-} // namespace
 
 TEST_F(RequesterFixture, InitSurfaceProgramsTheFormatOfTheTable)
 {
@@ -820,3 +819,5 @@ TEST(XDevCrtcRequesterKv5Test, ConstructionFailures)
     }
     EXPECT_EQ(0, irqMgr.GetHandlers().GetCount());
 }
+
+} // namespace XDevCrtcRequesterKv5Tests

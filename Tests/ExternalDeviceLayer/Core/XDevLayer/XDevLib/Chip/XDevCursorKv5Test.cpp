@@ -15,7 +15,7 @@
 #include "XDevCursorKv5.h"
 #include "XServices.h"
 
-namespace
+namespace XDevCursorKv5Tests
 {
 uint32_t Ctl(unsigned int n)
 {
@@ -129,7 +129,6 @@ struct CursorFixture : testing::Test
 
     SimRegFile& Regs() { return m_oChip.m_oRegs; }
 };
-} // namespace
 
 TEST_F(CursorFixture, ShapeFillsTheTopLeftOfTheSurfaceAndKeepsTheHotSpotInPlace)
 {
@@ -496,3 +495,5 @@ TEST(CursorOnBoardMemory, ImageReachesBoardMemoryAtTheProgrammedAddress)
         EXPECT_EQ((56u << 16) | 56u, chip.m_oRegs.Peek(Pos(2)));
     }
 }
+
+} // namespace XDevCursorKv5Tests

@@ -5,7 +5,7 @@
 
 #include "XDevDvoFpga.h"
 
-namespace
+namespace XDevDvoFpgaTests
 {
 LVideoOut_PowerState Power(uint32_t value)
 {
@@ -24,7 +24,6 @@ uint32_t State(const XDevDvoFpga& dvo)
     EXPECT_EQ(LStatus_OK, dvo.GetPowerState(state));
     return state;
 }
-} // namespace
 
 TEST(DvoFpga, ValidateLimits)
 {
@@ -72,3 +71,5 @@ TEST(DvoFpga, KeepsPowerStateThroughEnableDisableAndReset)
     uint32_t crc = 0;
     EXPECT_EQ(LStatus_FAIL, dvo.GetCRC(crc));
 }
+
+} // namespace XDevDvoFpgaTests

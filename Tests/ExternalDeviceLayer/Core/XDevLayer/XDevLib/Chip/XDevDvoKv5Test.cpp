@@ -15,7 +15,7 @@
 #include "XDevDvoKv5.h"
 #include "XServices.h"
 
-namespace
+namespace XDevDvoKv5Tests
 {
 constexpr uint32_t sc_uiClkCtl1 = 0x204C;
 constexpr uint32_t sc_uiClkCtl2 = 0x2050;
@@ -82,7 +82,6 @@ struct DvoKv5Fixture : testing::Test
             EXPECT_EQ(offsets[i], writes[i].m_uiOffset) << i;
     }
 };
-} // namespace
 
 TEST_F(DvoKv5Fixture, RgbFullHdProgramsFormatPolaritiesAndPads)
 {
@@ -371,8 +370,6 @@ TEST_F(DvoKv5Fixture, PortIndexAboveThreeIsInvalid)
     EXPECT_EQ(XDev::eTypeDvo, dvo.GetType());
 }
 
-namespace
-{
 // Register access that notes every access made through it.
 class CountingRegs : public XRegAccess
 {
@@ -403,7 +400,6 @@ private:
     }
     SimRegFile& m_roRegs;
 };
-} // namespace
 
 TEST(DvoKv5SharedRegisters, ProgrammingWaitsForTheContextSharedRegisterLock)
 {
@@ -433,3 +429,5 @@ TEST(DvoKv5SharedRegisters, ProgrammingWaitsForTheContextSharedRegisterLock)
     EXPECT_TRUE(done);
     EXPECT_EQ(9u, Format(regs.Peek(Ctl(2))));
 }
+
+} // namespace XDevDvoKv5Tests

@@ -25,7 +25,7 @@
 #include "XInterruptMgr.h"
 #include "XServices.h"
 
-namespace
+namespace XDevOverlayKv5Tests
 {
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> CWrites;
@@ -159,7 +159,6 @@ protected:
     tagLPOS32 m_oPos;
 };
 
-} // namespace
 
 TEST_F(XDevOverlayKv5Test, ConstructionRegistersADisabledFieldHandlerOnTheDisplay)
 {
@@ -858,3 +857,5 @@ TEST_F(XDevOverlayKv5Test, DisableAndResetClearTheOverlay)
     EXPECT_EQ(0, m_oOverlay.IsEnabled());
     EXPECT_EQ(0, m_oMgr.GetHandlers()[0]->m_bIsEnabled.load());
 }
+
+} // namespace XDevOverlayKv5Tests

@@ -6,12 +6,11 @@
 
 #include "VinKv5Board.h"
 
-namespace
+namespace XDevVinKv5BasicTests
 {
 
 typedef VinBoard XDevVinKv5BasicTest;
 
-} // namespace
 
 TEST_F(XDevVinKv5BasicTest, InitSurfaceReservesOneRunAndCutsBands)
 {
@@ -545,3 +544,5 @@ TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
     EXPECT_EQ(1u, first);
     EXPECT_EQ(1, brg->ReleaseMemBufId(5, first));
 }
+
+} // namespace XDevVinKv5BasicTests

@@ -8,7 +8,7 @@
 #include "SimRegFile.h"
 #include "XInitRegisterArray.h"
 
-namespace
+namespace XInitRegisterArrayTests
 {
 
 int CountReports(const std::string& out)
@@ -147,4 +147,5 @@ TEST_F(I2cFixture, MaskedListInOneSessionAndStopsAtFailure)
     EXPECT_EQ(m_oI2c.GetOpenCalls(), m_oI2c.GetCloseCalls());
 }
 
-} // namespace
+
+} // namespace XInitRegisterArrayTests

@@ -25,9 +25,6 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
-{
-
 // 1080i60: fields of 540 lines, field 1 with one back-porch line more.
 inline tagLVideo_VidParam Timing1080i60()
 {
@@ -137,5 +134,3 @@ protected:
     bool m_bQueueAdded = false;
     std::unique_ptr<XDevDecoderAdv7619> m_poAdv;
 };
-
-} // namespace

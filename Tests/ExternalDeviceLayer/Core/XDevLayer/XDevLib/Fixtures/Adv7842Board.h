@@ -21,9 +21,6 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
-{
-
 class Adv7842Board : public testing::Test
 {
 public:
@@ -98,5 +95,3 @@ protected:
     int m_iSourceChanges = 0;
     std::unique_ptr<XDevDecoderAdv7842> m_poAdv;
 };
-
-} // namespace

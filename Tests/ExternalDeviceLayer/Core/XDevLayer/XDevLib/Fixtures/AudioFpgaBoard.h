@@ -23,9 +23,6 @@
 #include "XDevAudioRequester_FpgaBasic.h"
 #include "XDevAudioRequester_FpgaExtended.h"
 
-namespace
-{
-
 // Records the engine's buffer callbacks and answers each with the next
 // scripted buffer (null once the script is used up).
 struct AinSink
@@ -179,5 +176,3 @@ protected:
     std::vector<std::unique_ptr<XDevAin>> ains;
     std::vector<std::unique_ptr<XDevAudioRequesterFpga>> requesters;
 };
-
-} // namespace

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-
 // Empty when the counts agree and no two counters are equal; else one
 // "...; " entry per fault.
 inline std::string CaptureInvariantFaults(uint32_t readyCount, uint32_t ready, uint32_t loanedCount, uint32_t loaned,
@@ -26,5 +23,3 @@ inline std::string CaptureInvariantFaults(uint32_t readyCount, uint32_t ready, u
                 fault += "counter " + std::to_string(counters[i]) + " twice; ";
     return fault;
 }
-
-} // namespace

@@ -15,9 +15,6 @@
 #include "VinKv5Board.h"
 #include "XBuffer.h"
 
-namespace
-{
-
 constexpr unsigned int sc_uiDpBase = 0x200;
 
 inline uint32_t DpFlags(bool yuv, uint32_t colorSpace, uint32_t chroma, uint32_t depth = 0)
@@ -126,5 +123,3 @@ protected:
     SimIoPin irqPin{hmcBoard.os, "DpIrq"};
     int m_iSourceChanges = 0;
 };
-
-} // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
 #include "SimBoardMemory.h"
@@ -38,11 +39,8 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
-{
 constexpr uint8_t sc_ucFpga = 0x40;
 constexpr uint8_t sc_ucFirstBridge = 0x64;
-constexpr uint16_t sc_usLumettaUHD = 0x4000;
 constexpr uint32_t sc_uiRecord = 0xFFF000;
 
 // A context over the chip registers and board memory with the Kv5 buffer
@@ -149,4 +147,3 @@ public:
     std::unique_ptr<XContext> m_poContext;
     SimMuxedFlash* m_poFlash = nullptr;
 };
-} // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "FpgaTestBoard.h"
 #include "MessageCapture.h"
 #include "SimFpgaBridge.h"
@@ -26,17 +27,12 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
-{
-
 constexpr uint8_t sc_ucDecFpga = 0x40;
 constexpr uint8_t sc_ucDecBridge = 0x64;
 constexpr unsigned int sc_uiDecBase = 0x200;
 
 // FPGA kinds (the low half of the FPGA id).
-constexpr uint16_t sc_usPellHdmiIn = 0;
 constexpr uint16_t sc_usDaz1Dvo = 2;
-constexpr uint16_t sc_usBrisaIn = 3;
 constexpr uint16_t sc_usDaz1FpgaPort = 8;
 constexpr uint16_t sc_usOstrel40 = 9;
 
@@ -231,5 +227,3 @@ protected:
     std::string made;
     int sourceChanges = 0;
 };
-
-} // namespace

@@ -17,9 +17,6 @@
 #include "XDevFpga.h"
 #include "XDevHmcBoard.h"
 
-namespace
-{
-
 // Firmware and identity versions as the FPGA reports them: major.minor.build.
 constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
 {
@@ -157,5 +154,3 @@ public:
     SimI2c m_oI2c;
     std::unique_ptr<XDevFpga> m_poFpga;
 };
-
-} // namespace

@@ -7,9 +7,6 @@
 
 #include "OsServices.h"
 
-namespace
-{
-
 // Runs f with every message channel on and returns what was printed; the
 // message levels are restored after.
 template <class F> std::string Captured(F f)
@@ -23,5 +20,3 @@ template <class F> std::string Captured(F f)
     OsServices::SetMsgLevel(error, user, debug);
     return out;
 }
-
-} // namespace

@@ -10,9 +10,6 @@
 #include "XDevFpgaIoMngt.h"
 #include "XServices.h"
 
-namespace
-{
-
 // Counts the loads and releases of the delay taps.
 class CountingIoMngt : public XDevFpgaIoMngt
 {
@@ -50,5 +47,3 @@ public:
     std::vector<std::pair<unsigned int, EPortConfig>> m_aoCalls;
     LStatus m_eResult;
 };
-
-} // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "SimAdv7619.h"
 #include "SimBoardFpga.h"
 #include "SimFpgaBridge.h"
@@ -28,22 +29,18 @@
 #include "SimPinsImage.h"
 #include "SimSpiNorFlash.h"
 
-namespace
-{
-constexpr uint16_t sc_usBrisaIn = 3;
 constexpr uint16_t sc_usIpKvmInF0 = 0x0A;
 constexpr uint32_t sc_uiBridgeVersion = 0x020508;
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint16_t sc_usFpgaId = 10;
 constexpr uint16_t sc_usFpgaInterruptId = 20;
 constexpr unsigned int sc_uiInputs = 4;
 constexpr unsigned int sc_uiFirstModule = 0x4080;
 
 // Ids and addresses of input k (0 to 3).
-uint16_t PortElementId(unsigned int k) { return static_cast<uint16_t>(30 + k); }
-uint8_t PortAddress(unsigned int k) { return static_cast<uint8_t>(0x50 + 2 * k); }
-uint16_t ReceiverId(unsigned int k) { return static_cast<uint16_t>(40 + k); }
-uint16_t ResetPinId(unsigned int k) { return static_cast<uint16_t>(50 + k); }
+inline uint16_t PortElementId(unsigned int k) { return static_cast<uint16_t>(30 + k); }
+inline uint8_t PortAddress(unsigned int k) { return static_cast<uint8_t>(0x50 + 2 * k); }
+inline uint16_t ReceiverId(unsigned int k) { return static_cast<uint16_t>(40 + k); }
+inline uint16_t ResetPinId(unsigned int k) { return static_cast<uint16_t>(50 + k); }
 
 // The models of the board, reachable by the test once the board is made.
 struct SVideoInModels
@@ -192,4 +189,3 @@ struct SVideoInBoard
         return profile;
     }
 };
-} // namespace

@@ -17,9 +17,6 @@
 #include "XServicesCore.h"
 #include "XVideoOut.h"
 
-namespace
-{
-
 inline LVideo_SignalType Type(uint32_t type)
 {
     return static_cast<LVideo_SignalType>(type);
@@ -92,5 +89,3 @@ struct VideoOutTestBoard
     SimEncoderDouble m_oEncoder{m_oLog, "enc0", {16, 32}, {0x100, 0x200}};
     XVideoOut m_oOut{m_oServices, 0, "out0"};
 };
-
-} // namespace

@@ -6,9 +6,6 @@
 
 #include "LApiTypes.h"
 
-namespace
-{
-
 // 1080p60: 1920 x 1080, 148.5 MHz, both syncs positive.
 inline tagLVideo_VidParam Timing1080p60()
 {
@@ -37,5 +34,3 @@ inline tagLVideo_VidParam Mode1080p60()
     t.uiVBackPorch = 36;
     return t;
 }
-
-} // namespace

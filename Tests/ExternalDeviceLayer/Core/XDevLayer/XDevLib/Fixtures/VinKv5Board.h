@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "MessageCapture.h"
 #include "RequesterTestStubs.h"
 #include "SimBoardFpga.h"
@@ -40,24 +41,20 @@
 #include "XIoPin_Std.h"
 #include "XServices.h"
 
-namespace
-{
-
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
 constexpr uint8_t sc_ucBrgAddress = 0x64;
 constexpr uint32_t sc_uiPortStatus = 0x2960; // chip FPGA port 0
 constexpr uint32_t sc_uiPortGenCtl = 0x2934;
 constexpr uint32_t sc_uiLinear32 = 48; // 32 bits per pixel
 constexpr uint32_t sc_uiLinear8 = 9;   // 8 bits per pixel
 
-tagLPixelFormat MultiPlane(unsigned int planes, uint32_t p0, uint32_t p1, uint32_t p2 = 0)
+inline tagLPixelFormat MultiPlane(unsigned int planes, uint32_t p0, uint32_t p1, uint32_t p2 = 0)
 {
     return static_cast<tagLPixelFormat>(((planes - 1) << 28) | (p2 << 16) | (p1 << 8) | p0);
 }
 
 // A buffer of planes of the given format and size, one after the other from address.
-void MakeBuffer(XBuffer& buffer, uint64_t address, unsigned int planes, uint32_t width, uint32_t height,
-                uint32_t planeFormat, tagLPixelFormat format)
+inline void MakeBuffer(XBuffer& buffer, uint64_t address, unsigned int planes, uint32_t width, uint32_t height,
+                       uint32_t planeFormat, tagLPixelFormat format)
 {
     XPlane made[3];
     uint64_t at = address;
@@ -71,7 +68,7 @@ void MakeBuffer(XBuffer& buffer, uint64_t address, unsigned int planes, uint32_t
     buffer = b;
 }
 
-tagLVideo_VidParam Timing(bool interlaced)
+inline tagLVideo_VidParam Timing(bool interlaced)
 {
     tagLVideo_VidParam timing = {};
     timing.uiHActive = 3840;
@@ -244,5 +241,3 @@ protected:
     std::unique_ptr<XDevVinKv5Basic> vin;
     std::unique_ptr<SimClock> virtualTime; // timed boards; ends first
 };
-
-} // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FpgaBoardIds.h"
 #include "FpgaTestBoard.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
@@ -18,11 +19,6 @@
 #include "XDevHmcBoard.h"
 #include "XI2c.h"
 
-namespace
-{
-
-constexpr uint8_t sc_ucFpgaAddress = 0x40;
-constexpr uint16_t sc_usPellHdmiIn = 0;
 constexpr uint16_t sc_usPellDPOut = 4;
 
 class FpgaClientBoard
@@ -74,5 +70,3 @@ template <class F> int Reports(F call)
     call();
     return CountReports(testing::internal::GetCapturedStdout());
 }
-
-} // namespace

@@ -24,9 +24,6 @@
 #include "XDevFpgaClient_LumettaUHD.h"
 #include "XDevFpgaClient_Ostrel40.h"
 
-namespace
-{
-
 constexpr uint8_t sc_ucClientAddress = 0x64;
 
 // FPGA kinds (the low half of the id).
@@ -148,15 +145,15 @@ inline std::ostream& operator<<(std::ostream& os, const SimFpgaClientRegs::SWrit
 // The board: the FPGA model at sc_ucClientAddress with the client registers
 // of a layout, the flash bridge and EDID buffers, the plain bus adaptor and
 // its faulty wrapper.
-class FpgaClientBoard : public FpgaTestBoard
+class FpgaClientLayoutBoard : public FpgaTestBoard
 {
 public:
-    explicit FpgaClientBoard(const SimFpgaClientRegs::SLayout& layout)
+    explicit FpgaClientLayoutBoard(const SimFpgaClientRegs::SLayout& layout)
         : FpgaTestBoard(sc_ucClientAddress, "I2cFpga0"), m_oRegs(m_oFpgaModel, layout)
     {
     }
     // The FPGA device goes before the models it talks to.
-    ~FpgaClientBoard() { m_poFpga.reset(); }
+    ~FpgaClientLayoutBoard() { m_poFpga.reset(); }
 
     // The FPGA device of a kind and firmware, identity read from the model.
     XDevFpga& MakeFpga(uint16_t kind, unsigned int firmware)
@@ -221,5 +218,3 @@ public:
     SimFpgaEdidBuffers m_oEdidBuffers{m_oFpgaModel};
     std::string m_strConstructionOut;
 };
-
-} // namespace

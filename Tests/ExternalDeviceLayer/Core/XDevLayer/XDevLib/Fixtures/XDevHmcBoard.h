@@ -18,9 +18,6 @@
 #include "XTracesMgr.h"
 #include "XTracesReg.h"
 
-namespace
-{
-
 constexpr uint32_t sc_uiStraps = 0x310;
 constexpr uint32_t sc_uiBothStraps = (1u << 24) | (1u << 25);
 constexpr uint32_t sc_uiVin0Eco = 0x247C;
@@ -98,21 +95,16 @@ public:
     std::unique_ptr<XDevHmc> hmc;
 };
 
-} // namespace
-
 #include <utility>
 
 #include "XInterruptAlgo_Kv5A1.h"
 #include "XInterruptMgr.h"
 
-namespace
-{
-
 typedef std::pair<int, unsigned> SDispatch;
 
-std::vector<SDispatch>* g_paoDispatched = nullptr;
+inline std::vector<SDispatch>* g_paoDispatched = nullptr;
 
-int32_t RecordDispatch(XInterruptHandler& handler)
+inline int32_t RecordDispatch(XInterruptHandler& handler)
 {
     if (g_paoDispatched != nullptr)
         g_paoDispatched->emplace_back(handler.m_eType, handler.m_uiSource);
@@ -164,5 +156,3 @@ public:
     std::unique_ptr<XInterruptMgr> mgr;
     std::vector<SDispatch> dispatched;
 };
-
-} // namespace

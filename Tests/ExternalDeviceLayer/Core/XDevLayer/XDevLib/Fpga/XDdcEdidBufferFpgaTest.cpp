@@ -26,7 +26,7 @@
 #include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDdcEdidBufferFpgaTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x64;
@@ -570,4 +570,5 @@ TEST_F(XDdcEdidBufferFpgaTest, HotPlugFailureIsReportedAndTheOverrideGoesOn)
     EXPECT_EQ(Pattern(0x99), m_oBuffers.Dump(0));
 }
 
-} // namespace
+
+} // namespace XDdcEdidBufferFpgaTests

@@ -12,7 +12,7 @@
 #include "AudioFpgaBoard.h"
 #include "XInterruptHandler.h"
 
-namespace
+namespace XDevAudioRequesterFpgaTests
 {
 
 class XDevAudioRequesterFpgaTest : public AudioFpgaBoard
@@ -34,7 +34,6 @@ protected:
 
 const bool sc_abVariants[] = {false, true};
 
-} // namespace
 
 TEST_F(XDevAudioRequesterFpgaTest, SupportedBufferSizes)
 {
@@ -368,3 +367,5 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
     EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
     ASSERT_EQ(LStatus_OK, req->Disable());
 }
+
+} // namespace XDevAudioRequesterFpgaTests

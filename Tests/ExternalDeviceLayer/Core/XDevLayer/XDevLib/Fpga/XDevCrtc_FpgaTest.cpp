@@ -15,7 +15,7 @@
 #include "XDevCrtc_FpgaDaz1.h"
 #include "XDevCrtc_FpgaDevKit.h"
 
-namespace
+namespace XDevCrtc_FpgaTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -560,4 +560,5 @@ TEST_F(XDevCrtcFpgaTest, SessionThatCannotBeOpenedFailsWithoutTraffic)
     EXPECT_TRUE(SameTiming(tagLVideo_VidParam(), got));
 }
 
-} // namespace
+
+} // namespace XDevCrtc_FpgaTests

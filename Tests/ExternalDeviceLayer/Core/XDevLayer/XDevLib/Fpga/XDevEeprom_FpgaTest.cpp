@@ -18,7 +18,7 @@
 #include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevEeprom_FpgaTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -585,4 +585,5 @@ TEST_F(XDevEepromFpgaTest, DeviceOnTheFpgaAddressWithTwoByteRegisters)
     EXPECT_EQ(m_oI2c.GetMaxFreqInHz(), m_oI2c.GetLastFrequency());
 }
 
-} // namespace
+
+} // namespace XDevEeprom_FpgaTests

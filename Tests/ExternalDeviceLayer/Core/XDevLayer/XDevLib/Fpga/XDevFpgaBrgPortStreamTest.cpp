@@ -11,7 +11,7 @@
 #include "XBuffer.h"
 #include "XDevFpgaBrgPortStream.h"
 
-namespace
+namespace XDevFpgaBrgPortStreamTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -283,4 +283,5 @@ TEST(XDevFpgaBrgPortStreamSizing, MemBufIdNeeded)
     testing::internal::GetCapturedStdout();
 }
 
-} // namespace
+
+} // namespace XDevFpgaBrgPortStreamTests

@@ -20,7 +20,7 @@
 #include "XDevFpgaBrgPort.h"
 #include "XDevHmc.h"
 
-namespace
+namespace XDevFpgaBrgPortTests
 {
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
@@ -926,4 +926,5 @@ TEST_F(BrgPortFixture, OldLayoutPort)
               std::string(port->GetState()));
 }
 
-} // namespace
+
+} // namespace XDevFpgaBrgPortTests

@@ -24,7 +24,7 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
+namespace XDevFpgaBrgTests
 {
 
 constexpr uint8_t sc_ucFpgaAddress = 0x40;
@@ -134,7 +134,6 @@ XPlane PlaneAt(uint64_t address)
     return plane;
 }
 
-} // namespace
 
 TEST(XDevFpgaBrgConstructTest, IdentityDecidesValidity)
 {
@@ -865,3 +864,5 @@ TEST(XDevFpgaBrgStateTest, TextPerControlAndStatus)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(0u, text.find("\nFPGA0 :\n-Bridge [0]\t\t| Cannot read state \n"));
 }
+
+} // namespace XDevFpgaBrgTests

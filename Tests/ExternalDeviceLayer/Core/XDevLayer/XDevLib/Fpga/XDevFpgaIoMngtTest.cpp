@@ -13,7 +13,7 @@
 #include "XDevFpgaIoMngt.h"
 #include "XServices.h"
 
-namespace
+namespace XDevFpgaIoMngtTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -485,4 +485,5 @@ TEST_F(XDevFpgaIoMngtTest, MutexNotObtainedIsHardwareMalfunction)
     EXPECT_EQ(0, m_oFaulty.m_iOpens);
 }
 
-} // namespace
+
+} // namespace XDevFpgaIoMngtTests

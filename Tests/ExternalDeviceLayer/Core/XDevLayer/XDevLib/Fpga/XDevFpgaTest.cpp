@@ -19,7 +19,7 @@
 #include "XI2cStdHw_Kv5.h"
 #include "XIoPin_Std.h"
 
-namespace
+namespace XDevFpgaTests
 {
 
 constexpr unsigned int V(unsigned int major, unsigned int minor, unsigned int build)
@@ -713,4 +713,5 @@ TEST_F(XDevFpgaHmcTest, CommandListSamplesAcrossAThirtyTwoBitWrap)
     EXPECT_EQ(sc_uiPinDir, m_oHmcBoard.regs.Peek(sc_uiPinReg) & (sc_uiPinOut | sc_uiPinDir));
 }
 
-} // namespace
+
+} // namespace XDevFpgaTests

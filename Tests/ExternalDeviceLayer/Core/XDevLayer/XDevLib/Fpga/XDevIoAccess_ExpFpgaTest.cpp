@@ -26,7 +26,7 @@
 #include "XInterruptMgr.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevIoAccess_ExpFpgaTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x64;
@@ -934,4 +934,5 @@ TEST_F(ExpFpgaTest, PellHdmiInFirmware160HasHdmiResetLines)
     EXPECT_NE(nullptr, dynamic_cast<XIoPinExpFpga*>(line));
 }
 
-} // namespace
+
+} // namespace XDevIoAccess_ExpFpgaTests

@@ -9,7 +9,7 @@
 #include "XFpgaPortKv5.h"
 #include "XServices.h"
 
-namespace
+namespace XFpgaPortKv5Tests
 {
 typedef XFpgaPort::tagXFpgaPort_SurfaceDescriptorRawData SDescriptor;
 
@@ -331,4 +331,5 @@ TEST_F(FpgaPortKv5Fixture, SharedRegistersKeepEveryPortsUpdate)
         delete port;
     }
 }
-} // namespace
+
+} // namespace XFpgaPortKv5Tests

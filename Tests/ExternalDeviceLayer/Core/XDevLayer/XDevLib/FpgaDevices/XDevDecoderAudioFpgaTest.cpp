@@ -23,7 +23,7 @@
 #include "XDevDecoderAudioAdau1978.h"
 #include "XDevDecoderAudioFpga.h"
 
-namespace
+namespace XDevDecoderAudioFpgaTests
 {
 
 constexpr uint8_t sc_ucAudioFpga = 0x42;
@@ -231,7 +231,6 @@ tagLAudioFormat_Descriptor Stereo(LAudioFormat format, uint32_t rate, uint32_t s
     return descriptor;
 }
 
-} // namespace
 
 TEST_F(AudioDecoderTest, LockTestOfEachMember)
 {
@@ -683,3 +682,5 @@ TEST_F(AudioDecoderTest, DetectionBesideEnumerationOnAnotherThread)
     reader.join();
     EXPECT_EQ(0, wrong.load());
 }
+
+} // namespace XDevDecoderAudioFpgaTests

@@ -18,7 +18,6 @@ namespace
 {
 
 constexpr unsigned int sc_uiLumBase = 0x300;
-constexpr uint16_t sc_usLumettaUHD = 0x4000;
 
 class XDevDecoderFpgaLumettaUHDTest : public FpgaDecoderBoard
 {

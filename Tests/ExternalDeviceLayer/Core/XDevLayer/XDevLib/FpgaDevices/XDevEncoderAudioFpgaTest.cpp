@@ -19,7 +19,7 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevEncoderAudioFpgaTests
 {
 
 constexpr uint8_t sc_ucPortEndpoint = 0x44; // the audio block's map
@@ -113,7 +113,6 @@ const SRate sc_aoListed[] = {
     {0x110C, 240844800}, {0x110D, 262144000}, {0x110E, 481689600}, {0x110F, 524288000}, {0x1111, 2097152000},
 };
 
-} // namespace
 
 TEST_F(AudioEncoderTest, ClockOfEveryListedFormat)
 {
@@ -349,3 +348,5 @@ TEST_F(AudioEncoderTest, ClockSourceWithoutAChoiceMakesNoAccess)
     EXPECT_EQ(0x4008u, encoder.GetControlReg());
     EXPECT_EQ(0x4024u, encoder.GetChannelStatusReg(4));
 }
+
+} // namespace XDevEncoderAudioFpgaTests

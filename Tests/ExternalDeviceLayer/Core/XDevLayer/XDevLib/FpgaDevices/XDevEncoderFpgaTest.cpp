@@ -15,7 +15,7 @@
 #include "XDevEncoderFpga.h"
 #include "XServices.h"
 
-namespace
+namespace XDevEncoderFpgaTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -197,7 +197,6 @@ template <class ARRAY> std::vector<uint32_t> Values(const ARRAY& list)
     return values;
 }
 
-} // namespace
 
 TEST(XDevEncoderFpgaTest, CapabilityLists)
 {
@@ -633,3 +632,5 @@ TEST(XDevEncoderFpgaTest, PhaseShiftNeverDoneFailsAfterFortyMilliseconds)
     EXPECT_EQ(84, shifter.GetPhase());
     EXPECT_EQ(1, next.m_iEnables);
 }
+
+} // namespace XDevEncoderFpgaTests

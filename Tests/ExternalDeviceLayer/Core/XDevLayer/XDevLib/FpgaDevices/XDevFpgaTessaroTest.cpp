@@ -12,7 +12,7 @@
 #include "SimTessaro.h"
 #include "XDevFpgaTessaro.h"
 
-namespace
+namespace XDevFpgaTessaroTests
 {
 
 constexpr uint8_t sc_ucTessaro = 0x30;
@@ -29,7 +29,6 @@ public:
     SimI2c m_oI2c;
 };
 
-} // namespace
 
 TEST(XDevFpgaTessaroTest, IdentityVersionAndSupport)
 {
@@ -124,3 +123,5 @@ TEST(XDevFpgaTessaroTest, VideoResetPulse)
     EXPECT_EQ(LStatus_OK, tessaro.ReadI2c(0x10, value));
     EXPECT_EQ(0x01020304u, value);
 }
+
+} // namespace XDevFpgaTessaroTests

@@ -21,7 +21,7 @@
 #include "XServices.h"
 #include "XVideoOut.h"
 
-namespace
+namespace XDevGenlockKv5Tests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -139,7 +139,6 @@ void Append(std::vector<std::string>& calls, const std::vector<std::string>& mor
     calls.insert(calls.end(), more.begin(), more.end());
 }
 
-} // namespace
 
 TEST(XDevGenlockKv5Test, GroupsHoldEachOutputOnce)
 {
@@ -440,3 +439,5 @@ TEST(XDevGenlockKv5Test, BrisaOutputPhaseAdjustedOnRestart)
     // brought once for output 0.
     EXPECT_EQ((std::vector<uint8_t>{0xBF, 0x81}), shifter.GetCommands());
 }
+
+} // namespace XDevGenlockKv5Tests

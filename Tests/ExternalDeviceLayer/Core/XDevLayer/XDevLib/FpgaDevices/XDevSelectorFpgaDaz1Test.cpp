@@ -7,7 +7,7 @@
 #include "FpgaTestBoard.h"
 #include "XDevSelectorFpgaDaz1.h"
 
-namespace
+namespace XDevSelectorFpgaDaz1Tests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -17,7 +17,6 @@ constexpr uint16_t sc_usDaz1FpgaPort = 8;
 
 typedef XDevSelectorFpgaDaz1::ESelectionType EType;
 
-} // namespace
 
 TEST(XDevSelectorFpgaDaz1Test, SelectionCodes)
 {
@@ -106,3 +105,5 @@ TEST(XDevSelectorFpgaDaz1Test, FailuresAreReturned)
     faulty.m_iFailAt = 1;
     EXPECT_EQ(LStatus_TIMEOUT, selector.SetSelector());
 }
+
+} // namespace XDevSelectorFpgaDaz1Tests

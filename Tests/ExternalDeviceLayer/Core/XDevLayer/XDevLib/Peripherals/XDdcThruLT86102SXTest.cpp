@@ -14,7 +14,7 @@
 #include "MessageCapture.h"
 #include "XDdcThruLT86102SX.h"
 
-namespace
+namespace XDdcThruLT86102SXTests
 {
 
 typedef Lt86102sxBoard::SWrite SWrite;
@@ -297,4 +297,5 @@ TEST_F(XDdcThruLT86102SXTest, ReadsOnBothBusesFromTwoThreadsGetEachMonitor)
     }
 }
 
-} // namespace
+
+} // namespace XDdcThruLT86102SXTests

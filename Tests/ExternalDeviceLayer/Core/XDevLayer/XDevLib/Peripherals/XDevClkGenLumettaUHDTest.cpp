@@ -13,7 +13,7 @@
 #include "XDevClkGenLumettaUHD.h"
 #include "XServices.h"
 
-namespace
+namespace XDevClkGenLumettaUHDTests
 {
 
 typedef XDevClkGen_LumettaUHD::SRow SRow;
@@ -100,7 +100,6 @@ protected:
     std::string out;
 };
 
-} // namespace
 
 TEST_F(LumettaTest, BuiltInTableKnowsTheQuotedRowsAndProgramsNothing)
 {
@@ -250,3 +249,5 @@ TEST_F(LumettaTest, FailedSessionOrTransferIsRetried)
     EXPECT_EQ(LStatus_OK, Reset(device));
     EXPECT_TRUE(device.IsProgrammed());
 }
+
+} // namespace XDevClkGenLumettaUHDTests

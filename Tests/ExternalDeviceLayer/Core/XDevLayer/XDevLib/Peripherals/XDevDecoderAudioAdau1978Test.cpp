@@ -18,7 +18,7 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevDecoderAudioAdau1978Tests
 {
 
 constexpr uint8_t sc_ucAdc = 0x22;
@@ -58,7 +58,6 @@ protected:
     std::unique_ptr<XDevDecoderAudioAdau1978> driver;
 };
 
-} // namespace
 
 TEST_F(Adau1978Test, CountedStartAndStopPowerUpOnceAndDownOnce)
 {
@@ -231,3 +230,5 @@ TEST_F(Adau1978Test, InterruptLinesBecomeSourceChanges)
     line1.GetInterruptState(enabled);
     EXPECT_EQ(0, enabled);
 }
+
+} // namespace XDevDecoderAudioAdau1978Tests

@@ -10,7 +10,7 @@
 #include "SimStdp4020.h"
 #include "XDevDecoderDpMega.h"
 
-namespace
+namespace XDevDecoderDpMegaTests
 {
 
 constexpr uint8_t sc_ucStdp = 0x90;
@@ -78,7 +78,6 @@ protected:
     std::string out;
 };
 
-} // namespace
 
 TEST_F(DpMegaTest, DetectionReportsTheFpgaTimingWithTheChipsColours)
 {
@@ -543,3 +542,5 @@ TEST_F(DpMegaTest, FailedFpgaWidthWriteFailsTheChange)
     EXPECT_LT(status, 0);
     EXPECT_EQ(XDevDecoderStdp4020::eLVDSMode1, decoder->GetLvdsMode());
 }
+
+} // namespace XDevDecoderDpMegaTests

@@ -11,7 +11,7 @@
 #include "XDevDecoderDpXil.h"
 #include "XVideoIn.h"
 
-namespace
+namespace XDevDecoderDpXilCaptureTests
 {
 
 constexpr uint32_t sc_uiRgb32 = 0x34;
@@ -129,7 +129,6 @@ protected:
     std::unique_ptr<XDevDecoderDpXil> decoder;
 };
 
-} // namespace
 
 TEST_F(DpXilCaptureTest, DetectedSourceIsCapturedIntoTheBuffers)
 {
@@ -170,3 +169,5 @@ TEST_F(DpXilCaptureTest, DetectedSourceIsCapturedIntoTheBuffers)
     EXPECT_EQ(0u, BookedKHz());
     EXPECT_EQ(0x00, rx.Get(XDevDecoderDpXil::sc_uiRegSeparator));
 }
+
+} // namespace XDevDecoderDpXilCaptureTests

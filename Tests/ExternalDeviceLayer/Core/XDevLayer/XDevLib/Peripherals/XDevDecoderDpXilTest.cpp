@@ -8,7 +8,7 @@
 #include "DpInputBoard.h"
 #include "XDevDecoderDpXil.h"
 
-namespace
+namespace XDevDecoderDpXilTests
 {
 
 class DpXilTest : public DpInputBoard
@@ -45,7 +45,6 @@ protected:
     std::string out;
 };
 
-} // namespace
 
 TEST_F(DpXilTest, ConstructionListsFormatsEnablesInterruptsAndMakesThePins)
 {
@@ -586,3 +585,5 @@ TEST_F(DpXilTest, HotPlugPinAnswersItsOwnerOnly)
     EXPECT_EQ(1, CountReports(out));
     pin.ReleaseIOPin(session);
 }
+
+} // namespace XDevDecoderDpXilTests

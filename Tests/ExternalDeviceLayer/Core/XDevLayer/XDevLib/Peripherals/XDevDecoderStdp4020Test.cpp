@@ -13,7 +13,7 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevDecoderStdp4020Tests
 {
 
 constexpr uint8_t sc_ucStdp = 0x90;
@@ -53,7 +53,6 @@ protected:
     XDevDecoderStdp4020 driver{services, "Stdp4020", i2c, 100000, sc_ucStdp, resetControl};
 };
 
-} // namespace
 
 TEST_F(Stdp4020Test, InputStatusFillsTheRecord)
 {
@@ -215,3 +214,5 @@ TEST_F(Stdp4020Test, SoftResetAndInterrupt)
     EXPECT_EQ(LStatus_UNSUPPORTED, driver.HandleInterrupt());
     EXPECT_EQ(XDev::eTypeDecoderStdp4020, driver.GetType());
 }
+
+} // namespace XDevDecoderStdp4020Tests

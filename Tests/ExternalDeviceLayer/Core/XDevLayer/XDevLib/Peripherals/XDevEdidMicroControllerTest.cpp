@@ -10,7 +10,7 @@
 #include "EdidMicroControllerBoard.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevEdidMicroControllerTests
 {
 
 typedef std::vector<std::vector<uint8_t>> CCommands;
@@ -164,4 +164,5 @@ TEST_F(XDevEdidMicroControllerTest, HotPlugPinDrivesThePortFromItsOwnerSession)
     pin.ReleaseIOPin(session);
 }
 
-} // namespace
+
+} // namespace XDevEdidMicroControllerTests

@@ -18,7 +18,7 @@
 #include "XDevPixClock_Xilinx.h"
 #include "XServices.h"
 
-namespace
+namespace XDevPixClock_CascadeTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -81,7 +81,6 @@ protected:
     std::unique_ptr<XDevPixClockCascade> cascade;
 };
 
-} // namespace
 
 TEST_F(CascadeTest, LowTargetsAreDoubledIntoThePostDivider)
 {
@@ -230,3 +229,5 @@ TEST_F(CascadeTest, RoutingSelectsClock0OnAnFpgaCrtc)
         });
     EXPECT_EQ(2, CountReports(out));
 }
+
+} // namespace XDevPixClock_CascadeTests

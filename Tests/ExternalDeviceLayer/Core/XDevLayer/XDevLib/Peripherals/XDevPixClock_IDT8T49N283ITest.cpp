@@ -13,7 +13,7 @@
 #include "XDevCrtc.h"
 #include "XDevPixClock_IDT8T49N283I.h"
 
-namespace
+namespace XDevPixClock_IDT8T49N283ITests
 {
 
 constexpr uint8_t sc_ucIdt = 0xF8;
@@ -80,7 +80,6 @@ protected:
     XDevPixClockIdT8T49N283I clock{board.m_oI2c, sc_ucIdt, 1, 2};
 };
 
-} // namespace
 
 TEST_F(IdtTest, AcceptsWhatTheRatioTurnsInto74250)
 {
@@ -156,3 +155,5 @@ TEST_F(IdtTest, RoutingSelectsClock1OnAnFpgaCrtc)
     EXPECT_EQ(LStatus_OK, clock.Disable());
     fpga.SetFpgaClient(nullptr);
 }
+
+} // namespace XDevPixClock_IDT8T49N283ITests

@@ -16,7 +16,7 @@
 #include "XDevPixClock_Xilinx.h"
 #include "XServices.h"
 
-namespace
+namespace XDevPixClock_XilinxTests
 {
 
 constexpr uint8_t sc_ucFpga = 0x40;
@@ -75,7 +75,6 @@ protected:
     SimMmcmDrp drp{board.m_oFpgaModel, SimMmcmDrp::OutputFpgaClock(0x4300)};
 };
 
-} // namespace
 
 TEST_F(XilinxClockTest, BlockBaseByIndexAndFirmware)
 {
@@ -357,3 +356,5 @@ TEST(XilinxTableTest, BuiltInTableIsTheClockData)
     }
     EXPECT_EQ(64, rows);
 }
+
+} // namespace XDevPixClock_XilinxTests

@@ -12,7 +12,7 @@
 #include "MessageCapture.h"
 #include "XDdcThruLT86102SX.h"
 
-namespace
+namespace XDevSplitterLT86102SXTests
 {
 
 typedef Lt86102sxBoard::SWrite SWrite;
@@ -451,4 +451,5 @@ TEST_F(XDevSplitterLT86102SXTest, DdcMasterOperations)
     Captured([&] { EXPECT_EQ(0x00, splitter->TxDdcStatus()); });
 }
 
-} // namespace
+
+} // namespace XDevSplitterLT86102SXTests

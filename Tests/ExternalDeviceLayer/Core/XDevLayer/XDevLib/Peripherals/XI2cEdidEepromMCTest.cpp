@@ -12,7 +12,7 @@
 #include "MessageCapture.h"
 #include "XI2cEdidEepromMC.h"
 
-namespace
+namespace XI2cEdidEepromMCTests
 {
 
 typedef std::vector<std::vector<uint8_t>> CCommands;
@@ -250,4 +250,5 @@ TEST_F(XI2cEdidEepromMCTest, OldFirmwareRefusesEveryOverrideOperation)
     EXPECT_TRUE(m_oBus.GetLog().empty());
 }
 
-} // namespace
+
+} // namespace XI2cEdidEepromMCTests

@@ -34,6 +34,8 @@ enum EPins10Tag : uint16_t
 };
 
 static constexpr uint16_t gsc_usPins10ArrayBit = 0x8000;
+// A block's tag without its array bit.
+static constexpr uint16_t gsc_usPins10TagMask = 0x7FFF;
 static constexpr uint16_t gsc_usPins10HeaderLayout = 0x0A02;
 static constexpr uint16_t gsc_usPins10HeaderLayoutRev1 = 0x0A01;
 
@@ -156,6 +158,17 @@ struct tagPins10FactoryOptions
 {
     uint32_t uiOptions; // bit 0 VPE, bit 1 VPC, bit 2 sub-field capture
 };
+
+// The image's little-endian 16-bit words.
+inline uint16_t Pins10ReadU16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline void Pins10WriteU16(unsigned char* p, uint32_t value)
+{
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
 
 // The block header after header, or null after the end block (silent) or when
 // header, its payload or the next header do not lie inside [.., end) or the

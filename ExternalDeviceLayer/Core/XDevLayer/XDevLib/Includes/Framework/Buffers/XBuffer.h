@@ -80,8 +80,10 @@ public:
 
     // 1 with out a view of the rectangle (right and bottom exclusive), 0 refused.
     int CreateSubBuffer(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, XBuffer& out) const;
-    // 0 unknown, 1 RGB, 2 YUV.
+    // 0 unknown, sc_ucRgbSurface or sc_ucYuvSurface.
     uint8_t GetColorSpace() const;
+    static constexpr uint8_t sc_ucRgbSurface = 1;
+    static constexpr uint8_t sc_ucYuvSurface = 2;
 
     static uint32_t GetMaxBitWidth(tagLPixelFormat format);
     // 1 for 10-bit, 2 for 12-bit, 3 for 16-bit components, else 0.

@@ -41,6 +41,9 @@ public:
     static constexpr int32_t sc_iMaxDisplayY = 8192;
 
 protected:
+    // Entries of a requester's counter ring (XCountersVid).
+    static constexpr uint32_t sc_uiCounterRingLength = 2;
+
     // LStatus_INVALID_PARAM when a coordinate of display lies past the largest ones.
     static LStatus ValidateDisplayLimits(const tagLRECT32& display)
     {

@@ -84,6 +84,9 @@ public:
     XDevEeprom& operator=(const XDevEeprom&) = delete;
 
 protected:
+    // Busy bit of a serial flash's status register.
+    static constexpr unsigned char sc_ucBusy = 0x01;
+
     // Holds the part's sequence lock for a scope; nothing without one.
     class XSequenceGuard
     {

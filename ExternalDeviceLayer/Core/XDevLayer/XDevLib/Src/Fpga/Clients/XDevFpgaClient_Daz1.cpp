@@ -7,15 +7,10 @@
 namespace
 {
 
-constexpr unsigned int Version(unsigned int major, unsigned int minor, unsigned int build)
-{
-    return major << 16 | minor << 8 | build;
-}
-
 // Daz1-DVO firmware up to 002-000-106 has the sensor at an older place.
-constexpr unsigned int sc_uiLastOldSensorFirmware = Version(2, 0, 106);
-constexpr unsigned int sc_uiLastLowSensorFirmware = Version(1, 9, 60);
-constexpr unsigned int sc_uiOldSensorFirmware = Version(1, 7, 173);
+constexpr unsigned int sc_uiLastOldSensorFirmware = XDevFpga::MakeVersion(2, 0, 106);
+constexpr unsigned int sc_uiLastLowSensorFirmware = XDevFpga::MakeVersion(1, 9, 60);
+constexpr unsigned int sc_uiOldSensorFirmware = XDevFpga::MakeVersion(1, 7, 173);
 
 constexpr unsigned char sc_ucDipMask = 0x3F;
 constexpr unsigned int sc_uiDipCount = 6;

@@ -2,6 +2,7 @@
 
 #include "OsServices.h"
 #include "VlnAssert.h"
+#include "VlnTools.h"
 #include "XI2cDev.h"
 
 namespace
@@ -28,11 +29,6 @@ constexpr SFanBand sc_aoFanBands[] = {{31499, 15}, {32014, 13}, {32514, 11}, {33
 constexpr uint32_t sc_uiFanHysteresis = 600;
 constexpr uint32_t sc_uiFanHotThreshold = 35015;
 constexpr uint32_t sc_uiFanHotHysteresis = 30;
-
-uint32_t Distance(uint32_t a, uint32_t b)
-{
-    return a > b ? a - b : b - a;
-}
 
 } // namespace
 
@@ -171,7 +167,7 @@ unsigned int XDevFpgaClientLumettaUHD::FanLoop()
         else
         {
             code = FanSpeedCode(temperature);
-            const uint32_t moved = Distance(temperature, last);
+            const uint32_t moved = VlnTools_Distance(temperature, last);
             if (last < sc_uiFanHysteresis || moved > sc_uiFanHysteresis ||
                 (temperature > sc_uiFanHotThreshold && moved > sc_uiFanHotHysteresis))
             {

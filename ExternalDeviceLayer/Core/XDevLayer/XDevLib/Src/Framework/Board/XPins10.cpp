@@ -7,24 +7,11 @@
 namespace
 {
 
-uint16_t ReadU16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void WriteU16(unsigned char* p, uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
 void WriteU32(unsigned char* p, uint32_t value)
 {
-    WriteU16(p, value & 0xFFFF);
-    WriteU16(p + 2, value >> 16);
+    Pins10WriteU16(p, value & 0xFFFF);
+    Pins10WriteU16(p + 2, value >> 16);
 }
-
-constexpr uint16_t sc_usTagMask = 0x7FFF;
 
 // True when the block at header, with its payload, lies inside [header, end)
 // and carries a usable tag and size; reported otherwise.
@@ -32,8 +19,8 @@ bool IsBlockInside(const unsigned char* header, const unsigned char* end)
 {
     if (!VLN_ASSERT(header != nullptr && end != nullptr && header < end && end - header >= 4))
         return false;
-    const uint16_t tag = ReadU16(header);
-    const uint16_t size = ReadU16(header + 2);
+    const uint16_t tag = Pins10ReadU16(header);
+    const uint16_t size = Pins10ReadU16(header + 2);
     if (!VLN_ASSERT(tag != 0 && size != 0 && (size & 3) == 0))
         return false;
     return VLN_ASSERT(static_cast<size_t>(end - header) >= 4u + size);
@@ -45,9 +32,9 @@ const unsigned char* Pins10NextBlockHeader(const unsigned char* header, const un
 {
     if (!IsBlockInside(header, end))
         return nullptr;
-    if (ReadU16(header) == ePins10TagEnd)
+    if (Pins10ReadU16(header) == ePins10TagEnd)
         return nullptr;
-    const unsigned char* next = header + 4 + ReadU16(header + 2);
+    const unsigned char* next = header + 4 + Pins10ReadU16(header + 2);
     // A block that is not the end block needs one after it.
     if (!VLN_ASSERT(end - next >= 4))
         return nullptr;
@@ -65,19 +52,19 @@ const unsigned char* Pins10GetPinsBlockData(const unsigned char* image, uint32_t
     {
         if (!IsBlockInside(header, end))
             return nullptr;
-        if ((ReadU16(header) & sc_usTagMask) == (tag & sc_usTagMask))
+        if ((Pins10ReadU16(header) & gsc_usPins10TagMask) == (tag & gsc_usPins10TagMask))
         {
-            const uint32_t blockSize = ReadU16(header + 2);
+            const uint32_t blockSize = Pins10ReadU16(header + 2);
             if (isArray != nullptr)
-                *isArray = (ReadU16(header) & gsc_usPins10ArrayBit) != 0;
-            if ((ReadU16(header) & gsc_usPins10ArrayBit) == 0)
+                *isArray = (Pins10ReadU16(header) & gsc_usPins10ArrayBit) != 0;
+            if ((Pins10ReadU16(header) & gsc_usPins10ArrayBit) == 0)
             {
                 if (size != nullptr)
                     *size = blockSize;
                 return header + 4;
             }
-            const uint32_t count = ReadU16(header + 4);
-            const uint32_t elementSize = ReadU16(header + 6);
+            const uint32_t count = Pins10ReadU16(header + 4);
+            const uint32_t elementSize = Pins10ReadU16(header + 6);
             // The elements must fill the block exactly.
             if (!VLN_ASSERT(4 + count * elementSize == blockSize && (count == 0 || elementSize != 0)))
                 return nullptr;
@@ -110,20 +97,20 @@ int Pins10CopyBlockData(const unsigned char* image, uint32_t imageSize, uint16_t
 
 int ConvertPins10HeaderRev1(unsigned char* payload, uint32_t payloadSize)
 {
-    if (payload == nullptr || payloadSize < 2 || ReadU16(payload) != gsc_usPins10HeaderLayoutRev1)
+    if (payload == nullptr || payloadSize < 2 || Pins10ReadU16(payload) != gsc_usPins10HeaderLayoutRev1)
         return 0;
     if (!VLN_ASSERT(payloadSize >= 44))
         return -1;
 
     unsigned char converted[44];
     VlnTools_memset(converted, 0, sizeof(converted));
-    WriteU16(converted, gsc_usPins10HeaderLayout);
-    const uint16_t date = ReadU16(payload + 2);
+    Pins10WriteU16(converted, gsc_usPins10HeaderLayout);
+    const uint16_t date = Pins10ReadU16(payload + 2);
     converted[4] = static_cast<unsigned char>(date & 0x1F);
     converted[5] = static_cast<unsigned char>((date >> 5) & 0x0F);
-    WriteU16(converted + 6, (date >> 9) + 2000u);
+    Pins10WriteU16(converted + 6, (date >> 9) + 2000u);
     VlnTools_memcpy(converted + 8, payload + 4, 16);
-    const uint16_t pcb = ReadU16(payload + 20);
+    const uint16_t pcb = Pins10ReadU16(payload + 20);
     WriteU32(converted + 24, (((pcb >> 4) + 6000u) << 16) | ((pcb & 0x0Fu) << 8));
     VlnTools_memcpy(converted + 28, payload + 22, 6);
     VlnTools_memcpy(converted + 36, payload + 28, 8);
@@ -135,12 +122,12 @@ int Pins10Validate(unsigned char* image, uint32_t size)
 {
     if (!VLN_ASSERT(image != nullptr && size > 55))
         return 0;
-    if ((ReadU16(image) & sc_usTagMask) != ePins10TagHeader)
+    if ((Pins10ReadU16(image) & gsc_usPins10TagMask) != ePins10TagHeader)
         return 0;
     const unsigned char* end = image + size;
     if (!IsBlockInside(image, end))
         return 0;
-    if (ConvertPins10HeaderRev1(image + 4, ReadU16(image + 2)) < 0)
+    if (ConvertPins10HeaderRev1(image + 4, Pins10ReadU16(image + 2)) < 0)
         return 0;
 
     const unsigned char* header = image;
@@ -148,7 +135,7 @@ int Pins10Validate(unsigned char* image, uint32_t size)
     {
         if (!IsBlockInside(header, end))
             return 0;
-        if ((ReadU16(header) & sc_usTagMask) == ePins10TagEnd)
+        if ((Pins10ReadU16(header) & gsc_usPins10TagMask) == ePins10TagEnd)
             return 1;
         header = Pins10NextBlockHeader(header, end);
     }

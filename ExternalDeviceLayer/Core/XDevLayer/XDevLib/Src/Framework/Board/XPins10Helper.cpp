@@ -8,23 +8,10 @@
 namespace
 {
 
-uint16_t ReadU16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 uint32_t ReadU32(const unsigned char* p)
 {
-    return ReadU16(p) | (static_cast<uint32_t>(ReadU16(p + 2)) << 16);
+    return Pins10ReadU16(p) | (static_cast<uint32_t>(Pins10ReadU16(p + 2)) << 16);
 }
-
-void WriteU16(unsigned char* p, uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-constexpr uint16_t sc_usTagMask = 0x7FFF;
 
 // Copies one block or element with at most maxBytes and at least minBytes.
 // An element reader refuses a block of its tag that is not an array: its
@@ -56,7 +43,7 @@ void CollectChain(const unsigned char* image, uint32_t size, COffsetArray& offse
     while (header != nullptr)
     {
         offsets.Add(static_cast<uint32_t>(header - image));
-        if ((ReadU16(header) & sc_usTagMask) == ePins10TagEnd)
+        if ((Pins10ReadU16(header) & gsc_usPins10TagMask) == ePins10TagEnd)
             return;
         header = Pins10NextBlockHeader(header, end);
     }
@@ -64,11 +51,11 @@ void CollectChain(const unsigned char* image, uint32_t size, COffsetArray& offse
 
 uint16_t TagAt(const unsigned char* image, uint32_t offset)
 {
-    return ReadU16(image + offset);
+    return Pins10ReadU16(image + offset);
 }
 uint32_t BlockLength(const unsigned char* image, uint32_t offset)
 {
-    return 4u + ReadU16(image + offset + 2);
+    return 4u + Pins10ReadU16(image + offset + 2);
 }
 
 // Offset of the first block of the chain with exactly this tag, or -1.
@@ -82,7 +69,7 @@ int FindTag(const unsigned char* image, const COffsetArray& offsets, uint16_t ta
 
 bool IsHeaderOrEnd(uint16_t tag)
 {
-    const uint16_t kind = tag & sc_usTagMask;
+    const uint16_t kind = tag & gsc_usPins10TagMask;
     return kind == ePins10TagHeader || kind == ePins10TagEnd;
 }
 
@@ -94,9 +81,9 @@ bool IsArray(uint16_t tag)
 // An array block whose elements fill it exactly.
 bool IsWellFormedArray(const unsigned char* block)
 {
-    const uint32_t count = ReadU16(block + 4);
-    const uint32_t elementSize = ReadU16(block + 6);
-    return ReadU16(block + 2) >= 4 && 4 + count * elementSize == ReadU16(block + 2);
+    const uint32_t count = Pins10ReadU16(block + 4);
+    const uint32_t elementSize = Pins10ReadU16(block + 6);
+    return Pins10ReadU16(block + 2) >= 4 && 4 + count * elementSize == Pins10ReadU16(block + 2);
 }
 
 // Appends bytes to the result, refusing to pass its end.
@@ -118,7 +105,7 @@ public:
     void PutU16(uint32_t value)
     {
         unsigned char bytes[2];
-        WriteU16(bytes, value);
+        Pins10WriteU16(bytes, value);
         Put(bytes, 2);
     }
     void PutEndBlock()
@@ -313,12 +300,12 @@ int XPins10Helper::AddPinsData(unsigned char* first, uint32_t firstSize, unsigne
         const unsigned char* a = first + found;
         const unsigned char* b = second + secondChain[i];
         if (!VLN_ASSERT(IsArray(tag)) || !VLN_ASSERT(IsWellFormedArray(a) && IsWellFormedArray(b)) ||
-            !VLN_ASSERT(ReadU16(a + 6) == ReadU16(b + 6)))
+            !VLN_ASSERT(Pins10ReadU16(a + 6) == Pins10ReadU16(b + 6)))
             return 0;
-        const uint32_t count = static_cast<uint32_t>(ReadU16(a + 4)) + ReadU16(b + 4);
-        if (!VLN_ASSERT(count <= 0xFFFF && 4 + count * ReadU16(a + 6) <= 0xFFFF))
+        const uint32_t count = static_cast<uint32_t>(Pins10ReadU16(a + 4)) + Pins10ReadU16(b + 4);
+        if (!VLN_ASSERT(count <= 0xFFFF && 4 + count * Pins10ReadU16(a + 6) <= 0xFFFF))
             return 0;
-        total += static_cast<uint32_t>(ReadU16(b + 4)) * ReadU16(b + 6);
+        total += static_cast<uint32_t>(Pins10ReadU16(b + 4)) * Pins10ReadU16(b + 6);
     }
     if (!VLN_ASSERT(total <= 0xFFFFFFFFu))
         return 0;
@@ -330,7 +317,7 @@ int XPins10Helper::AddPinsData(unsigned char* first, uint32_t firstSize, unsigne
     for (int i = 0; i + 1 < firstChain.GetCount(); ++i)
     {
         const unsigned char* a = first + firstChain[i];
-        const uint16_t tag = ReadU16(a);
+        const uint16_t tag = Pins10ReadU16(a);
         const int found = IsArray(tag) ? FindTag(second, secondChain, tag) : -1;
         if (found < 0)
         {
@@ -338,10 +325,10 @@ int XPins10Helper::AddPinsData(unsigned char* first, uint32_t firstSize, unsigne
             continue;
         }
         const unsigned char* b = second + found;
-        const uint32_t elementSize = ReadU16(a + 6);
-        const uint32_t countA = ReadU16(a + 4);
-        const uint32_t countB = ReadU16(b + 4);
-        if (!VLN_ASSERT(IsWellFormedArray(a) && IsWellFormedArray(b) && ReadU16(b + 6) == elementSize &&
+        const uint32_t elementSize = Pins10ReadU16(a + 6);
+        const uint32_t countA = Pins10ReadU16(a + 4);
+        const uint32_t countB = Pins10ReadU16(b + 4);
+        if (!VLN_ASSERT(IsWellFormedArray(a) && IsWellFormedArray(b) && Pins10ReadU16(b + 6) == elementSize &&
                         countA + countB <= 0xFFFF && 4 + (countA + countB) * elementSize <= 0xFFFF))
         {
             delete[] result;
@@ -375,10 +362,10 @@ int XPins10Helper::FindPinsOffset(XDevEeprom& flash, uint32_t& offset)
     unsigned char bytes[2] = {0, 0};
     if (!VLN_ASSERT(LSUCCESS(flash.Read(sc_uiPinsOffsetAddress, bytes, 2))))
         return 0;
-    const uint32_t start = ReadU16(bytes);
+    const uint32_t start = Pins10ReadU16(bytes);
     if (!VLN_ASSERT(LSUCCESS(flash.Read(start, bytes, 2))))
         return 0;
-    if (ReadU16(bytes) != ePins10TagHeader)
+    if (Pins10ReadU16(bytes) != ePins10TagHeader)
         return 0;
     offset = start;
     return 1;
@@ -405,14 +392,14 @@ int XPins10Helper::ReadEepromPins(XDevEeprom& flash, unsigned char*& image, uint
                 break;
             }
             pos += 4;
-            const uint32_t blockSize = ReadU16(header + 2);
+            const uint32_t blockSize = Pins10ReadU16(header + 2);
             if (!VLN_ASSERT(pos <= sc_uiPinsFlashLimit && blockSize != 0 && blockSize != 0xFFFF))
             {
                 failed = true;
                 break;
             }
             pos += blockSize;
-            ended = ReadU16(header) == ePins10TagEnd;
+            ended = Pins10ReadU16(header) == ePins10TagEnd;
         }
         if (!failed)
         {

@@ -2,11 +2,6 @@
 
 #include "OsServices.h"
 
-namespace
-{
-constexpr unsigned int sc_uiWaitForever = 0xFFFFFFFFu;
-} // namespace
-
 XI2cOwnerSession::XI2cOwnerSession(OsServices* os, const char* messagePrefix, ETimeOutRule rule, int* openCount)
     : m_poOs(os), m_szMessagePrefix(messagePrefix), m_eRule(rule), m_poMutex(nullptr), m_iOwnCount(0),
       m_riOpenCount(openCount != nullptr ? *openCount : m_iOwnCount), m_uiSessionId(0), m_ulOwnerThreadId(0)
@@ -27,7 +22,7 @@ LStatus XI2cOwnerSession::Open(unsigned int& session, unsigned int timeoutMs)
         return LStatus_FAIL;
     const uint64_t self = OsServices::GetCurrentThreadId();
     {
-        OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+        OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
         if (m_riOpenCount > 0 && OsServices::IsThreadIdEqual(m_ulOwnerThreadId, self))
         {
             ++m_riOpenCount;
@@ -42,7 +37,7 @@ LStatus XI2cOwnerSession::Open(unsigned int& session, unsigned int timeoutMs)
         if (m_eRule == eDeadlineFirst && OsServices::GetTimeInMs() >= deadline)
             return LStatus_FAIL;
         {
-            OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+            OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
             if (m_riOpenCount == 0)
             {
                 // 0 stands for no session.
@@ -66,7 +61,7 @@ LStatus XI2cOwnerSession::Close(unsigned int session)
 {
     if (m_poMutex == nullptr)
         return LStatus_FAIL;
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     LStatus status = LStatus_FAIL;
     if (session != m_uiSessionId)
     {
@@ -90,7 +85,7 @@ int XI2cOwnerSession::IsHeldBy(unsigned int session) const
 {
     if (m_poMutex == nullptr || session == 0)
         return 0;
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     return m_riOpenCount > 0 && session == m_uiSessionId &&
                    OsServices::IsThreadIdEqual(m_ulOwnerThreadId, OsServices::GetCurrentThreadId())
                ? 1
@@ -101,7 +96,7 @@ int XI2cOwnerSession::GetOpenCount() const
 {
     if (m_poMutex == nullptr)
         return 0;
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     return m_riOpenCount;
 }
 
@@ -109,6 +104,6 @@ unsigned int XI2cOwnerSession::GetSessionId() const
 {
     if (m_poMutex == nullptr)
         return 0;
-    OsMutexGuard guard(*m_poOs, m_poMutex, sc_uiWaitForever);
+    OsMutexGuard guard(*m_poOs, m_poMutex, OsServices::sc_uiWaitForever);
     return m_uiSessionId;
 }

@@ -9,6 +9,7 @@
 #include "XIoVirtPinDp.h"
 #include "XServices.h"
 #include "XServicesCore.h"
+#include "XVidParamFlags.h"
 #include "XVideoOut.h"
 
 namespace
@@ -16,15 +17,8 @@ namespace
 
 const uint32_t sc_auiAudioFormats[] = {0x1108, 0x1109, 0x110A, 0x110C, 0x110D, 0x110E, 0x110F};
 
-uint32_t ChromaOf(const tagLVideo_VidParam& vidParam)
-{
-    return (vidParam.uiFlags & LVideo_VidParamFlag_CHROMA_MASK) >> LVideo_VidParamFlag_CHROMA_SHIFT;
-}
-
-uint32_t DepthOf(const tagLVideo_VidParam& vidParam)
-{
-    return (vidParam.uiFlags >> LVideo_VidParamFlag_COLOR_DEPTH_SHIFT) & 0x3u;
-}
+using XVidParamFlags::ChromaOf;
+using XVidParamFlags::DepthOf;
 
 uint32_t ColorSpaceOf(const tagLVideo_VidParam& vidParam)
 {

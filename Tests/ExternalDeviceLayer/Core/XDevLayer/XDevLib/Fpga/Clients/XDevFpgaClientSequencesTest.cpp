@@ -30,7 +30,7 @@ TEST(XDevFpgaClientSequencesTest, TemperatureOfTheRawSensorBytesOnEveryClient)
     const SCase cases[] = {{0xA000, 31498}, {0xA00F, 31498}, {0xFFFF, 50384}, {0x0000, 0}, {0xB1E0, 35017}};
     for (EClient kind : sc_aeAllClients)
     {
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
         for (const SCase& c : cases)
         {
@@ -53,7 +53,7 @@ TEST(XDevFpgaClientSequencesTest, TemperatureSessionOrReadFailureLeavesTheOutput
     for (EClient kind : sc_aeAllClients)
     {
         SCOPED_TRACE(ClientName(kind));
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind, 0, &board.m_oFaulty);
         board.m_oRegs.SetTemperatureRaw(0xA000);
 
@@ -101,7 +101,7 @@ TEST(XDevFpgaClientSequencesTest, DipSwitchDecodingPerKind)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::string(ClientName(c.m_eClient)) + " " + std::to_string(c.m_ucRegister));
-        FpgaClientBoard board(LayoutOf(c.m_eClient));
+        FpgaClientLayoutBoard board(LayoutOf(c.m_eClient));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(c.m_eClient);
         if (board.m_oRegs.GetLayout().m_uiDipSwitch != SimFpgaClientRegs::sc_uiNone)
             board.m_oRegs.SetDipSwitch(c.m_ucRegister);
@@ -115,7 +115,7 @@ TEST(XDevFpgaClientSequencesTest, DipSwitchDecodingPerKind)
 
 TEST(XDevFpgaClientSequencesTest, DipSwitchReadFailureIsReportedAndReturned)
 {
-    FpgaClientBoard board(LayoutOf(eBrisaIn));
+    FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
     std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eBrisaIn, 0, &board.m_oFaulty);
     board.m_oFaulty.FailTransfer(0, LStatus_HARDWARE_MALFUNCTION);
     unsigned char value = 0x99;
@@ -154,7 +154,7 @@ TEST(XDevFpgaClientSequencesTest, LedEncodingPerKind)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::string(ClientName(c.m_eClient)) + " colour " + std::to_string(c.m_iColor));
-        FpgaClientBoard board(LayoutOf(c.m_eClient));
+        FpgaClientLayoutBoard board(LayoutOf(c.m_eClient));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(c.m_eClient);
         board.m_oRegs.SetLed(c.m_ucBefore);
         testing::internal::CaptureStdout();
@@ -171,7 +171,7 @@ TEST(XDevFpgaClientSequencesTest, LedStateReadsBackColourAndRate)
     for (EClient kind : {eDaz1, eBrisaIn, eBrisaOut, eIpKvmInF0})
     {
         SCOPED_TRACE(ClientName(kind));
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
         board.m_oRegs.SetLed(0xFF);
         XIPwrLedCtrl& led = *LedOf(*client);
@@ -184,7 +184,7 @@ TEST(XDevFpgaClientSequencesTest, LedStateReadsBackColourAndRate)
     }
 
     // The Lumetta LED cannot be read back.
-    FpgaClientBoard board(LayoutOf(eLumettaUHD));
+    FpgaClientLayoutBoard board(LayoutOf(eLumettaUHD));
     std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eLumettaUHD);
     XIPwrLedCtrl::ELedColor color = XIPwrLedCtrl::eLedColor3;
     XIPwrLedCtrl::ELedBlinkRate rate = XIPwrLedCtrl::eLedBlinkRate3;
@@ -200,7 +200,7 @@ TEST(XDevFpgaClientSequencesTest, LedColourAboveThreeIsRefusedOnEveryKind)
     for (EClient kind : {eDaz1, eBrisaIn, eBrisaOut, eIpKvmInF0, eIpKvmInF1, eLumettaUHD})
     {
         SCOPED_TRACE(ClientName(kind));
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
         board.m_oRegs.SetLed(0x12);
         testing::internal::CaptureStdout();
@@ -232,7 +232,7 @@ TEST(XDevFpgaClientSequencesTest, LedSessionAndAccessFailures)
         for (const SCase& c : cases)
         {
             SCOPED_TRACE(std::string(ClientName(kind)) + " " + c.m_szName);
-            FpgaClientBoard board(LayoutOf(kind));
+            FpgaClientLayoutBoard board(LayoutOf(kind));
             std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind, 0, &board.m_oFaulty);
             board.m_oFaulty.m_bRefuseOpen = c.m_bRefuse;
             board.m_oFaulty.FailTransfer(c.m_iFailAt);

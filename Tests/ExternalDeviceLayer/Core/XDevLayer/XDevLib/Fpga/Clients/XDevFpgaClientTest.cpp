@@ -10,7 +10,7 @@
 #include "XDevFpgaClient_DevKitIn.h"
 #include "XDevFpgaClient_DevKitOut.h"
 
-namespace
+namespace XDevFpgaClientTests
 {
 
 // The smallest client: the base's operations as they are.
@@ -168,4 +168,5 @@ TEST_P(XDevFpgaClientTemperatureTest, FailuresLeaveTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(Clients, XDevFpgaClientTemperatureTest, testing::Values(eDevKitIn, eDevKitOut));
 
-} // namespace
+
+} // namespace XDevFpgaClientTests

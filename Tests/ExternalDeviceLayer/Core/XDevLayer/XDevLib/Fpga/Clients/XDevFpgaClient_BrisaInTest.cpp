@@ -9,7 +9,7 @@
 
 #include "XDevFpgaClientPerBoard.h"
 
-namespace
+namespace XDevFpgaClient_BrisaInTests
 {
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
@@ -35,7 +35,7 @@ TEST(XDevFpgaClientBrisaInTest, BootStateReadOnceAtConstruction)
         for (const SCase& c : cases)
         {
             SCOPED_TRACE(std::string(ClientName(kind)) + " boot " + std::to_string(c.m_ucBoot));
-            FpgaClientBoard board(LayoutOf(kind));
+            FpgaClientLayoutBoard board(LayoutOf(kind));
             board.m_oRegs.SetBoot(c.m_ucBoot);
             std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
             EXPECT_TRUE(client->IsValid());
@@ -69,7 +69,7 @@ TEST(XDevFpgaClientBrisaInTest, ConstructionFailuresLeaveTheClientInvalid)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_szName);
-        FpgaClientBoard board(LayoutOf(c.m_eClient));
+        FpgaClientLayoutBoard board(LayoutOf(c.m_eClient));
         board.m_oRegs.SetBoot(0x0A);
         board.m_oFaulty.FailTransfer(c.m_iFailAt);
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(c.m_eClient, 0, &board.m_oFaulty);
@@ -77,14 +77,14 @@ TEST(XDevFpgaClientBrisaInTest, ConstructionFailuresLeaveTheClientInvalid)
         EXPECT_GE(CountReports(board.m_strConstructionOut), 1);
     }
 
-    FpgaClientBoard board(LayoutOf(eBrisaIn));
+    FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
     board.m_oFaulty.m_bRefuseOpen = true;
     EXPECT_FALSE(board.MakeClient(eBrisaIn, 0, &board.m_oFaulty)->IsValid());
 }
 
 TEST(XDevFpgaClientBrisaInTest, ResetOrderControlPhaseThenLed)
 {
-    FpgaClientBoard board(LayoutOf(eBrisaIn));
+    FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
     std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eBrisaIn, 10);
     board.m_oRegs.SetBoot(0x0A);
     board.m_oRegs.Poke(0x4013, 0x01);
@@ -122,7 +122,7 @@ TEST(XDevFpgaClientBrisaInTest, ResetFailuresStopBeforeTheLed)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_szName);
-        FpgaClientBoard board(LayoutOf(eBrisaIn));
+        FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eBrisaIn, 10, &board.m_oFaulty);
         board.m_oRegs.SetPhase(3);
         board.m_oRegs.SetPhaseSticks(c.m_bSticks);
@@ -173,7 +173,7 @@ TEST(XDevFpgaClientBrisaInTest, PhaseAdjustmentPerClient)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.m_szName);
-        FpgaClientBoard board(LayoutOf(c.m_eClient));
+        FpgaClientLayoutBoard board(LayoutOf(c.m_eClient));
         std::unique_ptr<XDevFpgaClient> made = board.MakeClient(c.m_eClient, c.m_ucTarget);
         board.m_oRegs.SetPhase(c.m_ucStart);
         board.m_oRegs.SetPhaseStepLimit(c.m_uiStepLimit);
@@ -203,7 +203,7 @@ TEST(XDevFpgaClientBrisaInTest, PhaseAdjustmentPerClient)
 
 TEST(XDevFpgaClientBrisaInTest, PhaseAdjustmentWithoutSessionFailsSilently)
 {
-    FpgaClientBoard board(LayoutOf(eBrisaIn));
+    FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
     std::unique_ptr<XDevFpgaClient> made = board.MakeClient(eBrisaIn, 10, &board.m_oFaulty);
     board.m_oFaulty.m_bRefuseOpen = true;
     testing::internal::CaptureStdout();
@@ -231,7 +231,7 @@ TEST(XDevFpgaClientBrisaInTest, ResetOnLanByteSequences)
         for (const SCase& c : cases)
         {
             SCOPED_TRACE(std::string(ClientName(kind)) + " enable " + std::to_string(c.m_iEnable));
-            FpgaClientBoard board(LayoutOf(kind));
+            FpgaClientLayoutBoard board(LayoutOf(kind));
             std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
             board.m_oRegs.Poke(0x4018, c.m_ucControl);
             board.m_oRegs.Poke(0x4013, c.m_ucReset);
@@ -250,7 +250,7 @@ TEST(XDevFpgaClientBrisaInTest, ResetOnLanFailuresAreReported)
     for (int failAt : {-2, 2, 3, 5})
     {
         SCOPED_TRACE(failAt);
-        FpgaClientBoard board(LayoutOf(eBrisaIn));
+        FpgaClientLayoutBoard board(LayoutOf(eBrisaIn));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eBrisaIn, 0, &board.m_oFaulty);
         board.m_oFaulty.m_bRefuseOpen = failAt == -2;
         board.m_oFaulty.FailTransfer(failAt, LStatus_TIMEOUT);
@@ -262,4 +262,5 @@ TEST(XDevFpgaClientBrisaInTest, ResetOnLanFailuresAreReported)
     }
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_BrisaInTests

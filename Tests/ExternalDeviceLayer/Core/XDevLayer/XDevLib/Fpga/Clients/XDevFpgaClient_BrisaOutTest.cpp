@@ -9,7 +9,7 @@
 
 #include "XDevFpgaClientPerBoard.h"
 
-namespace
+namespace XDevFpgaClient_BrisaOutTests
 {
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
@@ -27,7 +27,7 @@ protected:
         m_oBoard.m_oFaulty.m_iOpens = 0;
     }
 
-    FpgaClientBoard m_oBoard;
+    FpgaClientLayoutBoard m_oBoard;
     std::unique_ptr<XDevFpgaClient> m_poMade;
     XDevFpgaClientBrisaOut* m_poClient = nullptr;
 };
@@ -244,4 +244,5 @@ TEST_F(XDevFpgaClientBrisaOutTest, NoResetOnLan)
     EXPECT_TRUE(m_oBoard.m_oBus.GetLog().empty());
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_BrisaOutTests

@@ -32,7 +32,7 @@ TEST(XDevFpgaClientDaz1Test, TemperatureRegisterByKindAndFirmware)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.m_usKind) + " firmware " + std::to_string(c.m_uiFirmware));
-        FpgaClientBoard board(SimFpgaClientRegs::Daz1(c.m_uiRegister));
+        FpgaClientLayoutBoard board(SimFpgaClientRegs::Daz1(c.m_uiRegister));
         board.MakeFpga(c.m_usKind, c.m_uiFirmware);
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eDaz1);
         board.m_oRegs.SetTemperatureRaw(0xA000);
@@ -45,7 +45,7 @@ TEST(XDevFpgaClientDaz1Test, TemperatureRegisterByKindAndFirmware)
 
 TEST(XDevFpgaClientDaz1Test, ConstructionReadsTheLedOnceAndResetLightsIt)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::Daz1());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::Daz1());
     board.MakeFpga(sc_usKindDaz1FpgaPort, Version(0, 1, 163));
     board.m_oRegs.SetLed(0x00);
     board.m_oBus.ClearLog();
@@ -58,7 +58,7 @@ TEST(XDevFpgaClientDaz1Test, ConstructionReadsTheLedOnceAndResetLightsIt)
     EXPECT_EQ(std::vector<uint8_t>{0x55}, board.m_oRegs.GetWrites(0x4009));
 
     // A failing LED does not fail the reset.
-    FpgaClientBoard failing(SimFpgaClientRegs::Daz1());
+    FpgaClientLayoutBoard failing(SimFpgaClientRegs::Daz1());
     std::unique_ptr<XDevFpgaClient> other = failing.MakeClient(eDaz1, 0, &failing.m_oFaulty);
     failing.m_oFaulty.m_bRefuseOpen = true;
     testing::internal::CaptureStdout();

@@ -9,7 +9,7 @@
 #include "XDevFpgaClientBoard.h"
 #include "XDevFpgaClient_DevKitIn.h"
 
-namespace
+namespace XDevFpgaClient_DevKitInTests
 {
 
 class XDevFpgaClientDevKitInTest : public testing::Test
@@ -153,4 +153,5 @@ TEST_F(XDevFpgaClientDevKitInTest, FailedReadSkipsTheWrite)
     EXPECT_TRUE(m_oBoard.Regs().GetWrites().empty());
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_DevKitInTests

@@ -9,7 +9,7 @@
 #include "XDevFpgaClientBoard.h"
 #include "XDevFpgaClient_DevKitOut.h"
 
-namespace
+namespace XDevFpgaClient_DevKitOutTests
 {
 
 typedef SimFpgaClientRegs::SWrite SWrite;
@@ -176,4 +176,5 @@ TEST_F(XDevFpgaClientDevKitOutTest, FineAdjustRange)
     EXPECT_EQ(0u, m_oBoard.Traffic());
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_DevKitOutTests

@@ -12,7 +12,7 @@
 #include "XDevEeprom_Fpga.h"
 #include "XDevFpgaClientPerBoard.h"
 
-namespace
+namespace XDevFpgaClient_IpKvmInF0Tests
 {
 
 std::vector<uint8_t> Edid(uint8_t seed)
@@ -33,7 +33,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, BuildsTheFlashAndTwoEdidBuffersAtTheEndOfIt)
     for (EClient kind : {eIpKvmInF0, eIpKvmInF1})
     {
         SCOPED_TRACE(ClientName(kind));
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind);
         ASSERT_TRUE(client->IsValid());
         EXPECT_EQ(0, CountReports(board.m_strConstructionOut));
@@ -67,7 +67,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, BuildsTheFlashAndTwoEdidBuffersAtTheEndOfIt)
 
 TEST(XDevFpgaClientIpKvmInF0Test, BusNameIsTextNotAFormat)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::IpKvmIn());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::IpKvmIn());
     SimI2c bus(board.m_oBus, "Bus%s%n%d");
     std::unique_ptr<XDevFpgaClient> client(
         new XDevFpgaClientIpKvmInF0(board.m_oHmcBoard.core, bus, sc_ucClientAddress, 0));
@@ -77,7 +77,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, BusNameIsTextNotAFormat)
 
 TEST(XDevFpgaClientIpKvmInF0Test, WithoutAKnownFlashTheClientIsInvalid)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::IpKvmIn());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::IpKvmIn());
     SimSpiNorFlash unknown(sc_uiFlashSize, 0x00, 0x00);
     SimFpgaSpiBridge bridge(board.m_oFpgaModel, unknown);
     std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eIpKvmInF0);
@@ -94,7 +94,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, BootOrLedFailureStopsBeforeTheFlash)
     for (int failAt : {0, 1})
     {
         SCOPED_TRACE(failAt);
-        FpgaClientBoard board(SimFpgaClientRegs::IpKvmIn());
+        FpgaClientLayoutBoard board(SimFpgaClientRegs::IpKvmIn());
         board.m_oFaulty.FailTransfer(failAt);
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eIpKvmInF0, 0, &board.m_oFaulty);
         EXPECT_FALSE(client->IsValid());
@@ -107,7 +107,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, ResetOrderControlPhaseEdidsThenLed)
     for (EClient kind : {eIpKvmInF0, eIpKvmInF1})
     {
         SCOPED_TRACE(ClientName(kind));
-        FpgaClientBoard board(LayoutOf(kind));
+        FpgaClientLayoutBoard board(LayoutOf(kind));
         board.m_oFlash.Load(sc_uiFlashSize - 256, Edid(1));
         board.m_oFlash.Load(sc_uiFlashSize - 512, Edid(2));
         std::unique_ptr<XDevFpgaClient> client = board.MakeClient(kind, 10);
@@ -136,7 +136,7 @@ TEST(XDevFpgaClientIpKvmInF0Test, ResetOrderControlPhaseEdidsThenLed)
 
 TEST(XDevFpgaClientIpKvmInF0Test, PhaseThatDoesNotConvergeSkipsEdidsAndLed)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::IpKvmIn());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::IpKvmIn());
     board.m_oFlash.Load(sc_uiFlashSize - 256, Edid(1));
     std::unique_ptr<XDevFpgaClient> client = board.MakeClient(eIpKvmInF0, 10);
     board.m_oRegs.SetPhase(3);
@@ -151,4 +151,5 @@ TEST(XDevFpgaClientIpKvmInF0Test, PhaseThatDoesNotConvergeSkipsEdidsAndLed)
     EXPECT_TRUE(board.m_oRegs.GetWrites(0x4005).empty());
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_IpKvmInF0Tests

@@ -13,7 +13,7 @@
 #include "SimFpgaTemperatureScript.h"
 #include "XDevFpgaClientPerBoard.h"
 
-namespace
+namespace XDevFpgaClient_LumettaUHDTests
 {
 
 typedef SimFpgaClientRegs::SWrite SRegWrite;
@@ -58,7 +58,7 @@ protected:
 
     std::vector<uint8_t> FanWrites() const { return m_oBoard.m_oRegs.GetWrites(0x4008); }
 
-    FpgaClientBoard m_oBoard{SimFpgaClientRegs::LumettaUHD()};
+    FpgaClientLayoutBoard m_oBoard{SimFpgaClientRegs::LumettaUHD()};
     // The fan thread's waits move the clock only while this thread waits too.
     SimClock m_oVirtualTime{SimClock::eVirtualTime};
     SimFpgaTemperatureScript m_oSensor{m_oBoard.m_oFpgaModel, 0x4001};
@@ -265,4 +265,5 @@ TEST_F(XDevFpgaClientLumettaUHDTest, DestructionStopsTheThread)
     EXPECT_EQ(reads, m_oSensor.GetReads());
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_LumettaUHDTests

@@ -7,12 +7,12 @@
 
 #include "XDevFpgaClientPerBoard.h"
 
-namespace
+namespace XDevFpgaClient_Ostrel40Tests
 {
 
 TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
 {
-    FpgaClientBoard board(SimFpgaClientRegs::Ostrel40());
+    FpgaClientLayoutBoard board(SimFpgaClientRegs::Ostrel40());
     board.m_oBus.ClearLog();
     std::unique_ptr<XDevFpgaClient> client(new XDevFpgaClientOstrel40(board.m_oI2c, sc_ucClientAddress, 10));
     EXPECT_TRUE(client->IsValid());
@@ -34,4 +34,5 @@ TEST(XDevFpgaClientOstrel40Test, ResetAlignsThePhaseOnly)
     EXPECT_EQ(nullptr, dynamic_cast<XIResetCtrl*>(client.get()));
 }
 
-} // namespace
+
+} // namespace XDevFpgaClient_Ostrel40Tests

@@ -12,7 +12,7 @@
 #include "XBoard.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XBoardTests
 {
 
 int CountReports(const std::string& out)
@@ -347,4 +347,5 @@ TEST_F(XConnectorDdcTest, FailingDeviceCostsFourAttemptsAndNoBusIsUnsupported)
     EXPECT_EQ(1, Reports([&] { EXPECT_EQ(LStatus_UNSUPPORTED, noBus.DdcWriteData(0xA0, 0, 16, data.data())); }));
 }
 
-} // namespace
+
+} // namespace XBoardTests

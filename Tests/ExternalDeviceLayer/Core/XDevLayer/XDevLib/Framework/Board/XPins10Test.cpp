@@ -12,7 +12,7 @@
 #include "SimPinsImage.h"
 #include "XPins10Helper.h"
 
-namespace
+namespace XPins10Tests
 {
 
 int CountReports(const std::string& out)
@@ -613,4 +613,5 @@ TEST_F(XPins10FlashTest, UnknownPartGivesNoImage)
     EXPECT_EQ(nullptr, read);
 }
 
-} // namespace
+
+} // namespace XPins10Tests

@@ -15,7 +15,7 @@
 #include "SimRegFile.h"
 #include "XBufferMgr_Kv5.h"
 
-namespace
+namespace XBufferMgr_Kv5Tests
 {
 tagLPixelFormat F(uint32_t code)
 {
@@ -59,7 +59,6 @@ class XBufferMgr_Kv5HostBlock1Test : public XBufferMgr_Kv5Test
 protected:
     XBufferMgr_Kv5HostBlock1Test() : XBufferMgr_Kv5Test(0x8000000, 0) {}
 };
-} // namespace
 
 TEST_F(XBufferMgr_Kv5Test, SlotsCoverTheBoardLayout)
 {
@@ -508,3 +507,5 @@ TEST_F(XBufferMgr_Kv5Test, ConcurrentCreatorsNeverShareASlot)
         for (XBuffer* buffer : list)
             EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(buffer));
 }
+
+} // namespace XBufferMgr_Kv5Tests

@@ -6,7 +6,7 @@
 #include "XBuffer.h"
 #include "XBufferMgr.h"
 
-namespace
+namespace XBufferTests
 {
 tagLPixelFormat F(uint32_t code)
 {
@@ -71,7 +71,6 @@ const SFormatRow sc_aoTable[] = {
     {0x2000024, 0x2000025, 16, 1, 2, 8, 2},
     {0x2000043, 0x2000043, 32, 1, 4, 16, 2},
 };
-} // namespace
 
 TEST(XPlaneFormatTest, EveryCodeOfTheTableHasItsProperties)
 {
@@ -299,3 +298,5 @@ TEST(XPlaneTest, HeightSpliterEdges)
     EXPECT_EQ(0, XPlane::HeightSpliter(source, 32, 16, bands, 0, produced));
     EXPECT_EQ(0, XPlane::HeightSpliter(source, 32, 16, bands, 2, produced)); // needs 4 bands
 }
+
+} // namespace XBufferTests

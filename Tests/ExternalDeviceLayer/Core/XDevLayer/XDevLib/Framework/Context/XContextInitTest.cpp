@@ -29,7 +29,7 @@
 #include "XTrace.h"
 #include "XTracesMgr.h"
 
-namespace
+namespace XContextInitTests
 {
 
 int CountReports(const std::string& out)
@@ -152,7 +152,6 @@ protected:
     TInterruptMgr* mgr = nullptr;   // owned by the context
 };
 
-} // namespace
 
 TEST_F(XContextInitTest, ResetDevicesResetsEachDeviceOnceAfterItsDependencies)
 {
@@ -482,3 +481,5 @@ TEST(XContextInitBoardTest, ReinitialisationCyclesKeepTheControllersDataBuffer)
     }
     interrupts->Disable();
 }
+
+} // namespace XContextInitTests

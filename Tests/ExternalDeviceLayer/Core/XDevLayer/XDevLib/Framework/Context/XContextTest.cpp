@@ -33,7 +33,7 @@
 #include "XVideoIn.h"
 #include "XVideoOut.h"
 
-namespace
+namespace XContextTests
 {
 
 // Deletions of the test objects, in the order they happened.
@@ -1104,4 +1104,5 @@ TEST_F(ContextTest, PowerLedControlsAreKeptNotOwned)
     EXPECT_EQ(nullptr, m_poContext->GetPwrLedCtrl(1));
 }
 
-} // namespace
+
+} // namespace XContextTests

@@ -11,7 +11,7 @@
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
 
-namespace
+namespace XEventQueueTests
 {
 
 int CountReports(const std::string& out)
@@ -51,7 +51,6 @@ protected:
     int sourceB = 0;
 };
 
-} // namespace
 
 TEST_F(XEventQueueTest, ValidatorsAcceptByMaskOrListedCode)
 {
@@ -393,3 +392,5 @@ TEST_F(XEventNotificationMgrTest, NullQueueAndFullTableAreRefusedWithReport)
         delete q;
     }
 }
+
+} // namespace XEventQueueTests

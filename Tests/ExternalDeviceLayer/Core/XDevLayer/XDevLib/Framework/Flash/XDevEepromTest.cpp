@@ -12,7 +12,7 @@
 #include "SimNorFlash.h"
 #include "XDdcEdid.h"
 
-namespace
+namespace XDevEepromTests
 {
 
 int CountReports(const std::string& out)
@@ -366,4 +366,5 @@ TEST(XDdcEdidTest, PinHeldElsewhereIsAFailure)
     holder.join();
 }
 
-} // namespace
+
+} // namespace XDevEepromTests

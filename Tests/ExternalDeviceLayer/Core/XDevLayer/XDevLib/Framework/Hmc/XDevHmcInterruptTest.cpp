@@ -7,14 +7,13 @@
 #include "SimClock.h"
 #include "XDevHmcBoard.h"
 
-namespace
+namespace XDevHmcInterruptTests
 {
 
 typedef XInterruptHandler::EInterruptType EType;
 
 constexpr uint64_t sc_uiCounterBus = 0x12345678ABCull;
 
-} // namespace
 
 TEST(XDevHmcInterruptTest, EnableWritesThePairControlAndMask)
 {
@@ -331,3 +330,5 @@ TEST(XDevHmcInterruptTest, DetachedFromItsManagersTheDeviceGivesTheirPartsBack)
     EXPECT_EQ(LStatus_OK, b.hmc->SetInterruptHandler(nullptr));
     EXPECT_EQ(LStatus_OK, b.hmc->SetBufferMgr(nullptr));
 }
+
+} // namespace XDevHmcInterruptTests

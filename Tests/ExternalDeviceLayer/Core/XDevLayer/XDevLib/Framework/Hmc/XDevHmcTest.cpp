@@ -12,7 +12,7 @@
 #include "SimClock.h"
 #include "XDevHmcBoard.h"
 
-namespace
+namespace XDevHmcTests
 {
 
 // Both controllers with recent firmware: controller 0 manages temperature and power.
@@ -33,7 +33,6 @@ protected:
     HmcBoard board;
 };
 
-} // namespace
 
 TEST(XDevHmcPresenceTest, PresenceFollowsBootDataAndStraps)
 {
@@ -502,3 +501,5 @@ TEST_F(XDevHmcTest, ConcurrentSendersGetDistinctIndexes)
     EXPECT_EQ(before + 2 * sc_iPerThread, board.firmware.GetMessages(0).size());
     EXPECT_EQ(static_cast<uint32_t>(2 * sc_iPerThread), board.regs.Peek(sc_uiDoorbell0));
 }
+
+} // namespace XDevHmcTests

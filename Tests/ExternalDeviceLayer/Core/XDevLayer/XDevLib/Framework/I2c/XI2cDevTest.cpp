@@ -12,7 +12,7 @@
 #include "XI2cDev.h"
 #include "XI2cFpgaGateway.h"
 
-namespace
+namespace XI2cDevTests
 {
 
 constexpr uint8_t sc_ucAddress = 0x98;
@@ -157,4 +157,5 @@ TEST_F(XI2cDevTest, GatewayWhoseFpgaIsAbsent)
     EXPECT_EQ(0u, m_oBus.GetEventCount());
 }
 
-} // namespace
+
+} // namespace XI2cDevTests

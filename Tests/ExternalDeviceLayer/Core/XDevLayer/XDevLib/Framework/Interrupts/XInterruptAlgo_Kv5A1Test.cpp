@@ -5,7 +5,7 @@
 
 #include "XDevHmcBoard.h"
 
-namespace
+namespace XInterruptAlgo_Kv5A1Tests
 {
 
 // A handler whose source fires again while its first call runs.
@@ -31,7 +31,6 @@ protected:
     HmcInterruptBoard b;
 };
 
-} // namespace
 
 TEST_P(XInterruptAlgo_Kv5A1SoftIntTest, DecodesOnlyTheSoftwareGroup)
 {
@@ -153,3 +152,5 @@ TEST(XInterruptAlgo_Kv5A1Test, InitRegistersTheControllersHandlers)
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
                                      "XDevHmc::SetInterruptHandler: unable to set misc interrupt handler\n"));
 }
+
+} // namespace XInterruptAlgo_Kv5A1Tests

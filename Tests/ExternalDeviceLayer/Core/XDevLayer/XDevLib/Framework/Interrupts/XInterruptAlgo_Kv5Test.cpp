@@ -12,7 +12,7 @@
 #include "XInterruptAlgo_Kv5.h"
 #include "XInterruptMgr_callback.h"
 
-namespace
+namespace XInterruptAlgo_Kv5Tests
 {
 
 typedef XInterruptHandler::EInterruptType EType;
@@ -86,7 +86,6 @@ protected:
     std::vector<SPair> dispatched;
 };
 
-} // namespace
 
 TEST_P(XInterruptAlgo_Kv5Test, EnableSetsOneBitOfTheInterfacesEnableRegister)
 {
@@ -319,3 +318,5 @@ TEST(XInterruptMgr_callbackTest, PollingThreadDispatchesASoftwareInterrupt)
     }
     EXPECT_EQ(1, calls.load());
 }
+
+} // namespace XInterruptAlgo_Kv5Tests

@@ -15,7 +15,7 @@
 #include "XInterruptMgr.h"
 #include "XInterruptMgr_callback.h"
 
-namespace
+namespace XInterruptMgrTests
 {
 
 typedef XInterruptHandler::EInterruptType EType;
@@ -98,7 +98,6 @@ protected:
     XInterruptMgr mgr;
 };
 
-} // namespace
 
 TEST_F(XInterruptMgrTest, AddHandlerRefusals)
 {
@@ -346,8 +345,6 @@ TEST_F(XInterruptMgrTest, DisableHandlerFromItsOwnCallbackReturns)
     EXPECT_EQ(0u, mgr.GetEnableCount(XInterruptHandler::eCrtcField, 0));
 }
 
-namespace
-{
 // A manager whose EnableHandler refuses one handler, after a sleep of the
 // given length.
 class RefusingMgr : public XInterruptMgr
@@ -367,7 +364,6 @@ public:
     XInterruptHandler* m_poRefused;
     unsigned int m_uiRefuseAfterMs = 0;
 };
-} // namespace
 
 TEST_F(XInterruptMgrTest, FailedEnableSwitchesOffWhatItSwitchedOn)
 {
@@ -522,3 +518,4 @@ TEST_F(XInterruptMgrTest, StoppingAThreadWakesItFromItsWait)
         EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     }
 }
+} // namespace XInterruptMgrTests

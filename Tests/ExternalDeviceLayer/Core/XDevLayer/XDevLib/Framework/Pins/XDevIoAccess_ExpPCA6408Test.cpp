@@ -17,7 +17,7 @@
 #include "XInterruptMgr.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XDevIoAccess_ExpPCA6408Tests
 {
 
 constexpr uint8_t sc_ucAddress = 0x40;
@@ -221,4 +221,5 @@ TEST_F(Pca6408Test, DestructionDetachesTheInterruptPin)
     m_oChip.SetLineLevels(0xFF); // nothing reaches the freed expander
 }
 
-} // namespace
+
+} // namespace XDevIoAccess_ExpPCA6408Tests

@@ -24,7 +24,7 @@
 #include "XIoPin_Std.h"
 #include "XServicesCore.h"
 
-namespace
+namespace XIoPinTests
 {
 
 // Chip algorithm stand-in: seven GPIO groups, every switch accepted.
@@ -494,4 +494,5 @@ TEST_F(Kv5GpioTest, DuplicateRegistrationIsRefused)
     // The device deletes it once.
 }
 
-} // namespace
+
+} // namespace XIoPinTests

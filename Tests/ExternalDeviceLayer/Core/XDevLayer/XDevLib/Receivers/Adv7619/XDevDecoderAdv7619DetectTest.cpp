@@ -12,7 +12,7 @@
 #include "LAudioFormat.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevDecoderAdv7619DetectTests
 {
 
 constexpr int IO = SimAdv7619::eIo, HDMI = SimAdv7619::eHdmi;
@@ -432,4 +432,5 @@ TEST_F(XDevDecoderAdv7619AudioTest, TheMuteStatusDumpPrintsEachDiagnosticBitInIt
     }
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7619DetectTests

@@ -12,7 +12,7 @@
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevDecoderAdv7619InterruptsTests
 {
 
 constexpr int IO = SimAdv7619::eIo, INFO = SimAdv7619::eInfoFrame;
@@ -411,4 +411,5 @@ TEST_F(XDevDecoderAdv7619InterruptsTest, TheHotPlugOutputDrivesTheActivePortAndI
     pin.ReleaseIOPin(session);
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7619InterruptsTests

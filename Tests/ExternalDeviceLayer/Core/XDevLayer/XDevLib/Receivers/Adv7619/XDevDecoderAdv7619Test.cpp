@@ -11,7 +11,7 @@
 #include "MessageCapture.h"
 #include "OsServicesTestClock.h"
 
-namespace
+namespace XDevDecoderAdv7619Tests
 {
 
 typedef Adv7619Board::SWrite SWrite;
@@ -414,4 +414,5 @@ TEST_F(XDevDecoderAdv7619Test, StubSlotsAnswerAsTheInterfacesExpect)
     Captured([&] { EXPECT_EQ(LStatus_INVALID_PARAM, adv.ValidateAudio(static_cast<LAudio_SignalType>(48))); });
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7619Tests

@@ -14,7 +14,7 @@
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevDecoderAdv7619ThreadsTests
 {
 
 constexpr int IO = SimAdv7619::eIo;
@@ -202,4 +202,5 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceA
     }
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7619ThreadsTests

@@ -13,7 +13,7 @@
 #include "MessageCapture.h"
 #include "XI2cEdidEeprom.h"
 
-namespace
+namespace XI2cEdidEepromTests
 {
 
 constexpr int IO = SimAdv7619::eIo, EDID = SimAdv7619::eEdid, REP = SimAdv7619::eRepeater;
@@ -305,4 +305,5 @@ TEST_F(XI2cEdidEepromTest, TheWriteEnableRegisterDependsOnTheFpgaKindAndFirmware
     }
 }
 
-} // namespace
+
+} // namespace XI2cEdidEepromTests

@@ -12,7 +12,7 @@
 #include "CVidParamTiming.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevDecoderAdv7842DetectTests
 {
 
 typedef Adv7842Board::SWrite SWrite;
@@ -433,4 +433,5 @@ TEST_F(XDevDecoderAdv7842DetectTest, TheCompositeInputSelectsTheMuxNibble)
     }
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7842DetectTests

@@ -11,7 +11,7 @@
 #include "LAudioFormat.h"
 #include "MessageCapture.h"
 
-namespace
+namespace XDevDecoderAdv7842InterruptsTests
 {
 
 typedef Adv7842Board::SWrite SWrite;
@@ -369,4 +369,5 @@ TEST_F(XDevDecoderAdv7842InterruptsTest, EnumeratingBeforeAnyDetectionWithoutSou
     EXPECT_EQ(LStatus_NO_MORE_DATA, adv.EnumSupportedAudioFormat(0, format));
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7842InterruptsTests

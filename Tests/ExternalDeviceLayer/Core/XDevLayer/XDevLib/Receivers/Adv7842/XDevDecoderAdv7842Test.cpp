@@ -11,7 +11,7 @@
 #include "MessageCapture.h"
 #include "OsServicesTestClock.h"
 
-namespace
+namespace XDevDecoderAdv7842Tests
 {
 
 typedef Adv7842Board::SWrite SWrite;
@@ -357,4 +357,5 @@ TEST_F(XDevDecoderAdv7842Test, EnableInputConfiguresPortTwo)
     EXPECT_EQ((std::vector<uint8_t>{0x30}), m_oChip.GetWritesOf(IO, 0x20));
 }
 
-} // namespace
+
+} // namespace XDevDecoderAdv7842Tests
