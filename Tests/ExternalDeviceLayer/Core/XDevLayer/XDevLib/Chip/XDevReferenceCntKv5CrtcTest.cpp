@@ -91,12 +91,20 @@ TEST_F(RefCntFixture, ResetProgramsMinimalRaster)
             writes.push_back({access.m_uiOffset, access.m_uiValue});
     EXPECT_EQ(raster, writes);
     // CRTC1_CTL is read between the vertical sync and the restart line, the time
-    // stamp last.
-    ASSERT_GE(after.size(), 17u);
-    EXPECT_FALSE(after[11].m_bWrite);
-    EXPECT_EQ(b + 0x1240, after[11].m_uiOffset);
+    // stamp last. The counter's update thread reads the same time stamp on its
+    // own schedule, so its reads may fall anywhere in the log: the order is
+    // checked on the other accesses, and the reset's own read of the time stamp
+    // comes after all of them.
+    std::vector<SSimRegAccess> ordered;
+    for (const auto& access : after)
+        if (access.m_bWrite || access.m_uiOffset != b + 0x1024)
+            ordered.push_back(access);
+    ASSERT_GE(ordered.size(), 16u);
+    EXPECT_FALSE(ordered[11].m_bWrite);
+    EXPECT_EQ(b + 0x1240, ordered[11].m_uiOffset);
     EXPECT_FALSE(after.back().m_bWrite);
     EXPECT_EQ(b + 0x1024, after.back().m_uiOffset);
+    EXPECT_EQ(b + 0x1000, ordered.back().m_uiOffset); // the restart, then the time stamp
 
     uint32_t hertz = 0, offset = 0;
     EXPECT_EQ(LStatus_OK, refCnt.GetReferenceFreq(hertz));
