@@ -24,6 +24,7 @@
 #include "SimMmcmDrp.h"
 #include "SimRecordingVin.h"
 #include "SimStdp4020.h"
+#include "SimVideoTimings.h"
 #include "XDevDecoderDpMega.h"
 #include "XDevDecoderDpXil.h"
 #include "XDevDecoderStdp4020.h"
@@ -37,10 +38,8 @@ constexpr unsigned int sc_uiMegaBase = 0x300;
 
 tagLVideo_VidParam Source()
 {
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36, t.uiPixelClockKHz = 148500, t.uiVRateHz = 60;
-    t.uiHRateKHz = 68, t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
+    tagLVideo_VidParam t = SimTiming1080p60();
+    t.uiVRateHz = 60, t.uiHRateKHz = 68, t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
     return t;
 }
 

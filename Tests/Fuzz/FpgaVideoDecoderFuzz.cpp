@@ -19,6 +19,7 @@
 #include "SimFpgaLumettaDecoder.h"
 #include "SimFpgaVideoDecoder.h"
 #include "SimRecordingVin.h"
+#include "SimVideoTimings.h"
 #include "XDevDecoderFpga.h"
 #include "XDevDecoderFpgaLumettaUHD.h"
 
@@ -36,9 +37,8 @@ void Check(bool condition)
 
 tagLVideo_VidParam Source()
 {
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36, t.uiPixelClockKHz = 148500, t.uiVRateHz = 60;
+    tagLVideo_VidParam t = SimTiming1080p60();
+    t.uiVRateHz = 60;
     return t;
 }
 
