@@ -25,9 +25,7 @@
 namespace
 {
 
-constexpr uint32_t sc_uiStraps = 0x310;
-
-struct SBoard : SFuzzClock, SFuzzHmcBoard
+struct SBoard : SFuzzClock, HmcBoard
 {
 };
 
@@ -55,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SimHmcFirmware::LoadBootData(board.flash, controller, image);
     }
     board.firmware.SetAckMode(0, static_cast<SimHmcFirmware::EAckMode>(((straps >> 3) & 3) % 3));
-    board.regs.Poke(sc_uiStraps, static_cast<uint32_t>(straps & 3) << 24);
-    XDevHmc& hmc = board.MakeHmc((straps & 4) != 0 ? 0 : 1);
+    XDevHmc& hmc = board.Make(static_cast<uint32_t>(straps & 3) << 24, (straps & 4) != 0 ? 0 : 1);
     hmc.Reset(1);
 
     // What the controllers keep in their blocks, as they may change it.
