@@ -15,72 +15,15 @@
 #include <memory>
 #include <string>
 
+#include "FuzzBoards.h"
 #include "FuzzBytes.h"
-#include "OsServices.h"
-#include "SimBoardFpga.h"
-#include "SimClock.h"
-#include "SimFpgaBridge.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
-#include "SimI2cBus.h"
-#include "SimKv5Interrupts.h"
-#include "SimNorFlash.h"
-#include "SimRegFile.h"
-#include "XDevFpga.h"
-#include "XDevFpgaBrg.h"
-#include "XDevHmc.h"
-#include "XFpgaPortKv5.h"
-#include "XServices.h"
-#include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
 
 namespace
 {
 
-constexpr uint8_t sc_ucFpga = 0x40;
-constexpr uint8_t sc_ucBridge = 0x64;
-
-struct SBoard
+struct SBoard : SFuzzClock, SFuzzFpgaBoard
 {
-    explicit SBoard(uint32_t bridgeVersion)
-        : chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip), bridgeModel(bridgeVersion), i2c(bus, "FpgaI2c")
-    {
-        flash.DetectEeprom();
-        hmc.reset(new XDevHmc(core, 1, flash));
-        hmc->SetBufferMgr(&memory);
-        bus.SetLogging(false); // long status polls: no log that grows with them
-        bus.Attach(sc_ucFpga, model);
-        bus.Attach(sc_ucBridge, bridgeModel);
-    }
-    ~SBoard()
-    {
-        bridge.reset();
-        fpga.reset();
-    }
-
-    SimClock clock;
-    OsServices os{nullptr};
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
-    SimI2cBus bus;
-    SimBoardFpga model;
-    SimFpgaBridge bridgeModel;
-    SimI2c i2c;
-    XServices services{&core, nullptr, nullptr, nullptr};
-    XFpgaPortKv5 port{services, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0};
-    std::unique_ptr<XDevFpga> fpga;
-    std::unique_ptr<XDevFpgaBrg> bridge;
+    explicit SBoard(uint32_t bridgeVersion) : SFuzzFpgaBoard(bridgeVersion) {}
 };
 
 // "NNN-NNN-NNN", three decimal fields.
@@ -116,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             board.model.Poke(reg, value);
     }
 
-    board.fpga.reset(new XDevFpga(board.core, *board.hmc, board.i2c, sc_ucFpga, nullptr, nullptr, "Fpga0"));
-    XDevFpga& fpga = *board.fpga;
+    XDevFpga& fpga = board.MakeFpga();
     CheckVersionText(fpga.GetVersionStr());
     CheckVersionText(fpga.GetBridgeVersionStr());
     CheckVersionText(XDevFpga::VersionToStr(version));
@@ -127,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fpga.Reset(0);
     CheckVersionText(fpga.GetVersionStr());
 
-    board.bridge.reset(new XDevFpgaBrg(board.services, fpga, board.port, *board.hmc, 0, board.i2c, sc_ucBridge, 0, 0));
-    XDevFpgaBrg& bridge = *board.bridge;
+    XDevFpgaBrg& bridge = board.MakeBridge();
     bridge.Reset(1);
     bridge.Enable();
     const CMString state = bridge.GetState();

@@ -17,49 +17,29 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzBoards.h"
 #include "FuzzBytes.h"
-#include "OsServices.h"
-#include "SimBoardFpga.h"
-#include "SimClock.h"
-#include "SimFpgaBridge.h"
 #include "SimFpgaDpReceiver.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
-#include "SimI2cBus.h"
 #include "SimIoPin.h"
-#include "SimKv5Interrupts.h"
 #include "SimMmcmDrp.h"
-#include "SimNorFlash.h"
 #include "SimRecordingVin.h"
-#include "SimRegFile.h"
 #include "SimStdp4020.h"
+#include "SimVideoTimings.h"
 #include "XDevDecoderDpMega.h"
 #include "XDevDecoderDpXil.h"
 #include "XDevDecoderStdp4020.h"
-#include "XDevFpga.h"
-#include "XDevFpgaBrg.h"
-#include "XDevHmc.h"
-#include "XFpgaPortKv5.h"
-#include "XServices.h"
-#include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
 
 namespace
 {
 
-constexpr uint8_t sc_ucFpga = 0x40;
-constexpr uint8_t sc_ucBridge = 0x64;
 constexpr uint8_t sc_ucStdp = 0x90;
 constexpr unsigned int sc_uiXilBase = 0x200;
 constexpr unsigned int sc_uiMegaBase = 0x300;
 
 tagLVideo_VidParam Source()
 {
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36, t.uiPixelClockKHz = 148500, t.uiVRateHz = 60;
-    t.uiHRateKHz = 68, t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
+    tagLVideo_VidParam t = SimTiming1080p60();
+    t.uiVRateHz = 60, t.uiHRateKHz = 68, t.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
     return t;
 }
 
@@ -70,20 +50,11 @@ int OnSourceChange(void*)
 
 // A DisplayPort input FPGA with its bridge and both receiver blocks, the
 // STDP4020 on the same bus, built for one input.
-struct SBoard
+struct SBoard : SFuzzClock, SFuzzFpgaBoard
 {
     SBoard()
-        : chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip), i2c(bus, "FpgaI2c")
     {
-        flash.DetectEeprom();
-        hmc.reset(new XDevHmc(core, 1, flash));
-        hmc->SetBufferMgr(&memory);
         model.SetIdentity(3, 0x10F00, 0x020508);
-        bus.SetLogging(false); // long status polls: no log that grows with them
-        bus.Attach(sc_ucFpga, model);
-        bus.Attach(sc_ucBridge, bridgeModel);
         bus.Attach(sc_ucStdp, stdpChip);
         stdpChip.WatchResetLine(resetPin);
         stdpChip.SetRegister(0x1D, 0x8014);
@@ -92,8 +63,8 @@ struct SBoard
         xilRx.SetTiming(Source());
         megaRx.SetTiming(Source());
         megaRx.SetLvdsClockCount(50688); // 74.25 MHz
-        fpga.reset(new XDevFpga(core, *hmc, i2c, sc_ucFpga, nullptr, nullptr, "Fpga0"));
-        bridge.reset(new XDevFpgaBrg(services, *fpga, port, *hmc, 0, i2c, sc_ucBridge, 0, 0));
+        MakeFpga();
+        MakeBridge();
         stdp.reset(new XDevDecoderStdp4020(services, "Stdp4020", i2c, 100000, sc_ucStdp, resetControl));
         xil.reset(new XDevDecoderDpXil(services, *fpga, *bridge, sc_uiXilBase, sc_ucFpga, i2c, &vin, nullptr,
                                        OnSourceChange, nullptr));
@@ -109,33 +80,13 @@ struct SBoard
         fpga.reset();
     }
 
-    SimClock clock;
-    OsServices os{nullptr};
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
-    SimI2cBus bus;
-    SimBoardFpga model;
-    SimFpgaBridge bridgeModel{0x20508};
     SimStdp4020 stdpChip;
-    SimI2c i2c;
     SimFpgaDpReceiver xilRx{model, sc_uiXilBase, SimFpgaDpReceiver::eFpgaReceiver};
     SimFpgaDpReceiver megaRx{model, sc_uiMegaBase, SimFpgaDpReceiver::eLvdsReceiver};
     SimMmcmDrp drp{model, SimMmcmDrp::DisplayPortInput(sc_uiMegaBase)};
-    XServices services{&core, nullptr, nullptr, nullptr};
-    XFpgaPortKv5 port{services, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0};
     SimRecordingVin vin;
     SimIoPin resetPin{os, "StdpReset"};
     XIoPinCtrl resetControl{resetPin, XIoPin::eStateLow, XIoPin::eStateHigh};
-    std::unique_ptr<XDevFpga> fpga;
-    std::unique_ptr<XDevFpgaBrg> bridge;
     std::unique_ptr<XDevDecoderStdp4020> stdp;
     std::unique_ptr<XDevDecoderDpXil> xil;
     std::unique_ptr<XDevDecoderDpMega> mega;

@@ -14,29 +14,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "OsServices.h"
-#include "SimBoardFpga.h"
+#include "FuzzBoards.h"
 #include "SimClock.h"
-#include "SimFpgaBridge.h"
 #include "SimFpgaLumettaDecoder.h"
 #include "SimFpgaVideoDecoder.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
-#include "SimI2cBus.h"
-#include "SimKv5Interrupts.h"
-#include "SimNorFlash.h"
 #include "SimRecordingVin.h"
-#include "SimRegFile.h"
+#include "SimVideoTimings.h"
 #include "XDevDecoderFpga.h"
 #include "XDevDecoderFpgaLumettaUHD.h"
-#include "XDevFpga.h"
-#include "XDevFpgaBrg.h"
-#include "XDevHmc.h"
-#include "XFpgaPortKv5.h"
-#include "XServices.h"
-#include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
 
 namespace
 {
@@ -52,32 +37,22 @@ void Check(bool condition)
 
 tagLVideo_VidParam Source()
 {
-    tagLVideo_VidParam t = {};
-    t.uiHActive = 1920, t.uiVActive = 1080, t.uiHFrontPorch = 88, t.uiHSync = 44, t.uiHBackPorch = 148;
-    t.uiVFrontPorch = 4, t.uiVSync = 5, t.uiVBackPorch = 36, t.uiPixelClockKHz = 148500, t.uiVRateHz = 60;
+    tagLVideo_VidParam t = SimTiming1080p60();
+    t.uiVRateHz = 60;
     return t;
 }
 
 // A Brisa input FPGA with its bridge, the family's decoder and the Lumetta
 // decoders of the three inputs the FPGA measures itself.
-struct SBoard
+struct SBoard : SFuzzFpgaBoard
 {
     SBoard()
-        : chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip), i2c(bus, "FpgaI2c")
     {
-        flash.DetectEeprom();
-        hmc.reset(new XDevHmc(core, 1, flash));
-        hmc->SetBufferMgr(&memory);
         // Shared by every input: no model keeps a log that grows with them.
-        bus.SetLogging(false);
         regs.SetAccessLogEnabled(false);
         model.SetIdentity(3, 0x10F00, 0x020508);
-        bus.Attach(0x40, model);
-        bus.Attach(0x64, bridgeModel);
-        fpga.reset(new XDevFpga(core, *hmc, i2c, 0x40, nullptr, nullptr, "Fpga0"));
-        bridge.reset(new XDevFpgaBrg(services, *fpga, port, *hmc, 0, i2c, 0x64, 0, 0));
+        MakeFpga();
+        MakeBridge();
         family.reset(new XDevDecoderFpgaBrisa(services, *fpga, *bridge, sc_uiFamilyBase, 0x40, i2c, &vin, nullptr,
                                               nullptr, nullptr));
         for (unsigned short kind = 11; kind <= 13; ++kind)
@@ -85,28 +60,9 @@ struct SBoard
                                                                    i2c, &vin, kind, nullptr, nullptr, nullptr));
     }
 
-    OsServices os{nullptr};
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
-    SimI2cBus bus;
-    SimBoardFpga model;
-    SimFpgaBridge bridgeModel{0x20508};
-    SimI2c i2c;
     SimFpgaVideoDecoder block{model, sc_uiFamilyBase};
     SimFpgaLumettaDecoder lumettaBlock{model, sc_uiLumettaBase};
-    XServices services{&core, nullptr, nullptr, nullptr};
-    XFpgaPortKv5 port{services, 0, XFpgaPortKv5::eIoPortProtocolSelection_FPGA, 0, 0};
     SimRecordingVin vin;
-    std::unique_ptr<XDevFpga> fpga;
-    std::unique_ptr<XDevFpgaBrg> bridge;
     std::unique_ptr<XDevDecoderFpgaBrisa> family;
     std::unique_ptr<XDevDecoderFpgaLumettaUHD> lumetta[3];
 };

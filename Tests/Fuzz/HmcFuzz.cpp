@@ -19,47 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzBoards.h"
 #include "FuzzBytes.h"
-#include "OsServices.h"
-#include "SimClock.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
-#include "SimKv5Interrupts.h"
-#include "SimNorFlash.h"
-#include "SimRegFile.h"
-#include "XDevHmc.h"
-#include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
 
 namespace
 {
 
-constexpr uint32_t sc_uiStraps = 0x310;
-
-struct SBoard
+struct SBoard : SFuzzClock, HmcBoard
 {
-    SBoard()
-        : os(nullptr), chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip)
-    {
-        flash.DetectEeprom();
-    }
-    uint8_t* Block(uint32_t controller) { return memory.Translate(memory.GetBusBase() + 0x1000 * controller); }
-
-    SimClock clock;
-    OsServices os;
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
 };
 
 bool IsDigit(char c)
@@ -86,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SimHmcFirmware::LoadBootData(board.flash, controller, image);
     }
     board.firmware.SetAckMode(0, static_cast<SimHmcFirmware::EAckMode>(((straps >> 3) & 3) % 3));
-    board.regs.Poke(sc_uiStraps, static_cast<uint32_t>(straps & 3) << 24);
-    board.hmc.reset(new XDevHmc(board.core, (straps & 4) != 0 ? 0 : 1, board.flash));
-    XDevHmc& hmc = *board.hmc;
-    hmc.SetBufferMgr(&board.memory);
+    XDevHmc& hmc = board.Make(static_cast<uint32_t>(straps & 3) << 24, (straps & 4) != 0 ? 0 : 1);
     hmc.Reset(1);
 
     // What the controllers keep in their blocks, as they may change it.

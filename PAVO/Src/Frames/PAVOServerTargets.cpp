@@ -405,18 +405,24 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
     if (slot.poFrameInput == nullptr)
         return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
 
-    // The waits come first: on a time-out the target is still whole.
+    // The waits come first: on a time-out the target is still whole. Each
+    // wait polls with the input's locks released, up to its bound.
+    auto PollAgain = [&](uint32_t wait) {
+        if (wait == sc_uiDeleteWaits)
+            return false;
+        locks.Unlock();
+        m_oOs.SleepMilliSeconds(sc_uiPollMs);
+        locks.Lock();
+        return true;
+    };
     FrameInputInfo* input = slot.poFrameInput;
     if (!IsIpInput(input->ui64InputId) && input->uiTargetCount <= 1 && input->uiCaptureState.load() == CAPTURE_RUNNING)
     {
         input->uiCaptureState.store(CAPTURE_STOP_REQUESTED);
         for (uint32_t wait = 0; input->uiCaptureState.load() != CAPTURE_STOPPED; ++wait)
         {
-            if (wait == sc_uiDeleteWaits)
+            if (!PollAgain(wait))
                 return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
-            locks.Unlock();
-            m_oOs.SleepMilliSeconds(sc_uiPollMs);
-            locks.Lock();
             input = slot.poFrameInput;
             if (input == nullptr)
                 return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
@@ -429,11 +435,8 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
             return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
         if (pair->m_oValue->uiBusy == 0)
             break;
-        if (wait == sc_uiDeleteWaits)
+        if (!PollAgain(wait))
             return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
-        locks.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiPollMs);
-        locks.Lock();
     }
     input = slot.poFrameInput;
     if (input == nullptr)
@@ -459,11 +462,8 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
                 break;
             }
         }
-        if (wait == sc_uiDeleteWaits)
+        if (!PollAgain(wait))
             return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
-        locks.Unlock();
-        m_oOs.SleepMilliSeconds(sc_uiPollMs);
-        locks.Lock();
         pair = slot.oTargets.Find(targetId);
         input = slot.poFrameInput;
         if (pair == nullptr || pair->m_oValue == nullptr || input == nullptr)

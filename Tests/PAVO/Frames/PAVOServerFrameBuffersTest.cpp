@@ -35,6 +35,22 @@ PAVO_Attrib_CreateFrameBuffer_In Contiguous(uint64_t id = kId)
     return in;
 }
 
+// Two planes in client memory, the first with its status page.
+PAVO_Attrib_CreateFrameBuffer_In PlanarRequest(uint32_t width, uint32_t height, uint32_t format, uint32_t pitch)
+{
+    PAVO_Attrib_CreateFrameBuffer_In in = Request();
+    in.uiWidth = width;
+    in.uiHeight = height;
+    in.ePixelFormat = format;
+    in.uiPitchInBytes = pitch;
+    in.ui64ClientAddress = kClient;
+    in.uiPlanarFlag = 1;
+    in.uiPlaneCount = 2;
+    in.aoPlanes[0] = {0x200000, 0x300000};
+    in.aoPlanes[1] = {0x280000, 0};
+    return in;
+}
+
 // A request with an inline list of page numbers after its fixed part.
 struct PageListRequest
 {
@@ -185,32 +201,10 @@ TEST_F(PAVOServerFrameBuffersTest, RequestsThatFailTheChecksAreRefusedWithNothin
              PageListRequest r = PageList(kId, 0x600, 1, 256); // 16 lines of 256 bytes after 256
              return Create(r, Length(1));
          }, 3},
-        {"planar, a pitch below the first plane's width", [&] {
-             PAVO_Attrib_CreateFrameBuffer_In in = Request();
-             in.uiWidth = 64;
-             in.uiHeight = 32;
-             in.ePixelFormat = 11; // plane 0 of 1 byte a pixel
-             in.uiPitchInBytes = 63;
-             in.ui64ClientAddress = kClient;
-             in.uiPlanarFlag = 1;
-             in.uiPlaneCount = 2;
-             in.aoPlanes[0] = {0x200000, 0x300000};
-             in.aoPlanes[1] = {0x280000, 0};
-             return Create(in);
-         }, 3},
-        {"planar, a pitch below the second plane's width", [&] {
-             PAVO_Attrib_CreateFrameBuffer_In in = Request();
-             in.uiWidth = 64;
-             in.uiHeight = 32;
-             in.ePixelFormat = 13; // 0x10002D09: the second plane at full width, 2 bytes a pixel
-             in.uiPitchInBytes = 64;
-             in.ui64ClientAddress = kClient;
-             in.uiPlanarFlag = 1;
-             in.uiPlaneCount = 2;
-             in.aoPlanes[0] = {0x200000, 0x300000};
-             in.aoPlanes[1] = {0x280000, 0};
-             return Create(in);
-         }, 3},
+        {"planar, a pitch below the first plane's width",
+         [&] { return Create(PlanarRequest(64, 32, 11, 63)); }, 3}, // plane 0 of 1 byte a pixel
+        // 0x10002D09: the second plane at full width, 2 bytes a pixel
+        {"planar, a pitch below the second plane's width", [&] { return Create(PlanarRequest(64, 32, 13, 64)); }, 3},
     };
     for (const Row& row : rows)
     {
@@ -344,16 +338,9 @@ TEST_F(PAVOServerFrameBuffersTest, PageListsOutsideTheRecordOrTheSharedBufferAre
 
 TEST_F(PAVOServerFrameBuffersTest, PlanarBufferGetsItsPlanesAStatusPageAndAZeroCounter)
 {
-    PAVO_Attrib_CreateFrameBuffer_In in = Request();
-    in.uiWidth = 64;
-    in.uiHeight = 32;
-    in.ePixelFormat = 11; // 0x11002D09: the second plane at half width and height, 2 bytes a pixel
-    in.uiPitchInBytes = 64;
-    in.ui64ClientAddress = kClient;
-    in.uiPlanarFlag = 1;
-    in.uiPlaneCount = 2;
-    in.aoPlanes[0] = {0x200000, 0x300000};
-    in.aoPlanes[1] = {0x280000, 0xDEAD000}; // the second status-page word is not read
+    // 0x11002D09: the second plane at half width and height, 2 bytes a pixel
+    PAVO_Attrib_CreateFrameBuffer_In in = PlanarRequest(64, 32, 11, 64);
+    in.aoPlanes[1].ui64StatusPage = 0xDEAD000; // the second status-page word is not read
     std::vector<uint8_t> statusPage(4096, 0x55);
     AurivoxStandIn_MapBus(0x300000, statusPage.data(), statusPage.size());
     ASSERT_EQ(0u, Create(in));
@@ -405,19 +392,7 @@ TEST_F(PAVOServerFrameBuffersTest, SizesPast32BitsAreRefused)
         in.uiPitchInBytes = pitch;
         return in;
     };
-    auto planar = [](uint32_t width, uint32_t height) {
-        PAVO_Attrib_CreateFrameBuffer_In in = Request();
-        in.uiWidth = width;
-        in.uiHeight = height;
-        in.ePixelFormat = 11;
-        in.uiPitchInBytes = width;
-        in.ui64ClientAddress = kClient;
-        in.uiPlanarFlag = 1;
-        in.uiPlaneCount = 2;
-        in.aoPlanes[0] = {0x200000, 0x300000};
-        in.aoPlanes[1] = {0x280000, 0};
-        return in;
-    };
+    auto planar = [](uint32_t width, uint32_t height) { return PlanarRequest(width, height, 11, width); };
     const Row rows[] = {
         // 65536 x 32768 pixels x 2 bytes is 2^32: a 32-bit product would be 0.
         {"contiguous of exactly 4 GiB", contiguous(65536, 65536), 3},

@@ -14,6 +14,7 @@
 #include "SimFpgaCaptureProducer.h"
 #include "SimFpgaVideoDecoder.h"
 #include "SimRegFile.h"
+#include "SimVideoTimings.h"
 
 namespace SimFpgaCaptureProducerTests
 {
@@ -27,17 +28,7 @@ struct SimFpgaCaptureProducerTest : testing::Test
 {
     SimFpgaCaptureProducerTest()
     {
-        tagLVideo_VidParam timing = {};
-        timing.uiHActive = 1920;
-        timing.uiVActive = 1080;
-        timing.uiHFrontPorch = 88;
-        timing.uiHSync = 44;
-        timing.uiHBackPorch = 148;
-        timing.uiVFrontPorch = 4;
-        timing.uiVSync = 5;
-        timing.uiVBackPorch = 36;
-        timing.uiPixelClockKHz = 148500;
-        m_oDecoder.SetTiming(timing);
+        m_oDecoder.SetTiming(SimTiming1080p60());
         m_ulPeriodNs = m_oDecoder.GetFieldPeriodNs();
 
         const uint32_t port = m_oBridge.PortBase(0);

@@ -6,6 +6,7 @@
 #include "SimBoardFpga.h"
 #include "SimFpgaDpReceiver.h"
 #include "SimRegBusFixture.h"
+#include "SimVideoTimings.h"
 
 namespace SimFpgaDpReceiverTests
 {
@@ -25,16 +26,7 @@ uint8_t ReadReg(SimI2cBus& bus, uint32_t reg)
 
 tagLVideo_VidParam Timing1080p()
 {
-    tagLVideo_VidParam timing = {};
-    timing.uiHActive = 1920;
-    timing.uiVActive = 1080;
-    timing.uiHFrontPorch = 88;
-    timing.uiHSync = 44;
-    timing.uiHBackPorch = 148;
-    timing.uiVFrontPorch = 4;
-    timing.uiVSync = 5;
-    timing.uiVBackPorch = 36;
-    timing.uiPixelClockKHz = 148500;
+    tagLVideo_VidParam timing = SimTiming1080p60();
     timing.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE;
     return timing;
 }

@@ -21,6 +21,7 @@
 #include "SimFpgaCaptureHarness.h"
 #include "VideoInBoard.h"
 #include "SimHmcFirmware.h"
+#include "SimVideoTimings.h"
 #include "XContext.h"
 #include "XDevHmc.h"
 #include "XInterruptMgr.h"
@@ -30,16 +31,7 @@ namespace
 // 1080p60 as the source sends it.
 tagLVideo_VidParam Source1080p60()
 {
-    tagLVideo_VidParam timing = {};
-    timing.uiHActive = 1920;
-    timing.uiVActive = 1080;
-    timing.uiHFrontPorch = 88;
-    timing.uiHSync = 44;
-    timing.uiHBackPorch = 148;
-    timing.uiVFrontPorch = 4;
-    timing.uiVSync = 5;
-    timing.uiVBackPorch = 36;
-    timing.uiPixelClockKHz = 148500;
+    tagLVideo_VidParam timing = SimTiming1080p60();
     timing.uiVRateHz = 60;
     timing.uiHRateKHz = 67;
     timing.uiFlags = LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_VSYNC_POSITIVE;

@@ -12,6 +12,7 @@
 #include "SimFpgaDpReceiver.h"
 #include "SimIoPin.h"
 #include "SimRecordingVin.h"
+#include "SimVideoTimings.h"
 #include "VinKv5Board.h"
 #include "XBuffer.h"
 
@@ -31,16 +32,7 @@ inline uint32_t ColorFields(const tagLVideo_VidParam& timing)
 
 inline tagLVideo_VidParam Dp1080p(uint32_t flags = 0)
 {
-    tagLVideo_VidParam timing = {};
-    timing.uiHActive = 1920;
-    timing.uiVActive = 1080;
-    timing.uiHFrontPorch = 88;
-    timing.uiHSync = 44;
-    timing.uiHBackPorch = 148;
-    timing.uiVFrontPorch = 4;
-    timing.uiVSync = 5;
-    timing.uiVBackPorch = 36;
-    timing.uiPixelClockKHz = 148500;
+    tagLVideo_VidParam timing = SimTiming1080p60();
     timing.uiVRateHz = 60;
     timing.uiHRateKHz = 68;
     timing.uiFlags = flags;

@@ -18,6 +18,7 @@
 #include "SimFpgaVideoDecoder.h"
 #include "SimHwAccess.h"
 #include "SimRecordingVin.h"
+#include "SimVideoTimings.h"
 #include "SimScriptedDecoder.h"
 #include "XBoard.h"
 #include "XBuffer.h"
@@ -45,16 +46,7 @@ inline uint32_t DecFlags(bool yuv, uint32_t colorSpace, uint32_t chroma, uint32_
 // 1080p60 as a receiver reports it.
 inline tagLVideo_VidParam Hdmi1080p60(uint32_t flags = 0)
 {
-    tagLVideo_VidParam timing = {};
-    timing.uiHActive = 1920;
-    timing.uiVActive = 1080;
-    timing.uiHFrontPorch = 88;
-    timing.uiHSync = 44;
-    timing.uiHBackPorch = 148;
-    timing.uiVFrontPorch = 4;
-    timing.uiVSync = 5;
-    timing.uiVBackPorch = 36;
-    timing.uiPixelClockKHz = 148500;
+    tagLVideo_VidParam timing = SimTiming1080p60();
     timing.uiVRateHz = 60;
     timing.uiHRateKHz = 67;
     timing.uiFlags = flags | LVideo_VidParamFlag_HSYNC_POSITIVE | LVideo_VidParamFlag_VSYNC_POSITIVE;

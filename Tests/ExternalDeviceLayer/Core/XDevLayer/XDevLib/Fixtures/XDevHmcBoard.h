@@ -1,25 +1,14 @@
-// Test board of the management-controller tests: a chip with its flash,
-// register file, interrupt block, board memory and controller firmware, and
-// small helpers over the shared memory.
+// Test board of the management-controller tests: the chip board of
+// HmcBoard.h, small helpers over the shared memory and a board with its
+// interrupt manager.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "OsServices.h"
-#include "SimHmcFirmware.h"
-#include "SimHwAccess.h"
-#include "SimKv5Interrupts.h"
-#include "SimNorFlash.h"
-#include "SimRegFile.h"
-#include "XDevHmc.h"
-#include "XServicesCore.h"
-#include "XTracesMgr.h"
-#include "XTracesReg.h"
+#include "HmcBoard.h"
 
-constexpr uint32_t sc_uiStraps = 0x310;
-constexpr uint32_t sc_uiBothStraps = (1u << 24) | (1u << 25);
 constexpr uint32_t sc_uiVin0Eco = 0x247C;
 constexpr uint32_t sc_uiVin1Eco = 0x24FC;
 constexpr uint32_t sc_uiDoorbell0 = 0x5810;
@@ -51,49 +40,6 @@ inline void Wr32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// A chip with its flash, register file, interrupt block, board memory and
-// controller firmware; the device is built by Make().
-class HmcBoard
-{
-public:
-    HmcBoard()
-        : os(nullptr), chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip)
-    {
-        flash.DetectEeprom();
-    }
-
-    void Boot(uint32_t controller, uint16_t version, uint16_t features, uint16_t options = 0, uint8_t build = 0,
-              int16_t temperatureOffset = 0, bool validMagic = true)
-    {
-        SimHmcFirmware::LoadBootData(
-            flash, controller,
-            SimHmcFirmware::MakeBootData(version, build, features, options, temperatureOffset, validMagic));
-    }
-
-    XDevHmc& Make(uint32_t straps = sc_uiBothStraps, int primary = 1)
-    {
-        regs.Poke(sc_uiStraps, straps);
-        hmc.reset(new XDevHmc(core, primary, flash));
-        hmc->SetBufferMgr(&memory);
-        return *hmc;
-    }
-
-    uint8_t* Block(uint32_t controller) { return memory.Translate(memory.GetBusBase() + 0x1000 * controller); }
-
-    OsServices os;
-    SimRegFile regs;
-    SimKv5Interrupts chip;
-    SimHwAccess hw;
-    XTracesMgr traces;
-    XTracesReg tracesReg;
-    XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
-    SimHmcFirmware firmware;
-    std::unique_ptr<XDevHmc> hmc;
-};
 
 #include <utility>
 

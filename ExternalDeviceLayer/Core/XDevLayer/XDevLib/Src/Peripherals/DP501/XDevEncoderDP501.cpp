@@ -150,25 +150,32 @@ LStatus XDevEncoderDP501::WriteReg(EPage page, unsigned int reg, uint8_t value)
     return session.Write(reg, value);
 }
 
-LStatus XDevEncoderDP501::ModifyReg(EPage page, unsigned int reg, uint8_t clear, uint8_t set)
+namespace
 {
-    XI2cDevAuto session(Page(page));
-    uint8_t value = 0;
-    LStatus status = session.Read(reg, value);
-    if (status < 0)
-        return status;
-    return session.Write(reg, static_cast<uint8_t>((value & ~clear) | set));
-}
 
-LStatus XDevEncoderDP501::ModifyRegWhenChanged(EPage page, unsigned int reg, uint8_t clear, uint8_t set)
+// Read, clear and set bits, write back in one session; an unchanged value is
+// written again only when asked.
+LStatus ModifyDp501Reg(XI2cDev& page, unsigned int reg, uint8_t clear, uint8_t set, bool writeUnchanged)
 {
-    XI2cDevAuto session(Page(page));
+    XI2cDevAuto session(page);
     uint8_t value = 0;
     LStatus status = session.Read(reg, value);
     if (status < 0)
         return status;
     const uint8_t changed = static_cast<uint8_t>((value & ~clear) | set);
-    return changed == value ? status : session.Write(reg, changed);
+    return changed == value && !writeUnchanged ? status : session.Write(reg, changed);
+}
+
+} // namespace
+
+LStatus XDevEncoderDP501::ModifyReg(EPage page, unsigned int reg, uint8_t clear, uint8_t set)
+{
+    return ModifyDp501Reg(Page(page), reg, clear, set, true);
+}
+
+LStatus XDevEncoderDP501::ModifyRegWhenChanged(EPage page, unsigned int reg, uint8_t clear, uint8_t set)
+{
+    return ModifyDp501Reg(Page(page), reg, clear, set, false);
 }
 
 // ---------------------------------------------------------------------------
