@@ -816,6 +816,18 @@ TEST_F(IpStreams, AFrameLeftByRateThinningLeavesNoWorkQueueToWaitFor)
     while (Peer().CompletionPass() != 0)
     {
     }
+    // The work the first picture submitted runs on the stand-in's queue
+    // threads, at the machine's speed; the delete's own wait for it is bounded
+    // in real time, so the test waits for that work first.
+    PAVOServer::TargetMap::Pair* target = slot.oTargets.Find(0x501);
+    ASSERT_NE(nullptr, target);
+    for (LDEVICETHREAD_OBJECT* queue : {target->m_oValue->oEngines.poBlitThread, target->m_oValue->oEngines.poProcessingThread})
+    {
+        if (queue != nullptr)
+        {
+            ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(queue, ~0ull, ~0ull, 0xFFFFFFFFu));
+        }
+    }
     EXPECT_EQ(0u, DeleteTarget(0x501));
     Ip().ReleaseHeld();
 }
