@@ -6,27 +6,17 @@
 //   XFlatMutex_Destroy(mutex);
 #pragma once
 
-#include <new>
-
 #include "OsServicesClient.h"
+#include "XFlatHandle.h"
 
 inline void* XFlatMutex_Create()
 {
-    void* mutex = ::operator new(OsServices_Mutex_GetHandleSize(), std::nothrow);
-    if (mutex != nullptr && !OsServices_Mutex_Create(mutex))
-    {
-        ::operator delete(mutex);
-        mutex = nullptr;
-    }
-    return mutex;
+    return XFlatHandle_Create(OsServices_Mutex_GetHandleSize(), OsServices_Mutex_Create);
 }
 
 inline void XFlatMutex_Destroy(void* mutex)
 {
-    if (mutex == nullptr)
-        return;
-    OsServices_Mutex_Destroy(mutex);
-    ::operator delete(mutex);
+    XFlatHandle_Destroy(mutex, OsServices_Mutex_Destroy);
 }
 
 // Holds the mutex for a scope; a null mutex holds nothing (IsAcquired false).

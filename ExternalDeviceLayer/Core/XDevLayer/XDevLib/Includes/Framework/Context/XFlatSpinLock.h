@@ -2,27 +2,17 @@
 // OsServices object (the counter manager and its records).
 #pragma once
 
-#include <new>
-
 #include "OsServicesClient.h"
+#include "XFlatHandle.h"
 
 inline void* XFlatSpinLock_Create()
 {
-    void* lock = ::operator new(OsServices_SpinLock_GetHandleSize(), std::nothrow);
-    if (lock != nullptr && !OsServices_SpinLock_Create(lock))
-    {
-        ::operator delete(lock);
-        lock = nullptr;
-    }
-    return lock;
+    return XFlatHandle_Create(OsServices_SpinLock_GetHandleSize(), OsServices_SpinLock_Create);
 }
 
 inline void XFlatSpinLock_Destroy(void* lock)
 {
-    if (lock == nullptr)
-        return;
-    OsServices_SpinLock_Destroy(lock);
-    ::operator delete(lock);
+    XFlatHandle_Destroy(lock, OsServices_SpinLock_Destroy);
 }
 
 class XFlatSpinLockGuard
