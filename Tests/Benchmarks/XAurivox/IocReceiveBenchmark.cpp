@@ -1,13 +1,18 @@
 // The IOC layer's fixed cost: a trivial command (LVideoOut_GetCount on a
 // board of the library, loaded over the simulated PCI bus) received through
 // LIoReceive on an open session, beside the direct call of the function.
+// Beside them, for the breakdown: the command table's own look-up of that
+// command (its chain walk), and a command of the same shape whose node is
+// near the head of its chain (LDebug_GetTraceBuffSize) with its direct call.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "IocBuffers.h"
+#include "IocMgr.h"
 #include "LAurivox.h"
+#include "LDebug.h"
 #include "LIoReceive.h"
 #include "LVideoOut.h"
 #include "SimKv5Board.h"
@@ -16,7 +21,8 @@
 
 namespace
 {
-const uint32_t sc_uiGetCount = 768; // the command of LVideoOut_GetCount
+const uint32_t sc_uiGetCount = 768;          // the command of LVideoOut_GetCount
+const uint32_t sc_uiGetTraceBuffSize = 2818; // the command of LDebug_GetTraceBuffSize
 // The frame's read position, which receiving a request advances: each round
 // starts it again, as a new frame from the host would.
 const uint32_t sc_uiReadField = 24;
@@ -48,7 +54,9 @@ SLoadedBoard& Board()
     return s_oBoard;
 }
 
-void BM_IocGetCount(benchmark::State& state)
+// A request of one device item for the command, received on an open session
+// in every round.
+void ReceiveDeviceCommand(benchmark::State& state, uint32_t command)
 {
     LDEVICE_OBJECT* device = Board().m_poDevice;
     IocLSession* session = nullptr;
@@ -59,7 +67,7 @@ void BM_IocGetCount(benchmark::State& state)
     }
     uint8_t request[64] = {};
     IocInBuffer frame(IocBuffer::eInitNew, request, sizeof(request), nullptr);
-    frame.SetCommandId(sc_uiGetCount);
+    frame.SetCommandId(command);
     uint8_t* item = nullptr;
     const uint64_t value = reinterpret_cast<uintptr_t>(device);
     if (!frame.WriteNextDataPtr(&item, sizeof(value)))
@@ -82,6 +90,11 @@ void BM_IocGetCount(benchmark::State& state)
         state.SkipWithError(("the command failed: " + std::to_string(static_cast<int32_t>(status))).c_str());
     LIoClose(session);
 }
+
+void BM_IocGetCount(benchmark::State& state)
+{
+    ReceiveDeviceCommand(state, sc_uiGetCount);
+}
 BENCHMARK(BM_IocGetCount);
 
 void BM_DirectGetCount(benchmark::State& state)
@@ -100,6 +113,68 @@ void BM_DirectGetCount(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectGetCount);
+
+// The command table's part: a table of 17 buckets whose chain for 768 is the
+// one the load builds. Of the families registered after the video outputs'
+// first list, only the video outputs' second list and the video inputs hash
+// to that bucket; the board commands sharing it were registered before and
+// lie behind 768, every other family hashes elsewhere. The counter "walk" is
+// the number of nodes the look-up visits.
+void BM_CommandTableLookup(benchmark::State& state)
+{
+    IocMgr::CCommandTable table;
+    table.InitHashTable(17);
+    for (const SIocCommandList* list : {&g_sLVideoOutIoc, &g_sLVideoOutIocEx, &g_sLVideoInIoc, &g_sLVideoInIocEx})
+        for (uint32_t i = 0; i < list->m_uiCount; ++i)
+            table[list->m_psRows[i].m_uiId] = list->m_psRows[i].m_pfnHandler;
+    uint32_t key = sc_uiGetCount;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(key);
+        IocMgr::PFN_IocHandler handler = nullptr;
+        benchmark::DoNotOptimize(table.Lookup(key, handler));
+        benchmark::DoNotOptimize(handler);
+    }
+    unsigned int bucket = 0;
+    table.GetAssocAt(sc_uiGetCount, bucket);
+    int walk = 0;
+    for (const IocMgr::CCommandTable::CMPair* node = table.PGetFirstAssoc(); node != nullptr;
+         node = table.PGetNextAssoc(node))
+    {
+        if (node->m_uiHashValue != bucket)
+            continue;
+        ++walk;
+        if (node->m_key == sc_uiGetCount)
+            break;
+    }
+    state.counters["walk"] = walk;
+}
+BENCHMARK(BM_CommandTableLookup);
+
+// The same shape of command (a device in, a u32 out) at the fourth node of
+// its chain.
+void BM_IocGetTraceBuffSize(benchmark::State& state)
+{
+    ReceiveDeviceCommand(state, sc_uiGetTraceBuffSize);
+}
+BENCHMARK(BM_IocGetTraceBuffSize);
+
+void BM_DirectGetTraceBuffSize(benchmark::State& state)
+{
+    LDEVICE_OBJECT* device = Board().m_poDevice;
+    if (device == nullptr)
+    {
+        state.SkipWithError("no board");
+        return;
+    }
+    for (auto _ : state)
+    {
+        uint32_t size = 0;
+        benchmark::DoNotOptimize(LDebug_GetTraceBuffSize(device, &size));
+        benchmark::DoNotOptimize(size);
+    }
+}
+BENCHMARK(BM_DirectGetTraceBuffSize);
 
 VLN_RATIO_GOAL("IOC trivial command through LIoReceive", "BM_IocGetCount", "BM_DirectGetCount", 4.0);
 } // namespace
