@@ -1,9 +1,10 @@
 // The IOC layer's fixed cost: a trivial command (LVideoOut_GetCount on a
 // board of the library, loaded over the simulated PCI bus) received through
 // LIoReceive on an open session, beside the direct call of the function.
-// Beside them, for the breakdown: the command table's own look-up of that
-// command (its chain walk), and a command of the same shape whose node is
-// near the head of its chain (LDebug_GetTraceBuffSize) with its direct call.
+// Beside them, for the breakdown: the same request without a session (no
+// session check), the command table's own look-up of that command (its
+// chain walk), and a command of the same shape whose node is near the head
+// of its chain (LDebug_GetTraceBuffSize) with its direct call.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -54,13 +55,13 @@ SLoadedBoard& Board()
     return s_oBoard;
 }
 
-// A request of one device item for the command, received on an open session
-// in every round.
-void ReceiveDeviceCommand(benchmark::State& state, uint32_t command)
+// A request of one device item for the command, received in every round on
+// an open session, or on none.
+void ReceiveDeviceCommand(benchmark::State& state, uint32_t command, bool withSession)
 {
     LDEVICE_OBJECT* device = Board().m_poDevice;
     IocLSession* session = nullptr;
-    if (device == nullptr || LIoOpen(device, &session) != LStatus_OK)
+    if (device == nullptr || (withSession && LIoOpen(device, &session) != LStatus_OK))
     {
         state.SkipWithError("no board");
         return;
@@ -88,14 +89,21 @@ void ReceiveDeviceCommand(benchmark::State& state, uint32_t command)
     std::memcpy(&status, reply + 16, sizeof(status));
     if (status != LStatus_OK)
         state.SkipWithError(("the command failed: " + std::to_string(static_cast<int32_t>(status))).c_str());
-    LIoClose(session);
+    if (session != nullptr)
+        LIoClose(session);
 }
 
 void BM_IocGetCount(benchmark::State& state)
 {
-    ReceiveDeviceCommand(state, sc_uiGetCount);
+    ReceiveDeviceCommand(state, sc_uiGetCount, true);
 }
 BENCHMARK(BM_IocGetCount);
+
+void BM_IocGetCountNoSession(benchmark::State& state)
+{
+    ReceiveDeviceCommand(state, sc_uiGetCount, false);
+}
+BENCHMARK(BM_IocGetCountNoSession);
 
 void BM_DirectGetCount(benchmark::State& state)
 {
@@ -155,7 +163,7 @@ BENCHMARK(BM_CommandTableLookup);
 // its chain.
 void BM_IocGetTraceBuffSize(benchmark::State& state)
 {
-    ReceiveDeviceCommand(state, sc_uiGetTraceBuffSize);
+    ReceiveDeviceCommand(state, sc_uiGetTraceBuffSize, true);
 }
 BENCHMARK(BM_IocGetTraceBuffSize);
 
