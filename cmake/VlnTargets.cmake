@@ -42,7 +42,9 @@ set(VLN_PCI_IMPL "$<IF:$<STREQUAL:$<TARGET_PROPERTY:VLN_PCI_BACKEND>,sim>,SimVln
 # Test executables are built as unity builds (CMAKE_UNITY_BUILD, batches of
 # VLN_TEST_UNITY_BATCH files) with a precompiled header of GoogleTest and
 # GoogleMock: a test file spends most of its compile time in those headers and
-# in the templates its assertions instantiate, which a batch shares.
+# in the templates its assertions instantiate, which a batch shares. A file's
+# local names are its own (a test file's helpers sit in a namespace named after
+# the file), so any batch size builds, 0 (one batch per target) included.
 set(VLN_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unity batch")
 
 # vln_test(<name> SOURCES <files...> [LIBS <targets...>] [SIM_PCI])

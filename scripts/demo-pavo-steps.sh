@@ -5,6 +5,8 @@
 # step (command, status, what came back, what was expected). The command line
 # is printed, then the session, then its exit status; exits 0 only when every
 # step gave what it expected and the server exited with status 0 on SIGTERM.
+# The server's appliance services are the machine's own: it writes its log
+# lines to the system log, and no command of the session changes the machine.
 #   scripts/demo-pavo-steps.sh <pavoServer> <pavoClientSession> <folder>
 set -uo pipefail
 server="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"

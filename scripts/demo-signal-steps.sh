@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Step 5 of the run command: the signal watch tool on the simulated BrisaIn
+# The signal watch step of the run command: the signal watch tool on the simulated BrisaIn
 # board, a source script plugging, changing and unplugging HDMI1, then the key
 # q on its standard input. The command line is printed, then what the tool
 # prints, then its exit status. Exits 0 only when the status is 0 and HDMI1

@@ -39,8 +39,9 @@ uint32_t PAVO_ReplySize(uint32_t type)
 
 const PAVOServer::Command* PAVOServer::FindCommand(uint32_t type)
 {
-    // The _In sizes of commands whose handlers come later are checked by
-    // those handlers; until then they answer 3.
+    // Where the table gives only the common head's size, the full record's
+    // size is checked by Dispatch (a short record reaches its handler as
+    // null) or by the handler itself. A type not in the table answers 3.
     static const Command sc_aCommands[] = {
         {3, sizeof(PAVO_Attrib_Base_In),
          &PAVOServer::Dispatch<PAVO_Attrib_GetBoardInfo_In, PAVO_Attrib_GetBoardInfo_Out, &PAVOServer::GetBoardInfo>},

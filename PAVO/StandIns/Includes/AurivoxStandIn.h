@@ -13,6 +13,22 @@
 // was never given out or is already destroyed is a misuse: reported on
 // stderr and counted, and the process aborts unless the test asked to count
 // only (to show that the code under test commits it).
+//
+// What the stand-ins offer: checked handles; ordered work queues; the server
+// channel, in process or, over a Unix-domain socket named by
+// AURIVOX_STANDIN_SOCKET, with a remote client in another process and the
+// controls it sends (producer hold, frames on request, work queues paused,
+// awaited and released by tag); buffer objects of kinds 1, 2, 5 and 6 over a
+// fake PCIe address map; the stand-in board from a description (C++, or the
+// text file AURIVOX_STANDIN_BOARD names) with board and connector records,
+// EDIDs and overrides, custom calls 0 and 1, video inputs with their handles,
+// scripted sources and the capture producer, and client memory backed by a
+// file the description names; the media engines (copy, scaler-converter,
+// compositor) doing real pixel work on their work queue, every call and run
+// logged; a scripted H.264 decoder and a network stream receiver that opens
+// no socket; pixel-format queries over the device layer's table; the version
+// and the decoder trace calls. Tests/Fuzz/StandInFuzz.cpp feeds board
+// descriptions and socket chunks.
 #pragma once
 
 #include <cstdint>

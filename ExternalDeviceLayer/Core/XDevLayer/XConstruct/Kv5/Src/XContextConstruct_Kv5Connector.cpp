@@ -1,6 +1,15 @@
 // The connectors of the board (their records, hot-plug lines, DDC buses and
 // the EDID stores of their inputs) and the Lumetta UHD clock generator: the
 // last builders of the device stage.
+//
+// One XConnector per connector element: its record from the element and the
+// channels the channel builders attached under its id; its hot-plug line (the
+// description's, else the device's virtual pin) with the active level its name
+// gives; its DDC bus (the description's, else the device's); the DDC chunk size
+// (8 bytes towards a monitor, none otherwise); and, for an HDMI input, the
+// EDID store its receiver serves: the EDID microcontroller, on a Brisa input
+// board the EEPROM behind the FPGA when no microcontroller answers, or an
+// FPGA's EDID buffer for the DisplayPort receivers.
 #include "XContextConstruct_Kv5.h"
 
 #include "CMString.h"

@@ -2,7 +2,11 @@
 // display pipeline (pixel clock, CRTC requester, CRTC, DVO, cursor and overlay
 // where the chip drives the output, the Daz1 output selector, the FPGA encoder
 // and its DP501 transmitter), the board's genlock engine and external pixel
-// clock, and the connector link of each output.
+// clock, and the connector link of each output. Where the chip does not drive
+// the output, its pipeline is the board clock, the FPGA requester and the
+// FPGA's CRTC; board clocks and transmitters that several outputs share are
+// built once. XContextConstructKv5VideoOutTest builds outputs from hand-made
+// board descriptions.
 #include "XContextConstruct_Kv5.h"
 
 #include "CMString.h"
