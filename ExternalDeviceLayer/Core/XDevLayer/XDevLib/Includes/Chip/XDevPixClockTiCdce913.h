@@ -77,9 +77,6 @@ public:
     // Bit 0 set, bit 4 clear (running) or set (powered down) in register 0x01.
     LStatus FracPllEnable(int enable);
 
-    // The FPGA client behind an FPGA CRTC (types 1 to 3); null otherwise.
-    static XDevFpgaClient* GetFpgaClient(const XDevCrtc* crtc);
-
     static bool GetHardcodedSettings(SSettings& settings);
     static bool GetBestParam(unsigned int kHz, uint32_t& m, uint32_t& n, uint32_t& pdiv);
     static bool FindBestPllParam(SSettings& settings);

@@ -27,6 +27,7 @@ class XI2c;
 class XI2cStdHwKv5;
 class XIoPinStd;
 class XDevReferenceCnt;
+class XDevCrtc;
 class XDevFpgaClient;
 struct SHCpuThread;
 struct SHSpinLock;
@@ -128,6 +129,11 @@ public:
 
     void SetFpgaClient(XDevFpgaClient* client) { m_poClient = client; }
     XDevFpgaClient* GetFpgaClient() const { return m_poClient; }
+    // The client of the board FPGA behind a CRTC of that FPGA (CRTC types 1
+    // to 3), with an assertion report when that FPGA has none; null for a
+    // null CRTC and for the other CRTC kinds. The board clocks that feed an
+    // FPGA CRTC select and trim themselves through it.
+    static XDevFpgaClient* GetFpgaClient(const XDevCrtc* crtc);
 
     // Set by the public interface to let firmware off the lists be used;
     // never cleared.

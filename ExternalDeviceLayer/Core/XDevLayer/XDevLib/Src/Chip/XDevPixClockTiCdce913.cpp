@@ -372,26 +372,6 @@ LStatus XDevPixClockTiCdce913::SetParam(const SPllParam& param)
 
 // --- Routing and fine adjustment -------------------------------------------
 
-XDevFpgaClient* XDevPixClockTiCdce913::GetFpgaClient(const XDevCrtc* crtc)
-{
-    if (crtc == nullptr)
-        return nullptr;
-    switch (crtc->GetCrtcType())
-    {
-        case XDevCrtc::eCrtcFpgaDevKit:
-        case XDevCrtc::eCrtcFpgaDaz1:
-        case XDevCrtc::eCrtcFpgaBrisaOut:
-        {
-            XDevFpga* fpga = crtc->GetFpga();
-            XDevFpgaClient* client = fpga != nullptr ? fpga->GetFpgaClient() : nullptr;
-            VLN_ASSERT(client != nullptr);
-            return client;
-        }
-        default:
-            return nullptr;
-    }
-}
-
 LStatus XDevPixClockTiCdce913::RouteOnCrtc(int enable, XDevCrtc* crtc)
 {
     if (!VLN_ASSERT(crtc != nullptr))
@@ -399,7 +379,7 @@ LStatus XDevPixClockTiCdce913::RouteOnCrtc(int enable, XDevCrtc* crtc)
     m_poCrtc = crtc;
     if (!enable)
         return LStatus_OK;
-    XDevFpgaClient* client = GetFpgaClient(crtc);
+    XDevFpgaClient* client = XDevFpga::GetFpgaClient(crtc);
     if (client == nullptr)
         return LStatus_OK;
     const LStatus status = client->SetClkSel(m_iClockSelect != 0 ? XDevFpgaClient::eClkSel1 : XDevFpgaClient::eClkSel0);
@@ -411,7 +391,7 @@ LStatus XDevPixClockTiCdce913::FineAdjust(unsigned int value)
 {
     if (!VLN_ASSERT(m_poCrtc != nullptr))
         return LStatus_FAIL;
-    XDevFpgaClient* client = GetFpgaClient(m_poCrtc);
+    XDevFpgaClient* client = XDevFpga::GetFpgaClient(m_poCrtc);
     if (!VLN_ASSERT(client != nullptr))
         return LStatus_FAIL;
     const LStatus status = client->FineAdjustPll(m_poCrtc->GetIndex(), value);
@@ -423,7 +403,7 @@ LStatus XDevPixClockTiCdce913::GetFineAdjustValues(unsigned int& low, unsigned i
 {
     if (!VLN_ASSERT(m_poCrtc != nullptr))
         return LStatus_FAIL;
-    XDevFpgaClient* client = GetFpgaClient(m_poCrtc);
+    XDevFpgaClient* client = XDevFpga::GetFpgaClient(m_poCrtc);
     if (!VLN_ASSERT(client != nullptr))
         return LStatus_FAIL;
     uint32_t lowValue = low;

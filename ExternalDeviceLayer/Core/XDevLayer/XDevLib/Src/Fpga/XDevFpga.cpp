@@ -4,6 +4,7 @@
 #include "VlnAssert.h"
 #include "VlnPciIds.h"
 #include "VlnTools.h"
+#include "XDevCrtc.h"
 #include "XDevReferenceCnt.h"
 #include "XI2cStdHw_Kv5.h"
 #include "XIoPin_Std.h"
@@ -524,6 +525,26 @@ uint64_t XDevFpga::FpgaTime2ReferenceTime(uint64_t fpgaTime) const
     }
     os.SpinLock_Unlock(m_poSpinLock);
     return result;
+}
+
+XDevFpgaClient* XDevFpga::GetFpgaClient(const XDevCrtc* crtc)
+{
+    if (crtc == nullptr)
+        return nullptr;
+    switch (crtc->GetCrtcType())
+    {
+        case XDevCrtc::eCrtcFpgaDevKit:
+        case XDevCrtc::eCrtcFpgaDaz1:
+        case XDevCrtc::eCrtcFpgaBrisaOut:
+        {
+            XDevFpga* fpga = crtc->GetFpga();
+            XDevFpgaClient* client = fpga != nullptr ? fpga->GetFpgaClient() : nullptr;
+            VLN_ASSERT(client != nullptr);
+            return client;
+        }
+        default:
+            return nullptr;
+    }
 }
 
 LStatus XDevFpga::GetFpgaInfo(tagLBoard_FpgaInfo& info) const

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "VlnAssert.h"
+#include "XDevFpga.h"
 #include "XDevFpgaClient.h"
-#include "XDevPixClockTiCdce913.h"
 
 static_assert(sizeof(XCascadePllGen::SPll) == sizeof(XDevPixClock::SPllParamLimits),
               "a PLL's limits have the layout of the pixel clock's");
@@ -382,7 +382,7 @@ LStatus XDevPixClockCascade::RouteOnCrtc(int enable, XDevCrtc* crtc)
         return LStatus_FAIL;
     if (enable == 0)
         return LStatus_OK;
-    XDevFpgaClient* client = XDevPixClockTiCdce913::GetFpgaClient(crtc);
+    XDevFpgaClient* client = XDevFpga::GetFpgaClient(crtc);
     if (client == nullptr)
         return LStatus_OK;
     const LStatus status = client->SetClkSel(XDevFpgaClient::eClkSel0);

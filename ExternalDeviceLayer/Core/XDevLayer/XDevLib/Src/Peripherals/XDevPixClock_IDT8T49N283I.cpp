@@ -1,8 +1,8 @@
 #include "XDevPixClock_IDT8T49N283I.h"
 
 #include "VlnAssert.h"
+#include "XDevFpga.h"
 #include "XDevFpgaClient.h"
-#include "XDevPixClockTiCdce913.h"
 
 namespace
 {
@@ -122,7 +122,7 @@ LStatus XDevPixClockIdT8T49N283I::RouteOnCrtc(int enable, XDevCrtc* crtc)
         return LStatus_FAIL;
     if (enable == 0)
         return LStatus_OK;
-    XDevFpgaClient* client = XDevPixClockTiCdce913::GetFpgaClient(crtc);
+    XDevFpgaClient* client = XDevFpga::GetFpgaClient(crtc);
     if (client == nullptr)
         return LStatus_OK;
     const LStatus status = client->SetClkSel(XDevFpgaClient::eClkSel1);

@@ -1,10 +1,11 @@
 // The FPGA-client base: its default operations, the DDC EDID list, and the
 // temperature conversion and LED code shared by every client (checked here
-// through the two dev-kit clients as well).
+// through the two dev-kit clients as well); the client found behind a CRTC.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "XDevCrtc.h"
 #include "XDevFpgaClient.h"
 #include "XDevFpgaClientBoard.h"
 #include "XDevFpgaClient_DevKitIn.h"
@@ -168,5 +169,60 @@ TEST_P(XDevFpgaClientTemperatureTest, FailuresLeaveTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(Clients, XDevFpgaClientTemperatureTest, testing::Values(eDevKitIn, eDevKitOut));
 
+// A CRTC of a given kind, held by an FPGA (or none).
+class KindCrtc : public XDevCrtc
+{
+public:
+    KindCrtc(ECrtcType type, XDevFpga* fpga) : XDevCrtc(type), m_poFpga(fpga) {}
+    LStatus Enable() override { return LStatus_OK; }
+    LStatus Disable() override { return LStatus_OK; }
+    using XDevCrtc::SetVidParam;
+    using XDevCrtc::ValidateVidParam;
+    LStatus ValidateVidParam(const tagLVideo_VidParam&) const override { return LStatus_OK; }
+    LStatus SetVidParam(const tagLVideo_VidParam&) override { return LStatus_OK; }
+    LStatus GetVidParam(tagLVideo_VidParam&) const override { return LStatus_OK; }
+    unsigned int GetIndex() const override { return 0; }
+    XDevFpga* GetFpga() const override { return m_poFpga; }
+
+private:
+    XDevFpga* m_poFpga;
+};
+
+// The board clocks reach an FPGA CRTC's client through this lookup: the CRTCs
+// of the three board-FPGA kinds give their FPGA's client (a report when it has
+// none), the chip's own CRTC and a null CRTC give none, silently.
+TEST(XDevFpgaClientTest, ClientBehindEachCrtcKind)
+{
+    FpgaClientBoard board(SimFpgaClientRegs::DevKitOut());
+    XDevFpga& fpga = board.MakeFpga(sc_usPellDPOut, 0x34D);
+    BareClient client;
+    const struct
+    {
+        XDevCrtc::ECrtcType m_eType;
+        bool m_bFpgaCrtc;
+    } cases[] = {
+        {XDevCrtc::eCrtcKv5, false},
+        {XDevCrtc::eCrtcFpgaDevKit, true},
+        {XDevCrtc::eCrtcFpgaDaz1, true},
+        {XDevCrtc::eCrtcFpgaBrisaOut, true},
+    };
+    for (const auto& c : cases)
+    {
+        fpga.SetFpgaClient(&client);
+        KindCrtc crtc(c.m_eType, &fpga);
+        XDevFpgaClient* found = &client;
+        EXPECT_EQ(0, Reports([&] { found = XDevFpga::GetFpgaClient(&crtc); })) << c.m_eType;
+        EXPECT_EQ(c.m_bFpgaCrtc ? &client : nullptr, found) << c.m_eType;
+
+        fpga.SetFpgaClient(nullptr);
+        EXPECT_EQ(c.m_bFpgaCrtc ? 1 : 0, Reports([&] { found = XDevFpga::GetFpgaClient(&crtc); })) << c.m_eType;
+        EXPECT_EQ(nullptr, found) << c.m_eType;
+
+        KindCrtc orphan(c.m_eType, nullptr);
+        EXPECT_EQ(c.m_bFpgaCrtc ? 1 : 0, Reports([&] { found = XDevFpga::GetFpgaClient(&orphan); })) << c.m_eType;
+        EXPECT_EQ(nullptr, found) << c.m_eType;
+    }
+    EXPECT_EQ(0, Reports([&] { EXPECT_EQ(nullptr, XDevFpga::GetFpgaClient(nullptr)); }));
+}
 
 } // namespace XDevFpgaClientTests

@@ -21,15 +21,6 @@
 namespace
 {
 
-constexpr XDevDecoderFpga::SVersions Above(int64_t version)
-{
-    return {version, XDevDecoderFpga::sc_iAnyVersion};
-}
-constexpr XDevDecoderFpga::SVersions UpTo(int64_t version)
-{
-    return {-1, version};
-}
-
 constexpr unsigned char sc_ucSeparatorAlternate = 0x40;
 constexpr unsigned char sc_ucControlBit = 0x02;
 constexpr unsigned char sc_ucTimingsStable = 0x04;
@@ -70,113 +61,6 @@ bool SeparatorDepth(uint32_t depth, unsigned char& field)
 using XFpgaPixelFormats::NeedsAlternateMode;
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The members' rules
-
-// One row per member, in the order of the fields of SRules.
-// clang-format off
-const XDevDecoderFpga::SRules XDevDecoderFpgaDevKit::sc_oRules = {
-    eDevKitMovedStages, 0x1001A,
-    Above(0x101A1),          // pixel mode at construction
-    Above(0x101A1),          // pixel mode in detection
-    {0x101C9, 0x10203},      // early plane separator
-    {0x100A3, 0x100A4},      // separator 1000 ms after the engine's start
-    UpTo(0x10054), false,    // no alternate mode (any FPGA of the kind)
-    false,                   // separator after the engine
-    true,                    // measured pixel clock
-    false,                   // time-out empties both caches
-    false,                   // no stability check
-    Above(0x101A1), false,   // interrupt operations
-    Above(0x101A1),          // status header and horizontal counter
-    Above(0x101AE),          // all three counters
-    false, false};
-
-const XDevDecoderFpga::SRules XDevDecoderFpgaDaz1::sc_oRules = {
-    eDaz1DvoOldMap, 0x2006A,
-    Above(0x1A2),
-    Above(0x1A2),
-    {0x1B0, 0x1B5},
-    sc_oNever,
-    UpTo(0x20348), true,     // only a Daz1-DVO FPGA lacks the alternate mode
-    false,
-    false,                   // the receiver's pixel clock
-    false,
-    true,
-    sc_oAlways, true,        // the Daz1 gates
-    Above(0x1A2),
-    Above(0x1A2),
-    false, false};
-
-const XDevDecoderFpga::SRules XDevDecoderFpgaOstrel40::sc_oRules = {
-    eFamilyMapOnly, 0,
-    sc_oAlways,
-    sc_oNever,
-    sc_oNever,
-    sc_oNever,
-    sc_oNever, false,
-    true,                    // separator before the engine
-    true,
-    false,
-    true,
-    sc_oAlways, false,
-    sc_oAlways,
-    sc_oAlways,
-    true,                    // the three counters at one register
-    false};
-
-const XDevDecoderFpga::SRules XDevDecoderFpgaBrisa::sc_oRules = {
-    eFamilyMapOnly, 0,
-    Above(0x10E98),
-    {0x10EB2, 0x10EB3},      // pixel mode in detection at 0x10EB3 only
-    {0x10F02, 0x10F6F},
-    sc_oNever,
-    UpTo(0x10DA8), false,
-    false,
-    true,
-    true,                    // time-out keeps this decoder's cache
-    true,
-    sc_oAlways, false,
-    Above(0x10E98),
-    Above(0x10EB2),
-    false, false};
-// clang-format on
-
-XDevDecoderFpgaDevKit::XDevDecoderFpgaDevKit(XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
-                                             unsigned int registerBase, unsigned int i2cAddress, XI2c& bus,
-                                             XDevVin* captureEngine, XIoPin* interruptPin, int (*sourceChange)(void*),
-                                             void* sourceChangeData)
-    : XDevDecoderFpga(sc_oRules, services, fpga, bridge, registerBase, i2cAddress, bus, captureEngine, interruptPin,
-                      sourceChange, sourceChangeData)
-{
-}
-
-XDevDecoderFpgaDaz1::XDevDecoderFpgaDaz1(XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
-                                         unsigned int registerBase, unsigned int i2cAddress, XI2c& bus,
-                                         XDevVin* captureEngine, XIoPin* interruptPin, int (*sourceChange)(void*),
-                                         void* sourceChangeData)
-    : XDevDecoderFpga(sc_oRules, services, fpga, bridge, registerBase, i2cAddress, bus, captureEngine, interruptPin,
-                      sourceChange, sourceChangeData)
-{
-}
-
-XDevDecoderFpgaOstrel40::XDevDecoderFpgaOstrel40(XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
-                                                 unsigned int registerBase, unsigned int i2cAddress, XI2c& bus,
-                                                 XDevVin* captureEngine, XIoPin* interruptPin,
-                                                 int (*sourceChange)(void*), void* sourceChangeData)
-    : XDevDecoderFpga(sc_oRules, services, fpga, bridge, registerBase, i2cAddress, bus, captureEngine, interruptPin,
-                      sourceChange, sourceChangeData)
-{
-}
-
-XDevDecoderFpgaBrisa::XDevDecoderFpgaBrisa(XServices& services, const XDevFpga& fpga, XDevFpgaBrg& bridge,
-                                           unsigned int registerBase, unsigned int i2cAddress, XI2c& bus,
-                                           XDevVin* captureEngine, XIoPin* interruptPin, int (*sourceChange)(void*),
-                                           void* sourceChangeData)
-    : XDevDecoderFpga(sc_oRules, services, fpga, bridge, registerBase, i2cAddress, bus, captureEngine, interruptPin,
-                      sourceChange, sourceChangeData)
-{
-}
 
 // ---------------------------------------------------------------------------
 // Construction
