@@ -38,6 +38,10 @@ endfunction()
 # the real ones over libpci and "/dev/mem" by default, the simulated ones of
 # Tests/Sim for an executable whose VLN_PCI_BACKEND property is "sim".
 set(VLN_PCI_IMPL "$<IF:$<STREQUAL:$<TARGET_PROPERTY:VLN_PCI_BACKEND>,sim>,SimVlnVxd,VlnVxdLinux>")
+# The same choice for the allocation of a board's hardware access: the real one
+# over the PCI function's resources, or the simulated boards' of Tests/Sim.
+set(VLN_HWACCESS_ALLOC_IMPL
+  "$<IF:$<STREQUAL:$<TARGET_PROPERTY:VLN_PCI_BACKEND>,sim>,SimHwAccessAlloc,XHwAccessAlloc>")
 
 # Test executables are built as unity builds (CMAKE_UNITY_BUILD, batches of
 # VLN_TEST_UNITY_BATCH files) with a precompiled header of GoogleTest and

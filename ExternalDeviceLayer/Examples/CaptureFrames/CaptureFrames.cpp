@@ -1,4 +1,5 @@
-// Captures five frames of video input 0 of board 0 and checks each one: a
+// The device layer from a program: loads the library, lists the boards and
+// captures five frames of video input 0 of board 0, checking each one. A
 // simulated board writes (f & 0xFF) << 24 | (line & 0xFFF) << 12 | (word &
 // 0xFFF) into every 32-bit word of a frame, f being its field counter / 16.
 #include <cinttypes>
@@ -8,6 +9,19 @@
 #include "LBoard.h"
 #include "LBuffer.h"
 #include "LVideoIn.h"
+
+// Waits for the input's events (5 s each) until it detects a source: its size.
+static bool WaitForSource(LHandleVideoIn* in, uint32_t* width, uint32_t* height)
+{
+    int32_t capturable = 0, detected = 0;
+    uint32_t event = 0;
+    while (!detected && LVideoIn_WaitForEvent(in, 5000, &event) == LStatus_OK)
+    {
+        if (event == LVideoIn_Event_SOURCE_CHANGED)
+            LVideoIn_DetectSource(in, &capturable, &detected, width, height);
+    }
+    return detected != 0;
+}
 
 // Whether the next frame of a capturing input arrived whole.
 static bool CaptureFrame(LHandleVideoIn* in, int n)
@@ -35,21 +49,23 @@ static bool CaptureFrame(LHandleVideoIn* in, int n)
 int main()
 {
     Aurivox_Load();
+    for (uint32_t i = 0; i < Aurivox_GetDeviceCount(); ++i)
+    {
+        tagLBoard_Info info = {};
+        info.uiSize = sizeof(info);
+        if (LBoard_GetBoardInformation(Aurivox_GetDevice(i), &info) == LStatus_OK)
+            std::printf("Board %u: %s\n", i, info.szProductName);
+    }
     LDEVICE_OBJECT* board = Aurivox_GetDevice(0);
     LHandleVideoIn* in = nullptr;
-    int32_t capturable = 0, detected = 0;
-    uint32_t width = 0, height = 0, event = 0;
+    uint32_t width = 0, height = 0;
     int whole = 0;
     if (board != nullptr && LBoard_Initialize(board) == LStatus_OK &&
         LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in) == LStatus_OK)
     {
-        while (!detected && LVideoIn_WaitForEvent(in, 5000, &event) == LStatus_OK) // until a source comes
-        {
-            if (event == LVideoIn_Event_SOURCE_CHANGED)
-                LVideoIn_DetectSource(in, &capturable, &detected, &width, &height);
-        }
         // 32-bit RGB (format 54): a format the input captures and the CPU can map.
-        if (detected && LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4) == LStatus_OK)
+        if (WaitForSource(in, &width, &height) &&
+            LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4) == LStatus_OK)
         {
             if (LVideoIn_StartCapture(in) == LStatus_OK)
             {

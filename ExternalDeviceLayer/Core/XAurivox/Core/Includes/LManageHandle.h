@@ -128,8 +128,18 @@ private:
     LHandleEventQueue m_oQueue;
 };
 
-typedef LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut> LHandleVideoOut;
-// A class of its own, so that the C interface can name it before this header.
+// Each handle kind is a class of its own, so that the interface headers can
+// name it without this header.
+class LHandleVideoOut : public LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut>
+{
+public:
+    LHandleVideoOut(XVideoOut& channel, uint32_t index, LAccessMode mode, CAurivoxDevice* device)
+        : LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut>(channel, index, mode, device)
+    {
+    }
+    ~LHandleVideoOut() override {}
+};
+
 class LHandleAudioOut : public LManageHandleEventQueue<XAudioOut, sc_uiLHandleTagAudioOut>
 {
 public:
@@ -167,4 +177,9 @@ public:
 };
 
 // The board's hot-plug queue handle; its queue belongs to the board interface.
-typedef LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug> LHandleHotPlug;
+class LHandleHotPlug : public LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug>
+{
+public:
+    explicit LHandleHotPlug(LHotPlugEventQueue* queue) : LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug>(queue) {}
+    ~LHandleHotPlug() override {}
+};

@@ -17,6 +17,7 @@
 
 #include "CMMap.h"
 #include "IocBuffers.h"
+#include "LIoReceive.h"
 #include "LStatus.h"
 
 // Every command id, one block per object family, named by the function it
@@ -236,10 +237,6 @@ enum IocCommandId : uint32_t
     eIocLDebug_GetTraceStringTable = 2820,
     eIocLDebug_GetTraceStringTableSize = 2821,
 };
-
-// The host's callbacks for buffers it maps for a user-mode client.
-typedef LStatus (*PFN_IocBeginAccessForUm)(uint64_t buffer, uint32_t flags, uint32_t count, uint64_t* addresses);
-typedef LStatus (*PFN_IocEndAccessForUm)(uint64_t buffer, uint32_t count, uint64_t* addresses);
 
 class IocMgr
 {

@@ -26,13 +26,13 @@
 #include "LStatus.h"
 
 #ifdef __cplusplus
-#include "LManageHandle.h"
+class LHandleVideoOut;
 #else
 typedef struct LHandleVideoOut LHandleVideoOut;
 #endif
 
 // Codes of the events a video-output handle's queue can deliver.
-enum LVideoOut_Event : uint32_t
+LAPI_ENUM(LVideoOut_Event, uint32_t)
 {
     LVideoOut_Event_SIGNAL_TYPE_CHANGED = 1,
     LVideoOut_Event_VIDEO_PARAMETERS_CHANGED = 2,

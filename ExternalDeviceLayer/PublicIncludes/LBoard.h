@@ -2,12 +2,22 @@
 // the caller's thread and take no lock of their own.
 #pragma once
 
+#include <stdint.h>
+
 #include "LApiTypes.h"
 #include "LAurivox.h"
-#include "LManageHandle.h"
+#include "LStatus.h"
 
+// The session handles of the board interface (opaque to programs).
+#ifdef __cplusplus
+class LHandleHotPlug;
 class LHandleI2c;
 class LHandleIo;
+#else
+typedef struct LHandleHotPlug LHandleHotPlug;
+typedef struct LHandleI2c LHandleI2c;
+typedef struct LHandleIo LHandleIo;
+#endif
 
 #ifdef __cplusplus
 extern "C"

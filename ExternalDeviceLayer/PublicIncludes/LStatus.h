@@ -1,9 +1,9 @@
 // Result code of every operation of the device layer and its function interface.
 #pragma once
 
-#include <cstdint>
+#include "LApiDefs.h"
 
-enum LStatus : int32_t
+LAPI_ENUM(LStatus, int32_t)
 {
     LStatus_OK = 0,
     LStatus_NOT_OPTIMAL = 1,
@@ -20,6 +20,7 @@ enum LStatus : int32_t
     LStatus_HARDWARE_MALFUNCTION = -15,
 };
 
+#ifdef __cplusplus
 inline bool LSUCCESS(LStatus status)
 {
     return status >= 0;
@@ -28,3 +29,13 @@ inline bool LFAILED(LStatus status)
 {
     return status < 0;
 }
+#else
+static inline int LSUCCESS(LStatus status)
+{
+    return status >= 0;
+}
+static inline int LFAILED(LStatus status)
+{
+    return status < 0;
+}
+#endif

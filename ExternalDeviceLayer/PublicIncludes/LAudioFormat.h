@@ -2,13 +2,13 @@
 // are records of the function interface).
 #pragma once
 
-#include <cstdint>
-
 #include "LApiTypes.h"
 #include "LStatus.h"
 
+#ifdef __cplusplus
 extern "C"
 {
+#endif
     // Sample rate in Hz, 0 for an invalid, non-PCM or unknown rate.
     uint32_t LAudioFormat_GetSampleRate(LAudioFormat eAudioFormat);
     // Bits per sample, 0 for an invalid, non-PCM or unknown size.
@@ -25,4 +25,7 @@ extern "C"
     // Not available: always LStatus_UNSUPPORTED.
     LStatus LAudioFormat_GetChannelLayout(LAudioFormat eAudioFormat, uint32_t* pauiChannelLayout);
     LStatus LAudioFormat_GetBufferStrideSize(LAudioFormat eAudioFormat, uint32_t uiFrameCount, uint32_t* puiStrideSize);
+
+#ifdef __cplusplus
 }
+#endif

@@ -2,8 +2,34 @@
 // with the library by value or by pointer, so every layout here is fixed.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "LApiDefs.h"
+
+#ifndef __cplusplus
+// C names the records by their tags alone, as C++ does.
+typedef struct tagLRECT32 tagLRECT32;
+typedef struct tagLPOS32 tagLPOS32;
+typedef struct tagLVideoOut_Color1024 tagLVideoOut_Color1024;
+typedef struct tagLVideoOut_CursorShape tagLVideoOut_CursorShape;
+typedef struct tagLVideo_VidParam tagLVideo_VidParam;
+typedef struct tagLVideoIn_InfoFrameHeader tagLVideoIn_InfoFrameHeader;
+typedef struct tagLAudio_InfoFrameHeader tagLAudio_InfoFrameHeader;
+typedef struct tagLBoard_FpgaInfo tagLBoard_FpgaInfo;
+typedef struct tagLAudioFormat_Descriptor tagLAudioFormat_Descriptor;
+typedef struct tagLBoard_Info tagLBoard_Info;
+typedef struct tagLBoard_ConnectorInfo tagLBoard_ConnectorInfo;
+typedef struct tagLBoard_MonitorInfo tagLBoard_MonitorInfo;
+typedef struct tagLVideoOut_Caps tagLVideoOut_Caps;
+typedef struct tagXMmAllocPlane tagXMmAllocPlane;
+typedef struct tagXMmAlloc tagXMmAlloc;
+typedef struct tagXMmAccess tagXMmAccess;
+typedef struct tagXMmInt tagXMmInt;
+typedef struct tagXIrqInt tagXIrqInt;
+typedef struct tagLBuffer_LinearAttributes tagLBuffer_LinearAttributes;
+typedef struct tagLBuffer_VideoAttributes tagLBuffer_VideoAttributes;
+typedef struct tagLBuffer_SystemMemoryAttributes tagLBuffer_SystemMemoryAttributes;
+typedef struct tagLBuffer_MemoryDescriptorAttributes tagLBuffer_MemoryDescriptorAttributes;
+typedef struct tagLBuffer_PlaneInfo tagLBuffer_PlaneInfo;
+#endif
 
 // Rectangle; right and bottom lie one past the last column and line.
 struct tagLRECT32
@@ -44,13 +70,13 @@ struct tagLVideoOut_CursorShape
 };
 static_assert(offsetof(tagLVideoOut_CursorShape, puiPixels) == 24, "tagLVideoOut_CursorShape layout");
 
-enum LVideoOut_FlipType : uint32_t
+LAPI_ENUM(LVideoOut_FlipType, uint32_t)
 {
     LVideoOut_FlipType_IMMEDIATE = 0,       // programmed at once, notification stored at once
     LVideoOut_FlipType_NEXT_FIELD_WAIT = 1, // waits for the next field start
 };
 
-enum LVideoOut_PowerState : uint32_t
+LAPI_ENUM(LVideoOut_PowerState, uint32_t)
 {
     LVideoOut_PowerState_ON = 1,
     LVideoOut_PowerState_STANDBY = 2, // pixel data off, both syncs running
@@ -59,20 +85,20 @@ enum LVideoOut_PowerState : uint32_t
     LVideoOut_PowerState_OFF = 16,    // pixel data and both syncs off
 };
 
-enum LVideoOut_OverlayColorKeyMode : uint32_t
+LAPI_ENUM(LVideoOut_OverlayColorKeyMode, uint32_t)
 {
     LVideoOut_OverlayColorKeyMode_0 = 0,
     LVideoOut_OverlayColorKeyMode_1 = 1,
 };
 
-enum LVideoOut_OverlayAlphaMode : uint32_t
+LAPI_ENUM(LVideoOut_OverlayAlphaMode, uint32_t)
 {
     LVideoOut_OverlayAlphaMode_0 = 0,
     LVideoOut_OverlayAlphaMode_1 = 1,
 };
 
 // Each field or frame is counted in 1, 2, 4, 8 or 16 parts.
-enum LVideo_SubfieldMode : uint32_t
+LAPI_ENUM(LVideo_SubfieldMode, uint32_t)
 {
     LVideo_SubfieldMode_1 = 0,
     LVideo_SubfieldMode_2 = 1,
@@ -82,7 +108,7 @@ enum LVideo_SubfieldMode : uint32_t
 };
 
 // Timing family; same numbers as CVidParamTiming::EVidParamType.
-enum LVideo_VidParamFamily : int32_t
+LAPI_ENUM(LVideo_VidParamFamily, int32_t)
 {
     LVideo_VidParamFamily_NONE = 0,
     LVideo_VidParamFamily_DMT = 1,
@@ -97,7 +123,7 @@ enum LVideo_VidParamFamily : int32_t
 };
 
 // Colour space, bits 5-8 of the timing record's flag word.
-enum LVideo_ColorSpace : uint32_t
+LAPI_ENUM(LVideo_ColorSpace, uint32_t)
 {
     LVideo_ColorSpace_RGB_FULL = 0,
     LVideo_ColorSpace_RGB_LIMITED = 1,
@@ -108,7 +134,7 @@ enum LVideo_ColorSpace : uint32_t
 };
 
 // Chroma subsampling, bits 9-10 of the timing record's flag word.
-enum LVideo_ChromaSubSampling : uint32_t
+LAPI_ENUM(LVideo_ChromaSubSampling, uint32_t)
 {
     LVideo_ChromaSubSampling_444 = 0,
     LVideo_ChromaSubSampling_420 = 1,
@@ -116,7 +142,7 @@ enum LVideo_ChromaSubSampling : uint32_t
 };
 
 // Colour depth per component, bits 11-12 of the timing record's flag word.
-enum LVideo_ColorDepth : uint32_t
+LAPI_ENUM(LVideo_ColorDepth, uint32_t)
 {
     LVideo_ColorDepth_8 = 0,
     LVideo_ColorDepth_10 = 1,
@@ -145,7 +171,7 @@ struct tagLVideo_VidParam
 static_assert(sizeof(tagLVideo_VidParam) == 56, "tagLVideo_VidParam layout");
 
 // Bits of tagLVideo_VidParam::uiFlags.
-enum LVideo_VidParamFlag : uint32_t
+LAPI_ENUM(LVideo_VidParamFlag, uint32_t)
 {
     LVideo_VidParamFlag_INTERLACED = 1u << 0,
     LVideo_VidParamFlag_BOTTOM_FIELD_FIRST = 1u << 1,
@@ -166,7 +192,7 @@ enum LVideo_VidParamFlag : uint32_t
 
 // Signal type of a video input or output; a decoder or encoder lists the
 // types it handles, the first one being its default. -1: none.
-enum LVideo_SignalType : int32_t
+LAPI_ENUM(LVideo_SignalType, int32_t)
 {
     LVideo_SignalType_INVALID = -1,
     LVideo_SignalType_ANALOG = 1,
@@ -176,13 +202,13 @@ enum LVideo_SignalType : int32_t
 };
 
 // Signal type of an audio input or output; 0: none.
-enum LAudio_SignalType : uint32_t
+LAPI_ENUM(LAudio_SignalType, uint32_t)
 {
     LAudio_SignalType_INVALID = 0,
 };
 
 // Capture state of a video input.
-enum LVideoIn_State : uint32_t
+LAPI_ENUM(LVideoIn_State, uint32_t)
 {
     LVideoIn_State_IDLE = 1,
     LVideoIn_State_CAPTURING = 2,
@@ -190,7 +216,7 @@ enum LVideoIn_State : uint32_t
 };
 
 // Events a video input posts with itself as source.
-enum LVideoIn_Event : uint32_t
+LAPI_ENUM(LVideoIn_Event, uint32_t)
 {
     LVideoIn_Event_INVALID = 0,
     LVideoIn_Event_STARTED = 1,
@@ -243,7 +269,7 @@ static_assert(sizeof(tagLBoard_FpgaInfo) == 84, "tagLBoard_FpgaInfo layout");
 // LAudioFormat_Force32 are invalid.
 // ---------------------------------------------------------------------------
 
-enum LAudioFormat : uint32_t
+LAPI_ENUM(LAudioFormat, uint32_t)
 {
     LAudioFormat_Invalid = 0x00000,
     LAudioFormat_Pcm_1Ch_8Bit_5512Hz = 0x00001,
@@ -930,7 +956,7 @@ enum LAudioFormat : uint32_t
 };
 
 // Bits 16-19 of a code.
-enum LAudioFormat_Kind : uint32_t
+LAPI_ENUM(LAudioFormat_Kind, uint32_t)
 {
     LAudioFormat_Kind_Pcm1Plane = 0,
     LAudioFormat_Kind_Pcm2Planes = 1,
@@ -957,7 +983,7 @@ struct tagLAudioFormat_Descriptor
 static_assert(sizeof(tagLAudioFormat_Descriptor) == 40, "tagLAudioFormat_Descriptor layout");
 
 // State of an audio input or output channel. An input takes only 1, 4 and 5.
-enum LAudio_State : uint32_t
+LAPI_ENUM(LAudio_State, uint32_t)
 {
     LAudio_State_IDLE = 1,
     LAudio_State_READY = 2,
@@ -968,7 +994,7 @@ enum LAudio_State : uint32_t
 
 // Events an audio input posts with itself as source (1 and 8 are never posted
 // by the input).
-enum LAudioIn_Event : uint32_t
+LAPI_ENUM(LAudioIn_Event, uint32_t)
 {
     LAudioIn_Event_INVALID = 0,
     LAudioIn_Event_START_PENDING = 1,
@@ -982,7 +1008,7 @@ enum LAudioIn_Event : uint32_t
 };
 
 // Events an audio output posts with itself as source.
-enum LAudioOut_Event : uint32_t
+LAPI_ENUM(LAudioOut_Event, uint32_t)
 {
     LAudioOut_Event_INVALID = 0,
     LAudioOut_Event_START_PENDING = 1,
@@ -1037,7 +1063,7 @@ static_assert(offsetof(tagLBoard_Info, szProductName) == 20 && offsetof(tagLBoar
                   offsetof(tagLBoard_Info, usPCIeLinkWidth) == 340 && offsetof(tagLBoard_Info, usPCIeLinkSpeed) == 342,
               "tagLBoard_Info offsets");
 
-enum LBoard_InfoFlag : uint8_t
+LAPI_ENUM(LBoard_InfoFlag, uint8_t)
 {
     LBoard_InfoFlag_SYSTEM_PROCESSOR_ON_BOARD = 1u << 0,
     LBoard_InfoFlag_SYSTEM_PROCESSOR_ON_PRIMARY_BUS = 1u << 1,
@@ -1083,9 +1109,15 @@ static_assert(offsetof(tagLBoard_ConnectorInfo, szName) == 8 && offsetof(tagLBoa
 // plane after the first (1: half width and height, 2: half width, 3: quarter
 // width, other: full size), and byte i of the low 24 bits the single-plane
 // format of plane i.
+// No constants are named, so C, which has no empty enumeration, takes the
+// integer alone.
+#ifdef __cplusplus
 enum tagLPixelFormat : uint32_t
 {
 };
+#else
+typedef uint32_t tagLPixelFormat;
+#endif
 
 // ---------------------------------------------------------------------------
 // Video outputs: signal types, monitor information and capabilities
@@ -1104,7 +1136,7 @@ struct tagLBoard_MonitorInfo
 };
 static_assert(sizeof(tagLBoard_MonitorInfo) == 16, "tagLBoard_MonitorInfo layout");
 
-enum LBoard_MonitorInfoFlag : uint32_t
+LAPI_ENUM(LBoard_MonitorInfoFlag, uint32_t)
 {
     LBoard_MonitorInfoFlag_EDID_MODES = 1u << 0,      // EDID modes are in use
     LBoard_MonitorInfoFlag_MONITOR_MODES = 1u << 1,   // the monitor EDID may supply them
@@ -1175,7 +1207,7 @@ struct tagXMmInt
 };
 
 // The host's interrupt group.
-enum tagIntrType : uint32_t
+LAPI_ENUM(tagIntrType, uint32_t)
 {
     eIntrTypeNone = 11,
 };
@@ -1198,7 +1230,7 @@ struct tagXIrqInt
 // Kind of a buffer description; a description record starts with it and the
 // fields after it depend on it. Functions taking an LBuffer_Type* read the
 // record of that kind from there.
-enum LBuffer_Type : uint32_t
+LAPI_ENUM(LBuffer_Type, uint32_t)
 {
     LBuffer_Type_INVALID = 0,
     LBuffer_Type_LINEAR = 1,            // tagLBuffer_LinearAttributes
