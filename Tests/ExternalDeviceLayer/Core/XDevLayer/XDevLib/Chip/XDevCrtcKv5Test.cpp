@@ -640,6 +640,59 @@ TEST_F(XDevCrtcKv5Test, WaitsWakeOnTheirInterruptTimeOutAndCancel)
     }
 }
 
+// An interrupt that a polling pass took before Disable must not wake a wait
+// that begins after the following Enable. The pass is held between taking the
+// pending bits and running the CRTC's handler by a handler of display 1, which
+// runs first (a lower bit) and sleeps there.
+TEST_F(XDevCrtcKv5Test, AnInterruptTakenBeforeDisableWakesNoWaitAfterEnable)
+{
+    for (const SWaitCase& c : sc_aoWaitCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        SimClock clock(SimClock::eVirtualTime);
+        struct SHold
+        {
+            OsServices* poOs;
+            std::atomic<int> iEntered;
+        } hold = {&m_oChip.m_oOs, {0}};
+        XInterruptHandler before(
+            [](XInterruptHandler& handler) -> int32_t {
+                SHold* h = static_cast<SHold*>(handler.m_pvUserObject);
+                h->iEntered = 1;
+                h->poOs->SleepMilliSeconds(1);
+                return 1;
+            },
+            &hold, c.eType, 1, 0);
+        ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&before));
+        {
+            XDevCrtcKv5 crtc(m_oServices, 2);
+            m_oMgr.Enable();
+            m_oMgr.EnableHandler(&before);
+            crtc.Enable();
+
+            CLayerTask pass(
+                m_oChip.m_oOs,
+                [&] {
+                    m_oIrq.Raise(c.eType, 1);
+                    m_oIrq.Raise(c.eType, 2);
+                    m_oMgr.OnInterrupt();
+                },
+                CLayerTask::eAtOnce);
+            // Hand-off: the pass has taken both bits and sleeps in the first
+            // handler; the clock stands while this thread runs.
+            while (hold.iEntered.load() == 0)
+                std::this_thread::yield();
+            crtc.Disable();
+            crtc.Enable();
+            EXPECT_EQ(LStatus_TIMEOUT, Wait(crtc, c, 60000));
+            pass.Join();
+            m_oMgr.DisableHandler(&before);
+            m_oMgr.Disable();
+        }
+        m_oMgr.RemoveHandler(&before);
+    }
+}
+
 TEST_F(XDevCrtcKv5Test, SoftVideoResetSequence)
 {
     SimClock clock;
