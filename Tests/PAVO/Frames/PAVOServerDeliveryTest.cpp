@@ -89,6 +89,9 @@ protected:
     void TearDown() override
     {
         Terminate();
+        // The copies a case queued read the source and write the client
+        // buffer: they run to their end before either buffer goes.
+        EXPECT_EQ(0, LDeviceThread_WaitCompletionTag(m_poQueue, ~0ull, ~0ull, 0xFFFFFFFFu));
         LBuffer_Destroy(m_poSource);
         LBlit_Destroy(m_oTarget.oEngines.poBlitter);
         LBlitExt_Destroy(m_oTarget.oEngines.poPcieBlitter);

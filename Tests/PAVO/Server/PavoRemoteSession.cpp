@@ -139,6 +139,12 @@ uint32_t PavoRemoteSession::ControlAmidMessages(uint32_t op, uint32_t input, uin
     return RunControl(op, input, value, tag, true);
 }
 
+void PavoRemoteSession::GiveBack(std::vector<Message> messages)
+{
+    for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+        m_aoKept.push_front(std::move(*message));
+}
+
 uint32_t PavoRemoteSession::RunControl(uint32_t op, uint32_t input, uint32_t value, const char* tag, bool keepMessages)
 {
     AurivoxStandIn_Control control{op, input, value, {}};

@@ -65,6 +65,9 @@ public:
     // notification of a frame it made): messages to a client that come
     // before the answer are kept, in order, for ReceiveAny.
     uint32_t ControlAmidMessages(uint32_t op, uint32_t input, uint32_t value, const char* tag = "");
+    // Messages taken by ReceiveAny but not the ones the caller looked for go
+    // back, in order, ahead of every message still kept.
+    void GiveBack(std::vector<Message> messages);
     // A record with its reply wanted under the next tag; the reply, which
     // must come next (false when none came).
     template <typename Record> bool Command(Record record, uint32_t type, Message& reply)

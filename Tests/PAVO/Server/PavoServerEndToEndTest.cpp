@@ -86,6 +86,14 @@ protected:
         EXPECT_NE(0xFFFFFFFFu, result) << "control " << op;
         return result;
     }
+    // The same for a control while frames go down the road: notifications the
+    // server sends before the answer are kept, in order, for Receive.
+    uint32_t ControlAmidNotices(uint32_t op, uint32_t input, uint32_t value, const char* tag = "")
+    {
+        const uint32_t result = m_oSession.ControlAmidMessages(op, input, value, tag);
+        EXPECT_NE(0xFFFFFFFFu, result) << "control " << op;
+        return result;
+    }
 
     // A command with its reply wanted; the reply, which must come next, of
     // type + 1 and status 0.
@@ -126,7 +134,8 @@ protected:
     }
 
     // A record with its reply wanted; the reply's status (0xFFFFFFFF when no
-    // reply came). Notifications before the reply (tag 0) are passed over.
+    // reply came). Notifications before the reply (tag 0) are kept, in
+    // order, for the next Receive.
     uint32_t CommandStatus(std::vector<uint8_t> record)
     {
         const uint32_t wanted = 1;
@@ -134,12 +143,20 @@ protected:
         const uint32_t tag = m_oSession.NextTag();
         if (!Submit(tag, record))
             return 0xFFFFFFFFu;
+        std::vector<Message> notices;
         Message reply;
-        do
+        for (;;)
         {
             if (!Receive(reply))
+            {
+                m_oSession.GiveBack(std::move(notices));
                 return 0xFFFFFFFFu;
-        } while (reply.uiTag == 0);
+            }
+            if (reply.uiTag != 0)
+                break;
+            notices.push_back(std::move(reply));
+        }
+        m_oSession.GiveBack(std::move(notices));
         EXPECT_EQ(tag, reply.uiTag);
         if (reply.oPayload.size() < 8)
             return 0xFFFFFFFFu;
@@ -336,7 +353,8 @@ TEST_F(PavoServerEndToEndTest, LiveRoadFrameReachesClientMemoryAfterThePausedCop
 TEST_F(PavoServerEndToEndTest, LiveRoadTargetWithoutABufferDropsTheFrameWithCause1)
 {
     RegisterAndQueue({0x55, 0x56});
-    ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
+    // The transfer and the drop may be told before the answer.
+    ASSERT_EQ(1u, ControlAmidNotices(AurivoxStandIn_Control_ProduceFrames, 0, 1));
     std::vector<uint8_t> transferred;
     std::vector<uint8_t> dropped;
     while (transferred.empty() || dropped.empty())
@@ -430,7 +448,8 @@ TEST_F(PavoServerEndToEndTest, LiveRoadBuffersOfOddGeometryKeepToTheirImage)
         std::vector<uint8_t> add(sizeof(queue));
         std::memcpy(add.data(), &queue, sizeof(queue));
         EXPECT_EQ(row.uiStatus, CommandStatus(add));
-        ASSERT_EQ(1u, Control(AurivoxStandIn_Control_ProduceFrames, 0, 1));
+        // The frame's notification may come before the answer.
+        ASSERT_EQ(1u, ControlAmidNotices(AurivoxStandIn_Control_ProduceFrames, 0, 1));
         if (row.uiStatus == 0)
         {
             // Its frame arrives; drops of the frames before it may come first.

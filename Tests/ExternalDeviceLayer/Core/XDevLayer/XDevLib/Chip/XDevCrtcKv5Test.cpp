@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -531,64 +532,164 @@ TEST_F(XDevCrtcKv5Test, EnableArmsBothInterruptsWithoutTouchingTheCrtc)
     m_oMgr.Disable();
 }
 
+// A task on a thread of the layer's own, so that it is counted on virtual
+// time. By default it begins with a 1 ms sleep, which cannot end before the
+// test's thread waits too: the task runs once the test's thread is in its wait.
+class CLayerTask
+{
+public:
+    enum EStart
+    {
+        eOnceTheTestWaits,
+        eAtOnce
+    };
+
+    CLayerTask(OsServices& os, std::function<void()> task, EStart start = eOnceTheTestWaits)
+        : m_poOs(&os), m_oTask(std::move(task)), m_bAtOnce(start == eAtOnce)
+    {
+        EXPECT_EQ(1, m_poOs->CpuThread_Create(&CLayerTask::Entry, this, m_poThread));
+    }
+    ~CLayerTask() { Join(); }
+    void Join()
+    {
+        if (m_poThread == nullptr)
+            return;
+        m_poOs->CpuThread_Join(m_poThread);
+        m_poOs->CpuThread_Destroy(m_poThread);
+        m_poThread = nullptr;
+    }
+
+    CLayerTask(const CLayerTask&) = delete;
+    CLayerTask& operator=(const CLayerTask&) = delete;
+
+private:
+    static unsigned Entry(void* self)
+    {
+        CLayerTask* task = static_cast<CLayerTask*>(self);
+        if (!task->m_bAtOnce)
+            task->m_poOs->SleepMilliSeconds(1);
+        task->m_oTask();
+        return 0;
+    }
+
+    OsServices* m_poOs;
+    std::function<void()> m_oTask;
+    bool m_bAtOnce;
+    SHCpuThread* m_poThread = nullptr;
+};
+
+struct SWaitCase
+{
+    const char* pszName;
+    XInterruptHandler::EInterruptType eType;
+    bool bVSync;
+};
+const SWaitCase sc_aoWaitCases[] = {{"vertical blank", XInterruptHandler::eCrtcVDisplayEnd, false},
+                                    {"vertical sync", XInterruptHandler::eCrtcVLine, true}};
+
+LStatus Wait(const XDevCrtcKv5& crtc, const SWaitCase& c, unsigned int ms)
+{
+    return c.bVSync ? crtc.WaitForVSync(ms) : crtc.WaitForVerticalBlank(ms);
+}
+
+// The polling passes run where the test puts them (OnInterrupt), on virtual
+// time: a wait ends by its interrupt, its cancel or its virtual deadline.
 TEST_F(XDevCrtcKv5Test, WaitsWakeOnTheirInterruptTimeOutAndCancel)
 {
-    struct SCase
-    {
-        const char* pszName;
-        XInterruptHandler::EInterruptType eType;
-        bool bVSync;
-    };
-    const SCase cases[] = {{"vertical blank", XInterruptHandler::eCrtcVDisplayEnd, false},
-                           {"vertical sync", XInterruptHandler::eCrtcVLine, true}};
-    for (const SCase& c : cases)
+    for (const SWaitCase& c : sc_aoWaitCases)
     {
         SCOPED_TRACE(c.pszName);
-        SimClock clock;
+        SimClock clock(SimClock::eVirtualTime);
         XDevCrtcKv5 crtc(m_oServices, 2);
-        m_oMgr.EnableInternalThread();
         m_oMgr.Enable();
         crtc.Enable();
-        auto wait = [&](unsigned int ms) { return c.bVSync ? crtc.WaitForVSync(ms) : crtc.WaitForVerticalBlank(ms); };
 
-        // Woken by its interrupt, raised until the waiter is seen to return.
-        std::atomic<int> result{1};
-        std::thread waiter([&] { result = wait(60000); });
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (result.load() == 1 && std::chrono::steady_clock::now() < giveUp)
+        // Woken by its interrupt, raised and polled while the wait runs.
         {
-            m_oIrq.Raise(c.eType, 2);
-            std::this_thread::yield();
+            CLayerTask interrupt(m_oChip.m_oOs, [&] {
+                m_oIrq.Raise(c.eType, 2);
+                m_oMgr.OnInterrupt();
+            });
+            EXPECT_EQ(LStatus_OK, Wait(crtc, c, 60000));
         }
-        waiter.join();
-        EXPECT_EQ(LStatus_OK, result.load());
-        // Let the polling thread take the last raise, and any callback of it
-        // end, before the time-out is checked.
-        while (m_oIrq.GetPending(SimKv5Interrupts::eGroupDem2) != 0 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::yield();
-        crtc.Disable();
-        crtc.Enable();
+        EXPECT_EQ(0u, m_oIrq.GetPending(SimKv5Interrupts::eGroupDem2));
 
-        // Nothing raised: the time-out.
-        EXPECT_EQ(LStatus_TIMEOUT, wait(5));
+        // Nothing raised: the time-out, on the virtual clock.
+        const uint64_t before = clock.NowNs();
+        EXPECT_EQ(LStatus_TIMEOUT, Wait(crtc, c, 5));
+        EXPECT_EQ(before + 5000000u, clock.NowNs());
 
-        // Disable while waiting: cancelled. A Disable that comes before the
-        // waiter saw the handler enabled gives LStatus_FAIL; try again then.
-        int cancelled = 0;
-        for (int attempt = 0; attempt < 100 && cancelled == 0; ++attempt)
+        // The other display's interrupt wakes nobody here (and stays pending:
+        // no handler enabled its source).
         {
-            crtc.Enable();
-            std::atomic<int> status{1};
-            std::thread blocked([&] { status = wait(60000); });
-            std::this_thread::sleep_for(std::chrono::microseconds(200 * (attempt + 1)));
-            crtc.Disable();
-            blocked.join();
-            EXPECT_TRUE(status.load() == LStatus_CANCELED || status.load() == LStatus_FAIL) << status.load();
-            cancelled = status.load() == LStatus_CANCELED ? 1 : 0;
+            CLayerTask interrupt(m_oChip.m_oOs, [&] {
+                m_oIrq.Raise(c.eType, 1);
+                m_oMgr.OnInterrupt();
+            });
+            EXPECT_EQ(LStatus_TIMEOUT, Wait(crtc, c, 5));
         }
-        EXPECT_EQ(1, cancelled);
-        EXPECT_EQ(LStatus_FAIL, wait(60000));
+        m_oIrq.SetPending(SimKv5Interrupts::eGroupDem2, 0);
+
+        // Disable while waiting: cancelled; afterwards the wait fails at once.
+        {
+            CLayerTask disable(m_oChip.m_oOs, [&] { crtc.Disable(); });
+            EXPECT_EQ(LStatus_CANCELED, Wait(crtc, c, 60000));
+        }
+        EXPECT_EQ(LStatus_FAIL, Wait(crtc, c, 60000));
         m_oMgr.Disable();
+    }
+}
+
+// An interrupt that a polling pass took before Disable must not wake a wait
+// that begins after the following Enable. The pass is held between taking the
+// pending bits and running the CRTC's handler by a handler of display 1, which
+// runs first (a lower bit) and sleeps there.
+TEST_F(XDevCrtcKv5Test, AnInterruptTakenBeforeDisableWakesNoWaitAfterEnable)
+{
+    for (const SWaitCase& c : sc_aoWaitCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        SimClock clock(SimClock::eVirtualTime);
+        struct SHold
+        {
+            OsServices* poOs;
+            std::atomic<int> iEntered;
+        } hold = {&m_oChip.m_oOs, {0}};
+        XInterruptHandler before(
+            [](XInterruptHandler& handler) -> int32_t {
+                SHold* h = static_cast<SHold*>(handler.m_pvUserObject);
+                h->iEntered = 1;
+                h->poOs->SleepMilliSeconds(1);
+                return 1;
+            },
+            &hold, c.eType, 1, 0);
+        ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&before));
+        {
+            XDevCrtcKv5 crtc(m_oServices, 2);
+            m_oMgr.Enable();
+            m_oMgr.EnableHandler(&before);
+            crtc.Enable();
+
+            CLayerTask pass(
+                m_oChip.m_oOs,
+                [&] {
+                    m_oIrq.Raise(c.eType, 1);
+                    m_oIrq.Raise(c.eType, 2);
+                    m_oMgr.OnInterrupt();
+                },
+                CLayerTask::eAtOnce);
+            // Hand-off: the pass has taken both bits and sleeps in the first
+            // handler; the clock stands while this thread runs.
+            while (hold.iEntered.load() == 0)
+                std::this_thread::yield();
+            crtc.Disable();
+            crtc.Enable();
+            EXPECT_EQ(LStatus_TIMEOUT, Wait(crtc, c, 60000));
+            pass.Join();
+            m_oMgr.DisableHandler(&before);
+            m_oMgr.Disable();
+        }
+        m_oMgr.RemoveHandler(&before);
     }
 }
 

@@ -92,6 +92,10 @@ protected:
     CSourceArray m_adaoSources[XInterruptHandler::sc_iNbOfTypes];
     CCountArray m_dauiEnableCounts[XInterruptHandler::sc_iNbOfTypes];
     std::atomic<int32_t> m_iPollingPasses;
+    // Polling passes (OnInterrupt) begun and ended, so that DisableHandler can
+    // wait for a pass that may have taken the handler's interrupt before.
+    std::atomic<uint64_t> m_uiPassesBegun;
+    std::atomic<uint64_t> m_uiPassesEnded;
 
 private:
     // Sets the stop flag, wakes the deferred-call thread and joins it.
@@ -100,4 +104,7 @@ private:
     bool IsInSourceList(const XInterruptHandler* handler) const;
     bool IsInHandlerList(const XInterruptHandler* handler, int* index) const;
     static void WaitUntilNotRunning(OsServices& os, XInterruptHandler& handler);
+    // Waits until the polling passes begun so far have ended, unless one runs
+    // on this thread (a callback disabling a handler).
+    void WaitForBegunPasses();
 };

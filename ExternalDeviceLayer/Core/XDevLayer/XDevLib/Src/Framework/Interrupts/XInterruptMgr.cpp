@@ -30,6 +30,24 @@ int RunningOnThisThread(const XInterruptHandler& handler)
     return count;
 }
 
+// Managers whose polling pass runs on the current thread, innermost first.
+struct SRunningPass
+{
+    const XInterruptMgr* m_poManager;
+    SRunningPass* m_poPrevious;
+};
+thread_local SRunningPass* tl_poRunningPasses = nullptr;
+
+bool PassRunsOnThisThread(const XInterruptMgr& manager)
+{
+    for (const SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
+    {
+        if (pass->m_poManager == &manager)
+            return true;
+    }
+    return false;
+}
+
 // Runs the handler's callback unless the handler is disabled. The running
 // count is raised before the enabled flag is tested, so that DisableHandler,
 // which clears the flag and then waits for the count, never returns while a
@@ -56,7 +74,7 @@ XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptM
 
 XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
     : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
-      m_bIsEnabled(0), m_iPollingPasses(0)
+      m_bIsEnabled(0), m_iPollingPasses(0), m_uiPassesBegun(0), m_uiPassesEnded(0)
 {
     Init();
 }
@@ -241,6 +259,19 @@ void XInterruptMgr::WaitUntilNotRunning(OsServices& os, XInterruptHandler& handl
         os.SleepMilliSeconds(0);
 }
 
+// A pass that took the handler's interrupt before the flag was cleared may
+// call the handler later still, after an Enable that follows: the interrupt
+// would then end a wait that began after the Enable. Passes do not overlap, so
+// the passes begun before have ended once as many have ended.
+void XInterruptMgr::WaitForBegunPasses()
+{
+    if (PassRunsOnThisThread(*this))
+        return;
+    const uint64_t begun = m_uiPassesBegun.load();
+    while (m_uiPassesEnded.load() < begun)
+        m_poOs->SleepMilliSeconds(0);
+}
+
 int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
 {
     if (!VLN_ASSERT(handler != nullptr))
@@ -251,6 +282,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
     {
         handler->m_bIsEnabled = 0;
         WaitUntilNotRunning(*m_poOs, *handler);
+        WaitForBegunPasses();
         return 1;
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
@@ -262,6 +294,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
         --count;
     handler->m_bIsEnabled = 0;
     WaitUntilNotRunning(*m_poOs, *handler);
+    WaitForBegunPasses();
     return LStatus_OK;
 }
 
@@ -395,7 +428,13 @@ int XInterruptMgr::OnInterrupt()
 {
     if (!VLN_ASSERT(m_poAlgo != nullptr))
         return 0;
-    return m_poAlgo->HandleInterrupt();
+    m_uiPassesBegun.fetch_add(1);
+    SRunningPass pass = {this, tl_poRunningPasses};
+    tl_poRunningPasses = &pass;
+    const int handled = m_poAlgo->HandleInterrupt();
+    tl_poRunningPasses = pass.m_poPrevious;
+    m_uiPassesEnded.fetch_add(1);
+    return handled;
 }
 
 unsigned XInterruptMgr::RunDpcInterruptThread(void* manager)
