@@ -38,7 +38,7 @@ TEST_F(OsClientTestClockTest, SleepsAndBusyWaitsAdvanceTheClockAtOnce)
     EXPECT_EQ(1, OsServices_WaitMicroSeconds(0));
     OsServicesTestClock_Advance(7);
     EXPECT_EQ(sc_uiStartNs + 10001500007ull, OsServices_GetRawTimeInNs());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)); // half the 10 s slept: virtual, not real
 }
 
 TEST_F(OsClientTestClockTest, SleepsOfConcurrentThreadsAllCount)

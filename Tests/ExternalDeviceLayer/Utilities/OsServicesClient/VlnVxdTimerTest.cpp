@@ -21,7 +21,9 @@ TEST(VlnVxdTimerTest, DelayOfZeroReturnsAtOnce)
 {
     auto oStart = std::chrono::steady_clock::now();
     EXPECT_EQ(1, tmDelay(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::milliseconds(5));
+    // A bound far above any scheduling delay of a loaded machine: a delay of 0
+    // taken as a huge one would take hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(5));
 }
 
 TEST(VlnVxdTimerTest, CounterCountsMicrosecondsAcrossADelay)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimClock.h"
+#include "SimLayerTask.h"
 #include "SimKv5Crtc.h"
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
@@ -532,52 +533,6 @@ TEST_F(XDevCrtcKv5Test, EnableArmsBothInterruptsWithoutTouchingTheCrtc)
     m_oMgr.Disable();
 }
 
-// A task on a thread of the layer's own, so that it is counted on virtual
-// time. By default it begins with a 1 ms sleep, which cannot end before the
-// test's thread waits too: the task runs once the test's thread is in its wait.
-class CLayerTask
-{
-public:
-    enum EStart
-    {
-        eOnceTheTestWaits,
-        eAtOnce
-    };
-
-    CLayerTask(OsServices& os, std::function<void()> task, EStart start = eOnceTheTestWaits)
-        : m_poOs(&os), m_oTask(std::move(task)), m_bAtOnce(start == eAtOnce)
-    {
-        EXPECT_EQ(1, m_poOs->CpuThread_Create(&CLayerTask::Entry, this, m_poThread));
-    }
-    ~CLayerTask() { Join(); }
-    void Join()
-    {
-        if (m_poThread == nullptr)
-            return;
-        m_poOs->CpuThread_Join(m_poThread);
-        m_poOs->CpuThread_Destroy(m_poThread);
-        m_poThread = nullptr;
-    }
-
-    CLayerTask(const CLayerTask&) = delete;
-    CLayerTask& operator=(const CLayerTask&) = delete;
-
-private:
-    static unsigned Entry(void* self)
-    {
-        CLayerTask* task = static_cast<CLayerTask*>(self);
-        if (!task->m_bAtOnce)
-            task->m_poOs->SleepMilliSeconds(1);
-        task->m_oTask();
-        return 0;
-    }
-
-    OsServices* m_poOs;
-    std::function<void()> m_oTask;
-    bool m_bAtOnce;
-    SHCpuThread* m_poThread = nullptr;
-};
-
 struct SWaitCase
 {
     const char* pszName;
@@ -606,7 +561,7 @@ TEST_F(XDevCrtcKv5Test, WaitsWakeOnTheirInterruptTimeOutAndCancel)
 
         // Woken by its interrupt, raised and polled while the wait runs.
         {
-            CLayerTask interrupt(m_oChip.m_oOs, [&] {
+            SimLayerTask interrupt(m_oChip.m_oOs, [&] {
                 m_oIrq.Raise(c.eType, 2);
                 m_oMgr.OnInterrupt();
             });
@@ -622,7 +577,7 @@ TEST_F(XDevCrtcKv5Test, WaitsWakeOnTheirInterruptTimeOutAndCancel)
         // The other display's interrupt wakes nobody here (and stays pending:
         // no handler enabled its source).
         {
-            CLayerTask interrupt(m_oChip.m_oOs, [&] {
+            SimLayerTask interrupt(m_oChip.m_oOs, [&] {
                 m_oIrq.Raise(c.eType, 1);
                 m_oMgr.OnInterrupt();
             });
@@ -632,7 +587,7 @@ TEST_F(XDevCrtcKv5Test, WaitsWakeOnTheirInterruptTimeOutAndCancel)
 
         // Disable while waiting: cancelled; afterwards the wait fails at once.
         {
-            CLayerTask disable(m_oChip.m_oOs, [&] { crtc.Disable(); });
+            SimLayerTask disable(m_oChip.m_oOs, [&] { crtc.Disable(); });
             EXPECT_EQ(LStatus_CANCELED, Wait(crtc, c, 60000));
         }
         EXPECT_EQ(LStatus_FAIL, Wait(crtc, c, 60000));
@@ -670,14 +625,14 @@ TEST_F(XDevCrtcKv5Test, AnInterruptTakenBeforeDisableWakesNoWaitAfterEnable)
             m_oMgr.EnableHandler(&before);
             crtc.Enable();
 
-            CLayerTask pass(
+            SimLayerTask pass(
                 m_oChip.m_oOs,
                 [&] {
                     m_oIrq.Raise(c.eType, 1);
                     m_oIrq.Raise(c.eType, 2);
                     m_oMgr.OnInterrupt();
                 },
-                CLayerTask::eAtOnce);
+                SimLayerTask::eAtOnce);
             // Hand-off: the pass has taken both bits and sleeps in the first
             // handler; the clock stands while this thread runs.
             while (hold.iEntered.load() == 0)

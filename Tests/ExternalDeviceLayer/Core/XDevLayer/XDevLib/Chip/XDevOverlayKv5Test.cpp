@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "SimClock.h"
 #include "SimCoreInit.h"
 #include "SimKv5Display.h"
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
+#include "SimLayerTask.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
 #include "XDevCrtcRequesterKv5.h"
@@ -775,41 +777,28 @@ TEST(XDevOverlayKv5SignalTest, FieldSignalIsActiveOnceTheHandlerIsEnabled)
 
 TEST_F(XDevOverlayKv5Test, NextFieldFlipWaitsForTheFieldStart)
 {
+    // On virtual time, with the display's next field starting 16 ms after the
+    // flip's wait began: the wait ends at that field, not at its 1000 ms
+    // time-out.
+    m_oMgr.Disable();
+    SimClock clock(SimClock::eVirtualTime);
+    m_oMgr.Enable();
     Timing(0);
     ASSERT_EQ(LStatus_OK, EnableAlpha());
-    // The display's field interrupts arrive on a thread of their own, one
-    // after the other, so the wait ends at the first field after it began
-    // however late the flip is scheduled.
-    std::atomic<bool> stop(false);
-    // A field counts itself before it signals its start, so the count before
-    // the flip is read between two fields: a read inside one would let that
-    // field's own signal end the wait.
-    std::mutex inField;
-    std::thread fields(
-        [&]
-        {
-            while (!stop.load())
-            {
-                {
-                    std::lock_guard<std::mutex> lock(inField);
-                    Field();
-                }
-                std::this_thread::yield();
-            }
-        });
-    uint64_t before = 0;
+    const uint64_t before = FieldCounter();
+    const uint64_t startNs = clock.NowNs();
     {
-        std::lock_guard<std::mutex> lock(inField);
-        before = FieldCounter();
+        SimLayerTask field(m_oChip.m_oOs,
+                           [&]
+                           {
+                               m_oChip.m_oOs.SleepMilliSeconds(15);
+                               Field();
+                           });
+        EXPECT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 1, LVideoOut_FlipType_NEXT_FIELD_WAIT));
+        EXPECT_EQ(startNs + 16000000u, clock.NowNs());
     }
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 1, LVideoOut_FlipType_NEXT_FIELD_WAIT));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const uint64_t after = FieldCounter();
-    stop = true;
-    fields.join();
-    EXPECT_GT(after, before);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(900));
+    EXPECT_GT(FieldCounter(), before);
+    m_oMgr.Disable();
 }
 
 TEST_F(XDevOverlayKv5Test, DisableAndResetClearTheOverlay)
