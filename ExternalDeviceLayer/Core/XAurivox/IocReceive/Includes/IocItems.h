@@ -138,7 +138,7 @@ template <typename H, IocLSession::EHandleType TYPE> struct IocNewHandle
 // A capture buffer the call loans: the buffer value, its LUID and its
 // external data (three zeros without a buffer). The value is handed out as
 // a capture buffer of KIND, not recorded in the session: the input owns it.
-template <IocLiveObjects::EKind KIND> struct IocCaptureBuffer
+template <IocLSession::EHandleType KIND> struct IocCaptureBuffer
 {
     LBUFFER_OBJECT* m_poBuffer = nullptr;
     void Read(IocCall&) {}
@@ -204,12 +204,12 @@ void IocHandleArea(LStatus (*F)(H*, uint32_t, uint8_t*), IocInBuffer const& in, 
 }
 
 // The object kinds of the channel families.
-const uint32_t sc_uiVideoOut = 1u << IocLiveObjects::eVideoOut;
-const uint32_t sc_uiVideoIn = 1u << IocLiveObjects::eVideoIn;
-const uint32_t sc_uiAudioIn = 1u << IocLiveObjects::eAudioIn;
-const uint32_t sc_uiAudioOut = 1u << IocLiveObjects::eAudioOut;
-const uint32_t sc_uiVideoCapture = 1u << IocLiveObjects::eVideoCaptureBuffer;
-const uint32_t sc_uiAudioCapture = 1u << IocLiveObjects::eAudioCaptureBuffer;
+const uint32_t sc_uiVideoOut = 1u << IocLSession::eVideoOut;
+const uint32_t sc_uiVideoIn = 1u << IocLSession::eVideoIn;
+const uint32_t sc_uiAudioIn = 1u << IocLSession::eAudioIn;
+const uint32_t sc_uiAudioOut = 1u << IocLSession::eAudioOut;
+const uint32_t sc_uiVideoCapture = 1u << IocLSession::eVideoCaptureBuffer;
+const uint32_t sc_uiAudioCapture = 1u << IocLSession::eAudioCaptureBuffer;
 
 // Registers a family's list, in its order.
 inline void IocRegister(IocMgr& mgr, const SIocCommandList& list)

@@ -31,7 +31,7 @@ IOC_ITEMS(LAudioIn_StartCapture, CHandle)
 IOC_ITEMS(LAudioIn_StartCaptureOnVideo, CHandle, IocIn<void*>)
 IOC_ITEMS(LAudioIn_StopCapture, CHandle)
 // The function added one reference; 2065 drops it.
-IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLiveObjects::eAudioCaptureBuffer>,
+IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eAudioCaptureBuffer>,
           IocU32Out, IocU64Out, IocU64Out)
 IOC_ITEMS(LAudioIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiAudioCapture>)
 IOC_ITEMS(LAudioIn_DiscardReadyBuffers, CHandle)

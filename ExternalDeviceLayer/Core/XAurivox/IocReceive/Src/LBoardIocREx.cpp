@@ -57,9 +57,9 @@ IOC_BOARD_HANDLER(LBoard_GetFpgaInfo)
 
 namespace
 {
-const uint32_t sc_uiI2c = 1u << IocLiveObjects::eI2c;
-const uint32_t sc_uiIo = 1u << IocLiveObjects::eIo;
-const uint32_t sc_uiQueue = 1u << IocLiveObjects::eHotPlugQueue;
+const uint32_t sc_uiI2c = 1u << IocLSession::eI2c;
+const uint32_t sc_uiIo = 1u << IocLSession::eIo;
+const uint32_t sc_uiQueue = 1u << IocLSession::eHotPlugQueue;
 
 // (device) -> status.
 template <LStatus (*F)(LDEVICE_OBJECT*)> void DeviceOnly(IocInBuffer const& in, IocOutBuffer& out)
