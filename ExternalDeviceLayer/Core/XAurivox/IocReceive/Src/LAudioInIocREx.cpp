@@ -53,10 +53,7 @@ void LAudioIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
     IocClose<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_ReleaseHandle, in, out);
 }
 
-void LAudioIn_GetAudioInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocHandleArea<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_GetAudioInfoFrameRawData, in, out);
-}
+IOC_ITEMS(LAudioIn_GetAudioInfoFrameRawData, CHandle, IocU32, IocArea)
 
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LAudioIn_GetCount) IOC_ROW(LAudioIn_EnumSignalType) IOC_ROW(LAudioIn_GetDefaultSignalType)

@@ -51,10 +51,7 @@ void LVideoIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
     IocClose<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_ReleaseHandle, in, out);
 }
 
-void LVideoIn_GetAviInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocHandleArea<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_GetAviInfoFrameRawData, in, out);
-}
+IOC_ITEMS(LVideoIn_GetAviInfoFrameRawData, CHandle, IocU32, IocArea)
 
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LVideoIn_GetCount) IOC_ROW(LVideoIn_EnumSignalType) IOC_ROW(LVideoIn_GetDefaultSignalType)
