@@ -202,7 +202,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
 
     tagFrameTargetInfo* target = new (std::nothrow) tagFrameTargetInfo();
     if (target == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, sc_uiCodeIsStatus);
     target->ui64InputId = inputId;
     target->uiRequestWord = in->uiRequestWord;
     target->uiRateNumerator = 1;
@@ -224,7 +224,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         target->oEngines = slot.poFrameInput->oEngines;
         target->poBufferQueue = new (std::nothrow) VlnSimpleList();
         if (target->poBufferQueue == nullptr)
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
     }
     if (status == PAVO_OK && !onTransform)
     {
@@ -242,7 +242,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
                 if (pair == nullptr)
                 {
                     delete transform;
-                    status = PAVO_ERR_NO_RECORD;
+                    status = PAVO_ERR_NO_OBJECT_MEMORY;
                 }
             }
             if (status == PAVO_OK)
@@ -255,7 +255,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
                 else
                 {
                     FreeTransformIdFrameTransformInfoNode(pair);
-                    status = PAVO_ERR_NO_RECORD;
+                    status = PAVO_ERR_NO_OBJECT_MEMORY;
                 }
             }
         }
@@ -290,7 +290,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         target->uiTargetIndex = index;
         pair = new (std::nothrow) TargetMap::Pair(targetId, target);
         if (pair == nullptr)
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
     }
     if (status == PAVO_OK)
     {
@@ -585,7 +585,7 @@ uint32_t PAVOServer::AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attr
         return EndCommand(true, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     FrameBuffersInTargetEntry* entry = new (std::nothrow) FrameBuffersInTargetEntry();
     if (entry == nullptr)
-        return EndCommand(true, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
+        return EndCommand(true, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, sc_uiCodeIsStatus);
     entry->poImage = buffer->poImage;
     entry->poStatusPage = buffer->poStatusPage;
     entry->poCounterBuffer = buffer->poCounterBuffer;

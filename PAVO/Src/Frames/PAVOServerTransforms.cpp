@@ -110,7 +110,7 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     }
     tagFrameTransformInfo* transform = new (std::nothrow) tagFrameTransformInfo();
     if (transform == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, 0xFFFFFFFFu);
     transform->ui64InputId = in->ui64InputId;
     transform->oSource = slot.poFrameInput->oSource;
     transform->oParams = sc_oClientParams;
@@ -118,7 +118,7 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     if (pair == nullptr)
     {
         delete transform;
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, 0xFFFFFFFFu);
     }
     // A second record under an id the input already has is refused by the
     // map, which keeps the first.

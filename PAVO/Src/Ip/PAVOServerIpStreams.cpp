@@ -180,7 +180,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         outSide = new (std::nothrow) DecoderOutInfo();
         if (info == nullptr || inSide == nullptr || outSide == nullptr)
         {
-            code = PAVO_ERR_NO_RECORD;
+            code = PAVO_ERR_NO_OBJECT_MEMORY;
             line = __LINE__;
         }
     }
@@ -252,7 +252,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         completions = new (std::nothrow) VlnSimpleList();
         if (delay == nullptr || completions == nullptr)
         {
-            code = PAVO_ERR_NO_RECORD;
+            code = PAVO_ERR_NO_OBJECT_MEMORY;
             line = __LINE__;
         }
     }
@@ -338,7 +338,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         if (!started)
         {
             // What was made goes again, the decoded-picture thread first.
-            LogError(__func__, line, PAVO_ERR_NO_RECORD);
+            LogError(__func__, line, PAVO_ERR_NO_THREAD);
             TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
             AutoMutex completion(*this, slot->poCompletionLock);
             completion.Lock();
@@ -346,7 +346,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
             slot->poCompletionList = nullptr;
             completion.Unlock();
             if (SendByteStreamEvent(PAVO_BYTE_STREAM_CONNECTION, id, PAVO_BYTE_STREAM_FAILED) != PAVO_OK)
-                LogError(__func__, line, PAVO_ERR_NO_RECORD);
+                LogError(__func__, line, PAVO_ERR_NO_THREAD);
         }
     }
     if (out != nullptr)
@@ -715,7 +715,7 @@ uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib
     if (!StartThread(&PAVOServer::DelayBufferOutCapture, index, thread))
     {
         record.uiId = 0;
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, PAVO_ERR_NO_RECORD);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_THREAD, PAVO_ERR_NO_THREAD);
     }
     record.poThread = thread;
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);

@@ -207,7 +207,7 @@ unsigned PAVOServer::IpByteStreamCapture(void* argument)
     IpStreamCaptureState* state = new (std::nothrow) IpStreamCaptureState();
     if (state == nullptr)
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+        PAVO_LOG_ERROR(PAVO_ERR_NO_OBJECT_MEMORY);
         return 0;
     }
     state->uiIndex = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));

@@ -38,11 +38,13 @@ enum PAVO_Status : uint32_t
 {
     PAVO_OK = 0,
     PAVO_ERR_INTERNAL = 1,
-    PAVO_ERR_NO_MESSAGE_MEMORY = 2,
-    PAVO_ERR_LOW_MEMORY = 2,       // too little free memory for a new byte stream
-    PAVO_ERR_TOO_MANY_STREAMS = 2, // 49 byte streams exist, or no stream thread is free
+    PAVO_ERR_NO_MESSAGE_MEMORY = 2, // no memory for a message buffer
+    PAVO_ERR_LOW_MEMORY = 2,        // too little free memory for a new byte stream
+    PAVO_ERR_TOO_MANY_STREAMS = 2,  // 49 byte streams exist, or no stream thread is free
     PAVO_ERR_INVALID = 3,
-    PAVO_ERR_NO_RECORD = 6,
+    PAVO_ERR_NO_RECORD = 6,        // a record that is not there
+    PAVO_ERR_NO_OBJECT_MEMORY = 6, // no memory for an object
+    PAVO_ERR_NO_THREAD = 6,        // a thread could not be started
     PAVO_ERR_NO_ADDRESS = 7,
     PAVO_ERR_NO_BOARD = 8,
     PAVO_ERR_PLANE_LAYOUT = 9,
