@@ -306,8 +306,8 @@ uint32_t PAVOServer::DoBlit(tagFrameTargetInfo const& target, FrameBuffersInTarg
         }
         if (transform->ui64InputId == 0)
         {
-            PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
-            return PAVO_ERR_NO_FAMILY;
+            PAVO_LOG_ERROR(PAVO_ERR_NO_INPUT);
+            return PAVO_ERR_NO_INPUT;
         }
     }
     uint32_t sourceWidth = 0xFFFFFFFFu;

@@ -129,8 +129,8 @@ uint32_t PAVOServer::MakePlanarImage(const PAVO_Attrib_CreateFrameBuffer_In& rec
     info.paoDescriptors = new (std::nothrow) tagLBuffer_MemoryDescriptor[planes]();
     if (info.paoDescriptors == nullptr)
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
-        return PAVO_ERR_NO_RECORD;
+        PAVO_LOG_ERROR(PAVO_ERR_NO_OBJECT_MEMORY);
+        return PAVO_ERR_NO_OBJECT_MEMORY;
     }
     info.uiDescriptorCount = 1;
     for (uint32_t i = 0; i < planes; ++i)
@@ -217,8 +217,8 @@ uint32_t PAVOServer::MakeDescribedImage(const PAVO_Attrib_CreateFrameBuffer_In& 
     info.paoDescriptors = new (std::nothrow) tagLBuffer_MemoryDescriptor[count]();
     if (info.paoDescriptors == nullptr)
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
-        return PAVO_ERR_NO_RECORD;
+        PAVO_LOG_ERROR(PAVO_ERR_NO_OBJECT_MEMORY);
+        return PAVO_ERR_NO_OBJECT_MEMORY;
     }
     info.uiDescriptorCount = count;
     if (pages == nullptr)
@@ -387,7 +387,7 @@ uint32_t PAVOServer::CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record,
         info = new (std::nothrow) tagFrameBufferInfo();
         if (info == nullptr)
         {
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
             PAVO_LOG_ERROR(status);
         }
     }
@@ -399,7 +399,7 @@ uint32_t PAVOServer::CreateFrameBuffer(PAVO_Attrib_CreateFrameBuffer_In* record,
         pair = new (std::nothrow) FrameBufferMap::Pair(record->ui64FrameBufferId, info);
         if (pair == nullptr)
         {
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
             PAVO_LOG_ERROR(status);
         }
     }

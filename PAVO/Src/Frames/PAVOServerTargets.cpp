@@ -184,7 +184,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         if (transform == nullptr || transform->m_oValue == nullptr)
             return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
         if (transform->m_oValue->ui64InputId == 0)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, sc_uiCodeIsStatus);
+            return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_INPUT, sc_uiCodeIsStatus);
         inputId = transform->m_oValue->ui64InputId;
     }
     {
@@ -202,7 +202,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
 
     tagFrameTargetInfo* target = new (std::nothrow) tagFrameTargetInfo();
     if (target == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, sc_uiCodeIsStatus);
     target->ui64InputId = inputId;
     target->uiRequestWord = in->uiRequestWord;
     target->uiRateNumerator = 1;
@@ -224,7 +224,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         target->oEngines = slot.poFrameInput->oEngines;
         target->poBufferQueue = new (std::nothrow) VlnSimpleList();
         if (target->poBufferQueue == nullptr)
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
     }
     if (status == PAVO_OK && !onTransform)
     {
@@ -242,7 +242,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
                 if (pair == nullptr)
                 {
                     delete transform;
-                    status = PAVO_ERR_NO_RECORD;
+                    status = PAVO_ERR_NO_OBJECT_MEMORY;
                 }
             }
             if (status == PAVO_OK)
@@ -255,7 +255,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
                 else
                 {
                     FreeTransformIdFrameTransformInfoNode(pair);
-                    status = PAVO_ERR_NO_RECORD;
+                    status = PAVO_ERR_NO_OBJECT_MEMORY;
                 }
             }
         }
@@ -290,7 +290,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         target->uiTargetIndex = index;
         pair = new (std::nothrow) TargetMap::Pair(targetId, target);
         if (pair == nullptr)
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
     }
     if (status == PAVO_OK)
     {
@@ -355,7 +355,7 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     for (uint32_t wait = 0; slot.poFrameInput->uiCaptureState.load() == CAPTURE_STOP_REQUESTED; ++wait)
     {
         if (wait == sc_uiStopWaits)
-            return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_QUEUED, sc_uiCodeIsStatus);
+            return EndCommand(false, __func__, __LINE__, PAVO_ERR_STILL_BUSY, sc_uiCodeIsStatus);
         slotLock.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiPollMs);
         slotLock.Lock();
@@ -403,7 +403,7 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
         return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
     }
     if (slot.poFrameInput == nullptr)
-        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
 
     // The waits come first: on a time-out the target is still whole. Each
     // wait polls with the input's locks released, up to its bound.
@@ -422,10 +422,10 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
         for (uint32_t wait = 0; input->uiCaptureState.load() != CAPTURE_STOPPED; ++wait)
         {
             if (!PollAgain(wait))
-                return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+                return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
             input = slot.poFrameInput;
             if (input == nullptr)
-                return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
+                return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
         }
     }
     for (uint32_t wait = 0;; ++wait)
@@ -436,16 +436,16 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
         if (pair->m_oValue->uiBusy == 0)
             break;
         if (!PollAgain(wait))
-            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
     }
     input = slot.poFrameInput;
     if (input == nullptr)
-        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_FAMILY);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
     // All work queued on the input's two queues has run; nothing new is
     // queued while the slot mutex is held and the target is not busy.
     tagFrameTargetInfo* target = pair->m_oValue;
     if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
-        return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+        return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
     // The last target takes the input's queues with it: its deliveries
     // awaiting completion come back with it, once no entry the completion
     // thread took is still being handed back on one of those queues.
@@ -463,7 +463,7 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
             }
         }
         if (!PollAgain(wait))
-            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_QUEUED);
+            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
         pair = slot.oTargets.Find(targetId);
         input = slot.poFrameInput;
         if (pair == nullptr || pair->m_oValue == nullptr || input == nullptr)
@@ -585,7 +585,7 @@ uint32_t PAVOServer::AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attr
         return EndCommand(true, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     FrameBuffersInTargetEntry* entry = new (std::nothrow) FrameBuffersInTargetEntry();
     if (entry == nullptr)
-        return EndCommand(true, __func__, __LINE__, PAVO_ERR_NO_RECORD, sc_uiCodeIsStatus);
+        return EndCommand(true, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, sc_uiCodeIsStatus);
     entry->poImage = buffer->poImage;
     entry->poStatusPage = buffer->poStatusPage;
     entry->poCounterBuffer = buffer->poCounterBuffer;

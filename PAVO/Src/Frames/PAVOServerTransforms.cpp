@@ -69,7 +69,7 @@ uint32_t PAVOServer::WaitForStreamDescription(InputLocks& locks, InputStreamInfo
         if (input->uiStreamDescriptionKnown.load() != 0)
             return PAVO_OK;
         if (check == sc_uiDescriptionChecks)
-            return PAVO_ERR_STILL_QUEUED;
+            return PAVO_ERR_NOT_DESCRIBED;
         locks.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiDescriptionPollMs);
         locks.Lock();
@@ -110,7 +110,7 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     }
     tagFrameTransformInfo* transform = new (std::nothrow) tagFrameTransformInfo();
     if (transform == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, 0xFFFFFFFFu);
     transform->ui64InputId = in->ui64InputId;
     transform->oSource = slot.poFrameInput->oSource;
     transform->oParams = sc_oClientParams;
@@ -118,7 +118,7 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     if (pair == nullptr)
     {
         delete transform;
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, 0xFFFFFFFFu);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, 0xFFFFFFFFu);
     }
     // A second record under an id the input already has is refused by the
     // map, which keeps the first.
@@ -149,7 +149,7 @@ uint32_t PAVOServer::SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAV
     if (pair == nullptr || pair->m_oValue == nullptr)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     if (pair->m_oValue->ui64InputId == 0)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, 0xFFFFFFFFu);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_INPUT, 0xFFFFFFFFu);
     // Taken as sent: the frame path refuses what it cannot run.
     memcpy(&pair->m_oValue->oParams, in->auiParams, sizeof(pair->m_oValue->oParams));
     return EndCommand(false, __func__, __LINE__, PAVO_OK, 0xFFFFFFFFu);

@@ -140,7 +140,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
     }
     else if (OsServices::GetAvailableSystemMemory() <= sc_uiMinFreeMemoryMb)
     {
-        code = PAVO_ERR_NO_MESSAGE_MEMORY;
+        code = PAVO_ERR_LOW_MEMORY;
         line = __LINE__;
     }
     if (code == PAVO_OK)
@@ -149,7 +149,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         directory.Lock();
         if (m_oByteStreamDirectory.GetCount() >= sc_uiMaxStreams)
         {
-            code = PAVO_ERR_NO_MESSAGE_MEMORY;
+            code = PAVO_ERR_TOO_MANY_STREAMS;
             line = __LINE__;
         }
         else if (m_oByteStreamDirectory.Find(id) != nullptr)
@@ -180,7 +180,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         outSide = new (std::nothrow) DecoderOutInfo();
         if (info == nullptr || inSide == nullptr || outSide == nullptr)
         {
-            code = PAVO_ERR_NO_RECORD;
+            code = PAVO_ERR_NO_OBJECT_MEMORY;
             line = __LINE__;
         }
     }
@@ -241,7 +241,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         }
         if (index == sc_uiPerKindSlots)
         {
-            code = PAVO_ERR_NO_MESSAGE_MEMORY;
+            code = PAVO_ERR_TOO_MANY_STREAMS;
             line = __LINE__;
         }
     }
@@ -252,7 +252,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         completions = new (std::nothrow) VlnSimpleList();
         if (delay == nullptr || completions == nullptr)
         {
-            code = PAVO_ERR_NO_RECORD;
+            code = PAVO_ERR_NO_OBJECT_MEMORY;
             line = __LINE__;
         }
     }
@@ -338,7 +338,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         if (!started)
         {
             // What was made goes again, the decoded-picture thread first.
-            LogError(__func__, line, PAVO_ERR_NO_RECORD);
+            LogError(__func__, line, PAVO_ERR_NO_THREAD);
             TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
             AutoMutex completion(*this, slot->poCompletionLock);
             completion.Lock();
@@ -346,7 +346,7 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
             slot->poCompletionList = nullptr;
             completion.Unlock();
             if (SendByteStreamEvent(PAVO_BYTE_STREAM_CONNECTION, id, PAVO_BYTE_STREAM_FAILED) != PAVO_OK)
-                LogError(__func__, line, PAVO_ERR_NO_RECORD);
+                LogError(__func__, line, PAVO_ERR_NO_THREAD);
         }
     }
     if (out != nullptr)
@@ -567,7 +567,8 @@ uint32_t PAVOServer::DisconnectIpByteStream_Wrapper(PAVO_Attrib_DisconnectIpByte
         return EndCommand(false, __func__, __LINE__, status, status);
     }
     PAVO_LOG_ERROR(code);
-    const uint32_t status = code == PAVO_ERR_STILL_QUEUED ? PAVO_BYTE_STREAM_FAILED_CONNECTION : PAVO_BYTE_STREAM_FAILED;
+    const uint32_t status =
+        code == PAVO_ERR_NO_CONNECTION ? PAVO_BYTE_STREAM_FAILED_CONNECTION : PAVO_BYTE_STREAM_FAILED;
     if (SendByteStreamEvent(PAVO_BYTE_STREAM_DISCONNECTION, id, status) != PAVO_OK)
         code = PAVO_ERR_DETECTION_EVENT;
     LogCommandResult(false, __func__, code);
@@ -591,12 +592,12 @@ uint32_t PAVOServer::SetIpByteStreamAutoRecoveryConfig(PAVO_Attrib_SetIpByteStre
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     uint32_t slotIndex = 0;
     if (!FindByteStreamSlot(in->ui64Id, slotIndex))
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_STREAM, PAVO_ERR_NO_STREAM);
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();
     IpByteStreamInfo* info = m_aoInputs[slotIndex].poByteStream;
     if (info == nullptr)
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_FAMILY, PAVO_ERR_NO_FAMILY);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_STREAM, PAVO_ERR_NO_STREAM);
     ApplyRecoverySettings(*info, in->uiRecoveryEnable, in->uiAttemptCount, in->uiAttemptDelay, in->uiStartDelay);
     LogRecoverySettings(__func__, in->ui64Id, *info);
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);
@@ -647,7 +648,7 @@ PAVOServer::DelayBufferInfo* PAVOServer::WaitStreamDescribed(InputStreamInfo& sl
     {
         if (checks >= sc_uiInfoChecks)
         {
-            status = PAVO_ERR_STILL_QUEUED;
+            status = PAVO_ERR_NOT_DESCRIBED;
             return nullptr;
         }
         input.Unlock();
@@ -714,7 +715,7 @@ uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib
     if (!StartThread(&PAVOServer::DelayBufferOutCapture, index, thread))
     {
         record.uiId = 0;
-        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_RECORD, PAVO_ERR_NO_RECORD);
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_THREAD, PAVO_ERR_NO_THREAD);
     }
     record.poThread = thread;
     return EndCommand(false, __func__, __LINE__, PAVO_OK, PAVO_OK);

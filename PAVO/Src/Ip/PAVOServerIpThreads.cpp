@@ -59,7 +59,7 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
     if (index > 127)
         PAVO_LOG_ASSERT(PAVO_ERR_INVALID);
     if (checkNetwork == 1 && GetNetworkStatus() == 0)
-        return PAVO_ERR_STILL_QUEUED;
+        return PAVO_ERR_NO_CONNECTION;
     char group[16];
     tagLNetStreamer_Settings settings{};
     settings.auiWords[0] = 1;
@@ -85,7 +85,7 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
     for (uint32_t attempt = 1;; ++attempt)
     {
         if (mode == 1 && limit != sc_uiUnlimited && attempt > limit)
-            return PAVO_ERR_STILL_QUEUED;
+            return PAVO_ERR_NO_CONNECTION;
         if (mode == 1)
             OsServices::SysLog("%s - Connection attempt #%u.\n", "CreateLNetStreamer", attempt);
         if (LNetStreamer_Create(&settings, receiver) >= 0)
@@ -94,7 +94,7 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
         if (index >= 0 && index < 128 && m_aoByteStreamThreads[index].uiStopRequest.load() != 0)
             return PAVO_OK;
         if (mode == 0 && OsServices::GetTimeInMs() - startMs >= limit)
-            return PAVO_ERR_STILL_QUEUED;
+            return PAVO_ERR_NO_CONNECTION;
     }
     if (port != nullptr)
     {
@@ -207,7 +207,7 @@ unsigned PAVOServer::IpByteStreamCapture(void* argument)
     IpStreamCaptureState* state = new (std::nothrow) IpStreamCaptureState();
     if (state == nullptr)
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+        PAVO_LOG_ERROR(PAVO_ERR_NO_OBJECT_MEMORY);
         return 0;
     }
     state->uiIndex = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
@@ -301,7 +301,7 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
     Progress(state.poProfile, 2);
     Progress(state.poProfile, state.uiState == 6 ? 4 : 3);
     // A failed attempt: 15 when no receiver connected in time.
-    auto failed = [&] { Failure(state.poProfile, result == PAVO_ERR_STILL_QUEUED ? 2 : 3); };
+    auto failed = [&] { Failure(state.poProfile, result == PAVO_ERR_NO_CONNECTION ? 2 : 3); };
     if (state.uiState == 0)
     {
         state.ui64ConnectMs = OsServices::GetTimeInMs();
@@ -326,7 +326,8 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
             OsServices::SysLog("Connection in %s and in %s failed for ByteStrID 0x%016lx (%s).\n", ModeName(first),
                                ModeName(other), static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
             IpStreamGiveUp(state, PAVO_BYTE_STREAM_CONNECTION,
-                           result == PAVO_ERR_STILL_QUEUED ? PAVO_BYTE_STREAM_FAILED_CONNECTION : PAVO_BYTE_STREAM_FAILED);
+                           result == PAVO_ERR_NO_CONNECTION ? PAVO_BYTE_STREAM_FAILED_CONNECTION
+                                                            : PAVO_BYTE_STREAM_FAILED);
             return;
         }
     }
@@ -344,7 +345,8 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                ModeName(state.uiLastGoodMode == 1 ? 0 : 1), ModeName(state.uiLastGoodMode),
                                static_cast<unsigned long>(StreamNumber(state.ui64Id)), address);
             IpStreamGiveUp(state, PAVO_BYTE_STREAM_RECOVERY,
-                           result == PAVO_ERR_STILL_QUEUED ? PAVO_BYTE_STREAM_FAILED_CONNECTION : PAVO_BYTE_STREAM_FAILED);
+                           result == PAVO_ERR_NO_CONNECTION ? PAVO_BYTE_STREAM_FAILED_CONNECTION
+                                                            : PAVO_BYTE_STREAM_FAILED);
             return;
         }
     }
@@ -388,7 +390,7 @@ void PAVOServer::IpStreamReceive(IpStreamCaptureState& state)
     InputStreamInfo& slot = m_aoInputs[slotIndex];
     const uint64_t inputId = state.oCopy.ui64InputId;
     if ((inputId & PAVO_DECODED_INPUT_BIT) == 0)
-        PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
+        PAVO_LOG_ASSERT(PAVO_ERR_NO_INPUT);
     if (inputId == 0)
     {
         Failure(state.poProfile, 5);
@@ -728,7 +730,7 @@ bool PAVOServer::DecoderOutputPass(DecoderOutputState& state)
                     static_cast<DelayBufferInfo*>(slot.poFrameInput)->uiFlushRequest = 1;
             }
             else if (copy.uiOutputState != 1)
-                PAVO_LOG_ASSERT(PAVO_ERR_NO_FAMILY);
+                PAVO_LOG_ASSERT(PAVO_ERR_DECODER_STATE);
         }
         else if (answer == -105)
         {

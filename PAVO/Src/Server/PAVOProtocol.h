@@ -32,21 +32,32 @@ enum
     PAVO_MAX_SUBMISSION = 1024 * 1024,
 };
 
-// Server status codes (reply status and error-log code).
+// Server status codes (reply status and error-log code). Some values serve
+// several causes; each cause has its own name, the wire sees the value.
 enum PAVO_Status : uint32_t
 {
     PAVO_OK = 0,
     PAVO_ERR_INTERNAL = 1,
-    PAVO_ERR_NO_MESSAGE_MEMORY = 2,
+    PAVO_ERR_NO_MESSAGE_MEMORY = 2, // no memory for a message buffer
+    PAVO_ERR_LOW_MEMORY = 2,        // too little free memory for a new byte stream
+    PAVO_ERR_TOO_MANY_STREAMS = 2,  // 49 byte streams exist, or no stream thread is free
     PAVO_ERR_INVALID = 3,
-    PAVO_ERR_NO_RECORD = 6,
+    PAVO_ERR_NO_RECORD = 6,        // a record that is not there
+    PAVO_ERR_NO_OBJECT_MEMORY = 6, // no memory for an object
+    PAVO_ERR_NO_THREAD = 6,        // a thread could not be started
     PAVO_ERR_NO_ADDRESS = 7,
     PAVO_ERR_NO_BOARD = 8,
     PAVO_ERR_PLANE_LAYOUT = 9,
     PAVO_ERR_SHARED_OFFSET = 10,
     PAVO_ERR_OVERGROWN = 11,
-    PAVO_ERR_NO_FAMILY = 12,
-    PAVO_ERR_STILL_QUEUED = 15,
+    PAVO_ERR_NO_FAMILY = 12,     // a pixel format of no family
+    PAVO_ERR_NO_INPUT = 12,      // the input, or a transform's input, is gone or not there
+    PAVO_ERR_NO_STREAM = 12,     // no byte stream of that id
+    PAVO_ERR_DECODER_STATE = 12, // a decoder output state the thread does not handle
+    PAVO_ERR_STILL_QUEUED = 15,  // a frame buffer still queued after the bounded wait
+    PAVO_ERR_STILL_BUSY = 15,    // a capture, target or engine work did not end within the waits
+    PAVO_ERR_NOT_DESCRIBED = 15, // a decoded stream's format or frame rate still unknown
+    PAVO_ERR_NO_CONNECTION = 15, // no network, or the connection attempts or time used up
     PAVO_ERR_JOIN = 256,
     PAVO_ERR_DETECTION_EVENT = 257,
     PAVO_ERR_SEND = 265,

@@ -294,7 +294,7 @@ uint32_t PAVOServer::Initialize()
     // A null lock would make every later wait on it fail or retry forever.
     if (!AllObjectsMade())
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+        PAVO_LOG_ERROR(PAVO_ERR_NO_OBJECT_MEMORY);
         return PAVO_ERR_INTERNAL;
     }
     m_poDevice = Aurivox_GetDevice(0);

@@ -591,16 +591,31 @@ public:
     uint32_t OverrideVideoTimings(PAVO_Attrib_Base_In* in, PAVO_Attrib_OverrideVideoTimings_Out* out);
     uint32_t GetInputEdid(PAVO_Attrib_GetInputEdid_In* in, PAVO_Attrib_GetInputEdid_Out* out);
     uint32_t SetInputEdid(PAVO_Attrib_SetInputEdid_In* in, PAVO_Attrib_SetInputEdid_Out* out);
-    // Refreshes the signal fields of a record from its handle; 0 or 266.
-    uint32_t UpdateSignalProperties(VideoInInfo* input);
-    // Capture buffers of a live input remade for its current signal (0, 12,
-    // 15, 266).
-    uint32_t UpdateLVideoInBuffers(InputStreamInfo& slot);
 
     // Frame transforms (commands 15, 17 and 19, main thread).
     uint32_t CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* in, PAVO_Attrib_CreateFrameTransform_Out* out);
     uint32_t SetFrameTransform(PAVO_Attrib_SetFrameTransform_In* in, PAVO_Attrib_SetFrameTransform_Out* out);
     uint32_t DeleteFrameTransform(PAVO_Attrib_DeleteFrameTransform_In* in, PAVO_Attrib_DeleteFrameTransform_Out* out);
+
+    // Frame targets (commands 21, 23, 29 and 31, main thread).
+    uint32_t CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAVO_Attrib_CreateFrameTarget_Out* out);
+    uint32_t DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAVO_Attrib_DeleteFrameTarget_Out* out);
+    uint32_t AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out);
+    uint32_t RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAVO_Attrib_RemoveFrameBuffer_Out* out);
+
+    PAVOServer(const PAVOServer&) = delete;
+    PAVOServer& operator=(const PAVOServer&) = delete;
+
+private:
+    // The frame path's own steps, which the commands and the threads run:
+    // capture signal and buffers, intermediate buffers, the removal of a
+    // target, and the transform or copy of a frame into a client buffer.
+
+    // Refreshes the signal fields of a record from its handle; 0 or 266.
+    uint32_t UpdateSignalProperties(VideoInInfo* input);
+    // Capture buffers of a live input remade for its current signal (0, 12,
+    // 15, 266).
+    uint32_t UpdateLVideoInBuffers(InputStreamInfo& slot);
     // Intermediate buffers of the frame path: made over board memory, and
     // discarded onto a list that the completion thread drains once their
     // last device work has completed (in batches of 16).
@@ -611,16 +626,10 @@ public:
     // Fills a user matrix from nine YCbCr-to-RGB and nine RGB-to-YCbCr
     // coefficients.
     static void PreloadVPUserMatrix(tagLVP_UserDefinedMatrix& matrix, float const* toRgb, float const* fromRgb);
-
-    // Frame targets (commands 21, 23, 29 and 31, main thread).
-    uint32_t CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAVO_Attrib_CreateFrameTarget_Out* out);
-    uint32_t DeleteFrameTarget(PAVO_Attrib_DeleteFrameTarget_In* in, PAVO_Attrib_DeleteFrameTarget_Out* out);
     // The delete's steps for one target (also the tear-down of a decoded
     // input's targets): 0, or the failure's status with `line` set to where
     // it was met.
     uint32_t RemoveFrameTarget(uint64_t targetId, int& line);
-    uint32_t AddFrameBuffer(PAVO_Attrib_AddFrameBuffer_In* in, PAVO_Attrib_AddFrameBuffer_Out* out);
-    uint32_t RemoveFrameBuffer(PAVO_Attrib_RemoveFrameBuffer_In* in, PAVO_Attrib_RemoveFrameBuffer_Out* out);
     // Moves a live input's capture format towards the target's preferred
     // one (slot mutex held).
     uint32_t ReevaluateOptimalVideoInCaptureFormat(PAVO_Attrib_CreateFrameTarget_In* in, InputStreamInfo& slot);
@@ -654,10 +663,6 @@ public:
     uint32_t CopyIntoEntry(const tagFrameTargetInfo& target, FrameBuffersInTargetEntry& entry,
                            LBUFFER_OBJECT* source, const tagLRECT32& region);
 
-    PAVOServer(const PAVOServer&) = delete;
-    PAVOServer& operator=(const PAVOServer&) = delete;
-
-private:
     // The video-input commands in the command table's form.
     uint32_t OverrideVideoTimingsCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
     // The slot of a registered input id (the directory lock is taken and

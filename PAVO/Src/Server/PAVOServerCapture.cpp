@@ -69,8 +69,8 @@ uint32_t PAVOServer::StartVideoInCapture(InputStreamInfo& slot)
     VideoInInfo* input = LiveInput(slot);
     if (input == nullptr)
     {
-        PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
-        return PAVO_ERR_NO_FAMILY;
+        PAVO_LOG_ERROR(PAVO_ERR_NO_INPUT);
+        return PAVO_ERR_NO_INPUT;
     }
     if (input->uiNewBuffers != 1)
     {
@@ -102,13 +102,13 @@ uint32_t PAVOServer::UpdateLVideoInBuffers(InputStreamInfo& slot)
     {
         if (input == nullptr)
         {
-            PAVO_LOG_ERROR(PAVO_ERR_NO_FAMILY);
-            return PAVO_ERR_NO_FAMILY;
+            PAVO_LOG_ERROR(PAVO_ERR_NO_INPUT);
+            return PAVO_ERR_NO_INPUT;
         }
         if (steps == sc_uiBufferBusySteps)
         {
-            PAVO_LOG_ERROR(PAVO_ERR_STILL_QUEUED);
-            return PAVO_ERR_STILL_QUEUED;
+            PAVO_LOG_ERROR(PAVO_ERR_STILL_BUSY);
+            return PAVO_ERR_STILL_BUSY;
         }
         lock.Unlock();
         m_oOs.SleepMilliSeconds(sc_uiBufferBusyStepMs);

@@ -190,7 +190,7 @@ uint32_t PAVOServer::GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAV
     uint32_t code = sc_uiCodeIsStatus;
     if (input == nullptr)
     {
-        status = PAVO_ERR_NO_RECORD;
+        status = PAVO_ERR_NO_OBJECT_MEMORY;
     }
     else
     {
@@ -213,7 +213,7 @@ uint32_t PAVOServer::GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAV
         completion = new (std::nothrow) VlnSimpleList();
         if (completion == nullptr)
         {
-            status = PAVO_ERR_NO_RECORD;
+            status = PAVO_ERR_NO_OBJECT_MEMORY;
             code = sc_uiCodeIsStatus;
         }
         else
@@ -259,7 +259,7 @@ uint32_t PAVOServer::GetVideoInputInfo(PAVO_Attrib_GetVideoInputInfo_In* in, PAV
     if (status == PAVO_OK && !StartThread(&PAVOServer::VideoInCapture, n, thread.poThread))
     {
         thread.poThread = nullptr;
-        status = PAVO_ERR_NO_RECORD;
+        status = PAVO_ERR_NO_THREAD;
         code = sc_uiCodeIsStatus;
     }
     if (status != PAVO_OK)

@@ -102,7 +102,7 @@ struct SObjects
         {
             m_aoBlocks.emplace_back(new uint64_t[8]);
             values.push_back(m_aoBlocks.back().get());
-            IocLiveObjects::Add(values.back(), IocLiveObjects::eBuffer);
+            IocLiveObjects::Add(values.back(), IocLSession::eBuffer);
         }
         m_apvOrder = Shuffled(values);
     }

@@ -100,8 +100,8 @@ protected:
             static_cast<PAVOServer::FrameBuffersInTargetEntry*>(live->poBufferQueue->PopFront()));
         Peer().Checker().SetTargetAvailability(live->uiTargetIndex, false);
         const PAVOServer::tagFrameTargetInfo snapshot = *live;
-        const uint32_t status = Server().DoFrameTransform(snapshot, kTarget, entry.get(), Peer().Slot(0), field,
-                                                          indirect, nullptr, held, frame, 0, 0);
+        const uint32_t status = Peer().DoFrameTransform(snapshot, kTarget, entry.get(), Peer().Slot(0), field, indirect,
+                                                        nullptr, held, frame, 0, 0);
         for (LDEVICETHREAD_OBJECT* queue : {snapshot.oEngines.poProcessingThread, snapshot.oEngines.poBlitThread})
             EXPECT_EQ(0, LDeviceThread_WaitCompletionTag(queue, ~0ull, ~0ull, 0xFFFFFFFFu));
         m_poEntryThread = entry->poThread;
@@ -601,13 +601,13 @@ TEST_F(PAVOServerFrameTransformTest, ATargetWhoseTransformIsGoneOrMissingAnswers
     EXPECT_EQ(3u, Run(frame));
     PAVOServer::tagFrameTargetInfo snapshot = *Peer().Target(0, kTarget);
     PAVOServer::FrameBuffersInTargetEntry entry;
+    EXPECT_EQ(3u,
+              Peer().DoFrameTransform(snapshot, kTarget, nullptr, Peer().Slot(0), 0, 1, nullptr, nullptr, frame, 0, 0));
     EXPECT_EQ(
-        3u, Server().DoFrameTransform(snapshot, kTarget, nullptr, Peer().Slot(0), 0, 1, nullptr, nullptr, frame, 0, 0));
-    EXPECT_EQ(3u, Server().DoFrameTransform(snapshot, kTarget, &entry, Peer().Slot(0), 0, 1, nullptr, nullptr, nullptr,
-                                            0, 0));
+        3u, Peer().DoFrameTransform(snapshot, kTarget, &entry, Peer().Slot(0), 0, 1, nullptr, nullptr, nullptr, 0, 0));
     snapshot.ui64TransformId = 0;
-    EXPECT_EQ(
-        3u, Server().DoFrameTransform(snapshot, kTarget, &entry, Peer().Slot(0), 0, 1, nullptr, nullptr, frame, 0, 0));
+    EXPECT_EQ(3u,
+              Peer().DoFrameTransform(snapshot, kTarget, &entry, Peer().Slot(0), 0, 1, nullptr, nullptr, frame, 0, 0));
     EXPECT_TRUE(AurivoxStandIn_EngineRuns().empty());
     EXPECT_EQ(0u, DeleteTarget(kTarget));
 }
@@ -634,7 +634,7 @@ TEST_F(PAVOServerFrameTransformTest, ABufferOfAnotherGeometryReplacesTheIntermed
     // completion pass frees it.
     EXPECT_EQ(1u, Peer().DiscardedCount());
     EXPECT_EQ(objects + 1, AurivoxStandIn_BufferCount());
-    Server().ReleaseDiscardedFrameTransformBufs();
+    Peer().ReleaseDiscardedFrameTransformBufs();
     EXPECT_EQ(0u, Peer().DiscardedCount());
     EXPECT_EQ(objects, AurivoxStandIn_BufferCount());
     EXPECT_EQ(0u, DeleteTarget(kTarget));
@@ -659,8 +659,8 @@ TEST_F(PAVOServerFrameTransformTest, ATargetGoneBeforeItsNewBufferIsStoredLosesO
     Peer().TakeErrorCodes();
     // The new buffer finds no target to go into: it is destroyed at once,
     // before any work reads it, and nothing else is submitted.
-    EXPECT_EQ(0u, Server().DoFrameTransform(snapshot, kTarget, entry.get(), Peer().Slot(0), 0, 1, nullptr, nullptr,
-                                            frame, 0, 0));
+    EXPECT_EQ(0u, Peer().DoFrameTransform(snapshot, kTarget, entry.get(), Peer().Slot(0), 0, 1, nullptr, nullptr, frame,
+                                          0, 0));
     EXPECT_EQ(std::vector<int>{1}, Peer().TakeErrorCodes());
     EXPECT_EQ(objects, AurivoxStandIn_BufferCount());
     EXPECT_EQ(0u, Peer().DiscardedCount());

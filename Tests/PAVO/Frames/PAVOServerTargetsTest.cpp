@@ -314,11 +314,11 @@ TEST_F(PAVOServerTargetsTest, DeletingTheLastTargetHandsBackItsPendingWorkBefore
     Peer().AppendCompletion(0, entry);
     // An intermediate buffer discarded while its work is still counted ahead.
     PAVOServer::FrameTransformBuf* discarded = nullptr;
-    ASSERT_EQ(0, Server().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &discarded));
+    ASSERT_EQ(0, Peer().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &discarded));
     ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(engines.poProcessingThread, &submitted));
     discarded->poThread = engines.poProcessingThread;
     discarded->ui64Tag = submitted + 1;
-    Server().DiscardFrameTransformBuf(&discarded);
+    Peer().DiscardFrameTransformBuf(&discarded);
     ASSERT_EQ(1u, Peer().DiscardedCount());
     ASSERT_EQ(0u, Peer().CompletionPass());
     const uint32_t buffers = AurivoxStandIn_BufferCount();

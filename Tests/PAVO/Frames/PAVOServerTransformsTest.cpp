@@ -172,7 +172,7 @@ TEST_F(PAVOServerTransformsTest, DiscardedBuffersAreReleasedInBatchesOnceTheirWo
     for (uint32_t i = 0; i < 41; ++i)
     {
         PAVOServer::FrameTransformBuf* buffer = nullptr;
-        ASSERT_EQ(0, Server().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &buffer));
+        ASSERT_EQ(0, Peer().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &buffer));
         ASSERT_NE(nullptr, buffer);
         EXPECT_EQ(64u, buffer->uiWidth);
         EXPECT_EQ(0u, buffer->ui64Tag);
@@ -188,7 +188,7 @@ TEST_F(PAVOServerTransformsTest, DiscardedBuffersAreReleasedInBatchesOnceTheirWo
             buffer->poThread = queue;
             buffer->ui64Tag = ahead;
         }
-        Server().DiscardFrameTransformBuf(&buffer);
+        Peer().DiscardFrameTransformBuf(&buffer);
         EXPECT_EQ(nullptr, buffer);
     }
     EXPECT_EQ(buffers + 41, AurivoxStandIn_BufferCount());
@@ -199,14 +199,14 @@ TEST_F(PAVOServerTransformsTest, DiscardedBuffersAreReleasedInBatchesOnceTheirWo
     EXPECT_EQ(1u, Peer().DiscardedCount());
     EXPECT_EQ(buffers + 1, AurivoxStandIn_BufferCount());
     // The completion pass releases it once its work has run.
-    Server().ReleaseDiscardedFrameTransformBufs();
+    Peer().ReleaseDiscardedFrameTransformBufs();
     EXPECT_EQ(1u, Peer().DiscardedCount());
     AurivoxStandIn_PauseQueue(queue, false);
     ASSERT_EQ(0, LDeviceThread_WaitCompletionTag(queue, ~0ull, ahead, 0xFFFFFFFFu));
-    Server().ReleaseDiscardedFrameTransformBufs();
+    Peer().ReleaseDiscardedFrameTransformBufs();
     EXPECT_EQ(0u, Peer().DiscardedCount());
     EXPECT_EQ(buffers, AurivoxStandIn_BufferCount());
-    Server().DiscardFrameTransformBuf(nullptr);
+    Peer().DiscardFrameTransformBuf(nullptr);
     EXPECT_EQ(0, LDeviceThread_Destroy(queue));
 }
 
@@ -217,11 +217,11 @@ TEST_F(PAVOServerTransformsTest, OneCompletionPassReleasesBeyondOneBatch)
     for (uint32_t i = 0; i < 40; ++i)
     {
         PAVOServer::FrameTransformBuf* buffer = nullptr;
-        ASSERT_EQ(0, Server().CreateFrameTransformBuf(32, 8, static_cast<tagLPixelFormat>(0x02000025), &buffer));
-        Server().DiscardFrameTransformBuf(&buffer);
+        ASSERT_EQ(0, Peer().CreateFrameTransformBuf(32, 8, static_cast<tagLPixelFormat>(0x02000025), &buffer));
+        Peer().DiscardFrameTransformBuf(&buffer);
     }
     const uint32_t buffers = AurivoxStandIn_BufferCount();
-    Server().ReleaseDiscardedFrameTransformBufs();
+    Peer().ReleaseDiscardedFrameTransformBufs();
     EXPECT_EQ(0u, Peer().DiscardedCount());
     EXPECT_EQ(buffers - 40, AurivoxStandIn_BufferCount());
 }

@@ -371,7 +371,7 @@ TEST_F(PAVOServerProtocolTest, AssertionLinesNameTheServerSourcePaths)
              PAVOServer::VideoInInfo* input = new PAVOServer::VideoInInfo();
              input->ui64InputId = (1ull << 54) | 5;
              Peer().AddInput(5, input);
-             EXPECT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(5)));
+             EXPECT_EQ(0u, Peer().StartVideoInCapture(Peer().Slot(5)));
              Peer().RemoveInput(5);
          },
          "PAVO/Src/pavoServerInput"},

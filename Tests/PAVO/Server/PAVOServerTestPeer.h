@@ -164,6 +164,28 @@ public:
     {
         return m_roServer.DoBlit(target, entry, slot, source);
     }
+    uint32_t DoFrameTransform(const PAVOServer::tagFrameTargetInfo& target, unsigned long targetId,
+                              PAVOServer::FrameBuffersInTargetEntry* entry, PAVOServer::InputStreamInfo& slot,
+                              int field, int indirect, LBUFFER_OBJECT* unused, LBUFFER_OBJECT* held,
+                              LBUFFER_OBJECT* frame, unsigned long syncLuid, unsigned long syncTag)
+    {
+        return m_roServer.DoFrameTransform(target, targetId, entry, slot, field, indirect, unused, held, frame,
+                                           syncLuid, syncTag);
+    }
+    // The intermediate buffers of the frame path.
+    LStatus CreateFrameTransformBuf(unsigned int width, unsigned int height, tagLPixelFormat format,
+                                    PAVOServer::FrameTransformBuf** buffer)
+    {
+        return m_roServer.CreateFrameTransformBuf(width, height, format, buffer);
+    }
+    void DiscardFrameTransformBuf(PAVOServer::FrameTransformBuf** buffer)
+    {
+        m_roServer.DiscardFrameTransformBuf(buffer);
+    }
+    void ReleaseDiscardedFrameTransformBufs() { m_roServer.ReleaseDiscardedFrameTransformBufs(); }
+    // A live input's capture start and capture-buffer refresh.
+    uint32_t StartVideoInCapture(PAVOServer::InputStreamInfo& slot) { return m_roServer.StartVideoInCapture(slot); }
+    uint32_t UpdateLVideoInBuffers(PAVOServer::InputStreamInfo& slot) { return m_roServer.UpdateLVideoInBuffers(slot); }
     static uint32_t DeliveryRegion(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, uint32_t bpp,
                                    uint32_t width, uint32_t height, uint32_t sourceWidth, uint32_t sourceHeight,
                                    tagLRECT32& region)

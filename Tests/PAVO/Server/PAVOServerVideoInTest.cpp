@@ -370,10 +370,10 @@ TEST_F(PAVOServerVideoInTest, StartBeforeTheBuffersExistLogs281AndAnswers0)
     board.oVideoInputs[0].oSource = AurivoxStandIn_Source();
     Start(board);
     ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
-    EXPECT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
+    EXPECT_EQ(0u, Peer().StartVideoInCapture(Peer().Slot(0)));
     EXPECT_TRUE(Logged("StartVideoInCapture:281"));
     EXPECT_EQ(0u, Peer().VideoIn(0)->uiCaptureState.load());
-    EXPECT_EQ(12u, Server().StartVideoInCapture(Peer().Slot(3)));
+    EXPECT_EQ(12u, Peer().StartVideoInCapture(Peer().Slot(3)));
 }
 
 TEST_F(PAVOServerVideoInTest, BufferUpdateOnACaptureThatStaysBusyAnswers15)
@@ -388,10 +388,10 @@ TEST_F(PAVOServerVideoInTest, BufferUpdateOnACaptureThatStaysBusyAnswers15)
     slot.poFrameInput = input;
     Peer().Os().Mutex_Release(slot.poInputLock);
     OsServicesTestClock_Enable(0);
-    EXPECT_EQ(15u, Server().UpdateLVideoInBuffers(slot));
+    EXPECT_EQ(15u, Peer().UpdateLVideoInBuffers(slot));
     // 101 sleeps of 10 ms on the test clock.
     EXPECT_GE(OsServicesTestClock_GetNs(), 1010ull * 1000000ull);
-    EXPECT_EQ(12u, Server().UpdateLVideoInBuffers(Peer().Slot(6)));
+    EXPECT_EQ(12u, Peer().UpdateLVideoInBuffers(Peer().Slot(6)));
 }
 
 TEST(PAVOServerSkippedFields, OnlyAWholeFrameStepCountsSkips)
@@ -415,7 +415,7 @@ TEST_F(PAVOServerVideoInTest, WithoutTargetsEachCapturedBufferIsReleasedAtOnce)
     Start(AurivoxStandIn_DefaultBoard());
     AurivoxStandIn_HoldProducer(Device(), 0, true);
     ASSERT_EQ(0u, Status(Command(Registration(0, sc_ui64IdA))));
-    ASSERT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
+    ASSERT_EQ(0u, Peer().StartVideoInCapture(Peer().Slot(0)));
     const std::string timeout = "VideoIn[4369] LVideoIn_GetNextBuffer: LStatus_TIMEOUT\n";
     // Six frames into three capture buffers: each one must have been given
     // back for the next to find a free buffer. The hand-off is the thread's
@@ -527,7 +527,7 @@ TEST_F(PAVOServerVideoInTest, SkippedFieldsAreReportedWithCause2)
     ASSERT_TRUE(Peer().Os().Mutex_Acquire(Peer().Slot(0).poSlotLock, 0xFFFFFFFFu));
     Peer().Slot(0).uiBuffersQueued = 1; // as the first queued buffer sets it
     Peer().Os().Mutex_Release(Peer().Slot(0).poSlotLock);
-    ASSERT_EQ(0u, Server().StartVideoInCapture(Peer().Slot(0)));
+    ASSERT_EQ(0u, Peer().StartVideoInCapture(Peer().Slot(0)));
     const std::string timeout = "VideoIn[4369] LVideoIn_GetNextBuffer: LStatus_TIMEOUT\n";
     size_t before = CountLines(timeout);
     ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Device(), 0, 1)); // counter 16

@@ -201,7 +201,7 @@ public:
     {
         if (object == nullptr)
             return;
-        const uint64_t generation = IocLiveObjects::Add(object, IocLiveObjects::EKind(type));
+        const uint64_t generation = IocLiveObjects::Add(object, type);
         if (m_roIn.GetSession() != nullptr)
             m_roIn.GetSession()->RecordHandle(object, type, generation);
     }

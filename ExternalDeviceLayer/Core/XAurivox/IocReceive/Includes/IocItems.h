@@ -14,11 +14,13 @@
 // (IocRef), a request value the function takes through a pointer
 // (IocByAddress), an
 // output (IocOut, appended after the call whatever the status), a request
-// record passed in and replied as the call left it (IocInOut), a checked
-// object value (IocDevice, IocObject), a handle the call makes (IocNewHandle,
-// recorded in the session) or a capture buffer the call loans
-// (IocCaptureBuffer). Every value starts at its initial value, which an item
-// that cannot be read leaves in place. The items' arguments must be the
+// record passed in and replied as the call left it (IocInOut, or IocRecord
+// for a size-prefixed one), a checked object value (IocDevice, IocObject), a
+// handle the call makes (IocNewHandle, recorded in the session), a capture
+// buffer the call loans (IocCaptureBuffer), or a reply area or data run
+// whose size is the u32 item just before it (IocArea, IocRun). Every value
+// starts at its initial value, which an item that cannot be read leaves in
+// place. The items' arguments must be the
 // function's parameters exactly, so a list that does not fit its function
 // does not compile.
 //
@@ -95,6 +97,44 @@ template <uint32_t N> struct IocOutBytes
     void Write(IocCall& call) { call.OutBytes(m_auc, N); }
 };
 
+// A size-prefixed record of the request, passed by address and replied as
+// the call left it (as many bytes as its size field says).
+template <typename R> struct IocRecord
+{
+    R m_value = IocInitial<R, 0>();
+    void Read(IocCall& call) { call.InRecord(m_value); }
+    R* Arg() { return &m_value; }
+    void Write(IocCall& call) { call.OutRecord(m_value); }
+};
+
+// A reply area of the size the item before it read, reserved after the
+// end-of-request check and before the call; null when the reply has no room.
+struct IocArea
+{
+    uint8_t* m_pucArea = nullptr;
+    void Read(IocCall&) {}
+    void Settle(IocCall& call, uint32_t size) { m_pucArea = call.Area(size); }
+    uint8_t* Arg() { return m_pucArea; }
+    void Write(IocCall&) {}
+};
+
+// A data run in place whose length must be the size the item before it
+// read; another length aborts the command (no call, status -10).
+struct IocRun
+{
+    uint8_t* m_pucData = nullptr;
+    uint32_t m_uiLength = 0;
+    void Read(IocCall& call) { call.Run(m_pucData, m_uiLength); }
+    void Settle(IocCall& call, uint64_t size)
+    {
+        call.EndOfRequest();
+        if (m_uiLength != size)
+            call.Abort();
+    }
+    const uint8_t* Arg() { return m_pucData; }
+    void Write(IocCall&) {}
+};
+
 // A 64-byte name, zero-filled, sent whole.
 struct IocOutName
 {
@@ -138,7 +178,7 @@ template <typename H, IocLSession::EHandleType TYPE> struct IocNewHandle
 // A capture buffer the call loans: the buffer value, its LUID and its
 // external data (three zeros without a buffer). The value is handed out as
 // a capture buffer of KIND, not recorded in the session: the input owns it.
-template <IocLiveObjects::EKind KIND> struct IocCaptureBuffer
+template <IocLSession::EHandleType KIND> struct IocCaptureBuffer
 {
     LBUFFER_OBJECT* m_poBuffer = nullptr;
     void Read(IocCall&) {}
@@ -164,16 +204,30 @@ typedef IocOut<uint64_t> IocU64Out;
 // arguments, exactly.
 template <typename... ITEMS> using IocFunction = LStatus (*)(decltype(std::declval<ITEMS&>().Arg())...);
 
-// Reads the items, calls F with one argument per item, writes the status
-// and appends the reply items.
+// Settles an item that takes its size from the item before it (one with a
+// Settle step: IocArea, IocRun); the others have nothing to settle.
+template <typename ITEM, typename BEFORE>
+auto IocSettle(IocCall& call, ITEM& item, BEFORE& before, int) -> decltype(item.Settle(call, before.m_value))
+{
+    item.Settle(call, before.m_value);
+}
+template <typename ITEM, typename BEFORE> void IocSettle(IocCall&, ITEM&, BEFORE&, long) {}
+template <typename TUPLE, size_t... I> void IocSettleAll(IocCall& call, TUPLE& items, std::index_sequence<I...>)
+{
+    (IocSettle(call, std::get<I + 1>(items), std::get<I>(items), 0), ...);
+}
+
+// Reads the items, settles the areas and runs, calls F with one argument
+// per item, writes the status and appends the reply items.
 template <typename... ITEMS> void IocItems(IocFunction<ITEMS...> F, IocInBuffer const& in, IocOutBuffer& out)
 {
     IocCall call(in, out);
     std::tuple<ITEMS...> items;
+    std::apply([&](auto&... item) { (item.Read(call), ...); }, items);
+    IocSettleAll(call, items, std::make_index_sequence<sizeof...(ITEMS) - 1>());
     std::apply(
         [&](auto&... item)
         {
-            (item.Read(call), ...);
             call.Call([&] { return F(item.Arg()...); });
             (item.Write(call), ...);
         },
@@ -190,26 +244,13 @@ template <typename H, uint32_t MASK> void IocClose(LStatus (*F)(H*), IocInBuffer
     call.CallClosing([&] { return F(handle); });
 }
 
-// (handle, u32 size) -> bytes[size]: the area reserved in the reply before
-// the call, null when the reply has no room for it.
-template <typename H, uint32_t MASK>
-void IocHandleArea(LStatus (*F)(H*, uint32_t, uint8_t*), IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocCall call(in, out);
-    H* handle = nullptr;
-    uint32_t size = 0;
-    call.Object(handle, MASK).In(size);
-    uint8_t* area = call.Area(size);
-    call.Call([&] { return F(handle, size, area); });
-}
-
 // The object kinds of the channel families.
-const uint32_t sc_uiVideoOut = 1u << IocLiveObjects::eVideoOut;
-const uint32_t sc_uiVideoIn = 1u << IocLiveObjects::eVideoIn;
-const uint32_t sc_uiAudioIn = 1u << IocLiveObjects::eAudioIn;
-const uint32_t sc_uiAudioOut = 1u << IocLiveObjects::eAudioOut;
-const uint32_t sc_uiVideoCapture = 1u << IocLiveObjects::eVideoCaptureBuffer;
-const uint32_t sc_uiAudioCapture = 1u << IocLiveObjects::eAudioCaptureBuffer;
+const uint32_t sc_uiVideoOut = 1u << IocLSession::eVideoOut;
+const uint32_t sc_uiVideoIn = 1u << IocLSession::eVideoIn;
+const uint32_t sc_uiAudioIn = 1u << IocLSession::eAudioIn;
+const uint32_t sc_uiAudioOut = 1u << IocLSession::eAudioOut;
+const uint32_t sc_uiVideoCapture = 1u << IocLSession::eVideoCaptureBuffer;
+const uint32_t sc_uiAudioCapture = 1u << IocLSession::eAudioCaptureBuffer;
 
 // Registers a family's list, in its order.
 inline void IocRegister(IocMgr& mgr, const SIocCommandList& list)

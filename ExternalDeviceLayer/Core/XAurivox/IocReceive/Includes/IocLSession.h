@@ -27,7 +27,9 @@
 class IocLSession
 {
 public:
-    // Also the first nine kinds of the replies' live objects.
+    // The kinds of the objects IOC replies hand out (IocLiveObjects). A
+    // session records the first nine; a capture buffer belongs to its input
+    // and is only checked, never recorded or released.
     enum EHandleType : uint32_t
     {
         eVideoOut = 0,
@@ -39,6 +41,8 @@ public:
         eAudioIn = 6,
         eAudioOut = 7,
         eXBuffer = 8,
+        eVideoCaptureBuffer = 9,
+        eAudioCaptureBuffer = 10,
     };
 
     struct HandleAndType

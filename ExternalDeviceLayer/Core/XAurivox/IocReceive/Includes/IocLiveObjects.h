@@ -14,7 +14,7 @@
 // the old one. Taking a value out is one step with its check: of two closes
 // of one value, one takes it and the other is refused.
 //
-//   uint64_t generation = IocLiveObjects::Add(buffer, IocLiveObjects::eBuffer); // a reply hands it out
+//   uint64_t generation = IocLiveObjects::Add(buffer, IocLSession::eBuffer);   // a reply hands it out
 //   if (!IocLiveObjects::Contains(value, IocLiveObjects::sc_uiAnyBuffer)) ...   // refuse: -2
 //   if (IocLiveObjects::Take(value, kinds)) ... close it                         // a closing command
 //   if (IocLiveObjects::TakeGeneration(value, generation)) ... release it        // a session's close
@@ -27,34 +27,23 @@
 
 #include <cstdint>
 
+#include "IocLSession.h"
+
 class IocLiveObjects
 {
 public:
-    // The first nine are the session's handle kinds.
-    enum EKind : uint32_t
-    {
-        eVideoOut = 0,
-        eVideoIn = 1,
-        eBuffer = 2,
-        eI2c = 3,
-        eIo = 4,
-        eHotPlugQueue = 5,
-        eAudioIn = 6,
-        eAudioOut = 7,
-        eXBuffer = 8,
-        eVideoCaptureBuffer = 9,
-        eAudioCaptureBuffer = 10,
-    };
-    static uint32_t Bit(EKind kind) { return 1u << kind; }
-    static constexpr uint32_t sc_uiAnyBuffer =
-        (1u << eBuffer) | (1u << eXBuffer) | (1u << eVideoCaptureBuffer) | (1u << eAudioCaptureBuffer);
+    // An entry's kinds are a mask of the handle types' bits.
+    static uint32_t Bit(IocLSession::EHandleType kind) { return 1u << kind; }
+    static constexpr uint32_t sc_uiAnyBuffer = (1u << IocLSession::eBuffer) | (1u << IocLSession::eXBuffer) |
+                                               (1u << IocLSession::eVideoCaptureBuffer) |
+                                               (1u << IocLSession::eAudioCaptureBuffer);
     // Buffer objects whose reference the host owns (not a capture buffer's).
-    static constexpr uint32_t sc_uiOwnedBuffer = (1u << eBuffer) | (1u << eXBuffer);
+    static constexpr uint32_t sc_uiOwnedBuffer = (1u << IocLSession::eBuffer) | (1u << IocLSession::eXBuffer);
 
     // Hands the value out as kind and returns its entry's generation: a new
     // one for a value that was not live, the one it has for a live value
     // handed out again (the same object). 0 for null: never a generation.
-    static uint64_t Add(const void* value, EKind kind);
+    static uint64_t Add(const void* value, IocLSession::EHandleType kind);
     // Takes the value out, whatever its kinds.
     static void Forget(const void* value);
     // True for a value recorded with one of the kinds of the mask.

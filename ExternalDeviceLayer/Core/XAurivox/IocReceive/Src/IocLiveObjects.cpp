@@ -45,7 +45,7 @@ SLiveObjects& Live()
 }
 } // namespace
 
-uint64_t IocLiveObjects::Add(const void* value, EKind kind)
+uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
 {
     if (value == nullptr)
         return 0;

@@ -31,7 +31,7 @@ IOC_ITEMS(LAudioIn_StartCapture, CHandle)
 IOC_ITEMS(LAudioIn_StartCaptureOnVideo, CHandle, IocIn<void*>)
 IOC_ITEMS(LAudioIn_StopCapture, CHandle)
 // The function added one reference; 2065 drops it.
-IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLiveObjects::eAudioCaptureBuffer>,
+IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eAudioCaptureBuffer>,
           IocU32Out, IocU64Out, IocU64Out)
 IOC_ITEMS(LAudioIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiAudioCapture>)
 IOC_ITEMS(LAudioIn_DiscardReadyBuffers, CHandle)
@@ -53,10 +53,7 @@ void LAudioIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
     IocClose<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_ReleaseHandle, in, out);
 }
 
-void LAudioIn_GetAudioInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocHandleArea<LHandleAudioIn, sc_uiAudioIn>(::LAudioIn_GetAudioInfoFrameRawData, in, out);
-}
+IOC_ITEMS(LAudioIn_GetAudioInfoFrameRawData, CHandle, IocU32, IocArea)
 
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LAudioIn_GetCount) IOC_ROW(LAudioIn_EnumSignalType) IOC_ROW(LAudioIn_GetDefaultSignalType)

@@ -1,81 +1,25 @@
 // Receive handlers of the debug traces: a board's trace ring and the trace
 // string table read out, their sizes, and the clearing of the ring.
-#include "IocCall.h"
-#include "IocInterface.h"
-#include "IocMgr.h"
+#include "IocItems.h"
 
-void LDebug_ClearTraceData(IocInBuffer const& in, IocOutBuffer& out);
-void LDebug_GetTraceData(IocInBuffer const& in, IocOutBuffer& out);
-void LDebug_GetTraceBuffSize(IocInBuffer const& in, IocOutBuffer& out);
-void LDebug_GetTraceTotalSize(IocInBuffer const& in, IocOutBuffer& out);
-void LDebug_GetTraceStringTable(IocInBuffer const& in, IocOutBuffer& out);
-void LDebug_GetTraceStringTableSize(IocInBuffer const& in, IocOutBuffer& out);
+namespace LDebugHandlers
+{
+IOC_ITEMS(LDebug_ClearTraceData, IocDevice)
+IOC_ITEMS(LDebug_GetTraceData, IocDevice, IocU32, IocArea, IocU64Out)
+IOC_ITEMS(LDebug_GetTraceBuffSize, IocDevice, IocU32Out)
+IOC_ITEMS(LDebug_GetTraceTotalSize, IocDevice, IocU32Out)
+IOC_ITEMS(LDebug_GetTraceStringTable, IocDevice, IocU32, IocArea)
+IOC_ITEMS(LDebug_GetTraceStringTableSize, IocDevice, IocU32Out)
 
-namespace
-{
-// The size queries: (device) -> u32.
-template <LStatus (*GET)(LDEVICE_OBJECT*, uint32_t*)> void GetSize(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocCall call(in, out);
-    LDEVICE_OBJECT* device = nullptr;
-    call.Device(device);
-    uint32_t size = 0;
-    call.Call([&] { return GET(device, &size); });
-    call.Out(size);
-}
-} // namespace
-
-void LDebug_ClearTraceData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocCall call(in, out);
-    LDEVICE_OBJECT* device = nullptr;
-    call.Device(device);
-    call.Call([&] { return LDebug_ClearTraceData(device); });
-}
-
-void LDebug_GetTraceData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocCall call(in, out);
-    LDEVICE_OBJECT* device = nullptr;
-    uint32_t size = 0;
-    call.Device(device).In(size);
-    uint8_t* area = call.Area(size);
-    uint64_t first = 0;
-    call.Call([&] { return LDebug_GetTraceData(device, size, area, &first); });
-    call.Out(first);
-}
-
-void LDebug_GetTraceBuffSize(IocInBuffer const& in, IocOutBuffer& out)
-{
-    GetSize<LDebug_GetTraceBuffSize>(in, out);
-}
-
-void LDebug_GetTraceTotalSize(IocInBuffer const& in, IocOutBuffer& out)
-{
-    GetSize<LDebug_GetTraceTotalSize>(in, out);
-}
-
-void LDebug_GetTraceStringTable(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocCall call(in, out);
-    LDEVICE_OBJECT* device = nullptr;
-    uint32_t size = 0;
-    call.Device(device).In(size);
-    uint8_t* area = call.Area(size);
-    call.Call([&] { return LDebug_GetTraceStringTable(device, size, area); });
-}
-
-void LDebug_GetTraceStringTableSize(IocInBuffer const& in, IocOutBuffer& out)
-{
-    GetSize<LDebug_GetTraceStringTableSize>(in, out);
-}
+const SIocRegistration sc_asRegisterIocEx[] = {
+    IOC_ROW(LDebug_ClearTraceData) IOC_ROW(LDebug_GetTraceData) IOC_ROW(LDebug_GetTraceBuffSize)
+        IOC_ROW(LDebug_GetTraceTotalSize) IOC_ROW(LDebug_GetTraceStringTable) IOC_ROW(LDebug_GetTraceStringTableSize)};
+} // namespace LDebugHandlers
 
 void LDebugRegisterIocEx(IocMgr& mgr)
 {
-    mgr.RegisterIo(eIocLDebug_ClearTraceData, LDebug_ClearTraceData);
-    mgr.RegisterIo(eIocLDebug_GetTraceData, LDebug_GetTraceData);
-    mgr.RegisterIo(eIocLDebug_GetTraceBuffSize, LDebug_GetTraceBuffSize);
-    mgr.RegisterIo(eIocLDebug_GetTraceTotalSize, LDebug_GetTraceTotalSize);
-    mgr.RegisterIo(eIocLDebug_GetTraceStringTable, LDebug_GetTraceStringTable);
-    mgr.RegisterIo(eIocLDebug_GetTraceStringTableSize, LDebug_GetTraceStringTableSize);
+    const SIocCommandList list = {LDebugHandlers::sc_asRegisterIocEx,
+                                  sizeof(LDebugHandlers::sc_asRegisterIocEx) /
+                                      sizeof(LDebugHandlers::sc_asRegisterIocEx[0])};
+    IocRegister(mgr, list);
 }

@@ -28,7 +28,7 @@ IOC_ITEMS(LVideoIn_GetBufferAttributes, CHandle, IocU32Out, IocU32Out, CPixelFor
 IOC_ITEMS(LVideoIn_StartCapture, CHandle)
 IOC_ITEMS(LVideoIn_StopCapture, CHandle)
 // No reference added: the buffer stays on loan until 1040 returns it.
-IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLiveObjects::eVideoCaptureBuffer>,
+IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eVideoCaptureBuffer>,
           IocU64Out, IocU64Out, IocI32Out)
 IOC_ITEMS(LVideoIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiVideoCapture>)
 IOC_ITEMS(LVideoIn_DiscardReadyBuffers, CHandle)
@@ -51,10 +51,7 @@ void LVideoIn_ReleaseHandle(IocInBuffer const& in, IocOutBuffer& out)
     IocClose<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_ReleaseHandle, in, out);
 }
 
-void LVideoIn_GetAviInfoFrameRawData(IocInBuffer const& in, IocOutBuffer& out)
-{
-    IocHandleArea<LHandleVideoIn, sc_uiVideoIn>(::LVideoIn_GetAviInfoFrameRawData, in, out);
-}
+IOC_ITEMS(LVideoIn_GetAviInfoFrameRawData, CHandle, IocU32, IocArea)
 
 const SIocRegistration sc_asRegisterIoc[] = {
     IOC_ROW(LVideoIn_GetCount) IOC_ROW(LVideoIn_EnumSignalType) IOC_ROW(LVideoIn_GetDefaultSignalType)

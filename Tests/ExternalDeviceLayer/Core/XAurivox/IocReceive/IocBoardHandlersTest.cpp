@@ -56,9 +56,9 @@ struct IocBoardHandlersTest : IocFakeFixture
     static void HandOut()
     {
         IocLiveObjects::Clear();
-        IocLiveObjects::Add(Value(sc_uiI2c), IocLiveObjects::eI2c);
-        IocLiveObjects::Add(Value(sc_uiIo), IocLiveObjects::eIo);
-        IocLiveObjects::Add(Value(sc_uiQueue), IocLiveObjects::eHotPlugQueue);
+        IocLiveObjects::Add(Value(sc_uiI2c), IocLSession::eI2c);
+        IocLiveObjects::Add(Value(sc_uiIo), IocLSession::eIo);
+        IocLiveObjects::Add(Value(sc_uiQueue), IocLSession::eHotPlugQueue);
     }
 };
 

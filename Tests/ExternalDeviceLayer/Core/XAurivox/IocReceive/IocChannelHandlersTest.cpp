@@ -259,14 +259,14 @@ struct IocChannelHandlersTest : IocFakeFixture
     static void HandOut()
     {
         IocLiveObjects::Clear();
-        IocLiveObjects::Add(Value(sc_uiVideoOutHandle), IocLiveObjects::eVideoOut);
-        IocLiveObjects::Add(Value(sc_uiVideoInHandle), IocLiveObjects::eVideoIn);
-        IocLiveObjects::Add(Value(sc_uiAudioInHandle), IocLiveObjects::eAudioIn);
-        IocLiveObjects::Add(Value(sc_uiAudioOutHandle), IocLiveObjects::eAudioOut);
-        IocLiveObjects::Add(Value(sc_uiReadOnlyAudioOut), IocLiveObjects::eAudioOut);
-        IocLiveObjects::Add(Value(sc_uiBuffer), IocLiveObjects::eBuffer);
-        IocLiveObjects::Add(Value(sc_uiVideoCapture), IocLiveObjects::eVideoCaptureBuffer);
-        IocLiveObjects::Add(Value(sc_uiAudioCapture), IocLiveObjects::eAudioCaptureBuffer);
+        IocLiveObjects::Add(Value(sc_uiVideoOutHandle), IocLSession::eVideoOut);
+        IocLiveObjects::Add(Value(sc_uiVideoInHandle), IocLSession::eVideoIn);
+        IocLiveObjects::Add(Value(sc_uiAudioInHandle), IocLSession::eAudioIn);
+        IocLiveObjects::Add(Value(sc_uiAudioOutHandle), IocLSession::eAudioOut);
+        IocLiveObjects::Add(Value(sc_uiReadOnlyAudioOut), IocLSession::eAudioOut);
+        IocLiveObjects::Add(Value(sc_uiBuffer), IocLSession::eBuffer);
+        IocLiveObjects::Add(Value(sc_uiVideoCapture), IocLSession::eVideoCaptureBuffer);
+        IocLiveObjects::Add(Value(sc_uiAudioCapture), IocLSession::eAudioCaptureBuffer);
     }
     static std::vector<std::string> Tokens(const char* params)
     {
@@ -760,13 +760,13 @@ TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
         uint64_t uiHandle;
         const char* szNext;
         const char* szRelease;
-        IocLiveObjects::EKind eKind;
+        IocLSession::EHandleType eKind;
     };
     const SFamily families[] = {
         {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer",
-         IocLiveObjects::eVideoCaptureBuffer},
+         IocLSession::eVideoCaptureBuffer},
         {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer",
-         IocLiveObjects::eAudioCaptureBuffer},
+         IocLSession::eAudioCaptureBuffer},
     };
     for (const SFamily& f : families)
     {
@@ -857,7 +857,7 @@ TEST_F(IocChannelHandlersTest, SessionRecordsOfTheHandles)
         EXPECT_EQ(LStatus_FAIL, Status(reply));
         EXPECT_TRUE(Items(reply).empty());
         EXPECT_EQ(0u, session->GetHandles(entries, 4));
-        EXPECT_FALSE(IocLiveObjects::Contains(Value(a), IocLiveObjects::Bit(IocLiveObjects::EKind(f.eType))));
+        EXPECT_FALSE(IocLiveObjects::Contains(Value(a), IocLiveObjects::Bit(f.eType)));
 
         // Closing releases what is left, newest first.
         const uint64_t b = 0x7E00000C0000;

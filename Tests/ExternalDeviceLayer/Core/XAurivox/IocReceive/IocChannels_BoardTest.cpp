@@ -123,7 +123,7 @@ TEST_F(IocCaptureBuffers_BoardTest, VideoBuffersCarryTheirLuidAndLeaveWithTheirI
 {
     LHandleVideoIn* writer = nullptr;
     ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
-    IocLiveObjects::Add(writer, IocLiveObjects::eVideoIn);
+    IocLiveObjects::Add(writer, IocLSession::eVideoIn);
     Detect(0);
     EXPECT_EQ(LStatus_OK,
               Status(Send(nullptr, Request(1034, {Ptr(writer), U32(1920), U32(1080), U32(sc_eFormat), U32(2)}))));
@@ -148,7 +148,7 @@ TEST_F(IocCaptureBuffers_BoardTest, VideoBuffersCarryTheirLuidAndLeaveWithTheirI
     EXPECT_EQ(1u, LBuffer_GetRefCount(buffer)); // no reference added
 
     // Accepted back, and by the buffer commands.
-    EXPECT_TRUE(IocLiveObjects::Contains(buffer, IocLiveObjects::Bit(IocLiveObjects::eVideoCaptureBuffer)));
+    EXPECT_TRUE(IocLiveObjects::Contains(buffer, IocLiveObjects::Bit(IocLSession::eVideoCaptureBuffer)));
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(530, {Ptr(buffer)}))));
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1040, {Ptr(writer), Ptr(buffer)}))));
 
@@ -164,7 +164,7 @@ TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
 {
     LHandleAudioIn* writer = nullptr;
     ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
-    IocLiveObjects::Add(writer, IocLiveObjects::eAudioIn);
+    IocLiveObjects::Add(writer, IocLSession::eAudioIn);
     DetectAudio(0);
     EXPECT_EQ(LStatus_OK,
               Status(Send(nullptr, Request(2058, {Ptr(writer), U32(sc_eAudioFormat), U32(sc_uiAudioSize), U32(1)}))));

@@ -96,9 +96,9 @@ struct IocHandlersTest : IocFakeFixture
     static void HandOut()
     {
         IocLiveObjects::Clear();
-        IocLiveObjects::Add(Value(sc_uiBuffer), IocLiveObjects::eBuffer);
-        IocLiveObjects::Add(Value(sc_uiMmBuffer), IocLiveObjects::eXBuffer);
-        IocLiveObjects::Add(Value(sc_uiCapture), IocLiveObjects::eVideoCaptureBuffer);
+        IocLiveObjects::Add(Value(sc_uiBuffer), IocLSession::eBuffer);
+        IocLiveObjects::Add(Value(sc_uiMmBuffer), IocLSession::eXBuffer);
+        IocLiveObjects::Add(Value(sc_uiCapture), IocLSession::eVideoCaptureBuffer);
     }
 };
 

@@ -31,7 +31,7 @@ struct IocPlayback_BoardTest : PlaybackDeviceFixture
     {
         LHandleAudioOut* handle = nullptr;
         EXPECT_EQ(LStatus_OK, LAudioOut_GetHandle(m_poDevice.get(), 0, mode, &handle));
-        IocLiveObjects::Add(handle, IocLiveObjects::eAudioOut);
+        IocLiveObjects::Add(handle, IocLSession::eAudioOut);
         return handle;
     }
 };
@@ -41,7 +41,7 @@ TEST_F(IocPlayback_BoardTest, SetBufferChecksTheBufferAndTheAccessMode)
     LHandleAudioOut* writer = Open(LAccessMode_READWRITE);
     LHandleAudioOut* reader = Open(LAccessMode_READONLY);
     CLBuffer* buffer = BufferObject(0);
-    IocLiveObjects::Add(buffer, IocLiveObjects::eBuffer);
+    IocLiveObjects::Add(buffer, IocLSession::eBuffer);
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2312, {Ptr(writer), U32(sc_eFormat), U32(sc_uiSize)}))));
     struct SCase
     {

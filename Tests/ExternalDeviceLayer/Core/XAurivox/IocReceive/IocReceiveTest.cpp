@@ -141,14 +141,14 @@ TEST_F(IocReceiveTest, SessionReleasesNewestFirst)
     void* i2c = Value(0x7E0000001000);
     void* io = Value(0x7E0000002000);
     void* queue = Value(0x7E0000003000);
-    uint64_t i2cGeneration = IocLiveObjects::Add(i2c, IocLiveObjects::eI2c);
-    uint64_t ioGeneration = IocLiveObjects::Add(io, IocLiveObjects::eIo);
-    uint64_t queueGeneration = IocLiveObjects::Add(queue, IocLiveObjects::eHotPlugQueue);
+    uint64_t i2cGeneration = IocLiveObjects::Add(i2c, IocLSession::eI2c);
+    uint64_t ioGeneration = IocLiveObjects::Add(io, IocLSession::eIo);
+    uint64_t queueGeneration = IocLiveObjects::Add(queue, IocLSession::eHotPlugQueue);
     session->RecordHandle(i2c, IocLSession::eI2c, i2cGeneration);
     session->RecordHandle(io, IocLSession::eIo, ioGeneration);
     session->RecordHandle(queue, IocLSession::eHotPlugQueue, queueGeneration);
     // A handle returned twice, or null, is recorded once, or not at all.
-    EXPECT_EQ(ioGeneration, IocLiveObjects::Add(io, IocLiveObjects::eIo));
+    EXPECT_EQ(ioGeneration, IocLiveObjects::Add(io, IocLSession::eIo));
     session->RecordHandle(io, IocLSession::eIo, ioGeneration);
     session->RecordHandle(nullptr, IocLSession::eIo, 0);
     EXPECT_EQ(3u, session->GetHandles(nullptr, 0));

@@ -1,6 +1,7 @@
 #include "XVideoOut.h"
 
 #include "VlnAssert.h"
+#include "VlnStep.h"
 #include "XDevCrtc.h"
 #include "XDevCrtcRequester.h"
 #include "XDevCursor.h"
@@ -11,16 +12,6 @@
 #include "XDevPixClock.h"
 #include "XDevSelector.h"
 #include "XSignalTypes.h"
-
-// A failed step of a sequence is reported with its own line and ends the
-// sequence with its status; nothing done before is undone.
-#define XVIDEOOUT_STEP(call)                                                                                           \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        status = (call);                                                                                               \
-        if (!VLN_ASSERT(status >= 0))                                                                                  \
-            return status;                                                                                             \
-    } while (0)
 
 namespace
 {
@@ -362,38 +353,38 @@ LStatus XVideoOut::Enable(LVideo_SignalType type, const tagLVideo_VidParam& vidP
         return LStatus_FAIL;
     LStatus status = LStatus_OK;
     unsigned int index = 0;
-    XVIDEOOUT_STEP(ValidateVideoParameters(type, vidParam, index));
+    VLN_STEP(ValidateVideoParameters(type, vidParam, index), status);
     XDevEncoder* encoder = index < unsigned(m_apoEncoders.GetCount()) ? m_apoEncoders[int(index)] : nullptr;
     if (!VLN_ASSERT(encoder != nullptr && encoder->GetVideoInterface() != nullptr))
         return LStatus_FAIL;
     XIEncoderVideo* video = encoder->GetVideoInterface();
-    XVIDEOOUT_STEP(m_poCrtcRequester->ValidateDisplay(window, vidParam));
-    XVIDEOOUT_STEP(m_poCrtcRequester->ValidateSurface(*buffer, vidParam));
+    VLN_STEP(m_poCrtcRequester->ValidateDisplay(window, vidParam), status);
+    VLN_STEP(m_poCrtcRequester->ValidateSurface(*buffer, vidParam), status);
 
     // The previous mode goes off only once every validation passed.
-    XVIDEOOUT_STEP(Disable(type));
-    XVIDEOOUT_STEP(m_poPixClock->SetFreq(vidParam.uiPixelClockKHz));
-    XVIDEOOUT_STEP(m_poPixClock->RouteOnCrtc(1, m_poCrtc));
+    VLN_STEP(Disable(type), status);
+    VLN_STEP(m_poPixClock->SetFreq(vidParam.uiPixelClockKHz), status);
+    VLN_STEP(m_poPixClock->RouteOnCrtc(1, m_poCrtc), status);
     m_poCurrentPixClock = m_poPixClock;
-    XVIDEOOUT_STEP(m_poCrtcRequester->InitSurface(*buffer, vidParam));
-    XVIDEOOUT_STEP(m_poCrtcRequester->SetDisplay(window));
-    XVIDEOOUT_STEP(m_poCrtcRequester->Enable());
+    VLN_STEP(m_poCrtcRequester->InitSurface(*buffer, vidParam), status);
+    VLN_STEP(m_poCrtcRequester->SetDisplay(window), status);
+    VLN_STEP(m_poCrtcRequester->Enable(), status);
     status = video->Configure(*buffer, vidParam);
     if (status < 0)
         return status;
-    XVIDEOOUT_STEP(m_poCrtc->SetVidParam(vidParam, active));
-    XVIDEOOUT_STEP(m_poCrtc->Enable());
+    VLN_STEP(m_poCrtc->SetVidParam(vidParam, active), status);
+    VLN_STEP(m_poCrtc->Enable(), status);
     if (m_poGenlock != nullptr)
         m_poGenlock->SyncVideoOut(*this);
     if (m_poCursor != nullptr)
-        XVIDEOOUT_STEP(m_poCursor->UpdateVidParam(vidParam, active));
+        VLN_STEP(m_poCursor->UpdateVidParam(vidParam, active), status);
     if (m_poOverlay != nullptr)
-        XVIDEOOUT_STEP(m_poOverlay->UpdateVidParam(vidParam, active));
-    XVIDEOOUT_STEP(m_poDvo->Enable(vidParam, powerState));
+        VLN_STEP(m_poOverlay->UpdateVidParam(vidParam, active), status);
+    VLN_STEP(m_poDvo->Enable(vidParam, powerState), status);
     if (m_poSelector != nullptr)
-        XVIDEOOUT_STEP(m_poSelector->SetSelector());
+        VLN_STEP(m_poSelector->SetSelector(), status);
     if (type != sc_eNoEncoderSignalType)
-        XVIDEOOUT_STEP(video->Enable(type, vidParam, powerState));
+        VLN_STEP(video->Enable(type, vidParam, powerState), status);
 
     m_eSignalType = type;
     m_bRegionSet = 0;

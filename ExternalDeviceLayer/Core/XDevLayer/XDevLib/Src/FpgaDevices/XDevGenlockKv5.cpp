@@ -3,6 +3,7 @@
 #include "CMString.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
+#include "VlnStep.h"
 #include "XDevCrtcRequester.h"
 #include "XDevEncoder.h"
 #include "XDevEncoderFpga.h"
@@ -13,20 +14,6 @@
 #include "XServices.h"
 #include "XServicesCore.h"
 #include "XVideoOut.h"
-
-namespace
-{
-
-// Ends the start with a failing step's result, reported as a failed check.
-#define XGENLOCK_STEP(call)                                                                                            \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        status = (call);                                                                                               \
-        if (!VLN_ASSERT(status >= 0))                                                                                  \
-            return status;                                                                                             \
-    } while (0)
-
-} // namespace
 
 XDevGenlockKv5::XDevGenlockKv5(XServices& services, XDevFpgaTessaro* tessaro)
     : m_roServices(services), m_poTessaro(tessaro)
@@ -174,20 +161,20 @@ LStatus XDevGenlockKv5::StopOutputs(const CInfoArray& list)
     {
         XVideoOut& output = *list[i].m_poVideoOut;
         XDevCrtcRequester& requester = *output.GetCrtcRequester();
-        XGENLOCK_STEP(output.SetPowerState(LVideoOut_PowerState_STANDBY));
+        VLN_STEP(output.SetPowerState(LVideoOut_PowerState_STANDBY), status);
         XDevPixClock* current = output.GetCurrentPixelClock();
         if (current == output.GetPixelClock())
         {
-            XGENLOCK_STEP(requester.WaitForFieldStart(sc_uiFieldStartTimeoutMs));
-            XGENLOCK_STEP(current->Disable());
+            VLN_STEP(requester.WaitForFieldStart(sc_uiFieldStartTimeoutMs), status);
+            VLN_STEP(current->Disable(), status);
         }
         else if (current == output.GetPixelClockExt())
         {
             // The outputs already on the external clock share it: it stops once.
             if (!externalStopped)
             {
-                XGENLOCK_STEP(requester.WaitForFieldStart(sc_uiFieldStartTimeoutMs));
-                XGENLOCK_STEP(current->Disable());
+                VLN_STEP(requester.WaitForFieldStart(sc_uiFieldStartTimeoutMs), status);
+                VLN_STEP(current->Disable(), status);
                 externalStopped = true;
             }
         }
@@ -206,10 +193,10 @@ LStatus XDevGenlockKv5::RouteOutputs(const CInfoArray& list, unsigned int pixelC
     {
         XVideoOut& output = *list[i].m_poVideoOut;
         XDevPixClock& external = *output.GetPixelClockExt();
-        XGENLOCK_STEP(external.ValidateFreq(pixelClockKHz));
-        XGENLOCK_STEP(external.SetFreq(pixelClockKHz));
-        XGENLOCK_STEP(external.RouteOnCrtc(1, output.GetCrtc()));
-        XGENLOCK_STEP(output.SetCurrentPixelClock(&external));
+        VLN_STEP(external.ValidateFreq(pixelClockKHz), status);
+        VLN_STEP(external.SetFreq(pixelClockKHz), status);
+        VLN_STEP(external.RouteOnCrtc(1, output.GetCrtc()), status);
+        VLN_STEP(output.SetCurrentPixelClock(&external), status);
     }
     return status;
 }
@@ -219,9 +206,9 @@ LStatus XDevGenlockKv5::SendCommonReset(const CInfoArray& list, unsigned int pix
     LStatus status = LStatus_OK;
     if (m_poTessaro != nullptr)
     {
-        XGENLOCK_STEP(m_poTessaro->SendVidRst(0));
+        VLN_STEP(m_poTessaro->SendVidRst(0), status);
         for (int i = 0; i < list.GetCount(); ++i)
-            XGENLOCK_STEP(list[i].m_poVideoOut->GetPixelClock()->SetFreq(pixelClockKHz));
+            VLN_STEP(list[i].m_poVideoOut->GetPixelClock()->SetFreq(pixelClockKHz), status);
         return status;
     }
 
@@ -231,13 +218,13 @@ LStatus XDevGenlockKv5::SendCommonReset(const CInfoArray& list, unsigned int pix
         return LStatus_FAIL;
     XRegAccess& regs = *core->m_poHwAccess->m_poRegAccess;
     unsigned int value = 0;
-    XGENLOCK_STEP(regs.Read(sc_uiRegGenMiscCtl5, value));
+    VLN_STEP(regs.Read(sc_uiRegGenMiscCtl5, value), status);
     value |= sc_uiMiscOut4 | sc_uiMiscOut6;
-    XGENLOCK_STEP(regs.Write(sc_uiRegGenMiscCtl5, value));
+    VLN_STEP(regs.Write(sc_uiRegGenMiscCtl5, value), status);
     if (!VLN_ASSERT(core->m_poOs->SleepMilliSeconds(sc_uiResetPulseMs) != 0))
         return LStatus_FAIL;
     value &= ~(sc_uiMiscOut4 | sc_uiMiscOut6);
-    XGENLOCK_STEP(regs.Write(sc_uiRegGenMiscCtl5, value));
+    VLN_STEP(regs.Write(sc_uiRegGenMiscCtl5, value), status);
     return status;
 }
 
@@ -256,7 +243,7 @@ LStatus XDevGenlockKv5::RestartOutputs(const CInfoArray& list)
             if (VLN_ASSERT(brisa != nullptr))
                 brisa->AdjustPhase();
         }
-        XGENLOCK_STEP(info.m_poVideoOut->SetPowerState(LVideoOut_PowerState_ON));
+        VLN_STEP(info.m_poVideoOut->SetPowerState(LVideoOut_PowerState_ON), status);
     }
     return status;
 }

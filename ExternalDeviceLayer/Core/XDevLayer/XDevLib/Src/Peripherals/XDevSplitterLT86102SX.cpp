@@ -2,6 +2,7 @@
 
 #include "OsServices.h"
 #include "VlnAssert.h"
+#include "VlnStep.h"
 #include "XDdcThruLT86102SX.h"
 #include "XServices.h"
 #include "XServicesCore.h"
@@ -482,35 +483,28 @@ LStatus XDevSplitterLT86102SX::RxFreDetectTask()
 
 LStatus XDevSplitterLT86102SX::Init()
 {
-    LStatus status = m_roEnable.Enable();
     // Each step runs after the previous one succeeded; the chip stays as far
     // as the sequence got.
-#define SPLITTER_STEP(call)                                                                                            \
-    if (LSUCCESS(status))                                                                                              \
-    {                                                                                                                  \
-        status = (call);                                                                                               \
-        VLN_ASSERT(LSUCCESS(status));                                                                                  \
-    }
-    VLN_ASSERT(LSUCCESS(status));
-    SPLITTER_STEP(TxDriveConfig(eTxOutputBoth, eDriveOff));
-    SPLITTER_STEP(AllI2cClkConfig());
-    SPLITTER_STEP(RxDdcSlaveFun(eRxSlaveMode0));
-    SPLITTER_STEP(PowerEnable(0));
-    SPLITTER_STEP(RxTxModeConfig());
-    SPLITTER_STEP(RxEqModeConfig(eRxEq0, 2));
-    SPLITTER_STEP(RxClkGatingEnable(0xFF, 0xFF));
-    SPLITTER_STEP(RxClkSensConfig());
-    SPLITTER_STEP(RxPllPiCdrConfig());
-    SPLITTER_STEP(TxSwingSet());
-    SPLITTER_STEP(TxEnhanceConfig());
-    SPLITTER_STEP(PowerEnable(1));
-    SPLITTER_STEP(RxClkGatingEnable(0xFF, 0xFF));
-    SPLITTER_STEP(RxDdcSlaveFun(eRxSlaveMode1));
-    SPLITTER_STEP(RxStatusInterruptFun(0x0F));
-    SPLITTER_STEP(Sleep(sc_uiInitSettleMs));
-    SPLITTER_STEP(RxTxHdmiModeConfig());
-    SPLITTER_STEP(RxFreDetectTask());
-#undef SPLITTER_STEP
+    LStatus status = LStatus_OK;
+    VLN_STEP(m_roEnable.Enable(), status);
+    VLN_STEP(TxDriveConfig(eTxOutputBoth, eDriveOff), status);
+    VLN_STEP(AllI2cClkConfig(), status);
+    VLN_STEP(RxDdcSlaveFun(eRxSlaveMode0), status);
+    VLN_STEP(PowerEnable(0), status);
+    VLN_STEP(RxTxModeConfig(), status);
+    VLN_STEP(RxEqModeConfig(eRxEq0, 2), status);
+    VLN_STEP(RxClkGatingEnable(0xFF, 0xFF), status);
+    VLN_STEP(RxClkSensConfig(), status);
+    VLN_STEP(RxPllPiCdrConfig(), status);
+    VLN_STEP(TxSwingSet(), status);
+    VLN_STEP(TxEnhanceConfig(), status);
+    VLN_STEP(PowerEnable(1), status);
+    VLN_STEP(RxClkGatingEnable(0xFF, 0xFF), status);
+    VLN_STEP(RxDdcSlaveFun(eRxSlaveMode1), status);
+    VLN_STEP(RxStatusInterruptFun(0x0F), status);
+    VLN_STEP(Sleep(sc_uiInitSettleMs), status);
+    VLN_STEP(RxTxHdmiModeConfig(), status);
+    VLN_STEP(RxFreDetectTask(), status);
     return status;
 }
 

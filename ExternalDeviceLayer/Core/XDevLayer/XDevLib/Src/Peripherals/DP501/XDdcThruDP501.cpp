@@ -24,7 +24,7 @@ LStatus XDdcThruDP501::Open(unsigned int& session, unsigned int, unsigned int ti
 {
     DP501_LOCK(*m_poTransmitter);
     int poweredHere = 0;
-    DP501_STEP(m_poTransmitter->PowerPreamble(poweredHere));
+    VLN_STEP(m_poTransmitter->PowerPreamble(poweredHere));
     if (poweredHere)
         m_poTransmitter->InitPowerOn(nullptr); // a failure here leaves the pass-through to tell
     if (!VLN_ASSERT(m_poBus->Open(session, m_poPage0->m_uiFreqInHz, timeoutMs) >= 0))

@@ -184,8 +184,8 @@ LStatus XDevEncoderDP501::ModifyRegWhenChanged(EPage page, unsigned int reg, uin
 LStatus XDevEncoderDP501::PowerEnable()
 {
     if (m_poInterruptPin != nullptr)
-        DP501_STEP(m_poInterruptPin->SetInterruptState(1));
-    DP501_STEP(m_poPowerCtrl->Enable());
+        VLN_STEP(m_poInterruptPin->SetInterruptState(1));
+    VLN_STEP(m_poPowerCtrl->Enable());
     m_bPowered = 1;
     OsServices::WaitMicroSeconds(10000);
     return LStatus_OK;
@@ -193,9 +193,9 @@ LStatus XDevEncoderDP501::PowerEnable()
 
 LStatus XDevEncoderDP501::PowerDisable()
 {
-    DP501_STEP(m_poPowerCtrl->Disable());
+    VLN_STEP(m_poPowerCtrl->Disable());
     if (m_poInterruptPin != nullptr)
-        DP501_STEP(m_poInterruptPin->SetInterruptState(0));
+        VLN_STEP(m_poInterruptPin->SetInterruptState(0));
     m_oCachedInfo.Clear();
     ZeroVidParam();
     m_bPowered = 0;
@@ -205,21 +205,21 @@ LStatus XDevEncoderDP501::PowerDisable()
 
 LStatus XDevEncoderDP501::PowerReset()
 {
-    DP501_STEP(PowerDisable());
+    VLN_STEP(PowerDisable());
     return PowerEnable();
 }
 
 LStatus XDevEncoderDP501::PowerOnDP501()
 {
     RegDP_P0_TOPCFG4 reg;
-    DP501_STEP(ModifyReg(ePage0, reg.sc_uiSubAddress, 0x10, 0x00));
+    VLN_STEP(ModifyReg(ePage0, reg.sc_uiSubAddress, 0x10, 0x00));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::PowerOffDP501()
 {
     RegDP_P0_TOPCFG4 reg;
-    DP501_STEP(ModifyReg(ePage0, reg.sc_uiSubAddress, 0x00, 0x10));
+    VLN_STEP(ModifyReg(ePage0, reg.sc_uiSubAddress, 0x00, 0x10));
     return LStatus_OK;
 }
 
@@ -282,13 +282,13 @@ LStatus XDevEncoderDP501::Enable(LVideo_SignalType type, const tagLVideo_VidPara
                                  LVideoOut_PowerState powerState)
 {
     DP501_LOCK(*this);
-    DP501_STEP(Validate(type, vidParam, powerState));
-    DP501_STEP(ApplyParam(vidParam, powerState, 0));
+    VLN_STEP(Validate(type, vidParam, powerState));
+    VLN_STEP(ApplyParam(vidParam, powerState, 0));
     if (GetMonitorType() == eMonitorHdmi)
     {
         if (!VLN_ASSERT(BuildAviInfoframe(vidParam)))
             return LStatus_FAIL;
-        DP501_STEP(ConfigureAviInfoframe());
+        VLN_STEP(ConfigureAviInfoframe());
     }
     m_ePowerState = powerState;
     m_oVidParam = vidParam;
@@ -299,7 +299,7 @@ LStatus XDevEncoderDP501::Enable(LVideo_SignalType type, const tagLVideo_VidPara
 LStatus XDevEncoderDP501::Disable()
 {
     DP501_LOCK(*this);
-    DP501_STEP(ApplyParam(m_oVidParam, static_cast<LVideoOut_PowerState>(0), 0));
+    VLN_STEP(ApplyParam(m_oVidParam, static_cast<LVideoOut_PowerState>(0), 0));
     m_ePowerState = static_cast<LVideoOut_PowerState>(0);
     m_eSignalType = static_cast<LVideo_SignalType>(32);
     return LStatus_OK;
@@ -333,14 +333,14 @@ LStatus XDevEncoderDP501::RestoreState()
 LStatus XDevEncoderDP501::ApplyParam(const tagLVideo_VidParam& vidParam, LVideoOut_PowerState powerState, int force)
 {
     if (!m_bPowered.load())
-        DP501_STEP(PowerEnable());
+        VLN_STEP(PowerEnable());
     if (!VLN_ASSERT(m_bPowered.load()))
         return LStatus_FAIL;
     const uint32_t state = static_cast<uint32_t>(powerState);
     if (state == 1 || force != 0 || std::memcmp(&vidParam, &m_oVidParam, sizeof(vidParam)) != 0)
     {
-        DP501_STEP(PowerOnDP501());
-        DP501_STEP(PowerOn(vidParam));
+        VLN_STEP(PowerOnDP501());
+        VLN_STEP(PowerOn(vidParam));
     }
     switch (state)
     {
@@ -348,10 +348,10 @@ LStatus XDevEncoderDP501::ApplyParam(const tagLVideo_VidParam& vidParam, LVideoO
     case 4:
     case 8:
     case 16:
-        DP501_STEP(DisableDP501Output());
+        VLN_STEP(DisableDP501Output());
         return PowerOffDP501();
     case 2:
-        DP501_STEP(PowerOnDP501());
+        VLN_STEP(PowerOnDP501());
         return Blank(0);
     case 1:
         return UnBlank();
@@ -366,7 +366,7 @@ LStatus XDevEncoderDP501::PowerOn(const tagLVideo_VidParam& vidParam)
     const EDPMonitorType monitor = GetMonitorType();
     if (!VLN_ASSERT(monitor != eMonitorUndetermined))
         return LStatus_FAIL;
-    DP501_STEP(DisableDP501Output());
+    VLN_STEP(DisableDP501Output());
     if (monitor == eMonitorDp)
     {
         uint8_t sinkControl = 0;
@@ -376,7 +376,7 @@ LStatus XDevEncoderDP501::PowerOn(const tagLVideo_VidParam& vidParam)
             DPCDAccess(RegDPCD_REG_SINK_CONTROL_FIELD, 1, 8, &sinkControl); // outcome ignored
         }
     }
-    DP501_STEP(InitPowerOn(&vidParam));
+    VLN_STEP(InitPowerOn(&vidParam));
     if (monitor == eMonitorDp)
     {
         LStatus status = LStatus_FAIL;
@@ -401,8 +401,8 @@ LStatus XDevEncoderDP501::PowerOn(const tagLVideo_VidParam& vidParam)
     }
     else if (monitor == eMonitorDvi || monitor == eMonitorHdmi)
     {
-        DP501_STEP(ConfigureDP501ForDVIHDMIMode());
-        DP501_STEP(ResetDll());
+        VLN_STEP(ConfigureDP501ForDVIHDMIMode());
+        VLN_STEP(ResetDll());
     }
     return InitVideoMode(vidParam);
 }
@@ -410,31 +410,31 @@ LStatus XDevEncoderDP501::PowerOn(const tagLVideo_VidParam& vidParam)
 LStatus XDevEncoderDP501::InitPowerOn(const tagLVideo_VidParam* vidParam)
 {
     const tagLVideo_VidParam& timing = vidParam != nullptr ? *vidParam : m_oVidParam;
-    DP501_STEP(Blank(0));
+    VLN_STEP(Blank(0));
     const uint8_t dpMode = GetMonitorType() == eMonitorDp ? 0x08 : 0x00;
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG4::sc_uiSubAddress, 0xFE, static_cast<uint8_t>(0x01 | dpMode)));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG0::sc_uiSubAddress, 0x89, 0x22));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_VCAPCTRL3::sc_uiSubAddress, 0x30));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_HPDCTL0::sc_uiSubAddress, 0xA9));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_CTRL1::sc_uiSubAddress, 0x32));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_AUXCTRL1::sc_uiSubAddress, 0x20));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_HPD2_IRQ_CTRL::sc_uiSubAddress, 0x00, 0x30));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_CTRL0::sc_uiSubAddress, 0xC2));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG4::sc_uiSubAddress, 0xFE, static_cast<uint8_t>(0x01 | dpMode)));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG0::sc_uiSubAddress, 0x89, 0x22));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_VCAPCTRL3::sc_uiSubAddress, 0x30));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_HPDCTL0::sc_uiSubAddress, 0xA9));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_CTRL1::sc_uiSubAddress, 0x32));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_AUXCTRL1::sc_uiSubAddress, 0x20));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_HPD2_IRQ_CTRL::sc_uiSubAddress, 0x00, 0x30));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_CTRL0::sc_uiSubAddress, 0xC2));
     const uint32_t depth = DepthOf(timing);
     if (!VLN_ASSERT(depth <= 1))
         return LStatus_FAIL;
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_VCAPCTRL0::sc_uiSubAddress, depth == 0 ? 0x01 : 0x09));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_I2CTOAUX_RELENGHT::sc_uiSubAddress, 0xF0));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_AUXCMD_OPT2::sc_uiSubAddress, 0x07));
-    DP501_STEP(WriteReg(ePage0, 0x02, 0xB6));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_AUXIRQ_CTRL::sc_uiSubAddress, 0xA3));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_VCAPCTRL0::sc_uiSubAddress, depth == 0 ? 0x01 : 0x09));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_I2CTOAUX_RELENGHT::sc_uiSubAddress, 0xF0));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_AUXCMD_OPT2::sc_uiSubAddress, 0x07));
+    VLN_STEP(WriteReg(ePage0, 0x02, 0xB6));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_AUXIRQ_CTRL::sc_uiSubAddress, 0xA3));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::InitVideoMode(const tagLVideo_VidParam& vidParam)
 {
     RegDP_P0_VCAPCTRL3 capture;
-    DP501_STEP(Read(ePage0, capture));
+    VLN_STEP(Read(ePage0, capture));
     if ((capture.m_ucValue & 0x20) == 0)
         return LStatus_OK;
     uint8_t misc = 0x01;
@@ -464,7 +464,7 @@ LStatus XDevEncoderDP501::InitVideoMode(const tagLVideo_VidParam& vidParam)
         return LStatus_INVALID_PARAM;
     }
     RegDP_P0_MISC reg(misc);
-    DP501_STEP(Write(ePage0, reg));
+    VLN_STEP(Write(ePage0, reg));
     return LStatus_OK;
 }
 
@@ -492,9 +492,9 @@ LStatus XDevEncoderDP501::UnBlank()
 
 LStatus XDevEncoderDP501::DisableDP501Output()
 {
-    DP501_STEP(Blank(1));
-    DP501_STEP(Blank(0));
-    DP501_STEP(DisableMainLink());
+    VLN_STEP(Blank(1));
+    VLN_STEP(Blank(0));
+    VLN_STEP(DisableMainLink());
     OsServices::WaitMicroSeconds(1000);
     return LStatus_OK;
 }

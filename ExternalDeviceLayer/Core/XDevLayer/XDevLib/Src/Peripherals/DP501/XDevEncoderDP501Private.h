@@ -1,18 +1,10 @@
-// Shared by the DP501 driver's sources: the step macro of its sequences and
-// the driver-mutex scope lock.
+// Shared by the DP501 driver's sources: the step of its sequences and the
+// driver-mutex scope lock.
 #pragma once
 
 #include "OsServices.h"
 #include "VlnAssert.h"
-
-// Runs one step of a sequence: a failure is reported and returned at once.
-#define DP501_STEP(expr)                                                                                               \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const LStatus stepStatus_ = (expr);                                                                            \
-        if (!VLN_ASSERT(stepStatus_ >= 0))                                                                             \
-            return stepStatus_;                                                                                        \
-    } while (0)
+#include "VlnStep.h"
 
 // The driver mutex for the rest of the scope (recursive: nested operations
 // of the same thread pass).

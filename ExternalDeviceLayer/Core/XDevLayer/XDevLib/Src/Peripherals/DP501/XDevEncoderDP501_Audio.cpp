@@ -70,8 +70,8 @@ int XDevEncoderDP501::BuildAviInfoframe(const tagLVideo_VidParam& vidParam)
 
 LStatus XDevEncoderDP501::ConfigureAviInfoframe()
 {
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL0::sc_uiSubAddress, 0x02, 0x00));
-    DP501_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x01, 0x00));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL0::sc_uiSubAddress, 0x02, 0x00));
+    VLN_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x01, 0x00));
     const uint32_t header = m_oAviInfoFrame.GetHeader();
     const uint8_t type = static_cast<uint8_t>(header & 0xFF);
     const uint8_t version = static_cast<uint8_t>((header >> 8) & 0xFF);
@@ -79,29 +79,29 @@ LStatus XDevEncoderDP501::ConfigureAviInfoframe()
     uint8_t payload[CAviInfoFrame::sc_ucLength] = {};
     if (!VLN_ASSERT(length == CAviInfoFrame::sc_ucLength && m_oAviInfoFrame.GetData(length, payload)))
         return LStatus_FAIL;
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL1::sc_uiSubAddress, 0x07, 0x00));
-    DP501_STEP(WriteReg(ePage0, 0x3C, 0x00));
-    DP501_STEP(WriteReg(ePage0, 0x3D, type));
-    DP501_STEP(WriteReg(ePage0, 0x3E, version));
-    DP501_STEP(WriteReg(ePage0, 0x3F, length));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL1::sc_uiSubAddress, 0x07, 0x00));
+    VLN_STEP(WriteReg(ePage0, 0x3C, 0x00));
+    VLN_STEP(WriteReg(ePage0, 0x3D, type));
+    VLN_STEP(WriteReg(ePage0, 0x3E, version));
+    VLN_STEP(WriteReg(ePage0, 0x3F, length));
     for (unsigned int i = 0; i < length; ++i)
-        DP501_STEP(WriteReg(ePage0, 0x41 + i, payload[i]));
-    DP501_STEP(WriteReg(ePage1, 0x33, version));
+        VLN_STEP(WriteReg(ePage0, 0x41 + i, payload[i]));
+    VLN_STEP(WriteReg(ePage1, 0x33, version));
     for (unsigned int i = 0; i < length; ++i)
-        DP501_STEP(WriteReg(ePage1, 0x34 + i, payload[i]));
-    DP501_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x00, 0x01));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL0::sc_uiSubAddress, 0x00, 0x02));
+        VLN_STEP(WriteReg(ePage1, 0x34 + i, payload[i]));
+    VLN_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x00, 0x01));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL0::sc_uiSubAddress, 0x00, 0x02));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::ConfigureAudioInfoframe(LAudioFormat format)
 {
     RegDP_P0_SD_CTRL0 packets;
-    DP501_STEP(Read(ePage0, packets));
+    VLN_STEP(Read(ePage0, packets));
     packets.m_ucValue &= ~0x04;
-    DP501_STEP(Write(ePage0, packets));
-    DP501_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGHDMIPKTEN::sc_uiSubAddress, 0x00, 0x02));
-    DP501_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x00, 0x04));
+    VLN_STEP(Write(ePage0, packets));
+    VLN_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGHDMIPKTEN::sc_uiSubAddress, 0x00, 0x02));
+    VLN_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGIFPKTEN::sc_uiSubAddress, 0x00, 0x04));
     AudioInfoFrameData data = {};
     data.uiChannelCount = LAudioFormat_GetNumberOfChannel(format);
     AudioInfoFrame frame = {};
@@ -115,26 +115,26 @@ LStatus XDevEncoderDP501::ConfigureAudioInfoframe(LAudioFormat format)
     for (unsigned int i = 4; i < 14; ++i)
         sum += frame.aucData[i];
     frame.aucData[3] = static_cast<uint8_t>(0x100u - (sum & 0xFFu));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL1::sc_uiSubAddress, 0x07, 0x01));
-    DP501_STEP(WriteReg(ePage0, 0x3C, 0x00));
-    DP501_STEP(WriteReg(ePage0, 0x3D, static_cast<uint8_t>(frame.aucData[0] | 0x80)));
-    DP501_STEP(WriteReg(ePage0, 0x3E, frame.aucData[2]));
-    DP501_STEP(WriteReg(ePage0, 0x3F, frame.aucData[1]));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_SD_CTRL1::sc_uiSubAddress, 0x07, 0x01));
+    VLN_STEP(WriteReg(ePage0, 0x3C, 0x00));
+    VLN_STEP(WriteReg(ePage0, 0x3D, static_cast<uint8_t>(frame.aucData[0] | 0x80)));
+    VLN_STEP(WriteReg(ePage0, 0x3E, frame.aucData[2]));
+    VLN_STEP(WriteReg(ePage0, 0x3F, frame.aucData[1]));
     for (unsigned int i = 0; i < 10; ++i)
-        DP501_STEP(WriteReg(ePage0, 0x41 + i, frame.aucData[3 + i]));
-    DP501_STEP(WriteReg(ePage1, 0x5A, frame.aucData[3]));
-    DP501_STEP(WriteReg(ePage1, 0x5B, frame.aucData[4]));
-    DP501_STEP(WriteReg(ePage1, 0x5C, frame.aucData[6]));
-    DP501_STEP(WriteReg(ePage1, 0x5D, frame.aucData[7]));
+        VLN_STEP(WriteReg(ePage0, 0x41 + i, frame.aucData[3 + i]));
+    VLN_STEP(WriteReg(ePage1, 0x5A, frame.aucData[3]));
+    VLN_STEP(WriteReg(ePage1, 0x5B, frame.aucData[4]));
+    VLN_STEP(WriteReg(ePage1, 0x5C, frame.aucData[6]));
+    VLN_STEP(WriteReg(ePage1, 0x5D, frame.aucData[7]));
     packets.m_ucValue |= 0x04;
-    DP501_STEP(Write(ePage0, packets));
+    VLN_STEP(Write(ePage0, packets));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::AudioEnable(int enable)
 {
     RegDP_P0_AUD_CTRL0 audio;
-    DP501_STEP(Read(ePage0, audio));
+    VLN_STEP(Read(ePage0, audio));
     const uint8_t wanted = enable != 0 ? 0x80 : 0x00;
     if ((audio.m_ucValue & 0x80) == wanted)
         return LStatus_OK;
@@ -145,7 +145,7 @@ LStatus XDevEncoderDP501::AudioEnable(int enable)
 LStatus XDevEncoderDP501::AudioMute(int mute)
 {
     RegDP_P0_AUD_CTRL0 audio;
-    DP501_STEP(Read(ePage0, audio));
+    VLN_STEP(Read(ePage0, audio));
     const uint8_t wanted = (mute & 1) != 0 ? 0x08 : 0x00;
     if ((audio.m_ucValue & 0x08) == wanted)
         return LStatus_OK;
@@ -172,8 +172,8 @@ LStatus XDevEncoderDP501::EnableAudio(LAudio_SignalType type, LAudioFormat forma
     const LStatus configured = ConfigureAudioInfoframe(format);
     if (configured < 0)
         return configured;
-    DP501_STEP(AudioEnable(1));
-    DP501_STEP(AudioMute(0));
+    VLN_STEP(AudioEnable(1));
+    VLN_STEP(AudioMute(0));
     return LStatus_OK;
 }
 
@@ -182,8 +182,8 @@ LStatus XDevEncoderDP501::DisableAudio()
     DP501_LOCK(*this);
     if (static_cast<uint32_t>(m_ePowerState) != 0)
     {
-        DP501_STEP(AudioMute(1));
-        DP501_STEP(AudioEnable(0));
+        VLN_STEP(AudioMute(1));
+        VLN_STEP(AudioEnable(0));
     }
     m_eAudioSignalType = static_cast<LAudio_SignalType>(0);
     return LStatus_OK;

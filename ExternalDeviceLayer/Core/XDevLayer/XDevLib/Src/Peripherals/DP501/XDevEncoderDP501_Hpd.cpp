@@ -29,13 +29,13 @@ LStatus XDevEncoderDP501::PowerPreamble(int& poweredHere)
     poweredHere = 0;
     if (!m_bPowered.load())
     {
-        DP501_STEP(PowerEnable());
+        VLN_STEP(PowerEnable());
         poweredHere = 1;
     }
     if (!VLN_ASSERT(m_bPowered.load()))
         return LStatus_FAIL;
     if (m_iDpcdReadState == 1)
-        DP501_STEP(WaitDPCDReadFinished());
+        VLN_STEP(WaitDPCDReadFinished());
     return LStatus_OK;
 }
 
@@ -54,12 +54,12 @@ LStatus XDevEncoderDP501::HandleInterrupt(XIoPin& pin, const XIoPin::EPinState& 
     RegDP_P0_AUXIRQ_CTRL control;
     RegDP_P0_LINK_IRQ irq;
     RegDP_P0_HPD2_IRQ_CTRL hpd2;
-    DP501_STEP(session.Read(control));
-    DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(control.m_ucValue)));
-    DP501_STEP(session.Read(irq));
-    DP501_STEP(session.Read(hpd2));
+    VLN_STEP(session.Read(control));
+    VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(control.m_ucValue)));
+    VLN_STEP(session.Read(irq));
+    VLN_STEP(session.Read(hpd2));
     if ((hpd2.m_ucValue & 0x03) != 0)
-        DP501_STEP(session.Write(hpd2));
+        VLN_STEP(session.Write(hpd2));
 
     for (int pass = 0; irq.m_ucValue != 0 && pass != sc_iMaxPasses;)
     {
@@ -72,7 +72,7 @@ LStatus XDevEncoderDP501::HandleInterrupt(XIoPin& pin, const XIoPin::EPinState& 
                 m_poVideoOut->InvalidateInformation();
             m_poVirtPin->SetPinState(XIoPin::eStateLow);
             m_poVirtPin->Notify();
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqUnplug)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqUnplug)));
         }
         if ((status & eDP501IrqPlug) != 0)
         {
@@ -84,26 +84,26 @@ LStatus XDevEncoderDP501::HandleInterrupt(XIoPin& pin, const XIoPin::EPinState& 
             const EDPMonitorType monitor = GetMonitorType();
             if (monitor == eMonitorDp)
             {
-                DP501_STEP(PowerOnDP501());
-                DP501_STEP(ConfigureDP501forDPMode());
+                VLN_STEP(PowerOnDP501());
+                VLN_STEP(ConfigureDP501forDPMode());
                 if ((control.m_ucValue & 0x01) != 0)
                 {
-                    DP501_STEP(WaitDPCDReadFinished());
+                    VLN_STEP(WaitDPCDReadFinished());
                     relink = true;
                 }
             }
             else if (monitor == eMonitorDvi || monitor == eMonitorHdmi)
-                DP501_STEP(ConfigureDP501ForDVIHDMIMode());
+                VLN_STEP(ConfigureDP501ForDVIHDMIMode());
             if (m_poVideoOut != nullptr)
                 m_poVideoOut->InvalidateInformation();
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqPlug)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqPlug)));
         }
         if ((status & eDP501IrqAuxDone) != 0)
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxDone)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxDone)));
         if ((status & eDP501IrqAuxError) != 0)
         {
             HandleTrainingError(); // result ignored: the link is examined again below
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxError)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqAuxError)));
         }
         if ((status & eDP501IrqLinkStatus) != 0)
         {
@@ -112,39 +112,39 @@ LStatus XDevEncoderDP501::HandleInterrupt(XIoPin& pin, const XIoPin::EPinState& 
                 relink = true;
             if (m_poVideoOut != nullptr)
                 m_poVideoOut->InvalidateInformation();
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqLinkStatus)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqLinkStatus)));
         }
         if ((status & eDP501IrqTrainingDone) != 0)
         {
             if (GetLinkStatus() == LStatus_OK)
-                DP501_STEP(InitVideoMode(m_oVidParam));
+                VLN_STEP(InitVideoMode(m_oVidParam));
             else
                 relink = true;
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqTrainingDone)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqTrainingDone)));
         }
         if ((status & eDP501IrqCapsRead) != 0)
         {
             if (m_poVideoOut != nullptr)
                 m_poVideoOut->InvalidateInformation();
-            DP501_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqCapsRead)));
+            VLN_STEP(session.Write(RegDP_P0_LINK_IRQ(eDP501IrqCapsRead)));
             relink = true;
         }
         if (relink)
         {
-            DP501_STEP(ResetDll());
+            VLN_STEP(ResetDll());
             if (GetMonitorType() == eMonitorDp)
                 PerformLinkTraining(m_oVidParam); // result ignored: the next interrupt tells
         }
-        DP501_STEP(ComputeMaxPixClock());
+        VLN_STEP(ComputeMaxPixClock());
 
         ++pass;
-        DP501_STEP(session.Read(hpd2));
+        VLN_STEP(session.Read(hpd2));
         if ((hpd2.m_ucValue & 0x03) != 0)
-            DP501_STEP(session.Write(hpd2));
-        DP501_STEP(session.Write(control));
-        DP501_STEP(session.Read(irq));
+            VLN_STEP(session.Write(hpd2));
+        VLN_STEP(session.Write(control));
+        VLN_STEP(session.Read(irq));
         if (pass > sc_iWriteBackAfter)
-            DP501_STEP(session.Write(irq));
+            VLN_STEP(session.Write(irq));
     }
     return LStatus_OK;
 }

@@ -30,7 +30,7 @@ LStatus XDevEncoderDP501::DetectMonitorType(EDPMonitorType& type)
 {
     type = eMonitorUndetermined;
     RegDP_P1_STATUS3 status;
-    DP501_STEP(Read(ePage1, status));
+    VLN_STEP(Read(ePage1, status));
     if ((status.m_ucValue & 0x01) == 0)
     {
         type = eMonitorNone;
@@ -38,13 +38,13 @@ LStatus XDevEncoderDP501::DetectMonitorType(EDPMonitorType& type)
         return LStatus_OK;
     }
     RegDP_P0_TOPCFG0 top;
-    DP501_STEP(Read(ePage0, top));
+    VLN_STEP(Read(ePage0, top));
     if ((top.m_ucValue & 0x04) != 0)
         type = eMonitorDp;
     else
     {
         RegDP_P0_CADETB_CTL cadet;
-        DP501_STEP(Read(ePage0, cadet));
+        VLN_STEP(Read(ePage0, cadet));
         type = (cadet.m_ucValue & 0x80) != 0 ? eMonitorDvi : eMonitorHdmi;
     }
     m_poVirtPin->SetPinState(XIoPin::eStateHigh);
@@ -72,7 +72,7 @@ LStatus XDevEncoderDP501::DetectDongleType(EDPDongleType& type)
         return LStatus_OK;
     }
     RegDPCD_REG_DOWNSTREAMPORT_PRESENT port;
-    DP501_STEP(Read(ePage0, port));
+    VLN_STEP(Read(ePage0, port));
     if ((port.m_ucValue & 0x01) == 0)
     {
         type = eDongleNone;
@@ -140,12 +140,12 @@ LStatus XDevEncoderDP501::ComputeMaxPixClock()
     else if (monitor == eMonitorDp)
     {
         RegDPCD_REG_MAX_LANE_COUNT laneCount;
-        DP501_STEP(Read(ePage0, laneCount));
+        VLN_STEP(Read(ePage0, laneCount));
         const unsigned int lanes = laneCount.m_ucValue & 0x0F;
         if (lanes == 0)
             return LStatus_OK;
         RegDPCD_REG_MAX_LINK_RATE rate;
-        DP501_STEP(Read(ePage0, rate));
+        VLN_STEP(Read(ePage0, rate));
         m_uiMaxPixClockKHz = sc_auiMaxPixClockTable[(rate.m_ucValue & 0x1F) == 0x06 ? 0 : 1][LaneColumn(lanes)];
     }
     return LStatus_OK;
@@ -156,35 +156,35 @@ LStatus XDevEncoderDP501::ComputeMaxPixClock()
 
 LStatus XDevEncoderDP501::ConfigurePhySettingForDPMode()
 {
-    DP501_STEP(WriteReg(ePage2, RegDP_P2_SEL_PIO_LH::sc_uiSubAddress, 0x08));
-    DP501_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_SETTING::sc_uiSubAddress, 0x04));
-    DP501_STEP(WriteReg(ePage2, RegDP_P2_DLL_CONTROL::sc_uiSubAddress, 0x04));
+    VLN_STEP(WriteReg(ePage2, RegDP_P2_SEL_PIO_LH::sc_uiSubAddress, 0x08));
+    VLN_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_SETTING::sc_uiSubAddress, 0x04));
+    VLN_STEP(WriteReg(ePage2, RegDP_P2_DLL_CONTROL::sc_uiSubAddress, 0x04));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::ClearAllInterrupt()
 {
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, 0xFF));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_HPD2_IRQ_CTRL::sc_uiSubAddress, 0x33));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, 0xFF));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_HPD2_IRQ_CTRL::sc_uiSubAddress, 0x33));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::ConfigureDP501forDPMode()
 {
-    DP501_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_DRIVING_STRENTH_0::sc_uiSubAddress, 0x18));
-    DP501_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_DRIVING_STRENTH_3::sc_uiSubAddress, 0x06));
-    DP501_STEP(ConfigurePhySettingForDPMode());
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_NVID_LL::sc_uiSubAddress, 0x00));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_NVID_LH::sc_uiSubAddress, 0x00));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_NVID_HL::sc_uiSubAddress, 0x0C));
-    DP501_STEP(ClearAllInterrupt());
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0xF8));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0x00));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_AUX_RETRY_CTRL::sc_uiSubAddress, 0x74));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_TRAINING_CTL::sc_uiSubAddress, 0x0C));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_AUXCTRL1::sc_uiSubAddress, 0x20));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x04));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG0::sc_uiSubAddress, 0x00, 0x08));
+    VLN_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_DRIVING_STRENTH_0::sc_uiSubAddress, 0x18));
+    VLN_STEP(WriteReg(ePage2, RegDP_REG_P2_PHY_DRIVING_STRENTH_3::sc_uiSubAddress, 0x06));
+    VLN_STEP(ConfigurePhySettingForDPMode());
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_NVID_LL::sc_uiSubAddress, 0x00));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_NVID_LH::sc_uiSubAddress, 0x00));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_NVID_HL::sc_uiSubAddress, 0x0C));
+    VLN_STEP(ClearAllInterrupt());
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0xF8));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0x00));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_AUX_RETRY_CTRL::sc_uiSubAddress, 0x74));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_TRAINING_CTL::sc_uiSubAddress, 0x0C));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_AUXCTRL1::sc_uiSubAddress, 0x20));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x04));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_TOPCFG0::sc_uiSubAddress, 0x00, 0x08));
     // The chip now reads the sink's capabilities into 0x51-0x55.
     m_iDpcdReadState = 1;
     return LStatus_OK;
@@ -229,11 +229,11 @@ LStatus XDevEncoderDP501::PulseAuxReset()
 {
     XI2cDevAuto session(m_oPage0);
     RegDP_P0_SWRST reset;
-    DP501_STEP(session.Read(reset));
+    VLN_STEP(session.Read(reset));
     reset.m_ucValue |= 0x80;
-    DP501_STEP(session.Write(reset));
+    VLN_STEP(session.Write(reset));
     reset.m_ucValue &= ~0x80;
-    DP501_STEP(session.Write(reset));
+    VLN_STEP(session.Write(reset));
     return LStatus_OK;
 }
 
@@ -241,30 +241,30 @@ LStatus XDevEncoderDP501::ResetDll()
 {
     XI2cDevAuto session(m_oPage2);
     RegDP_P2_DLL_CONTROL dll;
-    DP501_STEP(session.Read(dll));
+    VLN_STEP(session.Read(dll));
     dll.m_ucValue |= 0x01;
-    DP501_STEP(session.Write(dll));
+    VLN_STEP(session.Write(dll));
     dll.m_ucValue &= ~0x01;
-    DP501_STEP(session.Write(dll));
+    VLN_STEP(session.Write(dll));
     return LStatus_OK;
 }
 
 LStatus XDevEncoderDP501::ConfigureDP501ForDVIHDMIMode()
 {
-    DP501_STEP(ConfigurePhySettingForDPMode());
-    DP501_STEP(ClearAllInterrupt());
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x84));
+    VLN_STEP(ConfigurePhySettingForDPMode());
+    VLN_STEP(ClearAllInterrupt());
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x84));
     {
         XI2cDevAuto session(m_oPage0);
         RegDP_P0_TOPCFG0 top;
-        DP501_STEP(session.Read(top));
+        VLN_STEP(session.Read(top));
         top.m_ucValue |= 0x08;
-        DP501_STEP(session.Write(top));
+        VLN_STEP(session.Write(top));
         top.m_ucValue &= ~0x08;
-        DP501_STEP(session.Write(top));
+        VLN_STEP(session.Write(top));
     }
     const uint8_t hdmi = GetMonitorType() == eMonitorHdmi ? 0x08 : 0x00;
-    DP501_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGTMDSCTL::sc_uiSubAddress, 0x08, hdmi));
+    VLN_STEP(ModifyReg(ePage1, RegDP_REG_P1_RGTMDSCTL::sc_uiSubAddress, 0x08, hdmi));
     return LStatus_OK;
 }
 
@@ -273,57 +273,57 @@ LStatus XDevEncoderDP501::ConfigureDP501ForDVIHDMIMode()
 
 LStatus XDevEncoderDP501::PerformLinkTraining(const tagLVideo_VidParam& vidParam)
 {
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LANE_MAP::sc_uiSubAddress, 0xE4));
-    DP501_STEP(ModifyReg(ePage0, RegDP_P0_LANE_POL::sc_uiSubAddress, 0x0F, 0x00));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LANE_MAP::sc_uiSubAddress, 0xE4));
+    VLN_STEP(ModifyReg(ePage0, RegDP_P0_LANE_POL::sc_uiSubAddress, 0x0F, 0x00));
     RegDP_P0_DOWNSPREAD_CTL downspread(GetDongleType() == eDongleVga ? 0x00 : 0x10);
-    DP501_STEP(Write(ePage0, downspread));
+    VLN_STEP(Write(ePage0, downspread));
     RegDPCD_REG_MAX_LANE_COUNT laneCount;
-    DP501_STEP(Read(ePage0, laneCount));
+    VLN_STEP(Read(ePage0, laneCount));
     const unsigned int lanes = laneCount.m_ucValue & 0x0F;
     if (lanes == 0)
         return LStatus_FAIL;
     // The rate follows the timing being applied at every training: 2.7 Gb/s
     // when the sink offers it and 1.62 Gb/s on these lanes is too slow.
     RegDPCD_REG_MAX_LINK_RATE maxRate;
-    DP501_STEP(Read(ePage0, maxRate));
+    VLN_STEP(Read(ePage0, maxRate));
     const uint8_t rate = (maxRate.m_ucValue & 0x1F) == 0x0A &&
                                  sc_auiMaxPixClockTable[0][LaneColumn(lanes)] < vidParam.uiPixelClockKHz
                              ? 0x0A
                              : 0x06;
-    DP501_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x00, 0x80));
+    VLN_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, 0x00, 0x80));
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_BW::sc_uiSubAddress, rate));
-        DP501_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, static_cast<uint8_t>(lanes | 0x80)));
-        DP501_STEP(WriteReg(ePage0, RegDP_P0_QUALTEST_CTL::sc_uiSubAddress, 0x00));
-        DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqTrainingDone));
-        DP501_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LINK_STATE_CTRL::sc_uiSubAddress, 0x80, 0x00));
+        VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_BW::sc_uiSubAddress, rate));
+        VLN_STEP(WriteReg(ePage0, RegDP_P0_LANE_CNT::sc_uiSubAddress, static_cast<uint8_t>(lanes | 0x80)));
+        VLN_STEP(WriteReg(ePage0, RegDP_P0_QUALTEST_CTL::sc_uiSubAddress, 0x00));
+        VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqTrainingDone));
+        VLN_STEP(ModifyRegWhenChanged(ePage0, RegDP_P0_LINK_STATE_CTRL::sc_uiSubAddress, 0x80, 0x00));
         {
             XI2cDevAuto session(m_oPage0);
             RegDP_P0_TRAINING_CTL training;
-            DP501_STEP(session.Read(training));
+            VLN_STEP(session.Read(training));
             training.m_ucValue &= ~0x03;
-            DP501_STEP(session.Write(training));
+            VLN_STEP(session.Write(training));
             training.m_ucValue |= 0x01;
-            DP501_STEP(session.Write(training));
+            VLN_STEP(session.Write(training));
         }
         bool done = false;
         for (int i = 0; i < sc_iPollCount && !done; ++i)
         {
             RegDP_P0_LINK_IRQ irq;
-            DP501_STEP(Read(ePage0, irq));
+            VLN_STEP(Read(ePage0, irq));
             done = (irq.m_ucValue & eDP501IrqTrainingDone) != 0;
         }
         if (!done)
             continue;
-        DP501_STEP(WriteReg(ePage0, RegDP_REG_P0_SETUP_DEBUG::sc_uiSubAddress, 0x04));
+        VLN_STEP(WriteReg(ePage0, RegDP_REG_P0_SETUP_DEBUG::sc_uiSubAddress, 0x04));
         RegDP_REG_P0_DEBUG_0 debug;
-        DP501_STEP(Read(ePage0, debug));
-        DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqTrainingDone));
+        VLN_STEP(Read(ePage0, debug));
+        VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqTrainingDone));
         if ((debug.m_ucValue & 0x70) != 0x40 || GetLinkStatus() != LStatus_OK)
             continue;
         uint8_t linkRate = 0;
-        DP501_STEP(DPCDAccess(RegDPCD_REG_LINK_BW_SET, 1, 9, &linkRate));
+        VLN_STEP(DPCDAccess(RegDPCD_REG_LINK_BW_SET, 1, 9, &linkRate));
         if (linkRate == rate)
         {
             m_iDpcdReadState = 0;
@@ -364,17 +364,17 @@ LStatus XDevEncoderDP501::GetLinkStatus()
 LStatus XDevEncoderDP501::HandleTrainingError()
 {
     RegDP_REG_P0_AUX_STATUS aux;
-    DP501_STEP(Read(ePage0, aux));
+    VLN_STEP(Read(ePage0, aux));
     if ((aux.m_ucValue & 0x1C) == 0)
         return LStatus_OK;
     const bool on = static_cast<uint32_t>(m_ePowerState) == 1;
     if (on)
-        DP501_STEP(PowerOffDP501());
+        VLN_STEP(PowerOffDP501());
     static const uint8_t sc_aucPulse[4] = {0x88, 0xC0, 0xA0, 0x90};
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, sc_aucPulse[aux.m_ucValue & 0x03]));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0x00));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, sc_aucPulse[aux.m_ucValue & 0x03]));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_SWRST::sc_uiSubAddress, 0x00));
     if (on)
-        DP501_STEP(PowerOnDP501());
+        VLN_STEP(PowerOnDP501());
     return LStatus_OK;
 }
 
@@ -387,28 +387,28 @@ LStatus XDevEncoderDP501::DPCDAccess(uint32_t address, uint8_t length, uint8_t c
     if (length + address > sc_uiDpcdEnd)
         length = static_cast<uint8_t>((sc_uiDpcdEnd - address) & 0xFF);
     const unsigned int count = length > 16 ? 16 : length;
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_1::sc_uiSubAddress, static_cast<uint8_t>(address & 0xFF)));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_2::sc_uiSubAddress, static_cast<uint8_t>((address >> 8) & 0xFF)));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_3::sc_uiSubAddress,
-                        static_cast<uint8_t>((command << 4) | ((address >> 16) & 0x0F))));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_LENGTH::sc_uiSubAddress, static_cast<uint8_t>(count - 1)));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_1::sc_uiSubAddress, static_cast<uint8_t>(address & 0xFF)));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_2::sc_uiSubAddress, static_cast<uint8_t>((address >> 8) & 0xFF)));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_ADDR_3::sc_uiSubAddress,
+                      static_cast<uint8_t>((command << 4) | ((address >> 16) & 0x0F))));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_LENGTH::sc_uiSubAddress, static_cast<uint8_t>(count - 1)));
     if (command == 8)
         for (unsigned int i = 0; i < count; ++i)
-            DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_WDATA::sc_uiSubAddress, data[i]));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqAuxDone));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_DPCD_CTL::sc_uiSubAddress, 0x01));
+            VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_WDATA::sc_uiSubAddress, data[i]));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqAuxDone));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_DPCD_CTL::sc_uiSubAddress, 0x01));
     bool done = false;
     for (int i = 0; i < sc_iPollCount && !done; ++i)
     {
         RegDP_P0_LINK_IRQ irq;
-        DP501_STEP(Read(ePage0, irq));
+        VLN_STEP(Read(ePage0, irq));
         done = (irq.m_ucValue & eDP501IrqAuxDone) != 0;
     }
     if (!VLN_ASSERT(done))
         return LStatus_FAIL;
     RegDP_P0_DPCD_STATUS status;
-    DP501_STEP(Read(ePage0, status));
-    DP501_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqAuxDone));
+    VLN_STEP(Read(ePage0, status));
+    VLN_STEP(WriteReg(ePage0, RegDP_P0_LINK_IRQ::sc_uiSubAddress, eDP501IrqAuxDone));
     if ((status.m_ucValue & 0xE0) != 0)
         return LStatus_FAIL;
     if (command == 8)
@@ -417,7 +417,7 @@ LStatus XDevEncoderDP501::DPCDAccess(uint32_t address, uint8_t length, uint8_t c
         return LStatus_FAIL;
     std::memset(data, 0, count);
     for (unsigned int i = 0; i < count; ++i)
-        DP501_STEP(ReadReg(ePage0, RegDP_P0_DPCD_RDATA::sc_uiSubAddress, data[i]));
+        VLN_STEP(ReadReg(ePage0, RegDP_P0_DPCD_RDATA::sc_uiSubAddress, data[i]));
     return LStatus_OK;
 }
 

@@ -24,9 +24,9 @@ LStatus XIoVirtPinDp::GetState(unsigned int session, EPinState& state) const
         return LStatus_FAIL;
     DP501_LOCK(*m_poTransmitter);
     int poweredHere = 0;
-    DP501_STEP(m_poTransmitter->PowerPreamble(poweredHere));
+    VLN_STEP(m_poTransmitter->PowerPreamble(poweredHere));
     if (poweredHere)
-        DP501_STEP(m_poTransmitter->InitPowerOn(nullptr));
+        VLN_STEP(m_poTransmitter->InitPowerOn(nullptr));
     state = m_eState.load();
     return LStatus_OK;
 }
@@ -48,9 +48,9 @@ LStatus XIoVirtPinDp::SetInterruptState(int enable)
 {
     DP501_LOCK(*m_poTransmitter);
     int poweredHere = 0;
-    DP501_STEP(m_poTransmitter->PowerPreamble(poweredHere));
+    VLN_STEP(m_poTransmitter->PowerPreamble(poweredHere));
     if (poweredHere)
-        DP501_STEP(m_poTransmitter->InitPowerOn(nullptr));
+        VLN_STEP(m_poTransmitter->InitPowerOn(nullptr));
     m_bEventEnable = enable;
     return LStatus_OK;
 }

@@ -31,7 +31,7 @@ LStatus WriteTable(XI2cDev& device, const SInputWrite* table, unsigned int count
 {
     XI2cDevAuto session(device);
     for (unsigned int i = 0; i < count; ++i)
-        ADV7619_STEP(session.Write(table[i].m_ucReg, table[i].m_ucValue));
+        VLN_STEP(session.Write(table[i].m_ucReg, table[i].m_ucValue));
     return LStatus_OK;
 }
 
@@ -178,24 +178,24 @@ LStatus XDevDecoderAdv7619::InitIfNeeded()
 
 LStatus XDevDecoderAdv7619::Init()
 {
-    ADV7619_STEP(PowerDisable());
-    ADV7619_STEP(PowerEnable());
+    VLN_STEP(PowerDisable());
+    VLN_STEP(PowerEnable());
     m_uiSettled = 0;
-    ADV7619_STEP(SetI2cAddress());
+    VLN_STEP(SetI2cAddress());
     // A failed settling sleep is a failed step: the maps are not placed yet.
     if (!VLN_ASSERT(m_poMutexOs->SleepMilliSeconds(1)))
         return LStatus_FAIL;
-    ADV7619_STEP(MapAddress());
+    VLN_STEP(MapAddress());
     {
         XI2cDevAuto io(m_oIo);
-        ADV7619_STEP(io.Write(XRegAdv7619<RegADV7619_INT1_CONFIGURATION>(0xF1)));
-        ADV7619_STEP(io.Write(XRegAdv7619<RegADV7619_INT2_CONFIGURATION>(0xE0)));
+        VLN_STEP(io.Write(XRegAdv7619<RegADV7619_INT1_CONFIGURATION>(0xF1)));
+        VLN_STEP(io.Write(XRegAdv7619<RegADV7619_INT2_CONFIGURATION>(0xE0)));
     }
-    ADV7619_STEP(EnableInput());
-    ADV7619_STEP(ClearInterrupts(sc_uiInterruptMaskAudio));
+    VLN_STEP(EnableInput());
+    VLN_STEP(ClearInterrupts(sc_uiInterruptMaskAudio));
     if (XDevDecoder::m_poInterruptPin != nullptr)
-        ADV7619_STEP(EnableInterrupts(
-            1, m_pfnAudioSourceChange != nullptr ? sc_uiInterruptMaskAudio : sc_uiInterruptMaskVideo));
+        VLN_STEP(
+            EnableInterrupts(1, m_pfnAudioSourceChange != nullptr ? sc_uiInterruptMaskAudio : sc_uiInterruptMaskVideo));
     m_uiInitialized = 1;
     return LStatus_OK;
 }
@@ -203,7 +203,7 @@ LStatus XDevDecoderAdv7619::Init()
 LStatus XDevDecoderAdv7619::InitAndWait()
 {
     if (!m_uiInitialized || !m_poPower->IsPowerEnable())
-        ADV7619_STEP(Init());
+        VLN_STEP(Init());
     if (!VLN_ASSERT(m_uiInitialized))
         return LStatus_FAIL;
     if (!m_uiSettled)
@@ -256,30 +256,30 @@ LStatus XDevDecoderAdv7619::MapAddress()
     static const unsigned char sc_aucRegs[7] = {0xF4, 0xF5, 0xF8, 0xF9, 0xFA, 0xFB, 0xFD};
     XI2cDevAuto io(m_oIo);
     for (unsigned int i = 0; i < 7; ++i)
-        ADV7619_STEP(io.Write(sc_aucRegs[i], m_aucMapAddresses[i]));
+        VLN_STEP(io.Write(sc_aucRegs[i], m_aucMapAddresses[i]));
     return LStatus_OK;
 }
 
 LStatus XDevDecoderAdv7619::EnableInput()
 {
-    ADV7619_STEP(WriteReg<RegADV7619_CLMP_CNTRL1>(0x00));
-    ADV7619_STEP(WriteTable(m_oHdmi, sc_aoHdmiInputSettings));
-    ADV7619_STEP(SetPower(1));
+    VLN_STEP(WriteReg<RegADV7619_CLMP_CNTRL1>(0x00));
+    VLN_STEP(WriteTable(m_oHdmi, sc_aoHdmiInputSettings));
+    VLN_STEP(SetPower(1));
     // The chip's own EDID stays off on both ports: the EEPROM beside it answers.
-    ADV7619_STEP(WriteReg<RegADV7619_EDID_CONTROLS>(0x00));
-    ADV7619_STEP(SetHPD(1));
-    ADV7619_STEP(WriteTable(m_oIo, sc_aoIoInputSettings));
-    ADV7619_STEP(FreeRun(43));
-    ADV7619_STEP(WriteReg<RegADV7619_MCLK_FS>(0x01));
-    ADV7619_STEP(WriteReg<RegADV7619_HDMI_REGISTER_BG_PORT_ENABLE>(0x00));
-    ADV7619_STEP(SetActivePort(ePortA));
-    ADV7619_STEP(SetClockTerm(1));
-    ADV7619_STEP(WriteTable(m_oHdmi, sc_aoHdmiPortSettings));
+    VLN_STEP(WriteReg<RegADV7619_EDID_CONTROLS>(0x00));
+    VLN_STEP(SetHPD(1));
+    VLN_STEP(WriteTable(m_oIo, sc_aoIoInputSettings));
+    VLN_STEP(FreeRun(43));
+    VLN_STEP(WriteReg<RegADV7619_MCLK_FS>(0x01));
+    VLN_STEP(WriteReg<RegADV7619_HDMI_REGISTER_BG_PORT_ENABLE>(0x00));
+    VLN_STEP(SetActivePort(ePortA));
+    VLN_STEP(SetClockTerm(1));
+    VLN_STEP(WriteTable(m_oHdmi, sc_aoHdmiPortSettings));
     XI2cDevAuto hdmi(m_oHdmi);
     XRegAdv7619<RegADV7619_HDMI_REGISTER00H> reg;
-    ADV7619_STEP(hdmi.Read(reg));
+    VLN_STEP(hdmi.Read(reg));
     reg.m_ucValue |= 0x80;
-    ADV7619_STEP(hdmi.Write(reg));
+    VLN_STEP(hdmi.Write(reg));
     return LStatus_OK;
 }
 
@@ -302,7 +302,7 @@ LStatus XDevDecoderAdv7619::Stop()
 
 LStatus XDevDecoderAdv7619::SetPower(int on)
 {
-    ADV7619_STEP(WriteReg<RegADV7619_IO_REG_0C>(on ? 0x42 : 0x62));
+    VLN_STEP(WriteReg<RegADV7619_IO_REG_0C>(on ? 0x42 : 0x62));
     return WriteReg<RegADV7619_CEC_REGISTER2AH>(0x3E);
 }
 
@@ -336,9 +336,9 @@ LStatus XDevDecoderAdv7619::SetClockTerm(int on)
         return LStatus_INVALID_PARAM;
     XI2cDevAuto hdmi(m_oHdmi);
     XRegAdv7619<RegADV7619_HDMI_REGISTER01H> reg;
-    ADV7619_STEP(hdmi.Read(reg));
+    VLN_STEP(hdmi.Read(reg));
     reg.m_ucValue &= static_cast<unsigned char>(~0x01);
-    ADV7619_STEP(hdmi.Write(reg));
+    VLN_STEP(hdmi.Write(reg));
     const unsigned char off = m_eActivePort == ePortA ? 0x01 : 0x02;
     return hdmi.Write(XRegAdv7619<RegADV7619_HDMI_REGISTER02H>(on ? 0x00 : off));
 }
@@ -346,10 +346,10 @@ LStatus XDevDecoderAdv7619::SetClockTerm(int on)
 LStatus XDevDecoderAdv7619::SetEqualizer(unsigned int pixelClockKHz)
 {
     XI2cDevAuto hdmi(m_oHdmi);
-    ADV7619_STEP(hdmi.Write(0x85, pixelClockKHz < 27050 ? 0x11 : 0x10));
+    VLN_STEP(hdmi.Write(0x85, pixelClockKHz < 27050 ? 0x11 : 0x10));
     // The three writes of 0x9C follow each other without a delay.
     for (const SInputWrite& write : sc_aoEqualizerSettings)
-        ADV7619_STEP(hdmi.Write(write.m_ucReg, write.m_ucValue));
+        VLN_STEP(hdmi.Write(write.m_ucReg, write.m_ucValue));
     return LStatus_OK;
 }
 
@@ -402,7 +402,7 @@ int XDevDecoderAdv7619::IsInterleaveMode()
 
 LStatus XDevDecoderAdv7619::SetInterleaveMode(int enable, int keepAfeCf)
 {
-    ADV7619_STEP(InitIfNeeded());
+    VLN_STEP(InitIfNeeded());
     const LStatus status = SetLlcFrequency(enable ? eLlcHalf : eLlcFull, keepAfeCf);
     if (status >= 0)
         m_oCache.InvalidateTimings();
@@ -424,19 +424,19 @@ LStatus XDevDecoderAdv7619::FreeRun(EFreeRunMode mode)
     const bool half = mode == 42;
     {
         XI2cDevAuto io(m_oIo);
-        ADV7619_STEP(io.Write(XRegAdv7619<RegADV7619_PRIMARY_MODE>(0x06)));
-        ADV7619_STEP(io.Write(XRegAdv7619<RegADV7619_VIDEO_STANDARD>(special ? 2 : (mode & 0x3F))));
+        VLN_STEP(io.Write(XRegAdv7619<RegADV7619_PRIMARY_MODE>(0x06)));
+        VLN_STEP(io.Write(XRegAdv7619<RegADV7619_VIDEO_STANDARD>(special ? 2 : (mode & 0x3F))));
     }
     {
         XI2cDevAuto cp(m_oCp);
-        ADV7619_STEP(cp.Write(XRegAdv7619<RegADV7619_CP_REGISTERC9H>(0x01)));
-        ADV7619_STEP(cp.Write(XRegAdv7619<RegADV7619_FR_COLOR_SEL1>(0x12)));
+        VLN_STEP(cp.Write(XRegAdv7619<RegADV7619_CP_REGISTERC9H>(0x01)));
+        VLN_STEP(cp.Write(XRegAdv7619<RegADV7619_FR_COLOR_SEL1>(0x12)));
     }
-    ADV7619_STEP(WriteReg<RegADV7619_CP_CORE_BYPASSING>(0x00));
-    ADV7619_STEP(WriteReg<RegADV7619_HDMI_CP_CNTRL1>(special ? 0x00 : 0x01));
-    ADV7619_STEP(WriteReg<RegADV7619_IO_REG_06>(special ? 0xA1 : 0xA7));
-    ADV7619_STEP(SetOutputFormat(half ? 0x54 : 0x40));
-    ADV7619_STEP(SetLlcFrequency(half ? eLlcHalf : eLlcFull, 0));
+    VLN_STEP(WriteReg<RegADV7619_CP_CORE_BYPASSING>(0x00));
+    VLN_STEP(WriteReg<RegADV7619_HDMI_CP_CNTRL1>(special ? 0x00 : 0x01));
+    VLN_STEP(WriteReg<RegADV7619_IO_REG_06>(special ? 0xA1 : 0xA7));
+    VLN_STEP(SetOutputFormat(half ? 0x54 : 0x40));
+    VLN_STEP(SetLlcFrequency(half ? eLlcHalf : eLlcFull, 0));
     return SetDriveStrength(estimateKHz, half ? eLlcHalf : eLlcFull);
 }
 
@@ -453,16 +453,16 @@ LStatus XDevDecoderAdv7619::ConfigureMode(unsigned int pixelClockKHz)
     const int interleave = IsInterleaveModeRequire(pixelClockKHz);
     if (IsInterleaveMode() != interleave)
         return LStatus_FAIL;
-    ADV7619_STEP(SetEqualizer(pixelClockKHz));
+    VLN_STEP(SetEqualizer(pixelClockKHz));
     const unsigned int depth = static_cast<unsigned int>(m_eColorDepth);
     EOutputFormat format = 0;
     if (interleave)
     {
         XI2cDevAuto io(m_oIo);
         XRegAdv7619<RegADV7619_CP_CORE_BYPASSING> bypass;
-        ADV7619_STEP(io.Read(bypass));
+        VLN_STEP(io.Read(bypass));
         bypass.m_ucValue &= static_cast<unsigned char>(~0x01);
-        ADV7619_STEP(io.Write(bypass));
+        VLN_STEP(io.Write(bypass));
         if (m_eChromaSubSampling == LVideo_ChromaSubSampling_422)
         {
             // An unsupported depth is refused, not left half configured.
@@ -485,8 +485,8 @@ LStatus XDevDecoderAdv7619::ConfigureMode(unsigned int pixelClockKHz)
             return LStatus_INVALID_PARAM;
     }
     const ELlcFreq llc = interleave ? eLlcHalf : eLlcFull;
-    ADV7619_STEP(SetOutputFormat(format));
-    ADV7619_STEP(SetLlcFrequency(llc, 0));
+    VLN_STEP(SetOutputFormat(format));
+    VLN_STEP(SetLlcFrequency(llc, 0));
     return SetDriveStrength(pixelClockKHz, llc);
 }
 
@@ -497,9 +497,9 @@ LStatus XDevDecoderAdv7619::SetHPD(int high)
     {
         XI2cDevAuto hdmi(m_oHdmi);
         XRegAdv7619<RegADV7619_HPA> hpa;
-        ADV7619_STEP(hdmi.Read(hpa));
+        VLN_STEP(hdmi.Read(hpa));
         hpa.m_ucValue |= 0x01;
-        ADV7619_STEP(hdmi.Write(hpa));
+        VLN_STEP(hdmi.Write(hpa));
     }
     const unsigned char level = !high ? 0x30 : m_eActivePort == ePortA ? 0xB0 : 0x70;
     return WriteReg<RegADV7619_HPA_REG1>(level);
@@ -512,7 +512,7 @@ LStatus XDevDecoderAdv7619::EnableDdcAccessToEdid(int enable)
     const unsigned char bit = m_eActivePort == ePortA ? 0x01 : 0x02;
     XI2cDevAuto repeater(m_oRepeater);
     XRegAdv7619<RegADV7619_EDID_CONTROLS> controls;
-    ADV7619_STEP(repeater.Read(controls));
+    VLN_STEP(repeater.Read(controls));
     controls.m_ucValue = static_cast<unsigned char>(enable ? (controls.m_ucValue | bit) : (controls.m_ucValue & ~bit));
     return repeater.Write(controls);
 }

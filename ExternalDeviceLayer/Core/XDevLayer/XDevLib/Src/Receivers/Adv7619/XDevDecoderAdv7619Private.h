@@ -1,17 +1,9 @@
-// Shared by the ADV7619 driver's sources: the step macro of its sequences
-// and its trace codes.
+// Shared by the ADV7619 driver's sources: the step of its sequences and its
+// trace codes.
 #pragma once
 
 #include "VlnAssert.h"
-
-// Runs one step of a sequence: a failure is reported and returned at once.
-#define ADV7619_STEP(expr)                                                                                             \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const LStatus stepStatus_ = (expr);                                                                            \
-        if (!VLN_ASSERT(stepStatus_ >= 0))                                                                             \
-            return stepStatus_;                                                                                        \
-    } while (0)
+#include "VlnStep.h"
 
 enum EAdv7619Trace : unsigned short
 {

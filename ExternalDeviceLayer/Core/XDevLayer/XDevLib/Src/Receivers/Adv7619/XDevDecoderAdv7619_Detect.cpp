@@ -222,7 +222,7 @@ LStatus XDevDecoderAdv7619::GetHorizontalTimings(unsigned short& total, unsigned
     unsigned char r[10] = {};
     XI2cDevAuto hdmi(m_oHdmi);
     for (unsigned int i = 0; i < 10; ++i)
-        ADV7619_STEP(hdmi.Read(sc_aucRegs[i], r[i]));
+        VLN_STEP(hdmi.Read(sc_aucRegs[i], r[i]));
     total = static_cast<unsigned short>(((r[0] << 8) & 0x3FFF) | r[1]);
     active = Value13(r[2], r[3]);
     frontPorch = Value13(r[4], r[5]);
@@ -240,7 +240,7 @@ LStatus XDevDecoderAdv7619::GetVerticalTimings(int firstField, unsigned short& a
     unsigned char r[8] = {};
     XI2cDevAuto hdmi(m_oHdmi);
     for (unsigned int i = 0; i < 8; ++i)
-        ADV7619_STEP(hdmi.Read(regs[i], r[i]));
+        VLN_STEP(hdmi.Read(regs[i], r[i]));
     active = Value13(r[0], r[1]);
     frontPorch = HalfLines(r[2], r[3]);
     sync = HalfLines(r[4], r[5]);
@@ -446,7 +446,7 @@ LStatus EnsureAvi(XDevDecoderAdv7619& driver)
 
 LStatus XDevDecoderAdv7619::UpdateColorSpace(LVideo_ColorSpace& space)
 {
-    ADV7619_STEP(EnsureAvi(*this));
+    VLN_STEP(EnsureAvi(*this));
     const CAviInfoFrame& avi = m_oCache.GetAviInfoFrame();
     if (!avi.AreDataValid() || (avi.GetColorSpace() == CAviInfoFrame::EColorSpace_Rgb &&
                                 avi.GetRgbQuantizationRange() == CAviInfoFrame::EQuantizationRange_Default))
@@ -457,7 +457,7 @@ LStatus XDevDecoderAdv7619::UpdateColorSpace(LVideo_ColorSpace& space)
     XRegAdv7619<RegADV7619_HDMI_COLORSPACE> reg;
     {
         XI2cDevAuto hdmi(m_oHdmi);
-        ADV7619_STEP(hdmi.Read(reg));
+        VLN_STEP(hdmi.Read(reg));
     }
     switch (reg.m_ucValue & 0x0F)
     {
@@ -489,7 +489,7 @@ LStatus XDevDecoderAdv7619::UpdateColorSpace(LVideo_ColorSpace& space)
 
 LStatus XDevDecoderAdv7619::UpdateChromaSubSampling(LVideo_ChromaSubSampling& chroma)
 {
-    ADV7619_STEP(EnsureAvi(*this));
+    VLN_STEP(EnsureAvi(*this));
     const CAviInfoFrame& avi = m_oCache.GetAviInfoFrame();
     chroma = LVideo_ChromaSubSampling_444;
     if (!avi.AreDataValid())
@@ -531,13 +531,13 @@ LStatus XDevDecoderAdv7619::TimingExtractor(unsigned int pixelClockKHz, int& cap
     XRegAdv7619<RegADV7619_HDMI_REGISTER05H> polarity;
     {
         XI2cDevAuto hdmi(m_oHdmi);
-        ADV7619_STEP(hdmi.Read(polarity));
+        VLN_STEP(hdmi.Read(polarity));
     }
     vid.SetHorizontalPolarityPositive((polarity.m_ucValue & 0x20) ? 1 : 0);
     vid.SetVerticalPolarityPositive((polarity.m_ucValue & 0x10) ? 1 : 0);
 
     unsigned short total = 0, active = 0, hfp = 0, hs = 0, hbp = 0;
-    ADV7619_STEP(GetHorizontalTimings(total, active, hfp, hs, hbp));
+    VLN_STEP(GetHorizontalTimings(total, active, hfp, hs, hbp));
     const bool is420 = m_eChromaSubSampling == LVideo_ChromaSubSampling_420;
     if (is420)
     {
@@ -554,11 +554,11 @@ LStatus XDevDecoderAdv7619::TimingExtractor(unsigned int pixelClockKHz, int& cap
         const bool wide = static_cast<unsigned short>(active / 2) < blanking;
         XI2cDevAuto hdmi(m_oHdmi);
         XRegAdv7619<RegADV7619_HDMI_REGISTER4C> reg;
-        ADV7619_STEP(hdmi.Read(reg));
+        VLN_STEP(hdmi.Read(reg));
         if (((reg.m_ucValue & 0x04) != 0) != wide)
         {
             reg.m_ucValue = static_cast<unsigned char>(wide ? (reg.m_ucValue | 0x04) : (reg.m_ucValue & ~0x04));
-            ADV7619_STEP(hdmi.Write(reg));
+            VLN_STEP(hdmi.Write(reg));
         }
     }
 
@@ -567,7 +567,7 @@ LStatus XDevDecoderAdv7619::TimingExtractor(unsigned int pixelClockKHz, int& cap
     {
         if (attempt != 0)
             m_poMutexOs->SleepMilliSeconds(10);
-        ADV7619_STEP(GetVerticalTimings(1, vActive, vfp, vs, vbp));
+        VLN_STEP(GetVerticalTimings(1, vActive, vfp, vs, vbp));
         if (vActive != 0 && vfp != 0 && vs != 0 && vbp <= vActive)
             stable = 1;
     }
@@ -582,14 +582,14 @@ LStatus XDevDecoderAdv7619::TimingExtractor(unsigned int pixelClockKHz, int& cap
     XRegAdv7619<RegADV7619_FIELD1_HEIGHT1> field1;
     {
         XI2cDevAuto hdmi(m_oHdmi);
-        ADV7619_STEP(hdmi.Read(field1));
+        VLN_STEP(hdmi.Read(field1));
     }
     const bool interlaced = (field1.m_ucValue & 0x20) != 0 && active > 2 * vActive;
     unsigned int frameHeight = vActive;
     if (interlaced)
     {
         unsigned short active1 = 0, vfp1 = 0, vs1 = 0, vbp1 = 0;
-        ADV7619_STEP(GetVerticalTimings(0, active1, vfp1, vs1, vbp1));
+        VLN_STEP(GetVerticalTimings(0, active1, vfp1, vs1, vbp1));
         if (vfp1 != vfp || vs1 != vs || vbp1 != vbp)
         {
             const char* prefix = m_strPrefix1;

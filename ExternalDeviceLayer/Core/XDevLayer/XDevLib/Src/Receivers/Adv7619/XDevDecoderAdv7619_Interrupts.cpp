@@ -51,11 +51,11 @@ LStatus XDevDecoderAdv7619::EnableInterrupts(int enable, unsigned int mask)
         if (bits == 0)
             continue;
         unsigned char value = 0;
-        ADV7619_STEP(io.Read(group.m_ucMaskReg, value));
+        VLN_STEP(io.Read(group.m_ucMaskReg, value));
         const unsigned char updated =
             static_cast<unsigned char>((enable & 1) ? (value | bits) : (value & static_cast<unsigned char>(~bits)));
         if (updated != value)
-            ADV7619_STEP(io.Write(group.m_ucMaskReg, updated));
+            VLN_STEP(io.Write(group.m_ucMaskReg, updated));
     }
     return LStatus_OK;
 }
@@ -69,8 +69,8 @@ LStatus XDevDecoderAdv7619::ClearInterrupts(unsigned int mask)
         if (bits == 0)
             continue;
         unsigned char value = 0;
-        ADV7619_STEP(io.Read(group.m_ucClearReg, value));
-        ADV7619_STEP(io.Write(group.m_ucClearReg, static_cast<unsigned char>(value | bits)));
+        VLN_STEP(io.Read(group.m_ucClearReg, value));
+        VLN_STEP(io.Write(group.m_ucClearReg, static_cast<unsigned char>(value | bits)));
     }
     return LStatus_OK;
 }
@@ -88,7 +88,7 @@ LStatus XDevDecoderAdv7619::SetIoBit(const SRegisterBit& bit)
 {
     XI2cDevAuto io(m_oIo);
     unsigned char value = 0;
-    ADV7619_STEP(io.Read(bit.m_ucRegister, value));
+    VLN_STEP(io.Read(bit.m_ucRegister, value));
     return io.Write(bit.m_ucRegister, static_cast<unsigned char>(value | bit.m_ucMask));
 }
 
@@ -173,7 +173,7 @@ LStatus XDevDecoderAdv7619::HandleInterrupt(int& videoStatusChanged, int& audioS
         XI2cDevAuto io(m_oIo);
         unsigned char s[6] = {};
         for (int i = 0; i < 6; ++i)
-            ADV7619_STEP(io.Read(sc_aucStatus[i], s[i]));
+            VLN_STEP(io.Read(sc_aucStatus[i], s[i]));
         const unsigned char edge1 = s[0], edge3 = s[1], level1 = s[2], level2 = s[3], level3 = s[4], level4 = s[5];
 
         if ((level1 & 0x01) || (edge1 & 0x01))
@@ -217,7 +217,7 @@ LStatus XDevDecoderAdv7619::HandleInterrupt(int& videoStatusChanged, int& audioS
             {
                 unsigned char raw = 0;
                 const bool portA = m_eActivePort == ePortA;
-                ADV7619_STEP(io.Read(portA ? 0x6F : 0x6A, raw));
+                VLN_STEP(io.Read(portA ? 0x6F : 0x6A, raw));
                 const bool present = (raw & (portA ? 0x01 : 0x80)) != 0;
                 m_poVirtPin->SetPinState(present ? XIoPin::eStateHigh : XIoPin::eStateLow);
                 m_poVirtPin->Notify();
@@ -244,7 +244,7 @@ LStatus XDevDecoderAdv7619::HandleInterrupt(int& videoStatusChanged, int& audioS
             if (s[i] != 0)
             {
                 any = true;
-                ADV7619_STEP(io.Write(sc_aucClear[i], s[i]));
+                VLN_STEP(io.Write(sc_aucClear[i], s[i]));
             }
         if (!any)
             break;
@@ -253,7 +253,7 @@ LStatus XDevDecoderAdv7619::HandleInterrupt(int& videoStatusChanged, int& audioS
     if (XDevDecoder::m_poInterruptPin != nullptr)
     {
         int pending = 0;
-        ADV7619_STEP(XDevDecoder::m_poInterruptPin->IsInterruptPending(pending));
+        VLN_STEP(XDevDecoder::m_poInterruptPin->IsInterruptPending(pending));
         if (pending)
             OsServices::WriteMsg("%sInterrupt still pending\n", static_cast<const char*>(m_strPrefix1));
     }
@@ -338,7 +338,7 @@ LStatus XDevDecoderAdv7619::UpdateHdmiCoreMode()
     {
         XI2cDevAuto hdmi(m_oHdmi);
         XRegAdv7619<RegADV7619_HDMI_REGISTER05H> reg;
-        ADV7619_STEP(hdmi.Read(reg));
+        VLN_STEP(hdmi.Read(reg));
         mode = (reg.m_ucValue & 0x80) ? 1 : 0;
     }
     m_oCache.UpdateHdmiCoreMode(mode);
@@ -352,7 +352,7 @@ LStatus XDevDecoderAdv7619::UpdateGeneralPacketData()
     {
         XI2cDevAuto hdmi(m_oHdmi);
         XRegAdv7619<RegADV7619_FIELD1_HEIGHT1> reg;
-        ADV7619_STEP(hdmi.Read(reg));
+        VLN_STEP(hdmi.Read(reg));
         depth = static_cast<LVideo_ColorDepth>(reg.m_ucValue >> 6);
     }
     m_oCache.UpdateGeneralPacketData(depth);
@@ -373,9 +373,9 @@ LStatus XDevDecoderAdv7619::UpdateAviInfoFrame()
         XRegAdv7619<RegADV7619_AVI_PACKET_ID> type;
         XRegAdv7619<RegADV7619_AVI_INF_VERS> version;
         XRegAdv7619<RegADV7619_AVI_INF_LEN> length;
-        ADV7619_STEP(infoFrame.Read(type));
-        ADV7619_STEP(infoFrame.Read(version));
-        ADV7619_STEP(infoFrame.Read(length));
+        VLN_STEP(infoFrame.Read(type));
+        VLN_STEP(infoFrame.Read(version));
+        VLN_STEP(infoFrame.Read(length));
         header.uiType = type.m_ucValue & 0x7F;
         header.uiVersion = version.m_ucValue;
         header.uiLength = length.m_ucValue;
@@ -383,7 +383,7 @@ LStatus XDevDecoderAdv7619::UpdateAviInfoFrame()
         for (unsigned int i = 0; i < header.uiLength; ++i)
         {
             unsigned char byte = 0;
-            ADV7619_STEP(infoFrame.Read(eAdv7619InfoFrameAviPayload + i, byte));
+            VLN_STEP(infoFrame.Read(eAdv7619InfoFrameAviPayload + i, byte));
             payload.Add(byte);
         }
     }
@@ -405,9 +405,9 @@ LStatus XDevDecoderAdv7619::UpdateAudioInfoFrame()
         XRegAdv7619<RegADV7619_AUD_PACKET_ID> type;
         XRegAdv7619<RegADV7619_AUD_INF_VERS> version;
         XRegAdv7619<RegADV7619_AUD_INF_LEN> length;
-        ADV7619_STEP(infoFrame.Read(type));
-        ADV7619_STEP(infoFrame.Read(version));
-        ADV7619_STEP(infoFrame.Read(length));
+        VLN_STEP(infoFrame.Read(type));
+        VLN_STEP(infoFrame.Read(version));
+        VLN_STEP(infoFrame.Read(length));
         header.uiType = type.m_ucValue & 0x7F;
         header.uiVersion = version.m_ucValue;
         header.uiLength = length.m_ucValue;
@@ -417,7 +417,7 @@ LStatus XDevDecoderAdv7619::UpdateAudioInfoFrame()
         if (count != 0)
         {
             unsigned char bytes[10] = {};
-            ADV7619_STEP(infoFrame.Read(eAdv7619InfoFrameAudioPayload, bytes, count));
+            VLN_STEP(infoFrame.Read(eAdv7619InfoFrameAudioPayload, bytes, count));
             for (unsigned int i = 0; i < count; ++i)
                 payload.Add(bytes[i]);
         }
@@ -469,7 +469,7 @@ LStatus XDevDecoderAdv7619::ReadAviInfoFrameHeader(tagLVideoIn_InfoFrameHeader& 
 {
     header = tagLVideoIn_InfoFrameHeader();
     if (!m_oCache.IsValidAviInfoFrame())
-        ADV7619_STEP(UpdateAviInfoFrame());
+        VLN_STEP(UpdateAviInfoFrame());
     if (IsSourceCaptured(m_oCache) && m_oCache.IsValidAviInfoFrame())
         m_oCache.GetAviInfoFrameHeader(header);
     return LStatus_OK;
@@ -481,7 +481,7 @@ LStatus XDevDecoderAdv7619::ReadAviInfoFrameData(unsigned int length, unsigned c
         return LStatus_INVALID_PARAM;
     std::memset(data, 0, length);
     if (!m_oCache.IsValidAviInfoFrame())
-        ADV7619_STEP(UpdateAviInfoFrame());
+        VLN_STEP(UpdateAviInfoFrame());
     if (IsSourceCaptured(m_oCache) && !VLN_ASSERT(m_oCache.GetAviInfoFrame().GetData(length, data)))
         return LStatus_INVALID_PARAM;
     return LStatus_OK;

@@ -24,7 +24,7 @@ struct SRegWrite
 template <size_t N> LStatus WriteTable(XI2cDevAuto& session, const SRegWrite (&table)[N])
 {
     for (const SRegWrite& write : table)
-        ADV7842_STEP(session.Write(write.m_ucReg, write.m_ucValue));
+        VLN_STEP(session.Write(write.m_ucReg, write.m_ucValue));
     return LStatus_OK;
 }
 
@@ -152,23 +152,23 @@ XDevDecoderAdv7842::~XDevDecoderAdv7842()
 
 LStatus XDevDecoderAdv7842::Init()
 {
-    ADV7842_STEP(PowerDisable());
-    ADV7842_STEP(PowerEnable());
-    ADV7842_STEP(MapAddress());
-    ADV7842_STEP(SetPower(1));
-    ADV7842_STEP(InitDecoderWithExternalMemDisconnect());
+    VLN_STEP(PowerDisable());
+    VLN_STEP(PowerEnable());
+    VLN_STEP(MapAddress());
+    VLN_STEP(SetPower(1));
+    VLN_STEP(InitDecoderWithExternalMemDisconnect());
     LStatus result = EnableOutputPin();
-    ADV7842_STEP(result);
+    VLN_STEP(result);
     SetHdmiEqualizer();
     {
         XI2cDevAuto io(m_oIo);
         // Without the interrupt configuration the line stays off: a failure.
-        ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_INT1_CONFIGURATION>(io, 0xFF, 0x10));
+        VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_INT1_CONFIGURATION>(io, 0xFF, 0x10));
     }
     if (XDevDecoder::m_poInterruptPin != nullptr)
     {
         result = XDevDecoder::m_poInterruptPin->SetInterruptState(1);
-        ADV7842_STEP(result);
+        VLN_STEP(result);
     }
     OsServices::WriteMsg("Adv7842 initialized\n");
     return result;
@@ -185,7 +185,7 @@ LStatus XDevDecoderAdv7842::PowerDisable()
 {
     if (XDevDecoder::m_poInterruptPin != nullptr)
         XDevDecoder::m_poInterruptPin->SetInterruptState(0);
-    ADV7842_STEP(m_poPower->Disable());
+    VLN_STEP(m_poPower->Disable());
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(10)))
         return LStatus_FAIL;
     return LStatus_OK;
@@ -193,7 +193,7 @@ LStatus XDevDecoderAdv7842::PowerDisable()
 
 LStatus XDevDecoderAdv7842::PowerEnable()
 {
-    ADV7842_STEP(m_poPower->Enable());
+    VLN_STEP(m_poPower->Enable());
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(5)))
         return LStatus_FAIL;
     return LStatus_OK;
@@ -207,7 +207,7 @@ LStatus XDevDecoderAdv7842::MapAddress()
     const int order[11] = {1, 2, 4, 5, 9, 10, 8, 7, 6, 0, 3};
     XI2cDevAuto io(m_oIo);
     for (int index : order)
-        ADV7842_STEP(io.Write(registers[index], m_aucMapAddresses[index]));
+        VLN_STEP(io.Write(registers[index], m_aucMapAddresses[index]));
     return LStatus_OK;
 }
 
@@ -216,10 +216,10 @@ LStatus XDevDecoderAdv7842::SetPower(int)
     // Every call powers the blocks up.
     {
         XI2cDevAuto io(m_oIo);
-        ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_0C>(0x00)));
+        VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_0C>(0x00)));
     }
     XI2cDevAuto cec(m_oCec);
-    ADV7842_STEP(cec.Write(XRegAdv7842<RegADV7842_CEC_MAP_REG0X2A>(0x3E)));
+    VLN_STEP(cec.Write(XRegAdv7842<RegADV7842_CEC_MAP_REG0X2A>(0x3E)));
     return LStatus_OK;
 }
 
@@ -227,19 +227,19 @@ LStatus XDevDecoderAdv7842::InitDecoderWithExternalMemDisconnect()
 {
     XI2cDevAuto sdpIo(m_oSdpIo);
     XI2cDevAuto sdp(m_oSdp);
-    ADV7842_STEP(sdpIo.Write(XRegAdv7842<RegADV7842_SDP_IO_MAP_MEMORY_PAD_CONTROL>(0x10)));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_SDP_MAP_3D_ENABLES>(sdp, static_cast<unsigned char>(~0x05), 0));
-    ADV7842_STEP(sdpIo.Write(0x39, 0x40));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_SDP_MAP_VIDEO_ENHANCEMENTS>(sdp, static_cast<unsigned char>(~0x10), 0));
+    VLN_STEP(sdpIo.Write(XRegAdv7842<RegADV7842_SDP_IO_MAP_MEMORY_PAD_CONTROL>(0x10)));
+    VLN_STEP(Adv7842Modify<RegADV7842_SDP_MAP_3D_ENABLES>(sdp, static_cast<unsigned char>(~0x05), 0));
+    VLN_STEP(sdpIo.Write(0x39, 0x40));
+    VLN_STEP(Adv7842Modify<RegADV7842_SDP_MAP_VIDEO_ENHANCEMENTS>(sdp, static_cast<unsigned char>(~0x10), 0));
     return LStatus_OK;
 }
 
 LStatus XDevDecoderAdv7842::EnableOutputPin()
 {
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_15>(0x10)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_05>(0x08)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_06>(0xB2)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_15>(0x10)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_05>(0x08)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_06>(0xB2)));
     return LStatus_OK;
 }
 
@@ -263,13 +263,13 @@ LStatus XDevDecoderAdv7842::SetLlcFrequency(ELlcFreq mode, int keep)
     XI2cDevAuto hdmi(m_oHdmi);
     XI2cDevAuto infoFrame(m_oInfoFrame);
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(hdmi.Write(XRegAdv7842<RegADV7842_HDMI_MAP_DEEPCOLOR_FIFO_DEBUG_1>(half ? 0x00 : 0x08)));
+    VLN_STEP(hdmi.Write(XRegAdv7842<RegADV7842_HDMI_MAP_DEEPCOLOR_FIFO_DEBUG_1>(half ? 0x00 : 0x08)));
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(1)))
         return LStatus_FAIL;
-    ADV7842_STEP(infoFrame.Write(0xC3, half ? 0x80 : 0x00));
+    VLN_STEP(infoFrame.Write(0xC3, half ? 0x80 : 0x00));
     if (keep == 0)
-        ADV7842_STEP(infoFrame.Write(0xCF, half ? 0x03 : 0x00));
-    ADV7842_STEP(io.Write(0xDD, half ? 0xA0 : 0x00));
+        VLN_STEP(infoFrame.Write(0xCF, half ? 0x03 : 0x00));
+    VLN_STEP(io.Write(0xDD, half ? 0xA0 : 0x00));
     return LStatus_OK;
 }
 
@@ -289,10 +289,10 @@ LStatus XDevDecoderAdv7842::SetClockTerm(int enable, EPort port)
     if (!VLN_ASSERT(port == ePort2 || port == ePort3))
         return LStatus_INVALID_PARAM;
     XI2cDevAuto hdmi(m_oHdmi);
-    ADV7842_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_01H>(hdmi, 0x7F, 0));
+    VLN_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_01H>(hdmi, 0x7F, 0));
     const unsigned char bit = port == ePort2 ? 0x20 : 0x40;
-    ADV7842_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_01H>(hdmi, static_cast<unsigned char>(~bit),
-                                                                      enable ? 0 : bit));
+    VLN_STEP(
+        Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_01H>(hdmi, static_cast<unsigned char>(~bit), enable ? 0 : bit));
     return LStatus_OK;
 }
 
@@ -302,8 +302,8 @@ LStatus XDevDecoderAdv7842::SetHPD(EHpdState state)
         return LStatus_INVALID_PARAM;
     XI2cDevAuto hdmi(m_oHdmi);
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_REG0X69>(hdmi, 0xFF, 0x01));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HPA_REG1>(state == 0 ? 0x10 : 0x30)));
+    VLN_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_REG0X69>(hdmi, 0xFF, 0x01));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HPA_REG1>(state == 0 ? 0x10 : 0x30)));
     return LStatus_OK;
 }
 
@@ -325,24 +325,24 @@ LStatus XDevDecoderAdv7842::SetDriveStrength(double clockKHz, unsigned char halv
 LStatus XDevDecoderAdv7842::SetEqualizer(double tmdsClock)
 {
     XI2cDevAuto hdmi(m_oHdmi);
-    ADV7842_STEP(hdmi.Write(0x86, 0x9B));
-    ADV7842_STEP(hdmi.Write(0x9B, 0x03));
+    VLN_STEP(hdmi.Write(0x86, 0x9B));
+    VLN_STEP(hdmi.Write(0x9B, 0x03));
     if (tmdsClock > 27000)
     {
         const SRegWrite high[] = {{0x85, 0x10}, {0x9C, 0x80}, {0x9C, 0xC0}, {0x9C, 0x00}};
         return WriteTable(hdmi, high);
     }
-    ADV7842_STEP(hdmi.Write(0x85, 0x11));
+    VLN_STEP(hdmi.Write(0x85, 0x11));
     return LStatus_OK;
 }
 
 LStatus XDevDecoderAdv7842::SoftReset()
 {
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_FF>(0x80)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_FF>(0x80)));
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(200)))
         return LStatus_FAIL;
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_0C>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_0C>(0x00)));
     return LStatus_OK;
 }
 
@@ -352,7 +352,7 @@ LStatus XDevDecoderAdv7842::EnableDdcAccessToEdid(int enable, EPort port)
         return LStatus_INVALID_PARAM;
     const unsigned char bit = port == ePort2 ? 0x04 : 0x08;
     XI2cDevAuto repeater(m_oRepeater);
-    ADV7842_STEP(
+    VLN_STEP(
         Adv7842Modify<RegADV7842_REPEATER_MAP_REG0X77>(repeater, static_cast<unsigned char>(~bit), enable ? bit : 0));
     return LStatus_OK;
 }
@@ -380,25 +380,25 @@ LStatus XDevDecoderAdv7842::FreeRun(EFreeRunMode mode)
     {
         XI2cDevAuto io(m_oIo);
         XI2cDevAuto cp(m_oCp);
-        ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_PRIMARYMODE>(0x06)));
-        ADV7842_STEP(io.Write(
+        VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_PRIMARYMODE>(0x06)));
+        VLN_STEP(io.Write(
             XRegAdv7842<RegADV7842_IO_MAP_VIDEO_STANDARD>(static_cast<unsigned char>(mode == 63 ? 2 : mode & 0x3F))));
-        ADV7842_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_CLMP_POS_CNTRL_4>(0x01)));
-        ADV7842_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_FR_COLOR_SEL_1>(0x12)));
-        ADV7842_STEP(io.Write(0xBF, 0x00));
-        ADV7842_STEP(cp.Write(0xBA, mode == 63 ? 0x00 : 0x01));
-        ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_06>(mode == 63 ? 0xA1 : 0xA7)));
+        VLN_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_CLMP_POS_CNTRL_4>(0x01)));
+        VLN_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_FR_COLOR_SEL_1>(0x12)));
+        VLN_STEP(io.Write(0xBF, 0x00));
+        VLN_STEP(cp.Write(0xBA, mode == 63 ? 0x00 : 0x01));
+        VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_06>(mode == 63 ? 0xA1 : 0xA7)));
     }
     if (mode == 63)
     {
-        ADV7842_STEP(SetOutputFormat(0x60));
-        ADV7842_STEP(SetLlcFrequency(eLlcHalf, 0));
-        ADV7842_STEP(SetDriveStrength(125000, 1));
+        VLN_STEP(SetOutputFormat(0x60));
+        VLN_STEP(SetLlcFrequency(eLlcHalf, 0));
+        VLN_STEP(SetDriveStrength(125000, 1));
         return LStatus_OK;
     }
-    ADV7842_STEP(SetOutputFormat(0x40));
-    ADV7842_STEP(SetLlcFrequency(eLlcFull, 0));
-    ADV7842_STEP(SetDriveStrength(clockKHz, 0));
+    VLN_STEP(SetOutputFormat(0x40));
+    VLN_STEP(SetLlcFrequency(eLlcFull, 0));
+    VLN_STEP(SetDriveStrength(clockKHz, 0));
     return LStatus_OK;
 }
 
@@ -406,28 +406,28 @@ LStatus XDevDecoderAdv7842::EnableInput()
 {
     {
         XI2cDevAuto cp(m_oCp);
-        ADV7842_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_CLMP_CNTRL_1>(0x00)));
+        VLN_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_CLMP_CNTRL_1>(0x00)));
         XI2cDevAuto hdmi(m_oHdmi);
-        ADV7842_STEP(WriteTable(hdmi, sc_aoHdmiInput));
+        VLN_STEP(WriteTable(hdmi, sc_aoHdmiInput));
     }
-    ADV7842_STEP(SetPower(1));
-    ADV7842_STEP(SetHPD(1));
+    VLN_STEP(SetPower(1));
+    VLN_STEP(SetHPD(1));
     {
         XI2cDevAuto io(m_oIo);
-        ADV7842_STEP(WriteTable(io, sc_aoIoInput));
+        VLN_STEP(WriteTable(io, sc_aoIoInput));
     }
-    ADV7842_STEP(FreeRun(63));
+    VLN_STEP(FreeRun(63));
     {
         XI2cDevAuto infoFrame(m_oInfoFrame);
-        ADV7842_STEP(infoFrame.Write(XRegAdv7842<RegADV7842_DPLL_MAP_MCLKFS>(0x01)));
+        VLN_STEP(infoFrame.Write(XRegAdv7842<RegADV7842_DPLL_MAP_MCLKFS>(0x01)));
         XI2cDevAuto hdmi(m_oHdmi);
-        ADV7842_STEP(hdmi.Write(XRegAdv7842<RegADV7842_HDMI_MAP_HDMI_REGISTER_00H>(0x00)));
+        VLN_STEP(hdmi.Write(XRegAdv7842<RegADV7842_HDMI_MAP_HDMI_REGISTER_00H>(0x00)));
     }
-    ADV7842_STEP(SetActivePort(ePort2));
-    ADV7842_STEP(SetClockTerm(1, ePort2));
+    VLN_STEP(SetActivePort(ePort2));
+    VLN_STEP(SetClockTerm(1, ePort2));
     XI2cDevAuto hdmi(m_oHdmi);
-    ADV7842_STEP(WriteTable(hdmi, sc_aoHdmiPort));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_00H>(hdmi, 0xFF, 0x80));
+    VLN_STEP(WriteTable(hdmi, sc_aoHdmiPort));
+    VLN_STEP(Adv7842Modify<RegADV7842_HDMI_MAP_HDMI_REGISTER_00H>(hdmi, 0xFF, 0x80));
     return LStatus_OK;
 }
 

@@ -1,8 +1,9 @@
-// Shared by the ADV7842 driver's sources: the step macro of its sequences
-// and the read-modify-write of one register in an open session.
+// Shared by the ADV7842 driver's sources: the step of its sequences and the
+// read-modify-write of one register in an open session.
 #pragma once
 
 #include "VlnAssert.h"
+#include "VlnStep.h"
 #include "OsServices.h"
 #include "XI2cDev.h"
 #include "XServices.h"
@@ -13,15 +14,6 @@ inline OsServices& Adv7842Os(XServices& services)
 {
     return *services.m_poServicesCore->m_poOs;
 }
-
-// Runs one step of a sequence: a failure is reported and returned at once.
-#define ADV7842_STEP(expr)                                                                                             \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const LStatus stepStatus_ = (expr);                                                                            \
-        if (!VLN_ASSERT(stepStatus_ >= 0))                                                                             \
-            return stepStatus_;                                                                                        \
-    } while (0)
 
 // Reads the register, keeps the bits of keep, ors in set, writes it back.
 template <class LAYOUT> LStatus Adv7842Modify(XI2cDevAuto& session, unsigned char keep, unsigned char set)

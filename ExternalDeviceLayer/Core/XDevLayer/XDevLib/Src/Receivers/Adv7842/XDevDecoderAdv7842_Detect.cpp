@@ -63,9 +63,9 @@ LStatus XDevDecoderAdv7842::AutoDetectHDMI()
     {
         XI2cDevAuto io(m_oIo);
         XI2cDevAuto cp(m_oCp);
-        ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0xF0, 0x06));
-        ADV7842_STEP(Adv7842Modify<RegADV7842_CP_MAP_CLMP_POS_CNTRL_4>(cp, 0xFE, 0x00));
-        ADV7842_STEP(Adv7842Modify<RegADV7842_CP_MAP_FR_COLOR_SEL_1>(cp, 0xFE, 0x00));
+        VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0xF0, 0x06));
+        VLN_STEP(Adv7842Modify<RegADV7842_CP_MAP_CLMP_POS_CNTRL_4>(cp, 0xFE, 0x00));
+        VLN_STEP(Adv7842Modify<RegADV7842_CP_MAP_FR_COLOR_SEL_1>(cp, 0xFE, 0x00));
     }
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(250)))
         return LStatus_FAIL;
@@ -97,12 +97,12 @@ LStatus XDevDecoderAdv7842::SetTmdsClkInterrupt(int enable, EPort port)
     const unsigned char first = port == ePort2 ? 0x02 : 0x01;
     const unsigned char second = port == ePort2 ? 0x20 : 0x10;
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(io, static_cast<unsigned char>(~first),
-                                                                      enable ? first : 0));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(io, static_cast<unsigned char>(~second),
-                                                                      enable ? second : 0));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_3>(io, static_cast<unsigned char>(~0x02),
-                                                                     enable ? 0x02 : 0));
+    VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(io, static_cast<unsigned char>(~first),
+                                                                  enable ? first : 0));
+    VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(io, static_cast<unsigned char>(~second),
+                                                                  enable ? second : 0));
+    VLN_STEP(
+        Adv7842Modify<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_3>(io, static_cast<unsigned char>(~0x02), enable ? 0x02 : 0));
     return LStatus_OK;
 }
 
@@ -267,13 +267,13 @@ LStatus XDevDecoderAdv7842::DetectSubSampling(LVideo_ChromaSubSampling& subSampl
     XI2cDevAuto io(m_oIo);
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_RAWSTATUS1> raw1;
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGRAWSTATUS4> edge4;
-    ADV7842_STEP(io.Read(raw1));
-    ADV7842_STEP(io.Read(edge4));
+    VLN_STEP(io.Read(raw1));
+    VLN_STEP(io.Read(edge4));
     if ((raw1.m_ucValue & 0x01) == 0 || (edge4.m_ucValue & 0x10) != 0)
         return LStatus_OK;
     XI2cDevAuto infoFrame(m_oInfoFrame);
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AVI_INF_PB_0_2> byte1;
-    ADV7842_STEP(infoFrame.Read(byte1));
+    VLN_STEP(infoFrame.Read(byte1));
     const unsigned char bits = byte1.m_ucValue & 0xE0;
     if ((bits & 0xA0) == 0)
         subSampling = static_cast<LVideo_ChromaSubSampling>(0);
@@ -294,13 +294,13 @@ LStatus XDevDecoderAdv7842::TimingExtractor(int& detected, tagLVideo_VidParam& t
     if (detected == 0)
         return LStatus_FAIL;
     LVideo_ChromaSubSampling s = static_cast<LVideo_ChromaSubSampling>(0);
-    ADV7842_STEP(DetectSubSampling(s));
+    VLN_STEP(DetectSubSampling(s));
     m_uiChromaSubSampling = static_cast<uint32_t>(s);
 
     CLVidParamTiming t;
     XI2cDevAuto hdmi(m_oHdmi);
     XRegAdv7842<RegADV7842_HDMI_MAP_FIELD1_HEIGHT_1> r0B;
-    ADV7842_STEP(hdmi.Read(r0B));
+    VLN_STEP(hdmi.Read(r0B));
     const bool interlaced = (r0B.m_ucValue & 0x20) != 0;
     m_dPixelClockKHz = GetPixelClockKHz();
     // No clock or an unstable one (negative) is no source.
@@ -309,7 +309,7 @@ LStatus XDevDecoderAdv7842::TimingExtractor(int& detected, tagLVideo_VidParam& t
     const uint32_t pixelClockKHz = static_cast<uint32_t>(m_dPixelClockKHz);
     t.SetPixelClockInKiloHz(pixelClockKHz);
     XRegAdv7842<RegADV7842_HDMI_MAP_HDMI_REGISTER_05H> r05;
-    ADV7842_STEP(hdmi.Read(r05));
+    VLN_STEP(hdmi.Read(r05));
     t.SetHorizontalPolarityPositive((r05.m_ucValue & 0x20) != 0);
     t.SetVerticalPolarityPositive((r05.m_ucValue & 0x10) != 0);
 
@@ -318,13 +318,13 @@ LStatus XDevDecoderAdv7842::TimingExtractor(int& detected, tagLVideo_VidParam& t
     const unsigned int field0[] = {0x09, 0x0A, 0x2A, 0x2B, 0x2E, 0x2F, 0x32, 0x33};
     const unsigned int field1[] = {0x0C, 0x2C, 0x2D, 0x30, 0x31, 0x34, 0x35};
     for (unsigned int reg : horizontal)
-        ADV7842_STEP(hdmi.Read(reg, regs[reg]));
+        VLN_STEP(hdmi.Read(reg, regs[reg]));
     for (unsigned int reg : field0)
-        ADV7842_STEP(hdmi.Read(reg, regs[reg]));
+        VLN_STEP(hdmi.Read(reg, regs[reg]));
     regs[0x0B] = r0B.m_ucValue;
     if (interlaced)
         for (unsigned int reg : field1)
-            ADV7842_STEP(hdmi.Read(reg, regs[reg]));
+            VLN_STEP(hdmi.Read(reg, regs[reg]));
 
     const unsigned int scale = s == static_cast<LVideo_ChromaSubSampling>(1) ? 2 : 1;
     const unsigned int totalWidth = Join(regs[0x1E], 0x3F, regs[0x1F]) * scale;
@@ -351,8 +351,7 @@ LStatus XDevDecoderAdv7842::TimingExtractor(int& detected, tagLVideo_VidParam& t
     t.SetHorizontalRateInKiloHz(CVidParamTiming::ComputeHorizontalRateInKiloHz(hTotal, pixelClockKHz));
     t.SetVerticalRateInHz(CVidParamTiming::ComputeVerticalRateInHz(hTotal, vTotal, uint64_t(pixelClockKHz) * 1000));
 
-    ADV7842_STEP(Adv7842Modify(hdmi, 0x4C, static_cast<unsigned char>(~0x04),
-                               totalWidth > 2 * activeWidth ? 0x04 : 0x00));
+    VLN_STEP(Adv7842Modify(hdmi, 0x4C, static_cast<unsigned char>(~0x04), totalWidth > 2 * activeWidth ? 0x04 : 0x00));
     timing = *t.GetLVideoVidParam();
 
     XRegAdv7842<RegADV7842_HDMI_MAP_HDMI_COLORSPACE> r53;
@@ -401,31 +400,31 @@ LStatus XDevDecoderAdv7842::AutoDetectAnalogue()
     XI2cDevAuto io(m_oIo);
     XI2cDevAuto cp(m_oCp);
     XI2cDevAuto afe(m_oAfe);
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0x80, 0x02));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_VIDEO_STANDARD>(0x0C)));
-    ADV7842_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_ADCPOWERDOWN_CONTROL>(0x00)));
-    ADV7842_STEP(cp.Write(0xC3, 0x39));
-    ADV7842_STEP(afe.Write(0x0C, 0x1F));
-    ADV7842_STEP(afe.Write(0x12, 0x63));
-    ADV7842_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_1>(0x00)));
-    ADV7842_STEP(afe.Write(0xC8, 0x25));
-    ADV7842_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_1>(0x04)));
-    ADV7842_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_1>(0x00)));
+    VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0x80, 0x02));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_VIDEO_STANDARD>(0x0C)));
+    VLN_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_ADCPOWERDOWN_CONTROL>(0x00)));
+    VLN_STEP(cp.Write(0xC3, 0x39));
+    VLN_STEP(afe.Write(0x0C, 0x1F));
+    VLN_STEP(afe.Write(0x12, 0x63));
+    VLN_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_1>(0x00)));
+    VLN_STEP(afe.Write(0xC8, 0x25));
+    VLN_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_1>(0x04)));
+    VLN_STEP(cp.Write(XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_1>(0x00)));
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(250)))
         return LStatus_FAIL;
 
     XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_1> r1;
     XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_5> r5;
-    ADV7842_STEP(cp.Read(r1));
-    ADV7842_STEP(cp.Read(r5));
+    VLN_STEP(cp.Read(r1));
+    VLN_STEP(cp.Read(r5));
     if ((r1.m_ucValue & 0x80) == 0 || (r5.m_ucValue & 0x80) == 0)
         return LStatus_FAIL;
     XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_2> r2;
     XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_3> r3;
     XRegAdv7842<RegADV7842_CP_MAP_SYNC_DET_CNTRL_CH1_RB_4> r4;
-    ADV7842_STEP(cp.Read(r2));
-    ADV7842_STEP(cp.Read(r3));
-    ADV7842_STEP(cp.Read(r4));
+    VLN_STEP(cp.Read(r2));
+    VLN_STEP(cp.Read(r3));
+    VLN_STEP(cp.Read(r4));
     const uint32_t block = (static_cast<uint32_t>(r1.m_ucValue & 0x3F) << 8) + r2.m_ucValue;
     const unsigned int lines = (static_cast<unsigned int>(r3.m_ucValue & 0x07) << 8) + r4.m_ucValue;
     OsServices::WriteMsg("Adv7842: Detect mode locked StdiRb:%d nbLine%d\n", static_cast<int>(block),
@@ -438,7 +437,7 @@ LStatus XDevDecoderAdv7842::AutoDetectAnalogue()
     if (row != nullptr)
         m_oAnalogTiming = row->m_oTiming;
 
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_VIDEO_STANDARD>(0x19)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_VIDEO_STANDARD>(0x19)));
     OsServices::WriteMsg("Adv7842: Detect mode x:%d y:%d fps:%d\n", static_cast<int>(m_oAnalogTiming.uiHActive),
                          static_cast<int>(m_oAnalogTiming.uiVActive), static_cast<int>(m_oAnalogTiming.uiVRateHz));
     io.Write(XRegAdv7842<RegADV7842_IO_MAP_IO_REG_03>(0x42));
@@ -457,26 +456,26 @@ LStatus XDevDecoderAdv7842::AutoDetectComposite(unsigned char input)
     XI2cDevAuto afe(m_oAfe);
     XI2cDevAuto sdp(m_oSdp);
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0xF0, 0x00));
-    ADV7842_STEP(Adv7842Modify<RegADV7842_IO_MAP_VIDEO_STANDARD>(io, 0xC0, 0x02));
-    ADV7842_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_ADCPOWERDOWN_CONTROL>(0x00)));
-    ADV7842_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_1>(0x80)));
+    VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_PRIMARYMODE>(io, 0xF0, 0x00));
+    VLN_STEP(Adv7842Modify<RegADV7842_IO_MAP_VIDEO_STANDARD>(io, 0xC0, 0x02));
+    VLN_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_ADCPOWERDOWN_CONTROL>(0x00)));
+    VLN_STEP(afe.Write(XRegAdv7842<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_1>(0x80)));
     const unsigned char nibbles[3] = {0x10, 0xB0, 0xA0};
     if (input < 3)
-        ADV7842_STEP(Adv7842Modify<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_2>(afe, 0x0F, nibbles[input]));
+        VLN_STEP(Adv7842Modify<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_2>(afe, 0x0F, nibbles[input]));
     else
-        ADV7842_STEP(Adv7842Modify<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_2>(afe, 0xFF, 0x00));
+        VLN_STEP(Adv7842Modify<RegADV7842_AFE_MAP_INPUT_MUXCONTROL_2>(afe, 0xFF, 0x00));
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(250)))
         return LStatus_FAIL;
 
     XRegAdv7842<RegADV7842_SDP_MAP_STATUS_INPUT_3> r5A;
     XRegAdv7842<RegADV7842_SDP_MAP_SDP_STATUS_INPUT_1> r56;
-    ADV7842_STEP(sdp.Read(r5A));
-    ADV7842_STEP(sdp.Read(r56));
+    VLN_STEP(sdp.Read(r5A));
+    VLN_STEP(sdp.Read(r56));
     if ((r5A.m_ucValue & 0x01) == 0 || (r56.m_ucValue & 0x01) != 0)
         return LStatus_FAIL;
     XRegAdv7842<RegADV7842_SDP_MAP_STATUS_BURST_LOCKING> r59;
-    ADV7842_STEP(sdp.Read(r59));
+    VLN_STEP(sdp.Read(r59));
     // Interlaced, both syncs positive, YUV, colour space 4, 4:2:2, colour depth 2.
     const uint32_t flags = 0x149D;
     // The line rate in whole kHz, as every other timing counts it (15625 and 15734 Hz).

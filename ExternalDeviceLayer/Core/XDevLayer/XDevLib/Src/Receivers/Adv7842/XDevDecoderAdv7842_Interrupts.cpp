@@ -27,24 +27,24 @@ constexpr unsigned int sc_uiAudioDataStart = 0x1D;
 LStatus XDevDecoderAdv7842::EnableInterrupts(unsigned int mask)
 {
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INT1_CONFIGURATION>(0xE1)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INT1_CONFIGURATION>(0xE1)));
     if ((mask & 0x53) == 0x53)
-        ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(0x33)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_MASKB_1>(0x9C)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_MASKB>(0x01)));
+        VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(0x33)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_MASKB_1>(0x9C)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_MASKB>(0x01)));
     return LStatus_OK;
 }
 
 LStatus XDevDecoderAdv7842::DisableInterrupts()
 {
     XI2cDevAuto io(m_oIo);
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INT1_CONFIGURATION>(0xE3)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(0x00)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_4>(0x00)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_3>(0x00)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_1>(0x00)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_MASKB_1>(0x00)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_MASKB>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INT1_CONFIGURATION>(0xE3)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_3>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTMASKB_4>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_3>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGINTMASKB_1>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_MASKB_1>(0x00)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_MASKB>(0x00)));
     return LStatus_OK;
 }
 
@@ -71,17 +71,17 @@ LStatus XDevDecoderAdv7842::HandleInterrupt(int& videoChanged, int&)
     XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_STATUS_6> s6;
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTSTATUS3> s3;
     XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_STATUS> sd;
-    ADV7842_STEP(io.Read(s1));
-    ADV7842_STEP(io.Read(s6));
-    ADV7842_STEP(io.Read(s3));
-    ADV7842_STEP(io.Read(sd));
+    VLN_STEP(io.Read(s1));
+    VLN_STEP(io.Read(s6));
+    VLN_STEP(io.Read(s3));
+    VLN_STEP(io.Read(sd));
     if ((s1.m_ucValue & 0x9D) != 0 || (s3.m_ucValue & 0x33) != 0 || s6.m_ucValue != 0 || (sd.m_ucValue & 0x01) != 0)
         videoChanged = 1;
     // Every bit read is cleared, also those that do not count.
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_CLEAR_6>(s6.m_ucValue)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_CLEAR_1>(s1.m_ucValue)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INT_CLR3>(s3.m_ucValue)));
-    ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_CLEAR>(sd.m_ucValue)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_CLEAR_6>(s6.m_ucValue)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_INTERRUPT_CLEAR_1>(s1.m_ucValue)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INT_CLR3>(s3.m_ucValue)));
+    VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_SDP_INTERRUPT_CLEAR>(sd.m_ucValue)));
     return LStatus_OK;
 }
 
@@ -93,7 +93,7 @@ LStatus XDevDecoderAdv7842::HandleInterrupt(int notifyVideo, int notifyAudio, in
         *audioChanged = 0;
     int video = 0, audio = 0;
     const LStatus status = HandleInterrupt(video, audio);
-    ADV7842_STEP(status);
+    VLN_STEP(status);
     if (videoChanged != nullptr)
         *videoChanged = video;
     if (audioChanged != nullptr)
@@ -122,17 +122,17 @@ LStatus XDevDecoderAdv7842::ReadAviInfoFrameHeader(tagLVideoIn_InfoFrameHeader& 
     XI2cDevAuto io(m_oIo);
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_RAWSTATUS1> raw1;
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGRAWSTATUS4> edge4;
-    ADV7842_STEP(io.Read(raw1));
-    ADV7842_STEP(io.Read(edge4));
+    VLN_STEP(io.Read(raw1));
+    VLN_STEP(io.Read(edge4));
     if ((raw1.m_ucValue & 0x01) == 0 || (edge4.m_ucValue & 0x10) != 0)
         return LStatus_OK;
     XI2cDevAuto infoFrame(m_oInfoFrame);
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AVI_PACKET_ID> type;
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AVI_INF_VERS> version;
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AVI_INF_LEN> length;
-    ADV7842_STEP(infoFrame.Read(type));
-    ADV7842_STEP(infoFrame.Read(version));
-    ADV7842_STEP(infoFrame.Read(length));
+    VLN_STEP(infoFrame.Read(type));
+    VLN_STEP(infoFrame.Read(version));
+    VLN_STEP(infoFrame.Read(length));
     header.uiType = type.m_ucValue & 0x7Fu;
     header.uiVersion = version.m_ucValue;
     header.uiLength = length.m_ucValue;
@@ -148,7 +148,7 @@ LStatus XDevDecoderAdv7842::ReadAviInfoFrameData(unsigned int size, unsigned cha
     std::memset(data + count, 0, size - count);
     XI2cDevAuto infoFrame(m_oInfoFrame);
     for (unsigned int i = 0; i < count; ++i)
-        ADV7842_STEP(infoFrame.Read(i, data[i]));
+        VLN_STEP(infoFrame.Read(i, data[i]));
     return LStatus_OK;
 }
 
@@ -158,17 +158,17 @@ LStatus XDevDecoderAdv7842::ReadAudioInfoFrameHeader(tagLAudio_InfoFrameHeader& 
     XI2cDevAuto io(m_oIo);
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_RAWSTATUS1> raw1;
     XRegAdv7842<RegADV7842_IO_MAP_HDMI_EDGRAWSTATUS4> edge4;
-    ADV7842_STEP(io.Read(raw1));
-    ADV7842_STEP(io.Read(edge4));
+    VLN_STEP(io.Read(raw1));
+    VLN_STEP(io.Read(edge4));
     if ((raw1.m_ucValue & 0x02) == 0 || (edge4.m_ucValue & 0x20) != 0)
         return LStatus_FAIL;
     XI2cDevAuto infoFrame(m_oInfoFrame);
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AUD_PACKET_ID> type;
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AUD_INF_VERS> version;
     XRegAdv7842<RegADV7842_INFOFRAME_MAP_AUD_INF_LEN> length;
-    ADV7842_STEP(infoFrame.Read(type));
-    ADV7842_STEP(infoFrame.Read(version));
-    ADV7842_STEP(infoFrame.Read(length));
+    VLN_STEP(infoFrame.Read(type));
+    VLN_STEP(infoFrame.Read(version));
+    VLN_STEP(infoFrame.Read(length));
     header.uiType = type.m_ucValue & 0x7Fu;
     header.uiVersion = version.m_ucValue;
     header.uiLength = length.m_ucValue;
@@ -185,7 +185,7 @@ LStatus XDevDecoderAdv7842::ReadAudioInfoFrameData(unsigned int size, unsigned c
     const unsigned int count = size < room ? size : room;
     XI2cDevAuto infoFrame(m_oInfoFrame);
     for (unsigned int i = 0; i < count; ++i)
-        ADV7842_STEP(infoFrame.Read(sc_uiAudioDataStart + i, data[i]));
+        VLN_STEP(infoFrame.Read(sc_uiAudioDataStart + i, data[i]));
     return LStatus_OK;
 }
 
@@ -223,17 +223,17 @@ LStatus XDevDecoderAdv7842::ReadChannelStatus(tagChannelStatusData& out)
     for (int pass = 0; pass < 20 && !decode; ++pass)
     {
         XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INTSTATUS2> status2;
-        ADV7842_STEP(io.Read(status2));
+        VLN_STEP(io.Read(status2));
         if ((status2.m_ucValue & 0x80) != 0)
         {
             m_oChannelStatus = tagChannelStatusData();
-            ADV7842_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INT_CLR2>(0x80)));
+            VLN_STEP(io.Write(XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_INT_CLR2>(0x80)));
             XRegAdv7842<RegADV7842_IO_MAP_HDMI_LVL_RAWSTATUS2> raw2;
-            ADV7842_STEP(io.Read(raw2));
+            VLN_STEP(io.Read(raw2));
             fresh = false;
             if ((raw2.m_ucValue & 0x80) != 0)
             {
-                ADV7842_STEP(hdmi.Read(RegADV7842_HDMI_MAP_CHANNEL_STATUSDATA_1::sc_uiReg, bytes, 5));
+                VLN_STEP(hdmi.Read(RegADV7842_HDMI_MAP_CHANNEL_STATUSDATA_1::sc_uiReg, bytes, 5));
                 fresh = true;
             }
         }
