@@ -835,8 +835,6 @@ private:
     // Destroys what the record holds (not its image when it is the
     // client's); the record itself stays.
     static void ReleaseFrameBufferObjects(tagFrameBufferInfo& info);
-    // A command whose handler comes later: invalid request.
-    uint32_t StagedCommand(PAVO_Attrib_Base_In* record, uint32_t length, PAVO_Attrib_Base_Out* reply);
     // A command handler of the form Handler(In*, Out*) in the table: a record
     // shorter than its _In record reaches the handler as no request.
     template <typename In, typename Out, uint32_t (PAVOServer::*Handler)(In*, Out*)>

@@ -147,11 +147,6 @@ uint32_t PAVOServer::CheckRequest(const PAVO_Attrib_Base_In* record, uint32_t le
     return PAVO_OK;
 }
 
-uint32_t PAVOServer::StagedCommand(PAVO_Attrib_Base_In*, uint32_t, PAVO_Attrib_Base_Out*)
-{
-    return PAVO_ERR_INVALID;
-}
-
 uint32_t PAVOServer::ActivateNotificationsCommand(PAVO_Attrib_Base_In* record, uint32_t length,
                                                   PAVO_Attrib_Base_Out* reply)
 {
