@@ -6,6 +6,7 @@
 #include "IocBuffers.h"
 #include "IocInterface.h"
 #include "IocLSession.h"
+#include "IocMgr.h"
 #include "VlnAssert.h"
 #include "XFlatSpinLock.h"
 
