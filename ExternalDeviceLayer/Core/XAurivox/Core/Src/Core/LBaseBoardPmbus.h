@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "LBoard.h"
 #include "LBoardBus.h"
 
 const char sc_szPmbus[] = "PMBUS";

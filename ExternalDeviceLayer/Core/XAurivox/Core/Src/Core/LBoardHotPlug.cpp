@@ -2,6 +2,7 @@
 #include "LBoard.h"
 
 #include "LDevices.h"
+#include "LManageHandle.h"
 #include "LHotPlugEventQueue.h"
 #include "VlnAssert.h"
 #include "XBoard.h"
