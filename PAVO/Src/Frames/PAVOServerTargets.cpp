@@ -181,6 +181,9 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     // from here to the end.
     InputLocks slotLock(*this, slot);
     slotLock.Lock();
+    // A stream being torn down gets no target that would outlive it.
+    if (slot.bTearingDown)
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     uint64_t inputId = sourceId;
     if (onTransform)
     {

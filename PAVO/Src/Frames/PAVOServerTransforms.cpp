@@ -63,8 +63,9 @@ uint32_t PAVOServer::WaitForStreamDescription(InputLocks& locks, InputStreamInfo
     // itself must not hold it.
     for (uint32_t check = 1;; ++check)
     {
+        // A stream torn down meanwhile is no input any more.
         DelayBufferInfo* input = static_cast<DelayBufferInfo*>(slot.poFrameInput);
-        if (input == nullptr)
+        if (input == nullptr || slot.bTearingDown)
             return PAVO_ERR_INVALID;
         if (input->uiStreamDescriptionKnown.load() != 0)
             return PAVO_OK;
@@ -95,7 +96,7 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     // The source description is read under both of the source's locks.
     InputLocks locks(*this, slot);
     locks.Lock();
-    if (slot.poFrameInput == nullptr)
+    if (slot.poFrameInput == nullptr || slot.bTearingDown)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     if (IsIpInput(in->ui64InputId))
     {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "PAVOServerIpTestPeer.h"
@@ -1172,6 +1173,137 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
               "--, --, --, --), Fail: (--, --, --, --, --, --, --,  1, --, --, --, --, --)\n",
               profile.ReportLine());
     Ip().ProfilePasses(nullptr, nullptr);
+}
+
+// A disconnection whose delete of a decoded input's target gives up (the
+// frame path holds the target past the delete's waits) fails with the
+// delete's status and the failed disconnection event, and the stream stays
+// whole: its input, its target and the target's engines. No target is left
+// naming a freed input; the next try, once the target is let go, takes it
+// all apart.
+TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamWhole)
+{
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+    HoldServiceThreads();
+    ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
+    PAVO_Attrib_DisconnectIpByteStream_In in{};
+    in.oBase.eType = PAVO_DisconnectIpByteStream;
+    in.ui64Id = kStreamId;
+    uint64_t sent = SentOnMainQueue();
+    EXPECT_EQ(15u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 3, 0, 0}), Events().back());
+    EXPECT_EQ(1u, Ip().StreamCount());
+    EXPECT_EQ(128u + index, Ip().InputSlotOf(kInputId));
+    EXPECT_NE(nullptr, Ip().Stream(index));
+    EXPECT_NE(nullptr, Ip().Slot(index).oTargets.Find(0x501));
+    EXPECT_EQ(1u, Peer().TargetDirectoryCount());
+    ASSERT_NE(nullptr, Ip().Delay(index));
+    EXPECT_EQ(1u, Ip().Delay(index)->uiTargetCount);
+
+    ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
+    sent = SentOnMainQueue();
+    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), Events().back());
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(0u, Ip().InputCount());
+    EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+    OsServicesTestClock_ReleaseSleeps();
+}
+
+// A receive thread that gives up tears its stream down on its own thread
+// while the client's commands go on. The tear-down is held inside the
+// delete of the decoded input's target (the frame path holds the target);
+// in that window the main thread sends one command. Afterwards every stream
+// is found by its input id, no target or delay-buffer thread outlives its
+// stream, and the index and ids serve a new stream.
+TEST_F(IpStreams, CommandsDuringASelfTearDownLeaveNothingOfTheOldStreamAndBreakNoNewOne)
+{
+    struct Row
+    {
+        const char* szCase;
+        std::function<void()> oCommand;
+    };
+    const uint64_t newStream = kStreamId + 1;
+    const Row rows[] = {
+        {"a new stream on the same input id",
+         [this, newStream] {
+             PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(newStream, kInputId);
+             record.uiConnectionTimeout = 0xFFFFFFFFu; // connected, it waits for media
+             Create(record);
+         }},
+        {"command 41 on the stream",
+         [this] {
+             PAVO_Attrib_CreateDecoder_In create{};
+             create.oBase.eType = PAVO_CreateDecoder;
+             create.ui64Id = kStreamId;
+             const uint32_t status = Server().CreateDecoder(&create, nullptr);
+             EXPECT_TRUE(status == 0 || status == 3) << status;
+         }},
+        {"command 43 on the stream's input",
+         [this] {
+             PAVO_Attrib_DeleteDecoder_In del{};
+             del.oBase.eType = PAVO_DeleteDecoder;
+             del.ui64Id = kInputId;
+             const uint32_t status = Server().DeleteDecoder_Wrapper(&del, nullptr);
+             EXPECT_TRUE(status == 0 || status == 3) << status;
+         }},
+        {"a target on the stream's input",
+         [this] { EXPECT_NE(0u, CreateTarget(kInputId, 0x502)); }},
+    };
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const uint32_t index = QuietStream();
+        ASSERT_LT(index, 128u);
+        Decoding(index);
+        ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+        ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
+        HoldServiceThreads();
+        SimPavoAppliance::SetInterfaces({});
+        const uint64_t sent = SentOnMainQueue();
+        ASSERT_TRUE(Ip().StartReceiveThread(index));
+        // Neither mode connects: the thread gives up and waits out its pass.
+        WaitEvents(sent, 1);
+        EXPECT_EQ((IpEvent{0x10000, kStreamId, 3, 0, 0}), Events().back());
+        OsServicesTestClock_WaitForHeldSleeps(2); // the completion and receive threads
+        OsServicesTestClock_PassHeldSleeps();
+        // The tear-down polls the busy target; the completion thread waits again.
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        SimPavoAppliance::SetInterfaces({{"eth0", AF_INET, IFF_UP | IFF_RUNNING, false}});
+        row.oCommand();
+        ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
+        OsServicesTestClock_ReleaseSleeps();
+        Ip().JoinReceiveThread(index);
+
+        EXPECT_EQ(nullptr, Ip().Stream(index));
+        EXPECT_FALSE(Ip().DelayThread(index));
+        EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+        for (uint32_t i = 0; i < 128; ++i)
+        {
+            if (Ip().Stream(i) != nullptr)
+            {
+                EXPECT_EQ(128u + i, Ip().InputSlotOf(Ip().Stream(i)->ui64InputId)) << "stream " << i;
+            }
+        }
+        // What the window left: a stray thread is stopped, a stream is ended.
+        Ip().JoinDelayThread(index);
+        Server().DisconnectIpByteStream(newStream, 1);
+        EXPECT_EQ(0u, Ip().StreamCount());
+        EXPECT_EQ(0u, Ip().InputCount());
+        EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+        // The index and both ids serve a new stream, found by its input id.
+        const uint32_t again = QuietStream();
+        EXPECT_EQ(index, again);
+        EXPECT_EQ(128u + again, Ip().InputSlotOf(kInputId));
+        Server().DisconnectIpByteStream(kStreamId, 1);
+    }
 }
 
 } // namespace PAVOServerIpStreamsTests
