@@ -256,6 +256,32 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
             line = __LINE__;
         }
     }
+    // Both ids are entered before anything of the stream is in its slot
+    // (only this thread looks them up): a refused insert leaves no entry
+    // and no record behind.
+    const uint32_t slotIndex = sc_uiPerKindSlots + index;
+    bool listed = false;
+    if (code == PAVO_OK)
+    {
+        AutoMutex streams(*this, m_poByteStreamDirectoryLock);
+        streams.Lock();
+        listed = m_oByteStreamDirectory.Insert(id, slotIndex);
+        streams.Unlock();
+        if (listed)
+        {
+            AutoMutex inputs(*this, m_poInputDirectoryLock);
+            inputs.Lock();
+            listed = m_oInputDirectory.Insert(in->ui64InputId, slotIndex);
+            inputs.Unlock();
+            if (!listed)
+                RemoveDirectoryEntryOf(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
+        }
+        if (!listed)
+        {
+            code = PAVO_ERR_INVALID;
+            line = __LINE__;
+        }
+    }
     if (code == PAVO_OK)
     {
         delay->ui64InputId = in->ui64InputId;
@@ -276,6 +302,11 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
     }
     if (code != PAVO_OK)
     {
+        if (listed)
+        {
+            RemoveDirectoryEntryOf(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
+            RemoveDirectoryEntryOf(m_poInputDirectoryLock, m_oInputDirectory, in->ui64InputId, slotIndex);
+        }
         if (inSide != nullptr && inSide->poDecoder != nullptr)
             LH264D_Destroy(inSide->poDecoder);
         if (inSide != nullptr && inSide->poInputQueue != nullptr)
@@ -293,20 +324,9 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         LogCommandResult(false, __func__, PAVO_OK);
         return PAVO_OK;
     }
-    const uint32_t slotIndex = sc_uiPerKindSlots + index;
     {
         AutoMutex stream(*this, slot->poSlotLock);
         stream.Lock();
-        {
-            AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-            directory.Lock();
-            m_oByteStreamDirectory.Insert(id, slotIndex);
-        }
-        {
-            AutoMutex directory(*this, m_poInputDirectoryLock);
-            directory.Lock();
-            m_oInputDirectory.Insert(in->ui64InputId, slotIndex);
-        }
         slot->poByteStream = info;
         slot->poReceiveSide = inSide;
         {

@@ -154,6 +154,29 @@ TEST_F(IpStreams, RefusedCreationsAnswerZeroSendStatusFourAndStartNothing)
     EXPECT_EQ(kInputId, Ip().Stream(0)->ui64InputId);
 }
 
+// An input directory with no room left (its 256 entries taken) refuses the
+// stream's input id: the creation is refused as the others are, and no
+// stream remains that no command could find by its input id.
+TEST_F(IpStreams, ACreationWhoseInputIdCannotBeEnteredIsRefused)
+{
+    for (uint32_t i = 0; Ip().InputCount() < 256; ++i)
+        Ip().InsertInput(PAVO_INPUT_ID_BIT | (0x1000 + i), i % 128);
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    Peer().TakeErrorCodes();
+    const uint64_t sent = SentOnMainQueue();
+    EXPECT_EQ(128u, Create(CreateRecord(kStreamId, kInputId)));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x10000, kStreamId, 4, 0, 0}), Events().back());
+    EXPECT_EQ(std::vector<int>{3}, Peer().TakeErrorCodes());
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(nullptr, Ip().Stream(0));
+    EXPECT_EQ(nullptr, Ip().Delay(0));
+    EXPECT_FALSE(Ip().ReceiveThread(0));
+    EXPECT_FALSE(Ip().DecoderThread(0));
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+    EXPECT_TRUE(AurivoxStandIn_Decoders().empty());
+}
+
 TEST_F(IpStreams, AtMostFortyNineStreamsAndNotAt209MegabytesFree)
 {
     for (uint32_t i = 0; i < 49; ++i)
