@@ -60,9 +60,13 @@ public:
     };
 
     // A per-slot thread: null handle when none runs; stop request 1 = end.
-    // A delay-buffer thread's record is read and written under its stream's
-    // lock: bStopping marks the one caller that joins it (outside the lock),
-    // the handle staying until the join is done.
+    // Each record has one stopper at a time. A receive thread's record is
+    // started and joined by the main thread only; a decoded-picture thread's
+    // by the one caller that claimed its stream's tear-down. A delay-buffer
+    // thread's record (commands 41 and 43 beside a receive thread's own
+    // tear-down) is read and written under its stream's lock: bStopping
+    // marks the one caller that joins it (outside the lock), the handle
+    // staying until the join is done.
     struct ThreadRecord
     {
         SHCpuThread* poThread;
