@@ -1,6 +1,7 @@
 // IP byte streams: the stream commands, the decoded-picture and delay-buffer
 // passes, the receive passes and the IP usage command, over the scripted
 // decoder and receiver stand-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +69,18 @@ struct IpStreams : public PAVOServerIpFixture
         f.eFormat = format;
         AurivoxStandIn_SetStreamFormat(Decoder(index), f);
         DecodePicture(index, Picture(0, 4, 1));
+    }
+    // Command 35 as the client sends it: its status and the event it sent.
+    uint32_t Disconnect(uint64_t id, IpEvent& event)
+    {
+        PAVO_Attrib_DisconnectIpByteStream_In in{};
+        in.oBase.eType = PAVO_DisconnectIpByteStream;
+        in.ui64Id = id;
+        const uint64_t sent = SentOnMainQueue();
+        const uint32_t status = Server().DisconnectIpByteStream_Wrapper(&in, nullptr);
+        WaitEvents(sent, 1);
+        event = Events().back();
+        return status;
     }
     std::vector<IpEvent> EventsOfKind(uint32_t kind)
     {
@@ -225,13 +238,9 @@ TEST_F(IpStreams, ZeroRecoverySettingsTakeTheirDefaults)
 TEST_F(IpStreams, DisconnectionEndsTheStreamAndAnUnknownIdIsASuccess)
 {
     ASSERT_EQ(0u, CreateStream(kStreamId, kInputId));
-    PAVO_Attrib_DisconnectIpByteStream_In in{};
-    in.oBase.eType = PAVO_DisconnectIpByteStream;
-    in.ui64Id = kStreamId + 5;
-    uint64_t sent = SentOnMainQueue();
-    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId + 5, 2, 0, 0}), Events().back());
+    IpEvent event{};
+    EXPECT_EQ(0u, Disconnect(kStreamId + 5, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId + 5, 2, 0, 0}), event);
     EXPECT_EQ(1u, Ip().StreamCount());
 
     // Command 37 only checks its record: the stream runs on.
@@ -241,11 +250,8 @@ TEST_F(IpStreams, DisconnectionEndsTheStreamAndAnUnknownIdIsASuccess)
     EXPECT_EQ(0u, Server().DeleteIpByteStream(&del, nullptr));
     EXPECT_TRUE(Ip().ReceiveThread(0));
 
-    in.ui64Id = kStreamId;
-    sent = SentOnMainQueue();
-    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), Events().back());
+    EXPECT_EQ(0u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), event);
     EXPECT_EQ(0u, Ip().StreamCount());
     EXPECT_EQ(0u, Ip().InputCount());
     EXPECT_FALSE(Ip().ReceiveThread(0));
@@ -1212,13 +1218,9 @@ TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamW
     ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
     HoldServiceThreads();
     ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
-    PAVO_Attrib_DisconnectIpByteStream_In in{};
-    in.oBase.eType = PAVO_DisconnectIpByteStream;
-    in.ui64Id = kStreamId;
-    uint64_t sent = SentOnMainQueue();
-    EXPECT_EQ(15u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId, 3, 0, 0}), Events().back());
+    IpEvent event{};
+    EXPECT_EQ(15u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 3, 0, 0}), event);
     EXPECT_EQ(1u, Ip().StreamCount());
     EXPECT_EQ(128u + index, Ip().InputSlotOf(kInputId));
     EXPECT_NE(nullptr, Ip().Stream(index));
@@ -1228,10 +1230,8 @@ TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamW
     EXPECT_EQ(1u, Ip().Delay(index)->uiTargetCount);
 
     ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
-    sent = SentOnMainQueue();
-    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), Events().back());
+    EXPECT_EQ(0u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), event);
     EXPECT_EQ(0u, Ip().StreamCount());
     EXPECT_EQ(0u, Ip().InputCount());
     EXPECT_EQ(0u, Peer().TargetDirectoryCount());
@@ -1260,21 +1260,16 @@ TEST_F(IpStreams, CommandsDuringASelfTearDownLeaveNothingOfTheOldStreamAndBreakN
              record.uiConnectionTimeout = 0xFFFFFFFFu; // connected, it waits for media
              Create(record);
          }},
+        // Either answers 0 or 3; neither leaves a thread behind.
         {"command 41 on the stream",
          [this] {
-             PAVO_Attrib_CreateDecoder_In create{};
-             create.oBase.eType = PAVO_CreateDecoder;
-             create.ui64Id = kStreamId;
-             const uint32_t status = Server().CreateDecoder(&create, nullptr);
-             EXPECT_TRUE(status == 0 || status == 3) << status;
+             PAVO_Attrib_CreateDecoder_In in = {{PAVO_CreateDecoder, 0}, kStreamId};
+             EXPECT_THAT(Server().CreateDecoder(&in, nullptr), ::testing::AnyOf(0u, 3u));
          }},
         {"command 43 on the stream's input",
          [this] {
-             PAVO_Attrib_DeleteDecoder_In del{};
-             del.oBase.eType = PAVO_DeleteDecoder;
-             del.ui64Id = kInputId;
-             const uint32_t status = Server().DeleteDecoder_Wrapper(&del, nullptr);
-             EXPECT_TRUE(status == 0 || status == 3) << status;
+             PAVO_Attrib_DeleteDecoder_In in = {{PAVO_DeleteDecoder, 0}, kInputId};
+             EXPECT_THAT(Server().DeleteDecoder_Wrapper(&in, nullptr), ::testing::AnyOf(0u, 3u));
          }},
         {"a target on the stream's input",
          [this] { EXPECT_NE(0u, CreateTarget(kInputId, 0x502)); }},
