@@ -382,31 +382,51 @@ uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
         return PAVO_OK;
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    // A receive thread tearing its own stream down finishes first; it
-    // returns right after, so no other tear-down of the stream runs beside
-    // this one.
-    if (join == 1)
-        StopThread(m_aoByteStreamThreads[index]);
+    // Only the main thread and the stream's receive thread tear a stream
+    // down; one of them claims it. Command 35 finding the receive thread's
+    // own tear-down under way joins that thread (which returns right after)
+    // and looks again; the receive thread leaves a claimed stream to
+    // command 35, which joins it.
+    for (uint32_t look = 0;; ++look)
     {
         AutoMutex stream(*this, slot.poSlotLock);
         stream.Lock();
         if (slot.poByteStream == nullptr || slot.poReceiveSide == nullptr ||
-            slot.poReceiveSide->ui64ByteStreamId != id || slot.bTearingDown)
+            slot.poReceiveSide->ui64ByteStreamId != id)
             return PAVO_OK;
-        // From here no target, transform or delay-buffer thread is made on
-        // the stream.
-        slot.bTearingDown = true;
+        if (!slot.bTearingDown)
+        {
+            // From here no target, transform or delay-buffer thread is made
+            // on the stream.
+            slot.bTearingDown = true;
+            break;
+        }
+        if (join != 1)
+            return PAVO_OK;
+        // Once the receive thread is joined nobody else tears down.
+        if (look != 0)
+            return PAVO_ERR_STILL_BUSY;
+        stream.Unlock();
+        StopThread(m_aoByteStreamThreads[index]);
     }
-    // The delay-buffer thread still shows pictures of the ring: it stops
-    // before the ring goes, as command 43 stops it.
-    StopDelayBufferThread(index, true);
-    // A thread tearing its own stream down keeps its handle in the record;
-    // the next user of the index, command 35 or the shutdown joins it.
-    const uint32_t result = TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
-    if (result != 0)
+    // The decoded input's targets go first, while every thread of the
+    // stream still runs: a delete that gives up leaves the stream whole for
+    // a later try, and fails the disconnection with its status.
+    uint32_t result = RemoveDecodedInputTargets(slotIndex);
+    if (result == PAVO_OK)
     {
-        // A target of the decoded input could not go: the stream stays
-        // whole for a later try.
+        // The delay-buffer thread still shows pictures of the ring: it
+        // stops before the ring goes, as command 43 stops it.
+        StopDelayBufferThread(index, true);
+        // A thread tearing its own stream down keeps its handle in the
+        // record; the next user of the index, command 35 or the shutdown
+        // joins it.
+        if (join == 1)
+            StopThread(m_aoByteStreamThreads[index]);
+        result = TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
+    }
+    if (result != PAVO_OK)
+    {
         AutoMutex stream(*this, slot.poSlotLock);
         stream.Lock();
         slot.bTearingDown = false;

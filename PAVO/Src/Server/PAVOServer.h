@@ -577,10 +577,13 @@ public:
     uint32_t GetBoardIpResourceUsage(PAVO_Attrib_GetBoardIpResourceUsage_In* in,
                                      PAVO_Attrib_GetBoardIpResourceUsage_Out* out);
     // Tears a stream down: command 35 (join 1, main thread) or its receive
-    // thread on itself (join 0). Command 35 first joins a receive thread that
-    // is tearing its stream down; then one caller claims the tear-down
-    // (bTearingDown). 0, also for an id that names no stream; else the
-    // status of a target delete that gave up, the stream left whole.
+    // thread on itself (join 0); one of them claims it (bTearingDown).
+    // Command 35 meeting the receive thread's own tear-down joins that
+    // thread and looks again. The decoded input's targets go first, with
+    // every stream thread still running; then the delay-buffer thread, the
+    // receive thread (join 1) and the rest. 0, also for an id that names no
+    // stream or a stream another caller tears down; else the status of a
+    // target delete that gave up, the stream left whole.
     uint32_t DisconnectIpByteStream(unsigned long id, int join);
     // The decoded input's targets go first; when one of them cannot go, its
     // status is returned and nothing else changes. Then the decoded-picture

@@ -1207,7 +1207,8 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
 // A disconnection whose delete of a decoded input's target gives up (the
 // frame path holds the target past the delete's waits) fails with the
 // delete's status and the failed disconnection event, and the stream stays
-// whole: its input, its target and the target's engines. No target is left
+// whole: its input, its target and the target's engines, its delay-buffer
+// thread. No target is left
 // naming a freed input; the next try, once the target is let go, takes it
 // all apart.
 TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamWhole)
@@ -1216,6 +1217,8 @@ TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamW
     const uint32_t index = QuietStream();
     Decoding(index);
     ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+    PAVO_Attrib_CreateDecoder_In create = {{PAVO_CreateDecoder, 0}, kStreamId};
+    ASSERT_EQ(0u, Server().CreateDecoder(&create, nullptr));
     HoldServiceThreads();
     ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
     IpEvent event{};
@@ -1226,17 +1229,20 @@ TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamW
     EXPECT_NE(nullptr, Ip().Stream(index));
     EXPECT_NE(nullptr, Ip().Slot(index).oTargets.Find(0x501));
     EXPECT_EQ(1u, Peer().TargetDirectoryCount());
+    EXPECT_TRUE(Ip().DelayThread(index));
     ASSERT_NE(nullptr, Ip().Delay(index));
     EXPECT_EQ(1u, Ip().Delay(index)->uiTargetCount);
 
+    // The delay-buffer thread runs free again to see its stop.
+    OsServicesTestClock_ReleaseSleeps();
     ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
     EXPECT_EQ(0u, Disconnect(kStreamId, event));
     EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), event);
     EXPECT_EQ(0u, Ip().StreamCount());
     EXPECT_EQ(0u, Ip().InputCount());
     EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+    EXPECT_FALSE(Ip().DelayThread(index));
     EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
-    OsServicesTestClock_ReleaseSleeps();
 }
 
 // A receive thread that gives up tears its stream down on its own thread
