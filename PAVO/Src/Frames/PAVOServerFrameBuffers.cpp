@@ -33,6 +33,15 @@ uint32_t PlaneBytesPerPixel(tagLPixelFormat format, uint32_t plane)
     const uint32_t pixels = LPixelFormat_GetNbPixelsPerColorUnit(format, plane);
     return pixels == 0 ? 0 : LPixelFormat_GetBpp(format, plane) / pixels / 8;
 }
+
+// Planes of a code: those the pixel-format table describes, from plane 0 on.
+uint32_t FormatPlaneCount(tagLPixelFormat format)
+{
+    uint32_t planes = 0;
+    while (planes < 3 && LPixelFormat_GetNbPixelsPerColorUnit(format, planes) != 0)
+        ++planes;
+    return planes;
+}
 } // namespace
 
 bool PAVOServer::PitchHoldsLines(const PAVO_Attrib_CreateFrameBuffer_In& record, tagLPixelFormat format,
@@ -120,11 +129,29 @@ uint32_t PAVOServer::MakePlanarImage(const PAVO_Attrib_CreateFrameBuffer_In& rec
     }
     // The record has three plane entries: a count beyond them would read
     // past the request.
+    // Every frame is written in the format's whole layout: a record that
+    // describes fewer or more planes would have planes written through
+    // memory it never named.
     const uint32_t planes = record.uiPlaneCount;
-    if (planes == 0 || planes > 3)
+    if (planes == 0 || planes > 3 || planes != FormatPlaneCount(info.eFormat))
     {
         PAVO_LOG_ERROR(PAVO_ERR_INVALID);
         return PAVO_ERR_INVALID;
+    }
+    // Bus address 0 is no client memory: the planes and the status page
+    // after each frame would be written there.
+    for (uint32_t i = 1; i < planes; ++i)
+    {
+        if (record.aoPlanes[i].ui64BusAddress == 0)
+        {
+            PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+            return PAVO_ERR_NO_RECORD;
+        }
+    }
+    if (record.aoPlanes[0].ui64StatusPage == 0)
+    {
+        PAVO_LOG_ERROR(PAVO_ERR_NO_RECORD);
+        return PAVO_ERR_NO_RECORD;
     }
     info.paoDescriptors = new (std::nothrow) tagLBuffer_MemoryDescriptor[planes]();
     if (info.paoDescriptors == nullptr)

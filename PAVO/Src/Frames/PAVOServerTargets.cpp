@@ -164,6 +164,10 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     const uint64_t sourceId = in->ui64SourceId;
     const uint64_t targetId = in->ui64TargetId;
+    // 0 marks a free entry of the target table: such a target would never
+    // be served.
+    if (targetId == 0)
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     const bool onTransform = (sourceId & PAVO_INPUT_ID_BIT) == 0;
 
     uint32_t slotIndex = 0;
@@ -177,6 +181,9 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     // from here to the end.
     InputLocks slotLock(*this, slot);
     slotLock.Lock();
+    // A stream being torn down gets no target that would outlive it.
+    if (slot.bTearingDown)
+        return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, sc_uiCodeIsStatus);
     uint64_t inputId = sourceId;
     if (onTransform)
     {
@@ -294,11 +301,16 @@ uint32_t PAVOServer::CreateFrameTarget(PAVO_Attrib_CreateFrameTarget_In* in, PAV
     }
     if (status == PAVO_OK)
     {
+        // The directory entry and the record come together or not at all.
         AutoMutex directory(*this, m_poTargetDirectoryLock);
         directory.Lock();
-        m_oTargetDirectory.Insert(targetId, slotIndex);
-        directory.Unlock();
-        slot.oTargets.Assign(pair);
+        if (!m_oTargetDirectory.Insert(targetId, slotIndex))
+            status = PAVO_ERR_INVALID;
+        else if (!slot.oTargets.Assign(pair))
+        {
+            m_oTargetDirectory.Remove(m_oTargetDirectory.Find(targetId));
+            status = PAVO_ERR_INVALID;
+        }
     }
     if (status != PAVO_OK)
     {

@@ -63,8 +63,9 @@ uint32_t PAVOServer::WaitForStreamDescription(InputLocks& locks, InputStreamInfo
     // itself must not hold it.
     for (uint32_t check = 1;; ++check)
     {
+        // A stream torn down meanwhile is no input any more.
         DelayBufferInfo* input = static_cast<DelayBufferInfo*>(slot.poFrameInput);
-        if (input == nullptr)
+        if (input == nullptr || slot.bTearingDown)
             return PAVO_ERR_INVALID;
         if (input->uiStreamDescriptionKnown.load() != 0)
             return PAVO_OK;
@@ -83,7 +84,9 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
         LogCommandEntry(false, "Calling %s(0x%016llx, 0x%016llx)\n", __func__,
                         static_cast<unsigned long long>(in->ui64InputId),
                         static_cast<unsigned long long>(in->ui64TransformId));
-    if (!IsValidRequest(in, PAVO_CreateFrameTransform, out))
+    // Transform 0 is no transform to a target made on it: every frame would
+    // fail.
+    if (!IsValidRequest(in, PAVO_CreateFrameTransform, out) || in->ui64TransformId == 0)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
 
     uint32_t slotIndex = 0;
@@ -93,20 +96,13 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
     // The source description is read under both of the source's locks.
     InputLocks locks(*this, slot);
     locks.Lock();
-    if (slot.poFrameInput == nullptr)
+    if (slot.poFrameInput == nullptr || slot.bTearingDown)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, 0xFFFFFFFFu);
     if (IsIpInput(in->ui64InputId))
     {
         const uint32_t status = WaitForStreamDescription(locks, slot);
         if (status != PAVO_OK)
             return EndCommand(false, __func__, __LINE__, status, 0xFFFFFFFFu);
-    }
-    {
-        // A full map or an id in use leaves the map as it is; later commands
-        // on the id find what the map holds.
-        AutoMutex directory(*this, m_poTransformDirectoryLock);
-        directory.Lock();
-        m_oTransformDirectory.Insert(in->ui64TransformId, slotIndex);
     }
     tagFrameTransformInfo* transform = new (std::nothrow) tagFrameTransformInfo();
     if (transform == nullptr)
@@ -120,12 +116,26 @@ uint32_t PAVOServer::CreateFrameTransform(PAVO_Attrib_CreateFrameTransform_In* i
         delete transform;
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_NO_OBJECT_MEMORY, 0xFFFFFFFFu);
     }
-    // A second record under an id the input already has is refused by the
-    // map, which keeps the first.
-    if (!slot.oTransforms.Assign(pair))
+    // The directory entry and the record come together or not at all: an
+    // id in use (on any input) is refused, as a full directory is, so that
+    // every transform answered 0 is the one its id leads to.
+    uint32_t status = PAVO_OK;
     {
-        delete pair->m_oValue;
-        delete pair;
+        AutoMutex directory(*this, m_poTransformDirectoryLock);
+        directory.Lock();
+        if (!m_oTransformDirectory.Insert(in->ui64TransformId, slotIndex))
+            status = m_oTransformDirectory.Find(in->ui64TransformId) != nullptr ? PAVO_ERR_INVALID
+                                                                                 : PAVO_ERR_NO_OBJECT_MEMORY;
+        else if (!slot.oTransforms.Assign(pair))
+        {
+            m_oTransformDirectory.Remove(m_oTransformDirectory.Find(in->ui64TransformId));
+            status = PAVO_ERR_INVALID;
+        }
+    }
+    if (status != PAVO_OK)
+    {
+        FreeTransformIdFrameTransformInfoNode(pair);
+        return EndCommand(false, __func__, __LINE__, status, 0xFFFFFFFFu);
     }
     if (out != nullptr)
         out->ui64TransformId = in->ui64TransformId;

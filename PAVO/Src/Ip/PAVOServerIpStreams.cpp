@@ -256,6 +256,32 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
             line = __LINE__;
         }
     }
+    // Both ids are entered before anything of the stream is in its slot
+    // (only this thread looks them up): a refused insert leaves no entry
+    // and no record behind.
+    const uint32_t slotIndex = sc_uiPerKindSlots + index;
+    bool listed = false;
+    if (code == PAVO_OK)
+    {
+        AutoMutex streams(*this, m_poByteStreamDirectoryLock);
+        streams.Lock();
+        listed = m_oByteStreamDirectory.Insert(id, slotIndex);
+        streams.Unlock();
+        if (listed)
+        {
+            AutoMutex inputs(*this, m_poInputDirectoryLock);
+            inputs.Lock();
+            listed = m_oInputDirectory.Insert(in->ui64InputId, slotIndex);
+            inputs.Unlock();
+            if (!listed)
+                RemoveDirectoryEntryOf(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
+        }
+        if (!listed)
+        {
+            code = PAVO_ERR_INVALID;
+            line = __LINE__;
+        }
+    }
     if (code == PAVO_OK)
     {
         delay->ui64InputId = in->ui64InputId;
@@ -276,6 +302,11 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
     }
     if (code != PAVO_OK)
     {
+        if (listed)
+        {
+            RemoveDirectoryEntryOf(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
+            RemoveDirectoryEntryOf(m_poInputDirectoryLock, m_oInputDirectory, in->ui64InputId, slotIndex);
+        }
         if (inSide != nullptr && inSide->poDecoder != nullptr)
             LH264D_Destroy(inSide->poDecoder);
         if (inSide != nullptr && inSide->poInputQueue != nullptr)
@@ -293,20 +324,9 @@ uint32_t PAVOServer::CreateIpByteStream(PAVO_Attrib_CreateIpByteStream_In* in, P
         LogCommandResult(false, __func__, PAVO_OK);
         return PAVO_OK;
     }
-    const uint32_t slotIndex = sc_uiPerKindSlots + index;
     {
         AutoMutex stream(*this, slot->poSlotLock);
         stream.Lock();
-        {
-            AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-            directory.Lock();
-            m_oByteStreamDirectory.Insert(id, slotIndex);
-        }
-        {
-            AutoMutex directory(*this, m_poInputDirectoryLock);
-            directory.Lock();
-            m_oInputDirectory.Insert(in->ui64InputId, slotIndex);
-        }
         slot->poByteStream = info;
         slot->poReceiveSide = inSide;
         {
@@ -361,22 +381,59 @@ uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
     if (!FindByteStreamSlot(id, slotIndex))
         return PAVO_OK;
     const uint32_t index = slotIndex - sc_uiPerKindSlots;
-    if (join == 1)
+    InputStreamInfo& slot = m_aoInputs[slotIndex];
+    // Only the main thread and the stream's receive thread tear a stream
+    // down; one of them claims it. Command 35 finding the receive thread's
+    // own tear-down under way joins that thread (which returns right after)
+    // and looks again; the receive thread leaves a claimed stream to
+    // command 35, which joins it.
+    for (uint32_t look = 0;; ++look)
     {
-        // The delay-buffer thread still shows pictures of the ring: it stops
-        // before the ring goes, as command 43 stops it.
-        DeleteDecoder(index, m_aoDelayBufferThreads[index].uiId);
+        AutoMutex stream(*this, slot.poSlotLock);
+        stream.Lock();
+        if (slot.poByteStream == nullptr || slot.poReceiveSide == nullptr ||
+            slot.poReceiveSide->ui64ByteStreamId != id)
+            return PAVO_OK;
+        if (!slot.bTearingDown)
+        {
+            // From here no target, transform or delay-buffer thread is made
+            // on the stream.
+            slot.bTearingDown = true;
+            break;
+        }
+        if (join != 1)
+            return PAVO_OK;
+        // Once the receive thread is joined nobody else tears down.
+        if (look != 0)
+            return PAVO_ERR_STILL_BUSY;
+        stream.Unlock();
         StopThread(m_aoByteStreamThreads[index]);
     }
-    // A thread tearing its own stream down keeps its handle in the record;
-    // the next user of the index, command 35 or the shutdown joins it.
-    const uint32_t result = TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
-    if (result != 0)
+    // The decoded input's targets go first, while every thread of the
+    // stream still runs: a delete that gives up leaves the stream whole for
+    // a later try, and fails the disconnection with its status.
+    uint32_t result = RemoveDecodedInputTargets(slotIndex);
+    if (result == PAVO_OK)
     {
+        // The delay-buffer thread still shows pictures of the ring: it
+        // stops before the ring goes, as command 43 stops it.
+        StopDelayBufferThread(index, true);
+        // A thread tearing its own stream down keeps its handle in the
+        // record; the next user of the index, command 35 or the shutdown
+        // joins it.
+        if (join == 1)
+            StopThread(m_aoByteStreamThreads[index]);
+        result = TerminateDecoderOutThreadAndFreeIpInputResources(id, index);
+    }
+    if (result != PAVO_OK)
+    {
+        AutoMutex stream(*this, slot.poSlotLock);
+        stream.Lock();
+        slot.bTearingDown = false;
+        stream.Unlock();
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
         return result;
     }
-    InputStreamInfo& slot = m_aoInputs[slotIndex];
     // Entries left on the list come back to their buffers (the frame-buffer
     // mutex comes before the completion mutex: after it is released).
     VlnSimpleList finished;
@@ -393,64 +450,63 @@ uint32_t PAVOServer::DisconnectIpByteStream(unsigned long id, int join)
     return PAVO_OK;
 }
 
-void PAVOServer::RemoveDecodedInputTargets(uint32_t slotIndex)
+uint32_t PAVOServer::RemoveDecodedInputTargets(uint32_t slotIndex)
 {
     InputStreamInfo& slot = m_aoInputs[slotIndex];
-    uint64_t inputId = 0;
-    {
-        AutoMutex stream(*this, slot.poSlotLock);
-        stream.Lock();
-        if (slot.poByteStream == nullptr)
-            return;
-        inputId = slot.poByteStream->ui64InputId;
-    }
-    // No command finds the input or its transforms from here on, so no
-    // target or transform is made on it meanwhile.
-    {
-        AutoMutex directory(*this, m_poInputDirectoryLock);
-        directory.Lock();
-        m_oInputDirectory.Remove(m_oInputDirectory.Find(inputId));
-    }
+    // The input keeps its directory entry, and so its id, until the stream
+    // is gone; while the stream is torn down no command makes a target or
+    // a transform on it.
     uint64_t targets[sc_uiPerKindSlots] = {};
     uint32_t count = 0;
     {
         InputLocks locks(*this, slot);
         locks.Lock();
-        while (slot.oTransforms.GetCount() != 0)
-        {
-            TransformMap::Pair* transform = slot.oTransforms.First();
-            {
-                AutoMutex directory(*this, m_poTransformDirectoryLock);
-                directory.Lock();
-                auto* entry = m_oTransformDirectory.Find(transform->m_oKey);
-                if (entry != nullptr && entry->value == slotIndex)
-                    m_oTransformDirectory.Remove(entry);
-            }
-            slot.oTransforms.RemoveFromTree(transform);
-            FreeTransformIdFrameTransformInfoNode(transform);
-        }
+        if (slot.poByteStream == nullptr)
+            return PAVO_OK;
         for (TargetMap::Pair* pair = slot.oTargets.GetCount() != 0 ? slot.oTargets.First() : nullptr;
              pair != nullptr && count < sc_uiPerKindSlots; pair = slot.oTargets.Next(pair))
             targets[count++] = pair->m_oKey;
     }
     // Each goes as its delete takes it apart; the last one takes the
     // input's work queues, completion entries and discarded buffers.
+    uint32_t failure = PAVO_OK;
     for (uint32_t i = 0; i < count; ++i)
     {
         int line = 0;
         const uint32_t status = RemoveFrameTarget(targets[i], line);
         if (status != PAVO_OK)
+        {
             LogError(__func__, line, status);
+            if (failure == PAVO_OK)
+                failure = status;
+        }
     }
+    InputLocks locks(*this, slot);
+    locks.Lock();
+    // A target still there would outlive its input: nothing more goes.
+    if (slot.oTargets.GetCount() != 0)
+        return failure != PAVO_OK ? failure : static_cast<uint32_t>(PAVO_ERR_INTERNAL);
+    while (slot.oTransforms.GetCount() != 0)
+    {
+        TransformMap::Pair* transform = slot.oTransforms.First();
+        RemoveDirectoryEntryOf(m_poTransformDirectoryLock, m_oTransformDirectory, transform->m_oKey, slotIndex);
+        slot.oTransforms.RemoveFromTree(transform);
+        FreeTransformIdFrameTransformInfoNode(transform);
+    }
+    return PAVO_OK;
 }
 
 uint32_t PAVOServer::TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index)
 {
-    StopThread(m_aoDecoderOutputThreads[index]);
     // The decoded input's targets go first, as their deletes take them
-    // apart, so that nothing of them outlives the input.
-    RemoveDecodedInputTargets(sc_uiPerKindSlots + index);
-    InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
+    // apart, so that nothing of them outlives the input; one that cannot go
+    // leaves the stream whole, its decoded-picture thread running.
+    const uint32_t slotIndex = sc_uiPerKindSlots + index;
+    const uint32_t removed = RemoveDecodedInputTargets(slotIndex);
+    if (removed != PAVO_OK)
+        return removed;
+    StopThread(m_aoDecoderOutputThreads[index]);
+    InputStreamInfo& slot = m_aoInputs[slotIndex];
     tagLNetStreamer_Private* receiver = nullptr;
     {
         AutoMutex input(*this, slot.poInputLock);
@@ -510,19 +566,13 @@ uint32_t PAVOServer::TerminateDecoderOutThreadAndFreeIpInputResources(unsigned l
             slot.poReceiveSide = nullptr;
             slot.poOutputSide = nullptr;
             slot.poFrameInput = nullptr;
-            {
-                AutoMutex directory(*this, m_poInputDirectoryLock);
-                directory.Lock();
-                m_oInputDirectory.Remove(m_oInputDirectory.Find(slot.poByteStream->ui64InputId));
-            }
+            RemoveDirectoryEntryOf(m_poInputDirectoryLock, m_oInputDirectory, slot.poByteStream->ui64InputId,
+                                   slotIndex);
             delete slot.poByteStream;
         }
         slot.poByteStream = nullptr;
-        {
-            AutoMutex directory(*this, m_poByteStreamDirectoryLock);
-            directory.Lock();
-            m_oByteStreamDirectory.Remove(m_oByteStreamDirectory.Find(id));
-        }
+        slot.bTearingDown = false;
+        RemoveDirectoryEntryOf(m_poByteStreamDirectoryLock, m_oByteStreamDirectory, id, slotIndex);
     }
     if (receiver != nullptr)
         LNetStreamer_Destroy(receiver);
@@ -701,7 +751,8 @@ uint32_t PAVOServer::CreateDecoder(PAVO_Attrib_CreateDecoder_In* in, PAVO_Attrib
     AutoMutex stream(*this, m_aoInputs[slotIndex].poSlotLock);
     stream.Lock();
     IpByteStreamInfo* info = m_aoInputs[slotIndex].poByteStream;
-    if (info == nullptr)
+    // A stream being torn down gets no thread that would outlive it.
+    if (info == nullptr || m_aoInputs[slotIndex].bTearingDown)
         return EndCommand(false, __func__, __LINE__, PAVO_ERR_INVALID, PAVO_ERR_INVALID);
     if (out != nullptr)
         out->ui64Id = info->ui64InputId;
@@ -738,17 +789,39 @@ uint32_t PAVOServer::DeleteDecoder_Wrapper(PAVO_Attrib_DeleteDecoder_In* in, PAV
 uint32_t PAVOServer::DeleteDecoder(unsigned int index, unsigned long id)
 {
     (void)id;
+    return StopDelayBufferThread(index, false);
+}
+
+uint32_t PAVOServer::StopDelayBufferThread(uint32_t index, bool waitForOther)
+{
+    InputStreamInfo& slot = m_aoInputs[sc_uiPerKindSlots + index];
     ThreadRecord& record = m_aoDelayBufferThreads[index];
-    if (record.poThread != nullptr)
+    AutoMutex stream(*this, slot.poSlotLock);
+    stream.Lock();
+    while (record.poThread != nullptr && record.bStopping)
     {
-        record.uiStopRequest.store(1);
-        if (!m_oOs.CpuThread_Join(record.poThread))
-            PAVO_LOG_ASSERT(PAVO_ERR_JOIN);
-        m_oOs.CpuThread_Destroy(record.poThread);
+        if (!waitForOther)
+            return PAVO_OK;
+        stream.Unlock();
+        m_oOs.SleepMilliSeconds(1);
+        stream.Lock();
     }
+    SHCpuThread* thread = record.poThread;
+    if (thread == nullptr)
+        return PAVO_OK;
+    record.bStopping = true;
+    record.uiStopRequest.store(1);
+    // The thread takes the slot's locks on its way out: it is joined with
+    // none held.
+    stream.Unlock();
+    if (!m_oOs.CpuThread_Join(thread))
+        PAVO_LOG_ASSERT(PAVO_ERR_JOIN);
+    m_oOs.CpuThread_Destroy(thread);
+    stream.Lock();
     record.poThread = nullptr;
     record.uiId = 0;
     record.uiStopRequest.store(0);
+    record.bStopping = false;
     return PAVO_OK;
 }
 

@@ -230,9 +230,9 @@ unsigned PAVOServer::IpByteStreamCapture(void* argument)
         {
             ReleaseHeldMedia(*state);
             const uint64_t id = state->ui64Id;
-            const uint32_t index = state->uiIndex;
             delete state;
-            DeleteDecoder(index, id);
+            // The tear-down stops the delay-buffer thread too; one that
+            // fails leaves the stream whole for command 35.
             DisconnectIpByteStream(id, 0);
             return 0;
         }

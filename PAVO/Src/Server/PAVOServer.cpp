@@ -83,6 +83,7 @@ PAVOServer::PAVOServer()
             records[i].poThread = nullptr;
             records[i].uiId = 0;
             records[i].uiStopRequest.store(0);
+            records[i].bStopping = false;
         }
     }
     for (ByteStreamQueueState& queue : m_aoByteStreamQueues)
@@ -101,6 +102,7 @@ PAVOServer::PAVOServer()
         slot.poDeviceThreadLock = nullptr;
         slot.uiBuffersQueued = 0;
         slot.uiHandingBack = 0;
+        slot.bTearingDown = false;
     }
     for (ByteStreamQueueState& queue : m_aoByteStreamQueues)
         m_oOs.SpinLock_Create(queue.poLock);

@@ -60,11 +60,19 @@ public:
     };
 
     // A per-slot thread: null handle when none runs; stop request 1 = end.
+    // Each record has one stopper at a time. A receive thread's record is
+    // started and joined by the main thread only; a decoded-picture thread's
+    // by the one caller that claimed its stream's tear-down. A delay-buffer
+    // thread's record (commands 41 and 43 beside a receive thread's own
+    // tear-down) is read and written under its stream's lock: bStopping
+    // marks the one caller that joins it (outside the lock), the handle
+    // staying until the join is done.
     struct ThreadRecord
     {
         SHCpuThread* poThread;
         uint64_t uiId;
         std::atomic<uint32_t> uiStopRequest;
+        bool bStopping;
     };
 
     struct ByteStreamQueueState
@@ -374,6 +382,11 @@ public:
         // completion list (set and cleared under the completion mutex): the
         // entry still names the input's queues.
         std::atomic<uint32_t> uiHandingBack;
+        // IP stream slots: true while one caller tears the stream down (set
+        // and read under the stream lock). No target, transform or
+        // delay-buffer thread is made on the stream meanwhile; a tear-down
+        // that fails clears it again.
+        bool bTearingDown;
 
         // Destroys the video input's capture buffers when it has some, then
         // releases its handle.
@@ -563,13 +576,30 @@ public:
     uint32_t DeleteDecoder_Wrapper(PAVO_Attrib_DeleteDecoder_In* in, PAVO_Attrib_DeleteDecoder_Out* out);
     uint32_t GetBoardIpResourceUsage(PAVO_Attrib_GetBoardIpResourceUsage_In* in,
                                      PAVO_Attrib_GetBoardIpResourceUsage_Out* out);
-    // Tears a stream down: command 35 (join 1) or its receive thread (join 0).
+    // Tears a stream down: command 35 (join 1, main thread) or its receive
+    // thread on itself (join 0); one of them claims it (bTearingDown).
+    // Command 35 meeting the receive thread's own tear-down joins that
+    // thread and looks again. The decoded input's targets go first, with
+    // every stream thread still running; then the delay-buffer thread, the
+    // receive thread (join 1) and the rest. 0, also for an id that names no
+    // stream or a stream another caller tears down; else the status of a
+    // target delete that gave up, the stream left whole.
     uint32_t DisconnectIpByteStream(unsigned long id, int join);
+    // The decoded input's targets go first; when one of them cannot go, its
+    // status is returned and nothing else changes. Then the decoded-picture
+    // thread is stopped and the stream's records freed.
     uint32_t TerminateDecoderOutThreadAndFreeIpInputResources(unsigned long id, unsigned int index);
-    // Takes the decoded input of a byte-stream slot out of the directories
-    // and its client transforms and targets apart (as their deletes do).
-    void RemoveDecodedInputTargets(uint32_t slotIndex);
+    // Takes the decoded input's targets apart (as their deletes do) and,
+    // once none is left, its client transforms: 0, or the first failed
+    // delete's status (those that could go are gone).
+    uint32_t RemoveDecodedInputTargets(uint32_t slotIndex);
+    // Stops stream index's delay-buffer thread (command 43): the record is
+    // claimed under the stream lock and joined outside it. A thread another
+    // caller is joining is left to it; with `waitForOther` (a tear-down,
+    // which frees the ring next) the call returns once that join is done,
+    // polling 1 ms apart with no lock held. Always 0.
     uint32_t DeleteDecoder(unsigned int index, unsigned long id);
+    uint32_t StopDelayBufferThread(uint32_t index, bool waitForOther);
     unsigned IpByteStreamCapture(void* argument);
     unsigned DecoderOutputCapture(void* argument);
     unsigned DelayBufferOutCapture(void* argument);
@@ -873,6 +903,19 @@ private:
         if (remove)
             directory.Remove(entry);
         return true;
+    }
+
+    // Removes the directory's entry for `id` only while it still names
+    // `slotIndex`: an owner that waited since it looked the id up leaves an
+    // entry a new owner has taken alone.
+    template <typename Directory>
+    void RemoveDirectoryEntryOf(SHMutex* lock, Directory& directory, uint64_t id, uint32_t slotIndex)
+    {
+        AutoMutex guard(*this, lock);
+        guard.Lock();
+        auto* entry = directory.Find(id);
+        if (entry != nullptr && entry->value == slotIndex)
+            directory.Remove(entry);
     }
 
     // The frame commands in the command table's form.

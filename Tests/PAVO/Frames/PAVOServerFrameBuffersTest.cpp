@@ -205,6 +205,31 @@ TEST_F(PAVOServerFrameBuffersTest, RequestsThatFailTheChecksAreRefusedWithNothin
          [&] { return Create(PlanarRequest(64, 32, 11, 63)); }, 3}, // plane 0 of 1 byte a pixel
         // 0x10002D09: the second plane at full width, 2 bytes a pixel
         {"planar, a pitch below the second plane's width", [&] { return Create(PlanarRequest(64, 32, 13, 64)); }, 3},
+        // A plane count other than the format's: every frame would write the
+        // planes the record leaves out.
+        {"planar, one plane of a two-plane format", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = PlanarRequest(64, 32, 11, 64);
+             in.uiPlaneCount = 1;
+             return Create(in);
+         }, 3},
+        {"planar, two planes of a three-plane format", [&] { return Create(PlanarRequest(64, 32, 17, 64)); }, 3},
+        {"planar, three planes of a two-plane format", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = PlanarRequest(64, 32, 11, 64);
+             in.uiPlaneCount = 3;
+             in.aoPlanes[2] = {0x2C0000, 0};
+             return Create(in);
+         }, 3},
+        // Bus address 0 is no client memory: every frame would write there.
+        {"planar, a second plane at bus address 0", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = PlanarRequest(64, 32, 11, 64);
+             in.aoPlanes[1].ui64BusAddress = 0;
+             return Create(in);
+         }, 6},
+        {"planar, a status page at bus address 0", [&] {
+             PAVO_Attrib_CreateFrameBuffer_In in = PlanarRequest(64, 32, 11, 64);
+             in.aoPlanes[0].ui64StatusPage = 0;
+             return Create(in);
+         }, 6},
     };
     for (const Row& row : rows)
     {

@@ -179,6 +179,31 @@ TEST_F(PAVOServerTargetsTest, TheCommandsRefuseWhatTheyCannotFind)
     EXPECT_EQ(nullptr, Peer().Target(0, kTarget));
 }
 
+// 0 marks a free entry of the target table, and a target on transform 0
+// could never be served: neither id is taken, and nothing is made.
+TEST_F(PAVOServerTargetsTest, TargetAndTransformIdZeroAreRefused)
+{
+    const uint64_t input = AddLiveInput(0);
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    EXPECT_EQ(3u, CreateTarget(input, 0));
+    EXPECT_EQ(nullptr, Peer().Target(0, 0));
+    EXPECT_EQ(0u, Input(0)->uiTargetCount);
+    EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+    EXPECT_EQ(0u, Peer().TargetSlot(0));
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount()); // no engines
+    EXPECT_EQ(0u, Input(0)->ui64DefaultTransformId);
+
+    EXPECT_EQ(3u, CreateTransform(input, 0));
+    EXPECT_EQ(nullptr, Peer().Transform(0, 0));
+    EXPECT_EQ(6u, CreateTarget(0, kTarget)); // no transform 0 to make it on
+    EXPECT_EQ(nullptr, Peer().Target(0, kTarget));
+    // Every other id behaves as before.
+    ASSERT_EQ(0u, CreateTransform(input, 1));
+    ASSERT_EQ(0u, CreateTarget(1, 1));
+    EXPECT_EQ(0u, DeleteTarget(1));
+    EXPECT_EQ(0u, DeleteTransform(1));
+}
+
 TEST_F(PAVOServerTargetsTest, ReadinessFollowsTheBuffersQueuedOnEveryTargetOfTheInput)
 {
     const uint64_t input = AddLiveInput(0);

@@ -48,6 +48,31 @@ TEST_F(PAVOServerTransformsTest, ATransformCopiesItsInputsSourceAndTakesParamete
     EXPECT_EQ(3u, SetTransform(kTransform, params));
 }
 
+// A transform id leads to one transform: an id in use, on the same input or
+// another, is refused and nothing more is made.
+TEST_F(PAVOServerTransformsTest, ATransformIdInUseIsRefused)
+{
+    const uint64_t first = AddLiveInput(0);
+    const uint64_t second = AddLiveInput(1);
+    ASSERT_EQ(0u, CreateTransform(first, kTransform));
+    const PAVOServer::tagFrameTransformInfo* made = Peer().Transform(0, kTransform);
+    struct Row
+    {
+        const char* szCase;
+        uint64_t ui64Input;
+    };
+    const Row rows[] = {{"the same input", first}, {"another input", second}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        EXPECT_EQ(3u, CreateTransform(row.ui64Input, kTransform));
+        EXPECT_EQ(made, Peer().Transform(0, kTransform));
+        EXPECT_EQ(nullptr, Peer().Transform(1, kTransform));
+    }
+    EXPECT_EQ(0u, DeleteTransform(kTransform));
+    EXPECT_EQ(3u, DeleteTransform(kTransform));
+}
+
 // Default transforms are out of the client's id space: a client transform
 // under the id a default transform has, made before or after it, is a
 // transform of its own, and its set and delete leave the default one alone.

@@ -1,10 +1,12 @@
 // IP byte streams: the stream commands, the decoded-picture and delay-buffer
 // passes, the receive passes and the IP usage command, over the scripted
 // decoder and receiver stand-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "PAVOServerIpTestPeer.h"
@@ -67,6 +69,18 @@ struct IpStreams : public PAVOServerIpFixture
         f.eFormat = format;
         AurivoxStandIn_SetStreamFormat(Decoder(index), f);
         DecodePicture(index, Picture(0, 4, 1));
+    }
+    // Command 35 as the client sends it: its status and the event it sent.
+    uint32_t Disconnect(uint64_t id, IpEvent& event)
+    {
+        PAVO_Attrib_DisconnectIpByteStream_In in{};
+        in.oBase.eType = PAVO_DisconnectIpByteStream;
+        in.ui64Id = id;
+        const uint64_t sent = SentOnMainQueue();
+        const uint32_t status = Server().DisconnectIpByteStream_Wrapper(&in, nullptr);
+        WaitEvents(sent, 1);
+        event = Events().back();
+        return status;
     }
     std::vector<IpEvent> EventsOfKind(uint32_t kind)
     {
@@ -153,6 +167,29 @@ TEST_F(IpStreams, RefusedCreationsAnswerZeroSendStatusFourAndStartNothing)
     EXPECT_EQ(kInputId, Ip().Stream(0)->ui64InputId);
 }
 
+// An input directory with no room left (its 256 entries taken) refuses the
+// stream's input id: the creation is refused as the others are, and no
+// stream remains that no command could find by its input id.
+TEST_F(IpStreams, ACreationWhoseInputIdCannotBeEnteredIsRefused)
+{
+    for (uint32_t i = 0; Ip().InputCount() < 256; ++i)
+        Ip().InsertInput(PAVO_INPUT_ID_BIT | (0x1000 + i), i % 128);
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    Peer().TakeErrorCodes();
+    const uint64_t sent = SentOnMainQueue();
+    EXPECT_EQ(128u, Create(CreateRecord(kStreamId, kInputId)));
+    WaitEvents(sent, 1);
+    EXPECT_EQ((IpEvent{0x10000, kStreamId, 4, 0, 0}), Events().back());
+    EXPECT_EQ(std::vector<int>{3}, Peer().TakeErrorCodes());
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(nullptr, Ip().Stream(0));
+    EXPECT_EQ(nullptr, Ip().Delay(0));
+    EXPECT_FALSE(Ip().ReceiveThread(0));
+    EXPECT_FALSE(Ip().DecoderThread(0));
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+    EXPECT_TRUE(AurivoxStandIn_Decoders().empty());
+}
+
 TEST_F(IpStreams, AtMostFortyNineStreamsAndNotAt209MegabytesFree)
 {
     for (uint32_t i = 0; i < 49; ++i)
@@ -201,13 +238,9 @@ TEST_F(IpStreams, ZeroRecoverySettingsTakeTheirDefaults)
 TEST_F(IpStreams, DisconnectionEndsTheStreamAndAnUnknownIdIsASuccess)
 {
     ASSERT_EQ(0u, CreateStream(kStreamId, kInputId));
-    PAVO_Attrib_DisconnectIpByteStream_In in{};
-    in.oBase.eType = PAVO_DisconnectIpByteStream;
-    in.ui64Id = kStreamId + 5;
-    uint64_t sent = SentOnMainQueue();
-    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId + 5, 2, 0, 0}), Events().back());
+    IpEvent event{};
+    EXPECT_EQ(0u, Disconnect(kStreamId + 5, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId + 5, 2, 0, 0}), event);
     EXPECT_EQ(1u, Ip().StreamCount());
 
     // Command 37 only checks its record: the stream runs on.
@@ -217,11 +250,8 @@ TEST_F(IpStreams, DisconnectionEndsTheStreamAndAnUnknownIdIsASuccess)
     EXPECT_EQ(0u, Server().DeleteIpByteStream(&del, nullptr));
     EXPECT_TRUE(Ip().ReceiveThread(0));
 
-    in.ui64Id = kStreamId;
-    sent = SentOnMainQueue();
-    EXPECT_EQ(0u, Server().DisconnectIpByteStream_Wrapper(&in, nullptr));
-    WaitEvents(sent, 1);
-    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), Events().back());
+    EXPECT_EQ(0u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), event);
     EXPECT_EQ(0u, Ip().StreamCount());
     EXPECT_EQ(0u, Ip().InputCount());
     EXPECT_FALSE(Ip().ReceiveThread(0));
@@ -1172,6 +1202,132 @@ TEST_F(IpStreams, DelayPassesMarkTheirStepsInTheThreadProfile)
               "--, --, --, --), Fail: (--, --, --, --, --, --, --,  1, --, --, --, --, --)\n",
               profile.ReportLine());
     Ip().ProfilePasses(nullptr, nullptr);
+}
+
+// A disconnection whose delete of a decoded input's target gives up (the
+// frame path holds the target past the delete's waits) fails with the
+// delete's status and the failed disconnection event, and the stream stays
+// whole: its input, its target and the target's engines, its delay-buffer
+// thread. No target is left
+// naming a freed input; the next try, once the target is let go, takes it
+// all apart.
+TEST_F(IpStreams, ADisconnectionWhoseTargetDeleteGivesUpFailsAndLeavesTheStreamWhole)
+{
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    const uint32_t index = QuietStream();
+    Decoding(index);
+    ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+    PAVO_Attrib_CreateDecoder_In create = {{PAVO_CreateDecoder, 0}, kStreamId};
+    ASSERT_EQ(0u, Server().CreateDecoder(&create, nullptr));
+    HoldServiceThreads();
+    ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
+    IpEvent event{};
+    EXPECT_EQ(15u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 3, 0, 0}), event);
+    EXPECT_EQ(1u, Ip().StreamCount());
+    EXPECT_EQ(128u + index, Ip().InputSlotOf(kInputId));
+    EXPECT_NE(nullptr, Ip().Stream(index));
+    EXPECT_NE(nullptr, Ip().Slot(index).oTargets.Find(0x501));
+    EXPECT_EQ(1u, Peer().TargetDirectoryCount());
+    EXPECT_TRUE(Ip().DelayThread(index));
+    ASSERT_NE(nullptr, Ip().Delay(index));
+    EXPECT_EQ(1u, Ip().Delay(index)->uiTargetCount);
+
+    // The delay-buffer thread runs free again to see its stop.
+    OsServicesTestClock_ReleaseSleeps();
+    ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
+    EXPECT_EQ(0u, Disconnect(kStreamId, event));
+    EXPECT_EQ((IpEvent{0x20000, kStreamId, 2, 0, 0}), event);
+    EXPECT_EQ(0u, Ip().StreamCount());
+    EXPECT_EQ(0u, Ip().InputCount());
+    EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+    EXPECT_FALSE(Ip().DelayThread(index));
+    EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+}
+
+// A receive thread that gives up tears its stream down on its own thread
+// while the client's commands go on. The tear-down is held inside the
+// delete of the decoded input's target (the frame path holds the target);
+// in that window the main thread sends one command. Afterwards every stream
+// is found by its input id, no target or delay-buffer thread outlives its
+// stream, and the index and ids serve a new stream.
+TEST_F(IpStreams, CommandsDuringASelfTearDownLeaveNothingOfTheOldStreamAndBreakNoNewOne)
+{
+    struct Row
+    {
+        const char* szCase;
+        std::function<void()> oCommand;
+    };
+    const uint64_t newStream = kStreamId + 1;
+    const Row rows[] = {
+        {"a new stream on the same input id",
+         [this, newStream] {
+             PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(newStream, kInputId);
+             record.uiConnectionTimeout = 0xFFFFFFFFu; // connected, it waits for media
+             Create(record);
+         }},
+        // Either answers 0 or 3; neither leaves a thread behind.
+        {"command 41 on the stream",
+         [this] {
+             PAVO_Attrib_CreateDecoder_In in = {{PAVO_CreateDecoder, 0}, kStreamId};
+             EXPECT_THAT(Server().CreateDecoder(&in, nullptr), ::testing::AnyOf(0u, 3u));
+         }},
+        {"command 43 on the stream's input",
+         [this] {
+             PAVO_Attrib_DeleteDecoder_In in = {{PAVO_DeleteDecoder, 0}, kInputId};
+             EXPECT_THAT(Server().DeleteDecoder_Wrapper(&in, nullptr), ::testing::AnyOf(0u, 3u));
+         }},
+        {"a target on the stream's input",
+         [this] { EXPECT_NE(0u, CreateTarget(kInputId, 0x502)); }},
+    };
+    const uint32_t queues = AurivoxStandIn_QueueCount();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const uint32_t index = QuietStream();
+        ASSERT_LT(index, 128u);
+        Decoding(index);
+        ASSERT_EQ(0u, CreateTarget(kInputId, 0x501));
+        ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, true));
+        HoldServiceThreads();
+        SimPavoAppliance::SetInterfaces({});
+        const uint64_t sent = SentOnMainQueue();
+        ASSERT_TRUE(Ip().StartReceiveThread(index));
+        // Neither mode connects: the thread gives up and waits out its pass.
+        WaitEvents(sent, 1);
+        EXPECT_EQ((IpEvent{0x10000, kStreamId, 3, 0, 0}), Events().back());
+        OsServicesTestClock_WaitForHeldSleeps(2); // the completion and receive threads
+        OsServicesTestClock_PassHeldSleeps();
+        // The tear-down polls the busy target; the completion thread waits again.
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        SimPavoAppliance::SetInterfaces({{"eth0", AF_INET, IFF_UP | IFF_RUNNING, false}});
+        row.oCommand();
+        ASSERT_TRUE(Ip().SetTargetBusy(index, 0x501, false));
+        OsServicesTestClock_ReleaseSleeps();
+        Ip().JoinReceiveThread(index);
+
+        EXPECT_EQ(nullptr, Ip().Stream(index));
+        EXPECT_FALSE(Ip().DelayThread(index));
+        EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+        for (uint32_t i = 0; i < 128; ++i)
+        {
+            if (Ip().Stream(i) != nullptr)
+            {
+                EXPECT_EQ(128u + i, Ip().InputSlotOf(Ip().Stream(i)->ui64InputId)) << "stream " << i;
+            }
+        }
+        // What the window left: a stray thread is stopped, a stream is ended.
+        Ip().JoinDelayThread(index);
+        Server().DisconnectIpByteStream(newStream, 1);
+        EXPECT_EQ(0u, Ip().StreamCount());
+        EXPECT_EQ(0u, Ip().InputCount());
+        EXPECT_EQ(queues, AurivoxStandIn_QueueCount());
+        // The index and both ids serve a new stream, found by its input id.
+        const uint32_t again = QuietStream();
+        EXPECT_EQ(index, again);
+        EXPECT_EQ(128u + again, Ip().InputSlotOf(kInputId));
+        Server().DisconnectIpByteStream(kStreamId, 1);
+    }
 }
 
 } // namespace PAVOServerIpStreamsTests

@@ -87,6 +87,35 @@ public:
         LDEVICETHREAD_OBJECT* queue = Slot(index).poReceiveSide->poInputQueue;
         LDeviceThread_WaitCompletionTag(queue, ~0ull, ~0ull, 0xFFFFFFFFu);
     }
+    // Starts the stream's receive thread again, from state 0, as command 33
+    // starts it.
+    bool StartReceiveThread(uint32_t index)
+    {
+        PAVOServer::ThreadRecord& record = m_roServer.m_aoByteStreamThreads[index];
+        record.uiId = Slot(index).poReceiveSide->ui64ByteStreamId;
+        record.uiStopRequest.store(0);
+        return m_roServer.StartThread(&PAVOServer::IpByteStreamCapture, index, record.poThread);
+    }
+    // The slot the input directory gives for the id (0xFFFFFFFF: none).
+    uint32_t InputSlotOf(uint64_t id)
+    {
+        uint32_t slot = 0xFFFFFFFFu;
+        return m_roServer.FindInDirectory(m_roServer.m_poInputDirectoryLock, m_roServer.m_oInputDirectory, id, slot)
+                   ? slot
+                   : 0xFFFFFFFFu;
+    }
+    // Marks a target of the stream's input busy, as the frame path does
+    // while it works on it (false: no such target).
+    bool SetTargetBusy(uint32_t index, uint64_t target, bool busy)
+    {
+        PAVOServer::InputLocks locks(m_roServer, Slot(index));
+        locks.Lock();
+        PAVOServer::TargetMap::Pair* pair = Slot(index).oTargets.Find(target);
+        if (pair == nullptr || pair->m_oValue == nullptr)
+            return false;
+        pair->m_oValue->uiBusy = busy ? 1 : 0;
+        return true;
+    }
     // Joins the receive thread (one that gives up tears its stream down first).
     void JoinReceiveThread(uint32_t index) { m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]); }
     void JoinDelayThread(uint32_t index) { m_roServer.DeleteDecoder(index, 0); }
