@@ -751,6 +751,74 @@ TEST_F(IocChannelHandlersTest, CursorShapeChecksItsPixelItem)
     }
 }
 
+// Items lie at any alignment: the cursor's pixels reach the function as
+// aligned 32-bit words whatever the frame's address or its read offset, and
+// a frame whose pixel item is aligned is served in place.
+TEST_F(IocChannelHandlersTest, CursorShapeIsServedAtAnyAlignment)
+{
+    struct SAlignCase
+    {
+        const char* szName;
+        size_t uiFrameShift;  // the frame starts this many bytes past an aligned address
+        uint32_t uiReadOffset; // bytes of the data area before the first item
+        bool bInPlace;
+    };
+    const SAlignCase cases[] = {
+        {"an aligned frame", 0, 0, true},
+        {"a frame at an odd address", 1, 0, false},
+        {"a frame 2 bytes past an aligned address", 2, 0, false},
+        {"read offset 2", 0, 2, false},
+        {"read offset 1 in a frame at an odd address", 1, 1, false},
+        {"read offset 3 in a frame at an odd address: aligned again", 1, 3, true},
+    };
+    const uint32_t width = 4;
+    const uint32_t height = 3;
+    const CBytes pixels = Pattern(width * height * 4, 9);
+    std::vector<uint32_t> expected(width * height);
+    std::memcpy(expected.data(), pixels.data(), pixels.size());
+    for (const SAlignCase& c : cases)
+    {
+        SCOPED_TRACE(c.szName);
+        FakeInterface::Reset();
+        CBytes frame = Request(822, {U64(sc_uiVideoOutHandle), U32(width), U32(height), U32(width), U32(1), U32(2),
+                                     pixels},
+                               1024);
+        // Items after a gap of read-offset bytes, as a sender that consumed
+        // them would leave the frame.
+        frame.insert(frame.begin() + 28, c.uiReadOffset, 0xEE);
+        frame.resize(1024);
+        const uint32_t written = Field(frame, 20) + c.uiReadOffset;
+        std::memcpy(frame.data() + 20, &written, 4);
+        std::memcpy(frame.data() + 24, &c.uiReadOffset, 4);
+        alignas(8) uint8_t store[1024 + 8];
+        uint8_t* at = store + c.uiFrameShift;
+        std::memcpy(at, frame.data(), frame.size());
+
+        std::vector<uint32_t> seen;
+        uintptr_t address = 0;
+        FakeInterface::DuringNextCall("LVideoOut_SetCursorShape",
+                                      [&]
+                                      {
+                                          auto calls = FakeInterface::Calls("LVideoOut_SetCursorShape");
+                                          ASSERT_EQ(1u, calls.size());
+                                          tagLVideoOut_CursorShape shape = {};
+                                          ASSERT_EQ(sizeof(shape), calls[0].m_aaucBytes[1].size());
+                                          std::memcpy(&shape, calls[0].m_aaucBytes[1].data(), sizeof(shape));
+                                          address = reinterpret_cast<uintptr_t>(shape.puiPixels);
+                                          EXPECT_EQ(0u, address % alignof(uint32_t));
+                                          // Read as the cursor reads them: 32-bit words.
+                                          for (uint32_t i = 0; i < width * height; ++i)
+                                              seen.push_back(shape.puiPixels[i]);
+                                      });
+        CBytes reply(256, 0xCD);
+        LIoReceive(nullptr, at, 1024, reply.data(), 256);
+        EXPECT_EQ(LStatus_OK, Status(reply));
+        EXPECT_EQ(expected, seen);
+        const uintptr_t item = reinterpret_cast<uintptr_t>(at) + 28 + c.uiReadOffset + 12 + 5 * 8 + 4;
+        EXPECT_EQ(c.bInPlace, address == item);
+    }
+}
+
 TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
 {
     struct SFamily
