@@ -414,7 +414,7 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
         const char* szName;
         bool bCreate;
         bool bLoanFirst;
-        unsigned int uiSkip; // the lock sections before the destroy's check
+        unsigned int uiSkip; // the call's lock sections before the hold (its check the last)
     };
     const SRow rows[] = {
         {"destroy, the loan first", false, true, 0},
@@ -432,49 +432,25 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
         const int live = b.buffers.GetLive();
         XBuffer* loaned = nullptr;
         LStatus loan = LStatus_OK;
-        auto take = [&]
-        {
-            std::thread(
-                [&]
-                {
-                    unsigned int size = 0;
-                    uint64_t counter = 0, time = 0;
-                    loan = b.channel.GetNextBuffer(1, 0, &loaned, size, counter, time);
-                })
-                .join();
-        };
-        auto destroy = [&]
-        {
-            return row.bCreate ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
-                               : b.channel.DestroyBuffers();
-        };
-        LStatus destroyed = LStatus_OK;
-        if (row.bLoanFirst)
-        {
-            take();
-            destroyed = destroy();
-        }
-        else
-        {
-            SpinLockHold hold(b.channel.GetSpinLock(), row.uiSkip, take);
-            destroyed = destroy();
-            if (!hold.HasRun())
-                take();
-        }
+        const LStatus destroyed = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), row.bLoanFirst, row.uiSkip,
+            [&]
+            {
+                unsigned int size = 0;
+                uint64_t counter = 0, time = 0;
+                loan = b.channel.GetNextBuffer(1, 0, &loaned, size, counter, time);
+            },
+            [&]
+            {
+                return row.bCreate
+                           ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
+                           : b.channel.DestroyBuffers();
+            });
+        EXPECT_EQ("", DestroyAgainstLoanFaults(destroyed, loan, loaned, live, b.buffers.GetLive(),
+                                               b.channel.Records()));
         if (loaned != nullptr)
         {
-            EXPECT_EQ(LStatus_FAIL, destroyed);
-            EXPECT_EQ(live, b.buffers.GetLive());
-            bool held = false;
-            for (const XAudioIn::CaptureBuffer& record : b.channel.Records())
-                held = held || (record.m_poBuffer == loaned && record.m_bLoaned);
-            EXPECT_TRUE(held);
             EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
-        }
-        else
-        {
-            EXPECT_EQ(LStatus_OK, destroyed);
-            EXPECT_EQ(LStatus_CANCELED, loan);
         }
         EXPECT_EQ("", b.channel.CheckInvariants());
     }

@@ -835,39 +835,19 @@ TEST_F(CaptureTest, DestroyAgainstALoanOnAnotherThread)
         const int live = b.surfaces.GetLive();
         XBuffer* loaned = nullptr;
         LStatus loan = LStatus_OK;
-        auto take = [&] { std::thread([&] { loan = b.channel.GetNextBuffer(1, 0, &loaned, nullptr, nullptr, nullptr); }).join(); };
-        auto destroy = [&]
-        {
-            return row.bCreate ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2)
-                               : b.channel.DestroyBuffers();
-        };
-        LStatus destroyed = LStatus_OK;
-        if (row.bLoanFirst)
-        {
-            take();
-            destroyed = destroy();
-        }
-        else
-        {
-            SpinLockHold hold(b.channel.GetSpinLock(), 1, take);
-            destroyed = destroy();
-            if (!hold.HasRun())
-                take();
-        }
+        const LStatus destroyed = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), row.bLoanFirst, 1,
+            [&] { loan = b.channel.GetNextBuffer(1, 0, &loaned, nullptr, nullptr, nullptr); },
+            [&]
+            {
+                return row.bCreate ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2)
+                                   : b.channel.DestroyBuffers();
+            });
+        EXPECT_EQ("", DestroyAgainstLoanFaults(destroyed, loan, loaned, live, b.surfaces.GetLive(),
+                                               b.channel.Records()));
         if (loaned != nullptr)
         {
-            EXPECT_EQ(LStatus_FAIL, destroyed);
-            EXPECT_EQ(live, b.surfaces.GetLive());
-            bool held = false;
-            for (const Rec& record : b.channel.Records())
-                held = held || (record.m_poBuffer == loaned && record.m_bLoaned);
-            EXPECT_TRUE(held);
             EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
-        }
-        else
-        {
-            EXPECT_EQ(LStatus_OK, destroyed);
-            EXPECT_EQ(LStatus_CANCELED, loan);
         }
         EXPECT_EQ("", b.channel.CheckInvariants());
     }

@@ -81,6 +81,25 @@ extern "C" __attribute__((weak, used)) int __wrap__Z24OsServices_SpinLock_LockPv
     return __real__Z24OsServices_SpinLock_LockPv(handle);
 }
 
+// Runs call on this thread and other on a thread of its own: other first,
+// or at call's acquisition number skip + 1 of lock (SpinLockHold), or after
+// call when it makes no such acquisition. The result of call.
+template <typename F> auto RunAgainstAnotherThread(SHSpinLock* lock, bool otherFirst, unsigned int skip,
+                                                   const std::function<void()>& other, F call) -> decltype(call())
+{
+    auto onItsThread = [&] { std::thread(other).join(); };
+    if (otherFirst)
+    {
+        onItsThread();
+        return call();
+    }
+    SpinLockHold hold(lock, skip, onItsThread);
+    auto result = call();
+    if (!hold.HasRun())
+        onItsThread();
+    return result;
+}
+
 class UnsyncedThread
 {
 public:
