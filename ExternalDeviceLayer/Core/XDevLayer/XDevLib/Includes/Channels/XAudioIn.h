@@ -26,12 +26,11 @@
 //
 // Locks: the spin lock guards the buffer records, the ready, loaned and
 // total counts, the format and size of the buffers, the shortage flag and
-// the last captured counter; the capture
-// handler (interrupt thread) takes only it and posts its events under it
-// (lock order: channel, event manager). The recursive mutex (5000 ms)
-// serialises start, stop and source change. Signal-type selection, detection
-// and buffer creation take no channel lock: callers do not run them while
-// capture is started or stopped.
+// the last captured counter; the capture handler (interrupt thread) takes
+// only it and posts its events under it (lock order: channel, event
+// manager). The recursive mutex (5000 ms) serialises start, stop and source
+// change. Signal-type selection, detection and buffer creation take no
+// channel lock: callers do not run them while capture is started or stopped.
 #pragma once
 
 #include <atomic>

@@ -26,10 +26,10 @@
 // requested and internal counts), the skip count, the interleave flag, the
 // current decoder index and the callbacks; the capture handler (interrupt
 // thread) takes only it, and calls the decoder's GetDetectedVideoParameters
-// under it. The channel mutex
-// (recursive, 5000 ms) serialises start, stop and source change. Signal-type
-// selection, detection, the override and buffer creation take no channel
-// lock: callers do not run them while capture is started or stopped.
+// under it. The channel mutex (recursive, 5000 ms) serialises start, stop
+// and source change. Signal-type selection, detection, the override and
+// buffer creation take no channel lock: callers do not run them while
+// capture is started or stopped.
 #pragma once
 
 #include <atomic>
