@@ -18,6 +18,8 @@
 //   if (!IocLiveObjects::Contains(value, IocLiveObjects::sc_uiAnyBuffer)) ...   // refuse: -2
 //   if (IocLiveObjects::Take(value, kinds)) ... close it                         // a closing command
 //   if (IocLiveObjects::TakeGeneration(value, generation)) ... release it        // a session's close
+//   uint64_t kept = IocLiveObjects::Withdraw(value, kinds);                      // a give-back command
+//   IocLiveObjects::Settle(value, kept, status != LStatus_OK);                   // ... back when it failed
 //   IocLiveObjects::Forget(buffer);                                              // destroyed elsewhere
 //
 // One spin lock of the flat OS layer guards the entries and the generation
@@ -54,6 +56,14 @@ public:
     // Takes the value out when its entry still has the generation; true for
     // the one caller that took it.
     static bool TakeGeneration(const void* value, uint64_t generation);
+    // Takes the value out for a call that may give it back: as Take (one
+    // step with the check), and the entry is kept aside until Settle. Its
+    // generation for the one caller that took it, else 0. Meanwhile the
+    // value is not live; Forget drops the kept entry too.
+    static uint64_t Withdraw(const void* value, uint32_t kindMask);
+    // Ends that Withdraw: with restore the kept entry comes back, unless the
+    // value was forgotten meanwhile or is live again (handed out anew).
+    static void Settle(const void* value, uint64_t generation, bool restore);
     // True for a board the library enumerates.
     static bool IsDevice(const void* value);
     static uint32_t GetCount();

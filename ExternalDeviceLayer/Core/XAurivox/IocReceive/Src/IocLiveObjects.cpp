@@ -35,6 +35,7 @@ struct SLiveObjects
 
     void* m_pvLock;
     CEntryTable m_oEntries;
+    CEntryTable m_oWithdrawn; // entries kept aside by Withdraw until Settle
     uint64_t m_uiLastGeneration = 0; // never reset: no generation is given twice
 };
 
@@ -69,6 +70,7 @@ void IocLiveObjects::Forget(const void* value)
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     live.m_oEntries.Remove(value);
+    live.m_oWithdrawn.Remove(value);
 }
 
 bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
@@ -107,6 +109,37 @@ bool IocLiveObjects::TakeGeneration(const void* value, uint64_t generation)
     return true;
 }
 
+uint64_t IocLiveObjects::Withdraw(const void* value, uint32_t kindMask)
+{
+    if (value == nullptr)
+        return 0;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    const SEntry* entry = live.m_oEntries.Find(value);
+    if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
+        return 0;
+    const SEntry kept = *entry;
+    live.m_oEntries.Remove(value);
+    // Without room to keep it the value stays out, as after a Take.
+    live.m_oWithdrawn.Insert(value, kept);
+    return kept.m_uiGeneration;
+}
+
+void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore)
+{
+    if (value == nullptr || generation == 0)
+        return;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    const SEntry* kept = live.m_oWithdrawn.Find(value);
+    if (kept == nullptr || kept->m_uiGeneration != generation)
+        return;
+    const SEntry entry = *kept;
+    live.m_oWithdrawn.Remove(value);
+    if (restore && live.m_oEntries.Find(value) == nullptr)
+        live.m_oEntries.Insert(value, entry);
+}
+
 bool IocLiveObjects::IsDevice(const void* value)
 {
     if (value == nullptr)
@@ -130,6 +163,7 @@ void IocLiveObjects::Clear()
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     live.m_oEntries.RemoveAll();
+    live.m_oWithdrawn.RemoveAll();
 }
 
 void IocLiveObjects_Forget(const void* value)

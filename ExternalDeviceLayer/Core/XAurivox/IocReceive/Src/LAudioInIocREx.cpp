@@ -33,7 +33,10 @@ IOC_ITEMS(LAudioIn_StopCapture, CHandle)
 // The function added one reference; 2065 drops it.
 IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eAudioCaptureBuffer>,
           IocU32Out, IocU64Out, IocU64Out)
-IOC_ITEMS(LAudioIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiAudioCapture>)
+void LAudioIn_ReleaseBuffer(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocGiveBack<LHandleAudioIn, sc_uiAudioIn, sc_uiAudioCapture>(::LAudioIn_ReleaseBuffer, in, out);
+}
 IOC_ITEMS(LAudioIn_DiscardReadyBuffers, CHandle)
 IOC_ITEMS(LAudioIn_GetCaptureState, CHandle, IocOut<LAudio_State, sc_uiEnumInitial>, IocU32Out, IocU32Out, IocU32Out,
           IocU32Out)

@@ -30,7 +30,10 @@ IOC_ITEMS(LVideoIn_StopCapture, CHandle)
 // No reference added: the buffer stays on loan until 1040 returns it.
 IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eVideoCaptureBuffer>,
           IocU64Out, IocU64Out, IocI32Out)
-IOC_ITEMS(LVideoIn_ReleaseBuffer, CHandle, IocObject<LBUFFER_OBJECT, sc_uiVideoCapture>)
+void LVideoIn_ReleaseBuffer(IocInBuffer const& in, IocOutBuffer& out)
+{
+    IocGiveBack<LHandleVideoIn, sc_uiVideoIn, sc_uiVideoCapture>(::LVideoIn_ReleaseBuffer, in, out);
+}
 IOC_ITEMS(LVideoIn_DiscardReadyBuffers, CHandle)
 IOC_ITEMS(LVideoIn_GetCaptureState, CHandle, IocOut<LVideoIn_State, sc_uiEnumInitial>, IocU32Out, IocU32Out, IocU32Out,
           IocU32Out)

@@ -4,6 +4,8 @@
 // cursor, events, passthrough, description, buffer attributes and pixel
 // formats; and the mode validation that no command id reaches.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "IocItems.h"
 
@@ -123,7 +125,19 @@ void LVideoOut_SetCursorShape(IocInBuffer const& in, IocOutBuffer& out)
     // A pitch above the width names pixels past the item: refused alike.
     if (height != 0 && uint64_t(shape.uiPitch) * (height - 1) + width > length / 4)
         return call.Abort();
-    shape.puiPixels = reinterpret_cast<uint32_t*>(pixels);
+    // The item lies at any alignment in the frame, and the cursor reads its
+    // pixels as 32-bit words: off 4 bytes they are copied out first.
+    std::unique_ptr<uint32_t[]> copy;
+    if (reinterpret_cast<uintptr_t>(pixels) % alignof(uint32_t) != 0)
+    {
+        copy.reset(new (std::nothrow) uint32_t[length / 4]);
+        if (copy == nullptr)
+            return call.SetStatus(LStatus_OUT_OF_MEMORY);
+        std::memcpy(copy.get(), pixels, length);
+        shape.puiPixels = copy.get();
+    }
+    else
+        shape.puiPixels = reinterpret_cast<uint32_t*>(pixels);
     call.Call([&] { return LVideoOut_SetCursorShape(handle, &shape); });
 }
 

@@ -751,6 +751,74 @@ TEST_F(IocChannelHandlersTest, CursorShapeChecksItsPixelItem)
     }
 }
 
+// Items lie at any alignment: the cursor's pixels reach the function as
+// aligned 32-bit words whatever the frame's address or its read offset, and
+// a frame whose pixel item is aligned is served in place.
+TEST_F(IocChannelHandlersTest, CursorShapeIsServedAtAnyAlignment)
+{
+    struct SAlignCase
+    {
+        const char* szName;
+        size_t uiFrameShift;  // the frame starts this many bytes past an aligned address
+        uint32_t uiReadOffset; // bytes of the data area before the first item
+        bool bInPlace;
+    };
+    const SAlignCase cases[] = {
+        {"an aligned frame", 0, 0, true},
+        {"a frame at an odd address", 1, 0, false},
+        {"a frame 2 bytes past an aligned address", 2, 0, false},
+        {"read offset 2", 0, 2, false},
+        {"read offset 1 in a frame at an odd address", 1, 1, false},
+        {"read offset 3 in a frame at an odd address: aligned again", 1, 3, true},
+    };
+    const uint32_t width = 4;
+    const uint32_t height = 3;
+    const CBytes pixels = Pattern(width * height * 4, 9);
+    std::vector<uint32_t> expected(width * height);
+    std::memcpy(expected.data(), pixels.data(), pixels.size());
+    for (const SAlignCase& c : cases)
+    {
+        SCOPED_TRACE(c.szName);
+        FakeInterface::Reset();
+        CBytes frame = Request(822, {U64(sc_uiVideoOutHandle), U32(width), U32(height), U32(width), U32(1), U32(2),
+                                     pixels},
+                               1024);
+        // Items after a gap of read-offset bytes, as a sender that consumed
+        // them would leave the frame.
+        frame.insert(frame.begin() + 28, c.uiReadOffset, 0xEE);
+        frame.resize(1024);
+        const uint32_t written = Field(frame, 20) + c.uiReadOffset;
+        std::memcpy(frame.data() + 20, &written, 4);
+        std::memcpy(frame.data() + 24, &c.uiReadOffset, 4);
+        alignas(8) uint8_t store[1024 + 8];
+        uint8_t* at = store + c.uiFrameShift;
+        std::memcpy(at, frame.data(), frame.size());
+
+        std::vector<uint32_t> seen;
+        uintptr_t address = 0;
+        FakeInterface::DuringNextCall("LVideoOut_SetCursorShape",
+                                      [&]
+                                      {
+                                          auto calls = FakeInterface::Calls("LVideoOut_SetCursorShape");
+                                          ASSERT_EQ(1u, calls.size());
+                                          tagLVideoOut_CursorShape shape = {};
+                                          ASSERT_EQ(sizeof(shape), calls[0].m_aaucBytes[1].size());
+                                          std::memcpy(&shape, calls[0].m_aaucBytes[1].data(), sizeof(shape));
+                                          address = reinterpret_cast<uintptr_t>(shape.puiPixels);
+                                          EXPECT_EQ(0u, address % alignof(uint32_t));
+                                          // Read as the cursor reads them: 32-bit words.
+                                          for (uint32_t i = 0; i < width * height; ++i)
+                                              seen.push_back(shape.puiPixels[i]);
+                                      });
+        CBytes reply(256, 0xCD);
+        LIoReceive(nullptr, at, 1024, reply.data(), 256);
+        EXPECT_EQ(LStatus_OK, Status(reply));
+        EXPECT_EQ(expected, seen);
+        const uintptr_t item = reinterpret_cast<uintptr_t>(at) + 28 + c.uiReadOffset + 12 + 5 * 8 + 4;
+        EXPECT_EQ(c.bInPlace, address == item);
+    }
+}
+
 TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
 {
     struct SFamily
@@ -786,20 +854,114 @@ TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
         EXPECT_EQ(U64(0), items[2]);
         EXPECT_TRUE(IocLiveObjects::Contains(Value(buffer), IocLiveObjects::Bit(f.eKind)));
         EXPECT_EQ(0u, session->GetHandles(nullptr, 0)); // the input owns it
-        // The release and the buffer commands accept it.
-        reply = Send(session, Request(f.uiRelease, {U64(f.uiHandle), U64(buffer)}));
-        EXPECT_EQ(LStatus_OK, Status(reply));
-        auto calls = FakeInterface::Calls(f.szRelease);
-        ASSERT_EQ(1u, calls.size());
-        EXPECT_EQ(buffer, calls[0].m_auiArgs[1]);
+        // The buffer commands accept it (the release: see the next test).
         reply = Send(session, Request(530, {U64(buffer)}));
         EXPECT_EQ(1u, FakeInterface::Calls("LBuffer_GetPlaneInfo").size());
         // The device layer's removal takes it out.
         IocLiveObjects_Forget(Value(buffer));
         reply = Send(session, Request(f.uiRelease, {U64(f.uiHandle), U64(buffer)}));
         EXPECT_EQ(LStatus_INVALID_PARAM, Status(reply));
-        EXPECT_EQ(1u, FakeInterface::Calls(f.szRelease).size());
+        EXPECT_TRUE(FakeInterface::Calls(f.szRelease).empty());
         EXPECT_EQ(LStatus_OK, LIoClose(session));
+    }
+}
+
+// A capture buffer given back is released: its value leaves the live
+// objects with the check of the give-back, so a second give-back or a buffer
+// command on it is refused with -2 and no call, until a later loan hands it
+// out anew. A give-back that fails leaves it live, unless the buffer went
+// while the call ran.
+TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
+{
+    struct SFamily
+    {
+        uint32_t uiNext;
+        uint32_t uiRelease;
+        uint64_t uiHandle;
+        const char* szNext;
+        const char* szRelease;
+    };
+    const SFamily families[] = {
+        {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
+        {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
+    };
+    enum EInFlight
+    {
+        eNothing,      // nothing else happens while the give-back runs
+        eSecond,       // a second give-back of the same value
+        eBufferCommand, // a buffer command on the value
+        eForget,       // the device layer destroys the buffer
+    };
+    struct SRow
+    {
+        const char* szName;
+        LStatus eStatus; // the give-back's answer
+        EInFlight eInFlight;
+        bool bLiveAfter;
+    };
+    const SRow rows[] = {
+        {"a give-back that succeeds", LStatus_OK, eNothing, false},
+        {"a give-back that fails (read-only handle)", LStatus_ACCESS_DENIED, eNothing, true},
+        {"a give-back that fails (not on loan)", LStatus_FAIL, eNothing, true},
+        {"a second give-back while the first runs", LStatus_OK, eSecond, false},
+        {"a buffer command while the give-back runs", LStatus_OK, eBufferCommand, false},
+        {"a failed give-back while the buffer goes", LStatus_FAIL, eForget, false},
+    };
+    const uint64_t value = 0x7E00000E0000;
+    // A request sent from inside a call (the outer Send captures the reports).
+    auto inner = [](CBytes request)
+    {
+        CBytes reply(256, 0xCD);
+        LIoReceive(nullptr, request.data(), static_cast<uint32_t>(request.size()), reply.data(), 256);
+        return Status(reply);
+    };
+    for (const SFamily& f : families)
+    {
+        for (const SRow& r : rows)
+        {
+            SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
+            FakeInterface::Reset();
+            HandOut();
+            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
+            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
+            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+
+            FakeInterface::Script(f.szRelease, r.eStatus);
+            LStatus during = LStatus_OK;
+            FakeInterface::DuringNextCall(f.szRelease,
+                                          [&]
+                                          {
+                                              if (r.eInFlight == eSecond)
+                                                  during = inner(Request(f.uiRelease, {U64(f.uiHandle), U64(value)}));
+                                              else if (r.eInFlight == eBufferCommand)
+                                                  during = inner(Request(530, {U64(value)}));
+                                              else if (r.eInFlight == eForget)
+                                                  IocLiveObjects_Forget(Value(value));
+                                          });
+            EXPECT_EQ(r.eStatus,
+                      Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+            if (r.eInFlight == eSecond || r.eInFlight == eBufferCommand)
+            {
+                EXPECT_EQ(LStatus_INVALID_PARAM, during);
+            }
+            EXPECT_EQ(1u, FakeInterface::Calls(f.szRelease).size());
+            EXPECT_TRUE(FakeInterface::Calls("LBuffer_GetPlaneInfo").empty());
+            EXPECT_EQ(r.bLiveAfter, IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+
+            // Afterwards: a buffer command and a give-back reach their
+            // functions exactly while the value is live.
+            Send(nullptr, Request(530, {U64(value)}));
+            EXPECT_EQ(r.bLiveAfter ? 1u : 0u, FakeInterface::Calls("LBuffer_GetPlaneInfo").size());
+            LStatus again = Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)})));
+            EXPECT_EQ(r.bLiveAfter ? LStatus_OK : LStatus_INVALID_PARAM, again);
+            EXPECT_EQ(r.bLiveAfter ? 2u : 1u, FakeInterface::Calls(f.szRelease).size());
+
+            // A later loan of the same buffer hands the value out anew.
+            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
+            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
+            EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+            EXPECT_FALSE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+        }
     }
 }
 

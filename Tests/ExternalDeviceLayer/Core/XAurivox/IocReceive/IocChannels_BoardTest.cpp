@@ -1,7 +1,7 @@
 // The channel families over the real interface: counts, descriptions and
 // handles of a simulated DefaultPins board through frames, and the capture
 // buffers of a capture device (loaned through frames with their LUID and
-// external data, accepted back, and refused once their input freed them).
+// external data, accepted back once, and refused once given back or freed).
 #include <gtest/gtest.h>
 
 #include "AurivoxBoardFixture.h"
@@ -151,6 +151,9 @@ TEST_F(IocCaptureBuffers_BoardTest, VideoBuffersCarryTheirLuidAndLeaveWithTheirI
     EXPECT_TRUE(IocLiveObjects::Contains(buffer, IocLiveObjects::Bit(IocLSession::eVideoCaptureBuffer)));
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(530, {Ptr(buffer)}))));
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1040, {Ptr(writer), Ptr(buffer)}))));
+    // Given back: released, refused with no call until a loan hands it out again.
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(nullptr, Request(1040, {Ptr(writer), Ptr(buffer)}))));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(nullptr, Request(530, {Ptr(buffer)}))));
 
     // Its input frees the buffers: the value is refused from then on.
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(1038, {Ptr(writer)}))));
@@ -184,6 +187,8 @@ TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
     EXPECT_EQ(2u, LBuffer_GetRefCount(buffer)); // the list's and the loan's
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2065, {Ptr(writer), Ptr(buffer)}))));
     EXPECT_EQ(1u, LBuffer_GetRefCount(buffer));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(nullptr, Request(2065, {Ptr(writer), Ptr(buffer)}))));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(nullptr, Request(530, {Ptr(buffer)}))));
 
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2063, {Ptr(writer)}))));
     EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(2059, {Ptr(writer)}))));

@@ -24,13 +24,13 @@
 // once it has been filled; the oldest buffer of a state is the one with the
 // smallest counter (ties: list order).
 //
-// Locks: the spin lock guards the buffer records and the ready, loaned and
-// total counts, the shortage flag and the last captured counter; the capture
-// handler (interrupt thread) takes only it and posts its events under it
-// (lock order: channel, event manager). The recursive mutex (5000 ms)
-// serialises start, stop and source change. Signal-type selection, detection
-// and buffer creation take no channel lock: callers do not run them while
-// capture is started or stopped.
+// Locks: the spin lock guards the buffer records, the ready, loaned and
+// total counts, the format and size of the buffers, the shortage flag and
+// the last captured counter; the capture handler (interrupt thread) takes
+// only it and posts its events under it (lock order: channel, event
+// manager). The recursive mutex (5000 ms) serialises start, stop and source
+// change. Signal-type selection, detection and buffer creation take no
+// channel lock: callers do not run them while capture is started or stopped.
 #pragma once
 
 #include <atomic>
@@ -103,7 +103,8 @@ public:
     LStatus GetBufferCounterLUID(uint64_t& luid) const;
 
     LStatus CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count);
-    // Refused (-1) while capturing or while a buffer is on loan.
+    // Refused (-1) while capturing or while a buffer is on loan; the check
+    // and the taking of the list are one spin-lock section.
     LStatus DestroyBuffers();
     // The count is the buffers beyond the decoder's minimum (0 when fewer).
     LStatus GetBufferAttributes(LAudioFormat& format, unsigned int& size, unsigned int& count) const;
@@ -144,7 +145,10 @@ protected:
     CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
     void FreeInHardwareLocked();
-    void FreeBuffers();
+    // Empties the list into records and zeroes the counts.
+    void TakeBuffersLocked(CMArray<CaptureBuffer*>& records);
+    // Destroys the buffers of records taken out of the list (no lock held).
+    void DestroyRecords(const CMArray<CaptureBuffer*>& records);
     unsigned int ExtraCountLocked() const;
 
     const unsigned int m_uiIndex;

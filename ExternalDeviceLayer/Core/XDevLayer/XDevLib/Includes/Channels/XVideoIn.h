@@ -22,12 +22,14 @@
 // sequence counter raised by 16, as the hardware's field counter is.
 //
 // Locks: the buffer spin lock guards the buffer records, the ready and loaned
-// counts, the counters, the interleave flag, the current decoder index and
-// the callbacks; the capture handler (interrupt thread) takes only it, and
-// calls the decoder's GetDetectedVideoParameters under it. The channel mutex
-// (recursive, 5000 ms) serialises start, stop and source change. Signal-type
-// selection, detection, the override and buffer creation take no channel
-// lock: callers do not run them while capture is started or stopped.
+// counts, the counters, the buffer attributes (width, height, format, the
+// requested and internal counts), the skip count, the interleave flag, the
+// current decoder index and the callbacks; the capture handler (interrupt
+// thread) takes only it, and calls the decoder's GetDetectedVideoParameters
+// under it. The channel mutex (recursive, 5000 ms) serialises start, stop
+// and source change. Signal-type selection, detection, the override and
+// buffer creation take no channel lock: callers do not run them while
+// capture is started or stopped.
 #pragma once
 
 #include <atomic>
@@ -110,7 +112,8 @@ public:
     LStatus GetFieldCounterLUID(uint64_t& luid) const;
 
     LStatus CreateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
-    // Refused (-1) while capturing or while a buffer is on loan.
+    // Refused (-1) while capturing or while a buffer is on loan; the check
+    // and the taking of the list are one spin-lock section.
     LStatus DestroyBuffers();
     LStatus AllocateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
     LStatus GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,
@@ -180,7 +183,10 @@ protected:
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
     unsigned int CountUnloanedReadyLocked() const;
     void ResetInUseLocked();
-    void FreeBuffers();
+    // Empties the list into records and zeroes the counts and attributes.
+    void TakeBuffersLocked(CMArray<CaptureBuffer*>& records);
+    // Destroys the buffers of records taken out of the list (no lock held).
+    void DestroyRecords(const CMArray<CaptureBuffer*>& records);
     bool IsAllReleasedLocked() const;
 
     XServices& m_roServices;

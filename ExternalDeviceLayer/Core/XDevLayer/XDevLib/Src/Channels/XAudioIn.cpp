@@ -37,7 +37,12 @@ XAudioIn::~XAudioIn()
 {
     // Every buffer goes, loaned or not: the application's handles go first.
     m_eState = LAudio_State_IDLE;
-    FreeBuffers();
+    CMArray<CaptureBuffer*> records;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        TakeBuffersLocked(records);
+    }
+    DestroyRecords(records);
     if (m_poReadyEvent != nullptr)
         m_roOs.Event_Destroy(m_poReadyEvent);
     if (m_poReleaseEvent != nullptr)
@@ -199,6 +204,7 @@ LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned
         m_dapoBuffers.Add(record);
         ++m_uiTotalCount;
     }
+    OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     m_eFormat = format;
     m_uiBufferSize = size;
     return LStatus_OK;
@@ -208,29 +214,32 @@ LStatus XAudioIn::DestroyBuffers()
 {
     if (m_eState == LAudio_State_STARTED)
         return LStatus_FAIL;
+    CMArray<CaptureBuffer*> records;
     {
         // A loaned buffer is still the application's: freeing it would pull
-        // the memory from under it.
+        // the memory from under it. The check and the taking of the list are
+        // one section, so that no loan comes between them.
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         if (m_uiLoanedCount != 0)
             return LStatus_FAIL;
+        TakeBuffersLocked(records);
+        m_eState = LAudio_State_IDLE;
     }
-    FreeBuffers();
-    m_eState = LAudio_State_IDLE;
+    DestroyRecords(records);
     return LStatus_OK;
 }
 
-void XAudioIn::FreeBuffers()
+void XAudioIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
 {
-    CMArray<CaptureBuffer*> records;
-    {
-        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        records = m_dapoBuffers;
-        m_dapoBuffers.RemoveAll();
-        m_uiTotalCount = 0;
-        m_uiReadyCount = 0;
-        m_uiLoanedCount = 0;
-    }
+    records = m_dapoBuffers;
+    m_dapoBuffers.RemoveAll();
+    m_uiTotalCount = 0;
+    m_uiReadyCount = 0;
+    m_uiLoanedCount = 0;
+}
+
+void XAudioIn::DestroyRecords(const CMArray<CaptureBuffer*>& records)
+{
     for (int i = 0; i < records.GetCount(); ++i)
     {
         if (records[i]->m_poBuffer != nullptr && m_poBufferMgr != nullptr)
@@ -626,12 +635,12 @@ LStatus XAudioIn::GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buff
             ++m_uiLoanedCount;
             taken = *chosen;
             found = true;
+            size = m_uiBufferSize;
         }
     }
     if (!VLN_ASSERT(found))
         return LStatus_FAIL;
     *buffer = taken.m_poBuffer;
-    size = m_uiBufferSize;
     counter = taken.m_uiCounter;
     timeStamp = taken.m_uiTimeStamp;
     return LStatus_OK;

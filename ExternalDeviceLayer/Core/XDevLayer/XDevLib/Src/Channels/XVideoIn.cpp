@@ -49,7 +49,12 @@ XVideoIn::~XVideoIn()
     // The decoder is not stopped: the context deletes its devices first.
     m_oCallbacks.RemoveAll();
     m_eState = LVideoIn_State_IDLE;
-    FreeBuffers();
+    CMArray<CaptureBuffer*> records;
+    {
+        OsSpinLockGuard guard(m_roOs, m_poSpinLock);
+        TakeBuffersLocked(records);
+    }
+    DestroyRecords(records);
     if (m_poReadyEvent != nullptr)
         m_roOs.Event_Destroy(m_poReadyEvent);
     if (m_poReleaseEvent != nullptr)
@@ -250,34 +255,37 @@ LStatus XVideoIn::DestroyBuffers()
 {
     if (!VLN_ASSERT(m_eState != LVideoIn_State_CAPTURING))
         return LStatus_FAIL;
+    CMArray<CaptureBuffer*> records;
     {
         // A loaned buffer is still the application's: freeing it would pull
-        // the memory from under it.
+        // the memory from under it. The check and the taking of the list are
+        // one section, so that no loan comes between them.
         OsSpinLockGuard guard(m_roOs, m_poSpinLock);
         if (m_uiLoanedCount != 0)
             return LStatus_FAIL;
+        TakeBuffersLocked(records);
+        m_eState = LVideoIn_State_IDLE;
     }
-    FreeBuffers();
-    m_eState = LVideoIn_State_IDLE;
+    DestroyRecords(records);
     return LStatus_OK;
 }
 
-void XVideoIn::FreeBuffers()
+void XVideoIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
 {
-    CMArray<CaptureBuffer*> records;
-    {
-        OsSpinLockGuard guard(m_roOs, m_poSpinLock);
-        records = m_dapoBuffers;
-        m_dapoBuffers.RemoveAll();
-        m_uiReadyCount = 0;
-        m_uiLoanedCount = 0;
-        m_uiInternalBufferCount = 0;
-        m_uiRequestedBufferCount = 0;
-        m_uiBufferWidth = 0;
-        m_uiBufferHeight = 0;
-        m_ePixelFormat = static_cast<tagLPixelFormat>(0);
-        m_oHandOff = SHandOff();
-    }
+    records = m_dapoBuffers;
+    m_dapoBuffers.RemoveAll();
+    m_uiReadyCount = 0;
+    m_uiLoanedCount = 0;
+    m_uiInternalBufferCount = 0;
+    m_uiRequestedBufferCount = 0;
+    m_uiBufferWidth = 0;
+    m_uiBufferHeight = 0;
+    m_ePixelFormat = static_cast<tagLPixelFormat>(0);
+    m_oHandOff = SHandOff();
+}
+
+void XVideoIn::DestroyRecords(const CMArray<CaptureBuffer*>& records)
+{
     for (int i = 0; i < records.GetCount(); ++i)
     {
         if (records[i]->m_poBuffer != nullptr && m_poBufferMgr != nullptr)
@@ -289,6 +297,7 @@ void XVideoIn::FreeBuffers()
 LStatus XVideoIn::GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,
                                       unsigned int& count) const
 {
+    OsSpinLockGuard guard(m_roOs, m_poSpinLock);
     width = m_uiBufferWidth;
     height = m_uiBufferHeight;
     format = m_ePixelFormat;
@@ -298,6 +307,7 @@ LStatus XVideoIn::GetBufferAttributes(unsigned int& width, unsigned int& height,
 
 unsigned int XVideoIn::GetInternalBufferCount() const
 {
+    OsSpinLockGuard guard(m_roOs, m_poSpinLock);
     return static_cast<unsigned int>(m_dapoBuffers.GetCount());
 }
 
@@ -311,7 +321,7 @@ XBuffer* XVideoIn::GetInternalBuffer(unsigned int index)
 
 int XVideoIn::GetBufferHandle(unsigned int index, XBuffer*, unsigned int* count)
 {
-    const unsigned int size = static_cast<unsigned int>(m_dapoBuffers.GetCount());
+    const unsigned int size = GetInternalBufferCount();
     if (!VLN_ASSERT(index <= size))
         return 0;
     if (count != nullptr)
@@ -502,20 +512,28 @@ LStatus XVideoIn::StartLocked()
 {
     unsigned int lines = 0;
     int interleave = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t internal = 0;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         interleave = m_bInterleave;
+        width = m_uiBufferWidth;
+        height = m_uiBufferHeight;
+        internal = m_uiInternalBufferCount;
     }
     // One buffer receives one field of an interlaced timing unless the fields
     // are interleaved into it.
     lines = IsInterlaced(m_oCaptureTiming) && !interleave ? (m_oCaptureTiming.uiVActive + 1) / 2
                                                           : m_oCaptureTiming.uiVActive;
-    if (m_oCaptureTiming.uiPixelClockKHz == 0 || m_oCaptureTiming.uiHActive > m_uiBufferWidth ||
-        lines > m_uiBufferHeight || (m_eSignalType != LVideo_SignalType_INVALID && m_bCapturable == 0) ||
-        m_uiInternalBufferCount == 0)
+    if (m_oCaptureTiming.uiPixelClockKHz == 0 || m_oCaptureTiming.uiHActive > width || lines > height ||
+        (m_eSignalType != LVideo_SignalType_INVALID && m_bCapturable == 0) || internal == 0)
         return LStatus_FAIL;
 
-    m_uiSkipCount = 0;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        m_uiSkipCount = 0;
+    }
     XIDecoderVideo* video = CurrentVideoSide();
     if (!VLN_ASSERT(video != nullptr))
         return LStatus_FAIL;
@@ -976,7 +994,12 @@ LStatus XVideoIn::ReleaseBuffer(XBuffer* buffer)
 
 LStatus XVideoIn::DiscardReadyBuffers()
 {
-    if (!VLN_ASSERT(m_uiInternalBufferCount != 0))
+    uint32_t internal = 0;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        internal = m_uiInternalBufferCount;
+    }
+    if (!VLN_ASSERT(internal != 0))
         return LStatus_FAIL;
     bool released = false;
     {

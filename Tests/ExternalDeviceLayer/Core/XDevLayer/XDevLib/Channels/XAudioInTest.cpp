@@ -11,6 +11,7 @@
 
 #include "AudioChannelBoard.h"
 #include "SimDisplayDoubles.h"
+#include "SpinLockHold.h"
 
 namespace XAudioInTests
 {
@@ -399,6 +400,60 @@ TEST_F(AudioInTest, DestroyBuffersRefusedWhileOneIsLoaned)
         EXPECT_EQ(2, board.buffers.GetLive());
     }
     EXPECT_EQ(0, board.buffers.GetLive());
+}
+
+// The buffers destroyed (directly or by a new creation) while another thread
+// takes a ready buffer: the loan comes first, or between the destroy's lock
+// sections (held at its next acquisition of the spin lock). Either the
+// destroy is refused (-1) and the loaned buffer stays the application's, or
+// it frees buffers nobody holds and the loan finds none.
+TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bCreate;
+        bool bLoanFirst;
+        unsigned int uiSkip; // the call's lock sections before the hold (its check the last)
+    };
+    const SRow rows[] = {
+        {"destroy, the loan first", false, true, 0},
+        {"destroy, the loan at its next lock section", false, false, 1},
+        {"a new creation, the loan first", true, true, 0},
+        {"a new creation, the loan at its next lock section", true, false, 2},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        ASSERT_EQ(LStatus_OK, b.Start(1));
+        b.Fill();
+        ASSERT_EQ(LStatus_OK, b.channel.StopCapture());
+        const int live = b.buffers.GetLive();
+        XBuffer* loaned = nullptr;
+        LStatus loan = LStatus_OK;
+        const LStatus destroyed = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), row.bLoanFirst, row.uiSkip,
+            [&]
+            {
+                unsigned int size = 0;
+                uint64_t counter = 0, time = 0;
+                loan = b.channel.GetNextBuffer(1, 0, &loaned, size, counter, time);
+            },
+            [&]
+            {
+                return row.bCreate
+                           ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
+                           : b.channel.DestroyBuffers();
+            });
+        EXPECT_EQ("", DestroyAgainstLoanFaults(destroyed, loan, loaned, live, b.buffers.GetLive(),
+                                               b.channel.Records()));
+        if (loaned != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
 }
 
 // Discarding returns the unloaned ready buffers to the free pool; a loaned

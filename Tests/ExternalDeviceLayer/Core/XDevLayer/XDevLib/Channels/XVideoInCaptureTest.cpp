@@ -14,6 +14,7 @@
 #include "CaptureChannelBoard.h"
 #include "MessageCapture.h"
 #include "SimClock.h"
+#include "SpinLockHold.h"
 
 namespace XVideoInCaptureTests
 {
@@ -792,6 +793,148 @@ TEST_F(CaptureTest, DestructorFreesLoanedBuffers)
     }
     EXPECT_EQ(0, board.surfaces.GetLive());
     EXPECT_EQ(0, decoder.Count("Stop")); // the decoder is not stopped
+}
+
+// A board stopped with one READY buffer (two requested, minimum 1).
+void StopWithAReadyBuffer(CaptureChannelBoard& b)
+{
+    b.decoder.SetMinBuffer(1);
+    b.decoder.SetQueueDepth(2);
+    b.decoder.SetCounterBase(0x100);
+    b.Detect(CaptureChannelBoard::Progressive());
+    ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2));
+    ASSERT_EQ(LStatus_OK, b.channel.StartCapture());
+    b.pump.Field();
+    ASSERT_EQ(LStatus_OK, b.channel.StopCapture());
+}
+
+// The buffers destroyed (directly or by a new creation) while another thread
+// takes a READY buffer: the loan comes first, or between the destroy's lock
+// sections (held at its next acquisition of the spin lock). Either the
+// destroy is refused (-1) and the loaned buffer stays the application's, or
+// it frees buffers nobody holds and the loan finds none.
+TEST_F(CaptureTest, DestroyAgainstALoanOnAnotherThread)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bCreate;
+        bool bLoanFirst;
+    };
+    const SRow rows[] = {
+        {"destroy, the loan first", false, true},
+        {"destroy, the loan at its next lock section", false, false},
+        {"a new creation, the loan first", true, true},
+        {"a new creation, the loan at its next lock section", true, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        CaptureChannelBoard b;
+        StopWithAReadyBuffer(b);
+        const int live = b.surfaces.GetLive();
+        XBuffer* loaned = nullptr;
+        LStatus loan = LStatus_OK;
+        const LStatus destroyed = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), row.bLoanFirst, 1,
+            [&] { loan = b.channel.GetNextBuffer(1, 0, &loaned, nullptr, nullptr, nullptr); },
+            [&]
+            {
+                return row.bCreate ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2)
+                                   : b.channel.DestroyBuffers();
+            });
+        EXPECT_EQ("", DestroyAgainstLoanFaults(destroyed, loan, loaned, live, b.surfaces.GetLive(),
+                                               b.channel.Records()));
+        if (loaned != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
+// The buffer queries read the values of one buffer set, under the buffer
+// spin lock, against a destroy or a new creation on another thread (held
+// just after the old set is gone), and the skip count against a start's
+// reset (held at the start's next lock section). The reader meets the other
+// thread only through relaxed atomics: ThreadSanitizer reports any value
+// the two threads share without the lock.
+TEST_F(CaptureTest, BufferQueriesAgainstChangesOnAnotherThread)
+{
+    enum EChange
+    {
+        eDestroy,
+        eCreate,
+        eStart,
+    };
+    struct SRow
+    {
+        const char* szName;
+        EChange eChange;
+        int iQuery; // 0 attributes, 1 internal count, 2 buffer handle, 3 skip count
+    };
+    const SRow rows[] = {
+        {"attributes against a destroy", eDestroy, 0}, {"attributes against a new creation", eCreate, 0},
+        {"internal count against a destroy", eDestroy, 1}, {"internal count against a new creation", eCreate, 1},
+        {"buffer handle against a destroy", eDestroy, 2}, {"buffer handle against a new creation", eCreate, 2},
+        {"skip count against a start", eStart, 3},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        CaptureChannelBoard b;
+        StopWithAReadyBuffer(b);
+        unsigned int width = 9, height = 9, count = 9, internal = 9, size = 9;
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(9);
+        uint64_t skip = 9;
+        {
+            UnsyncedThread reader(
+                [&]
+                {
+                    if (row.iQuery == 0)
+                        b.channel.GetBufferAttributes(width, height, format, count);
+                    else if (row.iQuery == 1)
+                        internal = b.channel.GetInternalBufferCount();
+                    else if (row.iQuery == 2)
+                        b.channel.GetBufferHandle(0, nullptr, &size);
+                    else
+                        b.channel.GetSkipBufferCount(skip);
+                });
+            if (row.eChange == eStart)
+            {
+                SpinLockHold hold(b.channel.GetSpinLock(), 1, [&] { reader.Run(); });
+                EXPECT_EQ(LStatus_OK, b.channel.StartCapture());
+                EXPECT_TRUE(hold.HasRun());
+            }
+            else
+            {
+                b.surfaces.OnNextDestroy([&] { reader.Run(); });
+                EXPECT_EQ(LStatus_OK, row.eChange == eDestroy
+                                          ? b.channel.DestroyBuffers()
+                                          : b.channel.CreateBuffers(1280, 720, CaptureChannelBoard::sc_eFormat, 3));
+            }
+        }
+        // Read while the old set was gone and no new one was recorded.
+        if (row.iQuery == 0)
+        {
+            EXPECT_EQ(0u, width);
+            EXPECT_EQ(0u, height);
+            EXPECT_EQ(0, static_cast<int>(format));
+            EXPECT_EQ(0u, count);
+        }
+        else if (row.iQuery == 1)
+        {
+            EXPECT_EQ(0u, internal);
+        }
+        else if (row.iQuery == 2)
+        {
+            EXPECT_EQ(0u, size);
+        }
+        else
+        {
+            EXPECT_EQ(0u, skip);
+        }
+    }
 }
 
 TEST_F(CaptureTest, StressKeepsTheInvariants)

@@ -33,6 +33,8 @@ class ProbedAudioIn : public XAudioIn
 public:
     using XAudioIn::XAudioIn;
 
+    SHSpinLock* GetSpinLock() const { return m_poSpinLock; }
+
     std::vector<CaptureBuffer> Records() const
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ public:
     XBuffer* RetrieveBuffer(uint64_t, uint32_t&) override { return nullptr; }
     LStatus Destroy(XBuffer* buffer) override
     {
+        if (m_oDestroyHook)
+        {
+            // Once, on the destroying thread, outside the manager's lock.
+            std::function<void()> hook = std::move(m_oDestroyHook);
+            m_oDestroyHook = nullptr;
+            hook();
+        }
         std::lock_guard<std::mutex> lock(m_oLock);
         --m_iLive;
         delete buffer;
@@ -71,6 +79,9 @@ public:
 
     // The creation of that index (from 0, counting successes) returns null.
     void FailAt(int index) { m_iFailAt = index; }
+    // The next destruction runs the hook first (set it before the destroying
+    // call starts).
+    void OnNextDestroy(std::function<void()> hook) { m_oDestroyHook = std::move(hook); }
     int GetLive() const { return m_iLive; }
 
 private:
@@ -79,6 +90,7 @@ private:
     int m_iCreated = 0;
     int m_iLive = 0;
     int m_iFailAt = -1;
+    std::function<void()> m_oDestroyHook;
 };
 
 // The channel with a view of its buffer records and a check of the
@@ -87,6 +99,8 @@ class ProbedVideoIn : public XVideoIn
 {
 public:
     using XVideoIn::XVideoIn;
+
+    SHSpinLock* GetSpinLock() const { return m_poSpinLock; }
 
     std::vector<CaptureBuffer> Records() const
     {

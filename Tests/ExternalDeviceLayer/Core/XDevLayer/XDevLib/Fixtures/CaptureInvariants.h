@@ -1,11 +1,14 @@
 // The check a capture channel's test probe makes of its buffer records: the
 // channel's ready and loaned counts against the numbers its records give,
-// and every counter handed out twice.
+// and every counter handed out twice; and the outcome of a destroy against
+// a loan on another thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "LStatus.h"
 
 // Empty when the counts agree and no two counters are equal; else one
 // "...; " entry per fault.
@@ -21,5 +24,34 @@ inline std::string CaptureInvariantFaults(uint32_t readyCount, uint32_t ready, u
         for (size_t j = i + 1; j < counters.size(); ++j)
             if (counters[i] == counters[j])
                 fault += "counter " + std::to_string(counters[i]) + " twice; ";
+    return fault;
+}
+
+// A destroy (or a new creation) that ran against a loan: with the buffer
+// loaned, the destroy was refused (-1), no buffer was freed and the record
+// still marks it loaned; without, the destroy succeeded and the loan was
+// cancelled. Empty when so; else one "...; " entry per fault.
+template <typename RECORDS>
+std::string DestroyAgainstLoanFaults(LStatus destroyed, LStatus loan, const void* loaned, int liveBefore,
+                                     int liveAfter, const RECORDS& records)
+{
+    std::string fault;
+    if (loaned == nullptr)
+    {
+        if (destroyed != LStatus_OK)
+            fault += "destroy " + std::to_string(destroyed) + " with nothing loaned; ";
+        if (loan != LStatus_CANCELED)
+            fault += "loan " + std::to_string(loan) + " with no buffer; ";
+        return fault;
+    }
+    if (destroyed != LStatus_FAIL)
+        fault += "destroy " + std::to_string(destroyed) + " with a buffer loaned; ";
+    if (liveAfter != liveBefore)
+        fault += std::to_string(liveBefore - liveAfter) + " buffers freed; ";
+    bool held = false;
+    for (const auto& record : records)
+        held = held || (record.m_poBuffer == loaned && record.m_bLoaned);
+    if (!held)
+        fault += "the loaned buffer is no longer the channel's; ";
     return fault;
 }
