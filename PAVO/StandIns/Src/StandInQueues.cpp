@@ -147,10 +147,13 @@ int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oQueuesLock);
+        std::unique_lock<std::mutex> lock(g_oQueuesLock);
         queue->m_bStop = true;
         g_oByLuid.erase(queue->m_ui64Luid);
         g_oQueuesChanged.notify_all();
+        // The completion waits the stop ended still read the queue as they
+        // leave: it is freed only once the last of them has.
+        g_oQueuesChanged.wait(lock, [queue] { return queue->m_uiWaiters == 0; });
     }
     queue->m_oWorker.join();
     delete queue;
@@ -210,9 +213,13 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     std::unique_lock<std::mutex> lock(g_oQueuesLock);
     const uint64_t target = tag == kAllTags ? queue->m_ui64Submitted : tag;
     auto done = [&] { return queue->m_bStop || queue->m_ui64Completed >= target; };
-    if (done())
+    if (queue->m_ui64Completed >= target)
     {
         return LStatus_OK;
+    }
+    if (queue->m_bStop)
+    {
+        return LStatus_CANCELED;
     }
     if (queue->m_bStalled && timeoutMs != kNoLimit)
     {
@@ -220,6 +227,7 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     }
     ++queue->m_uiWaiters;
     ++queue->m_uiWaitsBegun;
+    g_oQueuesChanged.notify_all();
     bool finished = true;
     if (timeoutMs == kNoLimit)
     {
@@ -230,6 +238,7 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
         finished = g_oQueuesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
     --queue->m_uiWaiters;
+    g_oQueuesChanged.notify_all(); // a destroy may wait for the last waiter to leave
     if (!finished)
     {
         return LStatus_TIMEOUT;
@@ -327,6 +336,16 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue)
     uint32_t begun = 0;
     Control(queue, "AurivoxStandIn_QueueWaitsBegun", [&begun](LDEVICETHREAD_OBJECT& q) { begun = q.m_uiWaitsBegun; });
     return begun;
+}
+
+void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count)
+{
+    if (!StandIn::CheckHandle(queue, kQueueKind, "AurivoxStandIn_WaitForQueueWaiters"))
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.wait(lock, [queue, count] { return queue->m_uiWaiters >= count; });
 }
 
 uint32_t AurivoxStandIn_QueueCount()
