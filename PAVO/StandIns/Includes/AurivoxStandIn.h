@@ -73,6 +73,10 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue);
 // Blocks until at least count threads are blocked in a completion wait on the
 // queue (the hand-off of a test that ends those waits).
 void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count);
+// Blocks until at least count waits for queued work (the AwaitQueuedWork
+// control) have begun in this process, ended ones included.
+void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count);
+uint32_t AurivoxStandIn_QueuedWorkAwaits();
 
 // Library version (0x00150000 unless set).
 void AurivoxStandIn_SetVersion(uint32_t version);

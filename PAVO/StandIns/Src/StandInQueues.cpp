@@ -41,6 +41,7 @@ std::condition_variable g_oQueuesChanged;
 std::map<uint64_t, LDEVICETHREAD_OBJECT*> g_oByLuid;
 uint64_t g_ui64NextLuid = 0x1000;
 std::set<std::string> g_oPausedTags; // queues of these tags start paused
+uint32_t g_uiQueuedWorkAwaits = 0;   // AwaitQueuedWork calls that ever began
 
 std::string TagOf(const char* tag)
 {
@@ -390,10 +391,18 @@ uint32_t StandIn::QueuesTagged(const char* tag)
     return ForEachTagged(name, [](LDEVICETHREAD_OBJECT&) {});
 }
 
-uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
+void StandIn::WakeQueueWaits()
+{
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.notify_all();
+}
+
+uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count, const std::atomic<bool>& ending)
 {
     const std::string name = TagOf(tag);
     std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    ++g_uiQueuedWorkAwaits;
+    g_oQueuesChanged.notify_all();
     uint32_t held = 0;
     g_oQueuesChanged.wait(lock,
                           [&]
@@ -402,7 +411,19 @@ uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
                               const uint32_t alive =
                                   ForEachTagged(name, [&held](LDEVICETHREAD_OBJECT& q)
                                                 { held += static_cast<uint32_t>(q.m_oItems.size()); });
-                              return alive == 0 || held >= count;
+                              return alive == 0 || held >= count || ending.load();
                           });
     return held;
+}
+
+void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count)
+{
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.wait(lock, [count] { return g_uiQueuedWorkAwaits >= count; });
+}
+
+uint32_t AurivoxStandIn_QueuedWorkAwaits()
+{
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
+    return g_uiQueuedWorkAwaits;
 }
