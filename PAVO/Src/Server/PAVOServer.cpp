@@ -438,12 +438,14 @@ uint32_t PAVOServer::TerminateAllThreads()
         m_oOs.CpuThread_Destroy(m_poSubmissionThread);
     m_poSubmissionThread = nullptr;
     {
-        // Senders find the channel gone under the send lock (265).
+        // Senders find the channel gone under the send lock (265). The channel
+        // is destroyed after the lock is given back: its destroy may wait for
+        // the channel's own threads, and senders spin on that lock.
         LockSpin(m_poSendLock);
-        const bool destroyed = m_poServer != nullptr && LServer_Destroy(m_poServer) == LStatus_OK;
+        LSERVER_OBJECT* channel = m_poServer;
         m_poServer = nullptr;
         m_oOs.SpinLock_Unlock(m_poSendLock);
-        if (!destroyed)
+        if (channel == nullptr || LServer_Destroy(channel) != LStatus_OK)
             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
     }
     // The product-information block's channel goes with the main channel.

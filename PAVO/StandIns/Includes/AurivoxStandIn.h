@@ -47,7 +47,9 @@ void AurivoxStandIn_ClearMisuse();
 // Work queues. Each queue has one worker that runs its items in submission
 // order; an item's submission tag is the queue's submission tag after it was
 // queued, and the completion tag takes that value when it has run. Tags
-// start at 0 and only grow.
+// start at 0 and only grow. LDeviceThread_Destroy ends the completion waits
+// under way (they answer -12, cancelled) and frees the queue only once they
+// have all returned.
 uint64_t AurivoxStandIn_SubmitWork(LDEVICETHREAD_OBJECT* queue, std::function<void()> work);
 // A paused queue's worker takes no further item until resumed.
 void AurivoxStandIn_PauseQueue(LDEVICETHREAD_OBJECT* queue, bool paused);
@@ -68,6 +70,13 @@ uint32_t AurivoxStandIn_QueueWaiters(LDEVICETHREAD_OBJECT* queue);
 // Completion waits that ever blocked on the queue, ended ones included (a
 // hand-off for waits that may time out before the test looks).
 uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue);
+// Blocks until at least count threads are blocked in a completion wait on the
+// queue (the hand-off of a test that ends those waits).
+void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count);
+// Blocks until at least count waits for queued work (the AwaitQueuedWork
+// control) have begun in this process, ended ones included.
+void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count);
+uint32_t AurivoxStandIn_QueuedWorkAwaits();
 
 // Library version (0x00150000 unless set).
 void AurivoxStandIn_SetVersion(uint32_t version);
@@ -435,8 +444,10 @@ void AurivoxStandIn_ClearEngineLifeCalls();
 // answers the queued scripts in order; with none queued it waits (at most
 // its time-out, in real time) until one is queued or the decoder ends. A
 // picture with a buffer takes one of the 16 buffers of the decoder's pool
-// (none free: -3); LH264D_ReleasePicture gives it back. Destroying a decoder
-// that still lends a picture is a misuse. Scripts for a decoder destroyed
+// (none free: -3); LH264D_ReleasePicture gives it back. LH264D_Destroy ends
+// the picture waits under way (they answer -3) and frees the decoder only once
+// they have returned. Destroying a decoder that still lends a picture is a
+// misuse. Scripts for a decoder destroyed
 // meanwhile go nowhere.
 struct AurivoxStandIn_DecodeAnswer
 {
@@ -485,6 +496,9 @@ void AurivoxStandIn_QueuePicture(LH264D_OBJECT* decoder, const AurivoxStandIn_Pi
 uint32_t AurivoxStandIn_QueuedPictures(LH264D_OBJECT* decoder);
 // Waits (a hand-off) until every queued script was answered.
 void AurivoxStandIn_WaitPicturesTaken(LH264D_OBJECT* decoder);
+// Blocks until at least count threads wait in LH264D_GetNextPicture on the
+// decoder, or it is destroyed.
+void AurivoxStandIn_WaitForPictureWaiters(LH264D_OBJECT* decoder, uint32_t count);
 void AurivoxStandIn_SetStreamFormat(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamFormat& format);
 void AurivoxStandIn_SetStreamTiming(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamTiming& timing);
 // Pool buffers lent now, and in all decoders alive.

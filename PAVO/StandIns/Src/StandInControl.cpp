@@ -19,7 +19,7 @@ bool AurivoxStandIn_RemoteControl(AurivoxStandIn_RemoteClient* client, const Aur
 }
 
 void StandIn::RunControl(LDEVICE_OBJECT* device, const std::vector<uint8_t>& record,
-                         const std::function<void(uint32_t, uint32_t)>& answer)
+                         const std::function<void(uint32_t, uint32_t)>& answer, const std::atomic<bool>& ending)
 {
     AurivoxStandIn_Control c{};
     if (record.size() != sizeof(c))
@@ -49,7 +49,7 @@ void StandIn::RunControl(LDEVICE_OBJECT* device, const std::vector<uint8_t>& rec
         StandIn::PauseQueuesTagged(c.acTag, false);
         return;
     case AurivoxStandIn_Control_AwaitQueuedWork:
-        answer(c.uiOp, StandIn::AwaitQueuedWork(c.acTag, c.uiValue));
+        answer(c.uiOp, StandIn::AwaitQueuedWork(c.acTag, c.uiValue, ending));
         return;
     default:
         answer(c.uiOp, kRefused);

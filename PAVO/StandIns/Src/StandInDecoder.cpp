@@ -43,6 +43,7 @@ struct LH264D_OBJECT
     uint32_t uiFailEndStream = 0;
     uint32_t uiFailDestroy = 0;
     bool bEnded = false;
+    uint32_t uiPictureWaiters = 0; // threads inside LH264D_GetNextPicture's wait
     std::map<std::string, uint32_t> oCallCounts;
 };
 
@@ -134,6 +135,9 @@ int32_t LH264D_Destroy(LH264D_OBJECT* decoder)
     }
     decoder->bEnded = true;
     g_oDecoderChanged.notify_all();
+    // The picture waits the end woke still read the decoder as they leave: it
+    // is freed only once the last of them has.
+    g_oDecoderChanged.wait(lock, [decoder] { return decoder->uiPictureWaiters == 0; });
     lock.unlock();
     for (LBUFFER_OBJECT* buffer : decoder->apoBuffers)
     {
@@ -195,10 +199,13 @@ int32_t LH264D_GetNextPicture(LH264D_OBJECT* decoder, tagLH264D_PictureInfo* pic
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, g_uiPictureWaitCapMs));
     while (!decoder->bEnded && decoder->oPictures.empty())
     {
-        if (g_oDecoderChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+        ++decoder->uiPictureWaiters;
+        g_oDecoderChanged.notify_all();
+        const std::cv_status woken = g_oDecoderChanged.wait_until(lock, deadline);
+        --decoder->uiPictureWaiters;
+        g_oDecoderChanged.notify_all(); // a destroy may wait for the last waiter to leave
+        if (woken == std::cv_status::timeout)
             break;
-        if (!StandIn::CheckHandle(decoder, kDecoderKind, "LH264D_GetNextPicture"))
-            return LStatus_INVALID_PARAM;
     }
     if (decoder->bEnded || decoder->oPictures.empty())
         return -3;
@@ -358,6 +365,12 @@ void AurivoxStandIn_WaitPicturesTaken(LH264D_OBJECT* decoder)
 {
     std::unique_lock<std::mutex> lock(g_oDecoderLock);
     g_oDecoderChanged.wait(lock, [&] { return !IsAlive(decoder) || decoder->oPictures.empty(); });
+}
+
+void AurivoxStandIn_WaitForPictureWaiters(LH264D_OBJECT* decoder, uint32_t count)
+{
+    std::unique_lock<std::mutex> lock(g_oDecoderLock);
+    g_oDecoderChanged.wait(lock, [&] { return !IsAlive(decoder) || decoder->uiPictureWaiters >= count; });
 }
 
 void AurivoxStandIn_SetStreamFormat(LH264D_OBJECT* decoder, const AurivoxStandIn_StreamFormat& format)

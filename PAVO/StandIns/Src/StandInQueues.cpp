@@ -41,6 +41,7 @@ std::condition_variable g_oQueuesChanged;
 std::map<uint64_t, LDEVICETHREAD_OBJECT*> g_oByLuid;
 uint64_t g_ui64NextLuid = 0x1000;
 std::set<std::string> g_oPausedTags; // queues of these tags start paused
+uint32_t g_uiQueuedWorkAwaits = 0;   // AwaitQueuedWork calls that ever began
 
 std::string TagOf(const char* tag)
 {
@@ -147,10 +148,13 @@ int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
         return LStatus_INVALID_PARAM;
     }
     {
-        std::lock_guard<std::mutex> lock(g_oQueuesLock);
+        std::unique_lock<std::mutex> lock(g_oQueuesLock);
         queue->m_bStop = true;
         g_oByLuid.erase(queue->m_ui64Luid);
         g_oQueuesChanged.notify_all();
+        // The completion waits the stop ended still read the queue as they
+        // leave: it is freed only once the last of them has.
+        g_oQueuesChanged.wait(lock, [queue] { return queue->m_uiWaiters == 0; });
     }
     queue->m_oWorker.join();
     delete queue;
@@ -210,9 +214,13 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     std::unique_lock<std::mutex> lock(g_oQueuesLock);
     const uint64_t target = tag == kAllTags ? queue->m_ui64Submitted : tag;
     auto done = [&] { return queue->m_bStop || queue->m_ui64Completed >= target; };
-    if (done())
+    if (queue->m_ui64Completed >= target)
     {
         return LStatus_OK;
+    }
+    if (queue->m_bStop)
+    {
+        return LStatus_CANCELED;
     }
     if (queue->m_bStalled && timeoutMs != kNoLimit)
     {
@@ -220,6 +228,7 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
     }
     ++queue->m_uiWaiters;
     ++queue->m_uiWaitsBegun;
+    g_oQueuesChanged.notify_all();
     bool finished = true;
     if (timeoutMs == kNoLimit)
     {
@@ -230,6 +239,7 @@ int32_t LDeviceThread_WaitCompletionTag(LDEVICETHREAD_OBJECT* queue, uint64_t /*
         finished = g_oQueuesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
     --queue->m_uiWaiters;
+    g_oQueuesChanged.notify_all(); // a destroy may wait for the last waiter to leave
     if (!finished)
     {
         return LStatus_TIMEOUT;
@@ -329,6 +339,16 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue)
     return begun;
 }
 
+void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count)
+{
+    if (!StandIn::CheckHandle(queue, kQueueKind, "AurivoxStandIn_WaitForQueueWaiters"))
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.wait(lock, [queue, count] { return queue->m_uiWaiters >= count; });
+}
+
 uint32_t AurivoxStandIn_QueueCount()
 {
     std::lock_guard<std::mutex> lock(g_oQueuesLock);
@@ -371,10 +391,18 @@ uint32_t StandIn::QueuesTagged(const char* tag)
     return ForEachTagged(name, [](LDEVICETHREAD_OBJECT&) {});
 }
 
-uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
+void StandIn::WakeQueueWaits()
+{
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.notify_all();
+}
+
+uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count, const std::atomic<bool>& ending)
 {
     const std::string name = TagOf(tag);
     std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    ++g_uiQueuedWorkAwaits;
+    g_oQueuesChanged.notify_all();
     uint32_t held = 0;
     g_oQueuesChanged.wait(lock,
                           [&]
@@ -383,7 +411,19 @@ uint32_t StandIn::AwaitQueuedWork(const char* tag, uint32_t count)
                               const uint32_t alive =
                                   ForEachTagged(name, [&held](LDEVICETHREAD_OBJECT& q)
                                                 { held += static_cast<uint32_t>(q.m_oItems.size()); });
-                              return alive == 0 || held >= count;
+                              return alive == 0 || held >= count || ending.load();
                           });
     return held;
+}
+
+void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count)
+{
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    g_oQueuesChanged.wait(lock, [count] { return g_uiQueuedWorkAwaits >= count; });
+}
+
+uint32_t AurivoxStandIn_QueuedWorkAwaits()
+{
+    std::lock_guard<std::mutex> lock(g_oQueuesLock);
+    return g_uiQueuedWorkAwaits;
 }

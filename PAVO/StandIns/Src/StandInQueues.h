@@ -3,6 +3,7 @@
 // queues' one mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace StandIn
@@ -13,7 +14,10 @@ namespace StandIn
 uint32_t PauseQueuesTagged(const char* tag, bool paused);
 // The live queues of that tag.
 uint32_t QueuesTagged(const char* tag);
-// Waits until the live queues of that tag hold count items not yet taken, or
-// none of that tag is alive; the items they hold.
-uint32_t AwaitQueuedWork(const char* tag, uint32_t count);
+// Waits until the live queues of that tag hold count items not yet taken,
+// none of that tag is alive, or ending is set (and WakeQueueWaits called);
+// the items they hold.
+uint32_t AwaitQueuedWork(const char* tag, uint32_t count, const std::atomic<bool>& ending);
+// Wakes every wait on the queues' condition, so that it looks at its flags.
+void WakeQueueWaits();
 } // namespace StandIn

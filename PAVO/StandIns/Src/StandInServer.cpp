@@ -4,11 +4,19 @@
 // unloaded, so a wait that LServer_Destroy ends can still leave it. One mutex
 // and one condition variable guard every channel.
 //
-// A channel linked to a remote client (the socket variable set) takes the
-// client's chunks from its reader thread into the same queue, and sends the
-// server's chunks on the socket under its own send mutex instead of keeping
-// them in an inbox; its reader runs the stand-in controls the client sends.
+// With the socket variable set, a process has one link to its remote client,
+// made with the first channel created while no link is up (a create fails
+// when the client cannot be reached). The link belongs to the channel the
+// server first takes submissions from or sends on (its main channel, even
+// when the product-information channel, which is only ever filled, was made
+// first); until then to the channel that made it. Its reader thread puts the
+// client's chunks in the holder's queue (kept aside until a channel claims
+// the link) and runs the stand-in controls the client sends, answering them
+// on the link; the holder's sends go on the link, under the link's send
+// mutex, instead of into an inbox. Destroying the holder ends the link and
+// whatever its reader runs, a control's wait included.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +33,7 @@
 #include "AurivoxStandIn.h"
 #include "StandInControl.h"
 #include "StandInHandles.h"
+#include "StandInQueues.h"
 #include "StandInWire.h"
 
 struct LSERVER_OBJECT
@@ -39,9 +48,6 @@ struct LSERVER_OBJECT
     std::map<uint8_t, std::vector<uint8_t>> m_oAnnounced;
     std::map<uint8_t, std::vector<AurivoxStandIn_Chunk>> m_oInbox;
     std::vector<uint8_t> m_oProductInfo;
-    int m_iSocket = -1; // link to the remote client
-    std::mutex m_oSendLock;
-    std::thread m_oReader;
 };
 
 namespace
@@ -63,33 +69,78 @@ uint32_t LiveOn(LDEVICE_OBJECT* device)
     }));
 }
 
-bool g_bSocketTaken = false; // a live channel of this process holds the link
+// The process's link to its remote client. g_oServerLock guards the holder,
+// the claim, the chunks kept aside and bUp; oSendLock guards every write on
+// the socket and its close (iFd is set under both).
+struct ClientLink
+{
+    bool bUp = false; // made and not yet ended (ending included)
+    int iFd = -1;
+    std::thread oReader;
+    LSERVER_OBJECT* pHolder = nullptr;
+    bool bClaimed = false;
+    std::deque<std::pair<uint8_t, AurivoxStandIn_Chunk>> oAside;
+    std::mutex oSendLock;
+    std::atomic<bool> bEnding{false}; // ends the reader's control waits
+};
+ClientLink g_oLink;
+
+// The holder's sends; false when the link is down.
+bool SendOnLink(uint8_t clientId, const AurivoxStandIn_Chunk& chunk)
+{
+    std::lock_guard<std::mutex> send(g_oLink.oSendLock);
+    if (g_oLink.iFd < 0)
+    {
+        return false;
+    }
+    const std::vector<uint8_t> wire = AurivoxStandIn_EncodeWireChunk(clientId, chunk);
+    StandIn::SendAll(g_oLink.iFd, wire.data(), wire.size());
+    return true;
+}
+
+// The server uses the channel for its client: the first such channel takes
+// the link over from the channel that made it. Under g_oServerLock.
+void Claim(LSERVER_OBJECT* server)
+{
+    if (!g_oLink.bUp || g_oLink.bClaimed || g_oLink.pHolder == nullptr || server->m_bDestroyed)
+    {
+        return;
+    }
+    g_oLink.pHolder = server;
+    g_oLink.bClaimed = true;
+    for (auto& entry : g_oLink.oAside)
+    {
+        server->m_oInbound.push_back(std::move(entry));
+    }
+    g_oLink.oAside.clear();
+    g_oServerChanged.notify_all();
+}
 
 void Deliver(LSERVER_OBJECT* server, uint8_t clientId, AurivoxStandIn_Chunk chunk)
 {
+    bool holder = false;
     {
-        std::lock_guard<std::mutex> lock(server->m_oSendLock);
-        if (server->m_iSocket >= 0)
-        {
-            const std::vector<uint8_t> wire = AurivoxStandIn_EncodeWireChunk(clientId, chunk);
-            StandIn::SendAll(server->m_iSocket, wire.data(), wire.size());
-            return;
-        }
+        std::lock_guard<std::mutex> lock(g_oServerLock);
+        holder = g_oLink.bUp && g_oLink.pHolder == server;
+    }
+    if (holder && SendOnLink(clientId, chunk))
+    {
+        return;
     }
     std::lock_guard<std::mutex> lock(g_oServerLock);
     server->m_oInbox[clientId].push_back(std::move(chunk));
 }
 
-// Reader thread of a linked channel: whole chunks go to the server's queue
-// until the link ends or carries something that is no chunk; a control
-// chunk is run here and answered on the link.
-void ReadLink(LSERVER_OBJECT* server)
+// Reader thread of the link: whole chunks go to the holder's queue until the
+// link ends or carries something that is no chunk; a control chunk is run
+// here and answered on the link.
+void ReadLink(int fd, LDEVICE_OBJECT* device)
 {
     std::vector<uint8_t> pending;
     uint8_t bytes[4096];
     for (;;)
     {
-        const ssize_t n = ::recv(server->m_iSocket, bytes, sizeof(bytes), 0);
+        const ssize_t n = ::recv(fd, bytes, sizeof(bytes), 0);
         if (n <= 0)
         {
             return;
@@ -111,27 +162,37 @@ void ReadLink(LSERVER_OBJECT* server)
             pending.erase(pending.begin(), pending.begin() + taken);
             if (clientId == AURIVOX_STANDIN_CONTROL_CLIENT)
             {
-                StandIn::RunControl(server->m_pDevice, chunk.oPayload, [server](uint32_t op, uint32_t result) {
-                    const uint32_t reply[2] = {op, result};
-                    Deliver(server, AURIVOX_STANDIN_CONTROL_CLIENT,
-                            AurivoxStandIn_CutChunks(op, reply, sizeof(reply))[0]);
-                });
+                StandIn::RunControl(
+                    device, chunk.oPayload,
+                    [](uint32_t op, uint32_t result) {
+                        const uint32_t reply[2] = {op, result};
+                        SendOnLink(AURIVOX_STANDIN_CONTROL_CLIENT,
+                                   AurivoxStandIn_CutChunks(op, reply, sizeof(reply))[0]);
+                    },
+                    g_oLink.bEnding);
                 continue;
             }
             std::lock_guard<std::mutex> lock(g_oServerLock);
-            server->m_oInbound.emplace_back(clientId, std::move(chunk));
+            if (g_oLink.bClaimed)
+            {
+                g_oLink.pHolder->m_oInbound.emplace_back(clientId, std::move(chunk));
+            }
+            else
+            {
+                g_oLink.oAside.emplace_back(clientId, std::move(chunk));
+            }
             g_oServerChanged.notify_all();
         }
     }
 }
 
 // Connects to the remote client named by the socket variable; -1 when none
-// is named or another channel holds the link.
-int Link()
+// is named or the link is up already, -2 when the client cannot be reached.
+int Connect()
 {
     const char* path = std::getenv(AURIVOX_STANDIN_SOCKET_VARIABLE);
     sockaddr_un address{};
-    if (path == nullptr || g_bSocketTaken || std::strlen(path) >= sizeof(address.sun_path))
+    if (path == nullptr || g_oLink.bUp || std::strlen(path) >= sizeof(address.sun_path))
     {
         return -1;
     }
@@ -144,6 +205,29 @@ int Link()
         return -2;
     }
     return fd;
+}
+
+// Ends the link its holder is destroyed with: the reader's control wait and
+// its read end, then the socket closes. Called without g_oServerLock.
+void EndLink(std::thread reader)
+{
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> send(g_oLink.oSendLock);
+        fd = g_oLink.iFd;
+    }
+    g_oLink.bEnding.store(true);
+    StandIn::WakeQueueWaits();
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    {
+        std::lock_guard<std::mutex> send(g_oLink.oSendLock);
+        ::close(g_oLink.iFd);
+        g_oLink.iFd = -1;
+    }
+    std::lock_guard<std::mutex> lock(g_oServerLock);
+    g_oLink.bEnding.store(false);
+    g_oLink.bUp = false;
 }
 } // namespace
 
@@ -158,7 +242,7 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
     {
         return LStatus_RESOURCES_BUSY;
     }
-    const int link = Link();
+    const int link = Connect();
     if (link == -2)
     {
         return LStatus_FAIL;
@@ -168,9 +252,15 @@ int32_t LServer_Create(LDEVICE_OBJECT* device, const tagLServer_Config* config, 
     s->m_pDevice = device;
     if (link >= 0)
     {
-        g_bSocketTaken = true;
-        s->m_iSocket = link;
-        s->m_oReader = std::thread(ReadLink, s);
+        {
+            std::lock_guard<std::mutex> send(g_oLink.oSendLock);
+            g_oLink.iFd = link;
+        }
+        g_oLink.bUp = true;
+        g_oLink.pHolder = s;
+        g_oLink.bClaimed = false;
+        g_oLink.oAside.clear();
+        g_oLink.oReader = std::thread(ReadLink, link, device);
     }
     StandIn::AddHandle(s, kServerKind);
     g_pLast = s;
@@ -184,27 +274,29 @@ int32_t LServer_Destroy(LSERVER_OBJECT* server)
     {
         return LStatus_INVALID_PARAM;
     }
-    bool linked = false;
-    if (server->m_oReader.joinable())
+    std::thread reader;
+    bool holder = false;
     {
-        ::shutdown(server->m_iSocket, SHUT_RDWR);
-        server->m_oReader.join();
-        std::lock_guard<std::mutex> send(server->m_oSendLock);
-        ::close(server->m_iSocket);
-        server->m_iSocket = -1;
-        linked = true;
+        std::lock_guard<std::mutex> lock(g_oServerLock);
+        server->m_bDestroyed = true;
+        if (g_pLast == server)
+        {
+            g_pLast = nullptr;
+        }
+        if (g_oLink.bUp && g_oLink.pHolder == server)
+        {
+            holder = true;
+            g_oLink.pHolder = nullptr;
+            g_oLink.bClaimed = false;
+            g_oLink.oAside.clear();
+            reader = std::move(g_oLink.oReader);
+        }
+        g_oServerChanged.notify_all();
     }
-    std::lock_guard<std::mutex> lock(g_oServerLock);
-    if (linked)
+    if (holder)
     {
-        g_bSocketTaken = false;
+        EndLink(std::move(reader));
     }
-    server->m_bDestroyed = true;
-    if (g_pLast == server)
-    {
-        g_pLast = nullptr;
-    }
-    g_oServerChanged.notify_all();
     return LStatus_OK;
 }
 
@@ -215,6 +307,7 @@ int32_t LServer_WaitSubmission(LSERVER_OBJECT* server, uint8_t* clientId, void* 
         return LStatus_INVALID_PARAM;
     }
     std::unique_lock<std::mutex> lock(g_oServerLock);
+    Claim(server);
     const uint32_t expiry = server->m_uiExpiry;
     auto ready = [server, expiry] {
         return server->m_bDestroyed || server->m_uiExpiry != expiry || !server->m_oInbound.empty();
@@ -278,6 +371,10 @@ int32_t LServer_SendNotification(LSERVER_OBJECT* server, uint8_t clientId, tagLC
     if (length < kHeadSize || length > kHeadSize + kMaxChunkPayload)
     {
         return LStatus_INVALID_PARAM;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_oServerLock);
+        Claim(server);
     }
     // The sender frees its buffer after the call: the chunk is copied now.
     AurivoxStandIn_Chunk chunk;

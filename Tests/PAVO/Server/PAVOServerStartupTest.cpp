@@ -4,8 +4,13 @@
 // command line, and the stop request of SIGTERM.
 #include <dirent.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
+#include <unistd.h>
 
 #include "OsMemIntf.h"
 #include "PAVOServerTestPeer.h"
@@ -204,6 +209,66 @@ TEST_F(PAVOServerStartupTest, ShutdownJoinsEveryThreadAndDestroysTheChannel)
     EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
     EXPECT_EQ(0u, AurivoxStandIn_ChannelCount(device));
     EXPECT_TRUE(Peer().TakeErrorCodes().empty());
+}
+
+// With the product-information file present, start-up makes the
+// product-information channel before the main one: the remote client's
+// link still belongs to the main channel, so its commands are answered. A
+// control of the client still under way does not hold the shutdown.
+TEST_F(PAVOServerStartupTest, WithProductInformationTheClientIsServedAndShutdownEndsItsControl)
+{
+    SimPavoTempRoot root;
+    root.Write("/etc/device/info1.gg", "MODEL=QRT\n");
+    const std::string path = "/tmp/pavo-startup-link-" + std::to_string(::getpid()) + ".sock";
+    AurivoxStandIn_RemoteClient* client = AurivoxStandIn_RemoteListen(path.c_str());
+    ASSERT_NE(nullptr, client);
+    ::setenv(AURIVOX_STANDIN_SOCKET_VARIABLE, path.c_str(), 1);
+    const uint32_t started = Server().Initialize();
+    ::unsetenv(AURIVOX_STANDIN_SOCKET_VARIABLE);
+    ASSERT_EQ(0u, started);
+    LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+    EXPECT_EQ(2u, AurivoxStandIn_ChannelCount(device)); // product information, main
+    // The generous limits only bound a failure: each answer comes at once.
+    ASSERT_TRUE(AurivoxStandIn_RemoteAccept(client, 120000));
+    PAVO_Attrib_GetOldestError_In request = {{PAVO_GetOldestError, 1}};
+    ASSERT_TRUE(AurivoxStandIn_RemoteSubmit(client, 5, 7, &request, sizeof(request)));
+    // The main thread's part: the submission comes through the main channel.
+    ASSERT_TRUE(Peer().ServeOneWithin(60000)) << "no submission reached the server";
+    uint8_t clientId = 0;
+    AurivoxStandIn_Chunk reply;
+    ASSERT_TRUE(AurivoxStandIn_RemoteReceive(client, 60000, &clientId, &reply)) << "no answer on the link";
+    EXPECT_EQ(5, clientId);
+    uint64_t word = 0;
+    std::memcpy(&word, reply.aucHead + 16, sizeof(word));
+    EXPECT_EQ(7u, static_cast<uint32_t>(word >> 32));
+
+    // A control that waits for work nobody queues is under way in the link's
+    // reader when the server shuts down.
+    const uint32_t awaits = AurivoxStandIn_QueuedWorkAwaits();
+    AurivoxStandIn_Control control{AurivoxStandIn_Control_AwaitQueuedWork, 0, 1000, {}};
+    std::memcpy(control.acTag, "PAVOMN", 6);
+    ASSERT_TRUE(AurivoxStandIn_RemoteControl(client, control));
+    AurivoxStandIn_WaitForQueuedWorkAwaits(awaits + 1);
+    LDEVICETHREAD_OBJECT* mainQueue = Peer().MainQueue();
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread shutdown([this, &ended] {
+        Terminate();
+        ended.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the shutdown waits for the client's control";
+    if (!returned)
+    {
+        // Lets the held reader go, so the test ends.
+        AurivoxStandIn_PauseQueue(mainQueue, true);
+        for (int i = 0; i < 1000; ++i)
+            AurivoxStandIn_SubmitWork(mainQueue, [] {});
+        AurivoxStandIn_PauseQueue(mainQueue, false);
+    }
+    shutdown.join();
+    EXPECT_EQ(0u, AurivoxStandIn_ChannelCount(device));
+    AurivoxStandIn_RemoteClose(client);
 }
 
 // SIGTERM and SIGINT only set the stop request; the main thread's loop then

@@ -56,6 +56,15 @@ public:
         m_roServer.m_oOs.Event_Wait(m_roServer.m_poSubmissionEvent, 0xFFFFFFFFu);
         m_roServer.ServeQueued();
     }
+    // ServeOne with the submission wait bounded (a failure bound, never a
+    // timing the test relies on); false when no submission came.
+    bool ServeOneWithin(unsigned timeoutMs)
+    {
+        if (m_roServer.m_oOs.Event_Wait(m_roServer.m_poSubmissionEvent, timeoutMs) != LStatus_OK)
+            return false;
+        m_roServer.ServeQueued();
+        return true;
+    }
     // Every logged error, oldest first (the log is emptied).
     std::vector<int> TakeErrorCodes()
     {

@@ -128,6 +128,58 @@ TEST(StandInChannelTest, OnlyTheFirstChannelOfAProcessTakesTheLink)
     AurivoxStandIn_RemoteClose(client);
 }
 
+// The server's product-information channel is made before its main channel:
+// the link still belongs to the channel the server takes submissions from,
+// and the product-information channel, only ever filled, never holds it.
+TEST(StandInChannelTest, TheLinkBelongsToTheChannelTheServerTakesSubmissionsFrom)
+{
+    const std::string path = "/tmp/standin-main-" + std::to_string(::getpid()) + ".sock";
+    int dummy = 0;
+    auto* device = reinterpret_cast<LDEVICE_OBJECT*>(&dummy);
+    const tagLServer_Config config{{1, 0, 0, 0}};
+    AurivoxStandIn_RemoteClient* client = AurivoxStandIn_RemoteListen(path.c_str());
+    ASSERT_NE(nullptr, client);
+    ::setenv(AURIVOX_STANDIN_SOCKET_VARIABLE, path.c_str(), 1);
+    LSERVER_OBJECT* info = nullptr;
+    ASSERT_EQ(0, LServer_Create(device, &config, &info));
+    const uint8_t block[4] = {'Q', 'R', 'T', 0};
+    ASSERT_EQ(0, LServer_FillSharedMemoryProductInfo(info, block, 4));
+    LSERVER_OBJECT* main = nullptr;
+    ASSERT_EQ(0, LServer_Create(device, &config, &main));
+    ::unsetenv(AURIVOX_STANDIN_SOCKET_VARIABLE);
+    ASSERT_TRUE(AurivoxStandIn_RemoteAccept(client, 120000));
+
+    const uint8_t record[3] = {4, 5, 6};
+    ASSERT_TRUE(AurivoxStandIn_RemoteSubmit(client, 2, 41, record, 3));
+    uint8_t head[24] = {};
+    uint8_t clientId = 0;
+    // The generous limit only bounds a failure: the chunk is there at once.
+    ASSERT_EQ(0, LServer_WaitSubmission(main, &clientId, head, 60000));
+    EXPECT_EQ(2, clientId);
+    uint8_t payload[3] = {};
+    ASSERT_EQ(0, LServer_GetSubmissionData(main, 2, 3, payload));
+    EXPECT_EQ(0, std::memcmp(record, payload, 3));
+
+    std::vector<uint8_t> message(32 + 3);
+    const AurivoxStandIn_Chunk reply = AurivoxStandIn_CutChunks(41, record, 3)[0];
+    std::memcpy(message.data(), reply.aucHead, 24);
+    std::memcpy(message.data() + 32, record, 3);
+    auto* note = reinterpret_cast<tagLClientServer_Notification*>(message.data());
+    ASSERT_EQ(0, LServer_SendNotification(main, 2, note, nullptr, 10000));
+    AurivoxStandIn_Chunk received;
+    ASSERT_TRUE(AurivoxStandIn_RemoteReceive(client, 120000, &clientId, &received));
+    EXPECT_EQ(reply.oPayload, received.oPayload);
+    EXPECT_TRUE(AurivoxStandIn_ClientChunks(main, 2).empty());
+
+    // The product-information channel goes; the link stays with the main one.
+    EXPECT_EQ(0, LServer_Destroy(info));
+    ASSERT_EQ(0, LServer_SendNotification(main, 2, note, nullptr, 10000));
+    ASSERT_TRUE(AurivoxStandIn_RemoteReceive(client, 120000, &clientId, &received));
+    EXPECT_EQ(0, LServer_Destroy(main));
+    EXPECT_FALSE(AurivoxStandIn_RemoteReceive(client, 120000, &clientId, &received));
+    AurivoxStandIn_RemoteClose(client);
+}
+
 TEST(StandInChannelTest, WireChunksDecodeFromAByteStream)
 {
     AurivoxStandIn_Chunk chunk = AurivoxStandIn_CutChunks(9, "abcdef", 6)[0];

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,6 +160,36 @@ TEST_F(StandInControlTest, QueuesOfATagPauseAwaitAndReleaseBeforeTheirSends)
     EXPECT_EQ(0, LDeviceThread_WaitCompletionTag(later, ~0ull, laterTag, 0xFFFFFFFF));
     for (LDEVICETHREAD_OBJECT* q : {paused, other, later})
         EXPECT_EQ(0, LDeviceThread_Destroy(q));
+}
+
+// A destroy of the channel ends whatever its reader is running, a control's
+// wait for queued work included, and returns; the wait here could only end
+// by work the test never queues.
+TEST_F(StandInControlTest, DestroyEndsAControlWaitUnderWay)
+{
+    LDEVICETHREAD_OBJECT* queue = MakeQueue("HOLDQ");
+    ASSERT_NE(nullptr, queue);
+    AurivoxStandIn_PauseQueue(queue, true);
+    AurivoxStandIn_Control control{AurivoxStandIn_Control_AwaitQueuedWork, 0, 3, {}};
+    std::strncpy(control.acTag, "HOLDQ", sizeof(control.acTag));
+    const uint32_t awaits = AurivoxStandIn_QueuedWorkAwaits();
+    ASSERT_TRUE(AurivoxStandIn_RemoteControl(m_poClient, control));
+    AurivoxStandIn_WaitForQueuedWorkAwaits(awaits + 1); // the reader is inside the wait
+    std::promise<int32_t> destroyed;
+    std::future<int32_t> result = destroyed.get_future();
+    std::thread destroyer([this, &destroyed] { destroyed.set_value(LServer_Destroy(m_poServer)); });
+    // The limit only bounds a failure; a sound destroy returns at once.
+    const bool returned = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the destroy waits for the control";
+    if (!returned)
+    {
+        for (int i = 0; i < 3; ++i)
+            AurivoxStandIn_SubmitWork(queue, [] {}); // lets the held reader go
+    }
+    destroyer.join();
+    EXPECT_EQ(0, result.get());
+    m_poServer = nullptr;
+    EXPECT_EQ(0, LDeviceThread_Destroy(queue));
 }
 
 TEST_F(StandInControlTest, UnknownOpsAndRecordsOfAnotherSizeAreRefused)

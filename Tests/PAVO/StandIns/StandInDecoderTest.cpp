@@ -2,7 +2,10 @@
 // picture pool, stream information and the receiver's events and media.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "AurivoxStandIn.h"
 
@@ -46,6 +49,34 @@ int32_t Decode(LH264D_OBJECT* decoder, uint64_t time, uint32_t size, uint32_t* c
     request.uiSize = size;
     *consumed = 0;
     return LH264D_DecodeNALBlob(decoder, &request, consumed);
+}
+
+// A destroy ends a picture wait under way: the wait answers that the decoder
+// ended (-3), is no misuse, and the decoder lives until the wait has left it.
+TEST_F(DecoderFixture, DestroyEndsAPictureWaitUnderWayBeforeTheDecoderGoes)
+{
+    constexpr uint32_t kWaiters = 4;
+    std::vector<std::atomic<int32_t>> results(kWaiters);
+    std::vector<std::thread> waiters;
+    for (uint32_t i = 0; i < kWaiters; ++i)
+    {
+        results[i] = 1;
+        waiters.emplace_back([this, &results, i] {
+            tagLH264D_PictureInfo picture{};
+            results[i] = LH264D_GetNextPicture(m_poDecoder, &picture, 0xFFFFFFFFu);
+        });
+    }
+    AurivoxStandIn_WaitForPictureWaiters(m_poDecoder, kWaiters);
+    ASSERT_EQ(0, LH264D_Destroy(m_poDecoder));
+    for (std::thread& t : waiters)
+        t.join();
+    m_poDecoder = nullptr;
+    for (uint32_t i = 0; i < kWaiters; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(-3, results[i].load());
+    }
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
 }
 
 TEST_F(DecoderFixture, ScriptedDecodeAnswersAndSubmissionTags)

@@ -188,6 +188,44 @@ TEST_F(StandInQueuesTest, CreationKeepsItsSettings)
     EXPECT_GT(0, LDeviceThread_Create(m_pDevice, nullptr, &none));
 }
 
+// A destroy ends the completion waits under way; each answers cancelled, and
+// the queue lives until every one of them has left it. The woken waiters race
+// the destroy for the queue's lock, so the round is run many times: a destroy
+// that frees the queue under a woken waiter is caught by AddressSanitizer in
+// almost every run.
+TEST(StandInQueuesDestroyTest, DestroyEndsTheWaitsUnderWayAsCancelledBeforeTheQueueGoes)
+{
+    int device = 0;
+    constexpr uint32_t kWaiters = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        tagLDeviceThread_Param p = Param("PAVOBLT", 0);
+        LDEVICETHREAD_OBJECT* q = nullptr;
+        ASSERT_EQ(0, LDeviceThread_Create(reinterpret_cast<LDEVICE_OBJECT*>(&device), &p, &q));
+        AurivoxStandIn_PauseQueue(q, true);
+        const uint64_t tag = AurivoxStandIn_SubmitWork(q, [] {});
+        std::vector<std::atomic<int32_t>> results(kWaiters);
+        std::vector<std::thread> waiters;
+        for (uint32_t i = 0; i < kWaiters; ++i)
+        {
+            results[i] = 1;
+            waiters.emplace_back([&, i] { results[i] = LDeviceThread_WaitCompletionTag(q, kAll, tag, kNoLimit); });
+        }
+        // Every waiter is blocked inside the queue before the destroy.
+        AurivoxStandIn_WaitForQueueWaiters(q, kWaiters);
+        ASSERT_EQ(0, LDeviceThread_Destroy(q));
+        for (std::thread& t : waiters)
+            t.join();
+        for (uint32_t i = 0; i < kWaiters; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(LStatus_CANCELED, results[i].load());
+        }
+        EXPECT_EQ(0u, AurivoxStandIn_QueueCount());
+    }
+}
+
 TEST(StandInQueuesMisuseTest, DoubleDestroyAndUseAfterDestroyAreReported)
 {
     AurivoxStandIn_SetAbortOnMisuse(false);
