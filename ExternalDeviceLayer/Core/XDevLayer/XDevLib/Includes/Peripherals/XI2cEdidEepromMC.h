@@ -10,9 +10,11 @@
 // the port then loads (hot plug low for a second). Override operations need
 // firmware build 0x02000000 or later (-1 otherwise).
 //
-// Not thread-safe beyond the bus: the sessions on the microcontroller's bus
-// serialise transfers; the override mode and segment index belong to the one
-// override operation running, on the caller's thread.
+// Thread-safe as far as the bus: the sessions on the microcontroller's bus
+// serialise transfers. The override store and segment reach only the override
+// operation's own reads and writes (passed down, never kept in the object), so
+// another thread's transfer during an override reads and writes the port's
+// default EDID.
 #pragma once
 
 #include <atomic>
@@ -55,7 +57,8 @@ public:
     // The port serves its default EDID again.
     LStatus DeleteEdidOverride() override;
     // Writes size bytes segment by segment (the last with the bytes left),
-    // loading each; -2 before any write for a size beyond the area.
+    // loading each; -2 before any write for a size beyond the area or a
+    // segment size beyond what a one-byte sub-address reaches (256).
     LStatus SetEdidOverride(unsigned int size, const unsigned char* data) override;
     // 0 when the firmware keeps overrides, else -1.
     LStatus IsEdidOverrideSupported() const;
@@ -63,12 +66,17 @@ public:
     int GetDdcOpenCount() const { return m_iDdcOpenCount.load(); }
 
 private:
+    // The transfers of Read and Write on one store: the default EDID
+    // (overrideStore 0) or an override segment.
+    LStatus ReadStore(unsigned int session, unsigned int subAddressSize, unsigned int subAddress,
+                      unsigned char* data, unsigned int count, int overrideStore);
+    LStatus WriteStore(unsigned int session, unsigned int subAddressSize, unsigned int subAddress,
+                       unsigned char const* data, unsigned int count, unsigned int segment, int overrideStore);
+
     XServices* m_poServices;
     XDevEdidMicroController* m_poController;
     unsigned int m_uiReadAddress;
     XI2c* m_poBus;
     // Sessions opened through this object.
     std::atomic<int> m_iDdcOpenCount;
-    int m_bOverrideMode;
-    unsigned int m_uiSegmentIndex;
 };

@@ -11,7 +11,7 @@
 XI2cEdidEepromMC::XI2cEdidEepromMC(XServices& services, const CMString& name, XDevEdidMicroController& controller,
                                    unsigned int readAddress, XI2c& bus)
     : XDdcEdid(name, sc_uiMaxFrequencyHz), m_poServices(&services), m_poController(&controller),
-      m_uiReadAddress(readAddress), m_poBus(&bus), m_iDdcOpenCount(0), m_bOverrideMode(0), m_uiSegmentIndex(0)
+      m_uiReadAddress(readAddress), m_poBus(&bus), m_iDdcOpenCount(0)
 {
     if (IsValid())
         SetHpdOutIoPin(controller.GetHpdOutIo());
@@ -40,7 +40,13 @@ LStatus XI2cEdidEepromMC::Read(unsigned int session, unsigned int deviceAddress,
 {
     if (deviceAddress != sc_uiDdcDevice)
         return LStatus_FAIL;
-    LStatus status = m_poController->SetActiveSegment(0, m_bOverrideMode);
+    return ReadStore(session, subAddressSize, subAddress, data, count, 0);
+}
+
+LStatus XI2cEdidEepromMC::ReadStore(unsigned int session, unsigned int subAddressSize, unsigned int subAddress,
+                                    unsigned char* data, unsigned int count, int overrideStore)
+{
+    LStatus status = m_poController->SetActiveSegment(0, overrideStore);
     if (LSUCCESS(status))
         status = m_poBus->Read(session, m_uiReadAddress, subAddressSize, subAddress, data, count);
     const LStatus restore = m_poController->SetDefaultSegment();
@@ -52,13 +58,24 @@ LStatus XI2cEdidEepromMC::Write(unsigned int session, unsigned int deviceAddress
 {
     if (deviceAddress != sc_uiDdcDevice)
         return LStatus_FAIL;
+    return WriteStore(session, subAddressSize, subAddress, data, count, 0, 0);
+}
+
+LStatus XI2cEdidEepromMC::WriteStore(unsigned int session, unsigned int subAddressSize, unsigned int subAddress,
+                                     unsigned char const* data, unsigned int count, unsigned int segment,
+                                     int overrideStore)
+{
     if (!VLN_ASSERT(m_iDdcOpenCount.load() > 0))
         return LStatus_FAIL;
     if (count == 0)
         return LStatus_OK;
+    // Each chunk is written at its own sub-address: a range that a one-byte
+    // sub-address cannot reach would wrap over its start.
+    if (subAddressSize == 1 && (subAddress > 0xFF || count > 0x100 - subAddress))
+        return LStatus_INVALID_PARAM;
 
     OsServices& os = *m_poServices->m_poServicesCore->m_poOs;
-    LStatus status = m_poController->SetActiveSegment(m_uiSegmentIndex, m_bOverrideMode);
+    LStatus status = m_poController->SetActiveSegment(segment, overrideStore);
     for (unsigned int done = 0; LSUCCESS(status) && done < count; done += sc_uiWriteChunk)
     {
         const unsigned int left = count - done;
@@ -66,7 +83,7 @@ LStatus XI2cEdidEepromMC::Write(unsigned int session, unsigned int deviceAddress
                                 left < sc_uiWriteChunk ? left : sc_uiWriteChunk);
         os.SleepMilliSeconds(sc_uiWriteWaitMs);
     }
-    if (!m_bOverrideMode)
+    if (!overrideStore)
     {
         const LStatus restore = m_poController->SetDefaultSegment();
         if (LSUCCESS(status))
@@ -84,16 +101,14 @@ LStatus XI2cEdidEepromMC::GetEdidOverride(unsigned int size, unsigned char* data
 {
     if (LFAILED(IsEdidOverrideSupported()))
         return LStatus_FAIL;
-    m_bOverrideMode = 1;
     unsigned int session = 0;
     LStatus status = Open(session, sc_uiMaxFrequencyHz, sc_uiOverrideOpenTimeoutMs);
     const bool opened = status == LStatus_OK;
     // Segment 0 of the override store; the segments after it read as one area.
     if (opened)
-        status = Read(session, sc_uiDdcDevice, 1, 0, data, size);
+        status = ReadStore(session, 1, 0, data, size, 1);
     if (opened)
         Close(session);
-    m_bOverrideMode = 0;
     return LFAILED(status) ? status : LStatus_OK;
 }
 
@@ -141,6 +156,10 @@ LStatus XI2cEdidEepromMC::SetEdidOverride(unsigned int size, const unsigned char
     // before anything is written.
     if (!VLN_ASSERT(size <= m_poController->GetSegmentCount() * segmentSize))
         return LStatus_INVALID_PARAM;
+    // A segment is written from sub-address 0 with one-byte sub-addresses: a
+    // segment size beyond 256 cannot be stored.
+    if (!VLN_ASSERT(segmentSize <= 0x100))
+        return LStatus_INVALID_PARAM;
 
     // Whole segments, then one with the bytes left.
     const unsigned int segments = size < segmentSize ? 1 : (size + segmentSize - 1) / segmentSize;
@@ -149,14 +168,12 @@ LStatus XI2cEdidEepromMC::SetEdidOverride(unsigned int size, const unsigned char
     bool opened = false;
     for (unsigned int i = 0; i < segments && LSUCCESS(status); ++i)
     {
-        m_uiSegmentIndex = i;
-        m_bOverrideMode = 1;
         status = Open(session, sc_uiMaxFrequencyHz, sc_uiOverrideOpenTimeoutMs);
         if (!VLN_ASSERT(status == LStatus_OK))
             break;
         opened = true;
         const unsigned int left = size - i * segmentSize;
-        status = Write(session, sc_uiDdcDevice, 1, 0, data + i * segmentSize, left < segmentSize ? left : segmentSize);
+        status = WriteStore(session, 1, 0, data + i * segmentSize, left < segmentSize ? left : segmentSize, i, 1);
         if (!VLN_ASSERT(LSUCCESS(status)))
             break;
         status = Close(session);
@@ -168,8 +185,6 @@ LStatus XI2cEdidEepromMC::SetEdidOverride(unsigned int size, const unsigned char
     }
     if (opened)
         Close(session);
-    m_uiSegmentIndex = 0;
-    m_bOverrideMode = 0;
     return LFAILED(status) ? status : LStatus_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EdidMicroControllerBoard.h"
@@ -228,6 +229,51 @@ TEST_F(XI2cEdidEepromMCTest, SetEdidOverrideWritesAndLoadsEverySegment)
         }
         EXPECT_EQ(0, m_poDdc->GetDdcOpenCount());
     }
+}
+
+// The segment size comes from the microcontroller: a segment that a one-byte
+// sub-address cannot reach past its first 256 bytes is refused before any
+// transfer, never stored wrapped over its first half.
+TEST_F(XI2cEdidEepromMCTest, AnOverrideSegmentBeyondTheSubAddressIsRefusedBeforeAnyTransfer)
+{
+    Build({0x02, 0x01, 0x05, 0x00}, 2, 512);
+    const std::vector<uint8_t> before = m_oMc.OverrideArea(sc_uiPort);
+    const std::vector<uint8_t> data = Pattern(512, 9);
+    LStatus status = LStatus_OK;
+    Captured([&] { status = m_poDdc->SetEdidOverride(512, data.data()); });
+    EXPECT_EQ(LStatus_INVALID_PARAM, status);
+    EXPECT_TRUE(m_oMc.GetEdidWrites().empty());
+    EXPECT_TRUE(m_oBus.GetLog().empty());
+    EXPECT_EQ(before, m_oMc.OverrideArea(sc_uiPort));
+    EXPECT_EQ(0, m_poDdc->GetDdcOpenCount());
+}
+
+// An override operation steers only its own transfers: another thread's read
+// while the override loads a segment (its hot-plug hold, a sleep the test
+// holds) is served the port's default EDID.
+TEST_F(XI2cEdidEepromMCTest, AnotherThreadsReadDuringAnOverrideGetsTheDefaultEdid)
+{
+    Build();
+    m_oMc.DefaultEdid(sc_uiPort) = Pattern(256, 7);
+    const std::vector<uint8_t> data = Pattern(256, 1);
+    m_oClock.HoldSleeps();
+    LStatus overrideStatus = LStatus_FAIL;
+    std::thread overrider([&] { overrideStatus = m_poDdc->SetEdidOverride(256, data.data()); });
+    m_oClock.WaitForHeldSleeps(1); // the wait after segment 0's write, its session open
+    m_oClock.Step();               // session closed, segment 0's load holding the hot plug low
+
+    unsigned int session = 0;
+    ASSERT_EQ(LStatus_OK, m_poDdc->Open(session, 100000, 1000));
+    std::vector<uint8_t> edid(128);
+    const LStatus read = m_poDdc->Read(session, 0xA0, 1, 0, edid.data(), 128);
+    m_poDdc->Close(session);
+    m_oClock.ReleaseSleeps();
+    overrider.join();
+    EXPECT_LE(0, read);
+    EXPECT_EQ(std::vector<uint8_t>(m_oMc.DefaultEdid(sc_uiPort).begin(), m_oMc.DefaultEdid(sc_uiPort).begin() + 128),
+              edid);
+    EXPECT_EQ(LStatus_OK, overrideStatus);
+    EXPECT_EQ(data, m_oMc.OverrideArea(sc_uiPort));
 }
 
 TEST_F(XI2cEdidEepromMCTest, DeleteServesTheDefaultAgain)

@@ -79,8 +79,9 @@ public:
     static unsigned int WriteEnableRegister(const XDevFpga& fpga);
 
 private:
-    // Writes the range in pages through an open session of the device, with
-    // the given wait after each page.
+    // Writes the range through an open session of the device in chunks that
+    // follow its 8-byte pages (the first up to the end of its page), with the
+    // given wait after each.
     static LStatus WritePages(XI2c& bus, unsigned int session, unsigned int address, unsigned int subAddressSize,
                               unsigned int subAddress, const unsigned char* data, unsigned int length,
                               unsigned int waitUs);

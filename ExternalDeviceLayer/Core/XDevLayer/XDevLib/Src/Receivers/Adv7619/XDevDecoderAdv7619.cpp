@@ -178,6 +178,10 @@ LStatus XDevDecoderAdv7619::InitIfNeeded()
 
 LStatus XDevDecoderAdv7619::Init()
 {
+    // The power cycle below leaves the chip at its power-on state: only a
+    // complete Init marks it initialised again, so a failed one is retried
+    // by the next user.
+    m_uiInitialized = 0;
     VLN_STEP(PowerDisable());
     VLN_STEP(PowerEnable());
     m_uiSettled = 0;

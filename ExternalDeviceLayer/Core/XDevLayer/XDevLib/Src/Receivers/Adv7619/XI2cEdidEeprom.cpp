@@ -130,10 +130,14 @@ LStatus XI2cEdidEeprom::WritePages(XI2c& bus, unsigned int session, unsigned int
                                    unsigned int subAddressSize, unsigned int subAddress, const unsigned char* data,
                                    unsigned int length, unsigned int waitUs)
 {
+    // Chunks follow the EEPROM's pages, not the range: a page write that ran
+    // past its page would wrap inside it on the device.
     LStatus result = LStatus_OK;
-    for (unsigned int done = 0; done < length && result >= 0; done += sc_uiPage)
+    unsigned int count = 0;
+    for (unsigned int done = 0; done < length && result >= 0; done += count)
     {
-        const unsigned int count = length - done < sc_uiPage ? length - done : sc_uiPage;
+        const unsigned int toPageEnd = sc_uiPage - (subAddress + done) % sc_uiPage;
+        count = length - done < toPageEnd ? length - done : toPageEnd;
         result = bus.Write(session, address, subAddressSize, subAddress + done, data + done, count);
         if (result >= 0 && waitUs != 0)
             OsServices::WaitMicroSeconds(waitUs);

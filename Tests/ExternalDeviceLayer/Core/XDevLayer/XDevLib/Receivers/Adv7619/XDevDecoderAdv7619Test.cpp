@@ -214,6 +214,26 @@ TEST_F(XDevDecoderAdv7619Test, AFailedSettlingSleepInInitFailsInsteadOfReporting
     EXPECT_EQ(CWrites({{ION, 0x1B, 0x01}}), m_oChip.GetWrites());
 }
 
+// A failed Init of a receiver that was initialised before leaves the flag
+// clear: the chip was power-cycled to its power-on state, so the next user
+// runs Init again instead of reporting success over it.
+TEST_F(XDevDecoderAdv7619Test, AFailedInitAfterAnEarlierOneLeavesTheReceiverUninitialised)
+{
+    XDevDecoderAdv7619& adv = MakeInitialised();
+    ASSERT_TRUE(adv.IsInitialized());
+    OsServicesTestClock_FailSleeps(2, 1); // the settling sleep after the address move fails
+    LStatus status = LStatus_OK;
+    Captured([&] { status = adv.Init(); });
+    OsServicesTestClock_FailSleeps(0, 0);
+    EXPECT_EQ(LStatus_FAIL, status);
+    EXPECT_FALSE(adv.IsInitialized());
+    // The next user tries again: the chip is moved from its power-on address.
+    m_oChip.ClearLog();
+    ASSERT_EQ(LStatus_OK, adv.InitAndWait());
+    EXPECT_TRUE(adv.IsInitialized());
+    EXPECT_EQ(std::vector<uint8_t>{0x01}, m_oChip.GetWritesOf(ION, 0x1B));
+}
+
 TEST_F(XDevDecoderAdv7619Test, ResetInvalidatesTheVideoItemsAndLeavesTheAudioOnes)
 {
     XDevDecoderAdv7619& adv = MakeInitialised();

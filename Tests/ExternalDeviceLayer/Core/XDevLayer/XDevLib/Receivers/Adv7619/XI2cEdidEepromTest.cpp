@@ -222,6 +222,60 @@ TEST_F(XI2cEdidEepromTest, AWriteGoesToTheMirrorThenToTheEepromInPagesWithHotPlu
     store.Close(session);
 }
 
+// The EEPROM's writes follow its 8-byte pages whatever the range's start: the
+// first chunk runs to the end of its page, then whole pages, then the rest,
+// each followed by the 6 ms wait. The model wraps a write inside its page as
+// the device does, so a chunk crossing a page would corrupt the store.
+TEST_F(XI2cEdidEepromTest, EepromWritesFollowItsPagesWhateverTheStart)
+{
+    struct SRow
+    {
+        const char* m_pcName;
+        unsigned int m_uiOffset;
+        unsigned int m_uiLength;
+        std::vector<std::pair<unsigned int, unsigned int>> m_aoChunks; // offset, bytes
+    };
+    const SRow rows[] = {
+        {"on a page", 0, 10, {{0, 8}, {8, 2}}},
+        {"inside one page", 2, 5, {{2, 5}}},
+        {"across one boundary", 4, 10, {{4, 4}, {8, 6}}},
+        {"across several pages", 5, 20, {{5, 3}, {8, 8}, {16, 8}, {24, 1}}},
+        {"to the last byte", 250, 6, {{250, 6}}},
+    };
+    XI2cEdidEeprom& store = MakeStore();
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pcName);
+        for (unsigned int i = 0; i < 256; ++i)
+            m_oEeprom.Contents()[i] = static_cast<uint8_t>(0xFF - i);
+        unsigned int session = 0;
+        ASSERT_EQ(LStatus_OK, store.Open(session, 100000, 1000));
+        m_oEeprom.ClearWriteSegments();
+        std::vector<unsigned char> data(row.m_uiLength);
+        for (unsigned int i = 0; i < row.m_uiLength; ++i)
+            data[i] = static_cast<unsigned char>(0x40 + i);
+        ASSERT_EQ(LStatus_OK, store.Write(session, 0xA0, 1, row.m_uiOffset, data.data(), row.m_uiLength));
+        const std::vector<SimEdidEeprom::SWriteSegment> pages = m_oEeprom.GetWriteSegments();
+        ASSERT_EQ(row.m_aoChunks.size(), pages.size());
+        for (size_t k = 0; k < pages.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(row.m_aoChunks[k].first, pages[k].m_ucOffset);
+            EXPECT_EQ(row.m_aoChunks[k].second, pages[k].m_uiBytes);
+            if (k > 0)
+                EXPECT_EQ(6000000u, pages[k].m_ulEndNs - pages[k - 1].m_ulEndNs);
+        }
+        // The range holds the data; every byte outside it is as it was.
+        for (unsigned int i = 0; i < 256; ++i)
+        {
+            const bool inside = i >= row.m_uiOffset && i < row.m_uiOffset + row.m_uiLength;
+            const uint8_t expected = inside ? data[i - row.m_uiOffset] : static_cast<uint8_t>(0xFF - i);
+            ASSERT_EQ(expected, m_oEeprom.Contents()[i]) << "byte " << i;
+        }
+        store.Close(session);
+    }
+}
+
 TEST_F(XI2cEdidEepromTest, AWriteOfNothingTouchesNothing)
 {
     XI2cEdidEeprom& store = MakeStore();
