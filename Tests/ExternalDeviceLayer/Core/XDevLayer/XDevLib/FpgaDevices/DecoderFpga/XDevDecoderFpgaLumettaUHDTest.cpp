@@ -483,11 +483,7 @@ TEST_F(XDevDecoderFpgaLumettaUHDTest, StartHoldsInterruptsOffAndInterleavePerKin
     vin.SetStatus("Start", LStatus_OK);
     ASSERT_EQ(LStatus_OK, d.InitSurface(&surface, Hdmi1080p60()));
     vin.ClearCalls();
-    vin.OnStart([&] { board.m_oFpgaModel.SetAbsent(true); });
-    const LStatus status = Quiet([&] { return d.Start(); });
-    vin.OnStart(nullptr);
-    board.m_oFpgaModel.SetAbsent(false);
-    EXPECT_LT(status, 0);
+    EXPECT_LT(StartLosingTheFpga(d), 0);
     EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), vin.GetCalls());
 
     struct SCase

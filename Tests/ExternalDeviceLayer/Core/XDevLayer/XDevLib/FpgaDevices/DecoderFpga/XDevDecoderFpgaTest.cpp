@@ -450,11 +450,7 @@ TEST_F(XDevDecoderFpgaPipelineTest, FailedStartStopsTheEngineWhateverStepFailed)
         vin.ClearCalls();
         receiver.ClearLog();
         // Before the engine starts, the early separator of the DevKit's window still answers.
-        vin.OnStart([&] { board.m_oFpgaModel.SetAbsent(true); });
-        const LStatus status = Quiet([&] { return d.Start(); });
-        vin.OnStart(nullptr);
-        board.m_oFpgaModel.SetAbsent(false);
-        EXPECT_LT(status, 0);
+        EXPECT_LT(StartLosingTheFpga(d), 0);
         EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), vin.GetCalls());
         EXPECT_EQ(1, receiver.Count("Stop"));
         EXPECT_EQ(0u, BookedKHz());
