@@ -6,10 +6,12 @@
 //   vin.SetStatus("Start", LStatus_FAIL);   // Start fails from now on
 //   decoder.Start();
 //   vin.GetCalls();                         // {"Start(0,0)", ...}
+//   vin.OnStart([&] { fpga.SetAbsent(true); });  // runs inside each Start
 //
 // Thread-safe: its own lock guards the log and the script.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +35,9 @@ public:
 
     // The status an operation (by name) returns from now on (default 0).
     void SetStatus(const std::string& operation, LStatus status);
+    // A hook run at every Start, after it is logged and without the lock
+    // (empty: none).
+    void OnStart(std::function<void()> hook);
     void SetMinBuffer(unsigned int count);
     void SetCounters(uint64_t fieldCounter, uint64_t timeStamp, int topField, uint64_t luid);
     std::vector<std::string> GetCalls() const;
@@ -47,6 +52,7 @@ private:
     mutable std::mutex m_oLock;
     std::map<std::string, LStatus> m_oStatus;
     std::vector<std::string> m_astrCalls;
+    std::function<void()> m_oOnStart;
     unsigned int m_uiMinBuffer = 2;
     uint64_t m_ulCounter = 0;
     uint64_t m_ulTimeStamp = 0;

@@ -1,6 +1,7 @@
 #include "SimRecordingVin.h"
 
 #include <sstream>
+#include <utility>
 
 LStatus SimRecordingVin::Record(const std::string& operation, const std::string& call)
 {
@@ -48,7 +49,21 @@ LStatus SimRecordingVin::Start(int arg1, unsigned int arg2)
 {
     std::ostringstream call;
     call << "Start(" << arg1 << "," << arg2 << ")";
-    return Record("Start", call.str());
+    const LStatus status = Record("Start", call.str());
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        hook = m_oOnStart;
+    }
+    if (hook)
+        hook();
+    return status;
+}
+
+void SimRecordingVin::OnStart(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oOnStart = std::move(hook);
 }
 
 LStatus SimRecordingVin::Stop()

@@ -133,6 +133,11 @@ bool CLBuffer_IsLive(const void* value);
 // The live object behind a value from a program or a frame, or null when the
 // value is none: the one look-up before any such value is read.
 CLBuffer* CLBuffer_Live(const void* value);
+// The device buffer of a live object of the given board, or null: a value
+// that is no live object, an object without device buffer (caller memory, a
+// descriptor, a detached capture buffer) and an object of another board (its
+// buffer lies in that board's memory) have none to give to this board.
+XBuffer* CLBuffer_DeviceBuffer(const void* value, const CAurivoxDevice* device);
 // Number of live buffer objects.
 uint32_t CLBuffer_GetLiveCount();
 // The live object an XBuffer's user slot points back to, or null.

@@ -12,6 +12,7 @@
 #include "LAudioOut.h"
 #include "LBuffer.h"
 #include "LManageHandle.h"
+#include "OtherBoardDevice.h"
 #include "PlaybackDeviceFixture.h"
 
 namespace LAudioOutTests
@@ -249,6 +250,33 @@ TEST_F(LAudioOutTest, BufferAttributesAndTheSetBuffer)
     host->UnRef();
     Printed([&] { EXPECT_EQ(LStatus_INVALID_PARAM, LAudioOut_SetBuffer(handle, nullptr, 0, 0)); });
     EXPECT_EQ(LAudio_State_IDLE, State(handle));
+    EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
+}
+
+// A live buffer object of another board is refused with -1 before the output
+// is touched: not counted as set before the start, and while playing the
+// slots keep the buffers they play.
+TEST_F(LAudioOutTest, BufferOfAnotherBoardIsRefused)
+{
+    OtherBoardDevice other;
+    CLBuffer* foreign = other.BufferObject(*Linear(1));
+    LHandleAudioOut* handle = Open(0, LAccessMode_READWRITE);
+    ASSERT_EQ(LStatus_OK, LAudioOut_SetBufferAttributes(handle, sc_eFormat, sc_uiSize));
+    EXPECT_EQ(LStatus_FAIL, LAudioOut_SetBuffer(handle, foreign, 0, 0));
+    EXPECT_EQ(LAudio_State_IDLE, State(handle));
+
+    ASSERT_EQ(LStatus_OK, LAudioOut_SetBuffer(handle, BufferObject(0), 0, 0));
+    Printed([&] { ASSERT_EQ(LStatus_OK, LAudioOut_StartPlayback(handle)); });
+    StartBuffer(1);
+    ASSERT_EQ(LAudio_State_STARTED, State(handle));
+    Log().Take();
+    const uint64_t slots[2] = {SlotAddress(false, Requester().GetDescriptorIndex(0)),
+                               SlotAddress(false, Requester().GetDescriptorIndex(1))};
+    EXPECT_EQ(LStatus_FAIL, LAudioOut_SetBuffer(handle, foreign, 0, 0));
+    EXPECT_EQ(slots[0], SlotAddress(false, Requester().GetDescriptorIndex(0)));
+    EXPECT_EQ(slots[1], SlotAddress(false, Requester().GetDescriptorIndex(1)));
+    EXPECT_EQ(LAudio_State_STARTED, State(handle));
+    Printed([&] { EXPECT_EQ(LStatus_OK, LAudioOut_StopPlayback(handle)); });
     EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
 }
 

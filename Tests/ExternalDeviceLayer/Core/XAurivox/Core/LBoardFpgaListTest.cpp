@@ -25,6 +25,32 @@ struct LBoardFpgaListTest : LBoardBusFixture
         info.uiSize = sizeof(info);
         return info;
     }
+
+    // The entry at index asked with records shorter than the whole: every
+    // call answers 0 and writes no byte past the size the caller gave; the
+    // bus index (bytes 72-75) only when the record reaches it.
+    void ExpectNothingWrittenPastTheSize(LDEVICE_OBJECT* device, uint32_t index)
+    {
+        tagLBoard_FpgaInfo whole = Entry();
+        ASSERT_EQ(LStatus_OK, LBoard_GetFpgaInfo(device, index, &whole));
+        const uint32_t sizes[] = {4, 20, 72, 75, 76, 80, 84};
+        for (uint32_t size : sizes)
+        {
+            SCOPED_TRACE(size);
+            alignas(tagLBoard_FpgaInfo) uint8_t bytes[sizeof(tagLBoard_FpgaInfo) + 16];
+            std::memset(bytes, 0xEE, sizeof(bytes));
+            std::memcpy(bytes, &size, sizeof(size));
+            tagLBoard_FpgaInfo* info = reinterpret_cast<tagLBoard_FpgaInfo*>(bytes);
+            EXPECT_EQ(LStatus_OK, LBoard_GetFpgaInfo(device, index, info));
+            EXPECT_EQ(size, info->uiSize);
+            EXPECT_EQ(std::vector<uint8_t>(sizeof(bytes) - size, 0xEE),
+                      std::vector<uint8_t>(bytes + size, bytes + sizeof(bytes)));
+            // Below the size: the bytes of the whole entry.
+            const uint8_t* expected = reinterpret_cast<const uint8_t*>(&whole);
+            EXPECT_EQ(std::vector<uint8_t>(expected + sizeof(uint32_t), expected + size),
+                      std::vector<uint8_t>(bytes + sizeof(uint32_t), bytes + size));
+        }
+    }
 };
 
 TEST_F(LBoardFpgaListTest, NoFpgaNoMicroController)
@@ -68,6 +94,7 @@ TEST_F(LBoardFpgaListTest, EdidMicroControllerFoundBySignature)
     // Every probed session was closed: the buses are free.
     for (uint32_t bus = 0; bus < 2; ++bus)
         EXPECT_EQ(0, Context().GetI2cBus(bus)->GetOpenCount());
+    ExpectNothingWrittenPastTheSize(device, 0);
 }
 
 TEST_F(LBoardFpgaListTest, CarrierBaseEntryFromThePmbus)
@@ -102,6 +129,7 @@ TEST_F(LBoardFpgaListTest, CarrierBaseEntryFromThePmbus)
     EXPECT_EQ(0x02, info.uwFirmwareBuild);
     info = Entry();
     EXPECT_EQ(LStatus_FAIL, LBoard_GetFpgaInfo(device, 1, &info));
+    ExpectNothingWrittenPastTheSize(device, 0);
 
     // Without the responder the entry cannot be built.
     fpga.SetAbsent(true);
@@ -142,6 +170,7 @@ TEST_F(LBoardFpgaListTest, BrisaInFpgasAndStatusText)
     }
     tagLBoard_FpgaInfo info = Entry();
     EXPECT_EQ(LStatus_FAIL, LBoard_GetFpgaInfo(device, 2, &info));
+    ExpectNothingWrittenPastTheSize(device, 1);
 
     // One line per FPGA in the first half: name, FPGA and bridge versions.
     std::vector<char> text(8192, 'x');

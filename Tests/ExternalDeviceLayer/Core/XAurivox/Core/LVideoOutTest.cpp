@@ -13,6 +13,7 @@
 #include "EdidTestBuilder.h"
 #include "LManageHandle.h"
 #include "LVideoOut.h"
+#include "OtherBoardDevice.h"
 #include "VideoOutputDeviceFixture.h"
 
 namespace
@@ -284,6 +285,49 @@ TEST_F(LVideoOutTest, BufferWithoutDeviceBufferIsRefused)
     EXPECT_EQ(LStatus_FAIL, LVideoOut_EnableOverlayWithConstantBlendingFactor(h, 1, &rect, &pos, memory, 1));
     EXPECT_EQ(LStatus_INVALID_PARAM, LVideoOut_SetBuffer(h, nullptr, 0, LVideoOut_FlipType_IMMEDIATE));
     EXPECT_EQ(LStatus_OK, LVideoOut_SetBuffer(h, VideoBuffer(1920, 1080), 0, LVideoOut_FlipType_IMMEDIATE));
+    EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(h));
+}
+
+// A live buffer object of another board has a device buffer, but in that
+// board's memory: every function that shows a buffer refuses it with -1
+// before the output is touched, and the output keeps what it showed.
+TEST_F(LVideoOutTest, BufferOfAnotherBoardIsRefused)
+{
+    OtherBoardDevice other;
+    LHandleVideoOut* h = Open(1, LAccessMode_READWRITE);
+    const tagLVideo_VidParam timing = Timing1080p();
+    LBUFFER_OBJECT* own = VideoBuffer(1920, 1080);
+    ASSERT_NE(nullptr, own);
+    LBUFFER_OBJECT* foreign = other.BufferObject(*CLBuffer_Live(own)->GetXBuffer());
+    m_oLog.Take();
+    EXPECT_EQ(LStatus_FAIL,
+              LVideoOut_Enable(h, static_cast<LVideo_SignalType>(0), &timing, foreign, LVideoOut_PowerState_ON));
+    EXPECT_TRUE(m_oLog.Take().empty());
+    EXPECT_FALSE(Wired().IsEnabled());
+
+    ASSERT_EQ(LStatus_OK, EnableWired(h));
+    m_oLog.Take();
+    tagLRECT32 rect = {0, 0, 64, 64};
+    tagLPOS32 pos = {0, 0};
+    struct SCase
+    {
+        const char* name;
+        std::function<LStatus()> call;
+    };
+    const SCase cases[] = {
+        {"SetBuffer", [&] { return LVideoOut_SetBuffer(h, foreign, 0, LVideoOut_FlipType_IMMEDIATE); }},
+        {"SetOverlayBuffer", [&] { return LVideoOut_SetOverlayBuffer(h, foreign, 0, LVideoOut_FlipType_IMMEDIATE); }},
+        {"EnableOverlayWithConstantBlendingFactor",
+         [&] { return LVideoOut_EnableOverlayWithConstantBlendingFactor(h, 1, &rect, &pos, foreign, 1); }},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LStatus_FAIL, row.call());
+        EXPECT_TRUE(m_oLog.Take().empty());
+    }
+    EXPECT_TRUE(Wired().IsEnabled());
+    EXPECT_EQ(LStatus_OK, LVideoOut_SetBuffer(h, own, 0, LVideoOut_FlipType_IMMEDIATE));
     EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(h));
 }
 

@@ -149,10 +149,11 @@ LStatus LAudioOut_SetBuffer(LHandleAudioOut* handle, LBUFFER_OBJECT* buffer, uin
         return checked;
     // A value that is no live buffer object has no device buffer either, and
     // says so: the program holds a destroyed object or none.
-    const CLBuffer* object = CLBuffer_Live(buffer);
-    if (!VLN_ASSERT(object != nullptr))
+    if (!VLN_ASSERT(CLBuffer_Live(buffer) != nullptr))
         return LStatus_FAIL;
-    XBuffer* board = object->GetXBuffer();
+    // Without a device buffer of this board (caller memory, a descriptor, an
+    // object of another board) there is nothing this output can play.
+    XBuffer* board = CLBuffer_DeviceBuffer(buffer, handle->m_poDevice);
     if (board == nullptr)
         return LStatus_FAIL;
     return Output(handle).SetBuffer(*board, value, wait);

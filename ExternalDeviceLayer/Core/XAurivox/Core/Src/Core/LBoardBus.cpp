@@ -111,6 +111,28 @@ unsigned int CountFpgas(XContext& context)
     return count;
 }
 
+// A whole FPGA entry holding the caller's bytes up to its size (at most the
+// whole record), zero after them; its size field is the caller's.
+tagLBoard_FpgaInfo ScratchFpgaEntry(const tagLBoard_FpgaInfo& caller, uint32_t size)
+{
+    tagLBoard_FpgaInfo scratch;
+    std::memset(&scratch, 0, sizeof(scratch));
+    std::memcpy(&scratch, &caller, size < sizeof(scratch) ? size : sizeof(scratch));
+    scratch.uiSize = size;
+    return scratch;
+}
+
+// Copies an entry back into the caller's record after its size field, up
+// to the caller's size (at most the whole record).
+void CopyFpgaEntryBack(const tagLBoard_FpgaInfo& scratch, tagLBoard_FpgaInfo& caller, uint32_t size)
+{
+    const uint32_t end = size < sizeof(scratch) ? size : static_cast<uint32_t>(sizeof(scratch));
+    const uint32_t offset = sizeof(scratch.uiSize);
+    if (end > offset)
+        std::memcpy(reinterpret_cast<uint8_t*>(&caller) + offset, reinterpret_cast<const uint8_t*>(&scratch) + offset,
+                    end - offset);
+}
+
 // The base board's FPGA: id halves from register 0, version bytes from
 // register 6, most significant byte first.
 LStatus BuildBaseEntry(LDEVICE_OBJECT* device, XContext& context, tagLBoard_FpgaInfo& info)
@@ -514,21 +536,32 @@ extern "C" LStatus LBoard_GetFpgaInfo(LDEVICE_OBJECT* device, uint32_t index, ta
     XContext* context = FpgaListContext(device);
     if (context == nullptr)
         return LStatus_FAIL;
+    // Every entry is built into a whole record and copied back up to the
+    // size the caller gave: no byte past it is written.
+    const uint32_t size = info->uiSize;
+    tagLBoard_FpgaInfo scratch = ScratchFpgaEntry(*info, size);
     uint32_t position = 0;
     for (unsigned int i = 0; XDevFpga* fpga = GetFpga(*context, i); ++i, ++position)
     {
-        if (position == index && fpga->GetFpgaInfo(*info) == LStatus_OK)
+        if (position == index && fpga->GetFpgaInfo(scratch) == LStatus_OK)
         {
-            info->uiI2cBusIndex = static_cast<uint32_t>(GetI2cBusByName(device, fpga->GetI2cBus().GetName()));
+            scratch.uiI2cBusIndex = static_cast<uint32_t>(GetI2cBusByName(device, fpga->GetI2cBus().GetName()));
+            CopyFpgaEntryBack(scratch, *info, size);
             return LStatus_OK;
         }
     }
     if (IsCarrier(*context))
     {
-        if (position == index && BuildBaseEntry(device, *context, *info) == LStatus_OK)
-            return LStatus_OK;
+        if (position == index)
+        {
+            const LStatus status = BuildBaseEntry(device, *context, scratch);
+            CopyFpgaEntryBack(scratch, *info, size);
+            if (status == LStatus_OK)
+                return LStatus_OK;
+        }
         ++position;
     }
-    const LStatus status = BuildEdidMcEntry(device, *context, *info);
+    const LStatus status = BuildEdidMcEntry(device, *context, scratch);
+    CopyFpgaEntryBack(scratch, *info, size);
     return position == index && status == LStatus_OK ? LStatus_OK : LStatus_FAIL;
 }

@@ -65,6 +65,14 @@ CLBuffer* CLBuffer_Live(const void* value)
     return CLBuffer_IsLive(value) ? static_cast<CLBuffer*>(const_cast<void*>(value)) : nullptr;
 }
 
+XBuffer* CLBuffer_DeviceBuffer(const void* value, const CAurivoxDevice* device)
+{
+    const CLBuffer* object = CLBuffer_Live(value);
+    if (object == nullptr || object->GetAurivoxDevice() != device)
+        return nullptr;
+    return object->GetXBuffer();
+}
+
 uint32_t CLBuffer_GetLiveCount()
 {
     return LiveBuffers().GetCount();

@@ -50,11 +50,10 @@ XVideoOut* FindOutput(LDEVICE_OBJECT* device, uint32_t index)
     return context != nullptr ? context->GetVideoOut(index) : nullptr;
 }
 
-// The device buffer of a live buffer object, or null.
-const XBuffer* DeviceBuffer(LBUFFER_OBJECT* buffer)
+// The device buffer of a live buffer object of the handle's board, or null.
+const XBuffer* DeviceBuffer(LHandleVideoOut* handle, LBUFFER_OBJECT* buffer)
 {
-    const CLBuffer* object = CLBuffer_Live(buffer);
-    return object != nullptr ? object->GetXBuffer() : nullptr;
+    return CLBuffer_DeviceBuffer(buffer, handle->m_poDevice);
 }
 
 // Type 0 replaced by the output's default signal type.
@@ -115,7 +114,7 @@ LStatus OverlayEnableChecks(LHandleVideoOut* handle, const tagLRECT32* source, c
     overlay = Overlay(handle);
     if (overlay == nullptr)
         return LStatus_FAIL;
-    device = DeviceBuffer(buffer);
+    device = DeviceBuffer(handle, buffer);
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_FAIL;
     return LStatus_OK;
@@ -271,8 +270,8 @@ LStatus LVideoOut_Enable(LHandleVideoOut* handle, LVideo_SignalType type, const 
     if (access != LStatus_OK)
         return access;
     // A buffer object without device buffer (caller memory, a descriptor, a
-    // destroyed capture buffer) has nothing to show.
-    const XBuffer* device = DeviceBuffer(buffer);
+    // destroyed capture buffer) or of another board has nothing to show.
+    const XBuffer* device = DeviceBuffer(handle, buffer);
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_FAIL;
     XVideoOut& output = Output(handle);
@@ -381,7 +380,7 @@ LStatus LVideoOut_SetBuffer(LHandleVideoOut* handle, LBUFFER_OBJECT* buffer, int
     const LStatus access = CheckWrite(handle);
     if (access != LStatus_OK)
         return access;
-    const XBuffer* device = DeviceBuffer(buffer);
+    const XBuffer* device = DeviceBuffer(handle, buffer);
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_FAIL;
     const LStatus status = Output(handle).SetBuffer(device, field, flip);
@@ -653,7 +652,7 @@ LStatus LVideoOut_SetOverlayBuffer(LHandleVideoOut* handle, LBUFFER_OBJECT* buff
     XDevOverlay* overlay = Overlay(handle);
     if (overlay == nullptr)
         return LStatus_FAIL;
-    const XBuffer* device = DeviceBuffer(buffer);
+    const XBuffer* device = DeviceBuffer(handle, buffer);
     if (!VLN_ASSERT(device != nullptr))
         return LStatus_FAIL;
     return overlay->SetBuffer(*device, value, flip);

@@ -15,7 +15,9 @@
 //   out.Disable();                              // state 5
 //
 // States (LAudio_State): 1 idle, 2 ready, 3 start pending, 4 playing, 5
-// stopped. One spin lock guards the state and the buffer-set flag; state
+// stopped. One spin lock guards the state, the buffer-set flag and the
+// requester-started flag (the requester's first buffer start, which may come
+// while Enable still sets up the selector and encoder); state
 // changes post their events under it (lock order: channel, event manager),
 // and the requester's event callback takes it under the requester's own lock
 // (requester, channel, event manager). Enable, Disable and SetBuffer call the
@@ -91,6 +93,10 @@ public:
 protected:
     XIEncoderAudio* CurrentAudioSide() const;
     LStatus EnableSteps(XIEncoderAudio* audio);
+    // Switches off the encoder, requester and clock; with stopAtFailure the
+    // first failure ends it (Disable), else every device is switched off
+    // (a failed Enable). The first failure is returned.
+    LStatus SwitchOff(bool stopAtFailure);
 
     const unsigned int m_uiIndex;
     XServices& m_roServices;
@@ -109,4 +115,5 @@ protected:
     LAudioFormat m_eFormat;
     uint32_t m_uiBufferSize;
     CMArray<LAudio_SignalType> m_daeSignalTypes;
+    int m_bRequesterStarted; // the first buffer start since Enable began
 };

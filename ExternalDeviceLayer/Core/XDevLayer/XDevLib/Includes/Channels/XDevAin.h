@@ -63,6 +63,8 @@ public:
     // Before the start: 0 for the first buffer, LStatus_NO_MORE_DATA for the
     // second; a third before the next InitBuffer has no slot (-1).
     virtual LStatus SetBuffer(const XBuffer* buffer);
+    // A failed start is undone as by Stop (the next capture starts with
+    // InitBuffer again) and returns its failure.
     virtual LStatus Start();
     virtual LStatus Stop();
     virtual LStatus ResetCounters();
@@ -95,6 +97,9 @@ protected:
         XInterruptHandler* m_poHandler;
     };
 
+    // Start's steps after the handlers are enabled: bridge-port interrupt,
+    // the shared port's enable, bridge, bridge port, stream 0.
+    LStatus StartTransfer();
     // Writes a buffer into a slot (also from the interrupt handler).
     LStatus WriteSlot(unsigned int slot, const XBuffer* buffer);
     void OnInterrupt(unsigned int source);

@@ -121,6 +121,10 @@ protected:
     virtual unsigned char ControlValue(unsigned char read, int enable) const;
     // The external decoder's audio side; null without one.
     XIDecoderAudio* ExternalAudio() const;
+    // StartAudio's FPGA steps (start and buffer-size registers, the enable
+    // toggled around the engine's start); engineStarted tells whether the
+    // engine's Start succeeded.
+    LStatus StartSteps(bool& engineStarted);
 
     XServices& m_roServices;
     const XDevFpga& m_roFpga;

@@ -181,6 +181,9 @@ protected:
     void StoreCache(const tagLVideo_VidParam& timing);
     void ClearCache();
     void ReleasePixelClock();
+    // Stop's steps; everyStep (the clean-up of a failed start): the engine is
+    // stopped even when the separator's step failed.
+    LStatus StopSteps(bool everyStep);
 
     XDevFpga const& m_roFpga;
     XDevFpgaBrg& m_roBrg;

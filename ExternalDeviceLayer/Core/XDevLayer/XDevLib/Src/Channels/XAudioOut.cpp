@@ -16,7 +16,8 @@ XAudioOut::XAudioOut(XServices& services, unsigned int index, const CMString& na
     : m_uiIndex(index), m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs), m_poSelector(nullptr),
       m_poRequester(nullptr), m_poClock(nullptr), m_iCurrentEncoder(0), m_eState(LAudio_State_IDLE), m_oName(name),
       m_bBufferSet(0), m_poSpinLock(nullptr), m_poEventMgr(services.m_poServicesCore->m_poEventMgr),
-      m_eSignalType(LAudio_SignalType_INVALID), m_eFormat(LAudioFormat_Invalid), m_uiBufferSize(0)
+      m_eSignalType(LAudio_SignalType_INVALID), m_eFormat(LAudioFormat_Invalid), m_uiBufferSize(0),
+      m_bRequesterStarted(0)
 {
     if (!VLN_ASSERT(m_roOs.SpinLock_Create(m_poSpinLock) != 0))
         m_bIsValid = 0;
@@ -178,6 +179,7 @@ LStatus XAudioOut::Enable()
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         state = m_eState;
+        m_bRequesterStarted = 0;
     }
     if (state != LAudio_State_READY && state != LAudio_State_STOPPED)
     {
@@ -194,11 +196,18 @@ LStatus XAudioOut::Enable()
     const LStatus status = EnableSteps(audio);
     if (!VLN_ASSERT(status >= 0))
     {
-        Disable();
+        // Whatever the state (a restart from 5 included), what the steps
+        // started is switched off; the state and its events stay as they were.
+        SwitchOff(false);
+        m_eSignalType = LAudio_SignalType_INVALID;
         return status;
     }
     OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     UpdateState(LAudio_State_START_PENDING);
+    // The requester reads from the moment it is enabled: a first buffer start
+    // it reported while the later steps ran moves the output on to playing.
+    if (m_bRequesterStarted)
+        UpdateState(LAudio_State_STARTED);
     return LStatus_OK;
 }
 
@@ -247,24 +256,9 @@ LStatus XAudioOut::Disable()
         if (m_eState == LAudio_State_STOPPED)
             return LStatus_OK;
     }
-    XIEncoderAudio* audio = CurrentAudioSide();
-    if (audio == nullptr)
-        return LStatus_FAIL;
-    LStatus status = audio->DisableAudio();
-    if (!VLN_ASSERT(status >= 0))
+    const LStatus status = SwitchOff(true);
+    if (status < 0)
         return status;
-    if (m_poRequester != nullptr)
-    {
-        status = m_poRequester->Disable();
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
-    if (m_poClock != nullptr)
-    {
-        status = m_poClock->Disable();
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         UpdateState(LAudio_State_STOPPED);
@@ -272,6 +266,34 @@ LStatus XAudioOut::Disable()
     // The next Enable takes the first encoder's default again.
     m_eSignalType = LAudio_SignalType_INVALID;
     return LStatus_OK;
+}
+
+LStatus XAudioOut::SwitchOff(bool stopAtFailure)
+{
+    XIEncoderAudio* audio = CurrentAudioSide();
+    if (audio == nullptr)
+        return LStatus_FAIL;
+    LStatus first = audio->DisableAudio();
+    if (!VLN_ASSERT(first >= 0) && stopAtFailure)
+        return first;
+    if (m_poRequester != nullptr)
+    {
+        const LStatus status = m_poRequester->Disable();
+        if (!VLN_ASSERT(status >= 0))
+        {
+            if (stopAtFailure)
+                return status;
+            if (first >= 0)
+                first = status;
+        }
+    }
+    if (m_poClock != nullptr)
+    {
+        const LStatus status = m_poClock->Disable();
+        if (!VLN_ASSERT(status >= 0) && first >= 0)
+            first = status;
+    }
+    return first;
 }
 
 void XAudioOut::UpdateState(LAudio_State state)
@@ -323,6 +345,7 @@ void XAudioOut::HandleRequesterEvent(LAudioOut_Event event)
         case LAudioOut_Event_STARTED:
         {
             OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            m_bRequesterStarted = 1;
             UpdateState(LAudio_State_STARTED);
             return;
         }

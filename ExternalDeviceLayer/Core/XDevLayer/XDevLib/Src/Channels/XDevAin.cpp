@@ -171,6 +171,19 @@ LStatus XDevAin::Start()
     for (const SSlot& slot : m_aoSlots)
         manager->EnableHandler(slot.m_poHandler);
 
+    const LStatus status = StartTransfer();
+    if (status < 0)
+    {
+        // Nothing of a failed start goes on: handlers off, the shared port's
+        // enable given back, bridge port and bridge off, as a Stop does; the
+        // next capture prepares its buffer again. The start's failure is returned.
+        Stop();
+    }
+    return status;
+}
+
+LStatus XDevAin::StartTransfer()
+{
     LStatus status = m_roBrgPort.EnableInterrupt(m_ucIntMask, XDevFpgaBrgPort::eIntSyncType0, 0);
     if (!VLN_ASSERT(status >= 0))
         return status;

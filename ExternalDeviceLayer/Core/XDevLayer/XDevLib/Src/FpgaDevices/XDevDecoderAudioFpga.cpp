@@ -311,6 +311,23 @@ LStatus XDevDecoderAudioFpga::StartAudio()
         if (status < 0)
             return status;
     }
+    bool engineStarted = false;
+    status = StartSteps(engineStarted);
+    if (status < 0)
+    {
+        // What this start started is stopped again, so that no transfer goes
+        // on into buffers the channel takes back; the start's failure is returned.
+        if (engineStarted)
+            VLN_ASSERT(m_roEngine.Stop() >= 0);
+        if (external != nullptr)
+            VLN_ASSERT(external->StopAudio() >= 0);
+    }
+    return status;
+}
+
+LStatus XDevDecoderAudioFpga::StartSteps(bool& engineStarted)
+{
+    LStatus status = LStatus_OK;
     if (m_bAlwaysStart || m_roFpga.GetVersion() > m_uiStartVersion)
     {
         XI2cDevAuto session(*m_poI2cDev);
@@ -330,6 +347,7 @@ LStatus XDevDecoderAudioFpga::StartAudio()
     status = m_roEngine.Start();
     if (status < 0)
         return status;
+    engineStarted = true;
     return EnableAudioInput(1);
 }
 

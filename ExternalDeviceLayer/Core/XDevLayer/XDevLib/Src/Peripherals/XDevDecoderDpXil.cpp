@@ -266,7 +266,9 @@ LStatus XDevDecoderDpXil::Start()
         status = EnablePlaneSeparator();
     if (!VLN_ASSERT(status >= 0))
     {
-        Stop();
+        // The clean-up of a failed start stops the engine whatever the
+        // separator answers; the start's failure is returned.
+        StopSteps(true);
         return status;
     }
     return status;
@@ -274,9 +276,18 @@ LStatus XDevDecoderDpXil::Start()
 
 LStatus XDevDecoderDpXil::Stop()
 {
+    return StopSteps(false);
+}
+
+LStatus XDevDecoderDpXil::StopSteps(bool everyStep)
+{
     LStatus first = DisablePlaneSeparator();
-    if (first >= 0)
-        first = m_poVin->Stop();
+    if (first >= 0 || everyStep)
+    {
+        const LStatus status = m_poVin->Stop();
+        if (first >= 0)
+            first = status;
+    }
     // The booking goes back whatever the hardware said.
     ReleasePixelClock();
     return first < 0 ? first : LStatus_OK;

@@ -18,6 +18,32 @@ namespace XAudioOutTests
 
 constexpr uint32_t sc_uiFormat = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
 
+// Doubles that run a hook (a buffer start of the polling thread, say) inside
+// the step of Enable they stand for.
+struct HookedSelector : SimSelectorDouble
+{
+    using SimSelectorDouble::SimSelectorDouble;
+    LStatus SetSelector() override
+    {
+        if (hook)
+            hook();
+        return SimSelectorDouble::SetSelector();
+    }
+    std::function<void()> hook;
+};
+
+struct HookedAudioEncoder : SimAudioEncoderDouble
+{
+    using SimAudioEncoderDouble::SimAudioEncoderDouble;
+    LStatus EnableAudio(LAudio_SignalType type, LAudioFormat format) override
+    {
+        if (hook)
+            hook();
+        return SimAudioEncoderDouble::EnableAudio(type, format);
+    }
+    std::function<void()> hook;
+};
+
 class XAudioOutTest : public AudioFpgaBoard
 {
 protected:
@@ -58,9 +84,9 @@ protected:
     XAudioOut out{outServices, 0, "AudioOut0"};
     XEventQueue queue{os};
     SimCallLog log;
-    SimAudioEncoderDouble encoder{log, "aenc", {2, 3}, {sc_uiFormat}, 6144999};
+    HookedAudioEncoder encoder{log, "aenc", {2, 3}, {sc_uiFormat}, 6144999};
     SimPixClockDouble clock{log};
-    SimSelectorDouble selector{log};
+    HookedSelector selector{log};
     XDevAudioRequesterFpga* requester = nullptr;
 };
 
@@ -150,6 +176,114 @@ TEST_F(XAudioOutTest, StateMachine)
         }
     }
     EXPECT_EQ(XDevAudioRequesterFpga::eStateOff, requester->GetState());
+}
+
+// The requester starts reading the first buffer as soon as it is enabled: its
+// first buffer start may come while the selector and encoder are still being
+// set up, from the ready and from the stopped state.
+TEST_F(XAudioOutTest, FirstBufferStartDuringEnableStartsPlaying)
+{
+    Wire(true);
+    const LAudioFormat format = static_cast<LAudioFormat>(sc_uiFormat);
+    ASSERT_EQ(LStatus_OK, out.SetBufferAttributes(format, 4096));
+    const auto bufferStart = [&] { EXPECT_TRUE(pump.Fire(0, 1)); };
+    struct SCase
+    {
+        const char* name;
+        std::function<void()>* hook;
+    };
+    const SCase cases[] = {{"during the selector step", &selector.hook},
+                           {"during the encoder step", &encoder.hook},
+                           {"during the selector step, restarting", &selector.hook},
+                           {"during the encoder step, restarting", &encoder.hook}};
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(LStatus_OK, out.SetBuffer(*Linear(0), 0, 0));
+        Events();
+        *row.hook = bufferStart;
+        LStatus result = LStatus_FAIL;
+        Captured([&] { result = out.Enable(); });
+        EXPECT_EQ(LStatus_OK, result);
+        *row.hook = nullptr;
+        EXPECT_EQ(LAudio_State_STARTED, out.GetState());
+        EXPECT_EQ((std::vector<unsigned int>{LAudioOut_Event_START_PENDING, LAudioOut_Event_STATE_CHANGED,
+                                             LAudioOut_Event_STARTED, LAudioOut_Event_STATE_CHANGED}),
+                  Events());
+        // Later buffer starts keep it playing and report only what is missing.
+        EXPECT_TRUE(pump.Fire(0, 0));
+        EXPECT_EQ(LAudio_State_STARTED, out.GetState());
+        EXPECT_EQ(std::vector<unsigned int>{LAudioOut_Event_OUT_OF_BUFFER}, Events());
+        EXPECT_EQ(LStatus_OK, out.Disable());
+        EXPECT_EQ(LAudio_State_STOPPED, out.GetState());
+        log.Take();
+    }
+}
+
+// A failed Enable switches off what it started (encoder, requester, clock)
+// whatever state it started from, leaves that state with no event and returns
+// the first failure; a later buffer start reports nothing.
+TEST_F(XAudioOutTest, FailedEnableSwitchesOffWhatItStarted)
+{
+    Wire(true);
+    const LAudioFormat format = static_cast<LAudioFormat>(sc_uiFormat);
+    ASSERT_EQ(LStatus_OK, out.SetBufferAttributes(format, 4096));
+    ASSERT_EQ(LStatus_OK, out.SetBuffer(*Linear(0), 0, 0));
+    struct SCase
+    {
+        const char* name;
+        bool fromStopped;
+        SimRecorder* device;
+        const char* operation;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> selectorFails = {"aenc.GetClockFreq 0x10A", "clock.SetFreq 6144",
+                                                    "selector.SetSelector", "aenc.DisableAudio", "clock.Disable"};
+    const std::vector<std::string> encoderFails = {"aenc.GetClockFreq 0x10A", "clock.SetFreq 6144",
+                                                   "selector.SetSelector", "aenc.EnableAudio 2 0x10A",
+                                                   "aenc.DisableAudio", "clock.Disable"};
+    const std::vector<std::string> clockFails = {"aenc.GetClockFreq 0x10A", "clock.SetFreq 6144",
+                                                 "aenc.DisableAudio", "clock.Disable"};
+    const SCase cases[] = {
+        {"selector, from ready", false, &selector, "SetSelector", selectorFails},
+        {"encoder, from ready", false, &encoder, "EnableAudio", encoderFails},
+        {"selector, from stopped", true, &selector, "SetSelector", selectorFails},
+        {"encoder, from stopped", true, &encoder, "EnableAudio", encoderFails},
+        {"clock, from stopped", true, &clock, "SetFreq", clockFails},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.fromStopped && out.GetState() != LAudio_State_STOPPED)
+        {
+            LStatus enabled = LStatus_FAIL;
+            LStatus disabled = LStatus_FAIL;
+            Captured([&] {
+                enabled = out.Enable();
+                disabled = out.Disable();
+            });
+            EXPECT_EQ(LStatus_OK, enabled);
+            EXPECT_EQ(LStatus_OK, disabled);
+        }
+        const LAudio_State before = out.GetState();
+        Events();
+        log.Take();
+        row.device->SetResult(row.operation, LStatus_HARDWARE_MALFUNCTION);
+        LStatus result = LStatus_OK;
+        Captured([&] { result = out.Enable(); });
+        EXPECT_EQ(LStatus_HARDWARE_MALFUNCTION, result);
+        row.device->SetResult(row.operation, LStatus_OK);
+        EXPECT_EQ(row.calls, log.Take());
+        EXPECT_EQ(before, out.GetState());
+        EXPECT_EQ(XDevAudioRequesterFpga::eStateOff, requester->GetState());
+        EXPECT_EQ(LAudio_SignalType_INVALID, out.GetSignalType());
+        // The requester no longer plays: its buffer starts report nothing.
+        Captured([&] {
+            pump.Fire(0, 1);
+            pump.Fire(0, 0);
+        });
+        EXPECT_TRUE(Events().empty());
+    }
 }
 
 TEST_F(XAudioOutTest, WithoutRequesterAnySizeAndDeviceFailures)

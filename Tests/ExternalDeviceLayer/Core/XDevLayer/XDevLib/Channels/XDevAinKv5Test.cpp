@@ -75,6 +75,52 @@ TEST_F(XDevAinKv5Test, HandOverOfTwoSlots)
     }
 }
 
+// A start that fails after its handlers are enabled takes back what it did:
+// the handlers off, the chip port's enable given back, the bridge port off;
+// the start's failure is returned and a buffer start reaches nobody.
+TEST_F(XDevAinKv5Test, FailedStartTakesBackWhatItEnabled)
+{
+    struct SCase
+    {
+        const char* name;
+        bool bridgeAbsent; // the bridge answers nothing: its port's interrupt enable fails
+        LStatus result;
+    };
+    const SCase cases[] = {{"bridge never ready", false, LStatus_TIMEOUT},
+                           {"bridge not answering", true, LStatus_FAIL}};
+    for (bool extended : sc_abVariants)
+    {
+        for (const SCase& row : cases)
+        {
+            SCOPED_TRACE(std::string(extended ? "extended, " : "basic, ") + row.name);
+            sink.m_aoCalls.clear();
+            XDevAin* ain = MakeAin(extended, AinSink::Callback, &sink);
+            Prepare(*ain);
+            const int portEnables = port.GetEnableCount();
+            bridgeModel.SetNeverReady();
+            bridgeModel.SetAbsent(row.bridgeAbsent);
+            LStatus status = LStatus_OK;
+            testing::internal::CaptureStdout();
+            status = ain->Start();
+            bridgeModel.SetAbsent(false);
+            testing::internal::GetCapturedStdout();
+            EXPECT_LT(status, 0);
+            if (!row.bridgeAbsent)
+            {
+                EXPECT_EQ(row.result, status);
+            }
+            EXPECT_FALSE(ain->GetHandler(0)->m_bIsEnabled || ain->GetHandler(1)->m_bIsEnabled);
+            EXPECT_EQ(portEnables, port.GetEnableCount());
+            testing::internal::CaptureStdout();
+            pump.Fire(BrgPortIndex(extended), 0);
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(sink.m_aoCalls.empty());
+            bridgeModel.SetReadyAfterReads(0);
+            DropAin();
+        }
+    }
+}
+
 TEST_F(XDevAinKv5Test, InitBufferRefusals)
 {
     XBuffer twoPlanes;

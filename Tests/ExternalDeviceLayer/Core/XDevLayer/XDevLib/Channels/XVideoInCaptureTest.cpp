@@ -775,6 +775,59 @@ TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
     EXPECT_EQ(Buffer(2), pump.Field());
 }
 
+// The capture state a start writes, read by another thread while the start
+// is held inside the decoder's Start (once it succeeds, once it fails and the
+// state goes back). The two threads share nothing but relaxed flags, so that
+// the thread checker sees only the channel's own ordering of the state.
+TEST_F(CaptureTest, CaptureStateReadWhileTheStartRuns)
+{
+    struct SCase
+    {
+        const char* name;
+        LStatus start;
+        LVideoIn_State after;
+    };
+    const SCase cases[] = {{"start succeeds", LStatus_OK, LVideoIn_State_CAPTURING},
+                           {"start fails", LStatus_FAIL, LVideoIn_State_STOPPED}};
+    board.Detect(CaptureChannelBoard::Progressive());
+    ASSERT_EQ(LStatus_OK, channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 3));
+    ASSERT_EQ(LStatus_OK, channel.StartCapture());
+    ASSERT_EQ(LStatus_OK, channel.StopCapture());
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> go{false};
+        decoder.SetResult(SimScriptedDecoder::eOpStart, row.start);
+        decoder.SetStartHook(
+            [&]
+            {
+                entered.store(true, std::memory_order_relaxed);
+                while (!go.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+            });
+        LStatus started = LStatus_FAIL;
+        std::thread starter([&] { started = channel.StartCapture(); });
+        while (!entered.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        LVideoIn_State during = LVideoIn_State_IDLE;
+        channel.GetCaptureState(during);
+        go.store(true, std::memory_order_relaxed);
+        starter.join();
+        decoder.SetStartHook(nullptr);
+        EXPECT_EQ(row.start, started);
+        EXPECT_EQ(LVideoIn_State_CAPTURING, during);
+        LVideoIn_State after = LVideoIn_State_IDLE;
+        channel.GetCaptureState(after);
+        EXPECT_EQ(row.after, after);
+        if (after == LVideoIn_State_CAPTURING)
+        {
+            EXPECT_EQ(LStatus_OK, channel.StopCapture());
+        }
+    }
+    decoder.SetResult(SimScriptedDecoder::eOpStart, LStatus_OK);
+}
+
 TEST_F(CaptureTest, DestructorFreesLoanedBuffers)
 {
     {

@@ -172,6 +172,17 @@ protected:
         return Run(f, ignored);
     }
 
+    // A decoder's Start with the board FPGA no longer answering once the
+    // capture engine has started.
+    template <class D> LStatus StartLosingTheFpga(D& d)
+    {
+        vin.OnStart([&] { board.m_oFpgaModel.SetAbsent(true); });
+        const LStatus status = Quiet([&] { return d.Start(); });
+        vin.OnStart(nullptr);
+        board.m_oFpgaModel.SetAbsent(false);
+        return status;
+    }
+
     uint8_t Reg(unsigned int offset) const { return board.m_oFpgaModel.Peek(sc_uiDecBase + offset); }
     void SetReg(unsigned int offset, uint8_t value) { board.m_oFpgaModel.Poke(sc_uiDecBase + offset, value); }
     // Values written to one register of the block, in order.

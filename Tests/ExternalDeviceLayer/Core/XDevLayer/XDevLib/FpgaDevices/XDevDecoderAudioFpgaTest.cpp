@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +75,8 @@ public:
         std::lock_guard<std::mutex> lock(m_oLock);
         m_aucControlAtStart = m_roBlock.GetWritesAt(SimFpgaAudioInput::sc_uiControl);
         m_aoLog.push_back("Start");
+        if (m_oOnStart)
+            m_oOnStart();
         return m_eStart;
     }
     LStatus Stop() override { return Log("Stop", nullptr, LStatus_OK); }
@@ -103,6 +106,8 @@ public:
 
     LStatus m_eInit = LStatus_OK;
     LStatus m_eStart = LStatus_OK;
+    // Runs inside Start (the FPGA stopping to answer once the engine runs, say).
+    std::function<void()> m_oOnStart;
     const XBuffer* m_poLastBuffer = nullptr;
     // The control bytes written before the engine started.
     std::vector<uint8_t> m_aucControlAtStart;
@@ -521,6 +526,54 @@ TEST_F(AudioDecoderTest, StartFailuresEndTheSequence)
     EXPECT_EQ(LStatus_OUT_OF_RESOURCES, decoder->StartAudio());
     EXPECT_TRUE(block.GetWritesAt(SimFpgaAudioInput::sc_uiControl).empty()); // never enabled
     EXPECT_EQ(0, decoder->GetInputEnabled());
+}
+
+// A start that fails after a step started something stops it again: the
+// engine once it was started, the external decoder's audio once it was, so no
+// transfer goes on into buffers the channel then takes back.
+TEST_F(AudioDecoderTest, FailedStartStopsWhatItStarted)
+{
+    struct SCase
+    {
+        const char* name;
+        bool absentFromStart;     // the FPGA answers nothing at all
+        bool absentAfterEngine;   // the FPGA stops answering once the engine started
+        LStatus engineStart;
+        std::vector<std::string> engineCalls;
+        std::vector<std::string> externalCalls;
+    };
+    const SCase cases[] = {
+        {"start register refused", true, false, LStatus_OK, {}, {"StartAudio", "StopAudio"}},
+        {"engine start refused", false, false, LStatus_OUT_OF_RESOURCES, {"Start"}, {"StartAudio", "StopAudio"}},
+        {"input enable refused after the engine start", false, true, LStatus_OK, {"Start", "Stop"},
+         {"StartAudio", "StopAudio"}},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        Make(eDevKit, sc_usBrisaIn, 0x010197);
+        decoder->AddExternalDecoder(&external);
+        ASSERT_EQ(LStatus_OK, decoder->InitAudioBuffer(audioBuffers[0].get()));
+        engine->ClearLog();
+        external.ClearLog();
+        engine->m_eStart = row.engineStart;
+        if (row.absentAfterEngine)
+            engine->m_oOnStart = [&] { audioFpgaModel.SetAbsent(true); };
+        audioFpgaModel.SetAbsent(row.absentFromStart);
+        LStatus status = LStatus_OK;
+        Captured([&] { status = decoder->StartAudio(); });
+        audioFpgaModel.SetAbsent(false);
+        engine->m_oOnStart = nullptr;
+        engine->m_eStart = LStatus_OK;
+        EXPECT_LT(status, 0);
+        if (row.engineStart < 0)
+        {
+            EXPECT_EQ(row.engineStart, status);
+        }
+        EXPECT_EQ(row.engineCalls, engine->GetLog());
+        EXPECT_EQ(row.externalCalls, external.GetLog());
+        EXPECT_EQ(0, decoder->GetInputEnabled());
+    }
 }
 
 TEST_F(AudioDecoderTest, EnableAudioInputOnlyOnAChange)

@@ -474,6 +474,21 @@ TEST_F(DpXilTest, StartFailureStopsAgain)
     recVin.SetStatus("Start", LStatus_INVALID_PARAM);
     out = Captured([&] { EXPECT_EQ(LStatus_INVALID_PARAM, decoder->Start()); });
     EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), recVin.GetCalls());
+
+    // The FPGA stops answering once the engine runs: neither separator step
+    // succeeds, and the engine is stopped all the same.
+    recVin.SetStatus("Start", LStatus_OK);
+    XBuffer surface;
+    MakeDpSurface(surface, 0x34);
+    ASSERT_EQ(LStatus_OK, decoder->InitSurface(&surface, Dp1080p(DpFlags(false, 0, 0))));
+    recVin.ClearCalls();
+    recVin.OnStart([&] { fpgaModel.SetAbsent(true); });
+    LStatus status = LStatus_OK;
+    out = Captured([&] { status = decoder->Start(); });
+    recVin.OnStart(nullptr);
+    fpgaModel.SetAbsent(false);
+    EXPECT_LT(status, 0);
+    EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), recVin.GetCalls());
 }
 
 TEST_F(DpXilTest, ForwardsSurfacesAndCountersToTheBlock)

@@ -197,6 +197,14 @@ public:
     XDevDecoderFpga& operator=(const XDevDecoderFpga&) = delete;
 
 protected:
+    // The clean-up of a failed start: every step of Stop runs whatever step
+    // failed before it (the engine is always stopped); the start returns its
+    // own failure.
+    void StopAfterFailedStart();
+    // Stop's steps; everyStep: no step is skipped after a failure. The first
+    // failure, or the capture engine's result.
+    LStatus StopSteps(bool everyStep);
+
     // family: the four members' construction; otherwise only the registers,
     // the pixel formats and the register device (the Lumetta UHD decoder
     // does the rest its own way, and its destructor leaves the interrupts

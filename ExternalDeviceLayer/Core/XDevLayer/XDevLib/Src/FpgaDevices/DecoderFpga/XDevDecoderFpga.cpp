@@ -571,7 +571,7 @@ LStatus XDevDecoderFpga::Start()
     }
     if (!VLN_ASSERT(status >= 0))
     {
-        Stop();
+        StopAfterFailedStart();
         return status;
     }
     return status;
@@ -579,24 +579,41 @@ LStatus XDevDecoderFpga::Start()
 
 LStatus XDevDecoderFpga::Stop()
 {
-    LStatus status = LStatus_OK;
+    return StopSteps(false);
+}
+
+void XDevDecoderFpga::StopAfterFailedStart()
+{
+    StopSteps(true);
+}
+
+LStatus XDevDecoderFpga::StopSteps(bool everyStep)
+{
+    // A caller's Stop skips the steps after the first failure; the clean-up
+    // of a failed start runs them all, so that the engine no longer writes
+    // into buffers the channel takes back.
+    LStatus first = LStatus_OK;
     if (m_poExternalDecoder != nullptr && m_poExternalDecoder->GetVideoSide() != nullptr)
     {
-        status = m_poExternalDecoder->GetVideoSide()->Stop();
-        VLN_ASSERT(status >= 0);
+        first = m_poExternalDecoder->GetVideoSide()->Stop();
+        VLN_ASSERT(first >= 0);
     }
-    if (status >= 0)
+    if (first >= 0 || everyStep)
     {
-        status = DisablePlaneSeparator();
+        const LStatus status = DisablePlaneSeparator();
         VLN_ASSERT(status >= 0);
+        if (first >= 0)
+            first = status;
     }
-    if (status >= 0)
+    if (first >= 0 || everyStep)
     {
-        status = m_poVin->Stop();
+        const LStatus status = m_poVin->Stop();
         VLN_ASSERT(status >= 0);
+        if (first >= 0)
+            first = status;
     }
     ReleasePixelClock();
-    return status;
+    return first;
 }
 
 bool XDevDecoderFpga::IsChromaSubSamplingSupported(LVideo_ChromaSubSampling chroma) const

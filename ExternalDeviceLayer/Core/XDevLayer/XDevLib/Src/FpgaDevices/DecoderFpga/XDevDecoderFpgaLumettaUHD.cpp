@@ -347,7 +347,7 @@ LStatus XDevDecoderFpgaLumettaUHD::Start()
         status = EnablePlaneSeparator();
     if (!VLN_ASSERT(status >= 0))
     {
-        Stop();
+        StopAfterFailedStart();
         EnableInterrupts();
         return status;
     }

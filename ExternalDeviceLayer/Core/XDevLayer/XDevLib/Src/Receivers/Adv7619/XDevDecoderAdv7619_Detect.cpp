@@ -81,8 +81,19 @@ LStatus XDevDecoderAdv7619::DetectSource(int& capturable, int& detected, tagLVid
             audioChanged |= audio;
             if (step == 0)
                 step = m_oCache.IsValid() ? 11 : 2;
+            else if (videoStatus)
+            {
+                // The source changed after the extraction: the walk starts
+                // again from nothing found, so a lost source is not reported
+                // with the timing extracted before.
+                capturable = detected = 0;
+                timing = tagLVideo_VidParam();
+                hdmi = 0;
+                pixelClockKHz = 0;
+                step = 2;
+            }
             else
-                step = videoStatus ? 2 : 10;
+                step = 10;
         }
         else if (step == 2)
         {

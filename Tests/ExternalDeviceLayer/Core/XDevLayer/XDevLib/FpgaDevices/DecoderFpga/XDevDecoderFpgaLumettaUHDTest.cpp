@@ -477,6 +477,15 @@ TEST_F(XDevDecoderFpgaLumettaUHDTest, StartHoldsInterruptsOffAndInterleavePerKin
     EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), vin.GetCalls());
     EXPECT_EQ((std::vector<uint8_t>{0x00, 0x06}), LumWritesOf(12));
 
+    // The FPGA stops answering once the engine runs: neither plane-separator
+    // step succeeds, the engine is stopped all the same and the start's
+    // failure is returned.
+    vin.SetStatus("Start", LStatus_OK);
+    ASSERT_EQ(LStatus_OK, d.InitSurface(&surface, Hdmi1080p60()));
+    vin.ClearCalls();
+    EXPECT_LT(StartLosingTheFpga(d), 0);
+    EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), vin.GetCalls());
+
     struct SCase
     {
         unsigned short kind;

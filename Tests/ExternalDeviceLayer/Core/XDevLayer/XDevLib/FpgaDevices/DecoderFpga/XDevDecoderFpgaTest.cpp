@@ -423,6 +423,40 @@ TEST_F(XDevDecoderFpgaPipelineTest, StartFailureStopsAndStopSkipsAfterTheFirstFa
     EXPECT_EQ(0u, BookedKHz());
 }
 
+// The clean-up of a start that failed after the engine's start stops the
+// engine whatever clean-up step fails before it (the FPGA no longer answers:
+// the plane separator can be neither enabled nor disabled), and the start's
+// own failure is returned.
+TEST_F(XDevDecoderFpgaPipelineTest, FailedStartStopsTheEngineWhateverStepFailed)
+{
+    struct SCase
+    {
+        const char* name;
+        EMember member;
+        uint16_t kind;
+        unsigned int version;
+    };
+    const SCase cases[] = {
+        {"Daz1", eDaz1, sc_usDaz1FpgaPort, 0x1B6},
+        {"Brisa", eBrisa, sc_usBrisaIn, 0x10F02},
+        {"DevKit", eDevKit, sc_usPellHdmiIn, 0x101CA},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XDevDecoderFpga& d = MakeMember(c.member, c.kind, c.version);
+        MakeDecSurface(surface, 0x34, LVideo_ChromaSubSampling_444);
+        ASSERT_EQ(LStatus_OK, d.InitSurface(&surface, Hdmi1080p60()));
+        vin.ClearCalls();
+        receiver.ClearLog();
+        // Before the engine starts, the early separator of the DevKit's window still answers.
+        EXPECT_LT(StartLosingTheFpga(d), 0);
+        EXPECT_EQ((std::vector<std::string>{"Start(0,0)", "Stop"}), vin.GetCalls());
+        EXPECT_EQ(1, receiver.Count("Stop"));
+        EXPECT_EQ(0u, BookedKHz());
+    }
+}
+
 TEST_F(XDevDecoderFpgaPipelineTest, ForwardsToTheCaptureEngine)
 {
     XDevDecoderFpga& d = MakeDaz1();

@@ -80,6 +80,53 @@ TEST_F(XDevDecoderAdv7619DetectTest, NoCableIsStoredAsNothingDetected)
     EXPECT_EQ(0, adv.GetIgnoreInterruptState());
 }
 
+// The source goes while its timing is extracted: the poll after the
+// extraction sees the change, and the walk it restarts finds no cable (or no
+// clock). That walk starts from zero outputs: nothing is reported detected,
+// and no old timing is stored.
+TEST_F(XDevDecoderAdv7619DetectTest, ASourceLostDuringTheExtractionIsStoredAsNothingDetected)
+{
+    struct SCase
+    {
+        const char* name;
+        bool cable; // the cable stays, the clock goes
+    };
+    const SCase cases[] = {{"cable pulled", false}, {"clock gone", true}};
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        XDevDecoderAdv7619& adv = MakeInitialised();
+        m_oChip.SetSource(SimAdv7619::Hdmi(Timing1080p60(), 148500));
+        bool lost = false;
+        // HDMI 0x33 is the last field-0 register the extraction reads.
+        m_oChip.Map(HDMI).OnReadReg(0x33,
+                                    [&](uint32_t, uint8_t stored)
+                                    {
+                                        if (!lost)
+                                        {
+                                            lost = true;
+                                            SimAdv7619::SSource gone = SimAdv7619::Hdmi(Timing1080p60(), 0);
+                                            gone.m_bCable = row.cable;
+                                            m_oChip.SetSource(gone);
+                                        }
+                                        return stored;
+                                    });
+        const SResult r = Detect(adv);
+        m_oChip.Map(HDMI).OnReadReg(0x33, [](uint32_t, uint8_t stored) { return stored; });
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(LStatus_OK, r.m_eStatus);
+        EXPECT_EQ(0, r.m_iCapturable);
+        EXPECT_EQ(0, r.m_iDetected);
+        EXPECT_EQ(0u, r.m_oTiming.uiHActive);
+        EXPECT_EQ(0u, r.m_oTiming.uiPixelClockKHz);
+        tagLVideo_VidParam cached = {};
+        EXPECT_EQ(LStatus_OK, adv.GetDetectedVideoParameters(cached));
+        EXPECT_EQ(0u, cached.uiHActive);
+        m_poAdv.reset();
+        m_oEventMgr.RemoveEventQueue(&m_oQueue);
+    }
+}
+
 TEST_F(XDevDecoderAdv7619DetectTest, A1080p60RgbSourceGivesItsTimingAndConfiguresTheOutput)
 {
     XDevDecoderAdv7619& adv = MakeInitialised();
