@@ -7,9 +7,10 @@
 # the change, "Un-Asserted" and a source change after the unplug, then
 # "Stopping event threads ", five "." and " Done!", with no assertion report.
 #   scripts/demo-signal-steps.sh <LSignalWatchSim> <source script> <folder> <seconds | events>
-# The key comes after that many seconds (the demo), or, with "events", once
-# the tool has printed the three source changes and "Un-Asserted" (a hand-off
-# on its output, for tests: the board runs on virtual time).
+# The key comes that many seconds after the tool printed its "press" line
+# (the demo: the board's initialisation, on its paced clock, takes its own
+# real time first), or, with "events", once the tool has printed the three
+# source changes and "Un-Asserted" (a hand-off on its output, for tests).
 set -uo pipefail
 sim="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 script="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
@@ -37,6 +38,10 @@ if [ "$key" = events ]; then
     sleep 0.1
   done
 else
+  until grep -q "press 's' or 'q'" "$out"; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   sleep "$key"
 fi
 printf q >&3
