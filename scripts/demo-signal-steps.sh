@@ -5,11 +5,14 @@
 # prints, then its exit status. Exits 0 only when the status is 0 and HDMI1
 # showed "Asserted" and a source change after the plug, a source change after
 # the change, "Un-Asserted" and a source change after the unplug, then
-# "Stopping event threads ", five "." and " Done!", with no assertion report.
+# "Stopping event threads ", five "." and " Done!", with no assertion report;
+# with a key after seconds, the plug and unplug lines are as far apart in
+# time as the script puts them.
 #   scripts/demo-signal-steps.sh <LSignalWatchSim> <source script> <folder> <seconds | events>
-# The key comes after that many seconds (the demo), or, with "events", once
-# the tool has printed the three source changes and "Un-Asserted" (a hand-off
-# on its output, for tests: the board runs on virtual time).
+# The key comes that many seconds after the tool printed its "press" line
+# (the demo: the board's initialisation, on its paced clock, takes its own
+# real time first), or, with "events", once the tool has printed the three
+# source changes and "Un-Asserted" (a hand-off on its output, for tests).
 set -uo pipefail
 sim="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 script="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
@@ -37,6 +40,10 @@ if [ "$key" = events ]; then
     sleep 0.1
   done
 else
+  until grep -q "press 's' or 'q'" "$out"; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   sleep "$key"
 fi
 printf q >&3
@@ -60,6 +67,23 @@ lines="$(grep -E "\[HDMI1\] (Asserted|Un-Asserted|: LVideoIn_Event_SOURCE_CHANGE
 if ! grep -Eq '^(AS|SA)S(US|SU)$' <<<"$lines"; then
   echo "FAILED: HDMI1 events \"$lines\", expected plug (Asserted, source change), change (source change), unplug (Un-Asserted, source change)"
   failed=1
+fi
+# The events come at the script's times: in the demo (a key after seconds)
+# the unplug's line is at least as many seconds after the plug's as the
+# script puts between them, less one for the printed times' resolution.
+if [ "$key" != events ]; then
+  plug_ms="$(awk '$3 == "plug" && $4 == "HDMI1" { print $1; exit }' "$script")"
+  unplug_ms="$(awk '$3 == "unplug" && $4 == "HDMI1" { print $1; exit }' "$script")"
+  first="$(grep -m1 "\[HDMI1\] Asserted$" "$out" | sed 's/ - \[HDMI1\].*//')"
+  last="$(grep "\[HDMI1\] Un-Asserted$" "$out" | tail -n 1 | sed 's/ - \[HDMI1\].*//')"
+  if [ -n "$plug_ms" ] && [ -n "$unplug_ms" ] && [ -n "$first" ] && [ -n "$last" ]; then
+    apart=$(($(date -d "$last" +%s) - $(date -d "$first" +%s)))
+    least=$(((unplug_ms - plug_ms) / 1000 - 1))
+    if [ "$apart" -lt "$least" ]; then
+      echo "FAILED: HDMI1 plugged at $first and unplugged at $last, expected $(((unplug_ms - plug_ms) / 1000)) s apart as in the script"
+      failed=1
+    fi
+  fi
 fi
 if grep -q "Assertion failed" "$out"; then
   echo "FAILED: an assertion report, expected none"

@@ -8,7 +8,8 @@
 #    build-run/demo (scripts/demo-steps.sh): list (status 255), display and
 #    save (0), print the saved dump file (0), clear (0);
 # 2. the signal watch tool on the simulated BrisaIn board with
-#    scripts/demo-source.txt and the key q at 4 s (scripts/demo-signal-steps.sh, 0);
+#    scripts/demo-source.txt and the key q 4 s after the tool is ready
+#    (scripts/demo-signal-steps.sh, 0);
 # 3. the capture example on BrisaIn with scripts/demo-capture-source.txt: five
 #    frames, each pattern whole (scripts/demo-capture-steps.sh, 0);
 # 4. pavoServer over the stand-in libraries and its client session

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "LApiDefs.h"
 #include "LApiTypes.h"
 #include "LAurivox.h"
 #include "LStatus.h"
@@ -18,6 +19,52 @@ typedef struct LHandleHotPlug LHandleHotPlug;
 typedef struct LHandleI2c LHandleI2c;
 typedef struct LHandleIo LHandleIo;
 #endif
+
+// Blocks of the board custom calls (LBoard_CustomCall) that have a type of
+// their own; integers in host order.
+typedef struct tagLBoard_CustomCall_ReadDpcdIn tagLBoard_CustomCall_ReadDpcdIn;
+typedef struct tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut;
+
+// Input of custom call 22 (ReadDpcd): uiSize bytes from DPCD address uiAddress
+// on of the video output uiVideoOutIndex into the caller's buffer.
+struct tagLBoard_CustomCall_ReadDpcdIn
+{
+    uint32_t uiVideoOutIndex;
+    uint32_t uiAddress;
+    uint32_t uiSize;
+    uint32_t uiReserved;
+    alignas(8) uint8_t* pucBuffer;
+};
+static_assert(sizeof(tagLBoard_CustomCall_ReadDpcdIn) == 24, "tagLBoard_CustomCall_ReadDpcdIn layout");
+static_assert(offsetof(tagLBoard_CustomCall_ReadDpcdIn, pucBuffer) == 16, "tagLBoard_CustomCall_ReadDpcdIn layout");
+
+// Output of custom call 23 (GetDpcdDeviceSpecificInfo), whose input is the
+// video output's index: the DPCD revision, whether the sink offers an IEEE
+// OUI, and the identification of the sink's block (uiFromSink 1) or, when
+// that one is blank, of the branch device's (uiFromSink 0). Fields the call
+// does not read keep the caller's content.
+struct tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut
+{
+    uint8_t ucDpcdMajorRevision;
+    uint8_t ucDpcdMinorRevision;
+    uint8_t aucReserved0[2];
+    uint32_t uiOuiSupported; // 0 or 1
+    uint32_t uiFromSink;     // 1: the sink's block, 0: the branch device's
+    uint8_t aucIeeeOui[3];
+    uint8_t aucDeviceIdString[6];
+    uint8_t ucHardwareMajorRevision;
+    uint8_t ucHardwareMinorRevision;
+    uint8_t ucFirmwareMajorRevision;
+    uint8_t ucFirmwareMinorRevision;
+    uint8_t aucReserved1[3];
+};
+static_assert(sizeof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut) == 28,
+              "tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut layout");
+static_assert(offsetof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut, aucIeeeOui) == 12 &&
+                  offsetof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut, aucDeviceIdString) == 15 &&
+                  offsetof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut, ucHardwareMajorRevision) == 21 &&
+                  offsetof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut, ucFirmwareMinorRevision) == 24,
+              "tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut layout");
 
 #ifdef __cplusplus
 extern "C"

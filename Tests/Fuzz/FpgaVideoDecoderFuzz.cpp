@@ -21,7 +21,7 @@
 #include "SimRecordingVin.h"
 #include "SimVideoTimings.h"
 #include "XDevDecoderFpga.h"
-#include "XDevDecoderFpgaLumettaUHD.h"
+#include "XDevDecoder_FpgaLumettaUHD.h"
 
 namespace
 {

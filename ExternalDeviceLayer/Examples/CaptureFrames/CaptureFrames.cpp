@@ -10,16 +10,28 @@
 #include "LBuffer.h"
 #include "LVideoIn.h"
 
+// Says on standard error what failed and with which status; false.
+static bool Failed(const char* what, LStatus status)
+{
+    std::fprintf(stderr, "CaptureFrames: %s failed with status %d\n", what, static_cast<int>(status));
+    return false;
+}
+
 // Waits for the input's events (5 s each) until it detects a source: its size.
 static bool WaitForSource(LHandleVideoIn* in, uint32_t* width, uint32_t* height)
 {
     int32_t capturable = 0, detected = 0;
     uint32_t event = 0;
-    while (!detected && LVideoIn_WaitForEvent(in, 5000, &event) == LStatus_OK)
+    LStatus status = LStatus_OK;
+    while (!detected && (status = LVideoIn_WaitForEvent(in, 5000, &event)) == LStatus_OK)
     {
         if (event == LVideoIn_Event_SOURCE_CHANGED)
             LVideoIn_DetectSource(in, &capturable, &detected, width, height);
     }
+    if (!detected)
+        std::fprintf(stderr,
+                     "CaptureFrames: no source detected on video input 0 (LVideoIn_WaitForEvent gave status %d)\n",
+                     static_cast<int>(status));
     return detected != 0;
 }
 
@@ -31,10 +43,12 @@ static bool CaptureFrame(LHandleVideoIn* in, int n)
     int32_t parity = 0;
     uint8_t* data = nullptr;
     tagLBuffer_PlaneInfo plane = {};
-    if (LVideoIn_GetNextBuffer(in, 1, 1000, &buffer, &counter, &stamp, &parity) != LStatus_OK)
-        return false;
-    bool ok =
-        LBuffer_GetPlaneInfo(buffer, &plane) == LStatus_OK && LBuffer_BeginAccess(buffer, 0, 1, &data) == LStatus_OK;
+    LStatus status = LVideoIn_GetNextBuffer(in, 1, 1000, &buffer, &counter, &stamp, &parity);
+    if (status != LStatus_OK)
+        return Failed("LVideoIn_GetNextBuffer", status);
+    bool ok = (status = LBuffer_GetPlaneInfo(buffer, &plane)) == LStatus_OK || Failed("LBuffer_GetPlaneInfo", status);
+    ok = ok && ((status = LBuffer_BeginAccess(buffer, 0, 1, &data)) == LStatus_OK ||
+                Failed("LBuffer_BeginAccess", status));
     for (uint32_t l = 0; ok && l < plane.auiHeight[0]; ++l)
         for (uint32_t w = 0; ok && w < plane.auiWidthInBytes[0] / 4; ++w)
             ok = reinterpret_cast<const uint32_t*>(data + l * plane.auiPitchInBytes[0])[w] ==
@@ -48,7 +62,9 @@ static bool CaptureFrame(LHandleVideoIn* in, int n)
 
 int main()
 {
-    Aurivox_Load();
+    LStatus status = Aurivox_Load();
+    if (status != LStatus_OK)
+        Failed("Aurivox_Load", status);
     for (uint32_t i = 0; i < Aurivox_GetDeviceCount(); ++i)
     {
         tagLBoard_Info info = {};
@@ -60,20 +76,30 @@ int main()
     LHandleVideoIn* in = nullptr;
     uint32_t width = 0, height = 0;
     int whole = 0;
-    if (board != nullptr && LBoard_Initialize(board) == LStatus_OK &&
-        LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in) == LStatus_OK)
+    if (board == nullptr)
+        std::fprintf(stderr, "CaptureFrames: no board found (Aurivox_GetDevice(0) gave none)\n");
+    else if ((status = LBoard_Initialize(board)) != LStatus_OK)
+        Failed("LBoard_Initialize", status);
+    else if ((status = LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in)) != LStatus_OK)
+        Failed("LVideoIn_GetHandle of video input 0", status);
+    else
     {
         // 32-bit RGB (format 54): a format the input captures and the CPU can map.
         if (WaitForSource(in, &width, &height) &&
-            LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4) == LStatus_OK)
+            ((status = LVideoIn_CreateBuffers(in, width, height, static_cast<tagLPixelFormat>(54), 4)) == LStatus_OK ||
+             Failed("LVideoIn_CreateBuffers", status)))
         {
-            if (LVideoIn_StartCapture(in) == LStatus_OK)
+            if ((status = LVideoIn_StartCapture(in)) == LStatus_OK)
             {
                 std::printf("Capturing %ux%u on video input 0\n", width, height);
                 for (int n = 1; n <= 5; ++n)
                     whole += CaptureFrame(in, n) ? 1 : 0;
                 LVideoIn_StopCapture(in);
+                if (whole != 5)
+                    std::fprintf(stderr, "CaptureFrames: %d of 5 frames arrived whole\n", whole);
             }
+            else
+                Failed("LVideoIn_StartCapture", status);
             LVideoIn_DestroyBuffers(in);
         }
         LVideoIn_ReleaseHandle(in);

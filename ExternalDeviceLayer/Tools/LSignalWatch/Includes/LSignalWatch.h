@@ -29,7 +29,8 @@ const uint32_t sc_uiSignalWatchTimeSize = 64;
 // Connector indices the hot-plug watcher watches at most.
 const uint32_t sc_uiSignalWatchMaxHotPlug = 128;
 
-// One watch run on the board of the chip index: 0 after a stopping key, -1
+// One watch run on the board of the chip index: 0 after a stopping key or
+// the end of standard input, 128 + n after signal n (SIGINT, SIGTERM), -1
 // when the set-up failed.
 int32_t RunTest(uint32_t chipIndex);
 
@@ -56,3 +57,27 @@ void GetTimeString(char* text);
 
 // One key from standard input without waiting, or EOF when none is waiting.
 int getch();
+
+// What one look at standard input found.
+enum ESignalWatchKey
+{
+    eSignalWatchKey,   // a key, in *key
+    eSignalWatchNoKey, // nothing waiting
+    eSignalWatchEnd    // the end of input (a read of 0 bytes, or a read that failed)
+};
+// The read of getch, telling the end of input from no key waiting; the key
+// loop of RunTest stops on either a stopping key or the end.
+ESignalWatchKey SignalWatch_ReadKey(int* key);
+
+// Keeps descriptor 0 from ever being a file the program opens itself: when
+// standard input is closed, "/dev/null" takes it, so the key loop sees the
+// end of input. Runs before the program's static objects are made (a
+// simulated board opens its memory files then); a test calls it again.
+void SignalWatch_GuardStandardInput();
+
+// SIGINT and SIGTERM end a watch run the orderly way: the key loop stops,
+// the watchers are stopped and joined, the layer unloaded, and RunTest
+// answers 128 plus the signal's number. During the run both are blocked on
+// its threads (the key loop takes a pending one at each poll, so no wait of
+// the layer is cut short); a thread started before the run that does not
+// block them runs a handler that only records the signal in an atomic.

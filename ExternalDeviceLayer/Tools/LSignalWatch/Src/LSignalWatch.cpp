@@ -1,6 +1,10 @@
 // The watch run and its watcher threads.
 #include "LSignalWatch.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +22,73 @@ namespace
 {
 const uint32_t sc_uiWaitMs = 200;
 const uint32_t sc_uiPollMs = 10;
+
+// The stopping signal, 0 while none came: written by the signal handler (any
+// thread), read by the key loop.
+std::atomic<int> sg_iStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler's flag must be lock-free");
+
+extern "C" void OnStopSignal(int signal)
+{
+    sg_iStopSignal.store(signal);
+}
+
+// SIGINT and SIGTERM for the scope of a run. They are blocked on the main
+// thread, and so on every thread the run starts (a new thread takes its
+// creator's mask): no sleep or wait of the layer is cut short by them, and
+// the key loop takes a pending one at each poll. A thread that was running
+// before the run and does not block them gets the handler, which only
+// records the signal. The previous handling is back after the run.
+class CStopSignals
+{
+public:
+    CStopSignals()
+    {
+        sg_iStopSignal.store(0);
+        sigemptyset(&m_oSignals);
+        sigaddset(&m_oSignals, SIGINT);
+        sigaddset(&m_oSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_oSignals, &m_oSavedMask);
+        struct sigaction action = {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &m_oSavedInt);
+        sigaction(SIGTERM, &action, &m_oSavedTerm);
+    }
+    ~CStopSignals()
+    {
+        // One that came during the stop counts no more: the run has ended.
+        while (Pending() != 0)
+        {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_oSavedMask, nullptr);
+        sigaction(SIGINT, &m_oSavedInt, nullptr);
+        sigaction(SIGTERM, &m_oSavedTerm, nullptr);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The signal that came, or 0; without waiting.
+    int Take() const
+    {
+        const int recorded = sg_iStopSignal.load();
+        return recorded != 0 ? recorded : Pending();
+    }
+
+private:
+    int Pending() const
+    {
+        const timespec now = {0, 0};
+        const int signal = sigtimedwait(&m_oSignals, nullptr, &now);
+        return signal > 0 ? signal : 0;
+    }
+
+    sigset_t m_oSignals = {};
+    sigset_t m_oSavedMask = {};
+    struct sigaction m_oSavedInt = {};
+    struct sigaction m_oSavedTerm = {};
+};
 
 // What sets the four input and output watchers apart.
 template <typename THandle>
@@ -116,7 +187,7 @@ struct SWatchers
     }
 };
 
-int32_t Watch(OsServices& os, LDEVICE_OBJECT* board)
+int32_t Watch(OsServices& os, LDEVICE_OBJECT* board, const CStopSignals& signals)
 {
     // Interrupts, and with them every receiver and hot-plug event, start
     // only with the board's initialisation.
@@ -159,9 +230,16 @@ int32_t Watch(OsServices& os, LDEVICE_OBJECT* board)
     int32_t result = -1;
     for (bool running = true; running;)
     {
-        const int key = getch();
-        // q, Q, s and S.
-        if (key != EOF && (key & 0xDD) == 0x51)
+        int key = EOF;
+        const ESignalWatchKey read = SignalWatch_ReadKey(&key);
+        const int signal = signals.Take();
+        if (signal != 0)
+        {
+            running = false;
+            result = 128 + signal;
+        }
+        // q, Q, s and S, or the end of input: no key can come any more.
+        else if ((read == eSignalWatchKey && (key & 0xDD) == 0x51) || read == eSignalWatchEnd)
         {
             running = false;
             printf("\n\n");
@@ -269,6 +347,7 @@ uint32_t LHotPlugWatchEvent(SWatcherRecord* record)
 
 int32_t RunTest(uint32_t chipIndex)
 {
+    const CStopSignals signals;
     OsServices os(nullptr);
     Aurivox_Load();
     int32_t result = -1;
@@ -280,7 +359,7 @@ int32_t RunTest(uint32_t chipIndex)
     }
     else
     {
-        result = Watch(os, board);
+        result = Watch(os, board, signals);
     }
     Aurivox_UnLoad();
     return result;

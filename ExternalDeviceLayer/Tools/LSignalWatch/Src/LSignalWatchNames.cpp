@@ -1,5 +1,6 @@
 // The texts of the signal watch tool: event names, connector names, the time
 // of day, and the key poll of standard input.
+#include <errno.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -141,7 +142,7 @@ void GetTimeString(char* text)
     text[24] = '\0';
 }
 
-int getch()
+ESignalWatchKey SignalWatch_ReadKey(int* key)
 {
     const int fd = STDIN_FILENO;
     termios saved = {};
@@ -155,12 +156,48 @@ int getch()
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags != -1)
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    unsigned char key = 0;
-    const ssize_t got = read(fd, &key, 1);
+    unsigned char byte = 0;
+    const ssize_t got = read(fd, &byte, 1);
+    const int error = errno;
     if (flags != -1)
         fcntl(fd, F_SETFL, flags);
     if (terminal)
         tcsetattr(fd, TCSANOW, &saved);
-    // Nothing waiting, end of input or a read error: no key.
-    return got == 1 ? key : EOF;
+    if (got == 1)
+    {
+        *key = byte;
+        return eSignalWatchKey;
+    }
+    *key = EOF;
+    // Nothing waiting (or a signal came first); any other failure will not
+    // give a key later either, and counts as the end.
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return eSignalWatchNoKey;
+    return eSignalWatchEnd;
 }
+
+int getch()
+{
+    int key = EOF;
+    SignalWatch_ReadKey(&key);
+    return key;
+}
+
+void SignalWatch_GuardStandardInput()
+{
+    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF)
+        return;
+    // The lowest free descriptor: 0.
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd > STDIN_FILENO)
+        close(fd);
+}
+
+namespace
+{
+// Before the default-priority static constructors of every other file.
+__attribute__((constructor(101))) void GuardStandardInputAtStart()
+{
+    SignalWatch_GuardStandardInput();
+}
+} // namespace

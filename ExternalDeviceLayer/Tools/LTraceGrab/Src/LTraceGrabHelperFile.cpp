@@ -23,6 +23,19 @@ const uint32_t sc_uiDatePatternCount = sizeof(sc_apszDatePatterns) / sizeof(sc_a
 const uint32_t sc_uiFileNameSize = 128;
 const char sc_szZlibVersion[] = "1.2.8";
 
+// Bytes after the end of the dump's stream are never printed: says what was
+// left, a second stream (a zlib header: deflate, window of at most 32 KB,
+// header check) or other bytes.
+void PrintUnreadTail(const Bytef* tail, uInt size)
+{
+    const bool secondStream =
+        size >= 2 && (tail[0] & 0x0F) == 8 && (tail[0] >> 4) <= 7 && ((tail[0] << 8) | tail[1]) % 31 == 0;
+    if (secondStream)
+        printf("WARNING: a second dump of %u bytes after the first was left unread.", size);
+    else
+        printf("WARNING: %u bytes after the end of the dump were left unread.", size);
+}
+
 void PrintZlibError(int code)
 {
     switch (code)
@@ -194,8 +207,15 @@ int32_t CTraceGrabHelper::DisplayTraceInfoFromFile(const char* path)
             if (code != Z_OK && code != Z_STREAM_END)
                 PrintZlibError(code);
         }
-        if (code == Z_STREAM_END)
+        // A whole stream of no text prints nothing: no dump.
+        if (code == Z_STREAM_END && stream.total_out == 0)
+            printf("ERROR: Unable to extract data from file.");
+        else if (code == Z_STREAM_END)
+        {
             result = 0;
+            if (stream.avail_in != 0)
+                PrintUnreadTail(stream.next_in, stream.avail_in);
+        }
     }
     inflateEnd(&stream);
     fclose(file);

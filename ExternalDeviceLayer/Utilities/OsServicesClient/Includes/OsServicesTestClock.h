@@ -38,6 +38,18 @@
 //   ...                                       // load a board, wait 3 s, unload
 //   OsServicesTestClock_EndVirtualTime();     // waiters left go on as if due
 //
+// Paced virtual time, for a simulated board that a program runs by hand: the
+// clock still jumps once every counted thread waits, but never beyond the
+// real (monotonic) time gone since the pacing began, so a counted thread's
+// sleep or time-out lasts at least its real length, and the threads of an
+// idle board wait as on a real one. A waiter whose deadline the real clock
+// reaches moves the clock itself when every counted thread waits. Threads
+// the clock does not count sleep and busy-wait in real time and leave the
+// clock alone.
+//
+//   OsServicesTestClock_BeginVirtualTime();
+//   OsServicesTestClock_PaceVirtualTime();    // until EndVirtualTime
+//
 // Held sleeps are not used on virtual time.
 //
 // The first OsServicesTestClock_Enable or OsServicesTestClock_BeginVirtualTime
@@ -78,6 +90,8 @@ int OsServicesTestClock_GetRunningThreads();
 
 // Turns virtual time on (while the clock is enabled); the caller is the test's thread.
 void OsServicesTestClock_BeginVirtualTime();
+// Paces virtual time from now on (while it is on), until it is turned off.
+void OsServicesTestClock_PaceVirtualTime();
 // Turns it off; every waiter left goes on as if at its deadline.
 void OsServicesTestClock_EndVirtualTime();
 // 1 while virtual time is on, else 0.

@@ -11,9 +11,12 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -279,6 +282,23 @@ TEST_F(LSignalWatchTest, GetchReadsOneByteWithoutWaiting)
     EXPECT_EQ(0, fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK);
 }
 
+// The key loop's read tells a key, no key waiting and the end of input apart.
+TEST_F(LSignalWatchTest, ReadKeyTellsTheEndOfInputFromNoKey)
+{
+    CStdinPipe input;
+    int key = 0;
+    EXPECT_EQ(eSignalWatchNoKey, SignalWatch_ReadKey(&key));
+    EXPECT_EQ(EOF, key);
+    input.Write("s");
+    EXPECT_EQ(eSignalWatchKey, SignalWatch_ReadKey(&key));
+    EXPECT_EQ('s', key);
+    EXPECT_EQ(eSignalWatchNoKey, SignalWatch_ReadKey(&key));
+    input.CloseWriter();
+    EXPECT_EQ(eSignalWatchEnd, SignalWatch_ReadKey(&key));
+    EXPECT_EQ(EOF, key);
+    EXPECT_EQ(eSignalWatchEnd, SignalWatch_ReadKey(&key)) << "and stays at its end";
+}
+
 TEST_F(LSignalWatchTest, HelpPrintsTheTwoOptionLinesWithoutLoading)
 {
     AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
@@ -375,25 +395,110 @@ TEST_F(LSignalWatchTest, FailedInitialisationIsReportedAndTheRunGoesOn)
     EXPECT_EQ(1, g_iInitializeCalls);
 }
 
-// With no key waiting, or the end of input, the run goes on until a key comes.
+// With no key waiting the run goes on until a key comes.
 TEST_F(LSignalWatchTest, NoKeyKeepsTheRunGoing)
 {
     AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
-    for (const bool ended : {false, true})
+    CStdinPipe input;
+    SLateKey key = {&input, 3000, 's', &m_oOs};
+    SHCpuThread* thread = nullptr;
+    const uint64_t startNs = m_oClock.NowNs();
+    ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateKey::Run, &key, thread));
+    const SRun run = Watch();
+    m_oOs.CpuThread_Join(thread);
+    m_oOs.CpuThread_Destroy(thread);
+    EXPECT_EQ(0, run.m_iStatus);
+    EXPECT_GE(m_oClock.NowNs() - startNs, 3000ull * 1000000ull) << "stopped only by the late key";
+    EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oStopping));
+}
+
+// The end of standard input stops the run as a stopping key does: no key can
+// come any more (a pipe whose writer is gone, "/dev/null", a service).
+TEST_F(LSignalWatchTest, EndOfInputStopsTheRunAsAKeyDoes)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    for (const std::string keys : {"", "xy\n"})
     {
-        SCOPED_TRACE(ended ? "end of input first" : "nothing waiting");
+        SCOPED_TRACE(testing::PrintToString(keys));
         CStdinPipe input;
-        SLateKey key = {&input, 3000, 's', &m_oOs};
+        input.Write(keys);
+        input.CloseWriter();
+        const SRun run = Watch();
+        EXPECT_EQ(0, run.m_iStatus);
+        EXPECT_EQ(sc_oPress + "\n\n" + sc_oStopping + "." + sc_oDone, run.m_oOutput);
+        EXPECT_EQ("", input.Rest()) << "every key read";
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount()) << "unloaded at the end";
+    }
+}
+
+// A signal sent to the process after a virtual delay, from a thread the clock counts.
+struct SLateSignal
+{
+    unsigned m_uiDelayMs;
+    int m_iSignal;
+    OsServices* m_poOs;
+
+    static unsigned Run(void* self)
+    {
+        SLateSignal& late = *static_cast<SLateSignal*>(self);
+        late.m_poOs->SleepMilliSeconds(late.m_uiDelayMs);
+        kill(getpid(), late.m_iSignal);
+        return 0;
+    }
+};
+
+// SIGINT and SIGTERM stop the run the orderly way (every watcher stopped and
+// joined, the layer unloaded) with 128 plus the signal's number; the
+// process's own handling of the two signals is back after the run.
+TEST_F(LSignalWatchTest, StopSignalsEndTheRunTheOrderlyWay)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        struct sigaction before = {};
+        sigaction(signal, nullptr, &before);
+        CStdinPipe input;
+        SLateSignal late = {2000, signal, &m_oOs};
         SHCpuThread* thread = nullptr;
-        const uint64_t startNs = m_oClock.NowNs();
-        ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateKey::Run, &key, thread));
+        ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateSignal::Run, &late, thread));
         const SRun run = Watch();
         m_oOs.CpuThread_Join(thread);
         m_oOs.CpuThread_Destroy(thread);
-        EXPECT_EQ(0, run.m_iStatus);
-        EXPECT_GE(m_oClock.NowNs() - startNs, 3000ull * 1000000ull) << "stopped only by the late key";
-        EXPECT_THAT(run.m_oOutput, HasSubstr(sc_oStopping));
+        EXPECT_EQ(128 + signal, run.m_iStatus);
+        EXPECT_EQ(sc_oPress + sc_oStopping + "." + sc_oDone, run.m_oOutput);
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount()) << "unloaded at the end";
+        struct sigaction after = {};
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(before.sa_handler, after.sa_handler);
     }
+}
+
+// With standard input closed, "/dev/null" takes descriptor 0, so a file the
+// process opens later (a simulated board's memory, the layer's files) is
+// never read as keys: the run sees the end of input at once.
+TEST_F(LSignalWatchTest, ClosedStandardInputIsNeverReadAsKeys)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_NE(-1, saved);
+    close(STDIN_FILENO);
+    SignalWatch_GuardStandardInput();
+    const int later = memfd_create("later", 0);
+    ASSERT_NE(-1, later);
+    EXPECT_NE(STDIN_FILENO, later) << "descriptor 0 is taken";
+    EXPECT_EQ(5, pwrite(later, "qqqqq", 5, 0));
+    const SRun run = Watch();
+    EXPECT_EQ(0, run.m_iStatus);
+    EXPECT_EQ(sc_oPress + "\n\n" + sc_oStopping + "." + sc_oDone, run.m_oOutput);
+    EXPECT_EQ(0, lseek(later, 0, SEEK_CUR)) << "the later file was never read";
+    close(later);
+    // An open standard input is left as it is.
+    const int stdinNow = fcntl(STDIN_FILENO, F_GETFD);
+    SignalWatch_GuardStandardInput();
+    EXPECT_EQ(stdinNow, fcntl(STDIN_FILENO, F_GETFD));
+    dup2(saved, STDIN_FILENO);
+    close(saved);
 }
 
 // One "." per started watcher: every input and output of the board and the

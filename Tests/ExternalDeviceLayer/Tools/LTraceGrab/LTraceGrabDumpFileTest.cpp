@@ -274,11 +274,23 @@ TEST_F(LTraceGrabDumpFileTest, Reader)
     const std::string shortText = "       0  row\n\n\n";
     const std::string shortStream = Deflate(shortText);
     const std::string noSpace = "ERROR: Unable to allocate space for file.";
+    const std::string emptyStream = Deflate("");
+    const std::string withTail = shortStream + "tail";
+    const std::string twoStreams = shortStream + longStream;
+    const std::string secondLeft =
+        "WARNING: a second dump of " + std::to_string(longStream.size()) + " bytes after the first was left unread.";
     const SRow rows[] = {
         {"chunks", "long.dat", longStream.data(), longStream.size(), longText, 0},
         {"one chunk", "short.dat", shortStream.data(), shortStream.size(), shortText, 0},
         {"not a zlib stream", "foreign.dat", "this is not a zlib stream", 25, "ZLIB: Data Error", -1},
         {"empty file", "empty.dat", "", 0, "ERROR: Unable to extract data from file.", -1},
+        // A whole stream that holds no text: nothing printed.
+        {"stream of no bytes", "nothing.dat", emptyStream.data(), emptyStream.size(),
+         "ERROR: Unable to extract data from file.", -1},
+        // Bytes after the stream's end are never printed, and say so.
+        {"bytes after the dump", "tail.dat", withTail.data(), withTail.size(),
+         shortText + "WARNING: 4 bytes after the end of the dump were left unread.", 0},
+        {"two dumps", "two.dat", twoStreams.data(), twoStreams.size(), shortText + secondLeft, 0},
         {"no such file", "missing.dat", nullptr, 0, "ERROR: File not found.", -1},
         // The input and the output buffer are as long as the file.
         {"no space for the input", "long.dat", longStream.data(), longStream.size(), noSpace, -1, 1},

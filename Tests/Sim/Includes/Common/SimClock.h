@@ -33,6 +33,12 @@
 // sleep, an event): a test thread spinning on a flag holds the clock still.
 // Threads the test starts itself are not counted and keep the plain test
 // clock's rules.
+//
+// A simulated program run by hand paces it: the clock never runs ahead of
+// the real clock, so its sleeps and waits take the time they name and an
+// idle board idles (OsServicesTestClock.h):
+//
+//   SimClock clock(SimClock::ePacedVirtualTime);
 #pragma once
 
 #include <cstdint>
@@ -47,7 +53,8 @@ public:
 
     enum EVirtualTime
     {
-        eVirtualTime
+        eVirtualTime,
+        ePacedVirtualTime
     };
 
     explicit SimClock(uint64_t startNs = sc_uiDefaultStartNs)
@@ -57,10 +64,12 @@ public:
     }
 
     // Virtual time from here to the end of the scope; the caller is the test's thread.
-    explicit SimClock(EVirtualTime, uint64_t startNs = sc_uiDefaultStartNs) : SimClock(startNs)
+    explicit SimClock(EVirtualTime mode, uint64_t startNs = sc_uiDefaultStartNs) : SimClock(startNs)
     {
         m_bVirtualTime = true;
         OsServicesTestClock_BeginVirtualTime();
+        if (mode == ePacedVirtualTime)
+            OsServicesTestClock_PaceVirtualTime();
     }
 
     ~SimClock()

@@ -6,8 +6,10 @@
 // "Carrier", or "none" (an empty bus). On BrisaIn, VLN_SIM_SOURCE_SCRIPT names a source script
 // (SimSourceScript), read and checked here (its lines that do not parse are
 // reported on the error channel and skipped); its events run on their own
-// thread from SimToolBoard_StartSourceScript. The board runs on
-// virtual time, so its waits take no real time, and its capture path
+// thread from SimToolBoard_StartSourceScript. The board runs on paced
+// virtual time: the clock never runs ahead of the real one, so the program's
+// sleeps and the board's waits take the time they name (an idle program
+// idles, the script's events come at their times), and the capture path
 // produces the fields of a plugged source on that clock; the program's own
 // thread is the one that constructs this object.
 //
@@ -48,7 +50,7 @@ public:
                     name);
             return;
         }
-        m_poClock.reset(new SimClock(SimClock::eVirtualTime));
+        m_poClock.reset(new SimClock(SimClock::ePacedVirtualTime));
         m_poBoard.reset(new SimKv5Board(profile));
         // The polling thread reads the interrupt status without pause.
         m_poBoard->m_oRegs.SetAccessLogEnabled(false);

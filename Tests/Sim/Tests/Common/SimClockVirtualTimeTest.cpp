@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -353,6 +354,49 @@ TEST_F(SimClockVirtualTimeTest, AnEndlessWaitOutlivesTheMode)
     Join(thread);
     EXPECT_EQ(LStatus_OK, waiter.eResult);
     os.Event_Destroy(waiter.poEvent);
+}
+
+// A paced clock (a simulated program run by hand) never runs ahead of the
+// real one: each sleep of a counted thread, and of the test's, ends at its
+// virtual deadline but no sooner in real time; a thread the clock does not
+// count sleeps in real time. Only lower bounds of real time are asserted, so
+// a loaded machine cannot fail it.
+TEST_F(SimClockVirtualTimeTest, APacedClockNeverRunsAheadOfRealTime)
+{
+    SimClock clock(SimClock::ePacedVirtualTime);
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto realMsSinceStart = [&]
+    {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart)
+                .count());
+    };
+    const uint64_t start = clock.NowMs();
+    std::mutex orderLock;
+    std::vector<int> order;
+    SSleeper sleeper{&os, {20, 20}, {}, &orderLock, &order, 0};
+    SHCpuThread* sleeping = Start(Sleep, &sleeper);
+
+    uint64_t uncountedMs = 0;
+    std::thread uncounted(
+        [&]
+        {
+            const uint64_t before = realMsSinceStart();
+            os.SleepMilliSeconds(30);
+            uncountedMs = realMsSinceStart() - before;
+        });
+    EXPECT_EQ(1, os.SleepMilliSeconds(60));
+    const uint64_t realMs = realMsSinceStart();
+    uncounted.join();
+    Join(sleeping);
+
+    EXPECT_EQ(start + 60, clock.NowMs()) << "the test's sleep ends at its deadline";
+    EXPECT_GE(realMs, 60u) << "and no sooner in real time";
+    ASSERT_EQ(2u, sleeper.auiWokeMs.size());
+    EXPECT_EQ(start + 20, sleeper.auiWokeMs[0]);
+    EXPECT_EQ(start + 40, sleeper.auiWokeMs[1]);
+    EXPECT_GE(uncountedMs, 30u) << "a thread the clock does not count sleeps in real time";
+    EXPECT_LE(clock.NowMs() - start, realMsSinceStart()) << "never ahead of the real clock";
 }
 
 } // namespace

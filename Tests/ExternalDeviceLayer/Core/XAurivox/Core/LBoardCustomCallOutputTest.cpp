@@ -4,6 +4,7 @@
 // encoder has no DPCD access; output 0 without encoders).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,53 @@ std::vector<uint8_t> DpcdRead(uint32_t output, uint32_t address, uint32_t count,
     std::memcpy(&block[8], &count, 4);
     std::memcpy(&block[16], &buffer, sizeof(buffer));
     return block;
+}
+
+// The two records of the interface are the blocks of codes 22 and 23 byte for
+// byte (the header checks the same sizes in C and C++).
+TEST_F(LBoardCustomCallOutputTest, DpcdRecordsAreTheCallsBlocks)
+{
+    uint8_t bytes[4] = {};
+    tagLBoard_CustomCall_ReadDpcdIn in = {};
+    in.uiVideoOutIndex = 1;
+    in.uiAddress = 0x200;
+    in.uiSize = 4;
+    in.pucBuffer = bytes;
+    ASSERT_EQ(24u, sizeof(in));
+    std::vector<uint8_t> record(24);
+    std::memcpy(record.data(), &in, sizeof(in));
+    EXPECT_EQ(DpcdRead(1, 0x200, 4, bytes), record);
+    EXPECT_EQ(LStatus_UNSUPPORTED, Call(22, &in, sizeof(in), nullptr, 0)) << "encoder without DPCD access";
+    EXPECT_EQ(LStatus_INVALID_PARAM, Call(22, &in, sizeof(in) - 1, nullptr, 0));
+
+    typedef tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut Out;
+    ASSERT_EQ(28u, sizeof(Out));
+    const struct
+    {
+        const char* m_szField;
+        size_t m_uiOffset;
+        size_t m_uiExpected;
+    } fields[] = {
+        {"DPCD major revision", offsetof(Out, ucDpcdMajorRevision), 0},
+        {"DPCD minor revision", offsetof(Out, ucDpcdMinorRevision), 1},
+        {"OUI supported", offsetof(Out, uiOuiSupported), 4},
+        {"from sink", offsetof(Out, uiFromSink), 8},
+        {"IEEE OUI", offsetof(Out, aucIeeeOui), 12},
+        {"identification string", offsetof(Out, aucDeviceIdString), 15},
+        {"hardware major revision", offsetof(Out, ucHardwareMajorRevision), 21},
+        {"hardware minor revision", offsetof(Out, ucHardwareMinorRevision), 22},
+        {"firmware major revision", offsetof(Out, ucFirmwareMajorRevision), 23},
+        {"firmware minor revision", offsetof(Out, ucFirmwareMinorRevision), 24},
+    };
+    for (const auto& field : fields)
+    {
+        SCOPED_TRACE(field.m_szField);
+        EXPECT_EQ(field.m_uiExpected, field.m_uiOffset);
+    }
+    Out out = {};
+    const uint32_t output = 1;
+    EXPECT_EQ(LStatus_UNSUPPORTED, Call(23, &output, 4, &out, sizeof(out)));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Call(23, &output, 4, &out, sizeof(out) + 1));
 }
 
 TEST_F(LBoardCustomCallOutputTest, DpcdThroughTheOutputsEncoders)

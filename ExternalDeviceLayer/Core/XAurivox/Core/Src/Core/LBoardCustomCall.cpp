@@ -38,7 +38,50 @@
 
 namespace
 {
-const uint32_t sc_uiEcho = 4096;
+// The codes, each named after its operation.
+enum ECustomCall : uint32_t
+{
+    eCallBoardTemperature = 0,
+    eCallFpgaTemperature = 1,
+    eCallFlashRead = 2,
+    eCallFanSpeed = 3,
+    eCallFlashWrite = 4,
+    eCallFlashErase = 5,
+    eCallStatusText = 6,
+    eCallDumpVideoInLog = 7,
+    eCallGetTickPerIrq = 8,
+    eCallGetCaptureSkipBufferCnt = 9,
+    eCallStartGenlock = 10,
+    eCallHmcReloadConfig = 11,
+    eCallHmcPause = 12,
+    eCallGetFineAdjustValues = 13,
+    eCallFineAdjust = 14,
+    eCallSendSoftVidReset = 15,
+    eCallBaseFpgaStatus = 16,
+    eCallSetPowerLedState = 17,
+    eCallGetDipSwitchBoardId = 18,
+    eCallResetOnLan = 19,
+    eCallGetMsgLevel = 20,
+    eCallSetMsgLevel = 21,
+    eCallReadDpcd = 22,
+    eCallGetDpcdDeviceSpecificInfo = 23,
+    eCallCalculateFpgaPhase = 24,
+    eCallGetWakeOnLanState = 25,
+    eCallSetWakeOnLanState = 26,
+    eCallGetPowerDownButtonEnableState = 27,
+    eCallSetPowerDownButtonEnableState = 28,
+    eCallGetAutoRestartBehaviorState = 29,
+    eCallSetAutoRestartBehaviorState = 30,
+    eCallGetBootState = 31,
+    eCallSetBootState1 = 32,
+    eCallSetBootState2 = 33,
+    eCallSetBootState0 = 34,
+    eCallClearBootState = 35,
+    eCallRequestShutdown = 36,
+    eCallGetLastShutdownResetCause = 37,
+    eCallEcho = 4096,
+};
+
 // An input of any size and pointer, not read.
 const uint32_t sc_uiIgnored = 0xFFFFFFFF;
 
@@ -50,11 +93,45 @@ struct SCallSizes
 };
 
 const SCallSizes sc_aoSizes[] = {
-    {0, sc_uiIgnored, 4}, {1, 4, 68},  {2, 24, 0},  {3, 4, 68},   {4, 24, 0},  {5, 16, 0}, {6, 0, 8192}, {7, 4, 0},
-    {8, 4, 4},            {9, 4, 8},   {10, 0, 0},  {11, 4, 0},   {12, 8, 0},  {13, 4, 12}, {14, 8, 0},  {15, 4, 0},
-    {16, 0, 8},           {17, 12, 0}, {18, 4, 1},  {19, 4, 0},   {20, 0, 12}, {21, 12, 0}, {22, 24, 0}, {23, 4, 28},
-    {24, 4, 10},          {25, 0, 4},  {26, 4, 0},  {27, 0, 4},   {28, 4, 0},  {29, 0, 4},  {30, 4, 0},  {31, 0, 4},
-    {32, 0, 0},           {33, 0, 0},  {34, 0, 0},  {35, 0, 0},   {36, 0, 0},  {37, 0, 4},  {sc_uiEcho, 4, 4},
+    {eCallBoardTemperature, sc_uiIgnored, 4},
+    {eCallFpgaTemperature, 4, 68},
+    {eCallFlashRead, 24, 0},
+    {eCallFanSpeed, 4, 68},
+    {eCallFlashWrite, 24, 0},
+    {eCallFlashErase, 16, 0},
+    {eCallStatusText, 0, 8192},
+    {eCallDumpVideoInLog, 4, 0},
+    {eCallGetTickPerIrq, 4, 4},
+    {eCallGetCaptureSkipBufferCnt, 4, 8},
+    {eCallStartGenlock, 0, 0},
+    {eCallHmcReloadConfig, 4, 0},
+    {eCallHmcPause, 8, 0},
+    {eCallGetFineAdjustValues, 4, 12},
+    {eCallFineAdjust, 8, 0},
+    {eCallSendSoftVidReset, 4, 0},
+    {eCallBaseFpgaStatus, 0, 8},
+    {eCallSetPowerLedState, 12, 0},
+    {eCallGetDipSwitchBoardId, 4, 1},
+    {eCallResetOnLan, 4, 0},
+    {eCallGetMsgLevel, 0, 12},
+    {eCallSetMsgLevel, 12, 0},
+    {eCallReadDpcd, sizeof(tagLBoard_CustomCall_ReadDpcdIn), 0},
+    {eCallGetDpcdDeviceSpecificInfo, 4, sizeof(tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut)},
+    {eCallCalculateFpgaPhase, 4, 10},
+    {eCallGetWakeOnLanState, 0, 4},
+    {eCallSetWakeOnLanState, 4, 0},
+    {eCallGetPowerDownButtonEnableState, 0, 4},
+    {eCallSetPowerDownButtonEnableState, 4, 0},
+    {eCallGetAutoRestartBehaviorState, 0, 4},
+    {eCallSetAutoRestartBehaviorState, 4, 0},
+    {eCallGetBootState, 0, 4},
+    {eCallSetBootState1, 0, 0},
+    {eCallSetBootState2, 0, 0},
+    {eCallSetBootState0, 0, 0},
+    {eCallClearBootState, 0, 0},
+    {eCallRequestShutdown, 0, 0},
+    {eCallGetLastShutdownResetCause, 0, 4},
+    {eCallEcho, 4, 4},
 };
 
 // The blocks of the call; sizes checked.
@@ -412,17 +489,18 @@ const uint64_t sc_ulDpcdSpace = 0x100000;
 
 LStatus ReadDpcd(XContext* context, const SBlocks& blocks)
 {
-    const uint32_t address = blocks.InU32(1);
-    const uint32_t count = blocks.InU32(2);
-    uint8_t* buffer = nullptr;
-    std::memcpy(&buffer, blocks.m_pucIn + 16, sizeof(buffer));
+    tagLBoard_CustomCall_ReadDpcdIn in = {};
+    std::memcpy(&in, blocks.m_pucIn, sizeof(in));
+    const uint32_t address = in.uiAddress;
+    const uint32_t count = in.uiSize;
+    uint8_t* buffer = in.pucBuffer;
     if (static_cast<uint64_t>(address) + count > sc_ulDpcdSpace || (count != 0 && buffer == nullptr))
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(context != nullptr))
         return LStatus_FAIL;
     if (count == 0)
         return LStatus_OK;
-    XIEncoderVideo* encoder = DpcdEncoder(*context, blocks.InU32(0));
+    XIEncoderVideo* encoder = DpcdEncoder(*context, in.uiVideoOutIndex);
     if (!VLN_ASSERT(encoder != nullptr))
         return LStatus_FAIL;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[count]);
@@ -442,16 +520,17 @@ LStatus ReadDpcd(XContext* context, const SBlocks& blocks)
 // Offsets of the device-specific information block.
 struct SDpcdInfo
 {
-    static const unsigned int sc_uiRevisionMajor = 0;
-    static const unsigned int sc_uiRevisionMinor = 1;
-    static const unsigned int sc_uiOuiSupported = 4;
-    static const unsigned int sc_uiFromSink = 8;
-    static const unsigned int sc_uiOui = 12;
-    static const unsigned int sc_uiIdentification = 15;
-    static const unsigned int sc_uiHardwareMajor = 21;
-    static const unsigned int sc_uiHardwareMinor = 22;
-    static const unsigned int sc_uiFirmwareMajor = 23;
-    static const unsigned int sc_uiFirmwareMinor = 24;
+    typedef tagLBoard_CustomCall_GetDpcdDevSpecificInfoOut Out;
+    static const unsigned int sc_uiRevisionMajor = offsetof(Out, ucDpcdMajorRevision);
+    static const unsigned int sc_uiRevisionMinor = offsetof(Out, ucDpcdMinorRevision);
+    static const unsigned int sc_uiOuiSupported = offsetof(Out, uiOuiSupported);
+    static const unsigned int sc_uiFromSink = offsetof(Out, uiFromSink);
+    static const unsigned int sc_uiOui = offsetof(Out, aucIeeeOui);
+    static const unsigned int sc_uiIdentification = offsetof(Out, aucDeviceIdString);
+    static const unsigned int sc_uiHardwareMajor = offsetof(Out, ucHardwareMajorRevision);
+    static const unsigned int sc_uiHardwareMinor = offsetof(Out, ucHardwareMinorRevision);
+    static const unsigned int sc_uiFirmwareMajor = offsetof(Out, ucFirmwareMajorRevision);
+    static const unsigned int sc_uiFirmwareMinor = offsetof(Out, ucFirmwareMinorRevision);
 };
 
 const unsigned int sc_uiDpcdRevision = 0x000;
@@ -459,7 +538,7 @@ const unsigned int sc_uiDpcdDownstreamPortCount = 0x007;
 const unsigned int sc_uiDpcdSinkBlock = 0x400;
 const unsigned int sc_uiDpcdBranchBlock = 0x500;
 
-LStatus DpcdDeviceSpecificInfo(XContext* context, const SBlocks& blocks)
+LStatus GetDpcdDeviceSpecificInfo(XContext* context, const SBlocks& blocks)
 {
     if (!VLN_ASSERT(context != nullptr))
         return LStatus_FAIL;
@@ -519,6 +598,77 @@ LStatus DpcdDeviceSpecificInfo(XContext* context, const SBlocks& blocks)
 }
 
 // ---------------------------------------------------------------------------
+// Capture and interrupt diagnostics, management controller, DIP switches
+// ---------------------------------------------------------------------------
+
+LStatus DumpVideoInLog(XContext* context, const SBlocks& blocks)
+{
+    XVideoIn* input = context != nullptr ? context->GetVideoIn(blocks.InU32(0)) : nullptr;
+    if (!VLN_ASSERT(input != nullptr))
+        return LStatus_FAIL;
+    return input->DumpCaptureLog();
+}
+
+LStatus GetTickPerIrq(XContext& context, const SBlocks& blocks)
+{
+    unsigned int ticks = 0;
+    LStatus status = LStatus_UNSUPPORTED;
+    if (blocks.InU32(0) != 0)
+        status = static_cast<LStatus>(context.GetTickPerIrq(ticks));
+    else if (XDevReferenceCnt* counter = Device<XDevReferenceCnt>(context, XDev::eTypeRefCounter))
+    {
+        uint32_t latency = 0;
+        status = counter->ComputeIrqTime(latency);
+        ticks = latency;
+    }
+    blocks.OutU32(0, ticks);
+    return status;
+}
+
+LStatus GetCaptureSkipBufferCnt(XContext& context, const SBlocks& blocks)
+{
+    XVideoIn* input = context.GetVideoIn(blocks.InU32(0));
+    if (!VLN_ASSERT(input != nullptr))
+        return LStatus_FAIL;
+    uint64_t count = 0;
+    const LStatus status = input->GetSkipBufferCount(count);
+    std::memcpy(blocks.m_pucOut, &count, sizeof(count));
+    return status;
+}
+
+// The management controller (reported when missing).
+XDevHmc* ManagementController(XContext* context)
+{
+    XDevHmc* hmc = context != nullptr ? Device<XDevHmc>(*context, XDev::eTypeHmc) : nullptr;
+    VLN_ASSERT(hmc != nullptr);
+    return hmc;
+}
+
+LStatus HmcReloadConfig(XContext* context, const SBlocks& blocks)
+{
+    XDevHmc* hmc = ManagementController(context);
+    return hmc != nullptr ? hmc->ReloadConfig(blocks.InU32(0)) : LStatus_FAIL;
+}
+
+LStatus HmcPause(XContext* context, const SBlocks& blocks)
+{
+    XDevHmc* hmc = ManagementController(context);
+    return hmc != nullptr ? hmc->Pause(blocks.InU32(0), static_cast<int>(blocks.InU32(1))) : LStatus_FAIL;
+}
+
+LStatus GetDipSwitchBoardId(XContext* context, const SBlocks& blocks)
+{
+    XDevFpga* fpga = context != nullptr ? Device<XDevFpga>(*context, XDev::eTypeFpga, blocks.InU32(0)) : nullptr;
+    XDevFpgaClient* client = fpga != nullptr ? fpga->GetFpgaClient() : nullptr;
+    if (!VLN_ASSERT(client != nullptr))
+        return LStatus_FAIL;
+    unsigned char value = 0;
+    const LStatus status = client->GetDipSwitchValue(value);
+    blocks.m_pucOut[0] = value;
+    return status;
+}
+
+// ---------------------------------------------------------------------------
 // Power-management microcontroller (codes 25 to 37 but 31)
 // ---------------------------------------------------------------------------
 
@@ -534,28 +684,28 @@ LStatus PmcCall(XContext* context, uint32_t code, const SBlocks& blocks)
     LStatus status = LStatus_OK;
     switch (code)
     {
-    case 25:
+    case eCallGetWakeOnLanState:
         blocks.OutU32(0, 0);
         status = pmc->GetWakeOnLanState(enable);
         blocks.OutU32(0, static_cast<uint32_t>(enable));
         return status;
-    case 26: return pmc->SetWakeOnLanState(static_cast<int>(blocks.InU32(0)));
-    case 27:
+    case eCallSetWakeOnLanState: return pmc->SetWakeOnLanState(static_cast<int>(blocks.InU32(0)));
+    case eCallGetPowerDownButtonEnableState:
         status = pmc->GetPowerDownButtonEnableState(enable);
         blocks.OutU32(0, static_cast<uint32_t>(enable));
         return status;
-    case 28: return pmc->SetPowerDownButtonEnableState(static_cast<int>(blocks.InU32(0)));
-    case 29:
+    case eCallSetPowerDownButtonEnableState: return pmc->SetPowerDownButtonEnableState(static_cast<int>(blocks.InU32(0)));
+    case eCallGetAutoRestartBehaviorState:
         status = pmc->GetAutoRestartBehaviorState(state);
         blocks.OutU32(0, state);
         return status;
-    case 30: return pmc->SetAutoRestartBehaviorState(blocks.InU32(0));
-    case 32: return pmc->SetBootState(XIResetCtrl::eBootState1);
-    case 33: return pmc->SetBootState(XIResetCtrl::eBootState2);
-    case 34: return pmc->SetBootState(XIResetCtrl::eBootState0);
-    case 35: return pmc->ClearBootState();
-    case 36: return pmc->RequestShutdown();
-    case 37:
+    case eCallSetAutoRestartBehaviorState: return pmc->SetAutoRestartBehaviorState(blocks.InU32(0));
+    case eCallSetBootState1: return pmc->SetBootState(XIResetCtrl::eBootState1);
+    case eCallSetBootState2: return pmc->SetBootState(XIResetCtrl::eBootState2);
+    case eCallSetBootState0: return pmc->SetBootState(XIResetCtrl::eBootState0);
+    case eCallClearBootState: return pmc->ClearBootState();
+    case eCallRequestShutdown: return pmc->RequestShutdown();
+    case eCallGetLastShutdownResetCause:
         status = pmc->GetLastShutdownResetCause(state);
         blocks.OutU32(0, state);
         return status;
@@ -581,21 +731,21 @@ EBinding BindingOf(uint32_t code)
 {
     switch (code)
     {
-    case 0:
-    case 1:
-    case 7:
-    case 13:
-    case 14:
-    case 15:
-    case 19:
-    case 20:
-    case 21:
-    case sc_uiEcho: return eBindingNone;
-    case 8:
-    case 9:
-    case 10:
-    case 24:
-    case 31: return eBindingContext;
+    case eCallBoardTemperature:
+    case eCallFpgaTemperature:
+    case eCallDumpVideoInLog:
+    case eCallGetFineAdjustValues:
+    case eCallFineAdjust:
+    case eCallSendSoftVidReset:
+    case eCallResetOnLan:
+    case eCallGetMsgLevel:
+    case eCallSetMsgLevel:
+    case eCallEcho: return eBindingNone;
+    case eCallGetTickPerIrq:
+    case eCallGetCaptureSkipBufferCnt:
+    case eCallStartGenlock:
+    case eCallCalculateFpgaPhase:
+    case eCallGetBootState: return eBindingContext;
     default: return eBindingDevice;
     }
 }
@@ -610,53 +760,24 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         return LStatus_FAIL;
     switch (code)
     {
-    case 0: return BoardTemperature(device, blocks);
-    case 1:
+    case eCallBoardTemperature: return BoardTemperature(device, blocks);
+    case eCallFpgaTemperature:
         if (device == nullptr)
             return LStatus_FAIL;
         return FpgaTemperature(context, blocks);
-    case 2:
-    case 4:
-        return code == 2 ? FlashRead(device, blocks) : FlashWrite(device, blocks);
-    case 3:
+    case eCallFlashRead:
+    case eCallFlashWrite:
+        return code == eCallFlashRead ? FlashRead(device, blocks) : FlashWrite(device, blocks);
+    case eCallFanSpeed:
         return FanSpeed(context, blocks);
-    case 5:
+    case eCallFlashErase:
         return FlashErase(device, blocks);
-    case 6:
+    case eCallStatusText:
         return StatusText(context, blocks);
-    case 7:
-    {
-        XVideoIn* input = context != nullptr ? context->GetVideoIn(blocks.InU32(0)) : nullptr;
-        if (!VLN_ASSERT(input != nullptr))
-            return LStatus_FAIL;
-        return input->DumpCaptureLog();
-    }
-    case 8:
-    {
-        unsigned int ticks = 0;
-        LStatus status = LStatus_UNSUPPORTED;
-        if (blocks.InU32(0) != 0)
-            status = static_cast<LStatus>(context->GetTickPerIrq(ticks));
-        else if (XDevReferenceCnt* counter = Device<XDevReferenceCnt>(*context, XDev::eTypeRefCounter))
-        {
-            uint32_t latency = 0;
-            status = counter->ComputeIrqTime(latency);
-            ticks = latency;
-        }
-        blocks.OutU32(0, ticks);
-        return status;
-    }
-    case 9:
-    {
-        XVideoIn* input = context->GetVideoIn(blocks.InU32(0));
-        if (!VLN_ASSERT(input != nullptr))
-            return LStatus_FAIL;
-        uint64_t count = 0;
-        const LStatus status = input->GetSkipBufferCount(count);
-        std::memcpy(blocks.m_pucOut, &count, sizeof(count));
-        return status;
-    }
-    case 10:
+    case eCallDumpVideoInLog: return DumpVideoInLog(context, blocks);
+    case eCallGetTickPerIrq: return GetTickPerIrq(*context, blocks);
+    case eCallGetCaptureSkipBufferCnt: return GetCaptureSkipBufferCnt(*context, blocks);
+    case eCallStartGenlock:
     {
         XDevGenlockKv5* genlock = Device<XDevGenlockKv5>(*context, XDev::eTypeGenlockEngine);
         if (genlock == nullptr)
@@ -666,23 +787,16 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         }
         return genlock->StartGenlock();
     }
-    case 11:
-    case 12:
-    {
-        XDevHmc* hmc = context != nullptr ? Device<XDevHmc>(*context, XDev::eTypeHmc) : nullptr;
-        if (!VLN_ASSERT(hmc != nullptr))
-            return LStatus_FAIL;
-        return code == 11 ? hmc->ReloadConfig(blocks.InU32(0))
-                          : hmc->Pause(blocks.InU32(0), static_cast<int>(blocks.InU32(1)));
-    }
-    case 13:
-    case 14:
-    case 15:
+    case eCallHmcReloadConfig: return HmcReloadConfig(context, blocks);
+    case eCallHmcPause: return HmcPause(context, blocks);
+    case eCallGetFineAdjustValues:
+    case eCallFineAdjust:
+    case eCallSendSoftVidReset:
     {
         XVideoOut* output = context != nullptr ? context->GetVideoOut(blocks.InU32(0)) : nullptr;
         if (!VLN_ASSERT(output != nullptr))
             return LStatus_INVALID_PARAM;
-        if (code == 15)
+        if (code == eCallSendSoftVidReset)
         {
             XDevCrtc* crtc = output->GetCrtc();
             return VLN_ASSERT(crtc != nullptr) ? crtc->SendSoftVidReset() : LStatus_INVALID_PARAM;
@@ -690,7 +804,7 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         XDevPixClock* clock = output->GetPixelClock();
         if (!VLN_ASSERT(clock != nullptr))
             return LStatus_INVALID_PARAM;
-        if (code == 14)
+        if (code == eCallFineAdjust)
             return clock->FineAdjust(blocks.InU32(1));
         unsigned int values[3] = {};
         const LStatus status = clock->GetFineAdjustValues(values[0], values[1], values[2]);
@@ -698,9 +812,9 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
             blocks.OutU32(i, values[i]);
         return status;
     }
-    case 16:
+    case eCallBaseFpgaStatus:
         return BaseFpgaStatus(device, blocks);
-    case 17:
+    case eCallSetPowerLedState:
     {
         const uint32_t colour = blocks.InU32(1);
         const uint32_t rate = blocks.InU32(2);
@@ -715,24 +829,14 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         return led->SetPowerLedState(static_cast<XIPwrLedCtrl::ELedColor>(colour),
                                      static_cast<XIPwrLedCtrl::ELedBlinkRate>(rate));
     }
-    case 18:
-    {
-        XDevFpga* fpga = context != nullptr ? Device<XDevFpga>(*context, XDev::eTypeFpga, blocks.InU32(0)) : nullptr;
-        XDevFpgaClient* client = fpga != nullptr ? fpga->GetFpgaClient() : nullptr;
-        if (!VLN_ASSERT(client != nullptr))
-            return LStatus_FAIL;
-        unsigned char value = 0;
-        const LStatus status = client->GetDipSwitchValue(value);
-        blocks.m_pucOut[0] = value;
-        return status;
-    }
-    case 19:
+    case eCallGetDipSwitchBoardId: return GetDipSwitchBoardId(context, blocks);
+    case eCallResetOnLan:
         if (!VLN_ASSERT(context != nullptr))
             return LStatus_INVALID_PARAM;
         if (context->m_poResetCtrl == nullptr)
             return LStatus_UNSUPPORTED;
         return context->m_poResetCtrl->ResetOnLan(static_cast<int>(blocks.InU32(0)));
-    case 20:
+    case eCallGetMsgLevel:
     {
         int levels[3] = {};
         OsServices::GetMsgLevel(&levels[0], &levels[1], &levels[2]);
@@ -740,15 +844,15 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
             blocks.OutU32(i, static_cast<uint32_t>(levels[i]));
         return LStatus_OK;
     }
-    case 21:
+    case eCallSetMsgLevel:
         OsServices::SetMsgLevel(static_cast<int>(blocks.InU32(0)), static_cast<int>(blocks.InU32(1)),
                                 static_cast<int>(blocks.InU32(2)));
         return LStatus_OK;
-    case 22:
+    case eCallReadDpcd:
         return ReadDpcd(context, blocks);
-    case 23:
-        return DpcdDeviceSpecificInfo(context, blocks);
-    case 24:
+    case eCallGetDpcdDeviceSpecificInfo:
+        return GetDpcdDeviceSpecificInfo(context, blocks);
+    case eCallCalculateFpgaPhase:
     {
         unsigned char writePhase = 0;
         uint16_t taps[4] = {};
@@ -759,7 +863,7 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         std::memcpy(blocks.m_pucOut + 2, taps, sizeof(taps));
         return status;
     }
-    case 31:
+    case eCallGetBootState:
     {
         blocks.OutU32(0, 0);
         XIResetCtrl::EBootState state = XIResetCtrl::eBootStateNone;
@@ -771,7 +875,7 @@ LStatus Dispatch(LDEVICE_OBJECT* device, uint32_t code, const SBlocks& blocks)
         blocks.OutU32(0, 1);
         return status;
     }
-    case sc_uiEcho: blocks.OutU32(0, blocks.InU32(0)); return LStatus_OK;
+    case eCallEcho: blocks.OutU32(0, blocks.InU32(0)); return LStatus_OK;
     default:
         return PmcCall(context, code, blocks);
     }

@@ -15,7 +15,7 @@
 #include "XDevDecoderDpMega.h"
 #include "XDevDecoderDpXil.h"
 #include "XDevDecoderFpga.h"
-#include "XDevDecoderFpgaLumettaUHD.h"
+#include "XDevDecoder_FpgaLumettaUHD.h"
 #include "XDevDecoderStdp4020.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"

@@ -12,8 +12,10 @@
 #include "VlnVxd.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,11 @@ struct SVirtualTime
     std::vector<STestClockWaiter*> apoWaiting;
     // Threads started here whose routine has not returned, for joins.
     std::vector<pthread_t> aoRunning;
+    // Paced: the clock never runs ahead of the real clock counted from the
+    // pacing's start (virtual uiPaceStartNs at real oPaceStart).
+    bool bPaced = false;
+    uint64_t uiPaceStartNs = 0;
+    std::chrono::steady_clock::time_point oPaceStart;
 };
 SVirtualTime& VirtualTime()
 {
@@ -218,6 +225,8 @@ SVirtualTime& VirtualTime()
     return *time;
 }
 std::atomic<bool> g_bVirtualTime(false);
+// Virtual time is paced (read by the sleeps of threads that are not counted).
+std::atomic<bool> g_bPacedVirtualTime(false);
 // Waiters on the list; objects skip the lock while there are none.
 std::atomic<int> g_iVirtualWaiters(0);
 // Counted threads inside a virtual-time lock. Counted before their first try,
@@ -255,7 +264,16 @@ void WakeDueLocked(SVirtualTime& time)
             WakeLocked(time, i, true);
 }
 
-// Jumps to the earliest deadline when every counted thread waits.
+// The latest virtual time a paced clock may show now.
+uint64_t PacedLimitLocked(const SVirtualTime& time)
+{
+    const auto elapsed = std::chrono::steady_clock::now() - time.oPaceStart;
+    return time.uiPaceStartNs +
+           static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+// Jumps to the earliest deadline when every counted thread waits; a paced
+// clock only as far as the real clock has gone.
 void AdvanceIfAllWaitLocked(SVirtualTime& time)
 {
     if (!time.bOn)
@@ -269,11 +287,27 @@ void AdvanceIfAllWaitLocked(SVirtualTime& time)
             earliest = waiter->uiDeadlineNs;
     if (earliest == sc_uiNoDeadline)
         return;
+    if (time.bPaced)
+        earliest = std::min(earliest, PacedLimitLocked(time));
     uint64_t now = g_uiTestClockNs.load();
     while (now < earliest && !g_uiTestClockNs.compare_exchange_weak(now, earliest))
     {
     }
     WakeDueLocked(time);
+}
+
+// Waits until the waiter is woken. On a paced clock a waiter with a deadline
+// also wakes in real time when the real clock reaches it, and moves the clock
+// if every counted thread waits; otherwise the last thread to wait moves it.
+void WaitUntilWokenLocked(SVirtualTime& time, std::unique_lock<std::mutex>& lock, STestClockWaiter& waiter)
+{
+    if (time.bPaced && waiter.uiDeadlineNs != sc_uiNoDeadline && waiter.uiDeadlineNs > time.uiPaceStartNs)
+    {
+        const auto due = time.oPaceStart + std::chrono::nanoseconds(waiter.uiDeadlineNs - time.uiPaceStartNs);
+        if (!waiter.oWake.wait_until(lock, due, [&] { return waiter.bWoken; }))
+            AdvanceIfAllWaitLocked(time);
+    }
+    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
 }
 
 // Puts the waiter on the list; the clock may jump at once.
@@ -326,7 +360,7 @@ __attribute__((noinline)) bool VirtualDelay(uint64_t ns)
     STestClockWaiter waiter;
     waiter.uiDeadlineNs = g_uiTestClockNs.load() + ns;
     AddWaiterLocked(time, waiter);
-    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+    WaitUntilWokenLocked(time, lock, waiter);
     return true;
 }
 
@@ -349,7 +383,7 @@ __attribute__((noinline)) int VirtualWaitOn(const void* object, pthread_mutex_t*
     AddWaiterLocked(time, waiter);
     // Listed before the object's mutex is let go: a trigger after this finds it.
     pthread_mutex_unlock(held);
-    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+    WaitUntilWokenLocked(time, lock, waiter);
     lock.unlock();
     pthread_mutex_lock(held);
     return waiter.bDue && deadlineNs != sc_uiNoDeadline ? 0 : 1;
@@ -386,7 +420,7 @@ __attribute__((noinline)) int VirtualMutexAcquire(pthread_mutex_t* mutex, unsign
         waiter.pvObject = mutex;
         waiter.uiDeadlineNs = deadline;
         AddWaiterLocked(time, waiter);
-        waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
+        WaitUntilWokenLocked(time, lock, waiter);
     }
     return -1;
 }
@@ -548,10 +582,24 @@ void OsServicesTestClock_BeginVirtualTime()
     g_bVirtualTime.store(true);
 }
 
+void OsServicesTestClock_PaceVirtualTime()
+{
+    SVirtualTime& time = VirtualTime();
+    std::lock_guard<std::mutex> lock(time.oLock);
+    if (!time.bOn)
+        return;
+    time.bPaced = true;
+    time.uiPaceStartNs = g_uiTestClockNs.load();
+    time.oPaceStart = std::chrono::steady_clock::now();
+    g_bPacedVirtualTime.store(true);
+}
+
 void OsServicesTestClock_EndVirtualTime()
 {
     SVirtualTime& time = VirtualTime();
     std::lock_guard<std::mutex> lock(time.oLock);
+    time.bPaced = false;
+    g_bPacedVirtualTime.store(false);
     time.bOn = false;
     time.bHasTestThread = false;
     g_bVirtualTime.store(false);
@@ -623,14 +671,19 @@ int OsServices_WaitMicroSeconds(unsigned us)
     {
         if (VirtualDelay(static_cast<uint64_t>(us) * 1000u))
             return 1;
-        OsServicesTestClock_Advance(static_cast<uint64_t>(us) * 1000u);
-        // A polling loop of thousands of busy waits gives the CPU away now
-        // and then only: on a loaded machine every yield can cost a whole
-        // time slice, and other threads run meanwhile on the other CPUs.
-        thread_local unsigned tl_uiBusyWaits = 0;
-        if (++tl_uiBusyWaits % sc_uiBusyWaitsPerYield == 0)
-            sched_yield();
-        return 1;
+        // A thread the clock does not count waits in real time on a paced
+        // clock and leaves the clock to the counted ones.
+        if (!g_bPacedVirtualTime.load())
+        {
+            OsServicesTestClock_Advance(static_cast<uint64_t>(us) * 1000u);
+            // A polling loop of thousands of busy waits gives the CPU away now
+            // and then only: on a loaded machine every yield can cost a whole
+            // time slice, and other threads run meanwhile on the other CPUs.
+            thread_local unsigned tl_uiBusyWaits = 0;
+            if (++tl_uiBusyWaits % sc_uiBusyWaitsPerYield == 0)
+                sched_yield();
+            return 1;
+        }
     }
 #ifdef VLN_PAVO_SERVER
     timespec delay;
@@ -653,11 +706,16 @@ int OsServices_SleepMilliSeconds(unsigned ms)
         // so that polling cannot hold the clock still.
         if (VirtualDelay((ms != 0 ? ms : 1u) * sc_uiNsPerMs))
             return 1;
-        if (ms != 0)
-            WaitWhileSleepHeld();
-        OsServicesTestClock_Advance(static_cast<uint64_t>(ms) * 1000000u);
-        sched_yield();
-        return 1;
+        // A thread the clock does not count sleeps in real time on a paced
+        // clock and leaves the clock to the counted ones.
+        if (!g_bPacedVirtualTime.load())
+        {
+            if (ms != 0)
+                WaitWhileSleepHeld();
+            OsServicesTestClock_Advance(static_cast<uint64_t>(ms) * 1000000u);
+            sched_yield();
+            return 1;
+        }
     }
     // Same as usleep(ms * 1000) without the 32-bit product wrapping.
     timespec delay;

@@ -16,7 +16,7 @@
 // Four boards share one body: the development kit, Daz1, Ostrel40 and Brisa
 // input FPGAs differ only in a few register numbers, firmware gates and
 // constants, which each class gives as its row of one rule table, in the
-// class's own source file (XDevDecoderFpgaDevKit.cpp, ...).
+// class's own source file (XDevDecoder_FpgaDevKit.cpp, ...).
 //
 // Threads: detection and the capture set-up run on the caller's thread under
 // the channel's control; HandleInterrupt runs behind the video side's gate

@@ -12,7 +12,7 @@
 
 #include "FpgaDecoderBoard.h"
 #include "SimFpgaLumettaDecoder.h"
-#include "XDevDecoderFpgaLumettaUHD.h"
+#include "XDevDecoder_FpgaLumettaUHD.h"
 
 namespace
 {

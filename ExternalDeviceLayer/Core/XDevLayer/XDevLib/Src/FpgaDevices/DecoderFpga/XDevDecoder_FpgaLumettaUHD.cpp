@@ -1,4 +1,4 @@
-#include "XDevDecoderFpgaLumettaUHD.h"
+#include "XDevDecoder_FpgaLumettaUHD.h"
 
 #include "CVidParamTiming.h"
 #include "OsServices.h"
