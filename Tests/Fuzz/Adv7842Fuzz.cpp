@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XServicesCore core(nullptr, &os, nullptr, nullptr, nullptr, nullptr);
     XServices services(&core, nullptr, nullptr, nullptr);
     SimI2cBus bus;
+    bus.SetLogging(false); // long status polls: no log that grows with them
     SimAdv7842 chip(bus, 0x40);
     SimI2c i2c(bus, "I2c2", 400000);
     SimIoPin powerPin(os, "AdvPower");

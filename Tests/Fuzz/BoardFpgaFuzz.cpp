@@ -23,7 +23,7 @@ namespace
 
 struct SBoard : SFuzzClock, SFuzzFpgaBoard
 {
-    explicit SBoard(uint32_t bridgeVersion) : SFuzzFpgaBoard(bridgeVersion) {}
+    explicit SBoard(uint32_t bridgeVersion) : SFuzzFpgaBoard(bridgeVersion, FuzzHmcParts()) {}
 };
 
 // "NNN-NNN-NNN", three decimal fields.

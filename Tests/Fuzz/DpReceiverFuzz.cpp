@@ -52,7 +52,7 @@ int OnSourceChange(void*)
 // STDP4020 on the same bus, built for one input.
 struct SBoard : SFuzzClock, SFuzzFpgaBoard
 {
-    SBoard()
+    SBoard() : SFuzzFpgaBoard(0x20508, FuzzHmcParts())
     {
         model.SetIdentity(3, 0x10F00, 0x020508);
         bus.Attach(sc_ucStdp, stdpChip);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzBoards.h"
 #include "FuzzBytes.h"
 #include "OsServices.h"
 #include "SimBoardFpga.h"
@@ -44,6 +45,12 @@ namespace
 constexpr uint8_t sc_ucFpga = 0x64;
 constexpr uint32_t sc_uiFlashSize = 0x8000; // a 32 KB part keeps sector rewrites quick
 constexpr unsigned int sc_uiBase = 0x4120;
+
+// The 16 MB flash behind the mux pin, kept for all inputs (FuzzBoards.h).
+SimNorFlash* MakeRecordFlash()
+{
+    return new SimNorFlash(0x1000000, 0xEF, 0x17);
+}
 
 unsigned int FlashOffset(unsigned int index)
 {
@@ -88,7 +95,7 @@ struct SBoard
     std::unique_ptr<XDdcEdidBufferFpga> edid[2];
     SimRegFile regs{1};
     SimIoPin muxPin{os, "SPI_MUX_FPGA_SEL"};
-    SimNorFlash recordFlash{0x1000000, 0xEF, 0x17};
+    SimNorFlash& recordFlash = FuzzFlash<MakeRecordFlash>();
     std::unique_ptr<XContext> context;
 };
 

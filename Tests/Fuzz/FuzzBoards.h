@@ -12,6 +12,7 @@
 #include "SimClock.h"
 #include "SimFpgaBridge.h"
 #include "SimI2cBus.h"
+#include "SimNorFlash.h"
 #include "XDevFpga.h"
 #include "XDevFpgaBrg.h"
 #include "XFpgaPortKv5.h"
@@ -28,6 +29,30 @@ struct SFuzzClock
     SimClock clock;
 };
 
+// A target whose board is built for each input keeps the parts that cost
+// the most to build (the flashes: megabytes to fill) for the whole process:
+// FuzzFlash gives the part Make builds, erased again and without its log,
+// exactly as a new one, so no input sees what another wrote. Build the
+// board over it after the call, as over a part of its own.
+template <SimNorFlash* (*Make)()>
+SimNorFlash& FuzzFlash()
+{
+    static SimNorFlash* const s_poFlash = Make();
+    s_poFlash->ResetAsNew();
+    return *s_poFlash;
+}
+
+// The controllers' flash and memory kept for all inputs, reset as new.
+inline HmcBoard::SParts FuzzHmcParts()
+{
+    static SimHmcMemory* const s_poMemory = new SimHmcMemory();
+    s_poMemory->ResetAsNew();
+    HmcBoard::SParts parts;
+    parts.m_poFlash = &FuzzFlash<HmcBoard::MakeFlash>();
+    parts.m_poMemory = s_poMemory;
+    return parts;
+}
+
 // The board FPGA and its bridge on the FPGA's bus, over the controllers;
 // their drivers are built by MakeFpga and MakeBridge.
 struct SFuzzFpgaBoard : HmcBoard
@@ -35,7 +60,9 @@ struct SFuzzFpgaBoard : HmcBoard
     static constexpr uint8_t sc_ucFpga = 0x40;
     static constexpr uint8_t sc_ucBridge = 0x64;
 
-    explicit SFuzzFpgaBoard(uint32_t bridgeVersion = 0x20508) : bridgeModel(bridgeVersion)
+    // parts: the controllers' parts kept for all inputs (FuzzHmcParts), or the board's own.
+    explicit SFuzzFpgaBoard(uint32_t bridgeVersion = 0x20508, HmcBoard::SParts parts = HmcBoard::SParts())
+        : HmcBoard(parts), bridgeModel(bridgeVersion)
     {
         MakeOverStraps();
         bus.SetLogging(false); // long status polls: no log that grows with them

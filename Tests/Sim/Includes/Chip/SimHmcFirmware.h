@@ -94,6 +94,9 @@ public:
     int GetCreatedCount() const { return m_iCreated; }
     int GetDestroyedCount() const { return m_iDestroyed; }
     int GetResetCount() const { return m_iResets; }
+    // Back to the memory as built: every buffer still held freed, the bytes
+    // zero, no count, no failure (a fuzz target keeps one for all inputs).
+    void ResetAsNew();
 
     SimHmcMemory(const SimHmcMemory&) = delete;
     SimHmcMemory& operator=(const SimHmcMemory&) = delete;

@@ -20,6 +20,7 @@
 // FailNextErase.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     using XDevEeprom::Write;
 
     void Load(uint32_t address, const std::vector<uint8_t>& bytes);
+    // Back to the part as built: erased, no log, no scripted failure, no
+    // page programs counted. Costs what was written since (a fuzz target
+    // keeps one part for every input); detect the part again after it.
+    void ResetAsNew();
     const std::vector<uint8_t>& GetContents() const { return m_aucMemory; }
     const std::vector<SSimFlashOp>& GetLog() const { return m_aoLog; }
     void ClearLog() { m_aoLog.clear(); }
@@ -77,4 +82,9 @@ private:
     int64_t m_lFailReadAddress = -1;
     bool m_bFailNextErase = false;
     int m_iPagePrograms = 0;
+    // The bytes Write or Load may have changed since building or ResetAsNew
+    // (an erase only sets bytes to the erased value).
+    size_t m_uiChangedBegin = SIZE_MAX;
+    size_t m_uiChangedEnd = 0;
+    void NoteChanged(size_t begin, size_t end);
 };

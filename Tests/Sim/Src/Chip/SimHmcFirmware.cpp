@@ -90,6 +90,20 @@ LStatus SimHmcMemory::Destroy(XBuffer* buffer)
     return LStatus_INVALID_PARAM;
 }
 
+void SimHmcMemory::ResetAsNew()
+{
+    for (XBuffer*& buffer : m_apoSlots)
+    {
+        delete buffer;
+        buffer = nullptr;
+    }
+    std::memset(m_aucMemory.data(), 0, m_aucMemory.size());
+    m_eFailure = eFailNone;
+    m_iCreated = 0;
+    m_iDestroyed = 0;
+    m_iResets = 0;
+}
+
 uint8_t* SimHmcMemory::Translate(uint64_t busAddress)
 {
     if (busAddress < m_uiBusBase || busAddress - m_uiBusBase >= m_aucMemory.size())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 SimNorFlash::SimNorFlash(uint32_t size, unsigned char manufacturer, unsigned char device, bool answers15,
                          uint32_t pageSize, bool byteAlterable)
@@ -71,6 +72,14 @@ LStatus SimNorFlash::Read(unsigned char opcode, unsigned int addressBytes, unsig
 LStatus SimNorFlash::Write(unsigned int, unsigned int address, const unsigned char* data, unsigned int length)
 {
     m_aoLog.push_back({SSimFlashOp::eProgram, GetPageProgramOpcode(), address, length});
+    if (length != 0)
+    {
+        // The page wraps within the part: note it whole when it wraps.
+        if (static_cast<uint64_t>(address) + length <= m_aucMemory.size())
+            NoteChanged(address, static_cast<size_t>(address) + length);
+        else
+            NoteChanged(0, m_aucMemory.size());
+    }
     unsigned int done = 0;
     while (done < length)
     {
@@ -95,6 +104,7 @@ void SimNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes)
         return;
     const size_t room = m_aucMemory.size() - address;
     const size_t count = bytes.size() < room ? bytes.size() : room;
+    NoteChanged(address, address + count);
     std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
               m_aucMemory.begin() + static_cast<std::ptrdiff_t>(address));
 }
@@ -105,4 +115,22 @@ int SimNorFlash::CountOps(SSimFlashOp::EKind kind, uint32_t address) const
     for (const SSimFlashOp& op : m_aoLog)
         count += op.m_eKind == kind && op.m_uiAddress == address;
     return count;
+}
+
+void SimNorFlash::NoteChanged(size_t begin, size_t end)
+{
+    m_uiChangedBegin = std::min(m_uiChangedBegin, begin);
+    m_uiChangedEnd = std::max(m_uiChangedEnd, end);
+}
+
+void SimNorFlash::ResetAsNew()
+{
+    if (m_uiChangedBegin < m_uiChangedEnd)
+        std::memset(m_aucMemory.data() + m_uiChangedBegin, 0xFF, m_uiChangedEnd - m_uiChangedBegin);
+    m_uiChangedBegin = SIZE_MAX;
+    m_uiChangedEnd = 0;
+    m_aoLog.clear();
+    m_lFailReadAddress = -1;
+    m_bFailNextErase = false;
+    m_iPagePrograms = 0;
 }

@@ -65,16 +65,26 @@ bool SimI2cBus::Start(uint8_t addressByte)
     const std::unique_lock<std::recursive_mutex> outer = LockOuter();
     std::lock_guard<std::recursive_mutex> lock(m_oLock);
     ++m_uiEvents;
-    SSimI2cSegment segment;
-    segment.m_ucAddress = addressByte;
-    segment.m_bRepeatedStart = m_bInTransfer;
     auto it = m_oDevices.find(addressByte & 0xFE);
     m_poActive = it != m_oDevices.end() ? it->second : nullptr;
     m_bAcking = m_poActive != nullptr && m_poActive->OnStart((addressByte & 1) != 0);
+    if (m_bLogging || m_aoLog.empty())
+        m_aoLog.emplace_back();
+    else
+    {
+        // The one segment kept is used again: its byte lists keep their
+        // storage, so a long poll allocates nothing.
+        m_aoLog.resize(1);
+        SSimI2cSegment& reused = m_aoLog.front();
+        reused.m_aucBytes.clear();
+        reused.m_abMasterAcks.clear();
+        reused.m_iNackedWrite = -1;
+        reused.m_bStopped = false;
+    }
+    SSimI2cSegment& segment = m_aoLog.back();
+    segment.m_ucAddress = addressByte;
     segment.m_bAddressAcked = m_bAcking;
-    if (!m_bLogging)
-        m_aoLog.clear();
-    m_aoLog.push_back(segment);
+    segment.m_bRepeatedStart = m_bInTransfer;
     m_bInTransfer = true;
     return m_bAcking;
 }

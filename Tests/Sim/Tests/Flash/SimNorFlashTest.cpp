@@ -90,4 +90,28 @@ TEST(SimPinsImageTest, BuildsValidImagesOfBothHeaderRevisions)
     EXPECT_EQ(1, Pins10Validate(oldBytes.data(), static_cast<uint32_t>(oldBytes.size())));
 }
 
+// A part kept for many uses comes back as built: erased everywhere it was
+// written (a load, a page program, one wrapping past the end), no log, no
+// count, no scripted failure.
+TEST(SimNorFlashTest, ResetAsNewGivesThePartAsBuilt)
+{
+    SimNorFlash flash(0x2000, 0xEF, 0x16, false, 16);
+    const SimNorFlash fresh(0x2000, 0xEF, 0x16, false, 16);
+    flash.Load(0x100, {0x12, 0x34});
+    const unsigned char data[4] = {0x00, 0x01, 0x02, 0x03};
+    flash.Write(3, 0x1800, data, 4);
+    flash.Write(3, 0x1FFE, data, 4); // the address counter wraps to 0
+    flash.FailReadsAt(0x40);
+    flash.FailNextErase();
+    ASSERT_NE(fresh.GetContents(), flash.GetContents());
+
+    flash.ResetAsNew();
+    EXPECT_EQ(fresh.GetContents(), flash.GetContents());
+    EXPECT_TRUE(flash.GetLog().empty());
+    EXPECT_EQ(0, flash.GetPageProgramCount());
+    unsigned char byte = 0;
+    EXPECT_EQ(LStatus_OK, flash.Read(0x03, 3, 0x40, &byte, 1));
+    EXPECT_EQ(LStatus_OK, flash.Erase(XDevEeprom::eInstSectorErase4K, 0, 0x1000));
+}
+
 } // namespace

@@ -25,13 +25,31 @@ constexpr uint32_t sc_uiBothStraps = (1u << 24) | (1u << 25);
 class HmcBoard
 {
 public:
-    HmcBoard()
+    // The parts a caller may keep for many boards (a fuzz target, for all
+    // its inputs: filling them costs more than the rest of the board), each
+    // as MakeFlash and a default SimHmcMemory build it and reset as new; a
+    // null one is the board's own.
+    struct SParts
+    {
+        SimNorFlash* m_poFlash = nullptr;
+        SimHmcMemory* m_poMemory = nullptr;
+    };
+
+    HmcBoard() : HmcBoard(SParts()) {}
+
+    explicit HmcBoard(SParts parts)
         : os(nullptr), chip(regs), hw(&regs), traces(os, 32768), tracesReg(traces, regs),
-          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg), flash(0x800000, 0xEF, 0x16),
-          firmware(regs, memory, &chip)
+          core(nullptr, &os, &hw, &traces, nullptr, &tracesReg),
+          ownFlash(parts.m_poFlash != nullptr ? nullptr : MakeFlash()),
+          flash(parts.m_poFlash != nullptr ? *parts.m_poFlash : *ownFlash),
+          ownMemory(parts.m_poMemory != nullptr ? nullptr : new SimHmcMemory()),
+          memory(parts.m_poMemory != nullptr ? *parts.m_poMemory : *ownMemory), firmware(regs, memory, &chip)
     {
         flash.DetectEeprom();
     }
+
+    // The controllers' flash: 8 MB, erased.
+    static SimNorFlash* MakeFlash() { return new SimNorFlash(0x800000, 0xEF, 0x16); }
 
     void Boot(uint32_t controller, uint16_t version, uint16_t features, uint16_t options = 0, uint8_t build = 0,
               int16_t temperatureOffset = 0, bool validMagic = true)
@@ -64,8 +82,10 @@ public:
     XTracesMgr traces;
     XTracesReg tracesReg;
     XServicesCore core;
-    SimNorFlash flash;
-    SimHmcMemory memory;
+    std::unique_ptr<SimNorFlash> ownFlash;
+    SimNorFlash& flash;
+    std::unique_ptr<SimHmcMemory> ownMemory;
+    SimHmcMemory& memory;
     SimHmcFirmware firmware;
     std::unique_ptr<XDevHmc> hmc;
 };
