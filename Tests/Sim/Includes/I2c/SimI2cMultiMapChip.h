@@ -23,9 +23,12 @@
 // placed at another chip's address shadows it until it moves away. Writing 1
 // bits to a clear register clears them in the latched register, except the
 // bits made stuck (SetStuck). Thread-safe: each map has its device lock (the
-// hooks run under it); the bus's lock guards the placements; the chip's own
-// lock guards its write log and is never held while a map's lock is taken
-// from outside.
+// hooks of the model on the map run under it); the bus's lock guards the
+// placements; the chip's own lock guards its write log and is never held
+// while a map's lock is taken from outside. The chip's own write actions
+// (address and clear registers) and its interrupt output run after the map's
+// lock is released, so a transfer takes the locks in the bus's order (line,
+// bus, device) as the model's side does (line, then the map).
 #pragma once
 
 #include <cstdint>
@@ -108,6 +111,8 @@ protected:
         bool OnWrite(uint8_t byte) override;
 
     private:
+        bool Store(uint8_t byte);
+
         SimI2cMultiMapChip& m_roChip;
         int m_iIndex;
         bool m_bPointerNext = false;
@@ -116,12 +121,20 @@ protected:
 
 private:
     void Logged(int map, uint8_t reg, uint8_t value);
-    void Written(int map, uint8_t reg);
+    // The chip's actions on a write, run outside the map's lock.
+    void Written(int map, uint8_t reg, uint8_t value);
     void UpdateInterruptOutput();
 
     SimI2cBus& m_roBus;
     std::vector<std::unique_ptr<CMap>> m_apoMaps;
     std::vector<uint8_t> m_aucAddresses;
+    struct SAddressRegister
+    {
+        int m_iMainMap;
+        uint8_t m_ucReg;
+        int m_iMap;
+    };
+    std::vector<SAddressRegister> m_aoAddressRegisters;
     std::vector<SStatusGroup> m_aoGroups;
     std::vector<std::vector<uint8_t>> m_aaucStuck;
     mutable std::mutex m_oLogLock;

@@ -37,25 +37,12 @@ uint8_t SimI2cMultiMapChip::GetMapAddress(int map) const
 
 void SimI2cMultiMapChip::AddAddressRegister(int mainMap, uint8_t reg, int map)
 {
-    Map(mainMap).OnWriteReg(reg, [this, map](uint32_t, uint8_t value) { PlaceMap(map, value); });
+    m_aoAddressRegisters.push_back({mainMap, reg, map});
 }
 
 void SimI2cMultiMapChip::AddStatusGroup(const SStatusGroup& group)
 {
     m_aoGroups.push_back(group);
-    if (group.m_ucClear == 0)
-        return;
-    const int map = group.m_iMap;
-    const uint8_t latched = group.m_ucLatched;
-    // The clear register reads back 0: it acts on the latched bits only.
-    Map(map).OnWriteReg(group.m_ucClear,
-                        [this, map, latched, group](uint32_t, uint8_t value)
-                        {
-                            CMap& device = *m_apoMaps[static_cast<size_t>(map)];
-                            const uint8_t stuck = m_aaucStuck[static_cast<size_t>(map)][latched];
-                            device.Poke(latched, static_cast<uint8_t>(device.Peek(latched) & ~(value & ~stuck)));
-                            device.Poke(group.m_ucClear, 0);
-                        });
 }
 
 void SimI2cMultiMapChip::SetRaw(int map, uint8_t rawReg, uint8_t value)
@@ -161,9 +148,10 @@ bool SimI2cMultiMapChip::CMap::OnStart(bool read)
     return ack;
 }
 
-bool SimI2cMultiMapChip::CMap::OnWrite(uint8_t byte)
+// Under the map's lock: the byte stored (and the hooks of the model on the
+// map run), logged before anything the write makes the chip do.
+bool SimI2cMultiMapChip::CMap::Store(uint8_t byte)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
     if (m_bPointerNext)
     {
         m_bPointerNext = false;
@@ -174,20 +162,50 @@ bool SimI2cMultiMapChip::CMap::OnWrite(uint8_t byte)
     // Logged before the register's hook runs, so a write that moves a map is
     // in the log before anything the moved map receives.
     m_roChip.Logged(m_iIndex, reg, byte);
-    const bool ack = SimI2cLoggedRegDevice::OnWrite(byte);
-    m_roChip.Written(m_iIndex, reg);
+    return SimI2cLoggedRegDevice::OnWrite(byte);
+}
+
+bool SimI2cMultiMapChip::CMap::OnWrite(uint8_t byte)
+{
+    uint8_t reg = 0;
+    bool data = false;
+    bool ack = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_oDevLock);
+        data = !m_bPointerNext;
+        reg = m_ucPointer;
+        ack = Store(byte);
+    }
+    // The chip's own actions take the bus's lock (a map moved) and the line's
+    // (the output): after the map's lock, in the bus's lock order.
+    if (data && ack)
+        m_roChip.Written(m_iIndex, reg, byte);
     return ack;
 }
 
-void SimI2cMultiMapChip::Written(int map, uint8_t reg)
+void SimI2cMultiMapChip::Written(int map, uint8_t reg, uint8_t value)
 {
-    // A clear or mask register written: the output may change.
+    for (const SAddressRegister& placement : m_aoAddressRegisters)
+        if (placement.m_iMainMap == map && placement.m_ucReg == reg)
+            PlaceMap(placement.m_iMap, value);
+    // A clear or mask register written: the output may change. The clear
+    // register reads back 0: it acts on the latched bits only.
+    bool output = false;
     for (const SStatusGroup& group : m_aoGroups)
-        if (group.m_iMap == map && reg != 0 && (reg == group.m_ucClear || reg == group.m_ucMask))
-        {
-            UpdateInterruptOutput();
-            return;
-        }
+    {
+        if (group.m_iMap != map || reg == 0 || (reg != group.m_ucClear && reg != group.m_ucMask))
+            continue;
+        output = true;
+        if (reg != group.m_ucClear)
+            continue;
+        CMap& device = *m_apoMaps[static_cast<size_t>(map)];
+        std::lock_guard<std::recursive_mutex> lock(device.GetLock());
+        const uint8_t stuck = m_aaucStuck[static_cast<size_t>(map)][group.m_ucLatched];
+        device.Poke(group.m_ucLatched, static_cast<uint8_t>(device.Peek(group.m_ucLatched) & ~(value & ~stuck)));
+        device.Poke(group.m_ucClear, 0);
+    }
+    if (output)
+        UpdateInterruptOutput();
 }
 
 void SimI2cMultiMapChip::SetInterruptOutput(InterruptOutput output, std::recursive_mutex* first)

@@ -108,6 +108,9 @@ int XInterruptMgr_XIrqInt::DisableHandler(XInterruptHandler* handler)
             return LStatus_FAIL;
         handler->m_bIsEnabled = 0;
     }
+    // As the base: returns once no callback the host delivers runs, and no
+    // interrupt the host took before reaches the handler later.
+    RetireHandler(*handler);
     return LStatus_OK;
 }
 

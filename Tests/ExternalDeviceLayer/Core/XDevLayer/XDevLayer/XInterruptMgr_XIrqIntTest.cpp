@@ -1,10 +1,14 @@
 // Interrupt handlers registered with a host, and the Kv5 group table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OsServices.h"
+#include "OsServicesTestClock.h"
+#include "SimClock.h"
 #include "SimHostInterfaces.h"
 #include "XInterruptIrq_Kv5.h"
 #include "XInterruptMgr_XIrqInt.h"
@@ -169,6 +173,58 @@ TEST_F(XInterruptMgr_XIrqIntTest, UntranslatableSourceAndServedSources)
     EXPECT_TRUE(m_oHost.m_astrCalls.empty());
     EXPECT_EQ(0u, served.m_uiHostRegistration);
     EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&served));
+}
+
+// DisableHandler of a host handler returns only once the callback the host
+// is delivering has returned. The callback is held; the disabling thread's
+// wait shows as a held sleep, its return without waiting as its return.
+TEST_F(XInterruptMgr_XIrqIntTest, HostDisableWaitsForTheCallbackBeingDelivered)
+{
+    struct SHold
+    {
+        std::atomic<bool> m_bEntered{false};
+        std::atomic<bool> m_bOpen{false};
+        std::atomic<bool> m_bFinished{false};
+    } hold;
+    XInterruptHandler handler(
+        [](XInterruptHandler& h) -> int32_t
+        {
+            SHold* held = static_cast<SHold*>(h.m_pvUserObject);
+            held->m_bEntered = true;
+            while (!held->m_bOpen.load())
+                std::this_thread::yield();
+            held->m_bFinished = true;
+            return 0;
+        },
+        &hold, XInterruptHandler::eSoftware, 7, 0);
+    ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&handler));
+    ASSERT_EQ(LStatus_OK, m_oMgr.EnableHandler(&handler));
+
+    SimClock clock;
+    clock.HoldSleeps();
+    // The host delivers on a thread of its own.
+    std::thread host([&] { XInterruptMgr_XIrqInt::XInterruptReceive(&handler); });
+    while (!hold.m_bEntered.load())
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::atomic<bool> finishedAtReturn{false};
+    std::thread disabler(
+        [&]
+        {
+            m_oMgr.DisableHandler(&handler);
+            finishedAtReturn = hold.m_bFinished.load();
+            returned = true;
+        });
+    while (!returned.load() && OsServicesTestClock_GetHeldSleeps() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "DisableHandler returned while the host delivered its callback";
+    hold.m_bOpen = true;
+    clock.ReleaseSleeps();
+    disabler.join();
+    host.join();
+    EXPECT_TRUE(finishedAtReturn.load());
+    EXPECT_EQ(0, handler.m_bIsEnabled.load());
+    EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
 }
 
 TEST(XInterruptMgr_XIrqIntReceiveTest, ReceiveWithoutManagerIsReported)

@@ -15,6 +15,9 @@
 //
 // Locks: the command mutex serialises command lists, the interrupt mutex the
 // enabling and disabling of controller-1 sources and single counter resets;
+// the manager's EnableHandler and DisableHandler for the controller's two
+// handlers are called after the interrupt mutex is released (the handlers'
+// callbacks, on the polling thread, take it), by one thread at a time;
 // the doorbell's read-increment-write is done under the doorbell mutex by
 // every path that sends a message.
 #pragma once
@@ -210,6 +213,11 @@ public:
     XDevHmc& operator=(const XDevHmc&) = delete;
 
 private:
+    int EnableSource(XInterruptHandler::EInterruptType type, uint32_t source, bool& switching);
+    int DisableSource(XInterruptHandler::EInterruptType type, uint32_t source, bool& switching);
+    void WantedHandlers(bool& misc, bool& fpga) const;
+    bool BeginHandlerSwitch();
+    void SwitchHandlers();
     // Sends one message and waits as asked; status gets the wait's outcome.
     uint32_t SendMessage(uint32_t controller, EMsgSyncType sync, LStatus& status);
     // A message with acknowledgement: LStatus_TIMEOUT when it was not acknowledged.
@@ -235,6 +243,9 @@ private:
     int m_bSystemProcessorOnPrimaryBus;
     uint32_t m_uiHostBase;
     int m_bInterruptManage;
+    // A thread brings the two handlers to what the tables want; guarded by
+    // the interrupt mutex.
+    int m_bSwitchingHandlers;
     int m_bPowerManage;
     int m_bTemperatureManage;
     int m_bLongAck;

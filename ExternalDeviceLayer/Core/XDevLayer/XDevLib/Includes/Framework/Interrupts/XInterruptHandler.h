@@ -43,13 +43,15 @@ public:
 
     XInterruptHandler()
         : m_pfnCallback(nullptr), m_pvUserObject(nullptr), m_eType(eCrtcVDisplayEnd), m_uiSource(0), m_bIsDeferred(0),
-          m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0)
+          m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0),
+          m_uiDisabledAt(0)
     {
     }
 
     XInterruptHandler(PFNCallback callback, void* user, EInterruptType type, uint32_t source, int32_t deferred)
         : m_pfnCallback(callback), m_pvUserObject(user), m_eType(type), m_uiSource(source), m_bIsDeferred(deferred),
-          m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0)
+          m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0),
+          m_uiDisabledAt(0)
     {
     }
 
@@ -68,7 +70,12 @@ public:
     std::atomic<int32_t> m_bIsEnabled;    // set by EnableHandler, cleared by DisableHandler
     std::atomic<int32_t> m_iPendingCount; // deferred runs still owed, 0 to sc_iMaxPending
     XInterruptMgr* m_poInterruptMgr;      // the manager the record was last offered to
-    // Number of calls of the callback in progress, so that DisableHandler can
-    // wait until none is running.
+    // Dispatches and deferred runs of the handler in progress (each counts
+    // itself before it looks at the flags), so that DisableHandler can wait
+    // until none is running.
     std::atomic<int32_t> m_iRunningCount;
+    // The handler's generation: the manager's disable number at its last
+    // DisableHandler. A pass begun before it took no interrupt for the
+    // handler that it may still deliver.
+    std::atomic<uint64_t> m_uiDisabledAt;
 };

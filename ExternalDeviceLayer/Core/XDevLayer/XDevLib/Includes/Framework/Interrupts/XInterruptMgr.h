@@ -2,10 +2,31 @@
 // sources through the chip's algorithm with per-source enable counts, and the
 // deferred-call thread that runs the callbacks of deferred handlers.
 //
-// The handler lists change only while the manager is disabled (AddHandler and
-// RemoveHandler are refused while it is enabled); Enable, Disable,
-// EnableHandler and DisableHandler are called from one thread at a time.
-// Callbacks must not call Disable or the destructor of their own manager.
+// Thread rules (the whole manager keeps these, its derived managers too):
+// - A pass is one run of the algorithm's HandleInterrupt, made by OnInterrupt:
+//   on the polling thread (XInterruptMgr_callback) or on the caller's thread
+//   (the function interface's polling entry). Passes never overlap: a pass
+//   asked for while another runs, or on a disabled manager, is not made
+//   (OnInterrupt returns 0); the running pass handles what is pending.
+// - The handler lists change only while the manager is disabled (AddHandler
+//   and RemoveHandler are refused while it is enabled); Disable returns once
+//   no pass is in progress, so handlers may be removed after it. Enable,
+//   Disable, EnableHandler and DisableHandler are called from one thread at a
+//   time (the enable counts have no other guard).
+// - Every dispatch and every deferred run of a handler first counts itself as
+//   running, then checks the handler's enabled flag and generation: a handler
+//   disabled after the pass began, or disabled now, is not called.
+//   DisableHandler clears the flag, gives the handler a new generation, waits
+//   until no dispatch or callback of THAT handler runs (none of other handlers,
+//   no whole pass; not one on its own thread, so a callback may disable its
+//   own handler) and discards the deferred runs owed. Once it has returned, no
+//   callback runs for an interrupt taken before it, even after an
+//   EnableHandler that follows.
+// - The manager takes no lock around callbacks. Callbacks run on the pass's
+//   thread or on the deferred-call thread; they may take driver locks and
+//   enable or disable handlers, but must not call Disable or destroy their own
+//   manager. A thread must not hold a lock that a handler's callback takes
+//   while it disables that handler.
 #pragma once
 
 #include <atomic>
@@ -43,19 +64,19 @@ public:
     virtual int RemoveHandler(XInterruptHandler* handler);
     // On a disabled manager only the handler's enabled flag changes (result 1);
     // on an enabled one the source's enable count and the hardware (result 0).
-    // DisableHandler returns only once no callback of the handler is running
-    // (other than one on the calling thread itself).
+    // DisableHandler waits as the thread rules above say.
     virtual int EnableHandler(XInterruptHandler* handler);
     virtual int DisableHandler(XInterruptHandler* handler);
 
     int Enable();
     int Disable();
 
-    // Runs the handlers of one pending source; called by the algorithms.
+    // Runs the handlers of one pending source; called by the algorithms (in a
+    // pass) and by hosts delivering one interrupt.
     void InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source);
     void ExecuteInterruptHandler(XInterruptHandler* handler);
 
-    // One polling pass: the algorithm's HandleInterrupt.
+    // One polling pass: the algorithm's HandleInterrupt; 0 without a pass.
     int OnInterrupt();
 
     static unsigned RunDpcInterruptThread(void* manager);
@@ -76,10 +97,10 @@ public:
 protected:
     int Init();
     void RunDpcInterruptsThread();
-    // A polling pass of a derived manager runs between these two, so that
-    // Disable can wait for a pass that began before it.
-    int BeginPollingPass();
-    void EndPollingPass();
+    // The end of every DisableHandler, also of a derived manager's own path:
+    // a new generation, the wait for the handler's running dispatches and
+    // callbacks, and the owed deferred runs discarded.
+    void RetireHandler(XInterruptHandler& handler);
 
     XInterruptAlgo* m_poAlgo;
     CHandlerArray m_dapoHandlers;
@@ -91,11 +112,12 @@ protected:
     std::atomic<int32_t> m_bIsEnabled;
     CSourceArray m_adaoSources[XInterruptHandler::sc_iNbOfTypes];
     CCountArray m_dauiEnableCounts[XInterruptHandler::sc_iNbOfTypes];
-    std::atomic<int32_t> m_iPollingPasses;
-    // Polling passes (OnInterrupt) begun and ended, so that DisableHandler can
-    // wait for a pass that may have taken the handler's interrupt before.
-    std::atomic<uint64_t> m_uiPassesBegun;
-    std::atomic<uint64_t> m_uiPassesEnded;
+    // The pass lock: 1 while a pass runs; taken by a compare-exchange, never
+    // waited for except by Disable.
+    std::atomic<int32_t> m_iPassRunning;
+    // Number of DisableHandler calls so far: the source of the handlers'
+    // generations, read by a pass when it begins.
+    std::atomic<uint64_t> m_uiDisables;
 
 private:
     // Sets the stop flag, wakes the deferred-call thread and joins it.
@@ -103,8 +125,10 @@ private:
     bool IsCovered(const XInterruptHandler* handler) const;
     bool IsInSourceList(const XInterruptHandler* handler) const;
     bool IsInHandlerList(const XInterruptHandler* handler, int* index) const;
-    static void WaitUntilNotRunning(OsServices& os, XInterruptHandler& handler);
-    // Waits until the polling passes begun so far have ended, unless one runs
-    // on this thread (a callback disabling a handler).
-    void WaitForBegunPasses();
+    // Dispatch of one handler for an interrupt taken when the disable number
+    // was takenAt.
+    void Execute(XInterruptHandler& handler, uint64_t takenAt);
+    // Disable number at the start of this thread's pass of the manager, or
+    // now when none runs here (an interrupt delivered by a host).
+    uint64_t TakenAt() const;
 };

@@ -183,7 +183,7 @@ XDevHmc::XDevHmc(XServicesCore& services, int systemProcessorOnPrimaryBus, XDevE
       m_oFpgaHandler(ReceiveInterrupt, this, XInterruptHandler::eSoftware, sc_uiFpgaSource, 0),
       m_poCmdMutexOs(services.m_poOs), m_poCmdMutex(nullptr), m_poIrqMutexOs(services.m_poOs), m_poIrqMutex(nullptr),
       m_poDoorbellMutex(nullptr), m_bSystemProcessorOnPrimaryBus(systemProcessorOnPrimaryBus), m_uiHostBase(0),
-      m_bInterruptManage(0), m_bPowerManage(0), m_bTemperatureManage(0), m_bLongAck(0), m_bSubFieldSupported(0),
+      m_bInterruptManage(0), m_bSwitchingHandlers(0), m_bPowerManage(0), m_bTemperatureManage(0), m_bLongAck(0), m_bSubFieldSupported(0),
       m_aoBootData(), m_bDataAllocated(0), m_poDataBuffer(nullptr), m_uiDataBusAddress(0), m_pucDataMapped(nullptr),
       m_abPresent(), m_aucExpectedId{3, 4}, m_abBlockSetUp(), m_auiBlockBusAddress(), m_apucBlock(), m_apucFpgaTable(),
       m_apucFpgaTableCounts(), m_apucFpgaCounters(), m_pucMiscCounters(nullptr), m_aaucLastFpgaCounts(),
@@ -747,6 +747,26 @@ unsigned int XDevHmc::GetNbOfInterrupt(XInterruptHandler::EInterruptType type) c
 
 int XDevHmc::EnableInterrupt(XInterruptHandler::EInterruptType type, uint32_t source)
 {
+    bool switching = false;
+    const int result = EnableSource(type, source, switching);
+    if (switching)
+        SwitchHandlers();
+    return result;
+}
+
+int XDevHmc::DisableInterrupt(XInterruptHandler::EInterruptType type, uint32_t source)
+{
+    bool switching = false;
+    const int result = DisableSource(type, source, switching);
+    if (switching)
+        SwitchHandlers();
+    return result;
+}
+
+// The tables and the message of one source, under the interrupt mutex;
+// switching tells whether this thread is to switch the handlers afterwards.
+int XDevHmc::EnableSource(XInterruptHandler::EInterruptType type, uint32_t source, bool& switching)
+{
     OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, sc_uiIrqMutexTimeoutMs);
     if (!VLN_ASSERT(guard.IsAcquired() && m_abPresent[1] && IsControllerUsable(1, false) && type >= 0 &&
                     type <= XInterruptHandler::eDisplaySense && source < GetNbOfInterrupt(type)))
@@ -798,21 +818,11 @@ int XDevHmc::EnableInterrupt(XInterruptHandler::EInterruptType type, uint32_t so
     }
 
     LStatus status = SendAndAck(1);
-
-    bool misc = Get32(block, 0xE0) != 0 || Get32(block, 0xE4) != 0 || Get64(block, sc_uiBlkType14) != 0;
-    if (misc && !m_oMiscHandler.m_bIsEnabled && m_poInterruptMgr != nullptr)
-        m_poInterruptMgr->EnableHandler(&m_oMiscHandler);
-    bool fpga = false;
-    for (uint32_t i = 0; i < 16 && !fpga; ++i)
-        fpga = Get32(block, sc_uiBlkFpgaMasks + 4 * i) != 0;
-    for (uint32_t i = 0; i < sc_uiNbOfFpgas * sc_uiFpgaPairs && !fpga; ++i)
-        fpga = (Get8(block, sc_uiBlkPairControls + 2 * i + 1) & sc_ucCtlWriteDest) != 0;
-    if (fpga && !m_oFpgaHandler.m_bIsEnabled && m_poInterruptMgr != nullptr)
-        m_poInterruptMgr->EnableHandler(&m_oFpgaHandler);
+    switching = BeginHandlerSwitch();
     return LSUCCESS(status) ? 1 : status;
 }
 
-int XDevHmc::DisableInterrupt(XInterruptHandler::EInterruptType type, uint32_t source)
+int XDevHmc::DisableSource(XInterruptHandler::EInterruptType type, uint32_t source, bool& switching)
 {
     OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, sc_uiIrqMutexTimeoutMs);
     if (!VLN_ASSERT(guard.IsAcquired() && m_abPresent[1] && IsControllerUsable(1, false) && type >= 0 &&
@@ -847,18 +857,77 @@ int XDevHmc::DisableInterrupt(XInterruptHandler::EInterruptType type, uint32_t s
     }
 
     LStatus status = SendAndAck(1);
+    switching = BeginHandlerSwitch();
+    return LSUCCESS(status) ? 1 : status;
+}
 
-    bool misc = Get32(block, 0xE0) != 0 || Get32(block, 0xE4) != 0 || Get64(block, sc_uiBlkType14) != 0;
-    if (!misc && m_oMiscHandler.m_bIsEnabled && m_poInterruptMgr != nullptr)
-        m_poInterruptMgr->DisableHandler(&m_oMiscHandler);
-    bool fpga = false;
+// Which of the two handlers the enable tables need; under the interrupt mutex.
+void XDevHmc::WantedHandlers(bool& misc, bool& fpga) const
+{
+    volatile uint8_t* block = m_apucBlock[1];
+    misc = Get32(block, 0xE0) != 0 || Get32(block, 0xE4) != 0 || Get64(block, sc_uiBlkType14) != 0;
+    fpga = false;
     for (uint32_t i = 0; i < 16 && !fpga; ++i)
         fpga = Get32(block, sc_uiBlkFpgaMasks + 4 * i) != 0;
     for (uint32_t i = 0; i < sc_uiNbOfFpgas * sc_uiFpgaPairs && !fpga; ++i)
         fpga = (Get8(block, sc_uiBlkPairControls + 2 * i + 1) & sc_ucCtlWriteDest) != 0;
-    if (!fpga && m_oFpgaHandler.m_bIsEnabled && m_poInterruptMgr != nullptr)
-        m_poInterruptMgr->DisableHandler(&m_oFpgaHandler);
-    return LSUCCESS(status) ? 1 : status;
+}
+
+// Under the interrupt mutex: true when this thread is to switch the handlers,
+// false when there is no manager or another thread switches them already
+// (that thread reads the tables again before it stops).
+bool XDevHmc::BeginHandlerSwitch()
+{
+    if (m_poInterruptMgr == nullptr || m_bSwitchingHandlers)
+        return false;
+    m_bSwitchingHandlers = 1;
+    return true;
+}
+
+// Brings the two handlers to what the tables want, one call at a time: each
+// decision is made under the interrupt mutex and the manager is called after
+// releasing it, since DisableHandler waits for the handler's callbacks, which
+// take the mutex (counter resets and enables from the polling thread).
+void XDevHmc::SwitchHandlers()
+{
+    for (;;)
+    {
+        XInterruptHandler* handler = nullptr;
+        bool wanted = false;
+        {
+            OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
+            bool misc = false;
+            bool fpga = false;
+            if (m_abPresent[1] && m_apucBlock[1] != nullptr)
+                WantedHandlers(misc, fpga);
+            if (misc != (m_oMiscHandler.m_bIsEnabled.load() != 0))
+            {
+                handler = &m_oMiscHandler;
+                wanted = misc;
+            }
+            else if (fpga != (m_oFpgaHandler.m_bIsEnabled.load() != 0))
+            {
+                handler = &m_oFpgaHandler;
+                wanted = fpga;
+            }
+            if (handler == nullptr)
+            {
+                m_bSwitchingHandlers = 0;
+                return;
+            }
+        }
+        if (wanted)
+            m_poInterruptMgr->EnableHandler(handler);
+        else
+            m_poInterruptMgr->DisableHandler(handler);
+        if ((handler->m_bIsEnabled.load() != 0) != wanted)
+        {
+            // Refused by the manager: no retry loop.
+            OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
+            m_bSwitchingHandlers = 0;
+            return;
+        }
+    }
 }
 
 int32_t XDevHmc::ReceiveInterrupt(XInterruptHandler& handler)

@@ -9,9 +9,12 @@ namespace
 // Wait of the deferred-call thread for its event; a stop triggers the event.
 constexpr unsigned sc_uiDpcWaitMs = 200;
 
-// Callbacks in progress on the current thread, innermost first (a callback
-// may dispatch further sources). Lets DisableHandler called from inside a
-// callback of the same handler return instead of waiting for itself.
+// Pause of the waits for running callbacks and for a pass in progress.
+constexpr unsigned sc_uiWaitStepMs = 1;
+
+// Dispatches and callbacks in progress on the current thread, innermost first
+// (a callback may dispatch further sources). Lets DisableHandler called from
+// inside a callback of the same handler return instead of waiting for itself.
 struct SRunningCall
 {
     const XInterruptHandler* m_poHandler;
@@ -30,37 +33,47 @@ int RunningOnThisThread(const XInterruptHandler& handler)
     return count;
 }
 
-// Managers whose polling pass runs on the current thread, innermost first.
+// Counts the current thread as running in the handler for its scope; the
+// count is raised before any look at the handler's flags (enter, then check).
+class CEntered
+{
+public:
+    explicit CEntered(XInterruptHandler& handler) : m_oCall{&handler, tl_poRunningCalls}, m_roHandler(handler)
+    {
+        tl_poRunningCalls = &m_oCall;
+        m_roHandler.m_iRunningCount.fetch_add(1);
+    }
+    ~CEntered()
+    {
+        m_roHandler.m_iRunningCount.fetch_sub(1);
+        tl_poRunningCalls = m_oCall.m_poPrevious;
+    }
+    CEntered(const CEntered&) = delete;
+    CEntered& operator=(const CEntered&) = delete;
+
+private:
+    SRunningCall m_oCall;
+    XInterruptHandler& m_roHandler;
+};
+
+// Passes running on the current thread, innermost first, with the disable
+// number read when each began.
 struct SRunningPass
 {
     const XInterruptMgr* m_poManager;
+    uint64_t m_uiTakenAt;
     SRunningPass* m_poPrevious;
 };
 thread_local SRunningPass* tl_poRunningPasses = nullptr;
 
-bool PassRunsOnThisThread(const XInterruptMgr& manager)
+const SRunningPass* PassOnThisThread(const XInterruptMgr& manager)
 {
     for (const SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
     {
         if (pass->m_poManager == &manager)
-            return true;
+            return pass;
     }
-    return false;
-}
-
-// Runs the handler's callback unless the handler is disabled. The running
-// count is raised before the enabled flag is tested, so that DisableHandler,
-// which clears the flag and then waits for the count, never returns while a
-// call it did not see is about to start.
-void CallHandler(XInterruptHandler& handler)
-{
-    SRunningCall call = {&handler, tl_poRunningCalls};
-    tl_poRunningCalls = &call;
-    handler.m_iRunningCount.fetch_add(1);
-    if (handler.m_bIsEnabled.load() && handler.m_pfnCallback != nullptr)
-        handler.m_pfnCallback(handler);
-    handler.m_iRunningCount.fetch_sub(1);
-    tl_poRunningCalls = call.m_poPrevious;
+    return nullptr;
 }
 
 bool IsValidType(XInterruptHandler::EInterruptType type)
@@ -74,7 +87,7 @@ XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptM
 
 XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
     : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
-      m_bIsEnabled(0), m_iPollingPasses(0), m_uiPassesBegun(0), m_uiPassesEnded(0)
+      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0)
 {
     Init();
 }
@@ -252,24 +265,15 @@ int XInterruptMgr::EnableHandler(XInterruptHandler* handler)
     return LStatus_OK;
 }
 
-void XInterruptMgr::WaitUntilNotRunning(OsServices& os, XInterruptHandler& handler)
+void XInterruptMgr::RetireHandler(XInterruptHandler& handler)
 {
-    int own = RunningOnThisThread(handler);
+    handler.m_uiDisabledAt = m_uiDisables.fetch_add(1) + 1;
+    const int own = RunningOnThisThread(handler);
     while (handler.m_iRunningCount.load() > own)
-        os.SleepMilliSeconds(0);
-}
-
-// A pass that took the handler's interrupt before the flag was cleared may
-// call the handler later still, after an Enable that follows: the interrupt
-// would then end a wait that began after the Enable. Passes do not overlap, so
-// the passes begun before have ended once as many have ended.
-void XInterruptMgr::WaitForBegunPasses()
-{
-    if (PassRunsOnThisThread(*this))
-        return;
-    const uint64_t begun = m_uiPassesBegun.load();
-    while (m_uiPassesEnded.load() < begun)
-        m_poOs->SleepMilliSeconds(0);
+        m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
+    // No dispatch of the handler runs now (but this thread's own): the runs
+    // still owed were taken before the disable.
+    handler.m_iPendingCount = 0;
 }
 
 int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
@@ -281,8 +285,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
     if (!m_bIsEnabled.load())
     {
         handler->m_bIsEnabled = 0;
-        WaitUntilNotRunning(*m_poOs, *handler);
-        WaitForBegunPasses();
+        RetireHandler(*handler);
         return 1;
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
@@ -293,8 +296,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
     if (count != 0)
         --count;
     handler->m_bIsEnabled = 0;
-    WaitUntilNotRunning(*m_poOs, *handler);
-    WaitForBegunPasses();
+    RetireHandler(*handler);
     return LStatus_OK;
 }
 
@@ -359,10 +361,14 @@ int XInterruptMgr::Disable()
     }
     StopDpcThread();
     m_bIsEnabled = 0;
-    // A polling pass that began before the flag was cleared may still read the
-    // handler lists: wait for it, so that the caller may remove handlers.
-    while (m_iPollingPasses.load() > 0)
-        m_poOs->SleepMilliSeconds(0);
+    // A pass that began before the flag was cleared may still read the
+    // handler lists: wait for it, so that the caller may remove handlers. A
+    // pass begun later finds the manager disabled and makes nothing.
+    if (PassOnThisThread(*this) == nullptr)
+    {
+        while (m_iPassRunning.load() != 0)
+            m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
+    }
     return result;
 }
 
@@ -380,18 +386,10 @@ void XInterruptMgr::StopDpcThread()
     m_poDpcThread = nullptr;
 }
 
-int XInterruptMgr::BeginPollingPass()
+uint64_t XInterruptMgr::TakenAt() const
 {
-    m_iPollingPasses.fetch_add(1);
-    if (m_bIsEnabled.load())
-        return 1;
-    m_iPollingPasses.fetch_sub(1);
-    return 0;
-}
-
-void XInterruptMgr::EndPollingPass()
-{
-    m_iPollingPasses.fetch_sub(1);
+    const SRunningPass* pass = PassOnThisThread(*this);
+    return pass != nullptr ? pass->m_uiTakenAt : m_uiDisables.load();
 }
 
 void XInterruptMgr::InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source)
@@ -400,40 +398,64 @@ void XInterruptMgr::InterruptTypeFlag(XInterruptHandler::EInterruptType type, un
         return;
     if (!VLN_ASSERT(source < static_cast<unsigned int>(m_adaoSources[type].GetCount())))
         return;
+    const uint64_t takenAt = TakenAt();
     CHandlerArray& list = m_adaoSources[type][static_cast<int>(source)];
     for (int i = 0; i < list.GetCount(); ++i)
-        ExecuteInterruptHandler(list[i]);
+    {
+        if (VLN_ASSERT(list[i] != nullptr))
+            Execute(*list[i], takenAt);
+    }
 }
 
 void XInterruptMgr::ExecuteInterruptHandler(XInterruptHandler* handler)
 {
     if (!VLN_ASSERT(handler != nullptr))
         return;
-    if (!handler->m_bIsEnabled.load())
+    Execute(*handler, TakenAt());
+}
+
+void XInterruptMgr::Execute(XInterruptHandler& handler, uint64_t takenAt)
+{
+    CEntered entered(handler);
+    // Disabled now, or since the interrupt was taken: not the handler's.
+    if (!handler.m_bIsEnabled.load() || handler.m_uiDisabledAt.load() > takenAt)
         return;
-    if (handler->m_bIsDeferred)
+    if (handler.m_bIsDeferred)
     {
-        int32_t pending = handler->m_iPendingCount.load();
+        int32_t pending = handler.m_iPendingCount.load();
         while (pending < XInterruptHandler::sc_iMaxPending &&
-               !handler->m_iPendingCount.compare_exchange_weak(pending, pending + 1))
+               !handler.m_iPendingCount.compare_exchange_weak(pending, pending + 1))
         {
         }
         m_poOs->Event_Trigger(m_poDpcEvent);
         return;
     }
-    CallHandler(*handler);
+    if (handler.m_pfnCallback != nullptr)
+        handler.m_pfnCallback(handler);
 }
 
 int XInterruptMgr::OnInterrupt()
 {
     if (!VLN_ASSERT(m_poAlgo != nullptr))
         return 0;
-    m_uiPassesBegun.fetch_add(1);
-    SRunningPass pass = {this, tl_poRunningPasses};
-    tl_poRunningPasses = &pass;
-    const int handled = m_poAlgo->HandleInterrupt();
-    tl_poRunningPasses = pass.m_poPrevious;
-    m_uiPassesEnded.fetch_add(1);
+    // A pass of this manager already runs on this thread (a callback asking
+    // for one) or on another: this one is not made.
+    if (PassOnThisThread(*this) != nullptr)
+        return 0;
+    int32_t idle = 0;
+    if (!m_iPassRunning.compare_exchange_strong(idle, 1))
+        return 0;
+    // Taken, then checked: Disable, which clears the flag and then waits for
+    // the lock, never returns while a pass it did not see reads the lists.
+    int handled = 0;
+    if (m_bIsEnabled.load())
+    {
+        SRunningPass pass = {this, m_uiDisables.load(), tl_poRunningPasses};
+        tl_poRunningPasses = &pass;
+        handled = m_poAlgo->HandleInterrupt();
+        tl_poRunningPasses = pass.m_poPrevious;
+    }
+    m_iPassRunning = 0;
     return handled;
 }
 
@@ -454,19 +476,20 @@ void XInterruptMgr::RunDpcInterruptsThread()
         for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
         {
             XInterruptHandler* handler = m_dapoHandlers[i];
+            if (handler->m_iPendingCount.load() == 0)
+                continue;
+            CEntered entered(*handler);
             int32_t pending = handler->m_iPendingCount.load();
             while (pending > 0)
             {
-                // A handler disabled meanwhile gets no further calls: its owed
-                // runs are dropped.
+                // A handler disabled meanwhile gets no further calls; its
+                // DisableHandler discards the owed runs once this thread has
+                // left the handler.
                 if (!handler->m_bIsEnabled.load())
-                {
-                    handler->m_iPendingCount = 0;
                     break;
-                }
                 if (handler->m_pfnCallback != nullptr)
                 {
-                    CallHandler(*handler);
+                    handler->m_pfnCallback(*handler);
                     pending = handler->m_iPendingCount.load();
                     if (pending == 0)
                         break;

@@ -49,13 +49,14 @@ unsigned XInterruptMgr_callback::InternalThreadFunc()
 {
     while (!m_oPollingStop.IsStopping())
     {
-        if (!BeginPollingPass())
+        if (!IsEnabled())
         {
             m_oPollingStop.WaitPeriod(sc_uiDisabledPollMs);
             continue;
         }
+        // Makes no pass when the manager was disabled meanwhile or a pass of
+        // the polling entry runs.
         OnInterrupt();
-        EndPollingPass();
         // usleep(0): gives the rest of the time slice without a pause; a plain
         // yield would keep a whole core busy.
         m_poCallbackOs->SleepMilliSeconds(0);

@@ -4,6 +4,9 @@
 // destinations and counter resets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "SimClock.h"
 #include "XDevHmcBoard.h"
 
@@ -329,6 +332,66 @@ TEST(XDevHmcInterruptTest, DetachedFromItsManagersTheDeviceGivesTheirPartsBack)
     // Detaching twice changes nothing.
     EXPECT_EQ(LStatus_OK, b.hmc->SetInterruptHandler(nullptr));
     EXPECT_EQ(LStatus_OK, b.hmc->SetBufferMgr(nullptr));
+}
+
+// The controller switches its handlers without holding the interrupt mutex:
+// a thread disabling the last FPGA source waits for the FPGA handler's
+// callbacks in the running pass, and a callback there enables another FPGA
+// source (through the manager, which takes the mutex) without waiting out the
+// mutex's time-out and being refused.
+TEST(XDevHmcInterruptTest, DisablingTheLastFpgaSourceWaitsForThePassWithoutTheInterruptMutex)
+{
+    HmcInterruptBoard b;
+    struct SContext
+    {
+        XInterruptMgr* m_poMgr;
+        XInterruptHandler* m_poOther;
+        std::atomic<bool> m_bEntered{false};
+        std::atomic<bool> m_bGo{false};
+    } context;
+    XInterruptHandler source(
+        [](XInterruptHandler& handler) -> int32_t
+        {
+            SContext* c = static_cast<SContext*>(handler.m_pvUserObject);
+            c->m_bEntered = true;
+            while (!c->m_bGo.load())
+                std::this_thread::yield();
+            // A pass-through output starting on the polling thread.
+            c->m_poMgr->EnableHandler(c->m_poOther);
+            return 0;
+        },
+        &context, XInterruptHandler::eFpgaPort0Surface, 4, 0);
+    XInterruptHandler other(nullptr, nullptr, XInterruptHandler::eFpgaPort0Surface, 6, 0);
+    context.m_poMgr = b.mgr.get();
+    context.m_poOther = &other;
+    ASSERT_EQ(LStatus_OK, b.mgr->AddHandler(&source));
+    ASSERT_EQ(LStatus_OK, b.mgr->AddHandler(&other));
+    b.mgr->EnableHandler(&source);
+    b.mgr->Enable();
+    XInterruptHandler& fpgaHandler = *b.mgr->GetHandlers()[1];
+    ASSERT_EQ(1, fpgaHandler.m_bIsEnabled.load());
+
+    b.board.firmware.BumpFpgaCount(0, 4, 1);
+    std::thread pass([&] { b.mgr->OnInterrupt(); });
+    while (!context.m_bEntered.load())
+        std::this_thread::yield();
+    // An application stopping the capture of the last FPGA source.
+    std::thread application([&] { b.mgr->DisableHandler(&source); });
+    while (fpgaHandler.m_bIsEnabled.load() != 0)
+        std::this_thread::yield();
+    testing::internal::CaptureStdout();
+    context.m_bGo = true;
+    application.join();
+    pass.join();
+    EXPECT_EQ(0, CountReports(testing::internal::GetCapturedStdout()));
+    EXPECT_EQ(0x40u, b.FpgaMask(0, 0)) << "the callback's source was refused";
+    EXPECT_EQ(1, fpgaHandler.m_bIsEnabled.load()) << "the FPGA handler is off while a source needs it";
+    EXPECT_EQ(0, source.m_bIsEnabled.load());
+    b.mgr->DisableHandler(&other);
+    EXPECT_EQ(0, fpgaHandler.m_bIsEnabled.load());
+    b.mgr->Disable();
+    b.mgr->RemoveHandler(&source);
+    b.mgr->RemoveHandler(&other);
 }
 
 } // namespace XDevHmcInterruptTests

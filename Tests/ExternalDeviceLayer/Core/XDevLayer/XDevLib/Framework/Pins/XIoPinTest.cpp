@@ -456,6 +456,62 @@ TEST_F(Kv5GpioTest, RaisedLineIsPickedUpByTheChipAlgorithm)
     EXPECT_EQ(1, log.m_iCalls.load());
 }
 
+// A pin's interrupt taken before its owner stops it (interrupt off, a new
+// callback, interrupt on: a capture stopped and started again) reaches
+// neither callback, even when the deferred-call thread, held in another
+// pin's callback, looks only after the start. A third pin's run shows that
+// the thread has walked past it.
+TEST_F(Kv5GpioTest, AnInterruptTakenBeforeTheStopReachesNoCallbackAfterTheStart)
+{
+    XInterruptMgr manager(m_oOs, new GpioAlgo);
+    struct SHeld
+    {
+        std::atomic<bool> m_bEntered{false};
+        std::atomic<bool> m_bOpen{false};
+    } held;
+    XIoPin& holder = Line(2);   // group 0
+    XIoPin& stopped = Line(10); // group 1
+    XIoPin& marker = Line(20);  // group 2
+    SCallbackLog before, after, walked;
+    ASSERT_EQ(LStatus_OK, holder.AddInterruptHandler(manager));
+    ASSERT_EQ(LStatus_OK, stopped.AddInterruptHandler(manager));
+    ASSERT_EQ(LStatus_OK, marker.AddInterruptHandler(manager));
+    ASSERT_EQ(LStatus_OK, holder.SetInterruptCallBack(
+                              [](void* user, XIoPin&, const XIoPin::EPinState&) -> int
+                              {
+                                  SHeld* h = static_cast<SHeld*>(user);
+                                  h->m_bEntered = true;
+                                  while (!h->m_bOpen.load())
+                                      std::this_thread::yield();
+                                  return 0;
+                              },
+                              &held, 1));
+    ASSERT_EQ(LStatus_OK, stopped.SetInterruptCallBack(&RecordCallback, &before, 1));
+    ASSERT_EQ(LStatus_OK, marker.SetInterruptCallBack(&RecordCallback, &walked, 1));
+    manager.Enable();
+    for (XIoPin* pin : {&holder, &stopped, &marker})
+        ASSERT_EQ(LStatus_OK, pin->SetInterruptState(1));
+
+    manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 0);
+    while (!held.m_bEntered.load())
+        std::this_thread::yield();
+    manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
+    ASSERT_EQ(LStatus_OK, stopped.SetInterruptState(0));
+    ASSERT_EQ(LStatus_OK, stopped.SetInterruptCallBack(&RecordCallback, &after, 1));
+    ASSERT_EQ(LStatus_OK, stopped.SetInterruptState(1));
+    manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 2);
+    held.m_bOpen = true;
+    while (walked.m_iCalls.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(0, before.m_iCalls.load());
+    EXPECT_EQ(0, after.m_iCalls.load()) << "a stale interrupt reached the callback installed since";
+    for (XIoPin* pin : {&holder, &stopped, &marker})
+        pin->SetInterruptState(0);
+    manager.Disable();
+    for (XIoPin* pin : {&holder, &stopped, &marker})
+        EXPECT_EQ(LStatus_OK, pin->RemoveInterruptHandler());
+}
+
 TEST_F(Kv5GpioTest, TeardownNeverLeavesTheManagerWithAFreedPin)
 {
     XInterruptMgr manager(m_oOs, new GpioAlgo);

@@ -1,0 +1,462 @@
+// The interrupt manager's promises under concurrent passes, disables and
+// deferred calls. Each row drives one interleaving with hold points: a
+// callback held on a latch, the algorithm held inside HandleInterrupt, the
+// deferred-call thread held in another handler's callback. A call that would
+// deadlock runs on a thread of its own and is waited for with a bound that
+// only marks the failure; the held callbacks then let go, so the row ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "OsServices.h"
+#include "SimClock.h"
+#include "XInterruptMgr.h"
+#include "XInterruptMgr_callback.h"
+
+namespace XInterruptMgrInterleavingTests
+{
+
+typedef XInterruptHandler::EInterruptType EType;
+
+// Failure bound of a call that must not wait for the work it is run beside.
+constexpr std::chrono::seconds sc_oBound(10);
+
+// A hold point: threads passing it wait until it is opened, or until the row
+// gives up on a deadlock.
+struct SLatch
+{
+    std::atomic<int> m_iEntered{0};
+    std::atomic<bool> m_bOpen{false};
+    std::atomic<bool>* m_pbGiveUp = nullptr;
+
+    void Pass()
+    {
+        m_iEntered++;
+        while (!m_bOpen.load() && !(m_pbGiveUp != nullptr && m_pbGiveUp->load()))
+            std::this_thread::yield();
+    }
+    void WaitEntered(int count = 1) const
+    {
+        while (m_iEntered.load() < count)
+            std::this_thread::yield();
+    }
+    void Open() { m_bOpen = true; }
+};
+
+template <class F> void Until(F condition)
+{
+    while (!condition())
+        std::this_thread::yield();
+}
+
+// Runs the call on a thread of its own and waits for it at most the bound;
+// past it, giveUp lets the held callbacks go so that the call ends too.
+bool EndsWithinBound(const std::function<void()>& call, std::atomic<bool>& giveUp)
+{
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread runner(
+        [&]
+        {
+            call();
+            done.set_value();
+        });
+    const bool inTime = ended.wait_for(sc_oBound) == std::future_status::ready;
+    if (!inTime)
+        giveUp = true;
+    runner.join();
+    return inTime;
+}
+
+// Takes the lock, unless the row gives up first.
+bool Take(std::mutex& lock, const std::atomic<bool>& giveUp)
+{
+    while (!lock.try_lock())
+    {
+        if (giveUp.load())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// An algorithm whose pass dispatches a fixed list of sources; the first pass
+// can be held before its dispatch and after it. It counts passes inside it.
+class PassAlgo : public XInterruptAlgo
+{
+public:
+    int Init() override { return 0; }
+    int HandleInterrupt() override
+    {
+        const int inside = ++m_iInside;
+        int max = m_iMaxInside.load();
+        while (inside > max && !m_iMaxInside.compare_exchange_weak(max, inside))
+        {
+        }
+        const int entry = ++m_iEntries;
+        if (entry == 1 && m_poHoldBefore != nullptr)
+            m_poHoldBefore->Pass();
+        for (const auto& source : m_aoRaised)
+            m_poInterruptMgr->InterruptTypeFlag(source.first, source.second);
+        if (entry == 1 && m_poHoldAfter != nullptr)
+            m_poHoldAfter->Pass();
+        --m_iInside;
+        return 1;
+    }
+    int EnableInterrupt(EType, unsigned) override { return 1; }
+    int DisableInterrupt(EType, unsigned) override { return 1; }
+    unsigned GetNbOfInterrupt(EType) override { return 4; }
+
+    // Set before any pass starts.
+    std::vector<std::pair<EType, unsigned>> m_aoRaised;
+    SLatch* m_poHoldBefore = nullptr;
+    SLatch* m_poHoldAfter = nullptr;
+    std::atomic<int> m_iInside{0};
+    std::atomic<int> m_iMaxInside{0};
+    std::atomic<int> m_iEntries{0};
+};
+
+// A handler whose callback counts its calls and runs the row's body.
+struct SProbe
+{
+    XInterruptHandler m_oHandler;
+    std::atomic<int> m_iCalls{0};
+    std::function<void()> m_fnBody;
+
+    SProbe(EType type, unsigned source, int deferred) : m_oHandler(&Call, this, type, source, deferred) {}
+    static int32_t Call(XInterruptHandler& handler)
+    {
+        SProbe* probe = static_cast<SProbe*>(handler.m_pvUserObject);
+        probe->m_iCalls++;
+        if (probe->m_fnBody)
+            probe->m_fnBody();
+        return 0;
+    }
+};
+
+// The manager with a view of its deferred-call thread's stop request.
+class ObservedMgr : public XInterruptMgr
+{
+public:
+    ObservedMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptMgr(os, algo) {}
+    bool IsStoppingDpcThread() const { return m_bStopDpcThread.load() != 0; }
+};
+
+class XInterruptMgrInterleavingTest : public testing::Test
+{
+protected:
+    // A test disables the manager before its probes go.
+    XInterruptMgrInterleavingTest() : os(nullptr), algo(new PassAlgo), mgr(os, algo) {}
+
+    // Adds the probes in order, marks them enabled and enables the manager.
+    void Start(const std::vector<SProbe*>& probes)
+    {
+        for (SProbe* probe : probes)
+        {
+            ASSERT_EQ(LStatus_OK, mgr.AddHandler(&probe->m_oHandler));
+            mgr.EnableHandler(&probe->m_oHandler);
+        }
+        mgr.Enable();
+    }
+
+    OsServices os;
+    PassAlgo* algo; // owned by the manager
+    ObservedMgr mgr;
+    std::atomic<bool> giveUp{false};
+};
+
+// DisableHandler of one handler waits for no other handler's callback: a
+// thread that holds a driver lock while it disables B goes on while A's
+// callback in the running pass waits for that lock.
+TEST_F(XInterruptMgrInterleavingTest, DisableHandlerWaitsForNoOtherHandlersCallback)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        EType m_eType;
+        unsigned m_uiSource;
+        int m_bDeferred;
+    };
+    const SRow rows[] = {
+        {"B on another source of the type", XInterruptHandler::eCrtcField, 1, 0},
+        {"B of another type", XInterruptHandler::ePrimaryFlip, 0, 0},
+        {"B deferred", XInterruptHandler::eSoftware, 3, 1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        std::mutex driverLock;
+        SLatch entered;
+        entered.m_bOpen = true;
+        SLatch go;
+        go.m_pbGiveUp = &rowGiveUp;
+        std::atomic<bool> gotLock{false};
+        SProbe a(XInterruptHandler::eCrtcField, 0, 0);
+        a.m_fnBody = [&]
+        {
+            entered.Pass();
+            go.Pass();
+            if (Take(driverLock, rowGiveUp))
+            {
+                gotLock = true;
+                driverLock.unlock();
+            }
+        };
+        SProbe b(row.m_eType, row.m_uiSource, row.m_bDeferred);
+        for (SProbe* probe : {&a, &b})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+        rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+        std::thread pass([&] { rowMgr.OnInterrupt(); });
+        entered.WaitEntered();
+
+        const bool ended = EndsWithinBound(
+            [&]
+            {
+                std::lock_guard<std::mutex> guard(driverLock);
+                go.Open();
+                rowMgr.DisableHandler(&b.m_oHandler);
+            },
+            rowGiveUp);
+        pass.join();
+        EXPECT_TRUE(ended) << "DisableHandler waited for another handler's callback";
+        EXPECT_TRUE(gotLock.load()) << "the callback's work was lost";
+        EXPECT_EQ(0, b.m_iCalls.load());
+        rowMgr.Disable();
+    }
+}
+
+// Interleavings of one pass with disables, enables and removals of its
+// handlers. The pass dispatches source 0 (handler A, held) then source 1
+// (handler B) of one type.
+TEST_F(XInterruptMgrInterleavingTest, APassMeetsTheSwitchingOfItsHandlers)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        // B is enabled before the pass starts.
+        bool m_bBEnabled;
+        // Runs while A's callback holds the pass; the switch that may wait
+        // runs on a thread of its own.
+        std::function<void(XInterruptMgr&, SProbe& b)> m_fnWhileHeld;
+        int m_iBCalls;
+    };
+    const SRow rows[] = {
+        {"B disabled and enabled again: the interrupt taken before the disable is not B's", true,
+         [](XInterruptMgr& m, SProbe& b)
+         {
+             m.DisableHandler(&b.m_oHandler);
+             m.EnableHandler(&b.m_oHandler);
+         },
+         0},
+        {"B disabled: skipped", true, [](XInterruptMgr& m, SProbe& b) { m.DisableHandler(&b.m_oHandler); }, 0},
+        {"B enabled during the pass: called", false, [](XInterruptMgr& m, SProbe& b) { m.EnableHandler(&b.m_oHandler); },
+         1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch hold;
+        hold.m_pbGiveUp = &rowGiveUp;
+        SProbe a(XInterruptHandler::eCrtcVLine, 0, 0);
+        a.m_fnBody = [&] { hold.Pass(); };
+        SProbe b(XInterruptHandler::eCrtcVLine, 1, 0);
+        ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&a.m_oHandler));
+        ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&b.m_oHandler));
+        rowMgr.EnableHandler(&a.m_oHandler);
+        if (row.m_bBEnabled)
+            rowMgr.EnableHandler(&b.m_oHandler);
+        rowMgr.Enable();
+        rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcVLine, 0}, {XInterruptHandler::eCrtcVLine, 1}};
+        std::thread pass([&] { rowMgr.OnInterrupt(); });
+        hold.WaitEntered();
+        const bool ended = EndsWithinBound([&] { row.m_fnWhileHeld(rowMgr, b); }, rowGiveUp);
+        hold.Open();
+        pass.join();
+        EXPECT_TRUE(ended) << "the switch waited for the pass";
+        EXPECT_EQ(row.m_iBCalls, b.m_iCalls.load());
+        rowMgr.Disable();
+    }
+}
+
+// A callback may disable its own handler and others of its pass: the call
+// returns, the pass goes on, and the disabled handlers are skipped.
+TEST_F(XInterruptMgrInterleavingTest, ACallbackDisablesItsOwnHandlerAndAnotherOfItsPass)
+{
+    SProbe a(XInterruptHandler::eGpioGroup, 0, 0);
+    SProbe second(XInterruptHandler::eGpioGroup, 0, 0);
+    SProbe b(XInterruptHandler::eGpioGroup, 1, 0);
+    a.m_fnBody = [&]
+    {
+        mgr.DisableHandler(&a.m_oHandler);
+        mgr.DisableHandler(&b.m_oHandler);
+    };
+    Start({&a, &second, &b});
+    algo->m_aoRaised = {{XInterruptHandler::eGpioGroup, 0}, {XInterruptHandler::eGpioGroup, 1}};
+    bool ended = EndsWithinBound([&] { mgr.OnInterrupt(); }, giveUp);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(1, a.m_iCalls.load());
+    EXPECT_EQ(1, second.m_iCalls.load());
+    EXPECT_EQ(0, b.m_iCalls.load());
+    EXPECT_EQ(0, a.m_oHandler.m_bIsEnabled.load());
+    mgr.Disable();
+}
+
+// Disable waits for a pass in progress through the polling entry, so the
+// handlers can be removed once it returns.
+TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassHasEnded)
+{
+    SLatch after;
+    after.m_pbGiveUp = &giveUp;
+    SProbe a(XInterruptHandler::eCrtcField, 2, 0);
+    Start({&a});
+    algo->m_aoRaised = {{XInterruptHandler::eCrtcField, 2}};
+    algo->m_poHoldAfter = &after;
+    std::thread pass([&] { mgr.OnInterrupt(); });
+    after.WaitEntered();
+    std::atomic<bool> disabled{false};
+    std::atomic<int> insideAtReturn{-1};
+    std::thread disabler(
+        [&]
+        {
+            mgr.Disable();
+            insideAtReturn = algo->m_iInside.load();
+            disabled = true;
+        });
+    // The pass ends once let go, whether Disable already waits or not.
+    after.Open();
+    disabler.join();
+    pass.join();
+    EXPECT_EQ(0, insideAtReturn.load()) << "Disable returned while a pass read the handler lists";
+    EXPECT_EQ(LStatus_OK, mgr.RemoveHandler(&a.m_oHandler));
+    EXPECT_EQ(1, a.m_iCalls.load());
+}
+
+// A deferred run owed before a DisableHandler is discarded, even when the
+// deferred-call thread, busy in another handler's callback, looks only after
+// the following EnableHandler.
+TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAfterTheEnable)
+{
+    SLatch hold;
+    hold.m_pbGiveUp = &giveUp;
+    SProbe a(XInterruptHandler::eSoftware, 0, 1);
+    SProbe b(XInterruptHandler::eSoftware, 1, 1);
+    SProbe c(XInterruptHandler::eSoftware, 2, 1);
+    a.m_fnBody = [&] { hold.Pass(); };
+    Start({&a, &b, &c});
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    hold.WaitEntered();
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+    EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load());
+    mgr.DisableHandler(&b.m_oHandler);
+    mgr.EnableHandler(&b.m_oHandler);
+    // C is owed too: its run shows that the thread has walked past B.
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+    hold.Open();
+    Until([&] { return c.m_iCalls.load() == 1; });
+    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before the disable was made after the enable";
+    mgr.Disable();
+}
+
+// The manager's Disable discards the owed runs: after the resets and Enable
+// the handler is called only for interrupts taken since. The deferred-call
+// thread is held by a callback that has disabled its own handler, until
+// Disable stops the thread.
+TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
+{
+    SProbe b(XInterruptHandler::eSoftware, 1, 1);
+    SProbe a(XInterruptHandler::eSoftware, 0, 1);
+    SProbe c(XInterruptHandler::eSoftware, 2, 1);
+    SLatch entered;
+    entered.m_bOpen = true;
+    a.m_fnBody = [&]
+    {
+        mgr.DisableHandler(&a.m_oHandler);
+        entered.Pass();
+        Until([&] { return mgr.IsStoppingDpcThread(); });
+    };
+    Start({&b, &a, &c});
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    entered.WaitEntered();
+    EXPECT_EQ(0, a.m_oHandler.m_bIsEnabled.load());
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+    mgr.Disable();
+    EXPECT_EQ(0, b.m_oHandler.m_iPendingCount.load());
+
+    // The drivers' resets enable their handlers again.
+    mgr.EnableHandler(&b.m_oHandler);
+    mgr.EnableHandler(&c.m_oHandler);
+    mgr.Enable();
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+    Until([&] { return c.m_iCalls.load() == 1; });
+    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before Disable was made after Enable";
+    mgr.Disable();
+}
+
+// Passes do not overlap, and a disabled manager makes none: a pass asked for
+// while another runs (on the polling thread or through the polling entry)
+// is not made.
+TEST_F(XInterruptMgrInterleavingTest, PassesDoNotOverlapAndADisabledManagerMakesNone)
+{
+    {
+        SCOPED_TRACE("polling entry while a pass of the entry runs");
+        SLatch hold;
+        hold.m_pbGiveUp = &giveUp;
+        algo->m_poHoldBefore = &hold;
+        mgr.Enable();
+        std::thread first([&] { mgr.OnInterrupt(); });
+        hold.WaitEntered();
+        EXPECT_EQ(0, mgr.OnInterrupt());
+        hold.Open();
+        first.join();
+        EXPECT_EQ(1, algo->m_iMaxInside.load());
+        EXPECT_EQ(1, algo->m_iEntries.load());
+        mgr.Disable();
+    }
+    {
+        SCOPED_TRACE("polling entry while the polling thread's pass runs");
+        PassAlgo* pollingAlgo = new PassAlgo;
+        XInterruptMgr_callback polling(os, pollingAlgo);
+        SLatch hold;
+        hold.m_pbGiveUp = &giveUp;
+        pollingAlgo->m_poHoldBefore = &hold;
+        polling.Enable();
+        polling.EnableInternalThread();
+        hold.WaitEntered();
+        const int entries = pollingAlgo->m_iEntries.load();
+        EXPECT_EQ(0, polling.OnInterrupt());
+        EXPECT_EQ(entries, pollingAlgo->m_iEntries.load());
+        hold.Open();
+        polling.Disable();
+        polling.DisableInternalThread();
+        EXPECT_EQ(1, pollingAlgo->m_iMaxInside.load());
+    }
+    {
+        SCOPED_TRACE("polling entry on a disabled manager");
+        PassAlgo* idleAlgo = new PassAlgo;
+        XInterruptMgr idle(os, idleAlgo);
+        EXPECT_EQ(0, idle.OnInterrupt());
+        idle.Enable();
+        idle.Disable();
+        EXPECT_EQ(0, idle.OnInterrupt());
+        EXPECT_EQ(0, idleAlgo->m_iEntries.load());
+    }
+}
+
+} // namespace XInterruptMgrInterleavingTests
