@@ -236,7 +236,12 @@ LStatus XDevCrtcRequesterKv5::InitSurface(const XBuffer& surface, const tagLVide
     if (m_poIoMngt != nullptr)
         m_poIoMngt->Enable();
 
-    return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 1);
+    // Every field shows the buffer: an interlaced timing fetches its other
+    // field from the second address register.
+    LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 1);
+    if (LSUCCESS(status) && (vidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0)
+        status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 0);
+    return status;
 }
 
 LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field)
