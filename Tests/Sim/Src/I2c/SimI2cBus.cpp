@@ -371,34 +371,36 @@ LStatus SimI2c::CheckTransfer(unsigned int session, unsigned int deviceAddress, 
     return LStatus_OK;
 }
 
-namespace
+bool SimI2c::SendSegment(const SSegment* segment)
 {
-constexpr unsigned int sc_uiNoSegment = ~0u;
-}
-
-bool SimI2c::SendSegment(unsigned int segmentAddress, unsigned int segment)
-{
-    if (segmentAddress == sc_uiNoSegment)
+    if (segment == nullptr)
         return true;
-    return m_roBus.Start(static_cast<uint8_t>(segmentAddress & 0xFE)) && m_roBus.Write(static_cast<uint8_t>(segment));
+    return m_roBus.Start(static_cast<uint8_t>(segment->m_uiAddress & 0xFE)) &&
+           m_roBus.Write(static_cast<uint8_t>(segment->m_uiSegment));
 }
 
-LStatus SimI2c::WriteTransfer(unsigned int segmentAddress, unsigned int segment, unsigned int deviceAddress,
+LStatus SimI2c::WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
                               unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
                               unsigned int count)
 {
-    bool ok = SendSegment(segmentAddress, segment) && SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
+    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, false, data, count);
+    if (status != LStatus_OK)
+        return status;
+    bool ok = SendSegment(segment) && SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
     for (unsigned int i = 0; ok && i < count; ++i)
         ok = m_roBus.Write(data[i]);
     m_roBus.Stop();
     return ok ? LStatus_OK : LStatus_FAIL;
 }
 
-LStatus SimI2c::ReadTransfer(unsigned int segmentAddress, unsigned int segment, unsigned int deviceAddress,
+LStatus SimI2c::ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
                              unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
                              unsigned int count)
 {
-    bool ok = SendSegment(segmentAddress, segment);
+    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, true, data, count);
+    if (status != LStatus_OK)
+        return status;
+    bool ok = SendSegment(segment);
     if (ok && subAddressSize != 0)
         ok = SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
     ok = ok && m_roBus.Start(static_cast<uint8_t>((deviceAddress | 1) & 0xFF));
@@ -411,40 +413,11 @@ LStatus SimI2c::ReadTransfer(unsigned int segmentAddress, unsigned int segment, 
 LStatus SimI2c::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                       unsigned int subAddress, unsigned char const* data, unsigned int count)
 {
-    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, false, data, count);
-    if (status != LStatus_OK)
-        return status;
-    return WriteTransfer(sc_uiNoSegment, 0, deviceAddress, subAddressSize, subAddress, data, count);
+    return WriteTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
 }
 
 LStatus SimI2c::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                      unsigned int subAddress, unsigned char* data, unsigned int count)
 {
-    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, true, data, count);
-    if (status != LStatus_OK)
-        return status;
-    return ReadTransfer(sc_uiNoSegment, 0, deviceAddress, subAddressSize, subAddress, data, count);
-}
-
-LStatus SimI2c::WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                               unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
-                               unsigned int count)
-{
-    LStatus status = CheckTransfer(session, deviceAddress, 1, false, data, count);
-    if (status == LStatus_OK && segmentAddress > 0xFF)
-        status = LStatus_INVALID_PARAM;
-    if (status != LStatus_OK)
-        return status;
-    return WriteTransfer(segmentAddress, segment, deviceAddress, 1, offset, data, count);
-}
-
-LStatus SimI2c::ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                              unsigned int deviceAddress, unsigned int offset, unsigned char* data, unsigned int count)
-{
-    LStatus status = CheckTransfer(session, deviceAddress, 1, true, data, count);
-    if (status == LStatus_OK && segmentAddress > 0xFF)
-        status = LStatus_INVALID_PARAM;
-    if (status != LStatus_OK)
-        return status;
-    return ReadTransfer(segmentAddress, segment, deviceAddress, 1, offset, data, count);
+    return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
 }

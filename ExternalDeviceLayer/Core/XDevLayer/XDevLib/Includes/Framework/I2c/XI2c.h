@@ -45,15 +45,23 @@ public:
                           unsigned int subAddress, unsigned char const* data, unsigned int count) = 0;
     virtual LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                          unsigned int subAddress, unsigned char* data, unsigned int count) = 0;
-    virtual LStatus WriteInSegment(unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                                   unsigned char const*, unsigned int)
+    virtual LStatus WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                                   unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
+                                   unsigned int count)
     {
-        return LStatus_UNSUPPORTED;
+        if (segmentAddress > 0xFF)
+            return LStatus_INVALID_PARAM;
+        const SSegment selected = {segmentAddress, segment};
+        return WriteTransfer(session, &selected, deviceAddress, 1, offset, data, count);
     }
-    virtual LStatus ReadInSegment(unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                                  unsigned char*, unsigned int)
+    virtual LStatus ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                                  unsigned int deviceAddress, unsigned int offset, unsigned char* data,
+                                  unsigned int count)
     {
-        return LStatus_UNSUPPORTED;
+        if (segmentAddress > 0xFF)
+            return LStatus_INVALID_PARAM;
+        const SSegment selected = {segmentAddress, segment};
+        return ReadTransfer(session, &selected, deviceAddress, 1, offset, data, count);
     }
     // Pin sessions of the two lines, for the holder of the bus session.
     virtual unsigned int GetSclSessionId(unsigned int) { return 0; }
@@ -77,6 +85,18 @@ protected:
         unsigned int m_uiAddress;
         unsigned int m_uiSegment;
     };
+    // Write and Read after the segment (null: none) in the same transaction;
+    // a master that can join them overrides both.
+    virtual LStatus WriteTransfer(unsigned int, const SSegment*, unsigned int, unsigned int, unsigned int,
+                                  unsigned char const*, unsigned int)
+    {
+        return LStatus_UNSUPPORTED;
+    }
+    virtual LStatus ReadTransfer(unsigned int, const SSegment*, unsigned int, unsigned int, unsigned int,
+                                 unsigned char*, unsigned int)
+    {
+        return LStatus_UNSUPPORTED;
+    }
 
     int m_iOpenCount;
     CMString m_oName;

@@ -45,23 +45,19 @@ public:
                   unsigned int subAddress, unsigned char const* data, unsigned int count) override;
     LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
                  unsigned char* data, unsigned int count) override;
-    LStatus WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                           unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
-                           unsigned int count) override;
-    LStatus ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                          unsigned int deviceAddress, unsigned int offset, unsigned char* data,
+
+protected:
+    LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                          unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
                           unsigned int count) override;
+    LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                         unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                         unsigned int count) override;
 
 private:
     // START, the segment address and the segment (nothing for null); the
     // transfer's START that follows is a repeated START.
     LStatus SendSegment(const SSegment* segment);
-    LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
-                          unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
-                          unsigned int count);
-    LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
-                         unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
-                         unsigned int count);
     LStatus WriteReg(unsigned int offset, unsigned char value);
     LStatus ReadReg(unsigned int offset, unsigned char& value);
     int WaitForIdle();

@@ -33,12 +33,6 @@ public:
                   unsigned int subAddress, unsigned char const* data, unsigned int count) override;
     LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
                  unsigned char* data, unsigned int count) override;
-    LStatus WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                           unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
-                           unsigned int count) override;
-    LStatus ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                          unsigned int deviceAddress, unsigned int offset, unsigned char* data,
-                          unsigned int count) override;
 
     virtual LStatus I2CFrequencyInit(unsigned int frequencyHz) = 0;
     virtual LStatus I2cStart() = 0;
@@ -58,19 +52,19 @@ protected:
     // STOP unless the failure was an invalid line state; returns status.
     LStatus EndFailed(LStatus status);
 
-private:
     LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
                           unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
-                          unsigned int count);
+                          unsigned int count) override;
     LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
                          unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
-                         unsigned int count);
+                         unsigned int count) override;
+
+private:
     // START, the segment address and the segment; the transfer's START that
     // follows is a repeated START.
     LStatus SendSegment(const SSegment& segment);
 
 protected:
-
     unsigned int m_uiSessionId;
     OsServices* m_poOsServices;
 };

@@ -211,26 +211,6 @@ LStatus XI2cFpgaGateway::Read(unsigned int session, unsigned int deviceAddress, 
     return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
 }
 
-LStatus XI2cFpgaGateway::WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                                        unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
-                                        unsigned int count)
-{
-    if (!VLN_ASSERT(segmentAddress <= 0xFF))
-        return LStatus_INVALID_PARAM;
-    const SSegment selected = {segmentAddress, segment};
-    return WriteTransfer(session, &selected, deviceAddress, 1, offset, data, count);
-}
-
-LStatus XI2cFpgaGateway::ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                                       unsigned int deviceAddress, unsigned int offset, unsigned char* data,
-                                       unsigned int count)
-{
-    if (!VLN_ASSERT(segmentAddress <= 0xFF))
-        return LStatus_INVALID_PARAM;
-    const SSegment selected = {segmentAddress, segment};
-    return ReadTransfer(session, &selected, deviceAddress, 1, offset, data, count);
-}
-
 LStatus XI2cFpgaGateway::SendSegment(const SSegment* segment)
 {
     if (segment == nullptr)

@@ -67,26 +67,6 @@ LStatus XI2cStd::Read(unsigned int session, unsigned int deviceAddress, unsigned
     return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
 }
 
-LStatus XI2cStd::WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                                unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
-                                unsigned int count)
-{
-    if (!VLN_ASSERT(segmentAddress <= 0xFF))
-        return LStatus_INVALID_PARAM;
-    const SSegment selected = {segmentAddress, segment};
-    return WriteTransfer(session, &selected, deviceAddress, 1, offset, data, count);
-}
-
-LStatus XI2cStd::ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
-                               unsigned int deviceAddress, unsigned int offset, unsigned char* data,
-                               unsigned int count)
-{
-    if (!VLN_ASSERT(segmentAddress <= 0xFF))
-        return LStatus_INVALID_PARAM;
-    const SSegment selected = {segmentAddress, segment};
-    return ReadTransfer(session, &selected, deviceAddress, 1, offset, data, count);
-}
-
 LStatus XI2cStd::WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
                                unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
                                unsigned int count)

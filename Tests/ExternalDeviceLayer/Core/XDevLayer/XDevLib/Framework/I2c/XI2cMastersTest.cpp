@@ -133,6 +133,22 @@ struct SSegment
     bool m_bStopped;
 };
 
+// The bus log holds exactly the expected segments.
+void ExpectLog(const std::vector<SSegment>& expected, const std::vector<SSimI2cSegment>& log)
+{
+    ASSERT_EQ(expected.size(), log.size());
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].m_ucAddress, log[i].m_ucAddress);
+        EXPECT_EQ(expected[i].m_bAcked, log[i].m_bAddressAcked);
+        EXPECT_EQ(expected[i].m_bRepeated, log[i].m_bRepeatedStart);
+        EXPECT_EQ(expected[i].m_aucBytes, log[i].m_aucBytes);
+        EXPECT_EQ(expected[i].m_abMasterAcks, log[i].m_abMasterAcks);
+        EXPECT_EQ(expected[i].m_bStopped, log[i].m_bStopped);
+    }
+}
+
 struct STransfer
 {
     const char* m_pszName;
@@ -279,17 +295,7 @@ TEST_P(MasterTest, TransferTable)
         }
 
         std::vector<SSimI2cSegment> log = Bus().GetLog();
-        ASSERT_EQ(t.m_aoSegments.size(), log.size());
-        for (size_t i = 0; i < log.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(t.m_aoSegments[i].m_ucAddress, log[i].m_ucAddress);
-            EXPECT_EQ(t.m_aoSegments[i].m_bAcked, log[i].m_bAddressAcked);
-            EXPECT_EQ(t.m_aoSegments[i].m_bRepeated, log[i].m_bRepeatedStart);
-            EXPECT_EQ(t.m_aoSegments[i].m_aucBytes, log[i].m_aucBytes);
-            EXPECT_EQ(t.m_aoSegments[i].m_abMasterAcks, log[i].m_abMasterAcks);
-            EXPECT_EQ(t.m_aoSegments[i].m_bStopped, log[i].m_bStopped);
-        }
+        ExpectLog(t.m_aoSegments, log);
     }
     EXPECT_EQ(0xBB, m_oDev1.Peek(0x11));
     EXPECT_EQ(0x5A, m_oDev2.Peek(0x1234));
@@ -328,17 +334,7 @@ TEST_P(MasterTest, SegmentTransfersAreOneTransaction)
         EXPECT_EQ(LStatus_OK, Master().Close(session));
         EXPECT_EQ(LStatus_OK, status);
         const std::vector<SSimI2cSegment> log = Bus().GetLog();
-        ASSERT_EQ(c.m_aoSegments.size(), log.size());
-        for (size_t i = 0; i < log.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(c.m_aoSegments[i].m_ucAddress, log[i].m_ucAddress);
-            EXPECT_EQ(c.m_aoSegments[i].m_bAcked, log[i].m_bAddressAcked);
-            EXPECT_EQ(c.m_aoSegments[i].m_bRepeated, log[i].m_bRepeatedStart);
-            EXPECT_EQ(c.m_aoSegments[i].m_aucBytes, log[i].m_aucBytes);
-            EXPECT_EQ(c.m_aoSegments[i].m_abMasterAcks, log[i].m_abMasterAcks);
-            EXPECT_EQ(c.m_aoSegments[i].m_bStopped, log[i].m_bStopped);
-        }
+        ExpectLog(c.m_aoSegments, log);
     }
     EXPECT_EQ(0x5A, edid.Contents()[0x120]);
     EXPECT_EQ(0xA5, edid.Contents()[0x121]);
