@@ -7,9 +7,12 @@
 //
 // A write at 0xA0 sets the byte offset with its first byte and stores the
 // rest (auto-increment, wrapping inside the 256-byte segment); a read returns
-// bytes from the offset on. The segment written at 0x60 applies to the next
-// access at 0xA0 and is back to 0 after that access's STOP. Failures:
-// SetAbsent (nothing acknowledges).
+// bytes from the offset on. The segment written at 0x60 applies to the
+// accesses at 0xA0 that follow it in the same transaction (repeated STARTs):
+// like an E-DDC sink's segment pointer it is back to 0 at every STOP on the
+// bus, so a reader above 256 bytes sends START, 0x60, segment, repeated
+// START, 0xA0, offset, repeated START, 0xA1, data, STOP. Failures: SetAbsent
+// (nothing acknowledges).
 //
 // As the EEPROM beside an HDMI receiver (at its own address, no segment
 // pointer, written in pages while its write-protect input is released):
@@ -85,7 +88,6 @@ private:
     uint8_t m_ucSegment = 0;
     uint8_t m_ucOffset = 0;
     bool m_bOffsetNext = false;
-    bool m_bAccessed = false;
     bool m_bAbsent = false;
     uint32_t m_uiPageSize = 0;
     std::function<bool()> m_fnWriteProtected;

@@ -212,8 +212,22 @@ public:
     int GetCloseCalls() const { return m_iCloseCalls; }
     unsigned int GetLastFrequency() const { return m_uiLastFrequency; }
 
+protected:
+    LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                          unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                          unsigned int count) override;
+    LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                         unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                         unsigned int count) override;
+
 private:
     bool SendAddressAndOffset(unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress);
+    // The checks of a transfer; LStatus_OK when it may go on the bus.
+    LStatus CheckTransfer(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                          bool read, const void* data, unsigned int count) const;
+    // START, segment address, segment (nothing for null); the transfer's
+    // START that follows is a repeated START.
+    bool SendSegment(const SSegment* segment);
 
     SimI2cBus& m_roBus;
     mutable std::recursive_mutex m_oLock;

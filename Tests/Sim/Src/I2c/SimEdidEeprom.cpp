@@ -68,7 +68,6 @@ bool SimEdidEeprom::OnStart(bool read)
     if (m_bAbsent)
         return false;
     m_bOffsetNext = !read;
-    m_bAccessed = true;
     m_bWriting = !read;
     m_uiSegmentBytes = 0;
     return true;
@@ -107,9 +106,9 @@ uint8_t SimEdidEeprom::OnRead()
 void SimEdidEeprom::OnStop()
 {
     std::lock_guard<std::recursive_mutex> guard(m_oLock);
-    if (m_bAccessed)
-        m_ucSegment = 0;
-    m_bAccessed = false;
+    // The segment pointer holds only until the transaction ends: any STOP on
+    // the bus, also the one of a transfer that wrote nothing but the segment.
+    m_ucSegment = 0;
     if (m_bWriting && m_uiSegmentBytes != 0)
     {
         m_aoSegments.push_back({m_ucSegmentStart, m_uiSegmentBytes, m_bSegmentStored, OsServicesTestClock_GetNs()});

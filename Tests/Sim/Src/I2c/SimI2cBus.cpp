@@ -368,40 +368,66 @@ bool SimI2c::SendAddressAndOffset(unsigned int deviceAddress, unsigned int subAd
     return true;
 }
 
-LStatus SimI2c::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                      unsigned int subAddress, unsigned char const* data, unsigned int count)
+LStatus SimI2c::CheckTransfer(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, bool read,
+                              const void* data, unsigned int count) const
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_oLock);
-        if (m_iOpenCount == 0)
-            return LStatus_FAIL;
-        if (session == 0 || session != m_uiSession || subAddressSize > 4 || deviceAddress > 0xFF)
-            return LStatus_INVALID_PARAM;
-    }
-    bool ok = SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
+    std::lock_guard<std::recursive_mutex> lock(m_oLock);
+    if (m_iOpenCount == 0)
+        return LStatus_FAIL;
+    if (session == 0 || session != m_uiSession || subAddressSize > 4 || deviceAddress > 0xFF)
+        return LStatus_INVALID_PARAM;
+    if (read && (data == nullptr || count == 0))
+        return LStatus_INVALID_PARAM;
+    return LStatus_OK;
+}
+
+bool SimI2c::SendSegment(const SSegment* segment)
+{
+    if (segment == nullptr)
+        return true;
+    return m_roBus.Start(static_cast<uint8_t>(segment->m_uiAddress & 0xFE)) &&
+           m_roBus.Write(static_cast<uint8_t>(segment->m_uiSegment));
+}
+
+LStatus SimI2c::WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                              unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                              unsigned int count)
+{
+    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, false, data, count);
+    if (status != LStatus_OK)
+        return status;
+    bool ok = SendSegment(segment) && SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
     for (unsigned int i = 0; ok && i < count; ++i)
         ok = m_roBus.Write(data[i]);
     m_roBus.Stop();
     return ok ? LStatus_OK : LStatus_FAIL;
 }
 
-LStatus SimI2c::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                     unsigned int subAddress, unsigned char* data, unsigned int count)
+LStatus SimI2c::ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                             unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                             unsigned int count)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_oLock);
-        if (m_iOpenCount == 0)
-            return LStatus_FAIL;
-        if (session == 0 || session != m_uiSession || data == nullptr || count == 0 || subAddressSize > 4 ||
-            deviceAddress > 0xFF)
-            return LStatus_INVALID_PARAM;
-    }
-    bool ok = true;
-    if (subAddressSize != 0)
+    const LStatus status = CheckTransfer(session, deviceAddress, subAddressSize, true, data, count);
+    if (status != LStatus_OK)
+        return status;
+    bool ok = SendSegment(segment);
+    if (ok && subAddressSize != 0)
         ok = SendAddressAndOffset(deviceAddress, subAddressSize, subAddress);
     ok = ok && m_roBus.Start(static_cast<uint8_t>((deviceAddress | 1) & 0xFF));
     for (unsigned int i = 0; ok && i < count; ++i)
         data[i] = m_roBus.Read(i + 1 < count);
     m_roBus.Stop();
     return ok ? LStatus_OK : LStatus_FAIL;
+}
+
+LStatus SimI2c::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                      unsigned int subAddress, unsigned char const* data, unsigned int count)
+{
+    return WriteTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
+}
+
+LStatus SimI2c::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                     unsigned int subAddress, unsigned char* data, unsigned int count)
+{
+    return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
 }

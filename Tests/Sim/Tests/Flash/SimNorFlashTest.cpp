@@ -56,9 +56,9 @@ TEST(SimEdidEepromTest, SegmentPointerAppliesToTheNextAccess)
     SimI2cBus bus;
     SimEdidEeprom edid(512);
     edid.Attach(bus);
+    // Segment, offset and read in one transaction: a STOP would reset it.
     bus.Start(0x60);
     bus.Write(1);
-    bus.Stop();
     bus.Start(0xA0);
     bus.Write(0x10);
     bus.Start(0xA1);

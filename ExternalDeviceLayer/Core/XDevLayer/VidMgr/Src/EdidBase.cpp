@@ -10,20 +10,34 @@ const unsigned char EDID_V1_HEADER[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF
 
 namespace
 {
-// Standard-timing byte pairs whose height and DMT list are fixed rather than
-// taken from the aspect code.
+// Standard-timing byte pairs whose height, rate and DMT list are fixed rather
+// than taken from the aspect and rate bits; the width still comes from byte 0.
+// The first ten rows name modes whose height no aspect code gives, or that a
+// search of one blanking kind must find. The rest are the codes that the VESA
+// DMT standard's own list of two-byte codes gives for a DMT mode and that the
+// bits alone do not reach: the 16:10 modes, which an EDID below revision 3
+// would read as 1:1; 1024x768 at 70 Hz, which the list codes as 61 4C (the
+// bits say 72 Hz); and 2048x1152 at 60 Hz, which DMT has with reduced
+// blanking only.
 struct SStdByteCodeOverride
 {
     unsigned char m_ucByte0;
     unsigned char m_ucByte1;
     uint32_t m_uiHeight;
+    uint32_t m_uiRateHz;
     uint32_t m_uiListType;
 };
 
-const SStdByteCodeOverride gsc_aoStdByteCodeOverrides[10] = {
-    {0x31, 0xD9, 350, 1}, {0x3B, 0xD9, 400, 1},  {0x4B, 0xC0, 480, 1}, {0x8B, 0xC0, 768, 1},  {0x8B, 0xFC, 768, 1},
-    {0x81, 0x00, 800, 2}, {0x90, 0x40, 1050, 2}, {0x95, 0x00, 900, 2}, {0xB3, 0x00, 1050, 2}, {0xA9, 0xC0, 900, 3},
+// clang-format off
+const SStdByteCodeOverride gsc_aoStdByteCodeOverrides[] = {
+    {0x31, 0xD9,  350, 85, 1}, {0x3B, 0xD9,  400, 85, 1}, {0x4B, 0xC0,  480, 60, 1}, {0x8B, 0xC0,  768, 60, 1},
+    {0x8B, 0xFC,  768, 120, 1}, {0x81, 0x00,  800, 60, 2}, {0x90, 0x40, 1050, 60, 2}, {0x95, 0x00,  900, 60, 2},
+    {0xB3, 0x00, 1050, 60, 2}, {0xA9, 0xC0,  900, 60, 3},
+    {0x31, 0x19,  400, 85, 2}, {0x81, 0x0F,  800, 75, 2}, {0x81, 0x19,  800, 85, 2}, {0x95, 0x0F,  900, 75, 2},
+    {0x95, 0x19,  900, 85, 2}, {0xB3, 0x0F, 1050, 75, 2}, {0xB3, 0x19, 1050, 85, 2}, {0xD1, 0x00, 1200, 60, 2},
+    {0xD1, 0x0F, 1200, 75, 2}, {0xD1, 0x19, 1200, 85, 2}, {0x61, 0x4C,  768, 70, 2}, {0xE1, 0xC0, 1152, 60, 3},
 };
+// clang-format on
 
 // The IBM and Apple timings that the established-timing bits name, as the
 // standard tables list them: fixed timings of their own, not DMT rows and not
@@ -263,7 +277,7 @@ int CEdidBase::GetStandardTiming(const SStandard* poEntry, CVidParamTiming* poTi
         return 0;
     }
     const uint32_t uiWidth = (uint32_t(poEntry->m_ucByte0) + 31u) * 8u;
-    const uint32_t uiRate = (poEntry->m_ucByte1 & 0x3Fu) + 60u;
+    uint32_t uiRate = (poEntry->m_ucByte1 & 0x3Fu) + 60u;
     uint32_t uiHeight = 0;
     uint32_t uiListType = CVidParamDmt::eModeListType_NormalBlanking;
     bool bOverridden = false;
@@ -272,6 +286,7 @@ int CEdidBase::GetStandardTiming(const SStandard* poEntry, CVidParamTiming* poTi
         if (oRow.m_ucByte0 == poEntry->m_ucByte0 && oRow.m_ucByte1 == poEntry->m_ucByte1)
         {
             uiHeight = oRow.m_uiHeight;
+            uiRate = oRow.m_uiRateHz;
             uiListType = oRow.m_uiListType;
             bOverridden = true;
             break;

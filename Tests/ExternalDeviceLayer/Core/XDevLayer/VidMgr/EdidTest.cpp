@@ -150,6 +150,91 @@ TEST(Edid, StandardTimingDecoding)
     }
 }
 
+// Every code that the DMT standard's list of two-byte standard-timing codes
+// assigns to a DMT mode decodes as that mode, whatever the EDID revision, the
+// two reduced-blanking modes included (2048x1152 and 1600x900 at 60 Hz have no
+// normal-blanking row). The rows are the list as edid-decode gives it.
+TEST(Edid, StandardTimingCodesOfTheDmtListGiveTheirDmtMode)
+{
+    struct SCase
+    {
+        unsigned char ucByte0, ucByte1, ucDmtId;
+        unsigned int uiWidth, uiHeight, uiPixelClockKHz;
+        bool bReducedBlanking;
+    };
+    const SCase aoCases[] = {
+        {0x31, 0x19, 0x02, 640, 400, 31500, false},
+        {0x31, 0x40, 0x04, 640, 480, 25175, false},
+        {0x31, 0x4C, 0x05, 640, 480, 31500, false},
+        {0x31, 0x4F, 0x06, 640, 480, 31500, false},
+        {0x31, 0x59, 0x07, 640, 480, 36000, false},
+        {0x45, 0x40, 0x09, 800, 600, 40000, false},
+        {0x45, 0x4C, 0x0A, 800, 600, 50000, false},
+        {0x45, 0x4F, 0x0B, 800, 600, 49500, false},
+        {0x45, 0x59, 0x0C, 800, 600, 56250, false},
+        {0x61, 0x40, 0x10, 1024, 768, 65000, false},
+        {0x61, 0x4C, 0x11, 1024, 768, 75000, false},
+        {0x61, 0x4F, 0x12, 1024, 768, 78750, false},
+        {0x61, 0x59, 0x13, 1024, 768, 94500, false},
+        {0x71, 0x4F, 0x15, 1152, 864, 108000, false},
+        {0x81, 0x00, 0x1C, 1280, 800, 83500, false},
+        {0x81, 0x0F, 0x1D, 1280, 800, 106500, false},
+        {0x81, 0x19, 0x1E, 1280, 800, 122500, false},
+        {0x81, 0x40, 0x20, 1280, 960, 108000, false},
+        {0x81, 0x59, 0x21, 1280, 960, 148500, false},
+        {0x81, 0x80, 0x23, 1280, 1024, 108000, false},
+        {0x81, 0x8F, 0x24, 1280, 1024, 135000, false},
+        {0x81, 0x99, 0x25, 1280, 1024, 157500, false},
+        {0x81, 0xC0, 0x55, 1280, 720, 74250, false},
+        {0x90, 0x40, 0x2A, 1400, 1050, 121750, false},
+        {0x90, 0x4F, 0x2B, 1400, 1050, 156000, false},
+        {0x90, 0x59, 0x2C, 1400, 1050, 179500, false},
+        {0x95, 0x00, 0x2F, 1440, 900, 106500, false},
+        {0x95, 0x0F, 0x30, 1440, 900, 136750, false},
+        {0x95, 0x19, 0x31, 1440, 900, 157000, false},
+        {0xA9, 0x40, 0x33, 1600, 1200, 162000, false},
+        {0xA9, 0x45, 0x34, 1600, 1200, 175500, false},
+        {0xA9, 0x4A, 0x35, 1600, 1200, 189000, false},
+        {0xA9, 0x4F, 0x36, 1600, 1200, 202500, false},
+        {0xA9, 0x59, 0x37, 1600, 1200, 229500, false},
+        {0xA9, 0xC0, 0x53, 1600, 900, 108000, true},
+        {0xB3, 0x00, 0x3A, 1680, 1050, 146250, false},
+        {0xB3, 0x0F, 0x3B, 1680, 1050, 187000, false},
+        {0xB3, 0x19, 0x3C, 1680, 1050, 214750, false},
+        {0xC1, 0x40, 0x3E, 1792, 1344, 204750, false},
+        {0xC1, 0x4F, 0x3F, 1792, 1344, 261000, false},
+        {0xC9, 0x40, 0x41, 1856, 1392, 218250, false},
+        {0xC9, 0x4F, 0x42, 1856, 1392, 288000, false},
+        {0xD1, 0x00, 0x45, 1920, 1200, 193250, false},
+        {0xD1, 0x0F, 0x46, 1920, 1200, 245250, false},
+        {0xD1, 0x19, 0x47, 1920, 1200, 281250, false},
+        {0xD1, 0x40, 0x49, 1920, 1440, 234000, false},
+        {0xD1, 0x4F, 0x4A, 1920, 1440, 297000, false},
+        {0xD1, 0xC0, 0x52, 1920, 1080, 148500, false},
+        {0xE1, 0xC0, 0x54, 2048, 1152, 162000, true},
+    };
+    for (unsigned char ucRevision : {2, 4})
+    {
+        for (const SCase& c : aoCases)
+        {
+            SCOPED_TRACE(testing::Message() << "revision " << int(ucRevision) << ", DMT 0x" << std::hex
+                                            << int(c.ucDmtId));
+            std::vector<unsigned char> a = EdidTest_Base();
+            a[0x13] = ucRevision;
+            SetStandard(a, {{c.ucByte0, c.ucByte1}});
+            CEdid oEdid;
+            ASSERT_EQ(oEdid.SetEdidBuffer(a.data(), 128), 1);
+            CLVidParamTiming o;
+            ASSERT_EQ(oEdid.GetStandard(0, &o, nullptr), 1);
+            EXPECT_EQ(o.GetHorizontalActive(), c.uiWidth);
+            EXPECT_EQ(o.GetVerticalActive(), c.uiHeight);
+            EXPECT_EQ(o.GetPixelClockInKiloHz(), c.uiPixelClockKHz);
+            EXPECT_EQ(o.GetVideoFamilyType(), c.bReducedBlanking ? CVidParamTiming::eVidParamType_DmtReducedBlanking
+                                                                  : CVidParamTiming::eVidParamType_Dmt);
+        }
+    }
+}
+
 TEST(Edid, EstablishedTimingsAndDmtOnly)
 {
     std::vector<unsigned char> a = EdidTest_Base();

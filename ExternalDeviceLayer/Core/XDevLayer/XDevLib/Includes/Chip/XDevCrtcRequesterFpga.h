@@ -8,7 +8,10 @@
 // the bridge port's index) for bank t. Every interrupt rebands the current
 // bank with the kept buffer of its field, so a flip only has to replace the
 // kept buffer; SetSurface bands at once unless the FPGA is about to read the
-// bank (the late threshold), in which case the next interrupt does it.
+// bank (the late threshold), in which case the next interrupt does it. A
+// flip's notification and its blocking wait end with the interrupt at which
+// the surface is on screen: the next one, or for a surface left to the next
+// interrupt the one after it.
 //
 //   XDevCrtcRequesterFpga req(services, fpga, port, brg, brgPort, ioMngt, core, hmc);
 //   req.InitSurface(buffer, timing);     // ids, streams, both banks
@@ -121,6 +124,10 @@ private:
     // Prints the status of the chip port and of the bridge port when it
     // turned bad since the last look.
     void CheckPortStatus();
+    // Keeps and bands the surface of a flip read against record; sets
+    // leftToInterrupt when the banding is left to the next interrupt.
+    LStatus ProgramSurface(const XBuffer& surface, int field, const XCountersVid::SCounterData& record,
+                           bool& leftToInterrupt);
 
     XServices& m_roServices;
     XDevFpga& m_roFpga;

@@ -14,6 +14,7 @@
 #include "LApiTypes.h"
 #include "OsServices.h"
 #include "XCountersVid.h"
+#include "XCountersVidAccess.h"
 #include "XDevCoreInit.h"
 #include "XDevCrtcRequester.h"
 #include "XFlipNotification.h"
@@ -102,9 +103,8 @@ private:
     XFlipNotification m_oFlipNotification;
     // Value of the shared field counter register at the last counter restart.
     std::atomic<uint32_t> m_uiFieldCntOrigin;
-    // Board time (64 bits) of the last field start or of Enable, which the
-    // 32-bit field time stamps extend; a counter reset leaves it.
-    std::atomic<uint64_t> m_ulBoardTime;
+    // Board time of the field time stamps, seeded by Enable.
+    XCountersVidAccess::CBoardTime m_oBoardTime;
     bool m_bFieldHandlerAdded;
     bool m_bFlipHandlerAdded;
 };

@@ -20,6 +20,7 @@
 #include "OsServices.h"
 #include "XBuffer.h"
 #include "XCountersVid.h"
+#include "XCountersVidAccess.h"
 #include "XDevOverlay.h"
 #include "XFlipNotification.h"
 #include "XInterruptHandler.h"
@@ -111,4 +112,7 @@ private:
     // the register as the last field interrupt read it.
     uint32_t m_uiFieldCntBase;
     uint32_t m_uiLastFieldCnt;
+    // Board time of the field time stamps, seeded when the field handler is
+    // switched on.
+    XCountersVidAccess::CBoardTime m_oBoardTime;
 };

@@ -16,7 +16,7 @@ public:
     // lock refers to the owner's spin lock pointer, which the owner creates
     // and destroys; it stays null when its creation failed.
     XFlipNotification(OsServices& os, SHSpinLock* const& lock)
-        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_puiNotification(nullptr)
+        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_uiFieldsLeft(0), m_puiNotification(nullptr)
     {
     }
 
@@ -32,13 +32,29 @@ public:
     template <typename TShow>
     LStatus Show(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
     {
-        const LStatus status = show();
+        return ShowAfterFields(flip, value, notification,
+                               [&](uint32_t& fields)
+                               {
+                                   fields = 1;
+                                   return show();
+                               });
+    }
+
+    // The same for a fetch that may leave the surface to a later interrupt:
+    // show(fields) programs it and sets fields to the number of field
+    // interrupts from now on after which it is on screen (1: the next one).
+    template <typename TShow>
+    LStatus ShowAfterFields(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
+    {
+        uint32_t fields = 1;
+        const LStatus status = show(fields);
         if (status < 0)
             return status;
         if (flip == LVideoOut_FlipType_NEXT_FIELD_WAIT)
         {
             m_roOs.SpinLock_Lock(m_rpoLock);
             m_uiValue = value;
+            m_uiFieldsLeft = fields != 0 ? fields : 1;
             m_puiNotification = notification;
             m_roOs.SpinLock_Unlock(m_rpoLock);
         }
@@ -49,11 +65,12 @@ public:
         return status;
     }
 
-    // Writes the pending notification, if any; called on the field interrupt.
+    // Counts a field start and writes the pending notification once its
+    // surface is on screen; called on the field interrupt.
     void Deliver()
     {
         m_roOs.SpinLock_Lock(m_rpoLock);
-        if (m_puiNotification != nullptr)
+        if (m_puiNotification != nullptr && --m_uiFieldsLeft == 0)
         {
             *m_puiNotification = m_uiValue;
             m_puiNotification = nullptr;
@@ -76,5 +93,6 @@ private:
     OsServices& m_roOs;
     SHSpinLock* const& m_rpoLock;
     uint32_t m_uiValue;
+    uint32_t m_uiFieldsLeft; // field interrupts until the pending one is written
     volatile uint32_t* m_puiNotification;
 };

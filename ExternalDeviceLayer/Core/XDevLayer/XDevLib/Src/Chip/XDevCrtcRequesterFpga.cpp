@@ -388,7 +388,40 @@ LStatus XDevCrtcRequesterFpga::InitSurface(const XBuffer& surface, const tagLVid
 LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field)
 {
     const XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
+    bool leftToInterrupt = false;
+    const LStatus status = ProgramSurface(surface, field, record, leftToInterrupt);
+    if (status < 0 || flip != LVideoOut_FlipType_NEXT_FIELD_WAIT)
+        return status;
+
+    // Shown once the field that takes it has started.
+    const uint64_t target = record.m_uiCounter + sc_uiFieldStep + (leftToInterrupt ? sc_uiFieldStep : 0);
+    uint64_t waitStartNs = m_roOs.GetRawTimeInNs();
+    while (m_oCounters.GetCurrentCounterData().m_uiCounter < target)
+    {
+        LStatus wait = WaitForFieldStart(sc_uiWaitSliceMs);
+        if (wait == LStatus_OK)
+        {
+            waitStartNs = m_roOs.GetRawTimeInNs();
+            continue;
+        }
+        if (wait == LStatus_TIMEOUT)
+        {
+            if (ElapsedMs(m_roOs, waitStartNs) < sc_uiFieldStartTimeoutMs)
+                continue;
+            wait = LStatus_HARDWARE_MALFUNCTION;
+        }
+        CheckPortStatus();
+        VLN_ASSERT(false);
+        return wait;
+    }
+    return LStatus_OK;
+}
+
+LStatus XDevCrtcRequesterFpga::ProgramSurface(const XBuffer& surface, int field,
+                                              const XCountersVid::SCounterData& record, bool& leftToInterrupt)
+{
     const bool interlaced = IsInterlaced();
+    leftToInterrupt = false;
 
     // Only the format the streams were set up for can be shown.
     m_roOs.SpinLock_Lock(m_poBankLock);
@@ -400,7 +433,6 @@ LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_Flip
     uint64_t now = 0;
     const LStatus nowStatus = m_roServices.m_poCounterMgr->GetReferenceCnt(now);
     const unsigned int fieldBank = field != 0 ? eSurfaceTypeTop : eSurfaceTypeBottom;
-    bool leftToInterrupt = false;
     LStatus status = LStatus_OK;
 
     m_roOs.SpinLock_Lock(m_poBankLock);
@@ -436,39 +468,25 @@ LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_Flip
     }
     m_uiFlipsSinceInterrupt += sc_uiFlipStep;
     m_roOs.SpinLock_Unlock(m_poBankLock);
-
-    if (flip != LVideoOut_FlipType_NEXT_FIELD_WAIT)
-        return LStatus_OK;
-
-    // Shown once the field that takes it has started.
-    const uint64_t target = record.m_uiCounter + sc_uiFieldStep + (leftToInterrupt ? sc_uiFieldStep : 0);
-    uint64_t waitStartNs = m_roOs.GetRawTimeInNs();
-    while (m_oCounters.GetCurrentCounterData().m_uiCounter < target)
-    {
-        LStatus wait = WaitForFieldStart(sc_uiWaitSliceMs);
-        if (wait == LStatus_OK)
-        {
-            waitStartNs = m_roOs.GetRawTimeInNs();
-            continue;
-        }
-        if (wait == LStatus_TIMEOUT)
-        {
-            if (ElapsedMs(m_roOs, waitStartNs) < sc_uiFieldStartTimeoutMs)
-                continue;
-            wait = LStatus_HARDWARE_MALFUNCTION;
-        }
-        CheckPortStatus();
-        VLN_ASSERT(false);
-        return wait;
-    }
     return LStatus_OK;
 }
 
 LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field,
                                           unsigned int counter, volatile unsigned int* notification)
 {
-    return m_oFlipNotification.Show(flip, counter, notification,
-                                    [&]() { return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field); });
+    // A surface left to the next interrupt is banded there and on screen from
+    // the interrupt after it: the notification waits for that one.
+    return m_oFlipNotification.ShowAfterFields(flip, counter, notification,
+                                               [&](uint32_t& fields)
+                                               {
+                                                   const XCountersVid::SCounterData record =
+                                                       m_oCounters.GetCurrentCounterData();
+                                                   bool leftToInterrupt = false;
+                                                   const LStatus status =
+                                                       ProgramSurface(surface, field, record, leftToInterrupt);
+                                                   fields = leftToInterrupt ? 2 : 1;
+                                                   return status;
+                                               });
 }
 
 void XDevCrtcRequesterFpga::CheckPortStatus()

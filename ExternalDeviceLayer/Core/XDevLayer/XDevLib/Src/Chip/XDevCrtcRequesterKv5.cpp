@@ -88,7 +88,7 @@ XDevCrtcRequesterKv5::XDevCrtcRequesterKv5(XServices& services, XDevCoreInit& co
                                                XInterruptHandler::eCrtcField, displayIndex, 0),
       m_oFlipHandler(&XDevCrtcRequesterKv5::ReceiveFlipInterrupt, this, XInterruptHandler::ePrimaryFlip, displayIndex,
                      0),
-      m_oFlipNotification(m_roOs, m_poSpinLock), m_uiFieldCntOrigin(0), m_ulBoardTime(0), m_bFieldHandlerAdded(false),
+      m_oFlipNotification(m_roOs, m_poSpinLock), m_uiFieldCntOrigin(0), m_bFieldHandlerAdded(false),
       m_bFlipHandlerAdded(false)
 {
     m_roOs.SpinLock_Create(m_poSpinLock);
@@ -236,7 +236,12 @@ LStatus XDevCrtcRequesterKv5::InitSurface(const XBuffer& surface, const tagLVide
     if (m_poIoMngt != nullptr)
         m_poIoMngt->Enable();
 
-    return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 1);
+    // Every field shows the buffer: an interlaced timing fetches its other
+    // field from the second address register.
+    LStatus status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 1);
+    if (LSUCCESS(status) && (vidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0)
+        status = SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, 0);
+    return status;
 }
 
 LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field)
@@ -307,13 +312,8 @@ void XDevCrtcRequesterKv5::RestartCounters(bool withTimeStamp)
     m_uiFieldCntOrigin = fieldCnt;
 
     XCountersVid::SCounterData record = {};
-    if (withTimeStamp)
-    {
-        if (m_roServices.m_poCounterMgr->GetReferenceCnt(record.m_uiTimeStamp) < 0)
-            record.m_uiTimeStamp = 0;
-        else
-            m_ulBoardTime = record.m_uiTimeStamp;
-    }
+    if (withTimeStamp && !m_oBoardTime.Seed(m_roServices.m_poCounterMgr, record.m_uiTimeStamp))
+        record.m_uiTimeStamp = 0;
     m_oCounters.UpdateCounterData(record, 0);
 }
 
@@ -441,10 +441,7 @@ void XDevCrtcRequesterKv5::UpdateCountersOnField()
     record.m_uiWord0 = topField;
     record.m_uiCounter = XCountersVidAccess::Extend(record.m_uiCounter, fields);
     record.m_uiWord2 = XCountersVidAccess::Extend(record.m_uiWord2, flipCnt);
-    // Against the board time kept apart from the record: a zeroed record
-    // would leave the next time stamps without their high half.
-    record.m_uiTimeStamp = XCountersVidAccess::Extend(m_ulBoardTime.load(), timeStamp);
-    m_ulBoardTime = record.m_uiTimeStamp;
+    record.m_uiTimeStamp = m_oBoardTime.Extend(timeStamp);
     m_oCounters.UpdateCounterData(record, 0);
 
     m_oFlipNotification.Deliver();

@@ -394,6 +394,8 @@ LStatus XDevOverlayKv5::SetVisibility(int visible)
         // sees the handler enabled.
         if (!m_oFieldHandler.m_bIsEnabled.load())
         {
+            uint64_t now = 0;
+            m_oBoardTime.Seed(m_roServices.m_poCounterMgr, now);
             m_roOs.Signal_Activate(m_poFieldSignal);
             m_poInterruptMgr->EnableHandler(&m_oFieldHandler);
         }
@@ -540,7 +542,7 @@ void XDevOverlayKv5::UpdateCountersOnField()
     record.m_uiWord0 = IsInterlaced() ? (ctl >> sc_uiOvlFieldLongerShift) & 1 : 1;
     record.m_uiCounter = XCountersVidAccess::Extend(previous.m_uiCounter, fields * sc_uiFieldCountFactor);
     record.m_uiWord2 = XCountersVidAccess::Extend(previous.m_uiWord2, flipCnt);
-    record.m_uiTimeStamp = XCountersVidAccess::Extend(previous.m_uiTimeStamp, timestamp);
+    record.m_uiTimeStamp = m_oBoardTime.Extend(timestamp);
     m_oCounters.UpdateCounterData(record, 0);
 }
 

@@ -614,6 +614,46 @@ TEST_F(XDevCrtcRequesterFpgaBoard, NotificationIsDeliveredOnceAtTheNextInterrupt
     EXPECT_EQ(42u, note);
 }
 
+// The notification comes with the interrupt at which the new surface is on
+// screen: a flip left to the next interrupt (past the late threshold) is
+// banded there and shown from the interrupt after it, when the blocking flip
+// returns too.
+TEST_F(XDevCrtcRequesterFpgaBoard, NotificationWaitsForTheFieldThatShowsTheSurface)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        uint64_t m_ulAfterRecord; // ticks since the record's time stamp
+        int m_iInterrupts;        // interrupts until the notification
+    };
+    // f x 1050 / (60 x 1125) = 26250 ticks.
+    const SCase cases[] = {
+        {"in time: banded at once", 26250, 1},
+        {"late: banded by the next interrupt", 26251, 2},
+    };
+    Make();
+    XBuffer a, b;
+    MakeSurface(a, 0x1000000);
+    MakeSurface(b, 0x2000000);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        Start(a, Mode1080p60());
+        m_oRefCnt.SetTicks(EnableTicks() + c.m_ulAfterRecord);
+        volatile unsigned int note = 0;
+        ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 77, &note));
+        for (int i = 1; i <= c.m_iInterrupts; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(0u, note);
+            Interrupt(2 + (i & 1));
+        }
+        EXPECT_EQ(77u, note);
+        EXPECT_TRUE(SlotShows(sc_uiSlotBank0, b.m_aoPlanes[0]) || SlotShows(sc_uiSlotBank1, b.m_aoPlanes[0]));
+        ASSERT_EQ(LStatus_OK, m_poReq->Disable());
+    }
+}
+
 TEST_F(XDevCrtcRequesterFpgaBoard, DisableAndResetDropAPendingNotification)
 {
     Make();

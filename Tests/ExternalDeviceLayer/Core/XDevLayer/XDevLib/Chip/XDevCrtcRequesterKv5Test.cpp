@@ -349,6 +349,47 @@ TEST_F(RequesterFixture, SetSurfacePlacesTheAddressByFieldOrder)
     EXPECT_EQ(CWrites({{Reg(sc_uiPriSrfA2Addr), 0x20000005u}}), CWrites(writes.begin() + 1, writes.end()));
 }
 
+// InitSurface shows the buffer in every field: an interlaced timing gets both
+// address registers, field 1 first, so no field is fetched from the buffer of
+// an earlier mode.
+TEST_F(RequesterFixture, InitSurfaceProgramsEveryField)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        uint32_t m_uiFlags;
+        std::vector<uint32_t> m_auiRegisters;
+    };
+    const uint32_t interlaced = LVideo_VidParamFlag_INTERLACED;
+    const uint32_t bottomFirst = interlaced | LVideo_VidParamFlag_BOTTOM_FIELD_FIRST;
+    const SCase cases[] = {
+        {"progressive", 0, {sc_uiPriSrfA1Addr, sc_uiPriSrfA2Addr}},
+        {"top first", interlaced, {sc_uiPriSrfA2Addr, sc_uiPriSrfA1Addr}},
+        {"bottom first", bottomFirst, {sc_uiPriSrfA1Addr, sc_uiPriSrfA2Addr}},
+    };
+    Create(1);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        Poke(sc_uiPriSrfA1Addr, 0x2000BAD0); // the buffer of an earlier mode
+        Poke(sc_uiPriSrfA2Addr, 0x2000BAD0);
+        ClearLog();
+        XBuffer surface;
+        MakeSurface(surface, 54, 0x34567000ull, 1920);
+        ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, Timing(c.m_uiFlags)));
+        CWrites expected;
+        for (uint32_t offset : c.m_auiRegisters)
+            expected.emplace_back(Reg(offset), 0x20034567u);
+        CWrites addresses;
+        for (const auto& write : Writes())
+            if (write.first == Reg(sc_uiPriSrfA1Addr) || write.first == Reg(sc_uiPriSrfA2Addr))
+                addresses.push_back(write);
+        EXPECT_EQ(expected, addresses);
+        EXPECT_EQ(0x20034567u, Peek(sc_uiPriSrfA1Addr));
+        EXPECT_EQ(0x20034567u, Peek(sc_uiPriSrfA2Addr));
+    }
+}
+
 TEST_F(RequesterFixture, SetSurfaceRefusalsWriteNothing)
 {
     Create(0);

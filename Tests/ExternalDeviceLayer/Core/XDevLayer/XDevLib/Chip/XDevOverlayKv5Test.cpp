@@ -19,6 +19,7 @@
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
 #include "SimLayerTask.h"
+#include "SimReferenceCnt.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
 #include "XDevCrtcRequesterKv5.h"
@@ -667,6 +668,70 @@ TEST_F(XDevOverlayKv5Test, OverlayAndPrimaryCounterResetsLeaveEachOtherIntact)
     m_oOverlay.DisableOverlay();
     primary.Disable();
     m_oMgr.Disable(); // before the primary's handlers go
+}
+
+// The field time stamps are board time: the 32-bit register extended against
+// the board's reference count, so the overlay reports the value the primary
+// surface fetch reports from the same register, also after its counter reset
+// and once the time base has passed 2^32 ticks.
+TEST_F(XDevOverlayKv5Test, FieldTimeStampsAreTheBoardTimeThePrimaryReports)
+{
+    SimReferenceCnt refCnt;
+    XCounterMgr counterMgr(&refCnt, nullptr, 0, 0x100);
+    XServices services(&m_oChip.m_oServices, &m_oMgr, &counterMgr, nullptr);
+    std::vector<std::string> log;
+    SimCoreInit core(m_oChip.m_oRegs, &log);
+    m_oMgr.Disable();
+    XDevCrtcRequesterKv5 primary(services, core, sc_uiDisplay, nullptr);
+    XDevOverlayKv5 overlay(services, sc_uiDisplay);
+    ASSERT_TRUE(primary.IsValid());
+    ASSERT_TRUE(overlay.IsValid());
+    m_oMgr.Enable();
+    ASSERT_TRUE(m_oMgr.IsEnabled());
+    auto timeOf = [](auto& engine)
+    {
+        uint64_t fields = 0, flips = 0, time = 0;
+        int top = 0;
+        engine.GetCounters(fields, flips, time, top);
+        return time;
+    };
+
+    const uint32_t tick = SimKv5Display::sc_uiTicksPerField;
+    refCnt.SetTicks(0x500001000ull);
+    m_oDisplay.SetTimestamp(0x00001000u);
+    ASSERT_EQ(LStatus_OK, primary.Enable());
+    tagLVideo_VidParam vidParam = {};
+    vidParam.uiHActive = 1920;
+    vidParam.uiVActive = 1080;
+    ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, m_oRegion));
+    ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending(m_oRect, m_oPos, m_oBuffer,
+                                                                       LVideoOut_OverlayAlphaMode_0, 1));
+    struct SStep
+    {
+        const char* m_szName;
+        bool m_bResetOverlay; // the overlay's ResetCounters before this field
+        uint64_t m_ulTime;
+    };
+    const SStep steps[] = {
+        {"first field", false, 0x500001000ull + tick},
+        {"second field", false, 0x500001000ull + 2 * tick},
+        {"after the overlay's counter reset", true, 0x500001000ull + 3 * tick},
+    };
+    for (const SStep& step : steps)
+    {
+        SCOPED_TRACE(step.m_szName);
+        if (step.m_bResetOverlay)
+        {
+            ASSERT_EQ(LStatus_OK, overlay.ResetCounters());
+        }
+        refCnt.SetTicks(0x500001000ull + 4 * tick);
+        Field();
+        EXPECT_EQ(step.m_ulTime, timeOf(primary));
+        EXPECT_EQ(step.m_ulTime, timeOf(overlay));
+    }
+    overlay.DisableOverlay();
+    primary.Disable();
+    m_oMgr.Disable(); // before the handlers go
 }
 
 TEST_F(XDevOverlayKv5Test, FieldCounterFollowsARewriteOfTheSharedRegister)

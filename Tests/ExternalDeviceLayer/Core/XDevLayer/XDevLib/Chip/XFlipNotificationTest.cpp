@@ -2,6 +2,8 @@
 // interrupt may deliver it, relative to the programming of the surface.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "OsServices.h"
 #include "XFlipNotification.h"
 
@@ -77,4 +79,44 @@ TEST_F(XFlipNotificationTest, RefusedFlipKeepsTheEarlierPendingNotification)
     EXPECT_EQ(0u, second);
 }
 
+} // namespace
+
+namespace
+{
+// A surface that its fetch leaves to a later interrupt is reported by the
+// field interrupt at which it is on screen, not by the one before.
+TEST_F(XFlipNotificationTest, SurfaceLeftToALaterInterruptIsReportedWhenShown)
+{
+    ASSERT_NE(nullptr, m_poLock);
+    struct SCase
+    {
+        const char* m_szLabel;
+        LVideoOut_FlipType m_eFlip;
+        uint32_t m_uiFields;            // interrupts until the surface is on screen
+        std::vector<uint32_t> m_auiWords; // the word after Show, then after each interrupt
+    } cases[] = {
+        {"shown at the next interrupt", LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, {0, 5, 5}},
+        {"shown at the interrupt after", LVideoOut_FlipType_NEXT_FIELD_WAIT, 2, {0, 0, 5}},
+        {"immediate flip", LVideoOut_FlipType_IMMEDIATE, 2, {5, 5, 5}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        m_oFlip.Clear();
+        volatile uint32_t word = 0;
+        EXPECT_EQ(LStatus_OK, m_oFlip.ShowAfterFields(c.m_eFlip, 5, &word,
+                                                      [&](uint32_t& fields)
+                                                      {
+                                                          fields = c.m_uiFields;
+                                                          return LStatus_OK;
+                                                      }));
+        std::vector<uint32_t> words = {static_cast<uint32_t>(word)};
+        for (int i = 0; i < 2; ++i)
+        {
+            m_oFlip.Deliver();
+            words.push_back(static_cast<uint32_t>(word));
+        }
+        EXPECT_EQ(c.m_auiWords, words);
+    }
+}
 } // namespace

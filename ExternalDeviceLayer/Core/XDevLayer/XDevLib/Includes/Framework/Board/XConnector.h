@@ -18,7 +18,8 @@ public:
     static constexpr int sc_iDdcAttempts = 4;
     static constexpr unsigned int sc_uiDdcTimeoutMs = 20000;
     // E-DDC segment pointer (8-bit address): selects the 256-byte segment of
-    // the EDID that the next access at 0xA0 reaches.
+    // the EDID that the accesses at 0xA0 later in the same transaction reach;
+    // every STOP puts it back to 0.
     static constexpr unsigned int sc_uiDdcSegmentAddress = 0x60;
 
     XConnector(const tagLBoard_ConnectorInfo& info, XServicesCore& services, XIoPin* hotPlug, XI2c* ddcBus,
@@ -26,9 +27,10 @@ public:
     ~XConnector() override {}
 
     // count bytes from register offset of the device (8-bit address) into
-    // data[0..count). Offsets of 256 and above go through the segment
-    // pointer. 0 or more on success; the last error after four attempts; -10
-    // without a DDC bus.
+    // data[0..count). A piece at offsets of 256 and above writes the segment
+    // pointer in the same transaction (XI2c::ReadInSegment, WriteInSegment),
+    // so a bus that cannot join them fails it with -10. 0 or more on success;
+    // the last error after four attempts; -10 without a DDC bus.
     LStatus DdcReadData(unsigned int deviceAddress, unsigned int offset, unsigned int count, unsigned char* data);
     LStatus DdcWriteData(unsigned int deviceAddress, unsigned int offset, unsigned int count, unsigned char* data);
 

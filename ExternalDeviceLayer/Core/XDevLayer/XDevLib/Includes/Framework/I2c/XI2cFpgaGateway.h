@@ -46,7 +46,18 @@ public:
     LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
                  unsigned char* data, unsigned int count) override;
 
+protected:
+    LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                          unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                          unsigned int count) override;
+    LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                         unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                         unsigned int count) override;
+
 private:
+    // START, the segment address and the segment (nothing for null); the
+    // transfer's START that follows is a repeated START.
+    LStatus SendSegment(const SSegment* segment);
     LStatus WriteReg(unsigned int offset, unsigned char value);
     LStatus ReadReg(unsigned int offset, unsigned char& value);
     int WaitForIdle();

@@ -5,6 +5,8 @@
 // Write: START, address & 0xFE, sub-address bytes, data bytes, STOP.
 // Read:  START, [address & 0xFE, sub-address bytes, repeated START,]
 //        address | 1, count bytes (ACK each but the last, NACK the last), STOP.
+// In a segment: START, segment address & 0xFE, segment, then the Write or
+// Read above with its START sent as a repeated START.
 // The first failing primitive ends the transfer with a STOP (unless it
 // returned -2, an invalid line state) and its result is returned.
 #pragma once
@@ -50,6 +52,19 @@ protected:
     // STOP unless the failure was an invalid line state; returns status.
     LStatus EndFailed(LStatus status);
 
+    LStatus WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                          unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                          unsigned int count) override;
+    LStatus ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                         unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                         unsigned int count) override;
+
+private:
+    // START, the segment address and the segment; the transfer's START that
+    // follows is a repeated START.
+    LStatus SendSegment(const SSegment& segment);
+
+protected:
     unsigned int m_uiSessionId;
     OsServices* m_poOsServices;
 };

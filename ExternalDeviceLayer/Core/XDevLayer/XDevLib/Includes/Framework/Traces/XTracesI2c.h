@@ -1,6 +1,8 @@
 // I2C bus that records every transfer in the trace ring. Every operation is
 // forwarded to the wrapped bus; Write and Read then add one record (code
-// 0x1101 write, 0x1102 read) with the transfer's status:
+// 0x1101 write, 0x1102 read) with the transfer's status, and so do their forms
+// in a segment, recorded as the transfer at the device with a one-byte
+// sub-address:
 //
 //   argument 1  Hex32  (session << 16) | ((device number & 0xFF) << 8) | (address & 0xFF)
 //   argument 2         by sub-address size: 0 Chr8 'N', 1 Hex8, 2 Hex16, 4 Hex32, other Chr8 'E'
@@ -35,6 +37,12 @@ public:
                   unsigned int subAddress, unsigned char const* data, unsigned int count) override;
     LStatus Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize, unsigned int subAddress,
                  unsigned char* data, unsigned int count) override;
+    LStatus WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                           unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
+                           unsigned int count) override;
+    LStatus ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                          unsigned int deviceAddress, unsigned int offset, unsigned char* data,
+                          unsigned int count) override;
     unsigned int GetSclSessionId(unsigned int session) override { return m_poI2c->GetSclSessionId(session); }
     unsigned int GetSdaSessionId(unsigned int session) override { return m_poI2c->GetSdaSessionId(session); }
     LStatus GetSclState(unsigned int pinSession, XIoPin::EPinState& state) override

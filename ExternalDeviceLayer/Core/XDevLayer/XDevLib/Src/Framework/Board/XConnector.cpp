@@ -58,17 +58,18 @@ LStatus XConnector::DdcTransfer(bool write, unsigned int deviceAddress, unsigned
             status = m_poDdcBus->Open(session, m_poDdcBus->GetMaxFreqInHz(), sc_uiDdcTimeoutMs);
             if (LSUCCESS(status))
             {
+                unsigned char* bytes = data + (position - offset);
+                const unsigned int at = position & 0xFF;
+                // The sink's segment pointer is back to 0 at every STOP: the
+                // segment goes in the same transaction as the transfer.
                 if (segment != 0)
-                {
-                    const unsigned char segmentByte = static_cast<unsigned char>(segment);
-                    status = m_poDdcBus->Write(session, sc_uiDdcSegmentAddress, 0, 0, &segmentByte, 1);
-                }
-                if (LSUCCESS(status))
-                {
-                    unsigned char* bytes = data + (position - offset);
-                    status = write ? m_poDdcBus->Write(session, deviceAddress, 1, position & 0xFF, bytes, length)
-                                   : m_poDdcBus->Read(session, deviceAddress, 1, position & 0xFF, bytes, length);
-                }
+                    status = write ? m_poDdcBus->WriteInSegment(session, sc_uiDdcSegmentAddress, segment, deviceAddress,
+                                                                at, bytes, length)
+                                   : m_poDdcBus->ReadInSegment(session, sc_uiDdcSegmentAddress, segment, deviceAddress,
+                                                               at, bytes, length);
+                else
+                    status = write ? m_poDdcBus->Write(session, deviceAddress, 1, at, bytes, length)
+                                   : m_poDdcBus->Read(session, deviceAddress, 1, at, bytes, length);
                 m_poDdcBus->Close(session);
             }
             if (os != nullptr && !VLN_ASSERT(os->SleepMilliSeconds(0) != 0))

@@ -284,8 +284,11 @@ LStatus XBufferMgr_Simple::BeginAccess(XBuffer* buffer, uint32_t planeCount, uin
         return LStatus_INVALID_PARAM;
     if (planeCount == 0)
     {
+        // A nested access keeps the planes the first one mapped, so that the
+        // last EndAccess still gives their windows back.
+        if (slot.m_iAccessCount == 0)
+            slot.m_uiMappedPlanes = 0;
         ++slot.m_iAccessCount;
-        slot.m_uiMappedPlanes = 0;
         return LStatus_OK;
     }
     if (!VLN_ASSERT(buffer->m_uiPlaneCount != 0))

@@ -448,6 +448,10 @@ LStatus XDevHmc::AllocateData()
 {
     if (!VLN_ASSERT(m_poBufferMgr != nullptr))
         return LStatus_INVALID_PARAM;
+    // Without a controller nothing reads the buffer: none is made, so its CPU
+    // window stays free for the rest of the board.
+    if (!m_abPresent[0] && !m_abPresent[1])
+        return LStatus_FAIL;
 
     // A buffer kept from an earlier allocation is used again.
     if (m_poDataBuffer == nullptr)

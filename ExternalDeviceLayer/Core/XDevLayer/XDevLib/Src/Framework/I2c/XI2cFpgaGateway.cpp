@@ -202,6 +202,29 @@ LStatus XI2cFpgaGateway::Close(unsigned int session)
 LStatus XI2cFpgaGateway::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                                unsigned int subAddress, unsigned char const* data, unsigned int count)
 {
+    return WriteTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
+}
+
+LStatus XI2cFpgaGateway::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                              unsigned int subAddress, unsigned char* data, unsigned int count)
+{
+    return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
+}
+
+LStatus XI2cFpgaGateway::SendSegment(const SSegment* segment)
+{
+    if (segment == nullptr)
+        return LStatus_OK;
+    const LStatus status = CmdStart(static_cast<unsigned char>(segment->m_uiAddress & 0xFE));
+    if (status < 0)
+        return status;
+    return CmdWrite(static_cast<unsigned char>(segment->m_uiSegment & 0xFF));
+}
+
+LStatus XI2cFpgaGateway::WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                                       unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                                       unsigned int count)
+{
     if (m_iOpenCount == 0)
     {
         CmdStop();
@@ -211,7 +234,10 @@ LStatus XI2cFpgaGateway::Write(unsigned int session, unsigned int deviceAddress,
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(session != 0) || !VLN_ASSERT(subAddressSize <= 4) || !VLN_ASSERT(deviceAddress <= 0xFF))
         return LStatus_INVALID_PARAM;
-    LStatus status = CmdStart(static_cast<unsigned char>(deviceAddress & 0xFE));
+    LStatus status = SendSegment(segment);
+    if (status < 0)
+        return EndFailed(status);
+    status = CmdStart(static_cast<unsigned char>(deviceAddress & 0xFE));
     if (status < 0)
         return EndFailed(status);
     status = SendOffset(subAddressSize, subAddress);
@@ -226,8 +252,9 @@ LStatus XI2cFpgaGateway::Write(unsigned int session, unsigned int deviceAddress,
     return CmdStop() < 0 ? LStatus_FAIL : LStatus_OK;
 }
 
-LStatus XI2cFpgaGateway::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                              unsigned int subAddress, unsigned char* data, unsigned int count)
+LStatus XI2cFpgaGateway::ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                                      unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                                      unsigned int count)
 {
     if (m_iOpenCount == 0)
     {
@@ -239,7 +266,9 @@ LStatus XI2cFpgaGateway::Read(unsigned int session, unsigned int deviceAddress, 
     if (!VLN_ASSERT(session != 0) || !VLN_ASSERT(data != nullptr) || !VLN_ASSERT(subAddressSize <= 4) ||
         !VLN_ASSERT(count != 0) || !VLN_ASSERT(deviceAddress <= 0xFF))
         return LStatus_INVALID_PARAM;
-    LStatus status;
+    LStatus status = SendSegment(segment);
+    if (status < 0)
+        return EndFailed(status);
     if (subAddressSize != 0)
     {
         status = CmdStart(static_cast<unsigned char>(deviceAddress & 0xFE));

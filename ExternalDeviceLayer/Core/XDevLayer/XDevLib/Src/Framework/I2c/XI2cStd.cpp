@@ -44,8 +44,32 @@ LStatus XI2cStd::EndFailed(LStatus status)
     return status;
 }
 
+LStatus XI2cStd::SendSegment(const SSegment& segment)
+{
+    LStatus status = I2cStart();
+    if (status < 0)
+        return status;
+    status = I2CSendWriteAddress(segment.m_uiAddress);
+    if (status < 0)
+        return status;
+    return I2CSendByteWaitAck(static_cast<unsigned char>(segment.m_uiSegment & 0xFF));
+}
+
 LStatus XI2cStd::Write(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
                        unsigned int subAddress, unsigned char const* data, unsigned int count)
+{
+    return WriteTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
+}
+
+LStatus XI2cStd::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
+                      unsigned int subAddress, unsigned char* data, unsigned int count)
+{
+    return ReadTransfer(session, nullptr, deviceAddress, subAddressSize, subAddress, data, count);
+}
+
+LStatus XI2cStd::WriteTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                               unsigned int subAddressSize, unsigned int subAddress, unsigned char const* data,
+                               unsigned int count)
 {
     if (!VLN_ASSERT(m_iOpenCount != 0))
     {
@@ -57,7 +81,10 @@ LStatus XI2cStd::Write(unsigned int session, unsigned int deviceAddress, unsigne
     if (!VLN_ASSERT(session != 0) || !VLN_ASSERT(subAddressSize <= 4) || !VLN_ASSERT(deviceAddress <= 0xFF))
         return LStatus_INVALID_PARAM;
 
-    LStatus status = I2cStart();
+    LStatus status = segment != nullptr ? SendSegment(*segment) : LStatus_OK;
+    if (status < 0)
+        return EndFailed(status);
+    status = I2cStart();
     if (status < 0)
         return EndFailed(status);
     status = I2CSendWriteAddress(deviceAddress);
@@ -76,8 +103,9 @@ LStatus XI2cStd::Write(unsigned int session, unsigned int deviceAddress, unsigne
     return LStatus_OK;
 }
 
-LStatus XI2cStd::Read(unsigned int session, unsigned int deviceAddress, unsigned int subAddressSize,
-                      unsigned int subAddress, unsigned char* data, unsigned int count)
+LStatus XI2cStd::ReadTransfer(unsigned int session, const SSegment* segment, unsigned int deviceAddress,
+                              unsigned int subAddressSize, unsigned int subAddress, unsigned char* data,
+                              unsigned int count)
 {
     if (m_iOpenCount == 0)
     {
@@ -90,7 +118,10 @@ LStatus XI2cStd::Read(unsigned int session, unsigned int deviceAddress, unsigned
         !VLN_ASSERT(count != 0) || !VLN_ASSERT(deviceAddress <= 0xFF))
         return LStatus_INVALID_PARAM;
 
-    LStatus status = I2cStart();
+    LStatus status = segment != nullptr ? SendSegment(*segment) : LStatus_OK;
+    if (status < 0)
+        return EndFailed(status);
+    status = I2cStart();
     if (status < 0)
         return EndFailed(status);
     if (subAddressSize != 0)

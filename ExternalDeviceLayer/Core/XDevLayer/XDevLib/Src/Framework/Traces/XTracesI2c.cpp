@@ -58,3 +58,21 @@ LStatus XTracesI2c::Read(unsigned int session, unsigned int deviceAddress, unsig
     Record(sc_usCodeRead, session, deviceAddress, subAddressSize, subAddress, data, count, status);
     return status;
 }
+
+LStatus XTracesI2c::WriteInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                                   unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
+                                   unsigned int count)
+{
+    LStatus status = m_poI2c->WriteInSegment(session, segmentAddress, segment, deviceAddress, offset, data, count);
+    Record(sc_usCodeWrite, session, deviceAddress, 1, offset, data, count, status);
+    return status;
+}
+
+LStatus XTracesI2c::ReadInSegment(unsigned int session, unsigned int segmentAddress, unsigned int segment,
+                                  unsigned int deviceAddress, unsigned int offset, unsigned char* data,
+                                  unsigned int count)
+{
+    LStatus status = m_poI2c->ReadInSegment(session, segmentAddress, segment, deviceAddress, offset, data, count);
+    Record(sc_usCodeRead, session, deviceAddress, 1, offset, data, count, status);
+    return status;
+}

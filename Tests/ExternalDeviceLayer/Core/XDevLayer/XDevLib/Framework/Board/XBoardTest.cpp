@@ -2,6 +2,7 @@
 // description, stored image, connectors) and connector DDC transfers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -225,6 +226,35 @@ protected:
         m_oEdid.Attach(m_oBus);
     }
 
+    // The bus log, one text per segment: START or repeated START, address,
+    // the bytes written or the count read, and P when a STOP ended it.
+    std::vector<std::string> Transactions() const
+    {
+        std::vector<std::string> texts;
+        for (const SSimI2cSegment& segment : m_oBus.GetLog())
+        {
+            char text[16] = {};
+            std::snprintf(text, sizeof(text), "%s %02X ", segment.m_bRepeatedStart ? "Sr" : "S", segment.m_ucAddress);
+            std::string line = text;
+            if (segment.IsRead())
+                line += "(" + std::to_string(segment.m_aucBytes.size()) + ")";
+            else
+            {
+                line += "[";
+                for (size_t i = 0; i < segment.m_aucBytes.size(); ++i)
+                {
+                    std::snprintf(text, sizeof(text), i == 0 ? "%02X" : " %02X", segment.m_aucBytes[i]);
+                    line += text;
+                }
+                line += "]";
+            }
+            if (segment.m_bStopped)
+                line += " P";
+            texts.push_back(line);
+        }
+        return texts;
+    }
+
     int EdidReads() const
     {
         int count = 0;
@@ -282,19 +312,40 @@ TEST_F(XConnectorDdcTest, OffsetsAndCounts)
     EXPECT_EQ(0x33, m_oEdid.Contents()[0x12]);
 }
 
+// The sink's segment pointer is back to 0 at every STOP: a piece above 256
+// bytes writes its segment, its offset and reads in one transaction, joined
+// by repeated STARTs.
 TEST_F(XConnectorDdcTest, BlocksBeyond256GoThroughTheSegmentPointer)
 {
     XConnector connector(m_oInfo, m_oServices, nullptr, &m_oDdc, nullptr, XIoPin::eStateHigh, -1);
     std::vector<unsigned char> data(512, 0);
+    m_oBus.ClearLog();
     EXPECT_GE(connector.DdcReadData(0xA0, 0, 512, data.data()), 0);
     EXPECT_EQ(m_oEdid.Contents(), data);
     EXPECT_EQ(std::vector<uint8_t>{1}, m_oEdid.GetSegmentWrites());
+    EXPECT_EQ(std::vector<std::string>({"S A0 [00]", "Sr A1 (256) P", "S 60 [01]", "Sr A0 [00]", "Sr A1 (256) P"}),
+              Transactions());
 
     std::vector<unsigned char> block(128, 0);
     XConnector chunked(m_oInfo, m_oServices, nullptr, &m_oDdc, nullptr, XIoPin::eStateHigh, 8);
+    m_oBus.ClearLog();
     EXPECT_GE(chunked.DdcReadData(0xA0, 384, 128, block.data()), 0);
     EXPECT_EQ(std::vector<unsigned char>(m_oEdid.Contents().begin() + 384, m_oEdid.Contents().end()), block);
     EXPECT_EQ(1u + 16u, m_oEdid.GetSegmentWrites().size());
+    const std::vector<std::string> transactions = Transactions();
+    ASSERT_EQ(16u * 3u, transactions.size());
+    EXPECT_EQ(std::vector<std::string>({"S 60 [01]", "Sr A0 [80]", "Sr A1 (8) P"}),
+              std::vector<std::string>(transactions.begin(), transactions.begin() + 3));
+    EXPECT_EQ(std::vector<std::string>({"S 60 [01]", "Sr A0 [F8]", "Sr A1 (8) P"}),
+              std::vector<std::string>(transactions.end() - 3, transactions.end()));
+
+    // A write above 256 bytes goes the same way.
+    unsigned char write[2] = {0x5A, 0xA5};
+    m_oBus.ClearLog();
+    EXPECT_EQ(LStatus_OK, connector.DdcWriteData(0xA0, 0x1F0, 2, write));
+    EXPECT_EQ(0x5A, m_oEdid.Contents()[0x1F0]);
+    EXPECT_EQ(0xA5, m_oEdid.Contents()[0x1F1]);
+    EXPECT_EQ(std::vector<std::string>({"S 60 [01]", "Sr A0 [F0 5A A5] P"}), Transactions());
 }
 
 TEST_F(XConnectorDdcTest, RangesThatWrapPast32BitsAreRefused)

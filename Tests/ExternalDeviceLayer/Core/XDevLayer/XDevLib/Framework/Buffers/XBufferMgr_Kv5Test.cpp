@@ -398,6 +398,38 @@ TEST_F(XBufferMgr_Kv5Test, NestedAccessesAndDestroyWhileAccessed)
     EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(buffer));
 }
 
+// A nested access that maps no plane (a caller that wants only the count)
+// leaves the windows of the first access, so the last EndAccess still gives
+// them back; after three such balanced pairs every window is free.
+TEST_F(XBufferMgr_Kv5Test, NestedAccessOfNoPlaneKeepsTheFirstAccessWindows)
+{
+    XBuffer* buffer = Video(64, 64, 54);
+    ASSERT_NE(nullptr, buffer);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        unsigned char* first[1] = {};
+        unsigned char* none[1] = {};
+        ASSERT_EQ(LStatus_OK, m_poMgr->BeginAccess(buffer, 1, first));
+        ASSERT_EQ(LStatus_OK, m_poMgr->BeginAccess(buffer, 0, none));
+        EXPECT_EQ(1u, m_poMgr->GetSlotInfo(0).m_uiMappedPlanes);
+        EXPECT_EQ(2, m_poMgr->GetSlotInfo(0).m_iAccessCount);
+        EXPECT_EQ(LStatus_OK, m_poMgr->EndAccess(buffer));
+        EXPECT_NE(0u, m_oRegs.Peek(4)); // the first access's descriptor stays enabled
+        EXPECT_EQ(LStatus_OK, m_poMgr->EndAccess(buffer));
+        EXPECT_EQ(0u, m_poMgr->GetSlotInfo(0).m_uiMappedPlanes);
+        for (uint32_t descriptor = 0; descriptor < 3; ++descriptor)
+            EXPECT_EQ(0u, m_oRegs.Peek(descriptor * 16 + 4)) << "descriptor " << descriptor;
+    }
+    // All three windows are free again.
+    XBuffer* three = Video(64, 64, 0x20363636);
+    unsigned char* cpu[3] = {};
+    EXPECT_EQ(LStatus_OK, m_poMgr->BeginAccess(three, 3, cpu));
+    EXPECT_EQ(LStatus_OK, m_poMgr->EndAccess(three));
+    EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(three));
+    EXPECT_EQ(LStatus_OK, m_poMgr->Destroy(buffer));
+}
+
 TEST_F(XBufferMgr_Kv5Test, CopiesAndStrangersAreRefused)
 {
     XBuffer* buffer = Video(64, 64, 54);

@@ -357,6 +357,46 @@ TEST_F(XDevHmcTest, ExecuteRwCommandWithoutAcknowledgementReturnsNoResults)
     EXPECT_TRUE(board.firmware.GetCommands().empty());
 }
 
+// With neither controller present nothing uses the data buffer: a reset keeps
+// none, so its CPU window stays free for the rest of the board.
+TEST(XDevHmcNoControllerTest, KeepsNoDataBuffer)
+{
+    struct SCase
+    {
+        const char* m_szLabel;
+        uint16_t m_usVersion0;
+        uint32_t m_uiStraps;
+    };
+    const SCase cases[] = {
+        {"old boot data", 0x0102, sc_uiBothStraps},
+        {"both straps clear", 0x0110, 0},
+    };
+    int error = 0, user = 0, debug = 0;
+    OsServices::GetMsgLevel(&error, &user, &debug);
+    OsServices::SetMsgLevel(error, user, 0);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        HmcBoard board;
+        board.Boot(0, c.m_usVersion0, 0x000C);
+        board.Boot(1, 0x0201, 0x0002);
+        XDevHmc& hmc = board.Make(c.m_uiStraps);
+        ASSERT_EQ(0, hmc.IsPresent(0));
+        ASSERT_EQ(0, hmc.IsPresent(1));
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(LStatus_FAIL, hmc.Reset(1));
+            EXPECT_EQ(0, board.memory.GetLiveCount());
+            EXPECT_EQ(0, hmc.IsDataAllocated());
+        }
+        uint32_t a = 0, b = 0, t = 0;
+        EXPECT_EQ(LStatus_FAIL, hmc.GetTemperatureLog(a, b, t));
+        EXPECT_EQ(LStatus_OK, hmc.DeAllocatedData(1));
+        EXPECT_EQ(0, board.memory.GetLiveCount());
+    }
+    OsServices::SetMsgLevel(error, user, debug);
+}
+
 TEST(XDevHmcController0OnlyTest, KeepsItsServicesAndReusesNoLeakedBuffer)
 {
     HmcBoard board;

@@ -11,6 +11,7 @@
 
 #include "OsServices.h"
 #include "SimClock.h"
+#include "SimEdidEeprom.h"
 #include "SimHwAccess.h"
 #include "SimI2cBus.h"
 #include "SimI2cMasters.h"
@@ -131,6 +132,22 @@ struct SSegment
     std::vector<bool> m_abMasterAcks;
     bool m_bStopped;
 };
+
+// The bus log holds exactly the expected segments.
+void ExpectLog(const std::vector<SSegment>& expected, const std::vector<SSimI2cSegment>& log)
+{
+    ASSERT_EQ(expected.size(), log.size());
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].m_ucAddress, log[i].m_ucAddress);
+        EXPECT_EQ(expected[i].m_bAcked, log[i].m_bAddressAcked);
+        EXPECT_EQ(expected[i].m_bRepeated, log[i].m_bRepeatedStart);
+        EXPECT_EQ(expected[i].m_aucBytes, log[i].m_aucBytes);
+        EXPECT_EQ(expected[i].m_abMasterAcks, log[i].m_abMasterAcks);
+        EXPECT_EQ(expected[i].m_bStopped, log[i].m_bStopped);
+    }
+}
 
 struct STransfer
 {
@@ -278,20 +295,49 @@ TEST_P(MasterTest, TransferTable)
         }
 
         std::vector<SSimI2cSegment> log = Bus().GetLog();
-        ASSERT_EQ(t.m_aoSegments.size(), log.size());
-        for (size_t i = 0; i < log.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(t.m_aoSegments[i].m_ucAddress, log[i].m_ucAddress);
-            EXPECT_EQ(t.m_aoSegments[i].m_bAcked, log[i].m_bAddressAcked);
-            EXPECT_EQ(t.m_aoSegments[i].m_bRepeated, log[i].m_bRepeatedStart);
-            EXPECT_EQ(t.m_aoSegments[i].m_aucBytes, log[i].m_aucBytes);
-            EXPECT_EQ(t.m_aoSegments[i].m_abMasterAcks, log[i].m_abMasterAcks);
-            EXPECT_EQ(t.m_aoSegments[i].m_bStopped, log[i].m_bStopped);
-        }
+        ExpectLog(t.m_aoSegments, log);
     }
     EXPECT_EQ(0xBB, m_oDev1.Peek(0x11));
     EXPECT_EQ(0x5A, m_oDev2.Peek(0x1234));
+}
+
+// A transfer in a segment above 0 of an E-DDC sink: the segment pointer is
+// written in the same transaction, the transfer's START being a repeated
+// START, so the STOP that resets the pointer comes only at the end.
+TEST_P(MasterTest, SegmentTransfersAreOneTransaction)
+{
+    SimEdidEeprom edid(512);
+    edid.Attach(Bus());
+    struct SCase
+    {
+        const char* m_szName;
+        bool m_bRead;
+        std::vector<SSegment> m_aoSegments;
+    };
+    const SCase cases[] = {
+        {"read",
+         true,
+         {{0x60, true, false, {0x01}, {}, false},
+          {0xA0, true, true, {0x10}, {}, false},
+          {0xA1, true, true, {edid.Contents()[0x110], edid.Contents()[0x111]}, {true, false}, true}}},
+        {"write", false, {{0x60, true, false, {0x01}, {}, false}, {0xA0, true, true, {0x20, 0x5A, 0xA5}, {}, true}}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        Bus().ClearLog();
+        unsigned int session = 0;
+        ASSERT_EQ(LStatus_OK, Master().Open(session, 100000, 1000));
+        std::vector<uint8_t> data = {0x5A, 0xA5};
+        const LStatus status = c.m_bRead ? Master().ReadInSegment(session, 0x60, 1, 0xA0, 0x10, data.data(), 2)
+                                         : Master().WriteInSegment(session, 0x60, 1, 0xA0, 0x20, data.data(), 2);
+        EXPECT_EQ(LStatus_OK, Master().Close(session));
+        EXPECT_EQ(LStatus_OK, status);
+        const std::vector<SSimI2cSegment> log = Bus().GetLog();
+        ExpectLog(c.m_aoSegments, log);
+    }
+    EXPECT_EQ(0x5A, edid.Contents()[0x120]);
+    EXPECT_EQ(0xA5, edid.Contents()[0x121]);
 }
 
 TEST_P(MasterTest, ReadArgumentsRefusedWithoutBusTraffic)
