@@ -302,9 +302,10 @@ TEST_F(IocReceiveTest, CloseAfterReloadReleasesNothingOld)
 TEST_F(IocReceiveTest, CloseWhileARequestRuns)
 {
     // The close comes while the request's interface call runs (a hook of the
-    // fake, as another thread would): it releases what the session holds at
-    // once, and the request releases what it makes after it; nothing is
-    // released twice and the session is refused from then on.
+    // fake, as another thread would): it closes the session at once, and the
+    // request's leave releases what the session then holds, newest first (what
+    // the request made included); nothing is released while the request is
+    // inside its call, nothing twice, and the session is refused from then on.
     tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
     const CBytes create = Request(512, {Ptr(Device()), Le(linear)});
     enum EValue
@@ -326,8 +327,8 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
         std::vector<SRelease> asCalls;
     } rows[] = {
         {"a create in flight", "LBuffer_Create", false,
-         {{"LBuffer_Create", eMade}, {"LBuffer_Destroy", eOther}, {"LBuffer_Destroy", eHeld},
-          {"LBuffer_Destroy", eMade}}},
+         {{"LBuffer_Create", eMade}, {"LBuffer_Destroy", eMade}, {"LBuffer_Destroy", eOther},
+          {"LBuffer_Destroy", eHeld}}},
         {"a close in flight", "LBuffer_UnRef", true, {{"LBuffer_UnRef", eHeld}, {"LBuffer_Destroy", eOther}}},
     };
     for (const auto& row : rows)
@@ -339,7 +340,8 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
         uint64_t values[3] = {};
         values[eHeld] = Handle(Items(Send(session, create))[0]);
         values[eOther] = Handle(Items(Send(session, create))[0]);
-        FakeInterface::Reset();
+        // The calls from here (a reset would hand the same values out again).
+        const size_t before = FakeInterface::Calls().size();
         LStatus closed = LStatus_UNSUPPORTED;
         FakeInterface::DuringNextCall(row.szHooked, [&] { closed = LIoClose(session); });
         CBytes reply = Send(session, row.bCloses ? Request(517, {U64(values[eHeld])}) : create);
@@ -351,6 +353,7 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
             EXPECT_NE(0u, values[eMade]);
         }
         auto calls = FakeInterface::Calls();
+        calls.erase(calls.begin(), calls.begin() + before);
         ASSERT_EQ(row.asCalls.size(), calls.size());
         for (size_t i = 0; i < calls.size(); ++i)
         {
