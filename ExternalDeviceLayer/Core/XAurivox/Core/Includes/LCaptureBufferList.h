@@ -72,7 +72,8 @@ public:
             if (buffer == nullptr)
                 break;
             CLBuffer* object = new CLBuffer(device, buffer, 0);
-            if (!VLN_ASSERT(object->IsValid()))
+            // Not live (out of memory): no program could use it.
+            if (!VLN_ASSERT(object->IsValid()) || !VLN_ASSERT(CLBuffer_IsLive(object)))
             {
                 object->UnRef();
                 continue;
