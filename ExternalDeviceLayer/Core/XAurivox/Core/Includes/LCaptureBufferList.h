@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "LBufferClass.h"
 #include "LStatus.h"
 #include "VlnAssert.h"
@@ -53,10 +54,12 @@ public:
             CLBuffer* object = CLBuffer_FromXBuffer(buffer);
             if (!VLN_ASSERT(object != nullptr))
                 continue;
+            // The list's reference goes with an entry it could not store.
             if (!Contains(object))
             {
                 object->AddRef();
-                m_dapoBuffers.Add(object);
+                if (!CMArray_TryAdd(m_dapoBuffers, object))
+                    object->UnRef();
             }
         }
     }
@@ -78,8 +81,8 @@ public:
                 object->UnRef();
                 continue;
             }
-            if (!Contains(object))
-                m_dapoBuffers.Add(object);
+            if (!Contains(object) && !CMArray_TryAdd(m_dapoBuffers, object))
+                object->UnRef();
         }
     }
 

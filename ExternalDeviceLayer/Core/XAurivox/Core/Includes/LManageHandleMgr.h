@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "LAurivox.h"
 #include "LStatus.h"
 #include "OsServices.h"
@@ -72,9 +73,7 @@ public:
             m_poExclusive = made;
         else
         {
-            const int listed = m_dapoHandles.GetCount();
-            m_dapoHandles.Add(made);
-            if (m_dapoHandles.GetCount() != listed + 1)
+            if (!CMArray_TryAdd(m_dapoHandles, made))
             {
                 delete made;
                 return LStatus_OUT_OF_MEMORY;
