@@ -1,5 +1,6 @@
 // One opener of the IOC layer on one board: LIoOpen makes it, each request
-// of that opener carries it, LIoClose closes and destroys it. It records
+// of that opener carries it, LIoClose closes it, and the last of the close
+// and the requests still running then destroys it (LIoReceive.h). It records
 // each handle a command made through it, with the generation the live
 // objects gave it, until a command closes it, and on its close releases
 // what is left, newest first. A record whose value no longer holds that
