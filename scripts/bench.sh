@@ -17,7 +17,8 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f build-bench/CMakeCache.txt ]; then
   generator=(-G Ninja)
 fi
 # The goal programs (Tests/Benchmarks, each main from Tests/Benchmarks/Common).
-programs=(LocksEventsBenchmark TraceDecodeBenchmark LiveSetsBenchmark IocReceiveBenchmark CompletionPassBenchmark)
+programs=(LocksEventsBenchmark TraceDecodeBenchmark LiveSetsBenchmark IocReceiveBenchmark IocSessionHandlesBenchmark
+  CompletionPassBenchmark)
 cmake -S . -B build-bench "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=ON "${launcher[@]}" >/dev/null
 cmake --build build-bench -j"${JOBS:-$(nproc)}" --target "${programs[@]}"
 for p in "${programs[@]}"; do

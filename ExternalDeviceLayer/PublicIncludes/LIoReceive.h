@@ -9,9 +9,11 @@
 //   LIoClose(session);               // releases what the session still holds
 //
 // Any thread may call them. Each request holds a use of its session while it
-// runs; a close that meets running requests releases what the session holds
-// at once, each of those requests releases what it makes after, and the last
-// of them frees the session. A session lives on after the library unload
+// runs; a close marks the session closed at once (no new request is taken),
+// and the last use to leave (the close itself, or the last request running
+// then) releases what the session holds and frees it, so no object is
+// released while a request of its session may be inside a call on it. A
+// session lives on after the library unload
 // (its close then releases nothing: the objects went with the boards). One
 // spin lock of the flat OS layer guards the open sessions and the taking of
 // uses (a use is given back with one atomic step, without it).
@@ -47,8 +49,9 @@ extern "C"
     // session LIoOpen did not hand out (or already closed) is answered -2.
     void LIoReceive(IocLSession* session, void* request, uint32_t requestSize, void* reply, uint32_t replySize);
     // -2 for a null session, one LIoOpen did not hand out, or one already
-    // closed; else 0 after the session released every object it made and still
-    // holds (a request still running releases what it makes after).
+    // closed; else 0, the session closed: with no request running it has
+    // released every object it made and still holds; else the last request to
+    // leave releases them.
     LStatus LIoClose(IocLSession* session);
     // Stores the host's two buffer-access callbacks (either may be null).
     void LIoRegisterLBufferAccessForUm(PFN_IocBeginAccessForUm begin, PFN_IocEndAccessForUm end);

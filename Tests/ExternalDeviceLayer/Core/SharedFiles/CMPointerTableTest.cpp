@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CMPointerTable.h"
+#include "MFCTypesTestSupport.h"
 
 namespace
 {
@@ -112,5 +113,30 @@ TEST_F(CMPointerTableTest, MatchesTheModelUnderRandomChanges)
         }
         ExpectSame();
     }
+}
+TEST_F(CMPointerTableTest, InsertSaysWhenMemoryRanOut)
+{
+    // The array comes from the containers' allocation rule: with no memory
+    // the first insert stores nothing; a growth that finds none keeps the
+    // array, which takes entries until one free slot is left.
+    CCountingAllocator allocator;
+    allocator.FailIn(1);
+    EXPECT_FALSE(m_oTable.Insert(Address(16), 1));
+    EXPECT_EQ(0u, m_oTable.GetCount());
+    EXPECT_EQ(nullptr, m_oTable.Find(Address(16)));
+    ASSERT_TRUE(m_oTable.Insert(Address(16), 1));
+    EXPECT_EQ(1, allocator.m_iAllocs);
+    allocator.FailFrom(1);
+    uintptr_t key = 32;
+    while (m_oTable.Insert(Address(key), 2))
+        key += 16;
+    EXPECT_EQ(15u, m_oTable.GetCount()); // the 16 slots of the first array, one kept free
+    EXPECT_EQ(nullptr, m_oTable.Find(Address(key)));
+    EXPECT_GT(allocator.m_iFailed, 0);
+    allocator.FailFrom(0);
+    EXPECT_TRUE(m_oTable.Insert(Address(key), 2));
+    EXPECT_EQ(16u, m_oTable.GetCount());
+    m_oTable.RemoveAll();
+    EXPECT_EQ(0, allocator.Live());
 }
 } // namespace

@@ -13,7 +13,9 @@
 #include "CMAllocator.h"
 
 // Installs itself as the containers' allocation hook for its lifetime and
-// counts every allocation; can be told to fail one.
+// counts every allocation; can be told to fail one, or every one from a size
+// on (the live sets' tables allocate 16 slots or more at once, the other
+// containers of a few handles far less).
 class CCountingAllocator : public CMAllocator
 {
 public:
@@ -24,6 +26,11 @@ public:
     {
         if (m_iFailIn > 0 && --m_iFailIn == 0)
             return nullptr;
+        if (m_ulFailFrom != 0 && size >= m_ulFailFrom)
+        {
+            ++m_iFailed;
+            return nullptr;
+        }
         ++m_iAllocs;
         m_aulSizes.push_back(size);
         return CMAllocator::Alloc(size);
@@ -39,14 +46,18 @@ public:
     int Live() const { return m_iAllocs - m_iFrees; }
     // The n-th allocation from now (1 = the next) returns null.
     void FailIn(int n) { m_iFailIn = n; }
+    // Every allocation of at least bytes returns null (0: none).
+    void FailFrom(unsigned long bytes) { m_ulFailFrom = bytes; }
 
     int m_iAllocs = 0;
+    int m_iFailed = 0; // by FailFrom
     int m_iFrees = 0;
     std::vector<unsigned long> m_aulSizes;
 
 private:
     CMAllocator* m_poPrevious;
     int m_iFailIn = 0;
+    unsigned long m_ulFailFrom = 0;
 };
 
 inline std::string CaptureStdout(const std::function<void()>& action)

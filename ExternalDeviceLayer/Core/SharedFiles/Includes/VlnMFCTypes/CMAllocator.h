@@ -1,7 +1,7 @@
 // Allocation hook of the containers and string blocks.
 //
-// With no hook installed, memory is a plain byte array from array new and goes
-// back through array delete. A program (or a test) may install its own
+// With no hook installed, memory is a plain byte array from array new (null
+// when there is no memory: nothing throws) and goes back through array delete. A program (or a test) may install its own
 // CMAllocator in m_poGlobalAllocator; every container then allocates through
 // it. Containers call Alloc/Free on a temporary CMAllocator, which forwards to
 // the installed hook.

@@ -10,7 +10,8 @@
 //   table.Remove(object);
 //
 // Not thread-safe: the owner serialises calls (the live sets hold their spin
-// lock around each). Nothing throws: a growth that finds no memory keeps the
+// lock around each). Nothing throws: the array comes from the containers'
+// allocation rule (CMAllocator), and a growth that finds no memory keeps the
 // old array, which still takes entries until it is full.
 #pragma once
 
@@ -18,11 +19,13 @@
 #include <cstdint>
 #include <new>
 
+#include "CMAllocator.h"
+
 template <class V> class CMPointerTable
 {
 public:
     CMPointerTable() = default;
-    ~CMPointerTable() { delete[] m_psSlots; }
+    ~CMPointerTable() { FreeSlots(m_psSlots, Capacity()); }
 
     // The value of the key, or null.
     V* Find(const void* key)
@@ -95,7 +98,7 @@ public:
 
     void RemoveAll()
     {
-        delete[] m_psSlots;
+        FreeSlots(m_psSlots, Capacity());
         m_psSlots = nullptr;
         m_uMask = 0;
         m_uCount = 0;
@@ -144,9 +147,11 @@ private:
 
     void Resize(size_t capacity)
     {
-        SSlot* slots = new (std::nothrow) SSlot[capacity];
+        SSlot* slots = static_cast<SSlot*>(CMAllocMemory(static_cast<unsigned long>(capacity * sizeof(SSlot))));
         if (slots == nullptr)
             return;
+        for (size_t i = 0; i < capacity; ++i)
+            ::new (static_cast<void*>(slots + i)) SSlot();
         SSlot* old = m_psSlots;
         const size_t oldCapacity = Capacity();
         m_psSlots = slots;
@@ -154,7 +159,16 @@ private:
         for (size_t i = 0; i < oldCapacity; ++i)
             if (old[i].m_pvKey != nullptr)
                 Place(old[i].m_pvKey, old[i].m_value);
-        delete[] old;
+        FreeSlots(old, oldCapacity);
+    }
+
+    static void FreeSlots(SSlot* slots, size_t capacity)
+    {
+        if (slots == nullptr)
+            return;
+        for (size_t i = 0; i < capacity; ++i)
+            slots[i].~SSlot();
+        CMFreeMemory(slots);
     }
 
     SSlot* m_psSlots = nullptr;

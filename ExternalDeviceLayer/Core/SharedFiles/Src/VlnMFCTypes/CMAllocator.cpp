@@ -1,6 +1,8 @@
 // Allocation rule of the containers: the installed hook, or array new/delete.
 #include "CMAllocator.h"
 
+#include <new>
+
 CMAllocator* CMAllocator::m_poGlobalAllocator = nullptr;
 
 void* CMAllocator::Alloc(unsigned long size)
@@ -10,7 +12,8 @@ void* CMAllocator::Alloc(unsigned long size)
     CMAllocator* poHook = m_poGlobalAllocator;
     if (poHook != nullptr && poHook != this)
         return poHook->Alloc(size);
-    return new char[size];
+    // Out of memory is a null result, which every container checks.
+    return new (std::nothrow) char[size];
 }
 
 void CMAllocator::Free(const void* pointer)

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "LBufferClass.h"
 #include "LStatus.h"
 #include "VlnAssert.h"
@@ -53,10 +54,12 @@ public:
             CLBuffer* object = CLBuffer_FromXBuffer(buffer);
             if (!VLN_ASSERT(object != nullptr))
                 continue;
+            // The list's reference goes with an entry it could not store.
             if (!Contains(object))
             {
                 object->AddRef();
-                m_dapoBuffers.Add(object);
+                if (!CMArray_TryAdd(m_dapoBuffers, object))
+                    object->UnRef();
             }
         }
     }
@@ -72,13 +75,14 @@ public:
             if (buffer == nullptr)
                 break;
             CLBuffer* object = new CLBuffer(device, buffer, 0);
-            if (!VLN_ASSERT(object->IsValid()))
+            // Not live (out of memory): no program could use it.
+            if (!VLN_ASSERT(object->IsValid()) || !VLN_ASSERT(CLBuffer_IsLive(object)))
             {
                 object->UnRef();
                 continue;
             }
-            if (!Contains(object))
-                m_dapoBuffers.Add(object);
+            if (!Contains(object) && !CMArray_TryAdd(m_dapoBuffers, object))
+                object->UnRef();
         }
     }
 

@@ -4,10 +4,14 @@
 // here, so a freed object or a value never made is refused without a read.
 //
 //   static LLiveSet s_oLive;
-//   s_oLive.Add(object, tag);            // in the object's constructor
+//   if (!s_oLive.Add(object, tag)) ...   // in the object's constructor: out of memory, not live
 //   uint32_t tag = 0;
 //   if (s_oLive.Lookup(value, tag)) ...  // a live object with its tag
 //   s_oLive.Remove(object);              // in its destructor
+//
+// An object that could not be added is not live: its maker destroys it and
+// answers LStatus_OUT_OF_MEMORY, so no value handed out with success is ever
+// refused as not live.
 //
 // One spin lock of the flat OS layer guards the set: any thread may call it.
 #pragma once
@@ -23,8 +27,14 @@ public:
     LLiveSet();
     ~LLiveSet();
 
-    void Add(const void* object, uint32_t tag);
+    // True when the object is in the set; false for a null object or when
+    // the set cannot grow (out of memory).
+    bool Add(const void* object, uint32_t tag);
     void Remove(const void* object);
+    // Calls f(context) under the set's lock when the value is live with the
+    // tag, and says whether it did: an object leaves the set before it is
+    // freed, so f may read it. f takes no lock and calls no set.
+    bool RunIfLive(const void* value, uint32_t tag, void (*f)(void* context), void* context) const;
     // True with the tag of a live object.
     bool Lookup(const void* value, uint32_t& tag) const;
     bool Contains(const void* value) const;

@@ -12,7 +12,11 @@
 // common check never reads through a value it has not found among the live
 // handles: every handle enters a process-wide set when it is made and leaves
 // it when it is deleted; one spin lock of the flat OS layer guards that set.
-// Creation and release for one channel must not run on two threads at once.
+// A handle that could not enter the set (out of memory) is not live: its
+// maker deletes it and answers LStatus_OUT_OF_MEMORY.
+// Creation and release for one channel must not run on two threads at once;
+// a thread may wait on a channel handle's events while another releases it
+// (LHandleEventQueue).
 #pragma once
 
 #include <cstdint>
@@ -55,10 +59,22 @@ public:
     explicit LHandleBase(uint32_t tag);
     virtual ~LHandleBase();
 
+    // False when the handle could not enter the live handles.
+    bool IsLive() const { return m_bLive; }
+
     uint32_t m_uiTag;
 
     LHandleBase(const LHandleBase&) = delete;
     LHandleBase& operator=(const LHandleBase&) = delete;
+
+protected:
+    // Takes the handle out of the live handles ahead of its destruction, so
+    // that no new use of it begins; later calls do nothing. Called on the
+    // releasing thread only.
+    void Withdraw();
+
+private:
+    bool m_bLive;
 };
 
 template <class T, uint32_t TAG> class LHandle : public LHandleBase
@@ -87,6 +103,14 @@ public:
 };
 
 // The event queue of a channel handle, over its device's context.
+//
+// A program thread may wait on a handle while another thread releases it, so
+// the queue counts its users: the handle is one, and each wait adds one while
+// it runs. A wait takes its use under the live handles' lock, while the
+// handle is seen live; the release first withdraws the handle from the live
+// handles (no wait begins after), then detaches and cancels the queue (a
+// waiting thread returns -12), and the last user frees it. One consumer
+// thread per handle waits at a time, as for any event queue.
 class LHandleEventQueue
 {
 public:
@@ -94,18 +118,28 @@ public:
     // queue that cannot be attached is cancelled, so that waits on it end at
     // once with -12; without the context's services there is no queue.
     LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device);
-    // Detaches and deletes the queue.
+    // Detaches and cancels the queue and drops the handle's use of it. The
+    // owning handle is withdrawn from the live handles before.
     ~LHandleEventQueue();
 
     // The next event code of the channel's queue (its status when the wait
-    // fails); an event of another source is reported and handed out.
-    LStatus WaitForEvent(const void* channel, uint32_t timeoutMs, uint32_t* event) const;
+    // fails), for the live handle of the tag that owns this queue; -2 with
+    // the assertion report when that handle is no longer live or has no
+    // queue. An event of another source is reported and handed out.
+    LStatus WaitForEvent(const void* owner, uint32_t tag, uint32_t timeoutMs, uint32_t* event) const;
 
-    XEventNotificationMgr* m_poEventMgr;
-    XEventQueue* m_poEventQueue; // owned; null when none could be made
+    XEventNotificationMgr* GetEventMgr() const { return m_poEventMgr; }
+    XEventQueue* GetEventQueue() const;
 
     LHandleEventQueue(const LHandleEventQueue&) = delete;
     LHandleEventQueue& operator=(const LHandleEventQueue&) = delete;
+
+private:
+    struct SShared;
+
+    const void* m_pvChannel;
+    XEventNotificationMgr* m_poEventMgr;
+    SShared* m_psShared; // the queue and its users; null when none could be made
 };
 
 template <class X, uint32_t TAG, uint32_t MASK = 255> class LManageHandleEventQueue : public LManageHandle<X, TAG>
@@ -115,13 +149,14 @@ public:
         : LManageHandle<X, TAG>(channel, index, mode, device), m_oQueue(&channel, MASK, device)
     {
     }
-    ~LManageHandleEventQueue() override {}
+    // No wait begins once the queue starts going.
+    ~LManageHandleEventQueue() override { this->Withdraw(); }
 
-    XEventNotificationMgr* GetEventMgr() const { return m_oQueue.m_poEventMgr; }
-    XEventQueue* GetEventQueue() const { return m_oQueue.m_poEventQueue; }
-    LStatus WaitForEvent(const X& channel, uint32_t timeoutMs, uint32_t* event) const
+    XEventNotificationMgr* GetEventMgr() const { return m_oQueue.GetEventMgr(); }
+    XEventQueue* GetEventQueue() const { return m_oQueue.GetEventQueue(); }
+    LStatus WaitForEvent(uint32_t timeoutMs, uint32_t* event) const
     {
-        return m_oQueue.WaitForEvent(&channel, timeoutMs, event);
+        return m_oQueue.WaitForEvent(static_cast<const LHandleBase*>(this), TAG, timeoutMs, event);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "LAurivox.h"
 #include "LStatus.h"
 #include "OsServices.h"
@@ -60,15 +61,27 @@ public:
                                       m_szKindName, static_cast<int>(m_uiIndex));
             return LStatus_RESOURCES_BUSY;
         }
-        handle = new HANDLE(*m_poChannel, m_uiIndex, mode, m_poDevice);
+        HANDLE* made = new HANDLE(*m_poChannel, m_uiIndex, mode, m_poDevice);
+        // A handle that is not live, or that this manager could not list,
+        // would be refused by every function and never released: it goes.
+        if (!made->IsLive())
+        {
+            delete made;
+            return LStatus_OUT_OF_MEMORY;
+        }
         if (mode == LAccessMode_READWRITE_EXCLUSIVE)
-            m_poExclusive = handle;
+            m_poExclusive = made;
         else
         {
-            m_dapoHandles.Add(handle);
+            if (!CMArray_TryAdd(m_dapoHandles, made))
+            {
+                delete made;
+                return LStatus_OUT_OF_MEMORY;
+            }
             if (mode == LAccessMode_READWRITE)
                 ++m_uiReadWriteCount;
         }
+        handle = made;
         return LStatus_OK;
     }
 

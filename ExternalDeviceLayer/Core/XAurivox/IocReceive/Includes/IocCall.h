@@ -194,16 +194,16 @@ public:
     // An object value handed out by the reply.
     template <typename T> IocCall& OutObject(T* object) { return Out(uint64_t(reinterpret_cast<uintptr_t>(object))); }
 
-    // Bookkeeping of handed-out objects: the replies' live objects and, when
+    // Bookkeeping of a handed-out object: the replies' live objects and, when
     // the request carries one, the caller's session, which records the
-    // object's generation.
-    void Record(void* object, IocLSession::EHandleType type)
+    // object's generation. An object that cannot be registered (out of
+    // memory) is released again, the status becomes -6 and the object null,
+    // so a value replied with success is always live and released by its
+    // session's close.
+    template <typename T> void Record(T*& object, IocLSession::EHandleType type)
     {
-        if (object == nullptr)
-            return;
-        const uint64_t generation = IocLiveObjects::Add(object, type);
-        if (m_roIn.GetSession() != nullptr)
-            m_roIn.GetSession()->RecordHandle(object, type, generation);
+        if (object != nullptr && !Register(object, type))
+            object = nullptr;
     }
     IocInBuffer const& GetIn() const { return m_roIn; }
 
@@ -211,6 +211,21 @@ public:
     IocCall& operator=(const IocCall&) = delete;
 
 private:
+    // False after releasing the object and answering -6.
+    bool Register(void* object, IocLSession::EHandleType type)
+    {
+        const uint64_t generation = IocLiveObjects::Add(object, type);
+        IocLSession* session = m_roIn.GetSession();
+        if (generation != 0 && (session == nullptr || session->RecordHandle(object, type, generation)))
+            return true;
+        VLN_ASSERT(false);
+        if (generation != 0)
+            IocLiveObjects::TakeGeneration(object, generation);
+        IocLSession::ReleaseHandle(object, type);
+        SetStatus(LStatus_OUT_OF_MEMORY);
+        return false;
+    }
+
     template <typename T> void ReadObject(T*& object)
     {
         uint64_t value = 0;

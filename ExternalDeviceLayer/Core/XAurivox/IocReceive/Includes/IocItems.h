@@ -185,8 +185,13 @@ template <IocLSession::EHandleType KIND> struct IocCaptureBuffer
     LBUFFER_OBJECT** Arg() { return &m_poBuffer; }
     void Write(IocCall& call)
     {
-        if (m_poBuffer != nullptr)
-            IocLiveObjects::Add(m_poBuffer, KIND);
+        // A loan the live objects cannot take is not handed out.
+        if (m_poBuffer != nullptr && IocLiveObjects::Add(m_poBuffer, KIND) == 0)
+        {
+            VLN_ASSERT(false);
+            call.SetStatus(LStatus_OUT_OF_MEMORY);
+            m_poBuffer = nullptr;
+        }
         call.OutObject(m_poBuffer);
         call.Out(CLBuffer_GetLUID(m_poBuffer));
         call.Out(CLBuffer_GetExternalData(m_poBuffer));

@@ -1,5 +1,6 @@
 // One opener of the IOC layer on one board: LIoOpen makes it, each request
-// of that opener carries it, LIoClose closes and destroys it. It records
+// of that opener carries it, LIoClose closes it, and the last of the close
+// and the requests still running then destroys it (LIoReceive.h). It records
 // each handle a command made through it, with the generation the live
 // objects gave it, until a command closes it, and on its close releases
 // what is left, newest first. A record whose value no longer holds that
@@ -12,16 +13,21 @@
 //   session.ForgetHandle(handle);                                 // after the close returned
 //   session.Close();                                              // releases what is left
 //
+// The list holds one entry per value, oldest first; an index beside it finds
+// a value's entry, so recording and forgetting cost the same however many
+// handles the session holds.
+//
 // The session depends on no board: a recursive mutex of the flat OS layer
-// guards its handle list and its closed flag, and Close and the destructor
-// call the releasing functions with it held. After Close, a handle that a
-// request still running made is released at once instead of recorded.
+// guards its handle list, the index and its closed flag, and Close and the
+// destructor call the releasing functions with it held. After Close, a handle
+// that a request still running made is released at once instead of recorded.
 // Sessions share nothing with each other.
 #pragma once
 
 #include <cstdint>
 
 #include "CMList.h"
+#include "CMPointerTable.h"
 #include "LStatus.h"
 
 class IocLSession
@@ -57,14 +63,16 @@ public:
     virtual ~IocLSession();
 
     // Calls the releasing function of the kind and returns its status; -2
-    // and no call for a kind above 8. The list is not touched.
-    LStatus ReleaseHandle(void* handle, EHandleType type);
+    // and no call for a kind above 8. No session is touched.
+    static LStatus ReleaseHandle(void* handle, EHandleType type);
 
     // Appends {handle, type, generation} unless the handle is null or already
     // recorded as that object (of any kind); a record of the same value with
     // another generation names an object gone since and gives way to the new
-    // one. Once closed, releases the object at once instead.
-    void RecordHandle(void* handle, EHandleType type, uint64_t generation);
+    // one. Once closed, releases the object at once instead. False only when
+    // the entry could not be stored (out of memory): the session will not
+    // release the object, so its maker must.
+    bool RecordHandle(void* handle, EHandleType type, uint64_t generation);
     // Removes the first entry, oldest first, holding the handle.
     void ForgetHandle(void* handle);
     // Releases every recorded object that is still the one recorded, newest
@@ -84,4 +92,5 @@ private:
     void* m_pvMutex; // flat-layer recursive mutex
     bool m_bClosed;
     CMList<HandleAndType> m_oHandles;
+    CMPointerTable<SMPosition*> m_oIndex; // each recorded value's entry in m_oHandles
 };

@@ -44,7 +44,9 @@ public:
 
     // Hands the value out as kind and returns its entry's generation: a new
     // one for a value that was not live, the one it has for a live value
-    // handed out again (the same object). 0 for null: never a generation.
+    // handed out again (the same object). 0, never a generation, for null
+    // and when the entry cannot be stored (out of memory): the value is not
+    // live then.
     static uint64_t Add(const void* value, IocLSession::EHandleType kind);
     // Takes the value out, whatever its kinds.
     static void Forget(const void* value);

@@ -35,6 +35,7 @@ void IocLSession::Close()
     for (SMPosition* position = m_oHandles.GetTailPosition(); position != nullptr;)
         ReleaseRecorded(m_oHandles.GetPrev(position));
     m_oHandles.RemoveAll();
+    m_oIndex.RemoveAll();
 }
 
 void IocLSession::ReleaseRecorded(const HandleAndType& entry)
@@ -72,29 +73,34 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     }
 }
 
-void IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)
+bool IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)
 {
     XFlatMutexGuard guard(m_pvMutex);
     if (!guard.IsAcquired() || handle == nullptr)
-        return;
+        return true;
     const HandleAndType made = {handle, type, generation};
     // A request that ran into the close: what it made goes now.
     if (m_bClosed)
     {
         ReleaseRecorded(made);
-        return;
+        return true;
     }
-    for (SMPosition* position = m_oHandles.GetHeadPosition(); position != nullptr;)
+    if (SMPosition** existing = m_oIndex.Find(handle))
     {
-        SMPosition* current = position;
-        if (m_oHandles.GetNext(position).m_pvHandle != handle)
-            continue;
-        if (m_oHandles.GetAt(current).m_uiGeneration == generation)
-            return;
-        m_oHandles.RemoveAt(current);
-        break;
+        if (m_oHandles.GetAt(*existing).m_uiGeneration == generation)
+            return true;
+        m_oHandles.RemoveAt(*existing);
+        m_oIndex.Remove(handle);
     }
-    m_oHandles.AddTail(made);
+    SMPosition* position = m_oHandles.AddTail(made);
+    if (position == nullptr)
+        return false;
+    if (!m_oIndex.Insert(handle, position))
+    {
+        m_oHandles.RemoveAt(position);
+        return false;
+    }
+    return true;
 }
 
 void IocLSession::ForgetHandle(void* handle)
@@ -102,14 +108,11 @@ void IocLSession::ForgetHandle(void* handle)
     XFlatMutexGuard guard(m_pvMutex);
     if (!guard.IsAcquired())
         return;
-    for (SMPosition* position = m_oHandles.GetHeadPosition(); position != nullptr;)
+    // One entry per value: the oldest match is the only one.
+    if (SMPosition** position = m_oIndex.Find(handle))
     {
-        SMPosition* current = position;
-        if (m_oHandles.GetNext(position).m_pvHandle == handle)
-        {
-            m_oHandles.RemoveAt(current);
-            return;
-        }
+        m_oHandles.RemoveAt(*position);
+        m_oIndex.Remove(handle);
     }
 }
 

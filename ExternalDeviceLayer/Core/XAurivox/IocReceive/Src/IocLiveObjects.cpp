@@ -19,7 +19,7 @@ class CEntryTable
 public:
     // The entry of the value, or null (valid until the next change).
     SEntry* Find(const void* value) { return m_oMap.Find(value); }
-    void Insert(const void* value, const SEntry& entry) { m_oMap.Insert(value, entry); }
+    bool Insert(const void* value, const SEntry& entry) { return m_oMap.Insert(value, entry); }
     void Remove(const void* value) { m_oMap.Remove(value); }
     void RemoveAll() { m_oMap.RemoveAll(); }
     uint32_t GetCount() const { return static_cast<uint32_t>(m_oMap.GetCount()); }
@@ -58,8 +58,10 @@ uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
         entry->m_uiKinds |= Bit(kind);
         return entry->m_uiGeneration;
     }
-    const SEntry made = {Bit(kind), ++live.m_uiLastGeneration};
-    live.m_oEntries.Insert(value, made);
+    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1};
+    if (!live.m_oEntries.Insert(value, made))
+        return 0;
+    live.m_uiLastGeneration = made.m_uiGeneration;
     return made.m_uiGeneration;
 }
 

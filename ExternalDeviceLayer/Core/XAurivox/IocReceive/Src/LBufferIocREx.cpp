@@ -67,8 +67,8 @@ void LBuffer_Create(IocInBuffer const& in, IocOutBuffer& out)
     }
     LBUFFER_OBJECT* buffer = nullptr;
     call.Call([&] { return LBuffer_Create(device, description, &buffer); });
-    call.OutObject(buffer);
     call.Record(buffer, IocLSession::eBuffer);
+    call.OutObject(buffer);
 }
 
 void LBuffer_UnRef(IocInBuffer const& in, IocOutBuffer& out)

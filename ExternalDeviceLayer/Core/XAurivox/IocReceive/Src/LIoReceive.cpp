@@ -16,7 +16,7 @@ namespace
 // plus 1 once it is closed. Uses are taken under the open sessions' lock
 // (where the closed mark is also set, so no use is taken after it); they are
 // given back without the lock, and the one that leaves a closed session
-// unused removes it.
+// unused removes it and frees the session, which releases what it holds.
 struct SSessionUse
 {
     std::atomic<uint32_t> m_uiState{0};
@@ -130,7 +130,8 @@ LStatus LIoClose(IocLSession* session)
     SSessionUse* use = session != nullptr ? Enter(session, true) : nullptr;
     if (use == nullptr)
         return LStatus_INVALID_PARAM;
-    session->Close();
+    // Closed from here: a request still running may be inside a call on an
+    // object the session recorded, so the release waits for its leave.
     if (Leave(session, use))
         delete session;
     return LStatus_OK;

@@ -1,6 +1,7 @@
 // Interrupt manager over a host interrupt interface.
 #include "XInterruptMgr_XIrqInt.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 XInterruptMgr_XIrqInt::XInterruptMgr_XIrqInt(OsServices& os, const tagXIrqInt& host, void* userData, XInterruptIrq* irq,
@@ -49,8 +50,14 @@ int XInterruptMgr_XIrqInt::AddHandler(XInterruptHandler* handler)
     if (!VLN_ASSERT(m_oHost.pfnRegister(m_pvHostUserData, group, bits, &XInterruptReceive, handler, &registration) !=
                     0))
         return LStatus_FAIL;
+    // Unlisted, the handler could never be removed: its registration is undone.
+    if (!CMArray_TryAdd(m_dapoHandlers, handler))
+    {
+        if (m_oHost.pfnUnregister != nullptr)
+            m_oHost.pfnUnregister(registration);
+        return LStatus_OUT_OF_MEMORY;
+    }
     handler->m_uiHostRegistration = registration;
-    m_dapoHandlers.Add(handler);
     return LStatus_OK;
 }
 

@@ -2,8 +2,11 @@
 // recording fake of the interface.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
+#include "MFCTypesTestSupport.h"
 
 namespace
 {
@@ -302,9 +305,10 @@ TEST_F(IocReceiveTest, CloseAfterReloadReleasesNothingOld)
 TEST_F(IocReceiveTest, CloseWhileARequestRuns)
 {
     // The close comes while the request's interface call runs (a hook of the
-    // fake, as another thread would): it releases what the session holds at
-    // once, and the request releases what it makes after it; nothing is
-    // released twice and the session is refused from then on.
+    // fake, as another thread would): it closes the session at once, and the
+    // request's leave releases what the session then holds, newest first (what
+    // the request made included); nothing is released while the request is
+    // inside its call, nothing twice, and the session is refused from then on.
     tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
     const CBytes create = Request(512, {Ptr(Device()), Le(linear)});
     enum EValue
@@ -326,8 +330,8 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
         std::vector<SRelease> asCalls;
     } rows[] = {
         {"a create in flight", "LBuffer_Create", false,
-         {{"LBuffer_Create", eMade}, {"LBuffer_Destroy", eOther}, {"LBuffer_Destroy", eHeld},
-          {"LBuffer_Destroy", eMade}}},
+         {{"LBuffer_Create", eMade}, {"LBuffer_Destroy", eMade}, {"LBuffer_Destroy", eOther},
+          {"LBuffer_Destroy", eHeld}}},
         {"a close in flight", "LBuffer_UnRef", true, {{"LBuffer_UnRef", eHeld}, {"LBuffer_Destroy", eOther}}},
     };
     for (const auto& row : rows)
@@ -339,7 +343,8 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
         uint64_t values[3] = {};
         values[eHeld] = Handle(Items(Send(session, create))[0]);
         values[eOther] = Handle(Items(Send(session, create))[0]);
-        FakeInterface::Reset();
+        // The calls from here (a reset would hand the same values out again).
+        const size_t before = FakeInterface::Calls().size();
         LStatus closed = LStatus_UNSUPPORTED;
         FakeInterface::DuringNextCall(row.szHooked, [&] { closed = LIoClose(session); });
         CBytes reply = Send(session, row.bCloses ? Request(517, {U64(values[eHeld])}) : create);
@@ -351,6 +356,7 @@ TEST_F(IocReceiveTest, CloseWhileARequestRuns)
             EXPECT_NE(0u, values[eMade]);
         }
         auto calls = FakeInterface::Calls();
+        calls.erase(calls.begin(), calls.begin() + before);
         ASSERT_EQ(row.asCalls.size(), calls.size());
         for (size_t i = 0; i < calls.size(); ++i)
         {
@@ -404,5 +410,54 @@ TEST_F(IocReceiveTest, CommandsRecordAndForget)
     // ... but its value is live for any session.
     EXPECT_EQ(LStatus_OK, Status(Send(session, Request(525, {U64(unrecorded)}))));
     EXPECT_EQ(LStatus_OK, LIoClose(session));
+}
+TEST_F(IocReceiveTest, AMadeObjectThatCannotBeLiveIsReleasedAndAnsweredOutOfMemory)
+{
+    // Memory runs out for the replies' live objects and the session's list:
+    // a create either answers 0 with a value every later command takes and
+    // the session's close releases, or -6 with no value, its object released
+    // at once.
+    IocLSession* session = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+    tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+    const CBytes create = Request(512, {Ptr(Device()), Le(linear)});
+    std::vector<uint64_t> answered;
+    uint64_t refused = 0;
+    {
+        CCountingAllocator allocator;
+        allocator.FailFrom(256);
+        for (int i = 0; i < 1000 && refused == 0; ++i)
+        {
+            const CBytes reply = Send(session, create);
+            const uint64_t value = Handle(Items(reply)[0]);
+            if (Status(reply) == LStatus_OK)
+            {
+                ASSERT_NE(0u, value);
+                answered.push_back(value);
+                continue;
+            }
+            EXPECT_EQ(LStatus_OUT_OF_MEMORY, Status(reply));
+            EXPECT_EQ(0u, value);
+            refused = FakeInterface::Handles().back();
+        }
+    }
+    ASSERT_NE(0u, refused);
+    // The refused object went at once, and no later command takes it.
+    const auto destroyed = FakeInterface::Calls("LBuffer_Destroy");
+    ASSERT_EQ(1u, destroyed.size());
+    EXPECT_EQ(refused, destroyed[0].m_auiArgs[0]);
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Send(session, Request(528, {U64(refused), Le(LBuffer_Type_LINEAR)}))));
+    // Every value answered with success is live: a command reaches it, and
+    // the close releases it.
+    for (uint64_t value : answered)
+        EXPECT_NE(LStatus_INVALID_PARAM, Status(Send(session, Request(528, {U64(value), Le(LBuffer_Type_LINEAR)}))));
+    FakeInterface::Reset();
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+    std::set<uint64_t> released;
+    for (const auto& call : FakeInterface::Calls("LBuffer_Destroy"))
+        released.insert(call.m_auiArgs[0]);
+    EXPECT_EQ(std::set<uint64_t>(answered.begin(), answered.end()), released);
+    EXPECT_EQ(answered.size(), FakeInterface::Calls("LBuffer_Destroy").size());
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
 }
 } // namespace

@@ -246,4 +246,68 @@ TEST_F(IocSessionThreadsTest, TwoClosesOfOneValue)
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
     EXPECT_EQ(LStatus_OK, LIoClose(second));
 }
+TEST_F(IocSessionThreadsTest, CloseReleasesOnlyOnceTheRunningRequestsLeft)
+{
+    // A request of the session waits on one of its handles (held inside the
+    // wait) when LIoClose comes on another thread: the close answers at once
+    // and refuses later requests, but releases nothing while the request is
+    // inside the call; the request's leave releases the handle, once.
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiGetHandle;
+        uint32_t m_uiWait;
+        const char* m_szWait;
+        const char* m_szRelease;
+    };
+    const SRow rows[] = {
+        {"video input", 1025, 1048, "LVideoIn_WaitForEvent", "LVideoIn_ReleaseHandle"},
+        {"video output", 770, 828, "LVideoOut_WaitForEvent", "LVideoOut_ReleaseHandle"},
+        {"audio input", 2049, 2073, "LAudioIn_WaitForEvent", "LAudioIn_ReleaseHandle"},
+        {"audio output", 2305, 2325, "LAudioOut_WaitForEvent", "LAudioOut_ReleaseHandle"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        FakeInterface::Reset();
+        IocLSession* session = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+        const CBytes made = Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(0), U32(LAccessMode_READONLY)}));
+        ASSERT_EQ(LStatus_OK, Status(made));
+        const uint64_t handle = Handle(Items(made)[0]);
+        ASSERT_NE(0u, handle);
+
+        std::promise<void> inside;
+        std::promise<void> leave;
+        std::shared_future<void> mayLeave = leave.get_future().share();
+        FakeInterface::DuringNextCall(row.m_szWait,
+                                      [&]
+                                      {
+                                          inside.set_value();
+                                          mayLeave.wait();
+                                      });
+        CBytes waited;
+        std::thread request([&] { waited = Run(session, Request(row.m_uiWait, {U64(handle), U32(2000)})); });
+        inside.get_future().wait();
+        std::vector<FakeInterface::SCall> releasedWhileInside;
+        std::thread closing(
+            [&]
+            {
+                EXPECT_EQ(LStatus_OK, LIoClose(session));
+                releasedWhileInside = FakeInterface::Calls(row.m_szRelease);
+            });
+        closing.join();
+        EXPECT_TRUE(releasedWhileInside.empty());
+        // Closed: a new request of the session is refused without a call.
+        EXPECT_EQ(LStatus_INVALID_PARAM, Status(Run(session, Request(row.m_uiWait, {U64(handle), U32(0)}))));
+        EXPECT_EQ(1u, FakeInterface::Calls(row.m_szWait).size());
+        leave.set_value();
+        request.join();
+        EXPECT_EQ(LStatus_OK, Status(waited));
+        const auto released = FakeInterface::Calls(row.m_szRelease);
+        ASSERT_EQ(1u, released.size());
+        EXPECT_EQ(handle, released[0].m_auiArgs[0]);
+        EXPECT_EQ(0u, IocLiveObjects::GetCount());
+    }
+}
 } // namespace

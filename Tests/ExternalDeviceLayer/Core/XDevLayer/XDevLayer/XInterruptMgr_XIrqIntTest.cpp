@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "MFCTypesTestSupport.h"
 #include "OsServices.h"
 #include "OsServicesTestClock.h"
 #include "SimClock.h"
@@ -157,6 +158,26 @@ TEST_F(XInterruptMgr_XIrqIntTest, HostRefusalsAreFailures)
     EXPECT_EQ(LStatus_FAIL, m_oMgr.RemoveHandler(&handler));
     EXPECT_EQ(1, m_oMgr.GetHandlers().GetCount());
     m_oHost.m_iUnregisterResult = 1;
+    EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
+}
+
+TEST_F(XInterruptMgr_XIrqIntTest, AHandlerThatCannotBeListedIsUnregistered)
+{
+    // The manager's handler list finds no memory: the host registration is
+    // undone, so no registration outlives a failed add.
+    XInterruptHandler handler(&Count, &m_iCalls, XInterruptHandler::eSoftware, 5, 0);
+    {
+        CCountingAllocator allocator;
+        allocator.FailIn(1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LStatus_OUT_OF_MEMORY, m_oMgr.AddHandler(&handler));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(0, m_oMgr.GetHandlers().GetCount());
+    EXPECT_TRUE(m_oHost.m_oRegistrations.empty());
+    EXPECT_EQ(0u, handler.m_uiHostRegistration);
+    EXPECT_EQ((Calls{"Register", "Unregister"}), m_oHost.m_astrCalls);
+    ASSERT_EQ(LStatus_OK, m_oMgr.AddHandler(&handler));
     EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
 }
 

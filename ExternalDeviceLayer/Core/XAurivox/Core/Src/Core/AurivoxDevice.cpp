@@ -142,6 +142,12 @@ LStatus CAurivoxDevice::CreateBuffer(LBuffer_Type* description, CLBuffer*& buffe
     if (description == nullptr)
         return LStatus_FAIL;
     CLBuffer* object = new CLBuffer(this, description);
+    // An object the live buffers could not take would be refused everywhere.
+    if (!CLBuffer_IsLive(object))
+    {
+        object->UnRef();
+        return LStatus_OUT_OF_MEMORY;
+    }
     if (!VLN_ASSERT(object->IsValid()))
     {
         object->UnRef();

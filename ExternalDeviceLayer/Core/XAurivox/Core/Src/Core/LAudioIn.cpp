@@ -326,7 +326,7 @@ LStatus LAudioIn_WaitForEvent(LHandleAudioIn* handle, uint32_t timeoutMs, uint32
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    return handle->WaitForEvent(Input(handle), timeoutMs, event);
+    return handle->WaitForEvent(timeoutMs, event);
 }
 
 LStatus LAudioIn_GetAudioInfoFrameHeader(LHandleAudioIn* handle, tagLAudio_InfoFrameHeader* header)

@@ -231,7 +231,7 @@ LStatus LAudioOut_WaitForEvent(LHandleAudioOut* handle, uint32_t timeoutMs, uint
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    return handle->WaitForEvent(Output(handle), timeoutMs, event);
+    return handle->WaitForEvent(timeoutMs, event);
 }
 
 LStatus LAudioOut_StartPlaybackOnVideo(LHandleAudioOut*, void*)

@@ -324,7 +324,14 @@ extern "C" LStatus LBoard_OpenI2c(LDEVICE_OBJECT* device, uint32_t index, uint32
     const LStatus status = bus->Open(session, frequency, sc_uiI2cTimeoutMs);
     if (session == 0)
         return status;
-    *handle = new LHandleI2c(*bus, session, device, index);
+    LHandleI2c* made = new LHandleI2c(*bus, session, device, index);
+    if (!made->IsLive())
+    {
+        delete made;
+        bus->Close(session);
+        return LStatus_OUT_OF_MEMORY;
+    }
+    *handle = made;
     AddTrace(*context, XTrace(sc_usTraceOpenI2c, XTrace::eFmtDec32, index, XTrace::eFmtDec32, frequency), status);
     return status;
 }
@@ -438,7 +445,14 @@ extern "C" LStatus LBoard_OpenIo(LDEVICE_OBJECT* device, uint32_t index, LHandle
     unsigned int session = 0;
     if (!pin->AcquireIOPin(session, XIoPin::sc_uiInfinite) || session == 0)
         return LStatus_NO_MORE_DATA;
-    *handle = new LHandleIo(*pin, session);
+    LHandleIo* made = new LHandleIo(*pin, session);
+    if (!made->IsLive())
+    {
+        delete made;
+        pin->ReleaseIOPin(session);
+        return LStatus_OUT_OF_MEMORY;
+    }
+    *handle = made;
     return LStatus_OK;
 }
 

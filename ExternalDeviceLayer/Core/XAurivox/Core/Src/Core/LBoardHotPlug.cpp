@@ -91,7 +91,15 @@ extern "C" LStatus LBoard_CreateHotPlugEventQueue(LDEVICE_OBJECT* device, uint32
         made->Release();
         return LStatus_FAIL;
     }
-    *queue = new LHandleHotPlug(made);
+    LHandleHotPlug* handle = new LHandleHotPlug(made);
+    if (!handle->IsLive())
+    {
+        delete handle;
+        made->Cancel();
+        made->Release();
+        return LStatus_OUT_OF_MEMORY;
+    }
+    *queue = handle;
     return LStatus_OK;
 }
 

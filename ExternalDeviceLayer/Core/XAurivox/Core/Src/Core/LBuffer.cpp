@@ -47,6 +47,11 @@ LStatus LXBuffer_Create(LDEVICE_OBJECT* device, tagXMmAlloc* alloc, LBUFFER_OBJE
     if (alloc == nullptr)
         return LStatus_INVALID_PARAM;
     CLBuffer* object = new CLBuffer(device, *alloc);
+    if (!CLBuffer_IsLive(object))
+    {
+        object->UnRef();
+        return LStatus_OUT_OF_MEMORY;
+    }
     if (!VLN_ASSERT(object->IsValid() && object->GetXBuffer() != nullptr && object->GetLUID() != 0))
     {
         object->UnRef();

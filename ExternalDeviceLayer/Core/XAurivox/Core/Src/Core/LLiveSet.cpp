@@ -11,10 +11,22 @@ LLiveSet::~LLiveSet()
     XFlatSpinLock_Destroy(m_pvLock);
 }
 
-void LLiveSet::Add(const void* object, uint32_t tag)
+bool LLiveSet::Add(const void* object, uint32_t tag)
 {
     XFlatSpinLockGuard guard(m_pvLock);
-    m_oObjects.Insert(object, tag);
+    return m_oObjects.Insert(object, tag);
+}
+
+bool LLiveSet::RunIfLive(const void* value, uint32_t tag, void (*f)(void* context), void* context) const
+{
+    if (value == nullptr)
+        return false;
+    XFlatSpinLockGuard guard(m_pvLock);
+    const uint32_t* found = m_oObjects.Find(value);
+    if (found == nullptr || *found != tag)
+        return false;
+    f(context);
+    return true;
 }
 
 void LLiveSet::Remove(const void* object)

@@ -1,5 +1,7 @@
 #include "LManageHandle.h"
 
+#include <atomic>
+
 #include "AurivoxDevice.h"
 #include "LLiveSet.h"
 #include "VlnAssert.h"
@@ -45,62 +47,113 @@ bool LHandle_IsLive(const void* handle, uint32_t tag)
     return LiveHandles().Lookup(handle, liveTag) && liveTag == tag;
 }
 
-LHandleBase::LHandleBase(uint32_t tag) : m_uiTag(tag)
-{
-    LiveHandles().Add(this, tag);
-}
+LHandleBase::LHandleBase(uint32_t tag) : m_uiTag(tag), m_bLive(LiveHandles().Add(this, tag)) {}
 
 LHandleBase::~LHandleBase()
 {
+    Withdraw();
+}
+
+void LHandleBase::Withdraw()
+{
+    if (!m_bLive)
+        return;
+    m_bLive = false;
     LiveHandles().Remove(this);
 }
 
+// The queue with its users; the last one to leave deletes it.
+struct LHandleEventQueue::SShared
+{
+    explicit SShared(OsServices& os) : m_oQueue(os) {}
+
+    void AddUser() { m_iUsers.fetch_add(1); }
+    void Release()
+    {
+        if (m_iUsers.fetch_sub(1) == 1)
+            delete this;
+    }
+
+    XEventQueue m_oQueue;
+    std::atomic<int> m_iUsers{1}; // the handle, and each wait while it runs
+};
+
 LHandleEventQueue::LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device)
-    : m_poEventMgr(nullptr), m_poEventQueue(nullptr)
+    : m_pvChannel(channel), m_poEventMgr(nullptr), m_psShared(nullptr)
 {
     XContext* context = device != nullptr ? device->GetXContext() : nullptr;
     if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poOs != nullptr) ||
         !VLN_ASSERT(context->m_poEventMgr != nullptr))
         return;
     m_poEventMgr = context->m_poEventMgr;
-    m_poEventQueue = new XEventQueue(*context->m_poOs);
+    m_psShared = new SShared(*context->m_poOs);
+    XEventQueue& queue = m_psShared->m_oQueue;
     XEventValidator* validator = new XEventValidator(channel, codeMask);
-    int registered = m_poEventQueue->RegisterValidator(validator);
+    int registered = queue.RegisterValidator(validator);
     if (registered != 0)
         delete validator;
-    if (registered == 0 && m_poEventMgr->AddEventQueue(m_poEventQueue) == 0)
-        m_poEventQueue->Activate();
+    if (registered == 0 && m_poEventMgr->AddEventQueue(&queue) == 0)
+        queue.Activate();
     else
     {
         // Waits on the handle end at once with -12.
         VLN_ASSERT(false);
-        m_poEventQueue->Cancel();
+        queue.Cancel();
     }
 }
 
 LHandleEventQueue::~LHandleEventQueue()
 {
-    if (m_poEventQueue == nullptr)
+    if (m_psShared == nullptr)
         return;
+    // No event comes in once detached; the cancel wakes a waiter, which
+    // frees the queue when it leaves last.
     if (m_poEventMgr != nullptr)
-        m_poEventMgr->RemoveEventQueue(m_poEventQueue);
-    delete m_poEventQueue;
-    m_poEventQueue = nullptr;
+        m_poEventMgr->RemoveEventQueue(&m_psShared->m_oQueue);
+    m_psShared->m_oQueue.Cancel();
+    m_psShared->Release();
+    m_psShared = nullptr;
 }
 
-LStatus LHandleEventQueue::WaitForEvent(const void* channel, uint32_t timeoutMs, uint32_t* event) const
+XEventQueue* LHandleEventQueue::GetEventQueue() const
+{
+    return m_psShared != nullptr ? &m_psShared->m_oQueue : nullptr;
+}
+
+LStatus LHandleEventQueue::WaitForEvent(const void* owner, uint32_t tag, uint32_t timeoutMs, uint32_t* event) const
 {
     if (!VLN_ASSERT(event != nullptr))
         return LStatus_INVALID_PARAM;
-    if (!VLN_ASSERT(m_poEventQueue != nullptr))
+    // Read while the live handles show the owner: its release withdraws it
+    // before the queue goes, so the use counts before the handle's is dropped.
+    struct SEnter
+    {
+        const LHandleEventQueue* m_poQueue;
+        SShared* m_psTaken;
+        const void* m_pvChannel;
+    } enter = {this, nullptr, nullptr};
+    const bool live = LiveHandles().RunIfLive(
+        owner, tag,
+        [](void* context)
+        {
+            SEnter& in = *static_cast<SEnter*>(context);
+            in.m_psTaken = in.m_poQueue->m_psShared;
+            in.m_pvChannel = in.m_poQueue->m_pvChannel;
+            if (in.m_psTaken != nullptr)
+                in.m_psTaken->AddUser();
+        },
+        &enter);
+    if (!VLN_ASSERT(live) || !VLN_ASSERT(enter.m_psTaken != nullptr))
         return LStatus_INVALID_PARAM;
+    // From here on only the queue is used: the handle may be gone.
     const void* source = nullptr;
     unsigned int code = 0;
-    const int status = m_poEventQueue->WaitForNextEvent(timeoutMs, source, code);
+    const int status = enter.m_psTaken->m_oQueue.WaitForNextEvent(timeoutMs, source, code);
+    enter.m_psTaken->Release();
     if (status < 0)
         return static_cast<LStatus>(status);
     // Only the handle's own channel is let in; another source is reported and handed out.
-    VLN_ASSERT(source == channel);
+    VLN_ASSERT(source == enter.m_pvChannel);
     *event = code;
     return LStatus_OK;
 }

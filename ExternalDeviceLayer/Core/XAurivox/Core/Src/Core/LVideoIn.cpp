@@ -392,7 +392,7 @@ LStatus LVideoIn_WaitForEvent(LHandleVideoIn* handle, uint32_t timeoutMs, uint32
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    return handle->WaitForEvent(Input(handle), timeoutMs, event);
+    return handle->WaitForEvent(timeoutMs, event);
 }
 
 LStatus LVideoIn_GetAviInfoFrameHeader(LHandleVideoIn* handle, tagLVideoIn_InfoFrameHeader* header)

@@ -741,7 +741,7 @@ LStatus LVideoOut_WaitForEvent(LHandleVideoOut* handle, uint32_t timeoutMs, uint
         return LStatus_INVALID_PARAM;
     if (!VLN_ASSERT(handle->GetEventQueue() != nullptr))
         return LStatus_INVALID_PARAM;
-    return handle->WaitForEvent(Output(handle), timeoutMs, event);
+    return handle->WaitForEvent(timeoutMs, event);
 }
 
 LStatus LVideoOut_EnablePassthrough(LHandleVideoOut* handle, uint32_t videoInIndex)

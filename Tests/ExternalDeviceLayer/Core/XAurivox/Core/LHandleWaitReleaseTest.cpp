@@ -1,0 +1,102 @@
+// A program thread waits for an event on a channel handle while another
+// thread releases that handle: the release cancels the wait (-12) and the
+// handle's queue is freed only once the waiter has left it, for every kind
+// of channel handle. Run under AddressSanitizer and ThreadSanitizer.
+//
+// The waiter is a thread of the layer's own on virtual time; the test's
+// thread releases the handle once the waiter is counted as waiting, so the
+// release always meets a thread inside the wait. Nothing waits on time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "ContextDeviceFixture.h"
+#include "LAudioIn.h"
+#include "LAudioOut.h"
+#include "LManageHandle.h"
+#include "LVideoIn.h"
+#include "LVideoOut.h"
+#include "SimClock.h"
+#include "SimLayerTask.h"
+
+namespace
+{
+struct LHandleWaitReleaseTest : ContextDeviceFixture
+{
+};
+
+// One kind of channel handle, through its exported functions.
+struct SKind
+{
+    const char* m_szName;
+    std::function<LStatus(LDEVICE_OBJECT*, void**)> m_oGet;
+    std::function<LStatus(void*, uint32_t, uint32_t*)> m_oWait;
+    std::function<LStatus(void*)> m_oRelease;
+};
+
+template <class H>
+SKind Kind(const char* name, LStatus (*get)(LDEVICE_OBJECT*, uint32_t, LAccessMode, H**),
+           LStatus (*wait)(H*, uint32_t, uint32_t*), LStatus (*release)(H*))
+{
+    return {name,
+            [get](LDEVICE_OBJECT* device, void** handle)
+            {
+                H* made = nullptr;
+                const LStatus status = get(device, 0, LAccessMode_READONLY, &made);
+                *handle = made;
+                return status;
+            },
+            [wait](void* handle, uint32_t timeoutMs, uint32_t* event)
+            { return wait(static_cast<H*>(handle), timeoutMs, event); },
+            [release](void* handle) { return release(static_cast<H*>(handle)); }};
+}
+
+const SKind sc_aoKinds[] = {
+    Kind("video input", LVideoIn_GetHandle, LVideoIn_WaitForEvent, LVideoIn_ReleaseHandle),
+    Kind("video output", LVideoOut_GetHandle, LVideoOut_WaitForEvent, LVideoOut_ReleaseHandle),
+    Kind("audio input", LAudioIn_GetHandle, LAudioIn_WaitForEvent, LAudioIn_ReleaseHandle),
+    Kind("audio output", LAudioOut_GetHandle, LAudioOut_WaitForEvent, LAudioOut_ReleaseHandle),
+};
+
+TEST_F(LHandleWaitReleaseTest, ReleaseCancelsTheWaitAndFreesTheQueueAfterIt)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_uiTimeoutMs;
+    };
+    const SRow rows[] = {
+        {"a 2 s wait", 2000},
+        {"a wait without limit", 0xFFFFFFFFu},
+    };
+    for (const SKind& kind : sc_aoKinds)
+        for (const SRow& row : rows)
+        {
+            SCOPED_TRACE(kind.m_szName);
+            SCOPED_TRACE(row.m_szName);
+            void* handle = nullptr;
+            ASSERT_EQ(LStatus_OK, kind.m_oGet(m_poDevice.get(), &handle));
+            const uint32_t before = LHandle_GetLiveCount();
+            SimClock clock(SimClock::eVirtualTime);
+            LStatus waited = LStatus_OK;
+            uint32_t event = 0;
+            {
+                SimLayerTask waiter(m_oOs, [&] { waited = kind.m_oWait(handle, row.m_uiTimeoutMs, &event); },
+                                    SimLayerTask::eAtOnce);
+                // The test's thread runs, so the virtual clock stands still:
+                // the waiter stays inside its wait until the release.
+                while (clock.GetVirtualWaiters() < 1)
+                    std::this_thread::yield();
+                EXPECT_EQ(LStatus_OK, kind.m_oRelease(handle));
+                EXPECT_EQ(before - 1, LHandle_GetLiveCount());
+            }
+            EXPECT_EQ(LStatus_CANCELED, waited);
+            EXPECT_EQ(0u, event);
+            // The released value is no handle any more.
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(LStatus_INVALID_PARAM, kind.m_oWait(handle, 0, &event));
+            testing::internal::GetCapturedStdout();
+        }
+}
+} // namespace
