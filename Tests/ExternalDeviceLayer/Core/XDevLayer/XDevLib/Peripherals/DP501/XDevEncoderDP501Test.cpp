@@ -21,6 +21,7 @@
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimDP501.h"
+#include "SimGpioGroupsAlgo.h"
 #include "SimHwAccess.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
@@ -30,7 +31,6 @@
 #include "XDevIoAccess.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
-#include "XInterruptAlgo.h"
 #include "XInterruptMgr.h"
 #include "XIoVirtPinDp.h"
 #include "XServices.h"
@@ -63,21 +63,6 @@ uint32_t Flags(uint32_t colourSpace, uint32_t chroma, uint32_t depth, bool yuv =
     return (colourSpace << LVideo_VidParamFlag_COLOR_SPACE_SHIFT) | (chroma << LVideo_VidParamFlag_CHROMA_SHIFT) |
            (depth << LVideo_VidParamFlag_COLOR_DEPTH_SHIFT) | (yuv ? LVideo_VidParamFlag_YUV : 0u);
 }
-
-// Chip algorithm stand-in for the board's general-purpose lines: seven
-// groups of eight, every switch accepted.
-class GpioGroupsAlgo : public XInterruptAlgo
-{
-public:
-    int Init() override { return 0; }
-    int HandleInterrupt() override { return 0; }
-    int EnableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
-    int DisableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
-    unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) override
-    {
-        return type == XInterruptHandler::eGpioGroup ? 7 : 0;
-    }
-};
 
 class XDevEncoderDP501Test : public testing::Test
 {
@@ -147,7 +132,7 @@ protected:
     SimRegFile m_oRegs;
     SimHwAccess m_oHw{&m_oRegs};
     XServicesCore m_oCore{nullptr, &m_oOs, &m_oHw, nullptr, &m_oEventMgr, nullptr};
-    XInterruptMgr m_oIrqMgr{m_oOs, new GpioGroupsAlgo};
+    XInterruptMgr m_oIrqMgr{m_oOs, new SimGpioGroupsAlgo};
     XDevIoAccessKv5 m_oGpio{m_oCore};
     XServices m_oServices{&m_oCore, &m_oIrqMgr, nullptr, nullptr};
     SimI2cBus m_oBus;
