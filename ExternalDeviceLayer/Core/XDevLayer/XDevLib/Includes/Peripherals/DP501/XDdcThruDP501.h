@@ -11,7 +11,9 @@
 //
 // Open takes the transmitter's driver mutex before the bus session; Close
 // repairs a failed pass-through only after closing its own bus session, so a
-// hot-plug handler waiting for the bus never deadlocks with a DDC user.
+// hot-plug handler waiting for the bus never deadlocks with a DDC user, and
+// the repair stops the transmitter's interrupt line (waiting for a handling
+// in progress) before it takes the driver mutex that handling needs.
 #pragma once
 
 #include "XI2c.h"

@@ -12,6 +12,9 @@
 // deferred-call thread) with every caller-side operation touching the chip or
 // the shared state (powered flag, detection cache, stored timing, power state,
 // DPCD-read state, pin state); it is always taken before any bus session.
+// The handling runs under it, so nothing waits for the handling while holding
+// it: the interrupt line is stopped (which waits for a handling in progress)
+// before the mutex is taken, and started again under it.
 #pragma once
 
 #include <atomic>
@@ -131,7 +134,10 @@ public:
     LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override;
     LStatus GetClockFreq(LAudioFormat format, unsigned int& frequencyHz) override;
 
-    // Power control.
+    // Power control. PowerDisable, PowerReset and Reset(1) stop the
+    // interrupt line first, which waits for a hot-plug handling in progress:
+    // they are called without holding the driver mutex. PowerEnable starts
+    // the line again (under the mutex or not: it waits for nothing).
     LStatus PowerEnable();
     LStatus PowerDisable();
     LStatus PowerReset();
@@ -228,6 +234,13 @@ private:
     XI2cDev& Page(EPage page);
     // Runs under the driver mutex (taken by the caller).
     LStatus PowerPreamble(int& poweredHere);
+    // The interrupt line stopped, once no handling of it runs; called without
+    // the driver mutex.
+    LStatus StopInterrupt();
+    // After StopInterrupt, under the driver mutex: the power off, the state
+    // forgotten; PowerRestart powers on again.
+    LStatus PowerDown();
+    LStatus PowerRestart();
     // 0x75 bit 7 set then cleared: the AUX channel's recovery.
     LStatus PulseAuxReset();
     void ZeroVidParam();

@@ -108,13 +108,18 @@ LStatus XDdcThruDP501::Close(unsigned int session)
 void XDdcThruDP501::RepairTransmitter()
 {
     XDevEncoderDP501& dp = *m_poTransmitter;
+    // The interrupt line stops before the driver mutex is taken: a hot-plug
+    // handling in progress (a monitor pulled out fails the close and
+    // interrupts at once) needs that mutex to end.
+    LStatus reset = dp.StopInterrupt();
     DP501_LOCK(dp);
     // The power reset forgets the stored timing: the timing and power state
     // in force are kept here, stored again and applied again, so the link
     // is trained at the rate that timing needs.
     const tagLVideo_VidParam vidParam = dp.m_oVidParam;
     const LVideoOut_PowerState powerState = dp.m_ePowerState;
-    const LStatus reset = dp.PowerReset();
+    if (reset >= 0)
+        reset = dp.PowerRestart();
     dp.m_oVidParam = vidParam;
     dp.m_ePowerState = powerState;
     if (reset >= 0)

@@ -191,11 +191,19 @@ LStatus XDevEncoderDP501::PowerEnable()
     return LStatus_OK;
 }
 
-LStatus XDevEncoderDP501::PowerDisable()
+// Stopping the line's interrupt waits for a handling in progress, and the
+// handling takes the driver mutex: the line is stopped first, and only then
+// is the mutex taken for the power-down.
+LStatus XDevEncoderDP501::StopInterrupt()
 {
-    VLN_STEP(m_poPowerCtrl->Disable());
     if (m_poInterruptPin != nullptr)
         VLN_STEP(m_poInterruptPin->SetInterruptState(0));
+    return LStatus_OK;
+}
+
+LStatus XDevEncoderDP501::PowerDown()
+{
+    VLN_STEP(m_poPowerCtrl->Disable());
     m_oCachedInfo.Clear();
     ZeroVidParam();
     m_bPowered = 0;
@@ -203,10 +211,24 @@ LStatus XDevEncoderDP501::PowerDisable()
     return LStatus_OK;
 }
 
+LStatus XDevEncoderDP501::PowerRestart()
+{
+    VLN_STEP(PowerDown());
+    return PowerEnable();
+}
+
+LStatus XDevEncoderDP501::PowerDisable()
+{
+    VLN_STEP(StopInterrupt());
+    DP501_LOCK(*this);
+    return PowerDown();
+}
+
 LStatus XDevEncoderDP501::PowerReset()
 {
-    VLN_STEP(PowerDisable());
-    return PowerEnable();
+    VLN_STEP(StopInterrupt());
+    DP501_LOCK(*this);
+    return PowerRestart();
 }
 
 LStatus XDevEncoderDP501::PowerOnDP501()
@@ -235,10 +257,10 @@ LStatus XDevEncoderDP501::DisableMainLink()
 
 LStatus XDevEncoderDP501::Reset(int full)
 {
+    LStatus status = full != 0 ? StopInterrupt() : LStatus_OK;
     DP501_LOCK(*this);
-    LStatus status = LStatus_OK;
-    if (full != 0)
-        status = PowerDisable();
+    if (full != 0 && status >= 0)
+        status = PowerDown();
     m_eSignalType = m_aeSupportedSignalTypes.GetCount() > 0 ? m_aeSupportedSignalTypes[0]
                                                             : static_cast<LVideo_SignalType>(0xFFFFFFFFu);
     m_ePowerState = static_cast<LVideoOut_PowerState>(0);

@@ -10,6 +10,7 @@
 
 #include "OsServices.h"
 #include "SimClock.h"
+#include "SimGpioGroupsAlgo.h"
 #include "SimHwAccess.h"
 #include "SimIoPin.h"
 #include "SimKv5Gpio.h"
@@ -27,19 +28,7 @@
 namespace XIoPinTests
 {
 
-// Chip algorithm stand-in: seven GPIO groups, every switch accepted.
-class GpioAlgo : public XInterruptAlgo
-{
-public:
-    int Init() override { return 0; }
-    int HandleInterrupt() override { return 0; }
-    int EnableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
-    int DisableInterrupt(XInterruptHandler::EInterruptType, unsigned int) override { return 1; }
-    unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) override
-    {
-        return type == XInterruptHandler::eGpioGroup ? 7 : 0;
-    }
-};
+typedef SimGpioGroupsAlgo GpioAlgo;
 
 class PinSessionTest : public testing::Test
 {

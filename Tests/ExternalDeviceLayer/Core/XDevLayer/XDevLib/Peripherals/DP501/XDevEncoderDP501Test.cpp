@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +21,14 @@
 #include "OsServices.h"
 #include "SimClock.h"
 #include "SimDP501.h"
+#include "SimGpioGroupsAlgo.h"
+#include "SimHwAccess.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "SimRegFile.h"
 #include "XDdcThruDP501.h"
 #include "XDevEncoderDP501.h"
+#include "XDevIoAccess.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
 #include "XInterruptMgr.h"
@@ -57,11 +67,24 @@ uint32_t Flags(uint32_t colourSpace, uint32_t chroma, uint32_t depth, bool yuv =
 class XDevEncoderDP501Test : public testing::Test
 {
 protected:
-    XDevEncoderDP501Test()
+    // The chip's interrupt line: the model's own line (its handler runs on
+    // the thread that raises it), or a Kv5 general-purpose line of the board,
+    // delivered by the interrupt manager on its deferred-call thread.
+    enum EIrqLine
+    {
+        eModelLine,
+        eBoardLine,
+    };
+    static constexpr int sc_iBoardLine = 10;
+    static constexpr unsigned int sc_uiBoardLineGroup = sc_iBoardLine / 8;
+
+    XDevEncoderDP501Test() : XDevEncoderDP501Test(eModelLine) {}
+    explicit XDevEncoderDP501Test(EIrqLine line)
     {
         m_oChip.Attach(m_oBus);
         m_oPowerPin.SetInputLevel(XIoPin::eStateLow); // unpowered at construction
-        m_poDp = new Dp(m_oServices, m_oI2c, 400000, 0x10, 0x12, 0x14, m_oPowerCtrl, &m_oChip.IrqPin(), &m_oOut);
+        XIoPin* irqPin = line == eBoardLine ? m_oGpio.GetIoPin(sc_iBoardLine) : &m_oChip.IrqPin();
+        m_poDp = new Dp(m_oServices, m_oI2c, 400000, 0x10, 0x12, 0x14, m_oPowerCtrl, irqPin, &m_oOut);
         m_oOut.AddEncoder(m_poDp);
         m_oEventMgr.AddEventQueue(&m_oQueue);
         m_oQueue.RegisterValidator(new XEventValidator(m_poDp->GetVirtPin(), 0xFFFFFFFFu));
@@ -106,8 +129,11 @@ protected:
     OsServices m_oOs{nullptr};
     XEventNotificationMgr m_oEventMgr{m_oOs};
     XEventQueue m_oQueue{m_oOs};
-    XServicesCore m_oCore{nullptr, &m_oOs, nullptr, nullptr, &m_oEventMgr, nullptr};
-    XInterruptMgr m_oIrqMgr{m_oOs, nullptr};
+    SimRegFile m_oRegs;
+    SimHwAccess m_oHw{&m_oRegs};
+    XServicesCore m_oCore{nullptr, &m_oOs, &m_oHw, nullptr, &m_oEventMgr, nullptr};
+    XInterruptMgr m_oIrqMgr{m_oOs, new SimGpioGroupsAlgo};
+    XDevIoAccessKv5 m_oGpio{m_oCore};
     XServices m_oServices{&m_oCore, &m_oIrqMgr, nullptr, nullptr};
     SimI2cBus m_oBus;
     SimI2c m_oI2c{m_oBus, "I2C3"};
@@ -682,6 +708,214 @@ TEST_F(XDevEncoderDP501Test, FailedCloseRepairsTheTransmitter)
         ASSERT_EQ(LStatus_OK, Dev().SetPowerState(State(1)));
         EXPECT_EQ(row.m_aucTrainedRates, m_oChip.GetTrainedRates());
         EXPECT_EQ((std::vector<uint8_t>{row.m_ucCapture}), m_oChip.Writes(0, 0x24));
+    }
+}
+
+// The chip's line on a board line: its handling runs on the interrupt
+// manager's deferred-call thread, as on a board.
+class XDevEncoderDP501BoardLineTest : public XDevEncoderDP501Test
+{
+protected:
+    XDevEncoderDP501BoardLineTest() : XDevEncoderDP501Test(eBoardLine) {}
+    // Stopped before the transmitter goes: no callback outlives the test.
+    ~XDevEncoderDP501BoardLineTest() override { m_oIrqMgr.Disable(); }
+
+    XIoPin& BoardLine() { return *m_oGpio.GetIoPin(sc_iBoardLine); }
+    bool BoardLineEnabled()
+    {
+        int enabled = 0;
+        return BoardLine().GetInterruptState(enabled) == LStatus_OK && enabled != 0;
+    }
+    void RaiseBoardLine() { m_oIrqMgr.InterruptTypeFlag(XInterruptHandler::eGpioGroup, sc_uiBoardLineGroup); }
+};
+
+// Hold point in the hot-plug callback, on the deferred-call thread: a call
+// entered while the hold is armed waits there until the test releases it,
+// then goes on to the transmitter's handling. The handling's first step, the
+// driver mutex, is taken here one try at a time, so that a test that found a
+// deadlock can call the handling off and let every thread end.
+class CHeldHotPlug
+{
+public:
+    CHeldHotPlug(OsServices& os, Dp& dp) : m_roOs(os), m_roDp(dp) {}
+
+    static int CallBack(void* user, XIoPin& pin, const XIoPin::EPinState& state)
+    {
+        return static_cast<CHeldHotPlug*>(user)->Run(pin, state);
+    }
+
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_bReleased = false;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_bReleased = true;
+        m_oChanged.notify_all();
+    }
+    // Releases the hold and calls off a handling still waiting for the mutex.
+    void CallOff()
+    {
+        m_bCalledOff = true;
+        Release();
+    }
+    // Bounded waits until n calls have been entered, or have ended.
+    bool WaitEntered(int n) { return WaitFor([&] { return m_iEntered >= n; }); }
+    bool WaitEnded(int n) { return WaitFor([&] { return m_iEnded >= n; }); }
+    int GetHandled() const { return m_iHandled.load(); }
+
+private:
+    template <class P> bool WaitFor(P done)
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        return m_oChanged.wait_for(lock, std::chrono::seconds(60), done);
+    }
+    int Run(XIoPin& pin, const XIoPin::EPinState& state)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_oLock);
+            ++m_iEntered;
+            m_oChanged.notify_all();
+            m_oChanged.wait(lock, [&] { return m_bReleased; });
+        }
+        int result = 1;
+        bool acquired = false;
+        while (!m_bCalledOff.load() && !(acquired = m_roOs.Mutex_Acquire(m_roDp.GetDriverMutex(), 0) != 0))
+            std::this_thread::yield();
+        if (acquired)
+        {
+            result = Dp::ReceiveHpdInterrupt(&m_roDp, pin, state);
+            m_roOs.Mutex_Release(m_roDp.GetDriverMutex());
+            ++m_iHandled;
+        }
+        std::lock_guard<std::mutex> lock(m_oLock);
+        ++m_iEnded;
+        m_oChanged.notify_all();
+        return result;
+    }
+
+    OsServices& m_roOs;
+    Dp& m_roDp;
+    std::mutex m_oLock; // guards the counts and the release
+    std::condition_variable m_oChanged;
+    int m_iEntered = 0;
+    int m_iEnded = 0;
+    bool m_bReleased = true;
+    std::atomic<bool> m_bCalledOff{false};
+    std::atomic<int> m_iHandled{0};
+};
+
+// A monitor pulled out: its DDC lines fail the close of the pass-through,
+// whose repair resets the transmitter's power, and its hot-plug line
+// interrupts, so the handling starts on the deferred-call thread and needs
+// the driver mutex. The other power-downs meet it the same way. In each row
+// the handling is entered and held; it goes on once the power-down holds the
+// driver mutex (the power line goes off) or is stopping the interrupt line.
+// Both must end, and the power-down must run to its end.
+TEST_F(XDevEncoderDP501BoardLineTest, PowerDownsMeetingAHotPlugHandlingEnd)
+{
+    XDdcThruDP501& ddc = *Dev().GetDdc();
+    unsigned int session = 0;
+    struct SRow
+    {
+        const char* m_pszCase;
+        std::function<void()> m_fnPrepare; // on the test's thread
+        std::function<LStatus()> m_fnPowerDown; // on a thread of its own
+        bool m_bFails;
+        bool m_bPoweredAfter; // powered again, the line's interrupt on again
+        bool m_bTimingKept;
+    } rows[] = {
+        {"failed DDC close",
+         [&] {
+             ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
+             m_oChip.Page(0).NackNextAddresses(1);
+         },
+         [&] { return ddc.Close(session); }, true, true, true},
+        {"power reset", [] {}, [&] { return Dev().PowerReset(); }, false, true, false},
+        {"full reset", [] {}, [&] { return Dev().Reset(1); }, false, false, false},
+    };
+    CHeldHotPlug hold(m_oOs, Dev());
+    // Whatever fails below, nothing stays held for the teardown.
+    struct SCallOff
+    {
+        CHeldHotPlug& m_roHold;
+        ~SCallOff() { m_roHold.CallOff(); }
+    } callOff{hold};
+    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptCallBack(&CHeldHotPlug::CallBack, &hold, 1));
+    m_oIrqMgr.Enable();
+    const tagLVideo_VidParam timing = Timing(148500);
+    int calls = 0;
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), timing, State(1)));
+        ASSERT_TRUE(BoardLineEnabled());
+        row.m_fnPrepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        // The unplug reaches the board line (low: the line is active low).
+        hold.Arm();
+        m_oChip.Unplug();
+        RaiseBoardLine();
+        ASSERT_TRUE(hold.WaitEntered(++calls));
+
+        std::atomic<bool> powerOff{false};
+        m_oPowerPin.SetChangeHook([&powerOff](SimIoPin& pin) {
+            if (pin.GetOutputLevel() == XIoPin::eStateLow)
+                powerOff = true;
+        });
+        m_oChip.ClearLog();
+        std::promise<LStatus> done;
+        std::future<LStatus> result = done.get_future();
+        std::thread powerDown([&] { done.set_value(row.m_fnPowerDown()); });
+
+        // Bounded: only a failure waits the whole time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!powerOff.load() && BoardLineEnabled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        hold.Release();
+        const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended)
+            hold.CallOff(); // the handling gives up the mutex it waits for: the power-down can go on
+        powerDown.join();
+        m_oPowerPin.SetChangeHook(nullptr);
+        ASSERT_TRUE(ended) << "the power-down waits for the hot-plug handling while it holds the driver mutex the "
+                              "handling waits for";
+        EXPECT_EQ(row.m_bFails, result.get() < 0);
+
+        // The unplug was handled.
+        ASSERT_TRUE(hold.WaitEnded(calls));
+        EXPECT_EQ(calls, hold.GetHandled());
+        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+
+        EXPECT_EQ(row.m_bPoweredAfter, m_oPowerPin.GetOutputLevel() == XIoPin::eStateHigh);
+        EXPECT_EQ(row.m_bPoweredAfter ? 1 : 0, Dev().IsPowered());
+        EXPECT_EQ(row.m_bPoweredAfter, BoardLineEnabled());
+        const tagLVideo_VidParam zero = {};
+        EXPECT_EQ(0, std::memcmp(row.m_bTimingKept ? &timing : &zero, &Dev().GetStoredVidParam(), sizeof(timing)));
+        if (row.m_bFails)
+        {
+            // The repair ran to its end: initialised anew, with the power
+            // state in force, the pass-through counted closed.
+            EXPECT_TRUE(Wrote(0, 0x02, 0xB6));
+            LVideoOut_PowerState state = State(0);
+            Dev().GetPowerState(state);
+            EXPECT_EQ(1u, static_cast<uint32_t>(state));
+            EXPECT_EQ(0, ddc.GetOpenCount());
+        }
+        if (row.m_bPoweredAfter)
+        {
+            // The deferred-call thread is free: the next plug is handled.
+            m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
+            RaiseBoardLine();
+            ASSERT_TRUE(hold.WaitEnded(++calls));
+            EXPECT_EQ(calls, hold.GetHandled());
+            EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        }
     }
 }
 
