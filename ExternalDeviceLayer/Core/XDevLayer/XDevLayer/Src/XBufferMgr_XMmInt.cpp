@@ -1,6 +1,7 @@
 // Buffer manager over a host memory interface.
 #include "XBufferMgr_XMmInt.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 namespace
@@ -43,7 +44,13 @@ uint32_t XBufferMgr_XMmInt::BuildPlanes(const tagXMmAlloc& alloc, uint32_t maxPl
 
 XBuffer* XBufferMgr_XMmInt::Track(XBuffer* buffer)
 {
-    m_dapoBuffers.Add(buffer);
+    // A buffer the manager cannot list would never be found or freed: its
+    // host allocation goes back and nothing is handed out.
+    if (!CMArray_TryAdd(m_dapoBuffers, buffer))
+    {
+        Destroy(buffer);
+        return nullptr;
+    }
     return buffer;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MFCTypesTestSupport.h"
 #include "SimHostInterfaces.h"
 #include "XBufferMgr_XMmInt.h"
 
@@ -72,6 +73,24 @@ TEST_F(XBufferMgr_XMmIntTest, LinearBufferRoundTrip)
     EXPECT_EQ(0, m_oHost.GetLiveAllocations());
     EXPECT_EQ(0, m_oMgr.GetBufferCount());
     EXPECT_EQ((Calls{"AllocLinear", "Map", "Unmap", "Free"}), m_oHost.m_astrCalls);
+}
+
+// A buffer the manager cannot list (its list found no memory to grow) would
+// never be found or freed: the host allocation goes back and nothing is
+// handed out.
+TEST_F(XBufferMgr_XMmIntTest, ABufferThatCannotBeListedIsGivenBack)
+{
+    CCountingAllocator allocator;
+    allocator.FailFrom(1);
+    EXPECT_EQ(nullptr, m_oMgr.CreateAsLinear(0x300, nullptr));
+    EXPECT_EQ(0, m_oMgr.GetBufferCount());
+    EXPECT_EQ(0, m_oHost.GetLiveAllocations());
+    EXPECT_EQ((Calls{"AllocLinear", "Free"}), m_oHost.m_astrCalls);
+    allocator.FailFrom(0);
+    XBuffer* buffer = m_oMgr.CreateAsLinear(0x300, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(1, m_oMgr.GetBufferCount());
+    EXPECT_EQ(LStatus_OK, m_oMgr.Destroy(buffer));
 }
 
 TEST_F(XBufferMgr_XMmIntTest, VideoBufferTakesTheRecordsPlanes)
