@@ -175,20 +175,23 @@ template <typename H, IocLSession::EHandleType TYPE> struct IocNewHandle
     }
 };
 
-// A capture buffer the call loans: the buffer value, its LUID and its
-// external data (three zeros without a buffer). The value is handed out as
-// a capture buffer of KIND, not recorded in the session: the input owns it.
-template <IocLSession::EHandleType KIND> struct IocCaptureBuffer
+// A capture buffer the call loans from the input of the list's first item
+// (its handle): the buffer value, its LUID and its external data (three
+// zeros without a buffer). The value is handed out as a capture buffer of
+// KIND, not recorded in the session: the input owns it. A loan the live
+// objects cannot take is given back to the input (GIVE_BACK) and answered -6.
+template <IocLSession::EHandleType KIND, typename H, LStatus (*GIVE_BACK)(H*, LBUFFER_OBJECT*)>
+struct IocCaptureBuffer
 {
     LBUFFER_OBJECT* m_poBuffer = nullptr;
     void Read(IocCall&) {}
     LBUFFER_OBJECT** Arg() { return &m_poBuffer; }
-    void Write(IocCall& call)
+    void WriteFor(IocCall& call, H* input)
     {
-        // A loan the live objects cannot take is not handed out.
         if (m_poBuffer != nullptr && IocLiveObjects::Add(m_poBuffer, KIND) == 0)
         {
             VLN_ASSERT(false);
+            GIVE_BACK(input, m_poBuffer);
             call.SetStatus(LStatus_OUT_OF_MEMORY);
             m_poBuffer = nullptr;
         }
@@ -222,6 +225,18 @@ template <typename TUPLE, size_t... I> void IocSettleAll(IocCall& call, TUPLE& i
     (IocSettle(call, std::get<I + 1>(items), std::get<I>(items), 0), ...);
 }
 
+// Writes an item's reply part; an item that needs the object of the list's
+// first item (WriteFor: IocCaptureBuffer) is given it.
+template <typename ITEM, typename FIRST>
+auto IocWrite(IocCall& call, ITEM& item, FIRST& first, int) -> decltype(item.WriteFor(call, first.Arg()))
+{
+    item.WriteFor(call, first.Arg());
+}
+template <typename ITEM, typename FIRST> void IocWrite(IocCall& call, ITEM& item, FIRST&, long)
+{
+    item.Write(call);
+}
+
 // Reads the items, settles the areas and runs, calls F with one argument
 // per item, writes the status and appends the reply items.
 template <typename... ITEMS> void IocItems(IocFunction<ITEMS...> F, IocInBuffer const& in, IocOutBuffer& out)
@@ -234,7 +249,7 @@ template <typename... ITEMS> void IocItems(IocFunction<ITEMS...> F, IocInBuffer 
         [&](auto&... item)
         {
             call.Call([&] { return F(item.Arg()...); });
-            (item.Write(call), ...);
+            (IocWrite(call, item, std::get<0>(items), 0), ...);
         },
         items);
 }

@@ -31,8 +31,8 @@ IOC_ITEMS(LAudioIn_StartCapture, CHandle)
 IOC_ITEMS(LAudioIn_StartCaptureOnVideo, CHandle, IocIn<void*>)
 IOC_ITEMS(LAudioIn_StopCapture, CHandle)
 // The function added one reference; 2065 drops it.
-IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eAudioCaptureBuffer>,
-          IocU32Out, IocU64Out, IocU64Out)
+typedef IocCaptureBuffer<IocLSession::eAudioCaptureBuffer, LHandleAudioIn, ::LAudioIn_ReleaseBuffer> CCaptureBuffer;
+IOC_ITEMS(LAudioIn_GetNextBuffer, CHandle, IocI32, IocU32, CCaptureBuffer, IocU32Out, IocU64Out, IocU64Out)
 void LAudioIn_ReleaseBuffer(IocInBuffer const& in, IocOutBuffer& out)
 {
     IocGiveBack<LHandleAudioIn, sc_uiAudioIn, sc_uiAudioCapture>(::LAudioIn_ReleaseBuffer, in, out);

@@ -28,8 +28,8 @@ IOC_ITEMS(LVideoIn_GetBufferAttributes, CHandle, IocU32Out, IocU32Out, CPixelFor
 IOC_ITEMS(LVideoIn_StartCapture, CHandle)
 IOC_ITEMS(LVideoIn_StopCapture, CHandle)
 // No reference added: the buffer stays on loan until 1040 returns it.
-IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, IocCaptureBuffer<IocLSession::eVideoCaptureBuffer>,
-          IocU64Out, IocU64Out, IocI32Out)
+typedef IocCaptureBuffer<IocLSession::eVideoCaptureBuffer, LHandleVideoIn, ::LVideoIn_ReleaseBuffer> CCaptureBuffer;
+IOC_ITEMS(LVideoIn_GetNextBuffer, CHandle, IocI32, IocU32, CCaptureBuffer, IocU64Out, IocU64Out, IocI32Out)
 void LVideoIn_ReleaseBuffer(IocInBuffer const& in, IocOutBuffer& out)
 {
     IocGiveBack<LHandleVideoIn, sc_uiVideoIn, sc_uiVideoCapture>(::LVideoIn_ReleaseBuffer, in, out);

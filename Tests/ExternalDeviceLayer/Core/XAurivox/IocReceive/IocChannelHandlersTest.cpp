@@ -13,6 +13,7 @@
 #include "IocFakeFixture.h"
 #include "IocItems.h"
 #include "IocLSession.h"
+#include "MFCTypesTestSupport.h"
 
 // The video-output family's receive handler of the mode validation.
 namespace LVideoOutHandlers
@@ -871,6 +872,53 @@ TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
 // command on it is refused with -2 and no call, until a later loan hands it
 // out anew. A give-back that fails leaves it live, unless the buffer went
 // while the call ran.
+// A loan whose value the live objects cannot take (memory ran out for their
+// table) is answered -6 with no value and goes back to its input at once, so
+// the input does not keep a buffer on loan to nobody.
+TEST_F(IocChannelHandlersTest, ALoanThatCannotBeLiveGoesBackToItsInput)
+{
+    struct SFamily
+    {
+        uint32_t uiNext;
+        uint64_t uiHandle;
+        const char* szNext;
+        const char* szRelease;
+    };
+    const SFamily families[] = {
+        {1039, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
+        {2064, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
+    };
+    for (const SFamily& f : families)
+    {
+        SCOPED_TRACE(f.szNext);
+        FakeInterface::Reset();
+        HandOut();
+        uint64_t refused = 0;
+        {
+            CCountingAllocator allocator;
+            allocator.FailFrom(256);
+            for (uint64_t i = 0; i < 100000 && refused == 0; ++i)
+            {
+                const uint64_t value = 0x7E0000100000 + (i << 16);
+                FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
+                const CBytes reply = Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}));
+                if (Status(reply) == LStatus_OK)
+                    continue;
+                EXPECT_EQ(LStatus_OUT_OF_MEMORY, Status(reply));
+                EXPECT_EQ(0u, Handle(Items(reply)[0]));
+                refused = value;
+            }
+        }
+        ASSERT_NE(0u, refused);
+        const auto given = FakeInterface::Calls(f.szRelease);
+        ASSERT_EQ(1u, given.size());
+        EXPECT_EQ(f.uiHandle, given[0].m_auiArgs[0]);
+        EXPECT_EQ(refused, given[0].m_auiArgs[1]);
+        EXPECT_FALSE(IocLiveObjects::Contains(Value(refused), IocLiveObjects::sc_uiAnyBuffer));
+        IocLiveObjects::Clear();
+    }
+}
+
 TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
 {
     struct SFamily
