@@ -263,7 +263,9 @@ TEST_F(XI2cEdidEepromTest, EepromWritesFollowItsPagesWhateverTheStart)
             EXPECT_EQ(row.m_aoChunks[k].first, pages[k].m_ucOffset);
             EXPECT_EQ(row.m_aoChunks[k].second, pages[k].m_uiBytes);
             if (k > 0)
+            {
                 EXPECT_EQ(6000000u, pages[k].m_ulEndNs - pages[k - 1].m_ulEndNs);
+            }
         }
         // The range holds the data; every byte outside it is as it was.
         for (unsigned int i = 0; i < 256; ++i)
