@@ -18,7 +18,6 @@ namespace
 {
 // Supported device-layer versions: major 0, minor up to 21.
 const uint32_t sc_uiMaxMinor = 21;
-const uint32_t sc_uiServiceWaitMs = 1000;
 } // namespace
 
 uint64_t GetMonoTimeUsec()
