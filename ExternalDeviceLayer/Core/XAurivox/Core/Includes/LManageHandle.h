@@ -16,7 +16,10 @@
 // maker deletes it and answers LStatus_OUT_OF_MEMORY.
 // Creation and release for one channel must not run on two threads at once;
 // a thread may wait on a channel handle's events while another releases it
-// (LHandleEventQueue).
+// (LHandleEventQueue). A wait waits only for its queue's next event or its
+// cancel, holding no lock (the live set's spin lock only while it takes its
+// use); a release never waits for it: it cancels the queue, and whichever of
+// the handle and the last waiter leaves last frees it.
 #pragma once
 
 #include <cstdint>
