@@ -20,6 +20,9 @@ log="$work/calls.log"
 for tool in cmake ctest ninja; do
   printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$log" >"$work/bin/$tool"
 done
+# With STUB_BUILD_FAILS set, "cmake --build" fails: scripts/run.sh then ends
+# after its build instead of running its steps on programs that do not exist.
+printf '[ "$1" = --build ] && [ -n "${STUB_BUILD_FAILS:-}" ] && exit 1\nexit 0\n' >>"$work/bin/cmake"
 printf '#!/bin/sh\necho 7\n' >"$work/bin/nproc"
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/bin/dpkg-query"
 chmod +x "$work/bin/"*
@@ -72,8 +75,10 @@ while IFS='|' read -r script args env expected; do
   rm -rf "$work/tree"/build*
   # shellcheck disable=SC2086
   if [ -n "$env" ]; then export $env; fi
+  if [ "$script" = run.sh ]; then export STUB_BUILD_FAILS=1; fi
   # shellcheck disable=SC2086
   run "$script" $args
+  unset STUB_BUILD_FAILS
   if [ -n "$env" ]; then unset "${env%%=*}"; fi
   grep -q "^cmake --build .* -j$expected\b" "$log" ||
     fail "$script $args ($env): expected a build with -j$expected, got: $(grep -- '--build' "$log" | head -n 1)"
@@ -103,7 +108,9 @@ grep -q "^ctest .*-j2\b" "$log" || fail "test.sh -j 2: ctest not run with -j2: $
 # New folders are configured for Ninja; the install goes to the prefix.
 for script in build.sh run.sh install.sh bench.sh; do
   rm -rf "$work/tree"/build*
+  if [ "$script" = run.sh ]; then export STUB_BUILD_FAILS=1; fi
   run "$script"
+  unset STUB_BUILD_FAILS
   grep -q "^cmake -S \. -B [^ ]* -G Ninja" "$log" ||
     fail "$script: the new build folder is not configured for Ninja: $(grep '^cmake -S' "$log" | head -n 1)"
 done
