@@ -7,6 +7,8 @@
 # assertion report was printed.
 #   scripts/demo-capture-steps.sh <CaptureFramesSim> <source script> <folder>
 set -uo pipefail
+source "$(dirname "$0")/common.sh"
+vln_positional 3 3 "$@"
 sim="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 script="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 folder="$3"

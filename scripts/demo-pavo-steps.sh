@@ -9,6 +9,8 @@
 # lines to the system log, and no command of the session changes the machine.
 #   scripts/demo-pavo-steps.sh <pavoServer> <pavoClientSession> <folder>
 set -uo pipefail
+source "$(dirname "$0")/common.sh"
+vln_positional 3 3 "$@"
 server="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 client="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 folder="$3"

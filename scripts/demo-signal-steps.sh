@@ -14,6 +14,8 @@
 # real time first), or, with "events", once the tool has printed the three
 # source changes and "Un-Asserted" (a hand-off on its output, for tests).
 set -uo pipefail
+source "$(dirname "$0")/common.sh"
+vln_positional 4 4 "$@"
 sim="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 script="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 folder="$3"

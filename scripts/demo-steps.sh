@@ -7,6 +7,8 @@
 # Exit status 77: the board could not be initialised, so the steps that need
 # an initialised board cannot run (the ctest case counts it as skipped).
 set -uo pipefail
+source "$(dirname "$0")/common.sh"
+vln_positional 2 2 "$@"
 sim="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 demo="$2"
 rm -rf "$demo"

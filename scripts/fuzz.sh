@@ -10,10 +10,22 @@
 # ("FuzzReplay.<Name>" tests), so this stage only looks for new findings.
 # A finding is written to build-fuzz/fuzz-artifacts/<Name>/ and fails the run;
 # keep it in the target's corpus folder once it is mended.
+#   scripts/fuzz.sh [-j N]
+#   -j N, --jobs N   build with N jobs, and fuzz N targets at a time unless
+#                    VLN_FUZZ_JOBS says otherwise (default: VLN_JOBS, else
+#                    every core)
+#   -h, --help       print this text
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) vln_usage; exit 0 ;;
+    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
+  esac
+done
 total="${VLN_FUZZ_SECONDS:-120}"
-jobs="${VLN_FUZZ_JOBS:-$(nproc)}"
+jobs="${VLN_FUZZ_JOBS:-$VLN_JOB_COUNT}"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVLN_FUZZ=ON -DVLN_BUILD_TESTS=ON -DVLN_SANITIZE=ON -DVLN_BUILD_BENCHMARKS=OFF >/dev/null
 targets=()
@@ -22,7 +34,7 @@ for src in Tests/Fuzz/*Fuzz.cpp; do
   targets+=("$(basename "$src" .cpp)")
 done
 [ ${#targets[@]} -gt 0 ] || exit 0
-cmake --build build-fuzz --target "${targets[@]}" -j"$(nproc)"
+cmake --build build-fuzz --target "${targets[@]}" -j"$VLN_JOB_COUNT"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# The CPU the simulated programs use while they wait, each as a process of
-# its own started as a user starts it:
+# What the simulated programs cost while they wait, each as a process of its
+# own started as a user starts it:
 # - LSignalWatchSim on DefaultPins and on BrisaIn waiting for a key (standard
-#   input a fifo that stays open), measured over <seconds> once it printed
-#   its "press" line, then stopped by SIGTERM;
+#   input a fifo that stays open), once it printed its "press" line;
 # - pavoServerSim and pavoServer (those the build has) on the stand-in board
-#   of scripts/demo-pavo-board.txt, their channel in process, waiting for
-#   their client, measured over <seconds> after their start-up, then stopped
-#   by SIGTERM;
-# - CaptureFramesSim on BrisaIn with no source plugged: the whole run, its
-#   board's initialisation and its 5 s wait for a source, through /usr/bin/time.
-# Each line gives the CPU time over the wall time as a share of one core and
-# the busiest thread (from /proc, as ps reads it); the script exits 1 when a
-# waiting program uses more than <limit> % of a core (default 5).
-#   scripts/idle-cpu.sh <build folder> [<seconds>] [<limit>]
+#   of scripts/demo-pavo-board.txt, waiting for their client, 2 s after they
+#   catch SIGTERM;
+# - CaptureFramesSim on BrisaIn with no source plugged, while it waits for
+#   a source (over at most 2 s: its wait ends after 5 s without an event).
+# Each is measured over <seconds>, then stopped by SIGTERM (the capture
+# example ends by itself). A line gives the process's share of one core, then
+# one line per thread that ran: its share of a core and its wake-ups a second
+# (the times it went to sleep and was woken, from /proc). In the tools and
+# the capture example, the thread with about 1,000 wake-ups a second is the
+# device layer's interrupt polling thread: it reads the board's interrupt
+# status over and over, as the layer's design asks, giving up its time slice
+# between passes.
+#
+# The verdict depends on what each thread does, not on the machine's load:
+# the script exits 1 when a thread of a waiting program wakes more than
+# <wake-ups> times a second (default 5000) or uses more than <limit> % of a
+# core (default 50: a thread that spins instead of sleeping). On a loaded machine a thread's share of a
+# core grows (each wake-up costs more), its wake-ups do not.
+#   scripts/idle-cpu.sh <build folder> [<seconds>] [<wake-ups>] [<limit>]
+#   -h, --help   print this text
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "$1" && pwd)"
+source "$here/common.sh"
+vln_positional 1 4 "$@"
+build="$(cd "$1" && pwd)" || exit 2
 seconds="${2:-5}"
-limit="${3:-5}"
+wakeup_limit="${3:-5000}"
+limit="${4:-50}"
 hz="$(getconf CLK_TCK)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -28,41 +41,54 @@ find_program() {
   find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
 }
 
-# User plus system ticks of a process (all its threads), or of one thread.
-ticks() {
-  awk '{ print $14 + $15 }' "$1" 2>/dev/null || echo 0
+# One line "<thread id> <ticks> <wake-ups> <name>" per thread of the process:
+# user plus system ticks and voluntary context switches, read by one awk.
+snapshot() {
+  awk 'FNR == 1 { split(FILENAME, part, "/"); tid = part[5]; ids[tid] = 1 }
+    FILENAME ~ /stat$/ { line = $0; sub(/.*\) /, "", line); split(line, f, " "); ticks[tid] = f[12] + f[13] }
+    /^Name:/ { names[tid] = $2 }
+    /^voluntary_ctxt_switches:/ { wakeups[tid] = $2 }
+    END { for (tid in ids) print tid, ticks[tid] + 0, wakeups[tid] + 0, names[tid] }' \
+    /proc/"$1"/task/*/stat /proc/"$1"/task/*/status 2>/dev/null
 }
 
-# Measures a running process over the window; prints the share of a core and
-# the busiest thread's, and checks the limit.
+# Measures a running process over the window: its share of a core, then each
+# thread's share and wake-ups a second; checks both limits per thread.
 measure() {
-  local name="$1" pid="$2"
-  local before after tid busiest=0 busiest_name="" t0 t1
-  declare -A start=()
-  for tid in /proc/"$pid"/task/*; do start[$tid]="$(ticks "$tid/stat")"; done
-  before="$(ticks /proc/"$pid"/stat)"
+  local name="$1" pid="$2" window="${3:-$seconds}" t0 t1 first last
+  first="$(snapshot "$pid")"
   t0="$(date +%s%N)"
-  sleep "$seconds"
-  after="$(ticks /proc/"$pid"/stat)"
+  sleep "$window"
+  last="$(snapshot "$pid")"
   t1="$(date +%s%N)"
-  for tid in /proc/"$pid"/task/*; do
-    local used=$(($(ticks "$tid/stat") - ${start[$tid]:-0}))
-    if [ "$used" -gt "$busiest" ]; then
-      busiest=$used
-      busiest_name="$(cat "$tid/comm" 2>/dev/null)"
-    fi
-  done
-  local wall_ms=$(((t1 - t0) / 1000000))
-  local cpu_ms=$(((after - before) * 1000 / hz))
-  local share=$((cpu_ms * 1000 / wall_ms))
-  local busiest_share=$((busiest * 1000 * 1000 / hz / wall_ms))
-  printf '%-40s idle %d.%d %% of a core (%d ms CPU in %d ms); busiest thread %s %d.%d %%\n' "$name" \
-    $((share / 10)) $((share % 10)) "$cpu_ms" "$wall_ms" "${busiest_name:-none}" \
-    $((busiest_share / 10)) $((busiest_share % 10))
-  if [ "$share" -gt $((limit * 10)) ]; then
-    echo "FAILED: $name uses more than $limit % of a core while it waits"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "FAILED: $name ended before the end of its window"
     failed=1
+    return
   fi
+  awk -v name="$name" -v hz="$hz" -v wall_ms=$(((t1 - t0) / 1000000)) -v wakeup_limit="$wakeup_limit" \
+    -v limit="$limit" '
+    FNR == NR { ticks[$1] = $2; wakeups[$1] = $3; next }
+    {
+      used = $2 - ticks[$1]; woke = $3 - wakeups[$1]; threads++; total += used
+      if (used <= 0 && woke * 1000 / wall_ms < 1) next
+      share = used * 100000 / hz / wall_ms; rate = woke * 1000 / wall_ms
+      lines = lines sprintf("    thread %-8s %-16s %5.1f %% of a core, %5d wake-ups/s\n", $1, $4, share, rate)
+      if (rate > wakeup_limit) {
+        lines = lines sprintf("FAILED: thread %s (%s) of %s wakes more than %d times a second\n", $1, $4, name, wakeup_limit)
+        bad = 1
+      }
+      if (share > limit) {
+        lines = lines sprintf("FAILED: thread %s (%s) of %s uses more than %d %% of a core\n", $1, $4, name, limit)
+        bad = 1
+      }
+    }
+    END {
+      printf "%s: %.1f %% of a core in all (%d ms CPU in %d ms), %d threads\n", name, total * 100000 / hz / wall_ms,
+        total * 1000 / hz, wall_ms, threads
+      printf "%s", lines
+      exit bad
+    }' <(printf '%s\n' "$first") <(printf '%s\n' "$last") || failed=1
 }
 
 # Waits (at most 120 s) until the file holds the text.
@@ -74,6 +100,24 @@ wait_for() {
     sleep 0.1
   done
   return 1
+}
+
+# Waits (at most 120 s) until the process catches SIGTERM (bit 15 of SigCgt).
+wait_for_stop_handler() {
+  local pid="$1" i mask
+  for ((i = 0; i < 1200; ++i)); do
+    mask="$(awk '/^SigCgt:/ { print $2 }' /proc/"$pid"/status 2>/dev/null)" || return 1
+    [ -n "$mask" ] || return 1
+    (((0x$mask & 0x4000) != 0)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# stop <pid>: SIGTERM, then waits for its end.
+stop() {
+  kill -TERM "$1" 2>/dev/null
+  wait "$1"
 }
 
 signalwatch="$(find_program LSignalWatchSim)"
@@ -91,8 +135,7 @@ for board in DefaultPins BrisaIn; do
     echo "FAILED: LSignalWatchSim ($board) did not start"
     failed=1
   fi
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid"
+  stop "$pid"
   exec 3>&-
 done
 
@@ -102,27 +145,28 @@ for name in pavoServerSim pavoServer; do
   out="$work/$name.out"
   AURIVOX_STANDIN_BOARD="$here/demo-pavo-board.txt" "$server" </dev/null >"$out" 2>&1 &
   pid=$!
-  sleep 2
-  if kill -0 "$pid" 2>/dev/null; then
+  # Started once it catches SIGTERM (then its start-up, 2 s, is left behind).
+  if wait_for_stop_handler "$pid" && sleep 2 && kill -0 "$pid" 2>/dev/null; then
     measure "$name (waiting for its client)" "$pid"
   else
-    echo "FAILED: $name ended at its start"
+    echo "FAILED: $name did not start (its output: $(tr '\n' ' ' <"$out"))"
     failed=1
   fi
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid"
+  stop "$pid"
 done
 
 capture="$(find_program CaptureFramesSim)"
 if [ -n "$capture" ]; then
-  VLN_SIM_BOARD=BrisaIn /usr/bin/time -f "%e %U %S" -o "$work/capture.time" "$capture" >"$work/capture.out" 2>&1
-  read -r wall user system < <(tail -n 1 "$work/capture.time")
-  share="$(awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN { printf "%.1f", (u + s) * 100 / w }')"
-  printf '%-40s whole run %s %% of a core (%s s user, %s s system in %s s)\n' \
-    "CaptureFramesSim (BrisaIn, no source)" "$share" "$user" "$system" "$wall"
-  if awk -v p="$share" -v l="$limit" 'BEGIN { exit !(p > l) }'; then
-    echo "FAILED: CaptureFramesSim uses more than $limit % of a core while it waits for a source"
+  out="$work/capture.out"
+  VLN_SIM_BOARD=BrisaIn "$capture" >"$out" 2>&1 &
+  pid=$!
+  if wait_for "$out" "Waiting for a source on video input 0" "$pid"; then
+    # Its wait ends after 5 s without an event: a window within it.
+    measure "CaptureFramesSim (BrisaIn, waiting for a source)" "$pid" $((seconds < 2 ? seconds : 2))
+  else
+    echo "FAILED: CaptureFramesSim did not start waiting (its output: $(tr '\n' ' ' <"$out"))"
     failed=1
   fi
+  wait "$pid"
 fi
 exit "$failed"

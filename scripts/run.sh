@@ -15,17 +15,28 @@
 # 4. pavoServer over the stand-in libraries and its client session
 #    (scripts/demo-pavo-steps.sh, 0).
 # Every step runs; the run ends with status 1 when a step failed or any
-# program printed an assertion report.
+# program printed an assertion report. A second run rebuilds only what changed.
+#   scripts/run.sh [-j N]
+#   -j N, --jobs N   build with N jobs (default: VLN_JOBS, else every core)
+#   -h, --help       print this text
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) vln_usage; exit 0 ;;
+    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
+  esac
+done
 scripts/setup-deps.sh
 build=build-run
 programs=(LTraceGrabSim LSignalWatchSim CaptureFramesSim pavoServer pavoClientSession)
+generator="$(vln_generator "$build")"
 mkdir -p "$build"
-echo "Building ${programs[*]} (release build in $build/, its log in $build/build.log) ..."
+echo "Building ${programs[*]} (release build in $build/, $VLN_JOB_COUNT jobs, its log in $build/build.log) ..."
 start=$SECONDS
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"; } >"$build/build.log" 2>&1; then
+if ! { cmake -S . -B "$build" $generator -DCMAKE_BUILD_TYPE=Release -DVLN_BUILD_BENCHMARKS=OFF &&
+  cmake --build "$build" -j"$VLN_JOB_COUNT" --target "${programs[@]}"; } >"$build/build.log" 2>&1; then
   tail -n 40 "$build/build.log"
   echo "FAILED: the build"
   exit 1

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (no-op when present).
+# Installs the Debian packages the build and the tests need (no-op when
+# present; with sudo when not run as root).
+#   scripts/setup-deps.sh
+#   -h, --help   print this text
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+vln_positional 0 0 "$@"
 pkgs=(cmake ninja-build g++ clang pkg-config libpci-dev pciutils zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev)
 missing=()
 for p in "${pkgs[@]}"; do

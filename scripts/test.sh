@@ -9,23 +9,32 @@
 #      report (scripts/tsan.sh, build-tsan/).
 # Each stage builds only the targets it runs.
 #
-# Options:
+#   scripts/test.sh [--thread-rounds N] [--no-fuzz] [-j N]
 #   --thread-rounds N   after the stages, run the thread tests N more times in
-#                       both builds at ctest -j(4 x cores), to find tests that
+#                       both builds at ctest -j(4 x jobs), to find tests that
 #                       depend on timing (run it before submitting; default 0)
 #   --no-fuzz           skip stage 2 (for a quick local run; CI runs it)
+#   -j N, --jobs N      build, test and fuzz with N jobs (default: VLN_JOBS,
+#                       else every core)
+#   -h, --help          print this text
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 rounds=0
 fuzz=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --thread-rounds) rounds="$2"; shift 2 ;;
+    -h | --help) vln_usage; exit 0 ;;
+    --thread-rounds)
+      [ $# -ge 2 ] || vln_bad_argument "$1"
+      vln_check_jobs "$2"; rounds="$2"; shift 2 ;;
     --no-fuzz) fuzz=0; shift ;;
-    *) echo "usage: $0 [--thread-rounds N] [--no-fuzz]" >&2; exit 2 ;;
+    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
   esac
 done
-jobs="$(nproc)"
+jobs="$VLN_JOB_COUNT"
+# The later stages (scripts/fuzz.sh, scripts/tsan.sh) take the same count.
+export VLN_JOBS="$jobs"
 stage() { echo; echo "=== $* ($(date +%T))"; }
 
 scripts/setup-deps.sh

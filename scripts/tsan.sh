@@ -5,16 +5,28 @@
 # VLN_TSAN_TESTS=threads builds and runs only the thread tests: the test
 # executables that hold a test file whose tests run more than one thread
 # (VLN_THREAD_TESTS in Tests/CMakeLists.txt; their tests carry the ctest label
-# "threads"). VLN_TSAN_JOBS sets ctest's parallelism (default: the cores);
+# "threads"). VLN_TSAN_JOBS sets ctest's parallelism (default: the job count);
 # VLN_TSAN_NO_BUILD=1 runs what is built.
 #
 # ThreadSanitizer writes its reports to files (build-tsan/tsan-logs/report.<pid>)
 # rather than to standard error, where a test that captures standard error
 # would swallow them; the run fails when any report file exists, even if every
 # test passed.
+#   scripts/tsan.sh [-j N]
+#   -j N, --jobs N   build with N jobs, and run N tests at a time unless
+#                    VLN_TSAN_JOBS says otherwise (default: VLN_JOBS, else
+#                    every core)
+#   -h, --help       print this text
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+source scripts/common.sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) vln_usage; exit 0 ;;
+    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
+  esac
+done
+jobs="$VLN_JOB_COUNT"
 args=(--test-dir build-tsan --output-on-failure -j"${VLN_TSAN_JOBS:-$jobs}")
 if [ "${VLN_TSAN_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLN_TSAN=ON -DVLN_BUILD_BENCHMARKS=OFF >/dev/null

@@ -23,6 +23,8 @@ static bool WaitForSource(LHandleVideoIn* in, uint32_t* width, uint32_t* height)
     int32_t capturable = 0, detected = 0;
     uint32_t event = 0;
     LStatus status = LStatus_OK;
+    std::printf("Waiting for a source on video input 0 (5 s without an event ends the wait)\n");
+    std::fflush(stdout);
     while (!detected && (status = LVideoIn_WaitForEvent(in, 5000, &event)) == LStatus_OK)
     {
         if (event == LVideoIn_Event_SOURCE_CHANGED)
@@ -74,12 +76,16 @@ int main()
     }
     LDEVICE_OBJECT* board = Aurivox_GetDevice(0);
     LHandleVideoIn* in = nullptr;
-    uint32_t width = 0, height = 0;
+    uint32_t width = 0, height = 0, inputs = 0;
     int whole = 0;
     if (board == nullptr)
         std::fprintf(stderr, "CaptureFrames: no board found (Aurivox_GetDevice(0) gave none)\n");
     else if ((status = LBoard_Initialize(board)) != LStatus_OK)
         Failed("LBoard_Initialize", status);
+    else if ((status = LVideoIn_GetCount(board, &inputs)) != LStatus_OK)
+        Failed("LVideoIn_GetCount", status);
+    else if (inputs == 0)
+        std::fprintf(stderr, "CaptureFrames: board 0 has no video input\n");
     else if ((status = LVideoIn_GetHandle(board, 0, LAccessMode_READWRITE, &in)) != LStatus_OK)
         Failed("LVideoIn_GetHandle of video input 0", status);
     else

@@ -4,7 +4,8 @@
 // pass the core initialisation, management controllers with their firmware):
 // "DefaultPins" (also when the variable is unset or empty), "BrisaIn" or
 // "Carrier", or "none" (an empty bus). On BrisaIn, VLN_SIM_SOURCE_SCRIPT names a source script
-// (SimSourceScript), read and checked here (its lines that do not parse are
+// (SimSourceScript; on another board it is ignored, and the error channel
+// says so), read and checked here (its lines that do not parse are
 // reported on the error channel and skipped); its events run on their own
 // thread from SimToolBoard_StartSourceScript. The board runs on paced
 // virtual time: the clock never runs ahead of the real one, so the program's
@@ -54,8 +55,12 @@ public:
         m_poBoard.reset(new SimKv5Board(profile));
         // The polling thread reads the interrupt status without pause.
         m_poBoard->m_oRegs.SetAccessLogEnabled(false);
+        const char* script = getenv("VLN_SIM_SOURCE_SCRIPT");
         if (strcmp(name, "BrisaIn") == 0)
-            ReadScript(getenv("VLN_SIM_SOURCE_SCRIPT"));
+            ReadScript(script);
+        else if (script != nullptr && script[0] != '\0')
+            fprintf(stderr, "VLN_SIM_SOURCE_SCRIPT: ignored, the %s board has no HDMI input (only BrisaIn has)\n",
+                    name);
     }
 
     ~CSimToolBoard()

@@ -181,9 +181,10 @@ protected:
     // 1 with clock left null when no I2C device has that id.
     int BuildFpgaPixClock(CI2cInfoMap& buses, XContext& context, XDevFpga& fpga, XI2c& fpgaBus,
                           unsigned int fpgaAddress, XDevPixClock*& clock, const tagPins10Maps& map, int clockSelect);
-    // The board's external pixel clock when its probe answers, else null; new
+    // The dev-kit board's external pixel clock: the bus it answers on, else
+    // null. The Brisa one: the clock when its probe answers, else null; new
     // and unregistered.
-    XDevPixClock* BuildFpgaPixClockExtDevKit();
+    XI2c* ProbeFpgaPixClockExtDevKit();
     XDevPixClock* BuildFpgaPixClockExtBrisa(XContext& context);
     // The raw bus (inside its trace wrapper) of that name, or null after an
     // assertion report.

@@ -134,6 +134,7 @@ int XContextConstructKv5::BuildVideoOut(XContext& context)
     }
     XDevGenlockKv5* genlock = nullptr;
     XDevPixClock* external = nullptr;
+    XI2c* devKitClockBus = nullptr;
     if (pellDpOut)
     {
         XDevFpgaTessaro* tessaro = static_cast<XDevFpgaTessaro*>(context.GetXDevice(XDev::eTypeFpgaTessaro, 0));
@@ -143,21 +144,19 @@ int XContextConstructKv5::BuildVideoOut(XContext& context)
             if (!Register(context, genlock))
                 return 0;
         }
-        external = BuildFpgaPixClockExtDevKit();
+        devKitClockBus = ProbeFpgaPixClockExtDevKit();
     }
     if (oldBrisaOut)
     {
-        // With both FPGA kinds the second engine and probe win; the first
-        // clock was never registered and goes here.
+        // With both FPGA kinds the second engine and probe win: the first
+        // probe's clock is never built.
         genlock = new XDevGenlockKv5(*services, nullptr);
         if (!Register(context, genlock))
-        {
-            delete external;
             return 0;
-        }
-        delete external;
         external = BuildFpgaPixClockExtBrisa(context);
     }
+    else if (devKitClockBus != nullptr)
+        external = new XDevPixClockIdT8T49N283I(*devKitClockBus, sc_uiExtDevKitAddress, 1, 2);
     if (external != nullptr && !Register(context, external))
         return 0;
 
@@ -520,13 +519,13 @@ int XContextConstructKv5::BuildFpgaPixClock(CI2cInfoMap& buses, XContext& contex
     return 1;
 }
 
-XDevPixClock* XContextConstructKv5::BuildFpgaPixClockExtDevKit()
+XI2c* XContextConstructKv5::ProbeFpgaPixClockExtDevKit()
 {
     // The raw bus: the probe and the clock's transfers stay out of the traces.
     XI2c* bus = FindRawBus("PMBUS");
     if (bus == nullptr || !ProbeRawBus(*bus, sc_uiExtDevKitAddress))
         return nullptr;
-    return new XDevPixClockIdT8T49N283I(*bus, sc_uiExtDevKitAddress, 1, 2);
+    return bus;
 }
 
 XDevPixClock* XContextConstructKv5::BuildFpgaPixClockExtBrisa(XContext& context)
