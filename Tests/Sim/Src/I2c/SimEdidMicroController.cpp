@@ -48,6 +48,7 @@ void SimEdidMicroController::SetConfig(uint8_t segmentCount, uint16_t segmentSiz
     std::lock_guard<std::recursive_mutex> lock(m_oMemLock);
     m_uiSegmentSize = segmentSize;
     m_uiOverrideSize = static_cast<size_t>(segmentCount) * segmentSize;
+    // Each area is made anew, erased, when first reached (Memory).
     for (unsigned int port = 0; port < sc_uiPorts; ++port)
     {
         std::vector<uint8_t>().swap(m_aucOverride[port]);
