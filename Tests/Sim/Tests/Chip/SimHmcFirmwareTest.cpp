@@ -64,8 +64,7 @@ TEST(SimHmcMemoryTest, ResetAsNewGivesTheMemoryAsBuilt)
         EXPECT_EQ(0, m->GetResetCount());
         EXPECT_EQ(nullptr, m->Translate(sc_uiBase + 2 * SimHmcMemory::sc_uiSlotSize));
     }
-    EXPECT_EQ(0, std::memcmp(fresh.Translate(sc_uiBase), memory.Translate(sc_uiBase),
-                             2 * SimHmcMemory::sc_uiSlotSize));
+    EXPECT_EQ(0, std::memcmp(fresh.Translate(sc_uiBase), memory.Translate(sc_uiBase), 2 * SimHmcMemory::sc_uiSlotSize));
     for (uint32_t slot = 0; slot < 2; ++slot)
     {
         for (SimHmcMemory* m : {&memory, &fresh})
