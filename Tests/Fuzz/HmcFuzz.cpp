@@ -25,8 +25,10 @@
 namespace
 {
 
+// The controllers' flash and memory are kept for all inputs (FuzzBoards.h).
 struct SBoard : SFuzzClock, HmcBoard
 {
+    SBoard() : HmcBoard(FuzzHmcParts()) {}
 };
 
 bool IsDigit(char c)

@@ -22,6 +22,7 @@
 // after the first when both are held).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -101,7 +102,12 @@ private:
     mutable std::recursive_mutex m_oMemLock;
     CEdidMemory m_oEdidMemory;
     std::vector<uint8_t> m_aucDefault[sc_uiPorts];
+    // SetConfig's override areas: each is made (erased, of the configured
+    // size) when first reached, by OverrideArea or at 0xA0, so that many
+    // large segments cost nothing until they are used.
     std::vector<uint8_t> m_aucOverride[sc_uiPorts];
+    bool m_abEraseOnUse[sc_uiPorts] = {};
+    size_t m_uiOverrideSize = 0;
     uint32_t m_uiSegmentSize = 0; // as SetConfig gave it, under the memory lock
     uint8_t m_ucSelectPort = 0;
     uint8_t m_ucSelectSegment = 0;

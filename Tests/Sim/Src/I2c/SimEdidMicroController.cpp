@@ -47,8 +47,13 @@ void SimEdidMicroController::SetConfig(uint8_t segmentCount, uint16_t segmentSiz
     Poke(sc_ucRegConfig + 3, static_cast<uint8_t>(segmentSize >> 8));
     std::lock_guard<std::recursive_mutex> lock(m_oMemLock);
     m_uiSegmentSize = segmentSize;
+    m_uiOverrideSize = static_cast<size_t>(segmentCount) * segmentSize;
+    // Each area is made anew, erased, when first reached (Memory).
     for (unsigned int port = 0; port < sc_uiPorts; ++port)
-        m_aucOverride[port].assign(static_cast<size_t>(segmentCount) * segmentSize, 0xFF);
+    {
+        std::vector<uint8_t>().swap(m_aucOverride[port]);
+        m_abEraseOnUse[port] = true;
+    }
 }
 
 void SimEdidMicroController::SetHpdLines(uint8_t lines)
@@ -74,12 +79,21 @@ std::vector<uint8_t>& SimEdidMicroController::DefaultEdid(unsigned int port)
 
 std::vector<uint8_t>& SimEdidMicroController::OverrideArea(unsigned int port)
 {
-    return m_aucOverride[port % sc_uiPorts];
+    std::lock_guard<std::recursive_mutex> lock(m_oMemLock);
+    return Memory(true, port);
 }
 
 std::vector<uint8_t>& SimEdidMicroController::Memory(bool overrideStore, unsigned int port)
 {
-    return overrideStore ? m_aucOverride[port % sc_uiPorts] : m_aucDefault[port % sc_uiPorts];
+    port %= sc_uiPorts;
+    if (!overrideStore)
+        return m_aucDefault[port];
+    if (m_abEraseOnUse[port])
+    {
+        m_aucOverride[port].assign(m_uiOverrideSize, 0xFF);
+        m_abEraseOnUse[port] = false;
+    }
+    return m_aucOverride[port];
 }
 
 uint32_t SimEdidMicroController::SegmentBase() const

@@ -34,6 +34,51 @@ TEST(SimHmcMemoryTest, KernelBuffersTakeFreeSlotsAtTheirBusAddresses)
     EXPECT_NE(nullptr, second);
 }
 
+// A memory kept for many uses comes back as built: its bytes zero, no
+// buffer held (the next ones take the first slots again, with addresses),
+// no count, no scripted failure.
+TEST(SimHmcMemoryTest, ResetAsNewGivesTheMemoryAsBuilt)
+{
+    constexpr uint64_t sc_uiBase = 0x80000000ull;
+    SimHmcMemory memory(sc_uiBase, 2);
+    SimHmcMemory fresh(sc_uiBase, 2);
+    unsigned char* cpu = nullptr;
+    uint64_t bus = 0;
+    XBuffer* kept = memory.CreateAsKernel(0x100, &cpu, nullptr, &bus);
+    ASSERT_NE(nullptr, kept);
+    std::memset(cpu, 0x5A, 0x100);
+    XBuffer* destroyed = memory.CreateAsKernel(0x100, &cpu, nullptr, &bus);
+    ASSERT_NE(nullptr, destroyed);
+    memory.Translate(sc_uiBase + 2 * SimHmcMemory::sc_uiSlotSize - 1)[0] = 0xA5;
+    ASSERT_EQ(LStatus_OK, memory.Destroy(destroyed));
+    ASSERT_EQ(LStatus_OK, memory.Reset());
+    memory.SetFailure(SimHmcMemory::eFailNullBuffer);
+
+    memory.ResetAsNew();
+    for (SimHmcMemory* m : {&memory, &fresh})
+    {
+        SCOPED_TRACE(m == &memory ? "reset" : "built");
+        EXPECT_EQ(0, m->GetLiveCount());
+        EXPECT_EQ(0, m->GetCreatedCount());
+        EXPECT_EQ(0, m->GetDestroyedCount());
+        EXPECT_EQ(0, m->GetResetCount());
+        EXPECT_EQ(nullptr, m->Translate(sc_uiBase + 2 * SimHmcMemory::sc_uiSlotSize));
+    }
+    EXPECT_EQ(0, std::memcmp(fresh.Translate(sc_uiBase), memory.Translate(sc_uiBase), 2 * SimHmcMemory::sc_uiSlotSize));
+    for (uint32_t slot = 0; slot < 2; ++slot)
+    {
+        for (SimHmcMemory* m : {&memory, &fresh})
+        {
+            SCOPED_TRACE(m == &memory ? "reset" : "built");
+            XBuffer* buffer = m->CreateAsKernel(0x100, &cpu, nullptr, &bus);
+            EXPECT_NE(nullptr, buffer);
+            EXPECT_EQ(sc_uiBase + slot * SimHmcMemory::sc_uiSlotSize, bus);
+            EXPECT_EQ(m->Translate(bus), cpu);
+        }
+    }
+    EXPECT_EQ(2, memory.GetLiveCount());
+}
+
 TEST(SimHmcFirmwareTest, TakesBlocksAcknowledgesAndRunsCommandLists)
 {
     SimRegFile regs;

@@ -105,5 +105,41 @@ TEST_F(SimEdidMicroControllerTest, EdidMemoryFollowsTheSelection)
     EXPECT_EQ((std::vector<uint8_t>{0x11, 0x22}), Read(0xA0, 127, 2));
 }
 
+// A new configuration erases every override area to its new size, whether
+// it is reached first at 0xA0 (a read, a write) or by OverrideArea, and
+// whatever the area held before; the default EDIDs stay as they were.
+TEST_F(SimEdidMicroControllerTest, ConfigurationErasesTheOverrideAreas)
+{
+    m_oMc.DefaultEdid(3)[0] = 0x33;
+    for (unsigned int port = 0; port < SimEdidMicroController::sc_uiPorts; ++port)
+        m_oMc.OverrideArea(port).assign(2 * 128, static_cast<uint8_t>(port));
+    Write(sc_ucAddress, {0x20, 0x81, 0x01});
+    Write(0xA0, {0x00, 0x44});
+
+    m_oMc.SetConfig(4, 0x40);
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x04, 0x40, 0x00}), Read(sc_ucAddress, 0xB8, 4));
+    // Port 1 first at 0xA0 by a read of segment 3, port 2 by a write into
+    // segment 1, ports 0 and 3 by OverrideArea.
+    Write(sc_ucAddress, {0x20, 0x81, 0x03});
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF}), Read(0xA0, 0x3E, 2));
+    Write(sc_ucAddress, {0x20, 0x82, 0x01});
+    Write(0xA0, {0x01, 0x55});
+    std::vector<uint8_t> erased(4 * 0x40, 0xFF);
+    for (unsigned int port : {0u, 1u, 3u})
+    {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(erased, m_oMc.OverrideArea(port));
+    }
+    erased[0x41] = 0x55;
+    EXPECT_EQ(erased, m_oMc.OverrideArea(2));
+    EXPECT_EQ((std::vector<uint8_t>{0x55}), Read(0xA0, 0x01, 1));
+    EXPECT_EQ(0x33, m_oMc.DefaultEdid(3)[0]);
+
+    // No override area: nothing to reach, reads answer 0xFF.
+    m_oMc.SetConfig(0, 0x80);
+    Write(sc_ucAddress, {0x20, 0x82, 0x00});
+    EXPECT_EQ((std::vector<uint8_t>{0xFF}), Read(0xA0, 0x01, 1));
+    EXPECT_TRUE(m_oMc.OverrideArea(2).empty());
+}
 
 } // namespace SimEdidMicroControllerTests
