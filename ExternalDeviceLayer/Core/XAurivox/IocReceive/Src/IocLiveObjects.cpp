@@ -41,8 +41,10 @@ struct SLiveObjects
 
 SLiveObjects& Live()
 {
-    static SLiveObjects s_oLive;
-    return s_oLive;
+    // Never destroyed: an unload at the program's end (an atexit function, a
+    // static object's destructor) still forgets and clears its entries.
+    static SLiveObjects* s_psLive = new SLiveObjects;
+    return *s_psLive;
 }
 } // namespace
 
