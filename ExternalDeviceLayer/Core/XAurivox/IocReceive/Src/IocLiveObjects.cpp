@@ -36,7 +36,7 @@ struct SLiveObjects
 
     void* m_pvLock;
     CEntryTable m_oEntries;
-    uint32_t m_uiWithdrawn = 0; // entries marked withdrawn
+    uint32_t m_uiWithdrawn = 0;      // entries marked withdrawn
     uint64_t m_uiLastGeneration = 0; // never reset: no generation is given twice
 };
 

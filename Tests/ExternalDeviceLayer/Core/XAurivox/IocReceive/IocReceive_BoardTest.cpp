@@ -226,9 +226,9 @@ TEST_F(IocReceive_BoardTest, AnUnloadAtTheProgramsEnd)
 {
     enum ESession
     {
-        eLeftOpen,     // the session stays open with its handle
-        eClosed,       // closed before the end
-        eClosedAtEnd,  // closed by the function at exit, before the unload
+        eLeftOpen,    // the session stays open with its handle
+        eClosed,      // closed before the end
+        eClosedAtEnd, // closed by the function at exit, before the unload
     };
     struct SRow
     {
@@ -253,8 +253,7 @@ TEST_F(IocReceive_BoardTest, AnUnloadAtTheProgramsEnd)
          eClosedAtEnd},
         {"a static object's destructor, a session left open", [] { static SLibraryForTheProgram s_oLibrary; },
          eLeftOpen},
-        {"a static object's destructor, the session closed", [] { static SLibraryForTheProgram s_oLibrary; },
-         eClosed},
+        {"a static object's destructor, the session closed", [] { static SLibraryForTheProgram s_oLibrary; }, eClosed},
     };
     for (const SRow& r : rows)
     {
