@@ -127,8 +127,9 @@ protected:
     // Target of a reported out-of-range access, so that no access leaves the storage.
     static TYPE& OutOfRange()
     {
-        static TYPE s_oScratch{};
-        return s_oScratch;
+        // Never destroyed: containers are used to the program's very end.
+        static TYPE* s_poScratch = new TYPE{};
+        return *s_poScratch;
     }
 
     // True when the object lies inside this array's storage.

@@ -165,8 +165,9 @@ protected:
     // Target of a reported access to a missing node.
     static TYPE& Scratch()
     {
-        static TYPE s_oScratch{};
-        return s_oScratch;
+        // Never destroyed: containers are used to the program's very end.
+        static TYPE* s_poScratch = new TYPE{};
+        return *s_poScratch;
     }
 
     int32_t m_iCount;

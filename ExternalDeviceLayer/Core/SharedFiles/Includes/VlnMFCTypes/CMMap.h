@@ -245,8 +245,9 @@ protected:
     // Target of a failed insertion, so that no access leaves the map's nodes.
     static VALUE& Scratch()
     {
-        static VALUE s_oScratch{};
-        return s_oScratch;
+        // Never destroyed: containers are used to the program's very end.
+        static VALUE* s_poScratch = new VALUE{};
+        return *s_poScratch;
     }
 
     CMPair** m_ppHashTable;

@@ -3,11 +3,16 @@
 // IOC frames pass object values in; a value is read only once it was found
 // here, so a freed object or a value never made is refused without a read.
 //
-//   static LLiveSet s_oLive;
-//   if (!s_oLive.Add(object, tag)) ...   // in the object's constructor: out of memory, not live
+//   static LLiveSet* s_poLive = new LLiveSet; // never destroyed (below)
+//   if (!s_poLive->Add(object, tag)) ...   // in the object's constructor: out of memory, not live
 //   uint32_t tag = 0;
-//   if (s_oLive.Lookup(value, tag)) ...  // a live object with its tag
-//   s_oLive.Remove(object);              // in its destructor
+//   if (s_poLive->Lookup(value, tag)) ...  // a live object with its tag
+//   s_poLive->Remove(object);              // in its destructor
+//
+// A process-wide set is built once and never destroyed: the unload that
+// removes the objects may run at the program's end, from an atexit function
+// or a static object's destructor, after the destructors of the statics
+// built later than the unload's caller.
 //
 // An object that could not be added is not live: its maker destroys it and
 // answers LStatus_OUT_OF_MEMORY, so no value handed out with success is ever

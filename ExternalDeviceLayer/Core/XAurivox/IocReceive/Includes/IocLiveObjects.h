@@ -59,12 +59,15 @@ public:
     // the one caller that took it.
     static bool TakeGeneration(const void* value, uint64_t generation);
     // Takes the value out for a call that may give it back: as Take (one
-    // step with the check), and the entry is kept aside until Settle. Its
-    // generation for the one caller that took it, else 0. Meanwhile the
-    // value is not live; Forget drops the kept entry too.
+    // step with the check), but the entry stays, marked withdrawn, until
+    // Settle; the step needs no memory, so a give-back is never refused for
+    // want of it and Settle always finds the entry. Its generation for the
+    // one caller that took it, else 0. Meanwhile the value is not live;
+    // Forget drops the entry, a new Add of the value makes it live anew with
+    // a new generation.
     static uint64_t Withdraw(const void* value, uint32_t kindMask);
-    // Ends that Withdraw: with restore the kept entry comes back, unless the
-    // value was forgotten meanwhile or is live again (handed out anew).
+    // Ends that Withdraw: with restore the entry is live again, else it goes;
+    // nothing when the value was forgotten meanwhile or handed out anew.
     static void Settle(const void* value, uint64_t generation, bool restore);
     // True for a board the library enumerates.
     static bool IsDevice(const void* value);

@@ -10,6 +10,7 @@ struct SEntry
 {
     uint32_t m_uiKinds;
     uint64_t m_uiGeneration;
+    bool m_bWithdrawn; // taken out by Withdraw until Settle: not live meanwhile
 };
 
 // The registry's container, value -> entry. The registry reaches it only
@@ -35,14 +36,23 @@ struct SLiveObjects
 
     void* m_pvLock;
     CEntryTable m_oEntries;
-    CEntryTable m_oWithdrawn; // entries kept aside by Withdraw until Settle
+    uint32_t m_uiWithdrawn = 0;      // entries marked withdrawn
     uint64_t m_uiLastGeneration = 0; // never reset: no generation is given twice
 };
 
 SLiveObjects& Live()
 {
-    static SLiveObjects s_oLive;
-    return s_oLive;
+    // Never destroyed: an unload at the program's end (an atexit function, a
+    // static object's destructor) still forgets and clears its entries.
+    static SLiveObjects* s_psLive = new SLiveObjects;
+    return *s_psLive;
+}
+
+// The entry of a live value (not withdrawn), or null.
+SEntry* FindLive(SLiveObjects& live, const void* value)
+{
+    SEntry* entry = live.m_oEntries.Find(value);
+    return entry != nullptr && !entry->m_bWithdrawn ? entry : nullptr;
 }
 } // namespace
 
@@ -53,13 +63,20 @@ uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     SEntry* entry = live.m_oEntries.Find(value);
-    if (entry != nullptr)
+    if (entry != nullptr && !entry->m_bWithdrawn)
     {
         entry->m_uiKinds |= Bit(kind);
         return entry->m_uiGeneration;
     }
-    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1};
-    if (!live.m_oEntries.Insert(value, made))
+    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1, false};
+    if (entry != nullptr)
+    {
+        // Handed out anew while a give-back of it runs: the new generation
+        // is not the one that give-back settles.
+        *entry = made;
+        --live.m_uiWithdrawn;
+    }
+    else if (!live.m_oEntries.Insert(value, made))
         return 0;
     live.m_uiLastGeneration = made.m_uiGeneration;
     return made.m_uiGeneration;
@@ -71,8 +88,12 @@ void IocLiveObjects::Forget(const void* value)
         return;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
+    const SEntry* entry = live.m_oEntries.Find(value);
+    if (entry == nullptr)
+        return;
+    if (entry->m_bWithdrawn)
+        --live.m_uiWithdrawn;
     live.m_oEntries.Remove(value);
-    live.m_oWithdrawn.Remove(value);
 }
 
 bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
@@ -81,7 +102,7 @@ bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
         return false;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = live.m_oEntries.Find(value);
+    const SEntry* entry = FindLive(live, value);
     return entry != nullptr && (entry->m_uiKinds & kindMask) != 0;
 }
 
@@ -91,7 +112,7 @@ bool IocLiveObjects::Take(const void* value, uint32_t kindMask)
         return false;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = live.m_oEntries.Find(value);
+    const SEntry* entry = FindLive(live, value);
     if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
         return false;
     live.m_oEntries.Remove(value);
@@ -104,7 +125,7 @@ bool IocLiveObjects::TakeGeneration(const void* value, uint64_t generation)
         return false;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = live.m_oEntries.Find(value);
+    const SEntry* entry = FindLive(live, value);
     if (entry == nullptr || entry->m_uiGeneration != generation)
         return false;
     live.m_oEntries.Remove(value);
@@ -117,14 +138,13 @@ uint64_t IocLiveObjects::Withdraw(const void* value, uint32_t kindMask)
         return 0;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = live.m_oEntries.Find(value);
+    SEntry* entry = FindLive(live, value);
     if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
         return 0;
-    const SEntry kept = *entry;
-    live.m_oEntries.Remove(value);
-    // Without room to keep it the value stays out, as after a Take.
-    live.m_oWithdrawn.Insert(value, kept);
-    return kept.m_uiGeneration;
+    // Marked in place: the step needs no memory, so Settle always finds it.
+    entry->m_bWithdrawn = true;
+    ++live.m_uiWithdrawn;
+    return entry->m_uiGeneration;
 }
 
 void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore)
@@ -133,13 +153,14 @@ void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore
         return;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* kept = live.m_oWithdrawn.Find(value);
-    if (kept == nullptr || kept->m_uiGeneration != generation)
+    SEntry* kept = live.m_oEntries.Find(value);
+    if (kept == nullptr || !kept->m_bWithdrawn || kept->m_uiGeneration != generation)
         return;
-    const SEntry entry = *kept;
-    live.m_oWithdrawn.Remove(value);
-    if (restore && live.m_oEntries.Find(value) == nullptr)
-        live.m_oEntries.Insert(value, entry);
+    --live.m_uiWithdrawn;
+    if (restore)
+        kept->m_bWithdrawn = false;
+    else
+        live.m_oEntries.Remove(value);
 }
 
 bool IocLiveObjects::IsDevice(const void* value)
@@ -157,7 +178,7 @@ uint32_t IocLiveObjects::GetCount()
 {
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    return live.m_oEntries.GetCount();
+    return live.m_oEntries.GetCount() - live.m_uiWithdrawn;
 }
 
 void IocLiveObjects::Clear()
@@ -165,7 +186,7 @@ void IocLiveObjects::Clear()
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     live.m_oEntries.RemoveAll();
-    live.m_oWithdrawn.RemoveAll();
+    live.m_uiWithdrawn = 0;
 }
 
 void IocLiveObjects_Forget(const void* value)

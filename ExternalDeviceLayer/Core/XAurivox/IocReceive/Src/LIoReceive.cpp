@@ -37,8 +37,10 @@ struct SOpenSessions
 
 SOpenSessions& OpenSessions()
 {
-    static SOpenSessions s_oOpen;
-    return s_oOpen;
+    // Never destroyed: a session may be closed at the program's end (an
+    // atexit function, a static object's destructor).
+    static SOpenSessions* s_psOpen = new SOpenSessions;
+    return *s_psOpen;
 }
 
 // Takes a use of a session that is open and not closed; close marks it

@@ -8,8 +8,11 @@
 // which would hold the clock still.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +57,29 @@ struct AurivoxBoardFixture : testing::Test
 
     // Lets the boards' threads run for ms virtual milliseconds.
     void Pass(unsigned ms = 1) { m_oOs.SleepMilliSeconds(ms); }
+
+    // Runs body in a child process that then ends the program with exit(0),
+    // so that the functions registered with atexit and the destructors of
+    // the static objects run there as at the end of any program; the child
+    // must end with status 0 and no sanitizer report (a failure of body ends
+    // it at once with status 2). The child is a new run of the test program:
+    // nothing this process built before is there.
+    static void ExpectCleanExit(const std::function<void()>& body)
+    {
+        const std::string style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                body();
+                if (HasFailure())
+                    std::_Exit(2);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            testing::AllOf(testing::Not(testing::HasSubstr("Sanitizer")),
+                           testing::Not(testing::HasSubstr("runtime error"))));
+        GTEST_FLAG_SET(death_test_style, style);
+    }
 
     // First, so that it outlives every board and the unload of TearDown.
     SimClock m_oClock{SimClock::eVirtualTime};

@@ -9,6 +9,8 @@
 
 #include "AurivoxBoardFixture.h"
 #include "AurivoxDevice.h"
+#include "LVideoIn.h"
+#include "LVideoOut.h"
 #include "SimHwAccess.h"
 #include "SimIoPin.h"
 #include "VlnVxd.h"
@@ -38,6 +40,20 @@ SimPciFunction Bridge(uint8_t secondary, uint8_t subordinate)
 
 struct LDevicesTest : AurivoxBoardFixture
 {
+};
+
+// The unload of a program's end, as a C program registers it.
+extern "C" void UnloadAtExit()
+{
+    Aurivox_UnLoad();
+}
+
+// Holds the library for the program's life, as a static object of a C++
+// program does.
+struct SLibraryForTheProgram
+{
+    SLibraryForTheProgram() { Aurivox_Load(); }
+    ~SLibraryForTheProgram() { Aurivox_UnLoad(); }
 };
 
 TEST_F(LDevicesTest, PciLayouts)
@@ -374,5 +390,43 @@ TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
     }
     stop.store(true);
     raiser.join();
+}
+// A program that unloads at its end: from a function it registered with
+// atexit after the load, or from the destructor of a static object that
+// loaded the library. The unload there does what it does from main: the
+// handles still open go with their managers, and the program ends with
+// status 0.
+TEST_F(LDevicesTest, AnUnloadAtTheProgramsEnd)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        void (*m_pfnLoad)();
+    };
+    const SRow rows[] = {
+        {"atexit after the load",
+         []
+         {
+             ASSERT_EQ(LStatus_OK, Aurivox_Load());
+             ASSERT_EQ(0, std::atexit(UnloadAtExit));
+         }},
+        {"a static object's destructor", [] { static SLibraryForTheProgram s_oLibrary; }},
+    };
+    for (const SRow& r : rows)
+    {
+        SCOPED_TRACE(r.m_szName);
+        ExpectCleanExit(
+            [&]
+            {
+                AddBoard(SSimKv5BoardProfile::BrisaIn());
+                r.m_pfnLoad();
+                LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+                ASSERT_NE(nullptr, device);
+                LHandleVideoIn* input = nullptr;
+                ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(device, 0, LAccessMode_READWRITE, &input));
+                LHandleVideoIn* reader = nullptr;
+                ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(device, 1, LAccessMode_READONLY, &reader));
+            });
+    }
 }
 } // namespace

@@ -1013,6 +1013,66 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
     }
 }
 
+// A give-back while memory has run out: the withdrawal of its value takes
+// no allocation, so a give-back that fails leaves the value live and one
+// that succeeds takes it out, exactly as with memory to spare.
+TEST_F(IocChannelHandlersTest, GiveBacksWhileMemoryHasRunOut)
+{
+    struct SFamily
+    {
+        uint32_t uiNext;
+        uint32_t uiRelease;
+        uint64_t uiHandle;
+        const char* szNext;
+        const char* szRelease;
+    };
+    const SFamily families[] = {
+        {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
+        {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
+    };
+    struct SRow
+    {
+        const char* szName;
+        LStatus eStatus; // the give-back's answer
+        bool bLiveAfter;
+    };
+    const SRow rows[] = {
+        {"a give-back that fails (read-only handle)", LStatus_ACCESS_DENIED, true},
+        {"a give-back that fails (not on loan)", LStatus_FAIL, true},
+        {"a give-back that succeeds", LStatus_OK, false},
+    };
+    const uint64_t value = 0x7E00000F0000;
+    for (const SFamily& f : families)
+    {
+        for (const SRow& r : rows)
+        {
+            SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
+            FakeInterface::Reset();
+            HandOut();
+            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
+            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
+            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+
+            FakeInterface::Script(f.szRelease, r.eStatus);
+            {
+                CCountingAllocator allocator;
+                allocator.FailFrom(1);
+                EXPECT_EQ(r.eStatus,
+                          Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+            }
+            EXPECT_EQ(1u, FakeInterface::Calls(f.szRelease).size());
+            EXPECT_EQ(r.bLiveAfter, IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+
+            // The right give-back afterwards returns the loan exactly while
+            // the value is live.
+            LStatus again = Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)})));
+            EXPECT_EQ(r.bLiveAfter ? LStatus_OK : LStatus_INVALID_PARAM, again);
+            EXPECT_EQ(r.bLiveAfter ? 2u : 1u, FakeInterface::Calls(f.szRelease).size());
+            EXPECT_FALSE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+        }
+    }
+}
+
 TEST_F(IocChannelHandlersTest, SessionRecordsOfTheHandles)
 {
     struct SFamily

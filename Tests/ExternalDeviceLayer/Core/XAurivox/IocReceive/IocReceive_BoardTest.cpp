@@ -1,8 +1,11 @@
 // The IOC layer over the real interface on a simulated DefaultPins board:
 // the table the library load builds, trace read-out, register access, buffer objects left
 // open by a session, and values the device layer destroyed; and sessions
-// that outlive an unload, on a BrisaIn board.
+// that outlive an unload, on a BrisaIn board; an unload at the program's end
+// after frames.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "AurivoxBoardFixture.h"
 #include "IocFrames.h"
@@ -18,6 +21,26 @@
 
 namespace
 {
+// The session a program closes at its end (ProgramEnd), null for none.
+IocLSession* sg_poEndSession = nullptr;
+
+// The end of a C program: the session it left open is closed, then the
+// library unloaded.
+extern "C" void ProgramEnd()
+{
+    if (sg_poEndSession != nullptr)
+        LIoClose(sg_poEndSession);
+    Aurivox_UnLoad();
+}
+
+// Holds the library for the program's life, as a static object of a C++
+// program does.
+struct SLibraryForTheProgram
+{
+    SLibraryForTheProgram() { Aurivox_Load(); }
+    ~SLibraryForTheProgram() { Aurivox_UnLoad(); }
+};
+
 struct IocReceive_BoardTest : AurivoxBoardFixture
 {
     LDEVICE_OBJECT* LoadBoard(bool lite)
@@ -192,6 +215,66 @@ TEST_F(IocReceive_BoardTest, CloseAfterTheUnload)
             EXPECT_EQ(0u, IocLiveObjects::GetCount());
             UnLoad();
         }
+    }
+}
+// A program that used frames and unloads at its end, from a function it
+// registered with atexit after the load or from the destructor of a static
+// object that loaded the library: the unload there does what it does from
+// main (the handles still open go, the live objects are cleared), a session
+// closed there releases what it holds, and the program ends with status 0.
+TEST_F(IocReceive_BoardTest, AnUnloadAtTheProgramsEnd)
+{
+    enum ESession
+    {
+        eLeftOpen,    // the session stays open with its handle
+        eClosed,      // closed before the end
+        eClosedAtEnd, // closed by the function at exit, before the unload
+    };
+    struct SRow
+    {
+        const char* m_szName;
+        void (*m_pfnLoad)();
+        ESession m_eSession;
+    };
+    const SRow rows[] = {
+        {"atexit after the load, a session left open",
+         []
+         {
+             ASSERT_EQ(LStatus_OK, Aurivox_Load());
+             ASSERT_EQ(0, std::atexit(ProgramEnd));
+         },
+         eLeftOpen},
+        {"atexit after the load, the session closed at the end",
+         []
+         {
+             ASSERT_EQ(LStatus_OK, Aurivox_Load());
+             ASSERT_EQ(0, std::atexit(ProgramEnd));
+         },
+         eClosedAtEnd},
+        {"a static object's destructor, a session left open", [] { static SLibraryForTheProgram s_oLibrary; },
+         eLeftOpen},
+        {"a static object's destructor, the session closed", [] { static SLibraryForTheProgram s_oLibrary; }, eClosed},
+    };
+    for (const SRow& r : rows)
+    {
+        SCOPED_TRACE(r.m_szName);
+        ExpectCleanExit(
+            [&]
+            {
+                AddBoard(SSimKv5BoardProfile::BrisaIn());
+                r.m_pfnLoad();
+                LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+                ASSERT_NE(nullptr, device);
+                IocLSession* session = nullptr;
+                ASSERT_EQ(LStatus_OK, LIoOpen(device, &session));
+                const CBytes reply = Send(session, Request(1025, {Ptr(device), U32(0), U32(LAccessMode_READWRITE)}));
+                ASSERT_EQ(LStatus_OK, Status(reply));
+                ASSERT_NE(0u, Handle(Items(reply)[0]));
+                if (r.m_eSession == eClosed)
+                    ASSERT_EQ(LStatus_OK, LIoClose(session));
+                else if (r.m_eSession == eClosedAtEnd)
+                    sg_poEndSession = session;
+            });
     }
 }
 } // namespace

@@ -15,8 +15,10 @@ namespace
 {
 LLiveSet& LiveBuffers()
 {
-    static LLiveSet s_oLive;
-    return s_oLive;
+    // Never destroyed: buffer objects may go in an unload at the program's
+    // end (an atexit function, a static object's destructor).
+    static LLiveSet* s_poLive = new LLiveSet;
+    return *s_poLive;
 }
 
 // Bytes of the description record of a kind, 0 for a kind without one.

@@ -13,8 +13,10 @@ namespace
 {
 LLiveSet& LiveHandles()
 {
-    static LLiveSet s_oLive;
-    return s_oLive;
+    // Never destroyed: an unload at the program's end (an atexit function, a
+    // static object's destructor) still withdraws the handles it deletes.
+    static LLiveSet* s_poLive = new LLiveSet;
+    return *s_poLive;
 }
 } // namespace
 

@@ -174,8 +174,9 @@ struct STestClockHold
 };
 STestClockHold& TestClockHold()
 {
-    static STestClockHold hold;
-    return hold;
+    // Never destroyed: layer threads may still sleep at the program's end.
+    static STestClockHold* hold = new STestClockHold;
+    return *hold;
 }
 
 // Threads started here whose routine has not returned yet.

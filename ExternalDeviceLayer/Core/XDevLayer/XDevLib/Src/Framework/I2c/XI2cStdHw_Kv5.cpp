@@ -28,11 +28,12 @@ struct SOscillator
 
 typedef CMMap<const XRegAccess*, SOscillator, const XRegAccess* const&, const SOscillator&> COscillatorMap;
 
-// Guarded by OscillatorMutex.
+// Guarded by OscillatorMutex. Never destroyed: the controllers give their
+// oscillator back in the unload, which may run at the program's end.
 COscillatorMap& Oscillators()
 {
-    static COscillatorMap s_oOscillators;
-    return s_oOscillators;
+    static COscillatorMap* s_poOscillators = new COscillatorMap;
+    return *s_poOscillators;
 }
 
 // The process-wide mutex of the oscillators, made once.
