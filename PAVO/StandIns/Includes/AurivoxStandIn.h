@@ -73,6 +73,11 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue);
 // Blocks until at least count threads are blocked in a completion wait on the
 // queue (the hand-off of a test that ends those waits).
 void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count);
+// Blocks until at least count completion waits have begun on the queue,
+// ended ones included (true), or until the queue is destroyed or timeoutMs
+// (a failure bound) has passed (false). The queue may be destroyed before or
+// during the call: a destroy waits for the call to leave.
+bool AurivoxStandIn_WaitForQueueWaitsBegun(LDEVICETHREAD_OBJECT* queue, uint32_t count, uint32_t timeoutMs);
 // Blocks until at least count waits for queued work (the AwaitQueuedWork
 // control) have begun in this process, ended ones included.
 void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count);
