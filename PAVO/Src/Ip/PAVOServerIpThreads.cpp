@@ -90,8 +90,8 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
             OsServices::SysLog("%s - Connection attempt #%u.\n", "CreateLNetStreamer", attempt);
         if (LNetStreamer_Create(&settings, receiver) >= 0)
             break;
-        m_oOs.SleepMilliSeconds(delay);
-        if (index >= 0 && index < 128 && m_aoByteStreamThreads[index].uiStopRequest.load() != 0)
+        // A stop asked for before or during the wait makes no further attempt.
+        if (!WaitAfterFailedAttempt(delay, index))
             return PAVO_OK;
         if (mode == 0 && OsServices::GetTimeInMs() - startMs >= limit)
             return PAVO_ERR_NO_CONNECTION;
@@ -113,6 +113,25 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
         }
     }
     return PAVO_OK;
+}
+
+bool PAVOServer::WaitAfterFailedAttempt(uint32_t ms, int index)
+{
+    auto Stopped = [&]() {
+        return index >= 0 && index < static_cast<int>(sc_uiPerKindSlots) &&
+               m_aoByteStreamThreads[index].uiStopRequest.load() != 0;
+    };
+    // A wait of 0 ms still yields once, as the sleep it stands for.
+    uint32_t left = ms;
+    do
+    {
+        if (Stopped())
+            return false;
+        const uint32_t step = left < sc_uiAttemptWaitStepMs ? left : sc_uiAttemptWaitStepMs;
+        m_oOs.SleepMilliSeconds(step);
+        left -= step;
+    } while (left != 0);
+    return !Stopped();
 }
 
 int32_t PAVOServer::LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,

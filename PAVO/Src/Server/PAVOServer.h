@@ -610,6 +610,14 @@ public:
     uint32_t CreateLNetStreamer(char* address, unsigned long id, unsigned int limit, int mode, unsigned int delay,
                                 tagLNetStreamer_Private** receiver, int multicast, int checkNetwork,
                                 unsigned int* port, int index);
+    // The wait of `ms` after a failed connection attempt, on the calling
+    // receive thread (record `index`; another index has no stop request):
+    // slept in steps of at most sc_uiAttemptWaitStepMs, so that its stop
+    // request, set by the main thread before it joins the thread, ends the
+    // wait after the current step. False when the stop was asked for, before
+    // or during the wait.
+    static const uint32_t sc_uiAttemptWaitStepMs = 10;
+    bool WaitAfterFailedAttempt(uint32_t ms, int index);
     static int32_t LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
                                               LNetStreamer_EventType* event);
 
