@@ -380,7 +380,9 @@ public:
         std::atomic<uint32_t> uiBuffersQueued; // read by the capture and stream threads
         // 1 while the completion thread hands back an entry it took off the
         // completion list (set and cleared under the completion mutex): the
-        // entry still names the input's queues.
+        // entry still names the input's queues, and its notice may still be
+        // put on one. The delete of the input's last target takes the list
+        // only while it is 0, then waits for the queues' work.
         std::atomic<uint32_t> uiHandingBack;
         // IP stream slots: true while one caller tears the stream down (set
         // and read under the stream lock). No target, transform or

@@ -460,6 +460,40 @@ TEST_F(PAVOServerTargetsTest, ANoticeHandedBackDuringTheLastDeleteReachesTheClie
     }
 }
 
+// The last target's delete takes the input's completions before it waits
+// for the queues' work; when that work does not run within the bound, the
+// delete answers 15 and the completions are back on the list, in order.
+TEST_F(PAVOServerTargetsTest, ALastDeleteWhoseQueueWorkDoesNotRunGivesTheCompletionsBack)
+{
+    const uint64_t input = AddLiveInput(0);
+    Peer().AppendCompletion(0, nullptr);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    LDEVICETHREAD_OBJECT* blit = Peer().Target(0, kTarget)->oEngines.poBlitThread;
+    uint64_t submitted = 0;
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(blit, &submitted));
+    for (uint64_t i = 0; i < 2; ++i)
+    {
+        auto* entry = new PAVOServer::FrameBuffersInTargetEntry();
+        entry->ui64FrameBufferId = kBuffer + i;
+        entry->poThread = blit;
+        entry->ui64Tag = submitted + 1 + i;
+        Peer().AppendCompletion(0, entry);
+    }
+    HoldServerThreads();
+    // Work on the blit queue that never runs.
+    AurivoxStandIn_PauseQueue(blit, true);
+    AurivoxStandIn_SubmitWork(blit, [] {});
+    AurivoxStandIn_StallQueue(blit);
+    Peer().TakeErrorCodes();
+    EXPECT_EQ(15u, DeleteTarget(kTarget));
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    ASSERT_NE(nullptr, Peer().Target(0, kTarget));
+    EXPECT_EQ(blit, Input(0)->oEngines.poBlitThread);
+    ASSERT_EQ(2u, Peer().CompletionCount(0));
+    auto* first = static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Slot(0).poCompletionList->First());
+    EXPECT_EQ(kBuffer, first->ui64FrameBufferId);
+}
+
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
 {
     const uint64_t input = AddLiveInput(0);
