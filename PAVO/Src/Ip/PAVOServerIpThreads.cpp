@@ -18,6 +18,9 @@ const uint32_t sc_uiRing = PAVO_DELAY_RING;
 const uint32_t sc_uiPrefill = 5;
 const uint32_t sc_uiMaxCountedPictures = 3000;
 const uint32_t sc_uiRecoveryIdlePollMs = 100;
+// The farthest a paced picture is due after the pacing's base: 2^53 µs
+// (about 285 years), a whole number in a double.
+const double sc_dMaxPacedUs = 9007199254740992.0;
 const char sc_acDefaultGroup[] = "225.0.0.1";
 
 // Decode errors of every receive thread together.
@@ -1195,7 +1198,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     {
         Progress(profile, 7);
         double nominal = live->dNominalRate;
-        if (live->dMeasuredRate <= 0.0 || nominal <= 0.0)
+        if (!(live->dMeasuredRate > 0.0) || !(nominal > 0.0))
         {
             if (!pacing.bRateWarningLogged)
                 OsServices::SysLog("WARNING : Frame rate info is not available, use default value.\n");
@@ -1206,8 +1209,17 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
             live->dMeasuredRate = ratio > 0.0 ? ratio : 60.0;
             nominal = live->dMeasuredRate;
         }
-        const double t = static_cast<double>(pacing.ui64ShownCount) / nominal + 1.0 / (live->dMeasuredRate + pacing.dAdjust);
-        nextDue = pacing.ui64BaseUs + static_cast<uint64_t>(1000000.0 * t);
+        // The stream's rates may be as low as its data makes them: at 0.1
+        // pictures a second or less the adjustment would stop the pacing or
+        // turn it back, and is left out; a due beyond any real wait is held
+        // at sc_dMaxPacedUs, so that the time stays a number.
+        double rate = live->dMeasuredRate + pacing.dAdjust;
+        if (!(rate > 0.0))
+            rate = live->dMeasuredRate;
+        const double t = static_cast<double>(pacing.ui64ShownCount) / nominal + 1.0 / rate;
+        const double offsetUs = 1000000.0 * t;
+        nextDue = pacing.ui64BaseUs + (offsetUs < sc_dMaxPacedUs ? static_cast<uint64_t>(offsetUs)
+                                                                 : static_cast<uint64_t>(sc_dMaxPacedUs));
         live->dNominalRate = static_cast<double>(pacing.ui64ShownCount + 1) / t;
         ++pacing.ui64ShownCount;
     }
