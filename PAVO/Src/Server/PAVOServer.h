@@ -668,7 +668,12 @@ private:
     static void PreloadVPUserMatrix(tagLVP_UserDefinedMatrix& matrix, float const* toRgb, float const* fromRgb);
     // The delete's steps for one target (also the tear-down of a decoded
     // input's targets): 0, or the failure's status with `line` set to where
-    // it was met.
+    // it was met. Main thread. Its waits, each up to 100 polls of 10 ms with
+    // the input's locks released between them: for capture to stop, for the
+    // frame path to leave the target and, for the input's last target, for a
+    // hand-back of the completion thread under way; then, with the locks
+    // held, for the work on the input's two queues (the device's work and
+    // notices, which take no server lock).
     uint32_t RemoveFrameTarget(uint64_t targetId, int& line);
     // Moves a live input's capture format towards the target's preferred
     // one (slot mutex held).
