@@ -445,7 +445,8 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
     // completion thread took is still being handed back; from then on no
     // notice goes on the input's queues.
     VlnSimpleList finished;
-    auto TakeCompletions = [&]() {
+    auto TakeCompletions = [&]()
+    {
         AutoMutex completion(*this, slot.poCompletionLock);
         completion.Lock();
         if (slot.uiHandingBack.load() != 0)

@@ -120,7 +120,8 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
 
 bool PAVOServer::WaitAfterFailedAttempt(uint32_t ms, int index)
 {
-    auto Stopped = [&]() {
+    auto Stopped = [&]()
+    {
         return index >= 0 && index < static_cast<int>(sc_uiPerKindSlots) &&
                m_aoByteStreamThreads[index].uiStopRequest.load() != 0;
     };
@@ -1218,8 +1219,8 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
             rate = live->dMeasuredRate;
         const double t = static_cast<double>(pacing.ui64ShownCount) / nominal + 1.0 / rate;
         const double offsetUs = 1000000.0 * t;
-        nextDue = pacing.ui64BaseUs + (offsetUs < sc_dMaxPacedUs ? static_cast<uint64_t>(offsetUs)
-                                                                 : static_cast<uint64_t>(sc_dMaxPacedUs));
+        nextDue = pacing.ui64BaseUs +
+                  (offsetUs < sc_dMaxPacedUs ? static_cast<uint64_t>(offsetUs) : static_cast<uint64_t>(sc_dMaxPacedUs));
         live->dNominalRate = static_cast<double>(pacing.ui64ShownCount + 1) / t;
         ++pacing.ui64ShownCount;
     }

@@ -63,7 +63,7 @@ struct LDEVICETHREAD_OBJECT_tag
     uint32_t m_uiDelayMs = 0;
     uint32_t m_uiWaiters = 0; // threads blocked in a completion wait
     uint32_t m_uiWaitsBegun = 0; // completion waits that ever blocked
-    uint32_t m_uiWatchers = 0; // tests waiting for completion waits to begin
+    uint32_t m_uiWatchers = 0;   // tests waiting for completion waits to begin
     std::thread m_oWorker;
 
     // Holds the lock except while running an item's work.

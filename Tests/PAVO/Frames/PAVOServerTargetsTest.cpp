@@ -453,7 +453,8 @@ TEST_F(PAVOServerTargetsTest, ANoticeHandedBackDuringTheLastDeleteReachesTheClie
         EXPECT_EQ(0u, Peer().FrameBuffer(id)->uiQueued.load());
         bool told = false;
         for (const AurivoxStandIn_Message& message : Messages())
-            told = told || (U32(message.oPayload, 8) == PAVO_NOTIFY_FRAME_TRANSFERRED && U64(message.oPayload, 16) == id);
+            told =
+                told || (U32(message.oPayload, 8) == PAVO_NOTIFY_FRAME_TRANSFERRED && U64(message.oPayload, 16) == id);
         EXPECT_TRUE(told) << "no frame-transferred notice for the buffer when the delete answered";
         EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
         ++slot;

@@ -113,7 +113,8 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
     char folder[] = "/tmp/pavo-boards-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     const std::string base = folder;
-    auto Write = [&](const std::string& name, const std::string& bytes) {
+    auto Write = [&](const std::string& name, const std::string& bytes)
+    {
         std::ofstream file(base + "/" + name, std::ios::binary);
         file << bytes;
         return base + "/" + name;
@@ -140,7 +141,8 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
         {"a directory", base, "is a directory"},
         {"an empty file", Write("empty", ""), "describes no board"},
         {"comments only", Write("comments", "# no board here\n\n"), "describes no board"},
-        {"client memory that cannot be mapped", Write("memory", "board B\nclientmemory 0x40000000 4096 " + base + "/none\n"),
+        {"client memory that cannot be mapped",
+         Write("memory", "board B\nclientmemory 0x40000000 4096 " + base + "/none\n"),
          "client memory " + base + "/none cannot be mapped"},
     };
     for (const Row& row : rows)

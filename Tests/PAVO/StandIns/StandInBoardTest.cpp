@@ -362,7 +362,8 @@ TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
     char folder[] = "/tmp/standin-boards-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(folder));
     const std::string base = folder;
-    auto Write = [&](const char* name, const std::string& text) {
+    auto Write = [&](const char* name, const std::string& text)
+    {
         const std::string path = base + "/" + name;
         FILE* file = std::fopen(path.c_str(), "w");
         if (file != nullptr)
@@ -393,8 +394,7 @@ TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(LStatus_FAIL, Aurivox_Load());
         const std::string errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ("AURIVOX_STANDIN_BOARD: board description " + row.sPath + ": " + row.sFault + "; no board\n",
-                  errors);
+        EXPECT_EQ("AURIVOX_STANDIN_BOARD: board description " + row.sPath + ": " + row.sFault + "; no board\n", errors);
         EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
         EXPECT_EQ(0u, Aurivox_GetDeviceCount());
         EXPECT_EQ(nullptr, Aurivox_GetDevice(0));
