@@ -440,47 +440,50 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
                 return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
         }
     }
+    // The last target takes the input's queues with it: its deliveries
+    // awaiting completion come back with it. They are taken once no entry the
+    // completion thread took is still being handed back; from then on no
+    // notice goes on the input's queues.
+    VlnSimpleList finished;
+    auto TakeCompletions = [&]()
+    {
+        AutoMutex completion(*this, slot.poCompletionLock);
+        completion.Lock();
+        if (slot.uiHandingBack.load() != 0)
+            return false;
+        while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
+            finished.PushBack(slot.poCompletionList->PopFront());
+        return true;
+    };
     for (uint32_t wait = 0;; ++wait)
     {
         pair = slot.oTargets.Find(targetId);
         if (pair == nullptr || pair->m_oValue == nullptr)
             return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
-        if (pair->m_oValue->uiBusy == 0)
+        input = slot.poFrameInput;
+        if (input == nullptr)
+            return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
+        if (pair->m_oValue->uiBusy == 0 && (input->uiTargetCount > 1 || TakeCompletions()))
             break;
         if (!PollAgain(wait))
             return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
     }
-    input = slot.poFrameInput;
-    if (input == nullptr)
-        return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
-    // All work queued on the input's two queues has run; nothing new is
-    // queued while the slot mutex is held and the target is not busy.
+    // All work queued on the input's two queues has run, the notices of the
+    // hand-backs that ended before included; nothing new is queued while the
+    // slot mutex is held and the target is not busy. A time-out gives the
+    // taken entries back to the completion list, in their order.
     tagFrameTargetInfo* target = pair->m_oValue;
     if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
-        return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
-    // The last target takes the input's queues with it: its deliveries
-    // awaiting completion come back with it, once no entry the completion
-    // thread took is still being handed back on one of those queues.
-    VlnSimpleList finished;
-    for (uint32_t wait = 0; input->uiTargetCount <= 1; ++wait)
     {
+        AutoMutex completion(*this, slot.poCompletionLock);
+        completion.Lock();
+        if (!finished.IsEmpty())
         {
-            AutoMutex completion(*this, slot.poCompletionLock);
-            completion.Lock();
-            if (slot.uiHandingBack.load() == 0)
-            {
-                while (slot.poCompletionList != nullptr && !slot.poCompletionList->IsEmpty())
-                    finished.PushBack(slot.poCompletionList->PopFront());
-                break;
-            }
+            while (VlnListEntry* node = finished.PopFront())
+                slot.poCompletionList->PushBack(node);
+            MarkCompletionPending(slot);
         }
-        if (!PollAgain(wait))
-            return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
-        pair = slot.oTargets.Find(targetId);
-        input = slot.poFrameInput;
-        if (pair == nullptr || pair->m_oValue == nullptr || input == nullptr)
-            return PAVO_REMOVE_FAILS(PAVO_ERR_INVALID);
-        target = pair->m_oValue;
+        return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
     }
 
     {

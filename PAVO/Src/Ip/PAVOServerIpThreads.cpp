@@ -18,6 +18,9 @@ const uint32_t sc_uiRing = PAVO_DELAY_RING;
 const uint32_t sc_uiPrefill = 5;
 const uint32_t sc_uiMaxCountedPictures = 3000;
 const uint32_t sc_uiRecoveryIdlePollMs = 100;
+// The farthest a paced picture is due after the pacing's base: 2^53 µs
+// (about 285 years), a whole number in a double.
+const double sc_dMaxPacedUs = 9007199254740992.0;
 const char sc_acDefaultGroup[] = "225.0.0.1";
 
 // Decode errors of every receive thread together.
@@ -90,8 +93,8 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
             OsServices::SysLog("%s - Connection attempt #%u.\n", "CreateLNetStreamer", attempt);
         if (LNetStreamer_Create(&settings, receiver) >= 0)
             break;
-        m_oOs.SleepMilliSeconds(delay);
-        if (index >= 0 && index < 128 && m_aoByteStreamThreads[index].uiStopRequest.load() != 0)
+        // A stop asked for before or during the wait makes no further attempt.
+        if (!WaitAfterFailedAttempt(delay, index))
             return PAVO_OK;
         if (mode == 0 && OsServices::GetTimeInMs() - startMs >= limit)
             return PAVO_ERR_NO_CONNECTION;
@@ -113,6 +116,26 @@ uint32_t PAVOServer::CreateLNetStreamer(char* address, unsigned long id, unsigne
         }
     }
     return PAVO_OK;
+}
+
+bool PAVOServer::WaitAfterFailedAttempt(uint32_t ms, int index)
+{
+    auto Stopped = [&]()
+    {
+        return index >= 0 && index < static_cast<int>(sc_uiPerKindSlots) &&
+               m_aoByteStreamThreads[index].uiStopRequest.load() != 0;
+    };
+    // A wait of 0 ms still yields once, as the sleep it stands for.
+    uint32_t left = ms;
+    do
+    {
+        if (Stopped())
+            return false;
+        const uint32_t step = left < sc_uiAttemptWaitStepMs ? left : sc_uiAttemptWaitStepMs;
+        m_oOs.SleepMilliSeconds(step);
+        left -= step;
+    } while (left != 0);
+    return !Stopped();
 }
 
 int32_t PAVOServer::LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
@@ -1176,7 +1199,7 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
     {
         Progress(profile, 7);
         double nominal = live->dNominalRate;
-        if (live->dMeasuredRate <= 0.0 || nominal <= 0.0)
+        if (!(live->dMeasuredRate > 0.0) || !(nominal > 0.0))
         {
             if (!pacing.bRateWarningLogged)
                 OsServices::SysLog("WARNING : Frame rate info is not available, use default value.\n");
@@ -1187,8 +1210,17 @@ void PAVOServer::DelayBufferPass(uint32_t index, DelayPacing& pacing)
             live->dMeasuredRate = ratio > 0.0 ? ratio : 60.0;
             nominal = live->dMeasuredRate;
         }
-        const double t = static_cast<double>(pacing.ui64ShownCount) / nominal + 1.0 / (live->dMeasuredRate + pacing.dAdjust);
-        nextDue = pacing.ui64BaseUs + static_cast<uint64_t>(1000000.0 * t);
+        // The stream's rates may be as low as its data makes them: at 0.1
+        // pictures a second or less the adjustment would stop the pacing or
+        // turn it back, and is left out; a due beyond any real wait is held
+        // at sc_dMaxPacedUs, so that the time stays a number.
+        double rate = live->dMeasuredRate + pacing.dAdjust;
+        if (!(rate > 0.0))
+            rate = live->dMeasuredRate;
+        const double t = static_cast<double>(pacing.ui64ShownCount) / nominal + 1.0 / rate;
+        const double offsetUs = 1000000.0 * t;
+        nextDue = pacing.ui64BaseUs +
+                  (offsetUs < sc_dMaxPacedUs ? static_cast<uint64_t>(offsetUs) : static_cast<uint64_t>(sc_dMaxPacedUs));
         live->dNominalRate = static_cast<double>(pacing.ui64ShownCount + 1) / t;
         ++pacing.ui64ShownCount;
     }

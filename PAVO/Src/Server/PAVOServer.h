@@ -380,7 +380,9 @@ public:
         std::atomic<uint32_t> uiBuffersQueued; // read by the capture and stream threads
         // 1 while the completion thread hands back an entry it took off the
         // completion list (set and cleared under the completion mutex): the
-        // entry still names the input's queues.
+        // entry still names the input's queues, and its notice may still be
+        // put on one. The delete of the input's last target takes the list
+        // only while it is 0, then waits for the queues' work.
         std::atomic<uint32_t> uiHandingBack;
         // IP stream slots: true while one caller tears the stream down (set
         // and read under the stream lock). No target, transform or
@@ -610,6 +612,14 @@ public:
     uint32_t CreateLNetStreamer(char* address, unsigned long id, unsigned int limit, int mode, unsigned int delay,
                                 tagLNetStreamer_Private** receiver, int multicast, int checkNetwork,
                                 unsigned int* port, int index);
+    // The wait of `ms` after a failed connection attempt, on the calling
+    // receive thread (record `index`; another index has no stop request):
+    // slept in steps of at most sc_uiAttemptWaitStepMs, so that its stop
+    // request, set by the main thread before it joins the thread, ends the
+    // wait after the current step. False when the stop was asked for, before
+    // or during the wait.
+    static const uint32_t sc_uiAttemptWaitStepMs = 10;
+    bool WaitAfterFailedAttempt(uint32_t ms, int index);
     static int32_t LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
                                               LNetStreamer_EventType* event);
 
@@ -658,7 +668,12 @@ private:
     static void PreloadVPUserMatrix(tagLVP_UserDefinedMatrix& matrix, float const* toRgb, float const* fromRgb);
     // The delete's steps for one target (also the tear-down of a decoded
     // input's targets): 0, or the failure's status with `line` set to where
-    // it was met.
+    // it was met. Main thread. Its waits, each up to 100 polls of 10 ms with
+    // the input's locks released between them: for capture to stop, for the
+    // frame path to leave the target and, for the input's last target, for a
+    // hand-back of the completion thread under way; then, with the locks
+    // held, for the work on the input's two queues (the device's work and
+    // notices, which take no server lock).
     uint32_t RemoveFrameTarget(uint64_t targetId, int& line);
     // Moves a live input's capture format towards the target's preferred
     // one (slot mutex held).

@@ -73,6 +73,11 @@ uint32_t AurivoxStandIn_QueueWaitsBegun(LDEVICETHREAD_OBJECT* queue);
 // Blocks until at least count threads are blocked in a completion wait on the
 // queue (the hand-off of a test that ends those waits).
 void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t count);
+// Blocks until at least count completion waits have begun on the queue,
+// ended ones included (true), or until the queue is destroyed or timeoutMs
+// (a failure bound) has passed (false). The queue may be destroyed before or
+// during the call: a destroy waits for the call to leave.
+bool AurivoxStandIn_WaitForQueueWaitsBegun(LDEVICETHREAD_OBJECT* queue, uint32_t count, uint32_t timeoutMs);
 // Blocks until at least count waits for queued work (the AwaitQueuedWork
 // control) have begun in this process, ended ones included.
 void AurivoxStandIn_WaitForQueuedWorkAwaits(uint32_t count);
@@ -311,6 +316,12 @@ struct AurivoxStandIn_Board
     std::vector<AurivoxStandIn_Fpga> oFpgas;
     std::vector<AurivoxStandIn_ClientMemory> oClientMemory;
 };
+// The board description file Aurivox_Load reads (unset or empty: the boards
+// AurivoxStandIn_SetBoards gave). A file that is missing or unreadable, a
+// directory, a text that is no description, one that describes no board or
+// whose client memory cannot be mapped is named with its fault on standard
+// error, "AURIVOX_STANDIN_BOARD: board description <path>: <fault>; no
+// board", and the load answers LStatus_FAIL with no board.
 #define AURIVOX_STANDIN_BOARD_VARIABLE "AURIVOX_STANDIN_BOARD"
 // One HDMI input connector with a 256-byte EDID store and an override
 // control, video input 0 on it seeing 1920 x 1080 at 60 Hz, YUV 4:2:2

@@ -8,6 +8,8 @@
 #include "StandInBoard.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,6 +118,54 @@ void CopyOut(const std::vector<uint8_t>& source, uint32_t size, uint8_t* data)
     std::memset(data + n, 0, size - n);
 }
 
+// Reads the board description file the variable names; false with its
+// fault when it cannot serve as one.
+bool ReadDescription(const char* path, std::vector<AurivoxStandIn_Board>* boards, std::string* fault)
+{
+    struct stat status{};
+    if (::stat(path, &status) != 0)
+    {
+        *fault = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode))
+    {
+        *fault = "is a directory";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file)
+    {
+        text << file.rdbuf();
+    }
+    if (!file || file.bad())
+    {
+        *fault = "cannot be read";
+        return false;
+    }
+    if (!AurivoxStandIn_ParseBoards(text.str(), boards, fault))
+    {
+        return false;
+    }
+    if (boards->empty())
+    {
+        *fault = "describes no board";
+        return false;
+    }
+    return true;
+}
+
+// A description the user named that cannot serve is no misuse of the
+// library: the file and its fault go to standard error, and the load answers
+// a failure with no board.
+LStatus RefuseDescription(const char* path, const std::string& fault)
+{
+    std::fprintf(stderr, "%s: board description %s: %s; no board\n", AURIVOX_STANDIN_BOARD_VARIABLE, path,
+                 fault.c_str());
+    return LStatus_FAIL;
+}
+
 LStatus LoadBoards()
 {
     std::lock_guard<std::mutex> lock(g_oLoadLock);
@@ -124,23 +174,25 @@ LStatus LoadBoards()
         return LStatus_FAIL;
     }
     std::vector<AurivoxStandIn_Board> boards = g_oDescribed;
-    if (const char* path = std::getenv(AURIVOX_STANDIN_BOARD_VARIABLE))
+    const char* path = std::getenv(AURIVOX_STANDIN_BOARD_VARIABLE);
+    // An empty value names no file, as when the variable is unset.
+    const bool described = path != nullptr && path[0] != '\0';
+    if (described)
     {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        std::string error;
+        std::string fault;
         boards.clear();
-        if (!file || !AurivoxStandIn_ParseBoards(text.str(), &boards, &error))
+        if (!ReadDescription(path, &boards, &fault))
         {
-            StandIn::ReportMisuse(std::string("board description ") + path + ": " +
-                                  (file ? error : std::string("cannot be read")));
-            return LStatus_FAIL;
+            return RefuseDescription(path, fault);
         }
     }
     std::string error;
     if (!MapClientMemory(boards, &error))
     {
+        if (described)
+        {
+            return RefuseDescription(path, error);
+        }
         StandIn::ReportMisuse(error);
         return LStatus_FAIL;
     }

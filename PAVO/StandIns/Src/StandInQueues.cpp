@@ -63,6 +63,7 @@ struct LDEVICETHREAD_OBJECT_tag
     uint32_t m_uiDelayMs = 0;
     uint32_t m_uiWaiters = 0; // threads blocked in a completion wait
     uint32_t m_uiWaitsBegun = 0; // completion waits that ever blocked
+    uint32_t m_uiWatchers = 0;   // tests waiting for completion waits to begin
     std::thread m_oWorker;
 
     // Holds the lock except while running an item's work.
@@ -154,7 +155,7 @@ int32_t LDeviceThread_Destroy(LDEVICETHREAD_OBJECT* queue)
         g_oQueuesChanged.notify_all();
         // The completion waits the stop ended still read the queue as they
         // leave: it is freed only once the last of them has.
-        g_oQueuesChanged.wait(lock, [queue] { return queue->m_uiWaiters == 0; });
+        g_oQueuesChanged.wait(lock, [queue] { return queue->m_uiWaiters == 0 && queue->m_uiWatchers == 0; });
     }
     queue->m_oWorker.join();
     delete queue;
@@ -347,6 +348,28 @@ void AurivoxStandIn_WaitForQueueWaiters(LDEVICETHREAD_OBJECT* queue, uint32_t co
     }
     std::unique_lock<std::mutex> lock(g_oQueuesLock);
     g_oQueuesChanged.wait(lock, [queue, count] { return queue->m_uiWaiters >= count; });
+}
+
+bool AurivoxStandIn_WaitForQueueWaitsBegun(LDEVICETHREAD_OBJECT* queue, uint32_t count, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(g_oQueuesLock);
+    // Looked up among the live queues, not through its handle: it may be gone.
+    bool alive = false;
+    for (const auto& entry : g_oByLuid)
+    {
+        alive = alive || entry.second == queue;
+    }
+    if (!alive)
+    {
+        return false;
+    }
+    ++queue->m_uiWatchers;
+    g_oQueuesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [queue, count] { return queue->m_bStop || queue->m_uiWaitsBegun >= count; });
+    const bool begun = !queue->m_bStop && queue->m_uiWaitsBegun >= count;
+    --queue->m_uiWatchers;
+    g_oQueuesChanged.notify_all(); // a destroy may wait for this call to leave
+    return begun;
 }
 
 uint32_t AurivoxStandIn_QueueCount()

@@ -390,6 +390,111 @@ TEST_F(PAVOServerTargetsTest, TheLastDeleteWaitsForAHandBackUnderWay)
     EXPECT_EQ(nullptr, Input(0)->oEngines.poBlitThread);
 }
 
+// The completion thread is held in its hand-back of a buffer of the input's
+// last target (the entry off the completion list, its mark set) while the
+// target is deleted. The notice goes on the target's blit queue, which the
+// test holds paused until the delete waits for it: the delete answers only
+// once the notice has reached the client, and the queue is not destroyed
+// with the notice in it. One row per point the hand-back ends at.
+TEST_F(PAVOServerTargetsTest, ANoticeHandedBackDuringTheLastDeleteReachesTheClientFirst)
+{
+    struct Row
+    {
+        const char* szCase;
+        bool bEndsBeforeTheDelete;
+    };
+    const Row rows[] = {
+        {"the hand-back ends while the delete waits for it", false},
+        {"the hand-back ends before the delete begins", true},
+    };
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED));
+    uint32_t slot = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const uint64_t target = kTarget + slot;
+        const uint64_t id = kBuffer + slot;
+        const uint64_t input = AddLiveInput(slot);
+        ASSERT_EQ(0u, CreateTarget(input, target));
+        ASSERT_EQ(0u, CreateBoardBuffer(id, 64, 16, 10));
+        ASSERT_EQ(0u, AddBuffer(target, id));
+        Peer().AppendCompletion(slot, nullptr);
+        LDEVICETHREAD_OBJECT* blit = Peer().Target(slot, target)->oEngines.poBlitThread;
+        // A delivery whose copy has run, taken off the list by the completion
+        // thread, which is held before its notice.
+        auto* entry =
+            static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Target(slot, target)->poBufferQueue->PopFront());
+        entry->poThread = blit;
+        ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(blit, &entry->ui64Tag));
+        Peer().BeginHandBack(slot);
+        HoldServerThreads();
+        AurivoxStandIn_PauseQueue(blit, true);
+        const uint32_t begun = AurivoxStandIn_QueueWaitsBegun(blit);
+        if (row.bEndsBeforeTheDelete)
+            Peer().EndHandBack(slot, entry, blit);
+        uint32_t status = 0xFFFFFFFFu;
+        std::thread main([&] { status = DeleteTarget(target); });
+        if (!row.bEndsBeforeTheDelete)
+        {
+            OsServicesTestClock_WaitForHeldSleeps(2); // the delete polls for the hand-back
+            Peer().EndHandBack(slot, entry, blit);
+            OsServicesTestClock_PassHeldSleeps();
+        }
+        // The delete waits for the blit queue's work, the notice included.
+        const bool waited = AurivoxStandIn_WaitForQueueWaitsBegun(blit, begun + 1, 10000);
+        EXPECT_TRUE(waited) << "the blit queue was destroyed with the notice in it";
+        if (waited)
+            AurivoxStandIn_PauseQueue(blit, false);
+        main.join();
+        OsServicesTestClock_ReleaseSleeps();
+        OsServicesTestClock_Disable();
+        EXPECT_EQ(0u, status);
+        EXPECT_EQ(nullptr, Input(slot)->oEngines.poBlitThread);
+        EXPECT_EQ(0u, Peer().FrameBuffer(id)->uiQueued.load());
+        bool told = false;
+        for (const AurivoxStandIn_Message& message : Messages())
+            told =
+                told || (U32(message.oPayload, 8) == PAVO_NOTIFY_FRAME_TRANSFERRED && U64(message.oPayload, 16) == id);
+        EXPECT_TRUE(told) << "no frame-transferred notice for the buffer when the delete answered";
+        EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+        ++slot;
+    }
+}
+
+// The last target's delete takes the input's completions before it waits
+// for the queues' work; when that work does not run within the bound, the
+// delete answers 15 and the completions are back on the list, in order.
+TEST_F(PAVOServerTargetsTest, ALastDeleteWhoseQueueWorkDoesNotRunGivesTheCompletionsBack)
+{
+    const uint64_t input = AddLiveInput(0);
+    Peer().AppendCompletion(0, nullptr);
+    ASSERT_EQ(0u, CreateTarget(input, kTarget));
+    LDEVICETHREAD_OBJECT* blit = Peer().Target(0, kTarget)->oEngines.poBlitThread;
+    uint64_t submitted = 0;
+    ASSERT_EQ(0, LDeviceThread_GetSubmissionTag(blit, &submitted));
+    for (uint64_t i = 0; i < 2; ++i)
+    {
+        auto* entry = new PAVOServer::FrameBuffersInTargetEntry();
+        entry->ui64FrameBufferId = kBuffer + i;
+        entry->poThread = blit;
+        entry->ui64Tag = submitted + 1 + i;
+        Peer().AppendCompletion(0, entry);
+    }
+    HoldServerThreads();
+    // Work on the blit queue that never runs.
+    AurivoxStandIn_PauseQueue(blit, true);
+    AurivoxStandIn_SubmitWork(blit, [] {});
+    AurivoxStandIn_StallQueue(blit);
+    Peer().TakeErrorCodes();
+    EXPECT_EQ(15u, DeleteTarget(kTarget));
+    EXPECT_EQ(std::vector<int>{15}, Peer().TakeErrorCodes());
+    ASSERT_NE(nullptr, Peer().Target(0, kTarget));
+    EXPECT_EQ(blit, Input(0)->oEngines.poBlitThread);
+    ASSERT_EQ(2u, Peer().CompletionCount(0));
+    auto* first = static_cast<PAVOServer::FrameBuffersInTargetEntry*>(Peer().Slot(0).poCompletionList->First());
+    EXPECT_EQ(kBuffer, first->ui64FrameBufferId);
+}
+
 TEST_F(PAVOServerTargetsTest, RemoveAnswers0ForWhatItCannotFind)
 {
     const uint64_t input = AddLiveInput(0);

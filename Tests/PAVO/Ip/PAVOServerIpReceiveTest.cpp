@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "PAVOServerIpTestPeer.h"
 #include "PAVOThreadProfile.h"
@@ -198,6 +199,92 @@ TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
         }
         WaitStreamEvents(before + 2);
         EXPECT_EQ((IpEvent{0x80000, id, row.uiFinalStatus, 0, 0}), StreamEvents().back());
+        Ip().EndReceive();
+        Server().DisconnectIpByteStream(id, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+// The wait after a failed reconnection attempt (the client's attempt delay,
+// any u32 of ms) ends once the receive thread's stop is asked for, before or
+// during it, and no further attempt is made; without a stop each wait lasts
+// the delay. The pass gives up either way (state 8) and ends with its 1 ms
+// sleep. In the row "during", the pass runs on a thread of the test whose
+// sleeps are held on the test clock, and the stop comes while it waits.
+TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
+{
+    enum Stop
+    {
+        eNone,
+        eBefore,
+        eDuring
+    };
+    struct Row
+    {
+        const char* pcName;
+        Stop eStop;
+        uint32_t uiAttemptCount;
+        uint32_t uiAttemptDelay;
+        uint32_t uiAttemptsMade;
+        uint64_t ui64ElapsedMs; // on the test clock, to the pass's last sleep
+    };
+    const uint64_t kMs = 1000000ull;
+    const Row rows[] = {
+        // One step of the wait, and the completion thread's 1 ms sleep.
+        {"stop during the wait", eDuring, 0, 0xFFFFFFFFu, 1, 10 + 1},
+        {"stop before the wait", eBefore, 0, 0xFFFFFFFFu, 1, 1},
+        {"no stop: two attempts, each followed by its delay", eNone, 2, 60000, 2, 2 * 60000 + 1},
+    };
+    uint64_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        AurivoxStandIn_ResetNet();
+        const uint64_t id = kStreamId + n;
+        PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(id, kInputId + n);
+        ++n;
+        record.uiStartDelay = 1000;
+        record.uiRecoveryEnable = 1;
+        record.uiAttemptCount = row.uiAttemptCount;
+        record.uiAttemptDelay = row.uiAttemptDelay;
+        const uint32_t index = Create(record);
+        ASSERT_LT(index, 128u);
+        Ip().StopStreamThreads(index);
+        m_uiIndex = index;
+        HoldServiceThreads();
+        Ip().BeginReceive(index, id);
+        Ip().ReceivePass();
+        PassWithMedia(100);
+        PassUntilStateChanges();
+        ASSERT_EQ(6u, State());
+        // Every reconnection fails (in the last good mode, unicast).
+        AurivoxStandIn_ScriptConnect(false, {}, false);
+        AurivoxStandIn_ScriptConnect(true, {}, false);
+        const uint32_t before = AurivoxStandIn_ConnectAttempts(false);
+        const uint64_t start = OsServicesTestClock_GetNs();
+        uint64_t elapsedMs = 0;
+        if (row.eStop == eBefore)
+            Ip().AskReceiveStop(index, true);
+        if (row.eStop == eDuring)
+        {
+            std::thread pass([this] { Ip().ReceivePass(); });
+            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
+            Ip().AskReceiveStop(index, true);
+            OsServicesTestClock_PassHeldSleeps();
+            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's last sleep
+            elapsedMs = (OsServicesTestClock_GetNs() - start) / kMs;
+            OsServicesTestClock_PassHeldSleeps();
+            pass.join();
+        }
+        else
+        {
+            Ip().ReceivePass();
+            elapsedMs = (OsServicesTestClock_GetNs() - start) / kMs;
+        }
+        EXPECT_EQ(row.ui64ElapsedMs, elapsedMs);
+        EXPECT_EQ(row.uiAttemptsMade, AurivoxStandIn_ConnectAttempts(false) - before);
+        EXPECT_EQ(8u, State());
+        Ip().AskReceiveStop(index, false);
         Ip().EndReceive();
         Server().DisconnectIpByteStream(id, 1);
         OsServicesTestClock_ReleaseSleeps();

@@ -571,6 +571,48 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
                             std::string("WARNING : Frame rate info is not available, use default value.\n")));
 }
 
+// The stream's own rates may be as low as its data makes them. With fewer
+// than five pictures left the adjustment is -0.1, which at a rate of 0.1 or
+// less would make the pacing rate 0 or negative: it is left out there, and a
+// due beyond any real wait is held 2^53 us after the base. Each row's first
+// due is a whole number of microseconds from the base.
+TEST_F(IpStreams, RatePacingAtATenthOfAPictureASecondOrLessStaysAFiniteWait)
+{
+    struct Row
+    {
+        const char* pcName;
+        double dRate; // measured and nominal
+        uint64_t ui64FirstStepUs;
+    };
+    const Row rows[] = {
+        {"0.2: the adjustment applies", 0.2, 10000000},
+        {"0.1: the adjustment would stop the pacing", 0.1, 10000000},
+        {"0.05: the adjustment would turn it back", 0.05, 20000000},
+        {"1e-300: the wait is held", 1e-300, 9007199254740992ull},
+    };
+    uint32_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        const uint32_t index = RowStream(n);
+        PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+        delay.uiFrameRateState = 2;
+        delay.uiFrameRateNumerator = 0;
+        delay.dMeasuredRate = row.dRate;
+        delay.dNominalRate = row.dRate;
+        FillRing(delay, Decoder(index), {1000, 1016, 1032, 1048, 1064});
+        Ip().ResetPacing();
+        const uint64_t start = OsServices::GetTimeInUs();
+        Ip().DelayPass(index);
+        EXPECT_EQ(-0.1, Ip().Pacing().dAdjust);
+        EXPECT_EQ(start + row.ui64FirstStepUs, Ip().Pacing().ui64NextDue);
+        EXPECT_GT(delay.dNominalRate, 0.0);
+        Ip().ReleaseHeld();
+        EndRowStream(n);
+        ++n;
+    }
+}
+
 TEST_F(IpStreams, TimePacingFollowsThePictureTimesAndRebasesOnJumps)
 {
     const uint32_t index = QuietStream();

@@ -119,6 +119,12 @@ public:
     // Joins the receive thread (one that gives up tears its stream down first).
     void JoinReceiveThread(uint32_t index) { m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]); }
     void JoinDelayThread(uint32_t index) { m_roServer.DeleteDecoder(index, 0); }
+    // The receive thread's stop request, as the main thread sets it before
+    // it joins the thread (here the test's passes play the thread).
+    void AskReceiveStop(uint32_t index, bool stop)
+    {
+        m_roServer.m_aoByteStreamThreads[index].uiStopRequest.store(stop ? 1 : 0);
+    }
 
     // The decoded-picture thread starts again: its next picture is the first.
     void ResetDecoderPasses() { m_oDecoder = PAVOServer::DecoderOutputState{0, 0, nullptr}; }

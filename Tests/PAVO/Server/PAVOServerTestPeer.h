@@ -156,6 +156,25 @@ public:
         }
         m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
     }
+    // The completion thread's hand-back of an entry it took off the slot's
+    // list, in its two halves: the mark set (the thread is then held between
+    // them), then the buffer handed back with its notice on `queue` and the
+    // mark cleared, each under the completion mutex as the thread does.
+    void BeginHandBack(uint32_t slot)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        m_roServer.m_oOs.Mutex_Acquire(record.poCompletionLock, 0xFFFFFFFFu);
+        record.uiHandingBack.store(1);
+        m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
+    }
+    void EndHandBack(uint32_t slot, PAVOServer::FrameBuffersInTargetEntry* entry, LDEVICETHREAD_OBJECT* queue)
+    {
+        PAVOServer::InputStreamInfo& record = m_roServer.m_aoInputs[slot];
+        m_roServer.HandBackEntry(entry, queue);
+        m_roServer.m_oOs.Mutex_Acquire(record.poCompletionLock, 0xFFFFFFFFu);
+        record.uiHandingBack.store(0);
+        m_roServer.m_oOs.Mutex_Release(record.poCompletionLock);
+    }
     // Entries on the slot's completion list now.
     size_t CompletionCount(uint32_t slot)
     {

@@ -1,13 +1,21 @@
 // pavoServerSim as its own process: it serves until SIGTERM or SIGINT, then
 // shuts down as after a failed start-up and exits 0, with no sanitizer
 // report. The switch line on standard error is the hand-off: it is printed
-// after the stop handlers are in place.
+// after the stop handlers are in place. A board description it cannot use
+// is named on standard error, and the server ends as with no board.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "AurivoxStandIn.h"
 
 namespace
 {
@@ -52,7 +60,113 @@ ServerRun RunUntilSignal(int signal)
     run.iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return run;
 }
+// Runs pavoServerSim with the board description `board` and no client:
+// its status and what it wrote. A server still running after the guard (a
+// failure bound) is killed.
+ServerRun RunWithBoard(const std::string& board)
+{
+    const int kGuardMs = 60000;
+    ServerRun run{-1, ""};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        setenv(AURIVOX_STANDIN_BOARD_VARIABLE, board.c_str(), 1);
+        unsetenv("AURIVOX_STANDIN_SOCKET");
+        execl(PAVO_SERVER_SIM_PATH, "pavoServerSim", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[256];
+    for (;;)
+    {
+        pollfd readable = {pipeFds[0], POLLIN, 0};
+        if (poll(&readable, 1, kGuardMs) <= 0)
+        {
+            kill(child, SIGKILL);
+            run.sErrors += "[still running after the guard]";
+            break;
+        }
+        const ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        run.sErrors.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return run;
+}
 } // namespace
+
+// Each bad description: its file and fault on standard error, no misuse
+// report, no abort, status 0 as with no board.
+TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerEndsAsWithoutBoard)
+{
+    char folder[] = "/tmp/pavo-boards-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string base = folder;
+    auto Write = [&](const std::string& name, const std::string& bytes)
+    {
+        std::ofstream file(base + "/" + name, std::ios::binary);
+        file << bytes;
+        return base + "/" + name;
+    };
+    std::string noise;
+    uint32_t seed = 0x2545F491u;
+    for (int i = 0; i < 512; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(seed >> 24));
+    }
+    struct Row
+    {
+        const char* szCase;
+        std::string sPath;
+        std::string sFault; // the line's fault; empty: any "line <n>: ..." fault
+    };
+    const std::string file = Write("plain", "board B\n");
+    const Row rows[] = {
+        {"a missing file", base + "/missing", "cannot be read: No such file or directory"},
+        {"a path through a file", file + "/board", "cannot be read: Not a directory"},
+        {"a garbage line", Write("garbage", "this is not a board\n"), "line 1: statement before the first board"},
+        {"random bytes", Write("noise", noise), ""},
+        {"a directory", base, "is a directory"},
+        {"an empty file", Write("empty", ""), "describes no board"},
+        {"comments only", Write("comments", "# no board here\n\n"), "describes no board"},
+        {"client memory that cannot be mapped",
+         Write("memory", "board B\nclientmemory 0x40000000 4096 " + base + "/none\n"),
+         "client memory " + base + "/none cannot be mapped"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const ServerRun run = RunWithBoard(row.sPath);
+        EXPECT_EQ(0, run.iStatus) << run.sErrors;
+        const std::string head = std::string("AURIVOX_STANDIN_BOARD: board description ") + row.sPath + ": ";
+        if (!row.sFault.empty())
+        {
+            EXPECT_NE(std::string::npos, run.sErrors.find(head + row.sFault + "; no board\n")) << run.sErrors;
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, run.sErrors.find(head + "line ")) << run.sErrors;
+        }
+        EXPECT_EQ(std::string::npos, run.sErrors.find("STAND-IN MISUSE")) << run.sErrors;
+        EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
+        EXPECT_EQ(std::string::npos, run.sErrors.find("runtime error")) << run.sErrors;
+    }
+    for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory"})
+        std::remove((base + "/" + name).c_str());
+    rmdir(folder);
+}
 
 TEST(PavoServerProcessTest, StopSignalEndsTheServerWithStatusZero)
 {

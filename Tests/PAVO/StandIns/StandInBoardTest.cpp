@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "AurivoxStandIn.h"
@@ -353,6 +354,63 @@ TEST(StandInBoardFileTest, LoadTakesTheFileTheVariableNames)
     EXPECT_EQ(1u, count);
     Aurivox_UnLoad();
 }
+// A description file that cannot serve fails the load, with no misuse and
+// no board, and names itself on standard error; a later load of a good one
+// is not refused.
+TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
+{
+    char folder[] = "/tmp/standin-boards-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string base = folder;
+    auto Write = [&](const char* name, const std::string& text)
+    {
+        const std::string path = base + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "w");
+        if (file != nullptr)
+        {
+            std::fputs(text.c_str(), file);
+            std::fclose(file);
+        }
+        return path;
+    };
+    struct Row
+    {
+        const char* szCase;
+        std::string sPath;
+        std::string sFault;
+    };
+    const Row rows[] = {
+        {"missing", base + "/missing", "cannot be read: No such file or directory"},
+        {"a directory", base, "is a directory"},
+        {"empty", Write("empty", ""), "describes no board"},
+        {"a garbage line", Write("garbage", "board B\nbogus\n"), "line 2: unknown statement"},
+    };
+    AurivoxStandIn_SetAbortOnMisuse(false);
+    AurivoxStandIn_ClearMisuse();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        ::setenv(AURIVOX_STANDIN_BOARD_VARIABLE, row.sPath.c_str(), 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LStatus_FAIL, Aurivox_Load());
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ("AURIVOX_STANDIN_BOARD: board description " + row.sPath + ": " + row.sFault + "; no board\n", errors);
+        EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount());
+        EXPECT_EQ(nullptr, Aurivox_GetDevice(0));
+    }
+    ::setenv(AURIVOX_STANDIN_BOARD_VARIABLE, Write("good", "board B\n").c_str(), 1);
+    EXPECT_EQ(0, Aurivox_Load());
+    EXPECT_EQ(1u, Aurivox_GetDeviceCount());
+    Aurivox_UnLoad();
+    ::unsetenv(AURIVOX_STANDIN_BOARD_VARIABLE);
+    AurivoxStandIn_ClearMisuse();
+    AurivoxStandIn_SetAbortOnMisuse(true);
+    for (const char* name : {"empty", "garbage", "good"})
+        std::remove((base + "/" + name).c_str());
+    ::rmdir(folder);
+}
+
 // The client memory a board names is its file on the bus while the library
 // is loaded: bytes written on either side are seen on the other. A file
 // shorter than the range stops the load.
