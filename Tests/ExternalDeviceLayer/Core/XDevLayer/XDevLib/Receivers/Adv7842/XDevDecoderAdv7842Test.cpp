@@ -182,7 +182,7 @@ TEST_F(XDevDecoderAdv7842Test, APowerLineFailingToSwitchOffLeavesTheLineAsItWas)
     {
         const char* m_pszCase;
         bool m_bInitialised;
-    } const rows[] = {{"initialised, line on", true}, {"constructed", false}};
+    } const rows[] = {{"constructed, line off", false}, {"initialised, line on", true}};
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.m_pszCase);
