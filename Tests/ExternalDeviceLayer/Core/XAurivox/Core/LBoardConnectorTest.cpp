@@ -482,10 +482,11 @@ TEST_F(LBoardDdcTest, RangesPastTheLastSegmentAreRefusedBeforeAnyTransfer)
             std::vector<uint8_t> data(row.m_uiCount, 0xEE);
             for (uint32_t i = 0; i < row.m_uiCount; ++i)
                 if (row.m_bWrite)
-                    data[i] = static_cast<uint8_t>(0x5A + i);
+                    data[i] = static_cast<uint8_t>(0x5A + i + 0x10 * connector);
             const LStatus status =
-                row.m_bWrite ? LBoard_DdcWriteData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data())
-                             : LBoard_DdcReadData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data());
+                row.m_bWrite
+                    ? LBoard_DdcWriteData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data())
+                    : LBoard_DdcReadData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data());
             if (row.m_eResult != LStatus_OK)
             {
                 EXPECT_EQ(row.m_eResult, status);
