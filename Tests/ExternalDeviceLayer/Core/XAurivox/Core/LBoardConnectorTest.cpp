@@ -1,7 +1,8 @@
 // Board interface over the connectors of a plain context: records, monitor
 // information, EDIDs and overrides of outputs and inputs, hot-plug state and
-// hot-plug queues. Level changes are posted to the context's notification
-// manager as the line drivers post them (source = the line, code = its level).
+// hot-plug queues, raw DDC transfers. Level changes are posted to the
+// context's notification manager as the line drivers post them (source = the
+// line, code = its level).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "LBoard.h"
 #include "LHotPlugEventQueue.h"
 #include "LVideoOut.h"
+#include "SimEdidEeprom.h"
+#include "SimI2cBus.h"
 #include "SimIoPin.h"
 #include "XBoard.h"
 #include "XConnector.h"
@@ -419,5 +422,89 @@ TEST_F(LBoardConnectorTest, DestroyWakesTheWaiter)
     EXPECT_EQ(LStatus_CANCELED, waited);
     EXPECT_EQ(9u, index);
     EXPECT_EQ(0, m_poContext->m_poEventMgr->GetQueueCount());
+}
+
+// Two inputs whose DDC bus reaches a monitor's E-DDC EEPROM of 256 segments,
+// the most a one-byte segment pointer selects: one moves a transfer at once,
+// the other in pieces of 8 bytes.
+struct LBoardDdcTest : ContextDeviceFixture
+{
+    static constexpr uint32_t sc_uiWhole = 0;
+    static constexpr uint32_t sc_uiChunked = 1;
+
+    void SetUp() override
+    {
+        ContextDeviceFixture::SetUp();
+        m_oSink.Attach(m_oBus);
+        XServicesCore& core = *m_poContext->m_poServicesCore;
+        for (int chunk : {-1, 8})
+        {
+            tagLBoard_ConnectorInfo info = LBoardConnectorTest::Record("HDMI Input", 1, 1, 0, 0);
+            ASSERT_EQ(0, m_poContext->m_poBoard->AddConnector(
+                             new XConnector(info, core, nullptr, &m_oDdc, nullptr, XIoPin::eStateHigh, chunk)));
+        }
+    }
+    LDEVICE_OBJECT* Device() { return m_poDevice.get(); }
+
+    SimI2cBus m_oBus;
+    SimI2c m_oDdc{m_oBus, "DDC", 100000};
+    SimEdidEeprom m_oSink{0x10000};
+};
+
+// A segment above 0xFF does not fit the one-byte segment pointer (segment
+// 0x100 would go out as 0): a range reaching position 0x10000 or beyond is
+// refused before any transfer, and nothing of the sink is read or written.
+// Ranges up to 0xFFFF are served.
+TEST_F(LBoardDdcTest, RangesPastTheLastSegmentAreRefusedBeforeAnyTransfer)
+{
+    struct SRow
+    {
+        const char* m_pszCase;
+        bool m_bWrite;
+        uint32_t m_uiOffset;
+        uint32_t m_uiCount;
+        LStatus m_eResult;
+    } const rows[] = {
+        {"read at 0x10000", false, 0x10000, 16, LStatus_INVALID_PARAM},
+        {"read across 0x10000", false, 0xFFF8, 16, LStatus_INVALID_PARAM},
+        {"read at 0x1FF00", false, 0x1FF00, 256, LStatus_INVALID_PARAM},
+        {"write at 0x10010", true, 0x10010, 2, LStatus_INVALID_PARAM},
+        {"write across 0x10000", true, 0xFFFF, 2, LStatus_INVALID_PARAM},
+        {"read up to 0xFFFF", false, 0xFFF0, 16, LStatus_OK},
+        {"write up to 0xFFFF", true, 0xFFFE, 2, LStatus_OK},
+    };
+    for (uint32_t connector : {sc_uiWhole, sc_uiChunked})
+        for (const SRow& row : rows)
+        {
+            SCOPED_TRACE(testing::Message() << row.m_pszCase << ", connector " << connector);
+            const std::vector<uint8_t> before = m_oSink.Contents();
+            m_oBus.ClearLog();
+            std::vector<uint8_t> data(row.m_uiCount, 0xEE);
+            for (uint32_t i = 0; i < row.m_uiCount; ++i)
+                if (row.m_bWrite)
+                    data[i] = static_cast<uint8_t>(0x5A + i + 0x10 * connector);
+            const LStatus status =
+                row.m_bWrite
+                    ? LBoard_DdcWriteData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data())
+                    : LBoard_DdcReadData(Device(), connector, 0xA0, row.m_uiOffset, row.m_uiCount, data.data());
+            if (row.m_eResult != LStatus_OK)
+            {
+                EXPECT_EQ(row.m_eResult, status);
+                EXPECT_TRUE(m_oBus.GetLog().empty());
+                EXPECT_EQ(before, m_oSink.Contents());
+                if (!row.m_bWrite)
+                {
+                    EXPECT_EQ(std::vector<uint8_t>(row.m_uiCount, 0xEE), data);
+                }
+                continue;
+            }
+            EXPECT_GE(status, 0);
+            // The sink's byte at offset + k is data[k], in its last segment.
+            const std::vector<uint8_t> sink(m_oSink.Contents().begin() + row.m_uiOffset,
+                                            m_oSink.Contents().begin() + row.m_uiOffset + row.m_uiCount);
+            EXPECT_EQ(sink, data);
+            EXPECT_FALSE(m_oSink.GetSegmentWrites().empty());
+            EXPECT_EQ(0xFF, m_oSink.GetSegmentWrites().back());
+        }
 }
 } // namespace

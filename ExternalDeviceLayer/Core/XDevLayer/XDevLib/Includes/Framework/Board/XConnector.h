@@ -21,6 +21,8 @@ public:
     // the EDID that the accesses at 0xA0 later in the same transaction reach;
     // every STOP puts it back to 0.
     static constexpr unsigned int sc_uiDdcSegmentAddress = 0x60;
+    // The last register position a one-byte segment and a one-byte offset reach.
+    static constexpr unsigned int sc_uiDdcLastPosition = 0xFFFF;
 
     XConnector(const tagLBoard_ConnectorInfo& info, XServicesCore& services, XIoPin* hotPlug, XI2c* ddcBus,
                XEdidOverrideCtrl* edidOverride, XIoPin::EPinState activeState, int chunkSize);
@@ -29,8 +31,10 @@ public:
     // count bytes from register offset of the device (8-bit address) into
     // data[0..count). A piece at offsets of 256 and above writes the segment
     // pointer in the same transaction (XI2c::ReadInSegment, WriteInSegment),
-    // so a bus that cannot join them fails it with -10. 0 or more on success;
-    // the last error after four attempts; -10 without a DDC bus.
+    // so a bus that cannot join them fails it with -10. A range reaching past
+    // position 0xFFFF (a segment above 0xFF) is refused with -2 before any
+    // transfer. 0 or more on success; the last error after four attempts; -10
+    // without a DDC bus.
     LStatus DdcReadData(unsigned int deviceAddress, unsigned int offset, unsigned int count, unsigned char* data);
     LStatus DdcWriteData(unsigned int deviceAddress, unsigned int offset, unsigned int count, unsigned char* data);
 

@@ -18,7 +18,8 @@
 // at every STOP: the segment write and the transfer are one transaction,
 // START, segmentAddress, segment, repeated START, then the transfer as Write
 // or Read gives it with a one-byte offset. A bus that cannot join them
-// returns LStatus_UNSUPPORTED.
+// returns LStatus_UNSUPPORTED. The segment pointer is one byte: a segment
+// above 0xFF is refused (LStatus_INVALID_PARAM) before any transfer.
 #pragma once
 
 #include "CMString.h"
@@ -49,7 +50,7 @@ public:
                                    unsigned int deviceAddress, unsigned int offset, unsigned char const* data,
                                    unsigned int count)
     {
-        if (segmentAddress > 0xFF)
+        if (segmentAddress > 0xFF || segment > 0xFF)
             return LStatus_INVALID_PARAM;
         const SSegment selected = {segmentAddress, segment};
         return WriteTransfer(session, &selected, deviceAddress, 1, offset, data, count);
@@ -58,7 +59,7 @@ public:
                                   unsigned int deviceAddress, unsigned int offset, unsigned char* data,
                                   unsigned int count)
     {
-        if (segmentAddress > 0xFF)
+        if (segmentAddress > 0xFF || segment > 0xFF)
             return LStatus_INVALID_PARAM;
         const SSegment selected = {segmentAddress, segment};
         return ReadTransfer(session, &selected, deviceAddress, 1, offset, data, count);

@@ -137,7 +137,9 @@ public:
     // Power control. PowerDisable, PowerReset and Reset(1) stop the
     // interrupt line first, which waits for a hot-plug handling in progress:
     // they are called without holding the driver mutex. PowerEnable starts
-    // the line again (under the mutex or not: it waits for nothing).
+    // the line again (under the mutex or not: it waits for nothing), and so
+    // does a power-down whose power line fails to switch off, which leaves
+    // the chip powered.
     LStatus PowerEnable();
     LStatus PowerDisable();
     LStatus PowerReset();
@@ -238,7 +240,8 @@ private:
     // the driver mutex.
     LStatus StopInterrupt();
     // After StopInterrupt, under the driver mutex: the power off, the state
-    // forgotten; PowerRestart powers on again.
+    // forgotten; a failure to switch the power off starts the interrupt line
+    // again. PowerRestart powers on again.
     LStatus PowerDown();
     LStatus PowerRestart();
     // 0x75 bit 7 set then cleared: the AUX channel's recovery.

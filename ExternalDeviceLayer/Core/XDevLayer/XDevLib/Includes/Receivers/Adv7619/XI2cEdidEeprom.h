@@ -14,9 +14,12 @@
 //
 // Both hold 256 bytes: a range past byte 255 is refused (-2) before any
 // transfer. No lock of its own: the DDC bus, the mirror and the FPGA register
-// device serialise their sessions; the open count is a plain counter of the
-// callers' sessions.
+// device serialise their sessions. The open count of the callers' sessions is
+// atomic: Close lowers it after giving the DDC bus back, while another
+// thread's Open may already have taken the bus and be raising it.
 #pragma once
+
+#include <atomic>
 
 #include "XDdcEdid.h"
 #include "XI2cDev.h"
@@ -71,7 +74,7 @@ public:
     LStatus EnableWrite(int enable);
 
     unsigned int GetWriteEnableRegister() const { return m_uiWriteEnableReg; }
-    unsigned int GetEdidOpenCount() const { return m_uiOpenCount; }
+    unsigned int GetEdidOpenCount() const { return m_uiOpenCount.load(); }
     unsigned int GetEepromAddress() const { return m_uiEepromAddress; }
     unsigned int GetBitIndex() const { return m_uiBitIndex; }
 
@@ -93,6 +96,7 @@ private:
     XI2cDev* m_poFpgaReg;
     unsigned int m_uiEepromAddress;
     XI2c* m_poDdcBus;
-    unsigned int m_uiOpenCount;
+    // Sessions opened through this object.
+    std::atomic<unsigned int> m_uiOpenCount;
     unsigned short m_uiWriteEnableReg;
 };

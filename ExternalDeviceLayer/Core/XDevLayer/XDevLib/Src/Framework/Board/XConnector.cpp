@@ -30,8 +30,11 @@ LStatus XConnector::DdcTransfer(bool write, unsigned int deviceAddress, unsigned
 {
     if (!VLN_ASSERT(m_poDdcBus != nullptr))
         return LStatus_UNSUPPORTED;
-    // A range whose end wraps past 32 bits is a bad range.
-    if (!VLN_ASSERT(count <= 0xFFFFFFFFu - offset))
+    // The segment pointer is one byte: a piece beyond position 0xFFFF would
+    // reach a segment the pointer cannot carry (0x100 goes out as 0). Such a
+    // range, or one whose end wraps past 32 bits, is refused before any
+    // transfer.
+    if (!VLN_ASSERT(count == 0 || (offset <= sc_uiDdcLastPosition && count - 1 <= sc_uiDdcLastPosition - offset)))
         return LStatus_INVALID_PARAM;
     OsServices* os = m_poServicesCore != nullptr ? m_poServicesCore->m_poOs : nullptr;
 

@@ -203,7 +203,16 @@ LStatus XDevEncoderDP501::StopInterrupt()
 
 LStatus XDevEncoderDP501::PowerDown()
 {
-    VLN_STEP(m_poPowerCtrl->Disable());
+    const LStatus status = m_poPowerCtrl->Disable();
+    if (!VLN_ASSERT(status >= 0))
+    {
+        // The chip stays powered, and its interrupt is on whenever it is: the
+        // line stopped before the mutex was taken goes on again (which waits
+        // for nothing), so the next hot plug is handled.
+        if (m_bPowered.load() != 0 && m_poInterruptPin != nullptr)
+            VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
+        return status;
+    }
     m_oCachedInfo.Clear();
     ZeroVidParam();
     m_bPowered = 0;

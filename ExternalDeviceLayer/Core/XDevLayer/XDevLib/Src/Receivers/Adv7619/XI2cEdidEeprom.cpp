@@ -78,7 +78,7 @@ LStatus XI2cEdidEeprom::Open(unsigned int& session, unsigned int, unsigned int t
 LStatus XI2cEdidEeprom::Close(unsigned int session)
 {
     const LStatus status = m_poDdcBus->Close(session);
-    if (status >= 0 && m_uiOpenCount > 0)
+    if (status >= 0 && m_uiOpenCount.load() > 0)
         --m_uiOpenCount;
     return status;
 }
@@ -166,7 +166,7 @@ LStatus XI2cEdidEeprom::Write(unsigned int session, unsigned int deviceAddress, 
         return LStatus_INVALID_PARAM;
     // Without a session opened through this object the EEPROM cannot be
     // written: refused before the mirror is touched, so both stay equal.
-    if (!VLN_ASSERT(m_uiOpenCount != 0))
+    if (!VLN_ASSERT(m_uiOpenCount.load() != 0))
         return CloseWrite(LStatus_FAIL);
     LStatus result = m_poReceiver->EnableDdcAccessToEdid(0);
     if (result < 0)

@@ -183,9 +183,21 @@ LStatus XDevDecoderAdv7842::Reset(int mode)
 
 LStatus XDevDecoderAdv7842::PowerDisable()
 {
-    if (XDevDecoder::m_poInterruptPin != nullptr)
-        XDevDecoder::m_poInterruptPin->SetInterruptState(0);
-    VLN_STEP(m_poPower->Disable());
+    XIoPin* line = XDevDecoder::m_poInterruptPin;
+    int lineOn = 0;
+    if (line != nullptr)
+    {
+        line->GetInterruptState(lineOn);
+        line->SetInterruptState(0);
+    }
+    const LStatus status = m_poPower->Disable();
+    if (!VLN_ASSERT(status >= 0))
+    {
+        // The chip stays powered as it was: so does its interrupt line.
+        if (lineOn != 0)
+            line->SetInterruptState(1);
+        return status;
+    }
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(10)))
         return LStatus_FAIL;
     return LStatus_OK;

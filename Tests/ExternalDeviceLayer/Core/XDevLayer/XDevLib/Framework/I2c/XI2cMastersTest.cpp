@@ -351,6 +351,9 @@ TEST_P(MasterTest, ReadArgumentsRefusedWithoutBusTraffic)
     EXPECT_EQ(LStatus_INVALID_PARAM, Master().Read(session, sc_ucDev1, 5, 0, &byte, 1));
     EXPECT_EQ(LStatus_INVALID_PARAM, Master().Write(session, 0x100, 1, 0, &byte, 1));
     EXPECT_EQ(LStatus_INVALID_PARAM, Master().Write(session + 1, sc_ucDev1, 1, 0, &byte, 1));
+    // A segment that the one-byte segment pointer cannot carry.
+    EXPECT_EQ(LStatus_INVALID_PARAM, Master().ReadInSegment(session, 0x60, 0x100, 0xA0, 0, &byte, 1));
+    EXPECT_EQ(LStatus_INVALID_PARAM, Master().WriteInSegment(session, 0x60, 0x100, 0xA0, 0, &byte, 1));
     EXPECT_EQ(before, Bus().GetEventCount());
     EXPECT_EQ(LStatus_OK, Master().Close(session));
     // Closed bus: -1.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,10 +26,12 @@
 #include "SimHwAccess.h"
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
+#include "SimPca6408.h"
 #include "SimRegFile.h"
 #include "XDdcThruDP501.h"
 #include "XDevEncoderDP501.h"
 #include "XDevIoAccess.h"
+#include "XDevIoAccess_ExpPCA6408.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
 #include "XInterruptMgr.h"
@@ -75,16 +78,34 @@ protected:
         eModelLine,
         eBoardLine,
     };
+    // The power line: a line of its own, or line 0 of a PCA6408 expander on
+    // an I2C bus of its own (as on some boards), whose transfers can fail.
+    enum EPowerLine
+    {
+        ePinPower,
+        eExpanderPower,
+    };
     static constexpr int sc_iBoardLine = 10;
     static constexpr unsigned int sc_uiBoardLineGroup = sc_iBoardLine / 8;
+    static constexpr uint8_t sc_ucExpander = 0x40;
 
     XDevEncoderDP501Test() : XDevEncoderDP501Test(eModelLine) {}
-    explicit XDevEncoderDP501Test(EIrqLine line)
+    explicit XDevEncoderDP501Test(EIrqLine line, EPowerLine power = ePinPower)
     {
         m_oChip.Attach(m_oBus);
         m_oPowerPin.SetInputLevel(XIoPin::eStateLow); // unpowered at construction
+        XIoPinCtrl* powerCtrl = &m_oPowerCtrl;
+        if (power == eExpanderPower)
+        {
+            m_oExpanderBus.Attach(sc_ucExpander, m_oExpander);
+            m_poExpanderAccess.reset(new XDevIoAccessExpPCA6408(m_oCore, nullptr, m_oExpanderI2c, sc_ucExpander,
+                                                                nullptr, "EXP"));
+            XIoPin* line0 = m_poExpanderAccess->CreateExpIoPin(0, "DP_PWR", 0, XIoPinExpLine::eModeConfigurable);
+            m_poExpanderPowerCtrl.reset(new XIoPinCtrl(*line0, XIoPin::eStateHigh, XIoPin::eStateLow));
+            powerCtrl = m_poExpanderPowerCtrl.get();
+        }
         XIoPin* irqPin = line == eBoardLine ? m_oGpio.GetIoPin(sc_iBoardLine) : &m_oChip.IrqPin();
-        m_poDp = new Dp(m_oServices, m_oI2c, 400000, 0x10, 0x12, 0x14, m_oPowerCtrl, irqPin, &m_oOut);
+        m_poDp = new Dp(m_oServices, m_oI2c, 400000, 0x10, 0x12, 0x14, *powerCtrl, irqPin, &m_oOut);
         m_oOut.AddEncoder(m_poDp);
         m_oEventMgr.AddEventQueue(&m_oQueue);
         m_oQueue.RegisterValidator(new XEventValidator(m_poDp->GetVirtPin(), 0xFFFFFFFFu));
@@ -140,6 +161,11 @@ protected:
     SimDP501 m_oChip{m_oOs};
     SimIoPin m_oPowerPin{m_oOs, "DP_PWR"};
     XIoPinCtrl m_oPowerCtrl{m_oPowerPin, XIoPin::eStateHigh, XIoPin::eStateLow};
+    SimI2cBus m_oExpanderBus;
+    SimI2c m_oExpanderI2c{m_oExpanderBus, "I2C_EXP"};
+    SimPca6408 m_oExpander;
+    std::unique_ptr<XDevIoAccessExpPCA6408> m_poExpanderAccess;
+    std::unique_ptr<XIoPinCtrl> m_poExpanderPowerCtrl;
     XVideoOut m_oOut{m_oServices, 0, "out0"};
     Dp* m_poDp = nullptr;
 };
@@ -716,7 +742,7 @@ TEST_F(XDevEncoderDP501Test, FailedCloseRepairsTheTransmitter)
 class XDevEncoderDP501BoardLineTest : public XDevEncoderDP501Test
 {
 protected:
-    XDevEncoderDP501BoardLineTest() : XDevEncoderDP501Test(eBoardLine) {}
+    explicit XDevEncoderDP501BoardLineTest(EPowerLine power = ePinPower) : XDevEncoderDP501Test(eBoardLine, power) {}
     // Stopped before the transmitter goes: no callback outlives the test.
     ~XDevEncoderDP501BoardLineTest() override { m_oIrqMgr.Disable(); }
 
@@ -916,6 +942,81 @@ TEST_F(XDevEncoderDP501BoardLineTest, PowerDownsMeetingAHotPlugHandlingEnd)
             EXPECT_EQ(calls, hold.GetHandled());
             EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
         }
+    }
+}
+
+// The power line on a PCA6408 expander: its I2C transfers can fail.
+class XDevEncoderDP501ExpanderPowerTest : public XDevEncoderDP501BoardLineTest
+{
+protected:
+    XDevEncoderDP501ExpanderPowerTest() : XDevEncoderDP501BoardLineTest(eExpanderPower) {}
+
+    bool PowerLineHigh() { return (m_oExpander.Peek(1) & 0x01) != 0 && (m_oExpander.Peek(3) & 0x01) == 0; }
+    // The next hot-plug event's code, waited for a bounded time; 0 for none.
+    unsigned int NextEvent()
+    {
+        const void* source = nullptr;
+        unsigned int code = 0;
+        return m_oQueue.WaitForNextEvent(60000, source, code) == 0 ? code : 0;
+    }
+};
+
+// A power-down stops the hot-plug line's interrupt before it takes the
+// driver mutex. When the power line then fails to switch off (the expander
+// does not answer), the chip stays powered: the power-down turns the
+// interrupt on again, so the next unplug and plug are handled and posted.
+TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesTheHotPlugInterruptOn)
+{
+    XDdcThruDP501& ddc = *Dev().GetDdc();
+    unsigned int session = 0;
+    struct SRow
+    {
+        const char* m_pszCase;
+        std::function<void()> m_fnPrepare;
+        std::function<LStatus()> m_fnPowerDown;
+    } rows[] = {
+        {"power disable", [] {}, [&] { return Dev().PowerDisable(); }},
+        {"power reset", [] {}, [&] { return Dev().PowerReset(); }},
+        {"full reset", [] {}, [&] { return Dev().Reset(1); }},
+        {"failed DDC close",
+         [&] {
+             ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
+             m_oChip.Page(0).NackNextAddresses(1);
+         },
+         [&] { return ddc.Close(session); }},
+    };
+    m_oIrqMgr.Enable();
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
+        ASSERT_EQ(LStatus_OK, Dev().GetVirtPin()->SetInterruptState(1));
+        ASSERT_TRUE(BoardLineEnabled());
+        ASSERT_TRUE(PowerLineHigh());
+        row.m_fnPrepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+        Events();
+
+        m_oExpander.SetAbsent(true);
+        LStatus status = LStatus_OK;
+        Captured([&] { status = row.m_fnPowerDown(); });
+        m_oExpander.SetAbsent(false);
+        EXPECT_GT(0, status);
+        EXPECT_TRUE(PowerLineHigh());
+        EXPECT_EQ(1, Dev().IsPowered());
+        ASSERT_TRUE(BoardLineEnabled());
+
+        // The monitor goes and comes back: both handled, both posted.
+        m_oChip.Unplug();
+        RaiseBoardLine();
+        EXPECT_EQ(1u, NextEvent());
+        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+        m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
+        RaiseBoardLine();
+        EXPECT_EQ(2u, NextEvent());
+        EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
     }
 }
 

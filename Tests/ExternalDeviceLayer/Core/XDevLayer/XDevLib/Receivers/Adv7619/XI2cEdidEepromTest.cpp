@@ -2,15 +2,23 @@
 // write-enable bit set around them, writes to the receiver's EDID map and
 // then the EEPROM in 8-byte pages with the hot-plug line low, the 256-byte
 // bound, the refusal of a write without a session of its own, and the
-// write-enable register by FPGA kind and firmware.
+// write-enable register by FPGA kind and firmware, and the session count of
+// two threads' transfers through one input connector.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
+#include "XConnector.h"
 #include "XI2cEdidEeprom.h"
 
 namespace XI2cEdidEepromTests
@@ -361,5 +369,106 @@ TEST_F(XI2cEdidEepromTest, TheWriteEnableRegisterDependsOnTheFpgaKindAndFirmware
     }
 }
 
+// A one-shot hold point: the first thread that reaches it while it is armed
+// waits there until the test releases it. Every wait is bounded.
+class CHoldPoint
+{
+public:
+    void Reach()
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        if (!m_bArmed)
+            return;
+        m_bArmed = false;
+        m_bHeld = true;
+        m_oChanged.notify_all();
+        m_oChanged.wait_for(lock, std::chrono::seconds(60), [this] { return m_bReleased; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        return m_oChanged.wait_for(lock, std::chrono::seconds(60), [this] { return m_bHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        m_bReleased = true;
+        m_oChanged.notify_all();
+    }
+
+private:
+    std::mutex m_oLock; // guards the three flags
+    std::condition_variable m_oChanged;
+    bool m_bArmed = true;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
+
+// Two threads transfer EDID bytes through one HDMI input connector, whose DDC
+// bus is the store: each transfer opens a session of the store and closes
+// it. The first thread (a read) is held in its close once it has given the
+// DDC bus back, before the store has counted its session closed; the second
+// (a write, which needs a session of the store) then opens the bus. The
+// store's count changes on both threads with no lock between them: the
+// count is atomic, so neither change is lost (ThreadSanitizer reports the
+// plain field). Rows: the first thread goes on at once, beside the second's
+// transfer; or only after the second's whole transfer.
+TEST_F(XI2cEdidEepromTest, TwoThreadsTransferringThroughOneConnectorKeepTheSessionCount)
+{
+    struct SRow
+    {
+        const char* m_pszCase;
+        bool m_bReleaseAtOnce;
+    } const rows[] = {
+        {"first goes on beside the second", true},
+        {"first goes on after the second", false},
+    };
+    XI2cEdidEeprom& store = MakeStore();
+    tagLBoard_ConnectorInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.uiSize = 100;
+    info.uiKind = 43;
+    XConnector connector(info, m_oCore, nullptr, &store, nullptr, XIoPin::eStateHigh, -1);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        CHoldPoint hold;
+        m_oDdcI2c.SetSessionEndHook([&hold] { hold.Reach(); });
+        std::vector<unsigned char> read(128, 0);
+        std::future<LStatus> first =
+            std::async(std::launch::async, [&] { return connector.DdcReadData(0xA0, 0, 128, read.data()); });
+        ASSERT_TRUE(hold.WaitHeld());
+        std::vector<unsigned char> written(8);
+        for (unsigned int i = 0; i < written.size(); ++i)
+            written[i] = static_cast<unsigned char>(0x40 + i);
+        std::future<LStatus> second =
+            std::async(std::launch::async, [&] { return connector.DdcWriteData(0xA0, 0x80, 8, written.data()); });
+        bool secondEnded = false;
+        if (row.m_bReleaseAtOnce)
+            hold.Release();
+        else
+        {
+            secondEnded = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            // The first session is still counted open.
+            EXPECT_EQ(1u, store.GetEdidOpenCount());
+            hold.Release();
+        }
+        const bool ended = first.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                           second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        m_oDdcI2c.SetSessionEndHook(nullptr);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(row.m_bReleaseAtOnce || secondEnded);
+        EXPECT_GE(first.get(), 0);
+        EXPECT_EQ(LStatus_OK, second.get());
+        for (unsigned int i = 0; i < 128; ++i)
+            ASSERT_EQ(static_cast<uint8_t>(0xFF - i), read[i]) << i;
+        for (unsigned int i = 0; i < written.size(); ++i)
+            EXPECT_EQ(written[i], m_oEeprom.Contents()[0x80 + i]) << i;
+        // Both sessions counted closed: no write goes through without one.
+        EXPECT_EQ(0u, store.GetEdidOpenCount());
+        for (unsigned int i = 0; i < written.size(); ++i)
+            m_oEeprom.Contents()[0x80 + i] = static_cast<uint8_t>(0xFF - (0x80 + i));
+    }
+}
 
 } // namespace XI2cEdidEepromTests

@@ -173,6 +173,31 @@ TEST_F(XDevDecoderAdv7842Test, AFailedInterruptConfigurationFailsInitWithTheLine
     EXPECT_TRUE(m_oChip.GetWritesOf(IO, 0x40).empty());
 }
 
+// An initialisation stops the interrupt line, then powers the chip off.
+// When the power line fails to switch off, the chip stays as it was: so does
+// its line, on again when it was on.
+TEST_F(XDevDecoderAdv7842Test, APowerLineFailingToSwitchOffLeavesTheLineAsItWas)
+{
+    struct SRow
+    {
+        const char* m_pszCase;
+        bool m_bInitialised;
+    } const rows[] = {{"constructed, line off", false}, {"initialised, line on", true}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        XDevDecoderAdv7842& adv = row.m_bInitialised ? MakeInitialised(true) : Make(true);
+        const int before = LineInterruptState();
+        EXPECT_EQ(row.m_bInitialised ? 1 : 0, before);
+        m_oPowerPin.SetFailure(LStatus_FAIL);
+        LStatus status = LStatus_OK;
+        Captured([&] { status = adv.Init(); });
+        m_oPowerPin.SetFailure(LStatus_OK);
+        EXPECT_GT(0, status);
+        EXPECT_EQ(before, LineInterruptState());
+    }
+}
+
 TEST_F(XDevDecoderAdv7842Test, AFailedPowerSleepFailsInit)
 {
     XDevDecoderAdv7842& adv = Make(false);
