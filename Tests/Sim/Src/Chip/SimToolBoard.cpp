@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "SimClock.h"
 #include "SimKv5Board.h"
 #include "SimPci.h"
@@ -81,8 +83,10 @@ private:
     {
         if (path == nullptr || path[0] == '\0')
             return;
+        // A folder opens as a stream that reads nothing: named like a file that cannot be read.
+        struct stat status = {};
         std::ifstream file(path, std::ios::binary);
-        if (!file)
+        if (!file || (stat(path, &status) == 0 && S_ISDIR(status.st_mode)))
         {
             fprintf(stderr, "VLN_SIM_SOURCE_SCRIPT: cannot read \"%s\"\n", path);
             return;
