@@ -120,7 +120,12 @@ void BM_IocOpenCloseI2c(benchmark::State& state)
     SRequest close(sc_uiCloseI2c, {{&noHandle, 8}});
     uint8_t reply[64] = {};
     uint32_t failed = open.m_bValid && close.m_bValid ? 0 : 1;
-    for (auto _ : state)
+    // One open and close before the timing: a session at a size where its
+    // index doubles for one more handle (1,024 and 65,536 do) grows once, at
+    // the first open, and that one growth of the whole index (on a busy
+    // machine, mostly the page faults of its new array) is not the cost of
+    // each open and close that the rounds measure.
+    auto openAndClose = [&]
     {
         open.Receive(session, reply);
         failed |= StatusOf(reply);
@@ -128,7 +133,10 @@ void BM_IocOpenCloseI2c(benchmark::State& state)
         std::memcpy(close.m_aucBytes + sc_uiFirstItem, reply + sc_uiFirstItem, sizeof(uint64_t));
         close.Receive(session, reply);
         failed |= StatusOf(reply);
-    }
+    };
+    openAndClose();
+    for (auto _ : state)
+        openAndClose();
     if (session->GetHandles(nullptr, 0) != held)
         failed = 1;
     LIoClose(session);
