@@ -30,8 +30,8 @@ LStatus XI2cEdidEepromMC::Open(unsigned int& session, unsigned int, unsigned int
 LStatus XI2cEdidEepromMC::Close(unsigned int session)
 {
     const LStatus status = m_poBus->Close(session);
-    if (status == LStatus_OK && m_iDdcOpenCount.load() > 0)
-        --m_iDdcOpenCount;
+    if (status == LStatus_OK)
+        LowerSessionCount(m_iDdcOpenCount);
     return status;
 }
 

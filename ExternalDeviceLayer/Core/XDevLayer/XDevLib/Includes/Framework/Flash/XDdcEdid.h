@@ -5,6 +5,8 @@
 // Close, Write and Read.
 #pragma once
 
+#include <atomic>
+
 #include "CMString.h"
 #include "LStatus.h"
 #include "XI2c.h"
@@ -28,5 +30,17 @@ public:
     XIoPin* GetHpdOutIoPin() const { return m_poHpdOut; }
 
 protected:
+    // Lowers a store's session count by one unless it is 0, in one atomic
+    // step: two closes meeting at 1 never both lower it (a count wrapped
+    // round would let a write through with no session).
+    template <class T>
+    static void LowerSessionCount(std::atomic<T>& count)
+    {
+        T value = count.load();
+        while (value > 0 && !count.compare_exchange_weak(value, value - 1))
+        {
+        }
+    }
+
     XIoPin* m_poHpdOut;
 };

@@ -78,8 +78,8 @@ LStatus XI2cEdidEeprom::Open(unsigned int& session, unsigned int, unsigned int t
 LStatus XI2cEdidEeprom::Close(unsigned int session)
 {
     const LStatus status = m_poDdcBus->Close(session);
-    if (status >= 0 && m_uiOpenCount.load() > 0)
-        --m_uiOpenCount;
+    if (status >= 0)
+        LowerSessionCount(m_uiOpenCount);
     return status;
 }
 
