@@ -175,8 +175,7 @@ private:
     uint64_t TakenAt() const;
     // Brings the algorithm's switches to the enable counts, beginning with
     // the given source; under the switch lock, released around each call.
-    void SwitchSources(std::unique_lock<std::mutex>& lock, XInterruptHandler::EInterruptType type,
-                       unsigned int source);
+    void SwitchSources(std::unique_lock<std::mutex>& lock, XInterruptHandler::EInterruptType type, unsigned int source);
     // A source whose switched state differs from its count; under the lock.
     bool FindSourceToSwitch(int& type, int& source) const;
     // Whether the thread of waiter self, by waiting, would close a cycle of

@@ -127,8 +127,7 @@ XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptM
 
 XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
     : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
-      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0), m_bSwitching(false), m_bRecheck(false),
-      m_poWaiters(nullptr)
+      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0), m_bSwitching(false), m_bRecheck(false), m_poWaiters(nullptr)
 {
     Init();
 }
