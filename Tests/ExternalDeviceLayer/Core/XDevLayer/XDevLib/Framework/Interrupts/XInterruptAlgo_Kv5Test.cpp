@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OsServices.h"
+#include "SimHeldRegAccess.h"
 #include "SimKv5Interrupts.h"
 #include "SimRegFile.h"
 #include "XInterruptAlgo_Kv5.h"
@@ -26,61 +27,6 @@ class SimHwAccess : public XHwAccess
 public:
     explicit SimHwAccess(XRegAccess& regs) { m_poRegAccess = &regs; }
     LStatus RetrainLink() override { return LStatus_UNSUPPORTED; }
-};
-
-// The register file with a hold point: the first 32-bit read of one register
-// after Arm waits, with the value read, until the test opens it (or gives up).
-class HeldRegs : public XRegAccess
-{
-public:
-    explicit HeldRegs(SimRegFile& regs) : XRegAccess(regs.m_uiRevision), m_roRegs(regs) {}
-
-    void Arm(uint32_t offset)
-    {
-        m_uiOffset = offset;
-        m_bOpen = false;
-        m_bEntered = false;
-        m_bArmed = true;
-    }
-    void WaitEntered() const
-    {
-        while (!m_bEntered.load())
-            std::this_thread::yield();
-    }
-    void Open() { m_bOpen = true; }
-
-    LStatus Read(unsigned int offset, unsigned int& value) const override
-    {
-        LStatus status = m_roRegs.Read(offset, value);
-        bool armed = true;
-        if (offset == m_uiOffset.load() && m_bArmed.compare_exchange_strong(armed, false))
-        {
-            m_bEntered = true;
-            while (!m_bOpen.load())
-                std::this_thread::yield();
-        }
-        return status;
-    }
-    LStatus Read(unsigned int offset, unsigned char& value) const override { return m_roRegs.Read(offset, value); }
-    LStatus Read(unsigned int offset, unsigned char* buffer, unsigned int length) const override
-    {
-        return m_roRegs.Read(offset, buffer, length);
-    }
-    LStatus Write(unsigned int offset, unsigned int value) override { return m_roRegs.Write(offset, value); }
-    LStatus Write(unsigned int offset, unsigned char value) override { return m_roRegs.Write(offset, value); }
-    LStatus Write(unsigned int offset, unsigned char const* buffer, unsigned int length) override
-    {
-        return m_roRegs.Write(offset, buffer, length);
-    }
-
-    // Set by the test's thread; the hold ends the row when it gives up.
-    std::atomic<bool> m_bOpen{false};
-
-private:
-    SimRegFile& m_roRegs;
-    mutable std::atomic<uint32_t> m_uiOffset{0};
-    mutable std::atomic<bool> m_bArmed{false};
-    mutable std::atomic<bool> m_bEntered{false};
 };
 
 std::vector<SPair>* g_paoDispatched = nullptr;
@@ -200,21 +146,21 @@ TEST_P(XInterruptAlgo_Kv5Test, SwitchesOfSourcesSharingAnEnableRegisterOnTwoThre
          0x6C0, 0x201},
         {"a pin group and a sense line (PCI_MISCIEN)", XInterruptHandler::eGpioGroup, 0, true,
          XInterruptHandler::eDisplaySense, 1, 0x6C8, 0x2000001},
-        {"an FPGA surface and the input's vertical sync (PCI_DEMIN0IEN)", XInterruptHandler::eFpgaPort0Surface, 0,
-         true, XInterruptHandler::eVideoInVSync, 0, 0x6E0, 0x80000001},
+        {"an FPGA surface and the input's vertical sync (PCI_DEMIN0IEN)", XInterruptHandler::eFpgaPort0Surface, 0, true,
+         XInterruptHandler::eVideoInVSync, 0, 0x6E0, 0x80000001},
         {"two software interrupts (PCI_SOFTIEN)", XInterruptHandler::eSoftware, 21, true, XInterruptHandler::eSoftware,
          22, 0x6DC, 0x600000},
         {"CRTC 0 disabled beside CRTC 1 enabled", XInterruptHandler::eCrtcVDisplayEnd, 0, false,
          XInterruptHandler::eCrtcVDisplayEnd, 1, 0x6C4, 0x2},
-        {"one pin of a group disabled beside another pin of the group enabled", XInterruptHandler::eGpioGroup, 2,
-         false, XInterruptHandler::eGpioGroup, 2, 0x6C8, 0x4},
+        {"one pin of a group disabled beside another pin of the group enabled", XInterruptHandler::eGpioGroup, 2, false,
+         XInterruptHandler::eGpioGroup, 2, 0x6C8, 0x4},
     };
     const uint32_t own = Primary() ? 0 : SimKv5Interrupts::sc_uiSecondInterface;
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.m_pszName);
         SimRegFile rowRegs;
-        HeldRegs held(rowRegs);
+        SimHeldRegAccess held(rowRegs);
         SimHwAccess rowHw(held);
         XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
         XInterruptHandler first(Record, nullptr, row.m_eFirstType, row.m_uiFirstSource, 0);
