@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "SimClock.h"
+#include "SimHeldRegAccess.h"
+#include "SimHwAccess.h"
 #include "SimLayerTask.h"
 #include "SimKv5Crtc.h"
 #include "SimKv5Interrupts.h"
@@ -22,6 +25,7 @@
 #include "VideoTimings.h"
 #include "XDevCrtcKv5.h"
 #include "XInterruptAlgo_Kv5.h"
+#include "XInterruptMgr.h"
 #include "XInterruptMgr_callback.h"
 #include "XServices.h"
 
@@ -531,6 +535,41 @@ TEST_F(XDevCrtcKv5Test, EnableArmsBothInterruptsWithoutTouchingTheCrtc)
     EXPECT_EQ(0u, m_oIrq.GetEnable(SimKv5Interrupts::eGroupDem2, true));
     EXPECT_EQ(LStatus_FAIL, crtc.WaitForVerticalBlank(0));
     m_oMgr.Disable();
+}
+
+// Two video outputs enabled on two threads: CRTC 0's enable is held between
+// its read and its write of PCI_DEM2IEN, which holds the vertical-blank and
+// vertical-line enables of all four CRTCs, while CRTC 1 is enabled. Both
+// CRTCs' enables must stay in the register, so that CRTC 1's vertical blank
+// is dispatched.
+TEST_F(XDevCrtcKv5Test, TwoCrtcsEnabledOnTwoThreadsKeepEachOthersInterruptEnables)
+{
+    SimHeldRegAccess held(m_oChip.m_oRegs);
+    SimHwAccess heldHw(&held);
+    XInterruptMgr manager(m_oChip.m_oOs, new XInterruptAlgo_Kv5(heldHw, 1));
+    XServices services(&m_oChip.m_oServices, &manager, nullptr, nullptr);
+    XDevCrtcKv5 crtc0(services, 0);
+    XDevCrtcKv5 crtc1(services, 1);
+    manager.Enable();
+
+    held.Arm(0x6C4);
+    std::thread first([&] { crtc0.Enable(); });
+    held.WaitEntered();
+    std::future<void> second = std::async(std::launch::async, [&] { crtc1.Enable(); });
+    const bool inTime = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.Open();
+    second.get();
+    first.join();
+    EXPECT_TRUE(inTime) << "CRTC 1's enable waited for CRTC 0's";
+    // Vertical blank bits 0 and 1, vertical line bits 4 and 5.
+    EXPECT_EQ(0x33u, m_oIrq.GetEnable(SimKv5Interrupts::eGroupDem2, true))
+        << "an enable wrote back a value without the other's bits";
+    m_oIrq.Raise(XInterruptHandler::eCrtcVDisplayEnd, 1);
+    EXPECT_EQ(1, manager.OnInterrupt());
+    EXPECT_EQ(0u, m_oIrq.GetPending(SimKv5Interrupts::eGroupDem2)) << "CRTC 1's vertical blank stays pending";
+    crtc0.Disable();
+    crtc1.Disable();
+    manager.Disable();
 }
 
 struct SWaitCase

@@ -19,7 +19,9 @@ public:
     // Decodes the pending sources; 1 when something was handled, 0 when
     // nothing was pending or no manager is attached.
     virtual int HandleInterrupt() = 0;
-    // 1 done, 0 refused.
+    // 1 done, 0 refused. The manager makes these calls from one thread at a
+    // time (an enable register's read-modify-write needs no lock of its
+    // own); a call may switch further handlers of the manager.
     virtual int EnableInterrupt(XInterruptHandler::EInterruptType type, unsigned int source) = 0;
     virtual int DisableInterrupt(XInterruptHandler::EInterruptType type, unsigned int source) = 0;
     virtual unsigned int GetNbOfInterrupt(XInterruptHandler::EInterruptType type) = 0;

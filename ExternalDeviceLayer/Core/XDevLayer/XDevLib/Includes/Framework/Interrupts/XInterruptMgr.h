@@ -10,18 +10,35 @@
 //   (OnInterrupt returns 0); the running pass handles what is pending.
 // - The handler lists change only while the manager is disabled (AddHandler
 //   and RemoveHandler are refused while it is enabled); Disable returns once
-//   no pass is in progress, so handlers may be removed after it. Enable,
-//   Disable, EnableHandler and DisableHandler are called from one thread at a
-//   time (the enable counts have no other guard).
+//   no pass is in progress, so handlers may be removed after it. Enable and
+//   Disable are called from one thread at a time, while no other thread
+//   switches handlers (board initialisation and reset).
+// - EnableHandler and DisableHandler may be called from any thread, callbacks
+//   included. The switch lock guards the enable counts and each source's
+//   switched state; one thread at a time calls the algorithm's
+//   EnableInterrupt and DisableInterrupt, outside the lock. A switch made
+//   while another thread is switching counts its source and leaves the
+//   algorithm's call to that thread, which looks at every source again before
+//   it stops: no switch waits for another, and no write of a shared enable
+//   register loses another source's bit. (A switch made from inside the
+//   algorithm's own call, on the switching thread, makes its source at once.)
 // - Every dispatch and every deferred run of a handler first counts itself as
 //   running, then checks the handler's enabled flag and generation: a handler
-//   disabled after the pass began, or disabled now, is not called.
-//   DisableHandler clears the flag, gives the handler a new generation, waits
-//   until no dispatch or callback of THAT handler runs (none of other handlers,
-//   no whole pass; not one on its own thread, so a callback may disable its
-//   own handler) and discards the deferred runs owed. Once it has returned, no
-//   callback runs for an interrupt taken before it, even after an
-//   EnableHandler that follows.
+//   disabled since the interrupt was taken (the pass's last status read, see
+//   MarkStatusRead, or its start), or disabled now, is not called.
+//   DisableHandler clears the flag, gives the handler a new generation, then,
+//   outside the switch lock, waits until no dispatch or callback of THAT
+//   handler runs (none of other handlers, no whole pass; not one on its own
+//   thread, so a callback may disable its own handler) and discards the
+//   deferred runs owed before the disable. A deferred run in progress (its
+//   callback disabling its own handler) keeps its place in the owed count, so
+//   the runs owed after a following EnableHandler are made; at most 4 runs
+//   are owed in all. Once DisableHandler has returned, no callback runs for
+//   an interrupt taken before it, even after an EnableHandler that follows.
+// - A wait in DisableHandler that would close a cycle (callbacks on two
+//   threads each disabling the other's handler) is not made: the thread
+//   closing it returns while the other callback, itself waiting for this
+//   thread's, still runs; nothing taken before the disable reaches it later.
 // - The manager takes no lock around callbacks. Callbacks run on the pass's
 //   thread or on the deferred-call thread; they may take driver locks and
 //   enable or disable handlers, but must not call Disable or destroy their own
@@ -31,6 +48,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "CMArray.h"
 #include "XInterruptAlgo.h"
@@ -63,7 +82,8 @@ public:
     virtual int AddHandler(XInterruptHandler* handler);
     virtual int RemoveHandler(XInterruptHandler* handler);
     // On a disabled manager only the handler's enabled flag changes (result 1);
-    // on an enabled one the source's enable count and the hardware (result 0).
+    // on an enabled one the source's enable count and the hardware (result 0),
+    // the hardware possibly through the thread switching at the time.
     // DisableHandler waits as the thread rules above say.
     virtual int EnableHandler(XInterruptHandler* handler);
     virtual int DisableHandler(XInterruptHandler* handler);
@@ -75,6 +95,10 @@ public:
     // pass) and by hosts delivering one interrupt.
     void InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source);
     void ExecuteInterruptHandler(XInterruptHandler* handler);
+
+    // Called by an algorithm in a pass just before it reads a pending-status
+    // register: what it dispatches from that read counts as taken now.
+    void MarkStatusRead();
 
     // One polling pass: the algorithm's HandleInterrupt; 0 without a pass.
     int OnInterrupt();
@@ -99,7 +123,8 @@ protected:
     void RunDpcInterruptsThread();
     // The end of every DisableHandler, also of a derived manager's own path:
     // a new generation, the wait for the handler's running dispatches and
-    // callbacks, and the owed deferred runs discarded.
+    // callbacks, and the owed deferred runs discarded. Called without the
+    // switch lock.
     void RetireHandler(XInterruptHandler& handler);
 
     XInterruptAlgo* m_poAlgo;
@@ -116,8 +141,24 @@ protected:
     // waited for except by Disable.
     std::atomic<int32_t> m_iPassRunning;
     // Number of DisableHandler calls so far: the source of the handlers'
-    // generations, read by a pass when it begins.
+    // generations, read by a pass when it begins and at each status read.
     std::atomic<uint64_t> m_uiDisables;
+
+    // The switch lock guards the enable counts, the sources' switched state,
+    // the switching thread and the list of threads waiting in
+    // RetireHandler. Held only for that bookkeeping: never across a call of
+    // the algorithm, a callback or a wait.
+    mutable std::mutex m_oSwitchLock;
+    // Per source, 1 while the algorithm has it switched on.
+    CCountArray m_dauiSwitchedOn[XInterruptHandler::sc_iNbOfTypes];
+    // The one thread calling the algorithm's EnableInterrupt and
+    // DisableInterrupt; the others leave their sources to it.
+    bool m_bSwitching;
+    std::thread::id m_oSwitchingThread;
+    // Set when a source was counted while another thread was switching.
+    bool m_bRecheck;
+    struct SWaiter;
+    SWaiter* m_poWaiters;
 
 private:
     // Sets the stop flag, wakes the deferred-call thread and joins it.
@@ -128,7 +169,17 @@ private:
     // Dispatch of one handler for an interrupt taken when the disable number
     // was takenAt.
     void Execute(XInterruptHandler& handler, uint64_t takenAt);
-    // Disable number at the start of this thread's pass of the manager, or
-    // now when none runs here (an interrupt delivered by a host).
+    // Disable number at the start of this thread's pass of the manager (or
+    // at its last status read), or now when none runs here (an interrupt
+    // delivered by a host).
     uint64_t TakenAt() const;
+    // Brings the algorithm's switches to the enable counts, beginning with
+    // the given source; under the switch lock, released around each call.
+    void SwitchSources(std::unique_lock<std::mutex>& lock, XInterruptHandler::EInterruptType type, unsigned int source);
+    // A source whose switched state differs from its count; under the lock.
+    bool FindSourceToSwitch(int& type, int& source) const;
+    // Whether the thread of waiter self, by waiting, would close a cycle of
+    // threads each waiting for a handler whose callback the next one runs.
+    bool ClosesWaitCycle(const SWaiter& self) const;
+    bool Reaches(const XInterruptHandler* from, const SWaiter& self, int depth) const;
 };

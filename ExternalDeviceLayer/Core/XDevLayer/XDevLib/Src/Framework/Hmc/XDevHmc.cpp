@@ -949,6 +949,8 @@ void XDevHmc::HandleInterrupt(XInterruptHandler::EInterruptType type, uint32_t s
     if (!VLN_ASSERT(m_poInterruptMgr != nullptr && m_abPresent[1] && IsControllerUsable(1, false) &&
                     type == XInterruptHandler::eSoftware))
         return;
+    // The counters read here are the interrupts this dispatch takes.
+    m_poInterruptMgr->MarkStatusRead();
     if (source == sc_uiFpgaSource)
     {
         for (uint32_t n = 0; n < sc_uiNbOfFpgas; ++n)

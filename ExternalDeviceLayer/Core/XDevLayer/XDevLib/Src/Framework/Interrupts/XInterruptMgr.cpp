@@ -3,6 +3,22 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 
+namespace XInterruptMgrCalls
+{
+
+// Dispatches and callbacks in progress on the current thread, innermost first
+// (a callback may dispatch further sources). Lets DisableHandler called from
+// inside a callback of the same handler return instead of waiting for itself,
+// and lets a thread about to wait see what the waiting threads run.
+struct SRunningCall
+{
+    const XInterruptHandler* m_poHandler;
+    bool m_bDeferredRun; // a run of the deferred-call thread, not a dispatch
+    SRunningCall* m_poPrevious;
+};
+
+} // namespace XInterruptMgrCalls
+
 namespace
 {
 
@@ -12,14 +28,8 @@ constexpr unsigned sc_uiDpcWaitMs = 200;
 // Pause of the waits for running callbacks and for a pass in progress.
 constexpr unsigned sc_uiWaitStepMs = 1;
 
-// Dispatches and callbacks in progress on the current thread, innermost first
-// (a callback may dispatch further sources). Lets DisableHandler called from
-// inside a callback of the same handler return instead of waiting for itself.
-struct SRunningCall
-{
-    const XInterruptHandler* m_poHandler;
-    SRunningCall* m_poPrevious;
-};
+using XInterruptMgrCalls::SRunningCall;
+
 thread_local SRunningCall* tl_poRunningCalls = nullptr;
 
 int RunningOnThisThread(const XInterruptHandler& handler)
@@ -33,12 +43,33 @@ int RunningOnThisThread(const XInterruptHandler& handler)
     return count;
 }
 
+bool InDeferredRunOnThisThread(const XInterruptHandler& handler)
+{
+    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
+    {
+        if (call->m_poHandler == &handler && call->m_bDeferredRun)
+            return true;
+    }
+    return false;
+}
+
+bool RunsIn(const SRunningCall* calls, const XInterruptHandler* handler)
+{
+    for (const SRunningCall* call = calls; call != nullptr; call = call->m_poPrevious)
+    {
+        if (call->m_poHandler == handler)
+            return true;
+    }
+    return false;
+}
+
 // Counts the current thread as running in the handler for its scope; the
 // count is raised before any look at the handler's flags (enter, then check).
 class CEntered
 {
 public:
-    explicit CEntered(XInterruptHandler& handler) : m_oCall{&handler, tl_poRunningCalls}, m_roHandler(handler)
+    explicit CEntered(XInterruptHandler& handler, bool deferredRun = false)
+        : m_oCall{&handler, deferredRun, tl_poRunningCalls}, m_roHandler(handler)
     {
         tl_poRunningCalls = &m_oCall;
         m_roHandler.m_iRunningCount.fetch_add(1);
@@ -66,9 +97,9 @@ struct SRunningPass
 };
 thread_local SRunningPass* tl_poRunningPasses = nullptr;
 
-const SRunningPass* PassOnThisThread(const XInterruptMgr& manager)
+SRunningPass* PassOnThisThread(const XInterruptMgr& manager)
 {
-    for (const SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
+    for (SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
     {
         if (pass->m_poManager == &manager)
             return pass;
@@ -83,11 +114,20 @@ bool IsValidType(XInterruptHandler::EInterruptType type)
 
 } // namespace
 
+// A thread waiting in RetireHandler: the handler it waits for and the calls it
+// runs itself (its stack, unchanged while it waits).
+struct XInterruptMgr::SWaiter
+{
+    const XInterruptHandler* m_poFor;
+    const XInterruptMgrCalls::SRunningCall* m_poCalls;
+    SWaiter* m_poNext;
+};
+
 XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptMgr(eTypePlain, os, algo) {}
 
 XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
     : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
-      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0)
+      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0), m_bSwitching(false), m_bRecheck(false), m_poWaiters(nullptr)
 {
     Init();
 }
@@ -122,6 +162,7 @@ XInterruptMgr::~XInterruptMgr()
                                                static_cast<unsigned int>(source));
                     m_dauiEnableCounts[type][source] = 0;
                 }
+                m_dauiSwitchedOn[type][source] = 0;
             }
             for (int source = 0; source < m_adaoSources[type].GetCount(); ++source)
                 m_adaoSources[type][source].RemoveAll();
@@ -137,6 +178,7 @@ XInterruptMgr::~XInterruptMgr()
     {
         m_adaoSources[type].RemoveAll();
         m_dauiEnableCounts[type].RemoveAll();
+        m_dauiSwitchedOn[type].RemoveAll();
     }
 }
 
@@ -149,6 +191,7 @@ int XInterruptMgr::Init()
             unsigned int count = m_poAlgo->GetNbOfInterrupt(static_cast<XInterruptHandler::EInterruptType>(type));
             m_adaoSources[type].SetSize(static_cast<int>(count));
             m_dauiEnableCounts[type].SetSize(static_cast<int>(count));
+            m_dauiSwitchedOn[type].SetSize(static_cast<int>(count));
         }
         m_poAlgo->m_poInterruptMgr = this;
     }
@@ -197,6 +240,7 @@ unsigned int XInterruptMgr::GetEnableCount(XInterruptHandler::EInterruptType typ
 {
     if (!IsValidType(type) || source >= static_cast<unsigned int>(m_dauiEnableCounts[type].GetCount()))
         return 0;
+    std::lock_guard<std::mutex> lock(m_oSwitchLock);
     return m_dauiEnableCounts[type][static_cast<int>(source)];
 }
 
@@ -257,23 +301,138 @@ int XInterruptMgr::EnableHandler(XInterruptHandler* handler)
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
         return LStatus_FAIL;
-    unsigned int& count = m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
-    if (count == 0)
-        m_poAlgo->EnableInterrupt(handler->m_eType, handler->m_uiSource);
-    ++count;
+    std::unique_lock<std::mutex> lock(m_oSwitchLock);
+    ++m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
     handler->m_bIsEnabled = 1;
+    SwitchSources(lock, handler->m_eType, handler->m_uiSource);
     return LStatus_OK;
+}
+
+void XInterruptMgr::SwitchSources(std::unique_lock<std::mutex>& lock, XInterruptHandler::EInterruptType type,
+                                  unsigned int source)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_bSwitching && m_oSwitchingThread != self)
+    {
+        // That thread looks at every source again before it stops.
+        m_bRecheck = true;
+        return;
+    }
+    // A switch made from inside the algorithm's own call on this thread (a
+    // management controller switching its handlers) makes its own source
+    // only and leaves the rest to the outer one.
+    const bool outer = !m_bSwitching;
+    m_bSwitching = true;
+    m_oSwitchingThread = self;
+    int switchType = type;
+    int switchSource = static_cast<int>(source);
+    for (;;)
+    {
+        const bool on = m_dauiEnableCounts[switchType][switchSource] != 0;
+        if ((m_dauiSwitchedOn[switchType][switchSource] != 0) == on)
+        {
+            if (!outer || !m_bRecheck)
+                break;
+            m_bRecheck = false;
+            if (!FindSourceToSwitch(switchType, switchSource))
+                break;
+            // Others may differ too: look again after this one.
+            m_bRecheck = true;
+            continue;
+        }
+        m_dauiSwitchedOn[switchType][switchSource] = on ? 1 : 0;
+        lock.unlock();
+        const XInterruptHandler::EInterruptType t = static_cast<XInterruptHandler::EInterruptType>(switchType);
+        if (on)
+            m_poAlgo->EnableInterrupt(t, static_cast<unsigned int>(switchSource));
+        else
+            m_poAlgo->DisableInterrupt(t, static_cast<unsigned int>(switchSource));
+        lock.lock();
+        switchType = type;
+        switchSource = static_cast<int>(source);
+    }
+    if (outer)
+    {
+        m_bSwitching = false;
+        m_oSwitchingThread = std::thread::id();
+    }
+}
+
+bool XInterruptMgr::FindSourceToSwitch(int& type, int& source) const
+{
+    for (int t = 0; t < XInterruptHandler::sc_iNbOfTypes; ++t)
+    {
+        for (int s = 0; s < m_dauiEnableCounts[t].GetCount(); ++s)
+        {
+            if ((m_dauiEnableCounts[t][s] != 0) != (m_dauiSwitchedOn[t][s] != 0))
+            {
+                type = t;
+                source = s;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void XInterruptMgr::RetireHandler(XInterruptHandler& handler)
 {
     handler.m_uiDisabledAt = m_uiDisables.fetch_add(1) + 1;
     const int own = RunningOnThisThread(handler);
-    while (handler.m_iRunningCount.load() > own)
-        m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
-    // No dispatch of the handler runs now (but this thread's own): the runs
-    // still owed were taken before the disable.
-    handler.m_iPendingCount = 0;
+    if (handler.m_iRunningCount.load() > own)
+    {
+        SWaiter self = {&handler, tl_poRunningCalls, nullptr};
+        std::unique_lock<std::mutex> lock(m_oSwitchLock);
+        self.m_poNext = m_poWaiters;
+        m_poWaiters = &self;
+        // A callback that waits here for a callback which itself waits, here,
+        // for this thread's callback would wait for ever: the thread closing
+        // that cycle goes on instead (the handler's flag is clear, so nothing
+        // new reaches it).
+        while (handler.m_iRunningCount.load() > own && !ClosesWaitCycle(self))
+        {
+            lock.unlock();
+            m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
+            lock.lock();
+        }
+        for (SWaiter** link = &m_poWaiters; *link != nullptr; link = &(*link)->m_poNext)
+        {
+            if (*link == &self)
+            {
+                *link = self.m_poNext;
+                break;
+            }
+        }
+    }
+    // No other dispatch of the handler runs now: the runs still owed were
+    // taken before the disable. A deferred run of the handler in progress on
+    // this thread (its callback disabling its own handler) keeps its place,
+    // so the thread's count after the call still holds the runs owed since.
+    handler.m_iPendingCount = InDeferredRunOnThisThread(handler) ? 1 : 0;
+}
+
+bool XInterruptMgr::ClosesWaitCycle(const SWaiter& self) const
+{
+    return Reaches(self.m_poFor, self, 0);
+}
+
+// Whether a thread that runs a callback of from waits, directly or through
+// other waiting threads, for a handler whose callback self's thread runs.
+bool XInterruptMgr::Reaches(const XInterruptHandler* from, const SWaiter& self, int depth) const
+{
+    int waiters = 0;
+    for (const SWaiter* waiter = m_poWaiters; waiter != nullptr; waiter = waiter->m_poNext)
+        ++waiters;
+    if (depth >= waiters)
+        return false;
+    for (const SWaiter* waiter = m_poWaiters; waiter != nullptr; waiter = waiter->m_poNext)
+    {
+        if (waiter == &self || !RunsIn(waiter->m_poCalls, from))
+            continue;
+        if (RunsIn(self.m_poCalls, waiter->m_poFor) || Reaches(waiter->m_poFor, self, depth + 1))
+            return true;
+    }
+    return false;
 }
 
 int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
@@ -290,12 +449,14 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
         return LStatus_FAIL;
-    unsigned int& count = m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
-    if (count == 1)
-        m_poAlgo->DisableInterrupt(handler->m_eType, handler->m_uiSource);
-    if (count != 0)
-        --count;
-    handler->m_bIsEnabled = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_oSwitchLock);
+        unsigned int& count = m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+        if (count != 0)
+            --count;
+        handler->m_bIsEnabled = 0;
+        SwitchSources(lock, handler->m_eType, handler->m_uiSource);
+    }
     RetireHandler(*handler);
     return LStatus_OK;
 }
@@ -384,6 +545,13 @@ void XInterruptMgr::StopDpcThread()
     m_poOs->CpuThread_Join(m_poDpcThread);
     m_poOs->CpuThread_Destroy(m_poDpcThread);
     m_poDpcThread = nullptr;
+}
+
+void XInterruptMgr::MarkStatusRead()
+{
+    SRunningPass* pass = PassOnThisThread(*this);
+    if (pass != nullptr)
+        pass->m_uiTakenAt = m_uiDisables.load();
 }
 
 uint64_t XInterruptMgr::TakenAt() const
@@ -478,7 +646,7 @@ void XInterruptMgr::RunDpcInterruptsThread()
             XInterruptHandler* handler = m_dapoHandlers[i];
             if (handler->m_iPendingCount.load() == 0)
                 continue;
-            CEntered entered(*handler);
+            CEntered entered(*handler, true);
             int32_t pending = handler->m_iPendingCount.load();
             while (pending > 0)
             {

@@ -55,16 +55,21 @@ int XIoPinExpPCA6408::IsStateChanged(EPinState& level)
     unsigned int session = 0;
     if (!VLN_ASSERT(AcquireIOPin(session, sc_uiDispatchTimeoutMs) != 0))
         return 0;
+    // The last level is compared and kept inside the line's session: the
+    // dispatch and a re-arm may serve the expander on two threads.
     EPinState read = eStateLow;
     LStatus status = GetState(session, read);
+    int changed = 0;
+    if (status >= 0 && read != m_eLastLevel)
+    {
+        m_eLastLevel = read;
+        changed = 1;
+    }
     ReleaseIOPin(session);
     if (!VLN_ASSERT(status >= 0))
         return 0;
     level = read;
-    if (read == m_eLastLevel)
-        return 0;
-    m_eLastLevel = read;
-    return 1;
+    return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,8 +106,15 @@ XDevIoAccessExpPCA6408::~XDevIoAccessExpPCA6408()
 
 void XDevIoAccessExpPCA6408::ArmInterruptPin()
 {
-    if (m_bInterruptAttached)
-        m_poInterruptPin->SetInterruptState(1);
+    if (!m_bInterruptAttached)
+        return;
+    m_poInterruptPin->SetInterruptState(1);
+    // The expander keeps its interrupt output asserted until its input
+    // register is read, and the host's pin interrupt fires on an edge: a
+    // change made while the interrupt was off (its dispatch dropped by a
+    // hardware initialisation) is served here, or no later change would
+    // reach the host.
+    ReceiveSharedInterrupt();
 }
 
 LStatus XDevIoAccessExpPCA6408::Reset(int)

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "OsServices.h"
+#include "SimHeldRegAccess.h"
 #include "SimKv5Interrupts.h"
 #include "SimRegFile.h"
 #include "XInterruptAlgo_Kv5.h"
@@ -21,7 +25,7 @@ typedef std::pair<int, unsigned> SPair;
 class SimHwAccess : public XHwAccess
 {
 public:
-    explicit SimHwAccess(SimRegFile& regs) { m_poRegAccess = &regs; }
+    explicit SimHwAccess(XRegAccess& regs) { m_poRegAccess = &regs; }
     LStatus RetrainLink() override { return LStatus_UNSUPPORTED; }
 };
 
@@ -113,6 +117,161 @@ TEST_P(XInterruptAlgo_Kv5Test, EnableSetsOneBitOfTheInterfacesEnableRegister)
         regs.Poke(c.reg + own, 0xFFFFFFFF);
         EXPECT_EQ(1, algo->DisableInterrupt(static_cast<EType>(c.type), c.source));
         EXPECT_EQ(~(1u << c.bit), regs.Peek(c.reg + own)) << "type " << c.type;
+    }
+}
+
+// Two sources of one enable register switched on two threads (two video
+// outputs enabled side by side): the first switch is held between its read
+// and its write of the register while the second is made. The second must
+// not wait for the first, and both must be in the register at the end.
+TEST_P(XInterruptAlgo_Kv5Test, SwitchesOfSourcesSharingAnEnableRegisterOnTwoThreadsKeepEachOther)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        EType m_eFirstType;
+        unsigned m_uiFirstSource;
+        bool m_bFirstOn; // the first switch enables its handler, else disables it
+        EType m_eSecondType;
+        unsigned m_uiSecondSource;
+        uint32_t m_uiReg; // primary offset
+        uint32_t m_uiExpected;
+    };
+    const SRow rows[] = {
+        {"vertical blanks of CRTC 0 and 1 (PCI_DEM2IEN)", XInterruptHandler::eCrtcVDisplayEnd, 0, true,
+         XInterruptHandler::eCrtcVDisplayEnd, 1, 0x6C4, 0x3},
+        {"vertical line of CRTC 2 and vertical blank of CRTC 3", XInterruptHandler::eCrtcVLine, 2, true,
+         XInterruptHandler::eCrtcVDisplayEnd, 3, 0x6C4, 0x48},
+        {"a field and a flip (PCI_DEMIEN)", XInterruptHandler::eCrtcField, 0, true, XInterruptHandler::ePrimaryFlip, 1,
+         0x6C0, 0x201},
+        {"a pin group and a sense line (PCI_MISCIEN)", XInterruptHandler::eGpioGroup, 0, true,
+         XInterruptHandler::eDisplaySense, 1, 0x6C8, 0x2000001},
+        {"an FPGA surface and the input's vertical sync (PCI_DEMIN0IEN)", XInterruptHandler::eFpgaPort0Surface, 0, true,
+         XInterruptHandler::eVideoInVSync, 0, 0x6E0, 0x80000001},
+        {"two software interrupts (PCI_SOFTIEN)", XInterruptHandler::eSoftware, 21, true, XInterruptHandler::eSoftware,
+         22, 0x6DC, 0x600000},
+        {"CRTC 0 disabled beside CRTC 1 enabled", XInterruptHandler::eCrtcVDisplayEnd, 0, false,
+         XInterruptHandler::eCrtcVDisplayEnd, 1, 0x6C4, 0x2},
+        {"one pin of a group disabled beside another pin of the group enabled", XInterruptHandler::eGpioGroup, 2, false,
+         XInterruptHandler::eGpioGroup, 2, 0x6C8, 0x4},
+    };
+    const uint32_t own = Primary() ? 0 : SimKv5Interrupts::sc_uiSecondInterface;
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        SimRegFile rowRegs;
+        SimHeldRegAccess held(rowRegs);
+        SimHwAccess rowHw(held);
+        XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
+        XInterruptHandler first(Record, nullptr, row.m_eFirstType, row.m_uiFirstSource, 0);
+        XInterruptHandler second(Record, nullptr, row.m_eSecondType, row.m_uiSecondSource, 0);
+        ASSERT_EQ(0, rowMgr.AddHandler(&first));
+        ASSERT_EQ(0, rowMgr.AddHandler(&second));
+        if (!row.m_bFirstOn)
+            rowMgr.EnableHandler(&first);
+        rowMgr.Enable();
+
+        held.Arm(row.m_uiReg + own);
+        std::thread firstSwitch(
+            [&]
+            {
+                if (row.m_bFirstOn)
+                    rowMgr.EnableHandler(&first);
+                else
+                    rowMgr.DisableHandler(&first);
+            });
+        held.WaitEntered();
+        // The second switch runs beside the held one; past the failure bound
+        // the hold is opened so that the row ends.
+        std::future<void> secondSwitch = std::async(std::launch::async, [&] { rowMgr.EnableHandler(&second); });
+        const bool inTime = secondSwitch.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        held.Open();
+        secondSwitch.get();
+        firstSwitch.join();
+        EXPECT_TRUE(inTime) << "the second switch waited for the first";
+        EXPECT_EQ(row.m_uiExpected, rowRegs.Peek(row.m_uiReg + own)) << "a switch wrote back a value without the other";
+        EXPECT_EQ(row.m_bFirstOn ? 1u : 0u, first.m_bIsEnabled.load() != 0 ? 1u : 0u);
+        const unsigned firstCount = row.m_bFirstOn ? 1 : 0;
+        if (row.m_eFirstType == row.m_eSecondType && row.m_uiFirstSource == row.m_uiSecondSource)
+            EXPECT_EQ(firstCount + 1, rowMgr.GetEnableCount(row.m_eSecondType, row.m_uiSecondSource));
+        else
+        {
+            EXPECT_EQ(firstCount, rowMgr.GetEnableCount(row.m_eFirstType, row.m_uiFirstSource));
+            EXPECT_EQ(1u, rowMgr.GetEnableCount(row.m_eSecondType, row.m_uiSecondSource));
+        }
+        rowMgr.Disable();
+    }
+}
+
+// A handler disabled and enabled again by a callback earlier in the pass
+// (a pin's owner stopping and starting it) gets what a later status read of
+// the pass finds pending: an edge dropped there would be lost for good, and a
+// device holding its line until it is served would stay silent. What the
+// pass read before the disable is not the handler's. The callback of the
+// first source switches pin group 1; pin group 0 brings the misc group into
+// the pass.
+TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterStatusReadFinds)
+{
+    struct SSwitcher
+    {
+        XInterruptMgr* m_poMgr;
+        XInterruptHandler* m_poSwitched;
+        SimKv5Interrupts* m_poChip;
+        bool m_bRaiseAfterEnable;
+        static int32_t Call(XInterruptHandler& handler)
+        {
+            SSwitcher& self = *static_cast<SSwitcher*>(handler.m_pvUserObject);
+            self.m_poMgr->DisableHandler(self.m_poSwitched);
+            self.m_poMgr->EnableHandler(self.m_poSwitched);
+            if (self.m_bRaiseAfterEnable)
+                self.m_poChip->Raise(self.m_poSwitched->m_eType, self.m_poSwitched->m_uiSource);
+            return Record(handler);
+        }
+    };
+    struct SRow
+    {
+        const char* m_pszName;
+        EType m_eFirstType; // the switching callback's source
+        unsigned m_uiFirstSource;
+        bool m_bPendingBeforePass; // group 1 raised before the pass
+        bool m_bRaiseAfterEnable;  // group 1 raised by the callback after its enable
+        size_t m_uiGroup1Calls;
+    };
+    const SRow rows[] = {
+        {"raised after the enable, read later in the pass", XInterruptHandler::eCrtcField, 0, false, true, 1},
+        {"pending before the disable, read after the enable", XInterruptHandler::eCrtcField, 0, true, false, 1},
+        {"read in the same status read as the switching source", XInterruptHandler::eGpioGroup, 0, true, false, 0},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        dispatched.clear();
+        SimRegFile rowRegs;
+        SimKv5Interrupts rowChip(rowRegs);
+        SimHwAccess rowHw(rowRegs);
+        XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
+        XInterruptHandler group1(Record, nullptr, XInterruptHandler::eGpioGroup, 1, 0);
+        SSwitcher switcher = {&rowMgr, &group1, &rowChip, row.m_bRaiseAfterEnable};
+        XInterruptHandler first(&SSwitcher::Call, &switcher, row.m_eFirstType, row.m_uiFirstSource, 0);
+        XInterruptHandler group0(Record, nullptr, XInterruptHandler::eGpioGroup, 0, 0);
+        for (XInterruptHandler* handler : {&first, &group1, &group0})
+        {
+            ASSERT_EQ(0, rowMgr.AddHandler(handler));
+            rowMgr.EnableHandler(handler);
+        }
+        rowMgr.Enable();
+        rowChip.Raise(row.m_eFirstType, row.m_uiFirstSource);
+        rowChip.Raise(XInterruptHandler::eGpioGroup, 0);
+        if (row.m_bPendingBeforePass)
+            rowChip.Raise(XInterruptHandler::eGpioGroup, 1);
+        EXPECT_EQ(1, rowMgr.OnInterrupt());
+        size_t group1Calls = 0;
+        for (const SPair& pair : dispatched)
+            if (pair == SPair(XInterruptHandler::eGpioGroup, 1))
+                ++group1Calls;
+        EXPECT_EQ(row.m_uiGroup1Calls, group1Calls) << "an interrupt read after the enable was dropped";
+        EXPECT_EQ(0u, rowChip.GetPending(SimKv5Interrupts::eGroupMisc));
+        rowMgr.Disable();
     }
 }
 

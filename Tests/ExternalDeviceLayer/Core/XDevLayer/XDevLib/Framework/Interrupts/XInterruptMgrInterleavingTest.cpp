@@ -56,6 +56,19 @@ template <class F> void Until(F condition)
         std::this_thread::yield();
 }
 
+// Waits until the condition holds, at most the failure bound.
+template <class F> bool WithinBound(F condition)
+{
+    const auto end = std::chrono::steady_clock::now() + sc_oBound;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Runs the call on a thread of its own and waits for it at most the bound;
 // past it, giveUp lets the held callbacks go so that the call ends too.
 bool EndsWithinBound(const std::function<void()>& call, std::atomic<bool>& giveUp)
@@ -239,6 +252,60 @@ TEST_F(XInterruptMgrInterleavingTest, DisableHandlerWaitsForNoOtherHandlersCallb
     }
 }
 
+// Two callbacks, one in a pass and one on the deferred-call thread, each
+// disabling the other's handler while both run: both calls end. Should they
+// wait for each other, the test breaks the wait after the failure bound (it
+// takes the pass's callback out of its handler's running count until the
+// deferred one has returned from its call), so that the test ends.
+TEST_F(XInterruptMgrInterleavingTest, TwoCallbacksDisablingEachOthersHandlersBothEnd)
+{
+    SLatch passEntered;
+    passEntered.m_bOpen = true;
+    SLatch deferredEntered;
+    deferredEntered.m_bOpen = true;
+    std::atomic<bool> passDone{false};
+    std::atomic<bool> deferredDone{false};
+    std::atomic<bool> restored{false};
+    SProbe p(XInterruptHandler::eCrtcField, 0, 0);
+    SProbe d(XInterruptHandler::eSoftware, 0, 1);
+    p.m_fnBody = [&]
+    {
+        passEntered.Pass();
+        deferredEntered.WaitEntered();
+        mgr.DisableHandler(&d.m_oHandler);
+        passDone = true;
+    };
+    d.m_fnBody = [&]
+    {
+        deferredEntered.Pass();
+        passEntered.WaitEntered();
+        mgr.DisableHandler(&p.m_oHandler);
+        deferredDone = true;
+        if (giveUp.load())
+            Until([&] { return restored.load(); });
+    };
+    Start({&p, &d});
+    algo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    std::thread pass([&] { mgr.OnInterrupt(); });
+    const bool ended = WithinBound([&] { return passDone.load() && deferredDone.load(); });
+    if (!ended)
+    {
+        giveUp = true;
+        p.m_oHandler.m_iRunningCount.fetch_sub(1);
+        Until([&] { return deferredDone.load(); });
+        p.m_oHandler.m_iRunningCount.fetch_add(1);
+        restored = true;
+    }
+    pass.join();
+    EXPECT_TRUE(ended) << "the two callbacks waited for each other";
+    EXPECT_EQ(1, p.m_iCalls.load());
+    EXPECT_EQ(1, d.m_iCalls.load());
+    EXPECT_EQ(0, p.m_oHandler.m_bIsEnabled.load());
+    EXPECT_EQ(0, d.m_oHandler.m_bIsEnabled.load());
+    mgr.Disable();
+}
+
 // Interleavings of one pass with disables, enables and removals of its
 // handlers. The pass dispatches source 0 (handler A, held) then source 1
 // (handler B) of one type.
@@ -319,9 +386,12 @@ TEST_F(XInterruptMgrInterleavingTest, ACallbackDisablesItsOwnHandlerAndAnotherOf
 }
 
 // Disable waits for a pass in progress through the polling entry, so the
-// handlers can be removed once it returns.
+// handlers can be removed once it returns. The pass is held after its
+// dispatch until Disable is seen in its wait for the pass (its sleeps held on
+// the test clock); only then is the pass let go.
 TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassHasEnded)
 {
+    SimClock clock;
     SLatch after;
     after.m_pbGiveUp = &giveUp;
     SProbe a(XInterruptHandler::eCrtcField, 2, 0);
@@ -330,6 +400,7 @@ TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassH
     algo->m_poHoldAfter = &after;
     std::thread pass([&] { mgr.OnInterrupt(); });
     after.WaitEntered();
+    clock.HoldSleeps();
     std::atomic<bool> disabled{false};
     std::atomic<int> insideAtReturn{-1};
     std::thread disabler(
@@ -339,8 +410,11 @@ TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassH
             insideAtReturn = algo->m_iInside.load();
             disabled = true;
         });
-    // The pass ends once let go, whether Disable already waits or not.
+    // The only sleep on the way is Disable's wait for the pass.
+    clock.WaitForHeldSleeps(1);
+    EXPECT_FALSE(disabled.load()) << "Disable returned while the pass was held";
     after.Open();
+    clock.ReleaseSleeps();
     disabler.join();
     pass.join();
     EXPECT_EQ(0, insideAtReturn.load()) << "Disable returned while a pass read the handler lists";
@@ -372,6 +446,79 @@ TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAft
     Until([&] { return c.m_iCalls.load() == 1; });
     EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before the disable was made after the enable";
     mgr.Disable();
+}
+
+// A deferred callback that disables its own handler drops the runs owed
+// before the disable, but not the run it is making, so a run owed after the
+// handler is enabled again is made. The first call is held after its disable
+// (and enable, in some rows) while the test raises the source; a marker
+// handler after it in the list shows that the thread has left it.
+TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandlerIsMade)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        int m_iRaisedBeforeDisable; // while the first call is held before its disable
+        int m_bEnabledByCallback;   // else by the test's thread while the call is held
+        int m_bEnabledAgain;
+        int m_iRaisedAfterEnable;
+        int m_iCalls;
+    };
+    const SRow rows[] = {
+        {"enabled again by the callback, raised once", 0, 1, 1, 1, 2},
+        {"enabled again by another thread, raised once", 0, 0, 1, 1, 2},
+        {"runs owed before the disable dropped, the one after made", 2, 1, 1, 1, 2},
+        {"runs owed before the disable dropped, enabled by another thread", 3, 0, 1, 1, 2},
+        {"left disabled: every owed run dropped", 2, 1, 0, 1, 1},
+        {"raised six times after the enable: at most four owed, the running one among them", 0, 0, 1, 6, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch beforeDisable;
+        beforeDisable.m_pbGiveUp = &rowGiveUp;
+        SLatch afterDisable;
+        afterDisable.m_pbGiveUp = &rowGiveUp;
+        SProbe a(XInterruptHandler::eSoftware, 0, 1);
+        SProbe marker(XInterruptHandler::eSoftware, 1, 1);
+        a.m_fnBody = [&]
+        {
+            if (a.m_iCalls.load() != 1)
+                return;
+            beforeDisable.Pass();
+            rowMgr.DisableHandler(&a.m_oHandler);
+            if (row.m_bEnabledByCallback && row.m_bEnabledAgain)
+                rowMgr.EnableHandler(&a.m_oHandler);
+            afterDisable.Pass();
+        };
+        for (SProbe* probe : {&a, &marker})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        beforeDisable.WaitEntered();
+        for (int i = 0; i < row.m_iRaisedBeforeDisable; ++i)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        beforeDisable.Open();
+        afterDisable.WaitEntered();
+        if (!row.m_bEnabledByCallback && row.m_bEnabledAgain)
+            rowMgr.EnableHandler(&a.m_oHandler);
+        for (int i = 0; i < row.m_iRaisedAfterEnable; ++i)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+        afterDisable.Open();
+
+        EXPECT_TRUE(WithinBound([&] { return marker.m_iCalls.load() == 1; })) << "the thread never left the handler";
+        EXPECT_EQ(row.m_iCalls, a.m_iCalls.load()) << "a run owed after the enable was dropped, or one before made";
+        EXPECT_EQ(0, a.m_oHandler.m_iPendingCount.load());
+        rowMgr.Disable();
+    }
 }
 
 // The manager's Disable discards the owed runs: after the resets and Enable

@@ -210,6 +210,29 @@ TEST_F(Pca6408Test, EventsStillArriveAfterASecondHardwareInitialisation)
     }
 }
 
+// The expander keeps its interrupt output low until its input register is
+// read, and the host's pin interrupts fire on an edge: a change made while
+// the pin's interrupt was off (its dispatch discarded by a hardware
+// initialisation) must be served when the interrupt is armed again, or no
+// later change would ever reach the host.
+TEST_F(Pca6408Test, AChangeWhileTheInterruptWasOffIsServedWhenItIsArmedAgain)
+{
+    XIoPinExpPCA6408* a = m_poExpander->CreateExpIoPin(4, "A", 1, XIoPinExpPCA6408::eModeInputOnly);
+    ASSERT_NE(nullptr, a);
+    Watch(a);
+    m_oIntPin.SetInterruptState(0);
+    m_oChip.SetLineLevels(0x10);
+    EXPECT_EQ(XIoPin::eStateLow, m_oIntPin.GetInputLevel());
+    EXPECT_TRUE(Events().empty());
+
+    EXPECT_EQ(LStatus_OK, m_poExpander->Reset(1));
+    EXPECT_EQ(XIoPin::eStateHigh, m_oIntPin.GetInputLevel()) << "the expander's interrupt output stays asserted";
+    auto events = Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(a, events[0].first);
+    EXPECT_EQ(2u, events[0].second);
+}
+
 TEST_F(Pca6408Test, DestructionDetachesTheInterruptPin)
 {
     delete m_poExpander;
