@@ -321,8 +321,8 @@ TEST_F(LAudioInTest, AFailedCreationOrAnObjectlessLoanLeavesNoLoan)
 
     // Buffers made by the input itself have no objects.
     ASSERT_EQ(LStatus_OK, AudioInput(0).CreateBuffers(sc_eAudioFormat, sc_uiAudioSize, 1));
-    const std::string out =
-        Printed([&] { EXPECT_EQ(LStatus_FAIL, LAudioIn_GetNextBuffer(writer, 0, 0, &buffer, nullptr, nullptr, nullptr)); });
+    const std::string out = Printed(
+        [&] { EXPECT_EQ(LStatus_FAIL, LAudioIn_GetNextBuffer(writer, 0, 0, &buffer, nullptr, nullptr, nullptr)); });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
     EXPECT_EQ(nullptr, buffer);
     EXPECT_EQ(0u, loaned());

@@ -225,7 +225,7 @@ TEST_F(IocCaptureBuffers_BoardTest, AGiveBackThroughAnotherInputLeavesTheValueLi
                 IocLiveObjects::Add(handle, IocLSession::eAudioIn);
                 DetectAudio(i);
                 EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiCreate, {Ptr(handle), U32(sc_eAudioFormat),
-                                                                                  U32(sc_uiAudioSize), U32(1)}))));
+                                                                                U32(sc_uiAudioSize), U32(1)}))));
                 handles[i] = handle;
             }
             else
@@ -235,7 +235,7 @@ TEST_F(IocCaptureBuffers_BoardTest, AGiveBackThroughAnotherInputLeavesTheValueLi
                 IocLiveObjects::Add(handle, IocLSession::eVideoIn);
                 Detect(i);
                 EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiCreate, {Ptr(handle), U32(1920), U32(1080),
-                                                                                  U32(sc_eFormat), U32(2)}))));
+                                                                                U32(sc_eFormat), U32(2)}))));
                 handles[i] = handle;
             }
             EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiStart, {Ptr(handles[i])}))));

@@ -751,8 +751,7 @@ TEST_F(XDevOverlayKv5Test, FirstFieldAfterSwitchOnIsStampedNearTheSwitchOn)
         uint64_t m_ulLater;
     };
     const SRow rows[] = {
-        {"begun just before the switch-on", 0x500001000ull, 0x00000FF0u, 0x500000FF0ull, 0x00002000u,
-         0x500002000ull},
+        {"begun just before the switch-on", 0x500001000ull, 0x00000FF0u, 0x500000FF0ull, 0x00002000u, 0x500002000ull},
         {"begun before the switch-on, across the low half's wrap", 0x500000008ull, 0xFFFFFFF8u, 0x4FFFFFFF8ull,
          0x00000100u, 0x500000100ull},
         {"begun after the switch-on", 0x500001000ull, 0x00001100u, 0x500001100ull, 0x90001100u, 0x590001100ull},
@@ -790,7 +789,7 @@ TEST_F(XDevOverlayKv5Test, FirstFieldAfterSwitchOnIsStampedNearTheSwitchOn)
         vidParam.uiVActive = 1080;
         ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, m_oRegion));
         ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending(m_oRect, m_oPos, m_oBuffer,
-                                                                           LVideoOut_OverlayAlphaMode_0, 1));
+                                                                          LVideoOut_OverlayAlphaMode_0, 1));
         m_oDisplay.SetTimestamp(row.m_uiFirst - tick); // a field start adds a field's ticks
         Field();
         EXPECT_EQ(row.m_ulFirst, timeOf(primary));
