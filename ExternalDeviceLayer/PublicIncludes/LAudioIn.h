@@ -84,13 +84,16 @@ extern "C"
     // required (-2, checked first); the outputs are cleared before the
     // handle is checked. wait non-zero waits up to timeoutMs for a filled
     // buffer; wait 0 loans the oldest buffer not on loan, filled or not.
-    // -3 on time-out, -12 when capture was stopped meanwhile.
+    // -3 on time-out, -12 when capture was stopped meanwhile; -1 with the
+    // assertion report for a buffer without buffer object, whose loan goes
+    // back to the input.
     LStatus LAudioIn_GetNextBuffer(LHandleAudioIn* handle, int32_t wait, uint32_t timeoutMs, LBUFFER_OBJECT** buffer,
                                    uint32_t* size, uint64_t* counter, uint64_t* timeStamp);
     // Ends the loan of a buffer from LAudioIn_GetNextBuffer and drops the
     // loan's reference, once: when the input takes the buffer back, or when
     // the object lost its buffer while on loan. A second release of the same
-    // loan drops nothing. -9 with the assertion report for a null buffer.
+    // loan drops nothing, nor does a buffer on loan from another input (-1).
+    // -9 with the assertion report for a null buffer.
     LStatus LAudioIn_ReleaseBuffer(LHandleAudioIn* handle, LBUFFER_OBJECT* buffer);
     LStatus LAudioIn_DiscardReadyBuffers(LHandleAudioIn* handle);
 

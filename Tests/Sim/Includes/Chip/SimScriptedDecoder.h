@@ -13,6 +13,7 @@
 //   pin.SetInputLevel(XIoPin::eStateLow);     // the pin callback runs ReceiveInterrupt(1, 1, ...)
 //   decoder.GetLog();                         // {"ResetCounters", "GetCounters", "InitSurface", ...}
 //   decoder.SetStartHook([&] { entered.set_value(); go.get_future().wait(); });
+//   decoder.SetDetectHook([&] { other.Run(); });
 //
 // SimFieldPump plays the video-input block on top of it (SimFieldPump.h).
 // One std::mutex guards the script, the queue and the log: any thread may
@@ -75,6 +76,9 @@ public:
     // Runs at the head of Start, outside the model's lock (a start that a
     // test holds in the middle).
     void SetStartHook(std::function<void()> hook);
+    // Runs at the end of DetectSource, its result made, outside the model's
+    // lock (a detection that a test holds before the caller sees its result).
+    void SetDetectHook(std::function<void()> hook);
 
     // Field side (the video-input block): one field is captured, the counter
     // steps by 16, the time stamp by its step and, for an interlaced timing,
@@ -135,6 +139,8 @@ private:
     static int PinCallback(void* user, XIoPin& pin, const XIoPin::EPinState& level);
     void Log(const std::string& call) const;
     bool Scripted(EOp op, LStatus& status) const;
+    // DetectSource under the model's lock.
+    LStatus DetectLocked(int& capturable, int& detected, tagLVideo_VidParam& timing);
 
     mutable std::mutex m_oLock;
     mutable std::vector<std::string> m_aoLog;
@@ -164,4 +170,5 @@ private:
     bool m_bVideoChange = false;
     bool m_bChroma = true;
     std::function<void()> m_oStartHook;
+    std::function<void()> m_oDetectHook;
 };

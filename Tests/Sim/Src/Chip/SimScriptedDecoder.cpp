@@ -243,7 +243,20 @@ LStatus SimScriptedDecoder::SetSurface(const XBuffer* buffer, int arg1, int arg2
 
 LStatus SimScriptedDecoder::DetectSource(int& capturable, int& detected, tagLVideo_VidParam& timing)
 {
-    std::lock_guard<std::mutex> lock(m_oLock);
+    std::function<void()> hook;
+    LStatus status = LStatus_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        hook = m_oDetectHook;
+        status = DetectLocked(capturable, detected, timing);
+    }
+    if (hook)
+        hook();
+    return status;
+}
+
+LStatus SimScriptedDecoder::DetectLocked(int& capturable, int& detected, tagLVideo_VidParam& timing)
+{
     Log("DetectSource");
     LStatus status = LStatus_OK;
     if (Scripted(eOpDetectSource, status) && status < 0)
@@ -261,6 +274,12 @@ LStatus SimScriptedDecoder::DetectSource(int& capturable, int& detected, tagLVid
     detected = m_bDetected;
     timing = m_oTiming;
     return status;
+}
+
+void SimScriptedDecoder::SetDetectHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oDetectHook = std::move(hook);
 }
 
 void SimScriptedDecoder::QueueDetected(const tagLVideo_VidParam& timing, int detected, int capturable)

@@ -251,6 +251,88 @@ TEST_F(LAudioInTest, ReleaseOfAnObjectThatLostItsBufferOnLoanDropsTheLoanOnce)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
 }
 
+// A give-back through the handle of another input returns nothing to that
+// input: it is refused (-1) and drops no reference; the owner's handle then
+// ends the loan.
+TEST_F(LAudioInTest, ReleaseThroughAnotherInputsHandleDropsNothing)
+{
+    LHandleAudioIn* owner = Open(0, LAccessMode_READWRITE);
+    LHandleAudioIn* other = Open(1, LAccessMode_READWRITE);
+    Capture(owner, 0, 1);
+    Capture(other, 1, 1);
+    FillAudio(0);
+    LBUFFER_OBJECT* buffer = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetNextBuffer(owner, 1, 0, &buffer, nullptr, nullptr, nullptr));
+    ASSERT_EQ(2u, LBuffer_GetRefCount(buffer)); // the list's and the loan's
+
+    EXPECT_EQ(LStatus_FAIL, LAudioIn_ReleaseBuffer(other, buffer));
+    EXPECT_EQ(2u, LBuffer_GetRefCount(buffer));
+    unsigned int extra = 0, ready = 0, loaned = 0, total = 0;
+    LAudio_State state = LAudio_State_IDLE;
+    AudioInput(0).GetCaptureState(state, extra, ready, loaned, total);
+    EXPECT_EQ(1u, loaned);
+    AudioInput(1).GetCaptureState(state, extra, ready, loaned, total);
+    EXPECT_EQ(0u, loaned);
+
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseBuffer(owner, buffer));
+    EXPECT_EQ(1u, LBuffer_GetRefCount(buffer));
+    for (LHandleAudioIn* handle : {owner, other})
+    {
+        ASSERT_EQ(LStatus_OK, LAudioIn_StopCapture(handle));
+        EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(handle));
+        EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(handle));
+    }
+}
+
+// A creation that runs out of the board's linear slots partway leaves no
+// buffer behind; a loaned buffer that has no buffer object to hand out goes
+// back to its input before the call answers -1. Either way the input's
+// buffers can be destroyed and created again.
+TEST_F(LAudioInTest, AFailedCreationOrAnObjectlessLoanLeavesNoLoan)
+{
+    LHandleAudioIn* writer = Open(0, LAccessMode_READWRITE);
+    DetectAudio(0);
+    XBufferMgr& slots = *m_poContext->m_poBufferMgr;
+    auto loaned = [&]
+    {
+        unsigned int extra = 0, ready = 0, count = 9, total = 0;
+        LAudio_State state = LAudio_State_IDLE;
+        AudioInput(0).GetCaptureState(state, extra, ready, count, total);
+        return count;
+    };
+
+    // Every linear slot but one taken: the second of three buffers fails.
+    std::vector<XBuffer*> taken;
+    for (XBuffer* buffer = slots.CreateAsLinear(sc_uiAudioSize, nullptr); buffer != nullptr;
+         buffer = slots.CreateAsLinear(sc_uiAudioSize, nullptr))
+        taken.push_back(buffer);
+    ASSERT_FALSE(taken.empty());
+    slots.Destroy(taken.back());
+    taken.pop_back();
+    Printed([&] { EXPECT_EQ(LStatus_FAIL, LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, 1)); });
+    EXPECT_EQ(0u, AudioInput(0).GetInternalBufferCount());
+    LBUFFER_OBJECT* buffer = nullptr;
+    Printed([&] { EXPECT_GT(0, LAudioIn_GetNextBuffer(writer, 0, 0, &buffer, nullptr, nullptr, nullptr)); });
+    EXPECT_EQ(nullptr, buffer);
+    EXPECT_EQ(0u, loaned());
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(writer));
+    for (XBuffer* slot : taken)
+        slots.Destroy(slot);
+
+    // Buffers made by the input itself have no objects.
+    ASSERT_EQ(LStatus_OK, AudioInput(0).CreateBuffers(sc_eAudioFormat, sc_uiAudioSize, 1));
+    const std::string out = Printed(
+        [&] { EXPECT_EQ(LStatus_FAIL, LAudioIn_GetNextBuffer(writer, 0, 0, &buffer, nullptr, nullptr, nullptr)); });
+    EXPECT_THAT(out, HasSubstr("Assertion failed"));
+    EXPECT_EQ(nullptr, buffer);
+    EXPECT_EQ(0u, loaned());
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(writer));
+    EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, 1));
+    EXPECT_EQ(3u, AudioInput(0).GetInternalBufferCount());
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(writer));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
+}
+
 TEST_F(LAudioInTest, WaitZeroLoansTheOldestBufferEvenUnfilled)
 {
     LHandleAudioIn* writer = Open(0, LAccessMode_READWRITE);

@@ -196,6 +196,78 @@ TEST_F(IocCaptureBuffers_BoardTest, AudioBuffersComeWithTheirLoanReference)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
 }
 
+// A give-back through the handle of another input of the same kind returns
+// nothing to that input: it fails (-1), the value stays live, and the
+// give-back through the owner's handle then ends the loan, so the owner's
+// buffers can be destroyed.
+TEST_F(IocCaptureBuffers_BoardTest, AGiveBackThroughAnotherInputLeavesTheValueLive)
+{
+    struct SFamily
+    {
+        const char* szName;
+        bool bAudio;
+        uint32_t uiCreate, uiStart, uiNext, uiRelease, uiStop, uiDestroy;
+    };
+    const SFamily families[] = {
+        {"video inputs", false, 1034, 1037, 1039, 1040, 1038, 1035},
+        {"audio inputs", true, 2058, 2061, 2064, 2065, 2063, 2059},
+    };
+    for (const SFamily& f : families)
+    {
+        SCOPED_TRACE(f.szName);
+        void* handles[2] = {};
+        for (unsigned int i = 0; i < 2; ++i)
+        {
+            if (f.bAudio)
+            {
+                LHandleAudioIn* handle = nullptr;
+                ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), i, LAccessMode_READWRITE, &handle));
+                IocLiveObjects::Add(handle, IocLSession::eAudioIn);
+                DetectAudio(i);
+                EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiCreate, {Ptr(handle), U32(sc_eAudioFormat),
+                                                                                U32(sc_uiAudioSize), U32(1)}))));
+                handles[i] = handle;
+            }
+            else
+            {
+                LHandleVideoIn* handle = nullptr;
+                ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), i, LAccessMode_READWRITE, &handle));
+                IocLiveObjects::Add(handle, IocLSession::eVideoIn);
+                Detect(i);
+                EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiCreate, {Ptr(handle), U32(1920), U32(1080),
+                                                                                U32(sc_eFormat), U32(2)}))));
+                handles[i] = handle;
+            }
+            EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiStart, {Ptr(handles[i])}))));
+        }
+        if (f.bAudio)
+            FillAudio(0);
+        else
+            Pump(0).Field();
+        CBytes reply = Send(nullptr, Request(f.uiNext, {Ptr(handles[0]), U32(1), U32(0)}));
+        ASSERT_EQ(LStatus_OK, Status(reply));
+        const uint64_t buffer = Item64(Items(reply)[0]);
+        ASSERT_NE(0u, buffer);
+        CLBuffer* object = reinterpret_cast<CLBuffer*>(static_cast<uintptr_t>(buffer));
+        const uint32_t references = LBuffer_GetRefCount(object);
+
+        EXPECT_EQ(LStatus_FAIL, Status(Send(nullptr, Request(f.uiRelease, {Ptr(handles[1]), U64(buffer)}))));
+        EXPECT_TRUE(IocLiveObjects::Contains(object, IocLiveObjects::sc_uiAnyBuffer));
+        EXPECT_EQ(references, LBuffer_GetRefCount(object));
+        EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiRelease, {Ptr(handles[0]), U64(buffer)}))));
+        EXPECT_FALSE(IocLiveObjects::Contains(object, IocLiveObjects::sc_uiAnyBuffer));
+        for (void* handle : handles)
+        {
+            EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiStop, {Ptr(handle)}))));
+            EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiDestroy, {Ptr(handle)}))));
+            if (f.bAudio)
+                EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(static_cast<LHandleAudioIn*>(handle)));
+            else
+                EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(static_cast<LHandleVideoIn*>(handle)));
+        }
+    }
+}
+
 // The video inputs of a whole BrisaIn board through frames.
 TEST_F(IocChannels_BoardTest, VideoInputsOfTheBrisaInBoard)
 {

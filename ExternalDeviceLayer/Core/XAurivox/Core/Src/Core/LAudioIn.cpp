@@ -250,9 +250,14 @@ LStatus LAudioIn_GetNextBuffer(LHandleAudioIn* handle, int32_t wait, uint32_t ti
     if (status < 0)
         return status;
     CLBuffer* object = CLBuffer_FromXBuffer(loaned);
-    // The loan stays with the input: without an object the program cannot end it.
+    // Without an object the program could never end the loan: it goes back
+    // to the input, which can then destroy its buffers.
     if (!VLN_ASSERT(object != nullptr))
+    {
+        if (loaned != nullptr)
+            Input(handle).ReleaseBuffer(loaned);
         return LStatus_FAIL;
+    }
     object->AddRef();
     object->MarkLoanRef();
     *buffer = object;

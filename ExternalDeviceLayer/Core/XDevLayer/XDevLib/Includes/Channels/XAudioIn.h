@@ -25,12 +25,13 @@
 // smallest counter (ties: list order).
 //
 // Locks: the spin lock guards the buffer records, the ready, loaned and
-// total counts, the format and size of the buffers, the shortage flag and
-// the last captured counter; the capture handler (interrupt thread) takes
-// only it and posts its events under it (lock order: channel, event
-// manager). The recursive mutex (5000 ms) serialises start, stop and source
-// change. Signal-type selection, detection and buffer creation take no
-// channel lock: callers do not run them while capture is started or stopped.
+// total counts, the format and size of the buffers, the shortage flag, the
+// last captured counter and the state's changes; the capture handler
+// (interrupt thread) takes only it and posts its events under it (lock
+// order: channel, event manager). The recursive mutex (5000 ms) serialises
+// start, stop and source change. Signal-type selection, detection and buffer
+// creation take no channel mutex: callers do not run them while capture is
+// started or stopped (a destroy meeting a start is refused).
 #pragma once
 
 #include <atomic>
@@ -102,9 +103,11 @@ public:
     LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const;
     LStatus GetBufferCounterLUID(uint64_t& luid) const;
 
+    // A creation that fails partway destroys the buffers it made.
     LStatus CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count);
-    // Refused (-1) while capturing or while a buffer is on loan; the check
-    // and the taking of the list are one spin-lock section.
+    // Refused (-1) while capturing, while a start hands buffers to the
+    // decoder, or while a buffer is on loan; the checks and the taking of the
+    // list are one spin-lock section.
     LStatus DestroyBuffers();
     // The count is the buffers beyond the decoder's minimum (0 when fewer).
     LStatus GetBufferAttributes(LAudioFormat& format, unsigned int& size, unsigned int& count) const;
@@ -116,6 +119,7 @@ public:
 
     LStatus GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buffer, unsigned int& size, uint64_t& counter,
                           uint64_t& timeStamp);
+    // -1 for a buffer not on loan from this input (another input's included).
     LStatus ReleaseBuffer(XBuffer* buffer);
     LStatus DiscardReadyBuffers();
     LStatus GetCaptureState(LAudio_State& state);

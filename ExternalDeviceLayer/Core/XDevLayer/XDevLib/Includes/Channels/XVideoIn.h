@@ -24,12 +24,15 @@
 // Locks: the buffer spin lock guards the buffer records, the ready and loaned
 // counts, the counters, the buffer attributes (width, height, format, the
 // requested and internal counts), the skip count, the interleave flag, the
-// current decoder index and the callbacks; the capture handler (interrupt
-// thread) takes only it, and calls the decoder's GetDetectedVideoParameters
-// under it. The channel mutex (recursive, 5000 ms) serialises start, stop
-// and source change. Signal-type selection, detection, the override and
-// buffer creation take no channel lock: callers do not run them while
-// capture is started or stopped.
+// current decoder index, the callbacks, the capture timing (written by
+// detection and the override, cleared by a source change on the decoder's
+// interrupt thread) and the state's changes by start and destroy; the
+// capture handler (interrupt thread) takes only it, and calls the decoder's
+// GetDetectedVideoParameters under it. The channel mutex (recursive,
+// 5000 ms) serialises start, stop and source change. Signal-type selection,
+// detection, the override and buffer creation take no channel mutex:
+// callers do not run them while capture is started or stopped (a destroy
+// meeting a start is refused).
 #pragma once
 
 #include <atomic>
@@ -112,8 +115,9 @@ public:
     LStatus GetFieldCounterLUID(uint64_t& luid) const;
 
     LStatus CreateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
-    // Refused (-1) while capturing or while a buffer is on loan; the check
-    // and the taking of the list are one spin-lock section.
+    // Refused (-1) while capturing, while a start queues buffers, or while a
+    // buffer is on loan; the checks and the taking of the list are one
+    // spin-lock section.
     LStatus DestroyBuffers();
     LStatus AllocateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
     LStatus GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,

@@ -198,7 +198,12 @@ LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned
     {
         XBuffer* buffer = m_poBufferMgr != nullptr ? m_poBufferMgr->CreateAsLinear(size, nullptr) : nullptr;
         if (buffer == nullptr)
+        {
+            // No half set stays behind: buffers without buffer objects of the
+            // function interface could be loaned but never handed out.
+            DestroyBuffers();
             return LStatus_FAIL;
+        }
         CaptureBuffer* record = new CaptureBuffer{buffer, eCaptureBufferFree, 0, 0, 0, 0};
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         m_dapoBuffers.Add(record);
@@ -212,15 +217,16 @@ LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned
 
 LStatus XAudioIn::DestroyBuffers()
 {
-    if (m_eState == LAudio_State_STARTED)
-        return LStatus_FAIL;
     CMArray<CaptureBuffer*> records;
     {
-        // A loaned buffer is still the application's: freeing it would pull
-        // the memory from under it. The check and the taking of the list are
-        // one section, so that no loan comes between them.
+        // A loaned buffer is still the application's, and one in hardware
+        // the decoder's (capturing, or a start handing buffers over): freeing
+        // it would pull the memory from under them. The checks and the taking
+        // of the list are one section, so that no loan and no start comes
+        // between them.
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        if (m_uiLoanedCount != 0)
+        if (m_eState == LAudio_State_STARTED || m_uiLoanedCount != 0 ||
+            OldestLocked(eCaptureBufferInHardware, false) != nullptr)
             return LStatus_FAIL;
         TakeBuffersLocked(records);
         m_eState = LAudio_State_IDLE;
@@ -466,8 +472,13 @@ LStatus XAudioIn::StartLocked()
     status = audio->StartAudio();
     if (status < 0)
     {
-        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        m_eState = before;
+        {
+            OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            m_eState = before;
+        }
+        // The waits answer as before the start (cancelled): no capture runs.
+        m_roOs.Event_Cancel(m_poReadyEvent);
+        m_roOs.Event_Cancel(m_poReleaseEvent);
         return status;
     }
     PostEvent(LAudioIn_Event_STARTED);
@@ -653,10 +664,9 @@ LStatus XAudioIn::ReleaseBuffer(XBuffer* buffer)
     bool readyCountWasZero = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // Another input's buffer gives nothing back to this one.
         CaptureBuffer* record = FindLocked(buffer);
-        if (record == nullptr)
-            return LStatus_OK;
-        if (!record->m_bLoaned)
+        if (record == nullptr || !record->m_bLoaned)
             return LStatus_FAIL;
         // Only a filled buffer goes back to the free pool: one the hardware
         // is writing (loaned without waiting) stays in hardware, a free one

@@ -162,7 +162,11 @@ LStatus XVideoIn::DetectSource(int& capturable, int& detected, unsigned int& wid
     const LStatus status = video->DetectSource(capturable, detected, timing);
     if (status < 0)
         return status;
-    m_oCaptureTiming = timing;
+    {
+        // A source change on the decoder's interrupt thread clears it.
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        m_oCaptureTiming = timing;
+    }
     PostEvent(LVideoIn_Event_SOURCE_DETECTED);
     width = timing.uiHActive;
     height = IsInterlaced(timing) ? timing.uiVActive >> 1 : timing.uiVActive;
@@ -190,12 +194,14 @@ LStatus XVideoIn::SetVideoParametersOverride(const tagLVideo_VidParam& timing)
     const LStatus status = video->ValidateVideoParameters(timing);
     if (status < 0)
         return status;
+    OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     m_oCaptureTiming = timing;
     return status;
 }
 
 LStatus XVideoIn::GetVideoParametersOverride(tagLVideo_VidParam& timing) const
 {
+    OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     timing = m_oCaptureTiming;
     return LStatus_OK;
 }
@@ -253,19 +259,26 @@ LStatus XVideoIn::AllocateBuffers(unsigned int width, unsigned int height, tagLP
 
 LStatus XVideoIn::DestroyBuffers()
 {
-    if (!VLN_ASSERT(m_eState != LVideoIn_State_CAPTURING))
-        return LStatus_FAIL;
     CMArray<CaptureBuffer*> records;
+    bool capturing = false;
+    bool loaned = false;
     {
-        // A loaned buffer is still the application's: freeing it would pull
-        // the memory from under it. The check and the taking of the list are
-        // one section, so that no loan comes between them.
+        // A loaned buffer is still the application's, and an IN_USE one the
+        // hardware's (capturing, or a start queueing buffers): freeing it
+        // would pull the memory from under them. The checks and the taking
+        // of the list are one section, so that no loan and no start comes
+        // between them.
         OsSpinLockGuard guard(m_roOs, m_poSpinLock);
-        if (m_uiLoanedCount != 0)
-            return LStatus_FAIL;
-        TakeBuffersLocked(records);
-        m_eState = LVideoIn_State_IDLE;
+        capturing = m_eState == LVideoIn_State_CAPTURING || OldestLocked(eCaptureBufferInUse, false) != nullptr;
+        loaned = m_uiLoanedCount != 0;
+        if (!capturing && !loaned)
+        {
+            TakeBuffersLocked(records);
+            m_eState = LVideoIn_State_IDLE;
+        }
     }
+    if (!VLN_ASSERT(!capturing) || loaned)
+        return LStatus_FAIL;
     DestroyRecords(records);
     return LStatus_OK;
 }
@@ -402,6 +415,7 @@ int XVideoIn::SourceChange()
     if (m_eState == LVideoIn_State_CAPTURING)
         StopCapture();
     // The next start fails (pixel clock 0) until a new detection or override.
+    OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     m_oCaptureTiming = tagLVideo_VidParam();
     return 1;
 }
@@ -515,18 +529,19 @@ LStatus XVideoIn::StartLocked()
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t internal = 0;
+    tagLVideo_VidParam timing = {};
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         interleave = m_bInterleave;
         width = m_uiBufferWidth;
         height = m_uiBufferHeight;
         internal = m_uiInternalBufferCount;
+        timing = m_oCaptureTiming;
     }
     // One buffer receives one field of an interlaced timing unless the fields
     // are interleaved into it.
-    lines = IsInterlaced(m_oCaptureTiming) && !interleave ? (m_oCaptureTiming.uiVActive + 1) / 2
-                                                          : m_oCaptureTiming.uiVActive;
-    if (m_oCaptureTiming.uiPixelClockKHz == 0 || m_oCaptureTiming.uiHActive > width || lines > height ||
+    lines = IsInterlaced(timing) && !interleave ? (timing.uiVActive + 1) / 2 : timing.uiVActive;
+    if (timing.uiPixelClockKHz == 0 || timing.uiHActive > width || lines > height ||
         (m_eSignalType != LVideo_SignalType_INVALID && m_bCapturable == 0) || internal == 0)
         return LStatus_FAIL;
 
@@ -591,7 +606,7 @@ LStatus XVideoIn::StartLocked()
             return LStatus_FAIL;
         if (first)
         {
-            status = video->InitSurface(record->m_poBuffer, m_oCaptureTiming);
+            status = video->InitSurface(record->m_poBuffer, timing);
             if (!VLN_ASSERT(status >= 0))
                 return status;
         }
@@ -612,12 +627,23 @@ LStatus XVideoIn::StartLocked()
     m_roOs.Event_Reset(m_poReadyEvent);
     m_roOs.Event_Activate(m_poReleaseEvent);
     m_roOs.Event_Reset(m_poReleaseEvent);
-    const LVideoIn_State before = m_eState;
-    m_eState = LVideoIn_State_CAPTURING;
+    LVideoIn_State before = LVideoIn_State_IDLE;
+    {
+        // Set under the spin lock, where a destroy checks it.
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        before = m_eState;
+        m_eState = LVideoIn_State_CAPTURING;
+    }
     status = video->Start();
     if (status < 0)
     {
-        m_eState = before;
+        {
+            OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            m_eState = before;
+        }
+        // The waits answer as before the start (cancelled): no capture runs.
+        m_roOs.Event_Cancel(m_poReadyEvent);
+        m_roOs.Event_Cancel(m_poReleaseEvent);
         return status;
     }
     m_roOs.Signal_Activate(m_poFieldStartSignal);

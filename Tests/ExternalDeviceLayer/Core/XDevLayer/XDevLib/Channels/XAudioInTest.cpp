@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,8 +282,52 @@ TEST_F(AudioInTest, LoanWithoutWaitTakesTheOldestBufferInHardware)
 
     EXPECT_EQ(LStatus_INVALID_PARAM, channel.ReleaseBuffer(nullptr));
     XBuffer stranger;
-    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(&stranger)); // not in the pool
+    EXPECT_EQ(LStatus_FAIL, channel.ReleaseBuffer(&stranger)); // not in the pool
     EXPECT_EQ(LStatus_FAIL, channel.ReleaseBuffer(Buffer(1))); // not on loan
+}
+
+// A buffer on loan from another input is not this one's to take back: the
+// release is refused (-1) with nothing changed on either input, and the
+// owner's release then ends the loan.
+TEST_F(AudioInTest, ReleaseOfAnotherInputsBufferIsRefused)
+{
+    ProbedAudioIn other(1, board.services, "Other");
+    ASSERT_EQ(LStatus_OK, other.AddDecoder(&decoder));
+    ASSERT_EQ(LStatus_OK, other.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 0));
+    ASSERT_EQ(LStatus_OK, board.Start(1));
+    board.Fill();
+    XBuffer* loaned = Loan(1);
+    ASSERT_EQ(Buffer(0), loaned);
+    XBuffer* othersLoan = nullptr;
+    unsigned int size = 0;
+    uint64_t counter = 0, time = 0;
+    ASSERT_EQ(LStatus_OK, other.GetNextBuffer(0, 0, &othersLoan, size, counter, time));
+    const std::vector<XAudioIn::CaptureBuffer> before = channel.Records();
+    const std::vector<XAudioIn::CaptureBuffer> othersBefore = other.Records();
+
+    EXPECT_EQ(LStatus_FAIL, other.ReleaseBuffer(loaned));
+    EXPECT_EQ(LStatus_FAIL, channel.ReleaseBuffer(othersLoan));
+    EXPECT_TRUE(board.Events().empty());
+    auto same = [](const std::vector<XAudioIn::CaptureBuffer>& a, const std::vector<XAudioIn::CaptureBuffer>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].m_poBuffer != b[i].m_poBuffer || a[i].m_eState != b[i].m_eState ||
+                a[i].m_bLoaned != b[i].m_bLoaned || a[i].m_uiCounter != b[i].m_uiCounter)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(same(before, channel.Records()));
+    EXPECT_TRUE(same(othersBefore, other.Records()));
+    EXPECT_EQ("", channel.CheckInvariants());
+    EXPECT_EQ("", other.CheckInvariants());
+
+    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(loaned));
+    EXPECT_EQ(LStatus_OK, other.ReleaseBuffer(othersLoan));
+    EXPECT_EQ(LStatus_OK, channel.StopCapture());
+    EXPECT_EQ(LStatus_OK, channel.DestroyBuffers());
+    EXPECT_EQ(LStatus_OK, other.DestroyBuffers());
 }
 
 TEST_F(AudioInTest, LastReleasePostsAllReleased)
@@ -372,6 +417,59 @@ TEST_F(AudioInTest, StopAndSourceChange)
     EXPECT_EQ(std::vector<unsigned int>{LAudioIn_Event_STARTED}, board.Events());
 }
 
+// A start whose decoder start fails leaves the waits as a stop does: a
+// reader waiting for a filled buffer, or for a buffer off loan, is answered
+// -12 at once, not at the end of its time-out.
+TEST_F(AudioInTest, AFailedDecoderStartLeavesTheWaitsCancelled)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bStoppedBefore; // a capture started and stopped before the failed start
+        int iWait;           // the reader's wait flag
+    };
+    const SRow rows[] = {
+        {"from idle, a reader of filled buffers", false, 1},
+        {"from stopped, a reader of filled buffers", true, 1},
+        {"from idle, every buffer on loan", false, 0},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 0));
+        if (row.bStoppedBefore)
+        {
+            ASSERT_EQ(LStatus_OK, b.channel.StartCapture());
+            ASSERT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        std::vector<XBuffer*> loans;
+        XBuffer* buffer = nullptr;
+        unsigned int size = 0;
+        uint64_t counter = 0, time = 0;
+        if (row.iWait == 0)
+        {
+            for (unsigned int i = 0; i < b.channel.GetInternalBufferCount(); ++i)
+            {
+                ASSERT_EQ(LStatus_OK, b.channel.GetNextBuffer(0, 0, &buffer, size, counter, time));
+                loans.push_back(buffer);
+            }
+        }
+        b.decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_HARDWARE_MALFUNCTION);
+        EXPECT_EQ(LStatus_HARDWARE_MALFUNCTION, b.channel.StartCapture());
+        EXPECT_EQ(LStatus_CANCELED, b.channel.GetNextBuffer(row.iWait, 0, &buffer, size, counter, time));
+        EXPECT_EQ(nullptr, buffer);
+        for (XBuffer* loaned : loans)
+            EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
+        // A later start that succeeds waits again.
+        b.decoder.ClearResult(SimScriptedAudioDecoder::eOpStart);
+        ASSERT_EQ(LStatus_OK, b.channel.StartCapture());
+        EXPECT_EQ(LStatus_TIMEOUT, b.channel.GetNextBuffer(1, 0, &buffer, size, counter, time));
+        EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+    }
+}
+
 // Buffers on loan stay the application's: destroying them is refused until
 // they come back; the channel's destructor still frees every one.
 TEST_F(AudioInTest, DestroyBuffersRefusedWhileOneIsLoaned)
@@ -456,6 +554,88 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
     }
 }
 
+// The buffers destroyed (directly or by a new creation) while another thread
+// starts capture: the start comes first, or inside the destroy (held before
+// its spin-lock section that checks and takes the buffers), or the destroy
+// comes inside the start (held before the start's section that picks its
+// second buffer, or before the one that sets the state). The start's
+// sections: the buffer count, the counters, one pick per buffer, the state.
+// Either the destroy is refused (-1) and the decoder captures into buffers
+// the channel still holds, or it frees buffers nobody holds and the start
+// finds none.
+TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
+{
+    enum EHeld
+    {
+        eStartFirst,
+        eDestroyFirst,
+        eInsideTheDestroy, // the start runs at the destroying call's hold
+        eInsideTheStart,   // the destroying call runs at the start's hold
+    };
+    struct SRow
+    {
+        const char* szName;
+        bool bCreate;
+        EHeld eHeld;
+        unsigned int uiSkip; // the held call's lock sections before the hold
+    };
+    const SRow rows[] = {
+        {"destroy, the start first", false, eStartFirst, 0},
+        {"destroy first, then the start", false, eDestroyFirst, 0},
+        {"destroy, the start before its check", false, eInsideTheDestroy, 0},
+        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 3},
+        {"destroy, before the start sets its state", false, eInsideTheStart, 4},
+        {"a new creation, the start before its first section", true, eInsideTheDestroy, 0},
+        {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 1},
+        {"a new creation, before the start sets its state", true, eInsideTheStart, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
+        const int live = b.buffers.GetLive();
+        LStatus started = LStatus_OK;
+        LStatus destroyed = LStatus_OK;
+        const std::function<void()> start = [&] { started = b.channel.StartCapture(); };
+        const std::function<void()> destroy = [&]
+        {
+            destroyed = row.bCreate
+                            ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
+                            : b.channel.DestroyBuffers();
+        };
+        testing::internal::CaptureStdout();
+        if (row.eHeld == eStartFirst || row.eHeld == eDestroyFirst)
+        {
+            (row.eHeld == eStartFirst ? start : destroy)();
+            (row.eHeld == eStartFirst ? destroy : start)();
+        }
+        else
+        {
+            const bool startHeld = row.eHeld == eInsideTheStart;
+            RunAgainstAnotherThread(b.channel.GetSpinLock(), false, row.uiSkip, startHeld ? destroy : start,
+                                    [&]
+                                    {
+                                        (startHeld ? start : destroy)();
+                                        return 0;
+                                    });
+        }
+        testing::internal::GetCapturedStdout();
+        std::vector<const void*> given;
+        for (const XBuffer* buffer : b.decoder.GetQueue())
+            given.push_back(buffer);
+        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
+                                                b.buffers.GetLive(), b.channel.Records()));
+        // A started capture can be stopped.
+        if (b.decoder.IsStarted())
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
 // Discarding returns the unloaned ready buffers to the free pool; a loaned
 // one stays ready (the hardware must not overwrite it) and stays counted.
 TEST_F(AudioInTest, DiscardSkipsLoanedReadyBuffers)
@@ -494,7 +674,8 @@ TEST_F(AudioInTest, CountsBelowTheMinimumAreZero)
     };
     const SCase cases[] = {
         {"refused format", LAudioFormat_Pcm_1Ch_16Bit_44100Hz, -1, LStatus_FAIL, 0},
-        {"partial creation", AudioChannelBoard::sc_eFormat, 1, LStatus_FAIL, 1},
+        // A failed creation leaves no half set: the buffers made go again.
+        {"partial creation", AudioChannelBoard::sc_eFormat, 1, LStatus_FAIL, 0},
         {"complete", AudioChannelBoard::sc_eFormat, -1, LStatus_OK, 5},
     };
     for (const SCase& row : cases)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <future>
 #include <string>
@@ -903,6 +904,159 @@ TEST_F(CaptureTest, DestroyAgainstALoanOnAnotherThread)
             EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
         }
         EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
+// The buffers destroyed (directly or by a new creation) while another thread
+// starts capture: the start comes first, or inside the destroy (held before
+// its spin-lock section that checks and takes the buffers), or the destroy
+// comes inside the start (held before the start's section that picks its
+// second buffer, or before the one that sets the state). The start's
+// sections: the buffer attributes, the skip count, the counters, one pick
+// per buffer, the state. Either the destroy is refused (-1) and the decoder
+// captures into buffers the channel still holds, or it frees buffers nobody
+// holds and the start finds none.
+TEST_F(CaptureTest, DestroyAgainstAStartOnAnotherThread)
+{
+    enum EHeld
+    {
+        eStartFirst,
+        eDestroyFirst,
+        eInsideTheDestroy, // the start runs at the destroying call's hold
+        eInsideTheStart,   // the destroying call runs at the start's hold
+    };
+    struct SRow
+    {
+        const char* szName;
+        bool bCreate;
+        EHeld eHeld;
+        unsigned int uiSkip; // the held call's lock sections before the hold
+    };
+    const SRow rows[] = {
+        {"destroy, the start first", false, eStartFirst, 0},
+        {"destroy first, then the start", false, eDestroyFirst, 0},
+        {"destroy, the start before its check", false, eInsideTheDestroy, 0},
+        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 4},
+        {"destroy, before the start sets its state", false, eInsideTheStart, 5},
+        {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 0},
+        {"a new creation, before the start sets its state", true, eInsideTheStart, 5},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        CaptureChannelBoard b;
+        b.decoder.SetMinBuffer(1);
+        b.decoder.SetQueueDepth(2);
+        b.Detect(CaptureChannelBoard::Progressive());
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2));
+        const int live = b.surfaces.GetLive();
+        LStatus started = LStatus_OK;
+        LStatus destroyed = LStatus_OK;
+        const std::function<void()> start = [&] { started = b.channel.StartCapture(); };
+        const std::function<void()> destroy = [&]
+        {
+            destroyed = row.bCreate ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2)
+                                    : b.channel.DestroyBuffers();
+        };
+        Captured(
+            [&]
+            {
+                if (row.eHeld == eStartFirst || row.eHeld == eDestroyFirst)
+                {
+                    (row.eHeld == eStartFirst ? start : destroy)();
+                    (row.eHeld == eStartFirst ? destroy : start)();
+                    return;
+                }
+                const bool startHeld = row.eHeld == eInsideTheStart;
+                RunAgainstAnotherThread(b.channel.GetSpinLock(), false, row.uiSkip, startHeld ? destroy : start,
+                                        [&]
+                                        {
+                                            (startHeld ? start : destroy)();
+                                            return 0;
+                                        });
+            });
+        std::vector<const void*> given;
+        for (const XBuffer* buffer : b.decoder.GetQueue())
+            given.push_back(buffer);
+        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
+                                                b.surfaces.GetLive(), b.channel.Records()));
+        // A started capture can be stopped.
+        if (b.decoder.IsStarted())
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
+// A start whose decoder start fails leaves the waits as a stop does: a
+// reader waiting for a filled buffer (the one there is on loan) is answered
+// -12 at once, not at the end of its time-out.
+TEST_F(CaptureTest, AFailedDecoderStartLeavesTheWaitsCancelled)
+{
+    CaptureChannelBoard b;
+    StopWithAReadyBuffer(b);
+    XBuffer* loaned = nullptr;
+    ASSERT_EQ(LStatus_OK, b.channel.GetNextBuffer(1, 0, &loaned, nullptr, nullptr, nullptr));
+    XBuffer* buffer = nullptr;
+    ASSERT_EQ(LStatus_CANCELED, b.channel.GetNextBuffer(1, 0, &buffer, nullptr, nullptr, nullptr)); // stopped
+    b.decoder.SetResult(SimScriptedDecoder::eOpStart, LStatus_UNSUPPORTED);
+    EXPECT_EQ(LStatus_UNSUPPORTED, b.channel.StartCapture());
+    EXPECT_EQ(LStatus_CANCELED, b.channel.GetNextBuffer(1, 0, &buffer, nullptr, nullptr, nullptr));
+    EXPECT_EQ(nullptr, buffer);
+    uint64_t counter = 0, time = 0;
+    int parity = 0;
+    EXPECT_EQ(LStatus_CANCELED, b.channel.WaitForFieldStart(0, counter, time, parity));
+    // A later start that succeeds waits again.
+    b.decoder.ClearResult(SimScriptedDecoder::eOpStart);
+    ASSERT_EQ(LStatus_OK, b.channel.StartCapture());
+    EXPECT_EQ(LStatus_TIMEOUT, b.channel.GetNextBuffer(1, 0, &buffer, nullptr, nullptr, nullptr));
+    EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));
+    EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+}
+
+// A detection and a source change on the decoder's interrupt thread, which
+// clears the capture timing: the change while the detection is held with
+// its result made (the detection then stores the timing it found), or once
+// the detection has returned (the timing is cleared). The two threads meet
+// only through relaxed atomics: ThreadSanitizer reports the timing written
+// by both unless a lock of the channel orders them.
+TEST_F(CaptureTest, DetectionAgainstASourceChangeOnAnotherThread)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bDuringDetection;
+        uint32_t uiWidth; // of the capture timing after both
+    };
+    const SRow rows[] = {
+        {"the change while the detection is held", true, 1280},
+        {"the change after the detection", false, 0},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        CaptureChannelBoard b;
+        b.Detect(CaptureChannelBoard::Progressive());
+        b.decoder.SetDetected(CaptureChannelBoard::Progressive(1280, 720), 1, 1);
+        int changed = 0;
+        tagLVideo_VidParam timing = {};
+        {
+            UnsyncedThread change([&] { changed = XVideoIn::ReceiveSourceChange(&b.channel); });
+            if (row.bDuringDetection)
+                b.decoder.SetDetectHook([&] { change.Run(); });
+            int capturable = 0, detected = 0;
+            unsigned int width = 0, height = 0;
+            EXPECT_EQ(LStatus_OK, b.channel.DetectSource(capturable, detected, width, height));
+            b.decoder.SetDetectHook(nullptr);
+            EXPECT_EQ(1280u, width);
+            if (!row.bDuringDetection)
+                change.Run();
+        }
+        EXPECT_EQ(1, changed);
+        EXPECT_EQ(LStatus_OK, b.channel.GetVideoParametersOverride(timing));
+        EXPECT_EQ(row.uiWidth, timing.uiHActive);
+        EXPECT_EQ(row.uiWidth != 0 ? 148500u : 0u, timing.uiPixelClockKHz);
     }
 }
 

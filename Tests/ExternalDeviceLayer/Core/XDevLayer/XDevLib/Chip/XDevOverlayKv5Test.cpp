@@ -734,6 +734,76 @@ TEST_F(XDevOverlayKv5Test, FieldTimeStampsAreTheBoardTimeThePrimaryReports)
     m_oMgr.Disable(); // before the handlers go
 }
 
+// The first field after an engine's field handler is switched on may have
+// begun just before the switch-on (its interrupt dispatched after it): its
+// 32-bit stamp is taken as the board time nearest the reference count read
+// at the switch-on, below it or above it. Later stamps count on from the one
+// before, the low half only ever going forward.
+TEST_F(XDevOverlayKv5Test, FirstFieldAfterSwitchOnIsStampedNearTheSwitchOn)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint64_t m_ulSwitchOn; // the reference count at the switch-on
+        uint32_t m_uiFirst;    // the first field's stamp
+        uint64_t m_ulFirst;
+        uint32_t m_uiLater; // a later field's stamp
+        uint64_t m_ulLater;
+    };
+    const SRow rows[] = {
+        {"begun just before the switch-on", 0x500001000ull, 0x00000FF0u, 0x500000FF0ull, 0x00002000u, 0x500002000ull},
+        {"begun before the switch-on, across the low half's wrap", 0x500000008ull, 0xFFFFFFF8u, 0x4FFFFFFF8ull,
+         0x00000100u, 0x500000100ull},
+        {"begun after the switch-on", 0x500001000ull, 0x00001100u, 0x500001100ull, 0x90001100u, 0x590001100ull},
+        {"begun after the switch-on, across the low half's wrap", 0x5FFFFFFF0ull, 0x00000010u, 0x600000010ull,
+         0x00000100u, 0x600000100ull},
+    };
+    const uint32_t tick = SimKv5Display::sc_uiTicksPerField;
+    auto timeOf = [](auto& engine)
+    {
+        uint64_t fields = 0, flips = 0, time = 0;
+        int top = 0;
+        engine.GetCounters(fields, flips, time, top);
+        return time;
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SimReferenceCnt refCnt;
+        XCounterMgr counterMgr(&refCnt, nullptr, 0, 0x100);
+        XServices services(&m_oChip.m_oServices, &m_oMgr, &counterMgr, nullptr);
+        std::vector<std::string> log;
+        SimCoreInit core(m_oChip.m_oRegs, &log);
+        m_oMgr.Disable();
+        XDevCrtcRequesterKv5 primary(services, core, sc_uiDisplay, nullptr);
+        XDevOverlayKv5 overlay(services, sc_uiDisplay);
+        ASSERT_TRUE(primary.IsValid());
+        ASSERT_TRUE(overlay.IsValid());
+        m_oMgr.Enable();
+        ASSERT_TRUE(m_oMgr.IsEnabled());
+
+        refCnt.SetTicks(row.m_ulSwitchOn);
+        ASSERT_EQ(LStatus_OK, primary.Enable());
+        tagLVideo_VidParam vidParam = {};
+        vidParam.uiHActive = 1920;
+        vidParam.uiVActive = 1080;
+        ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, m_oRegion));
+        ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending(m_oRect, m_oPos, m_oBuffer,
+                                                                          LVideoOut_OverlayAlphaMode_0, 1));
+        m_oDisplay.SetTimestamp(row.m_uiFirst - tick); // a field start adds a field's ticks
+        Field();
+        EXPECT_EQ(row.m_ulFirst, timeOf(primary));
+        EXPECT_EQ(row.m_ulFirst, timeOf(overlay));
+        m_oDisplay.SetTimestamp(row.m_uiLater - tick);
+        Field();
+        EXPECT_EQ(row.m_ulLater, timeOf(primary));
+        EXPECT_EQ(row.m_ulLater, timeOf(overlay));
+        overlay.DisableOverlay();
+        primary.Disable();
+        m_oMgr.Disable(); // before the handlers go
+    }
+}
+
 TEST_F(XDevOverlayKv5Test, FieldCounterFollowsARewriteOfTheSharedRegister)
 {
     m_oDisplay.SetFieldCount(500);

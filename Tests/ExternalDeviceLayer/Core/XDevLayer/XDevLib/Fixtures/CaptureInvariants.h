@@ -1,7 +1,7 @@
 // The check a capture channel's test probe makes of its buffer records: the
 // channel's ready and loaned counts against the numbers its records give,
 // and every counter handed out twice; and the outcome of a destroy against
-// a loan on another thread.
+// a loan, or against a start, on another thread.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,41 @@ std::string DestroyAgainstLoanFaults(LStatus destroyed, LStatus loan, const void
         held = held || (record.m_poBuffer == loaned && record.m_bLoaned);
     if (!held)
         fault += "the loaned buffer is no longer the channel's; ";
+    return fault;
+}
+
+// A destroy (or a new creation) that ran against a start on another thread:
+// with the decoder started, the start succeeded, the destroy was refused
+// (-1), no buffer was freed and every buffer the decoder was given is still
+// the channel's; with the decoder not started, the destroy succeeded and the
+// start failed. Empty when so; else one "...; " entry per fault.
+template <typename RECORDS>
+std::string DestroyAgainstStartFaults(LStatus destroyed, LStatus started, bool decoderStarted,
+                                      const std::vector<const void*>& given, int liveBefore, int liveAfter,
+                                      const RECORDS& records)
+{
+    std::string fault;
+    if (!decoderStarted)
+    {
+        if (destroyed != LStatus_OK)
+            fault += "destroy " + std::to_string(destroyed) + " with the decoder not started; ";
+        if (started >= 0)
+            fault += "start " + std::to_string(started) + " with the decoder not started; ";
+        return fault;
+    }
+    if (started != LStatus_OK)
+        fault += "start " + std::to_string(started) + " with the decoder started; ";
+    if (destroyed != LStatus_FAIL)
+        fault += "destroy " + std::to_string(destroyed) + " with the decoder started; ";
+    if (liveAfter != liveBefore)
+        fault += std::to_string(liveBefore - liveAfter) + " buffers freed; ";
+    for (const void* buffer : given)
+    {
+        bool held = false;
+        for (const auto& record : records)
+            held = held || record.m_poBuffer == buffer;
+        if (!held)
+            fault += "a buffer the decoder was given is no longer the channel's; ";
+    }
     return fault;
 }
