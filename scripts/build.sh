@@ -9,12 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -h | --help) vln_usage; exit 0 ;;
-    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
-  esac
-done
+vln_jobs_arguments "$@"
 scripts/setup-deps.sh
 # shellcheck disable=SC2046
 cmake -S . -B build $(vln_generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo

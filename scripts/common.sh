@@ -43,6 +43,17 @@ vln_jobs_option() {
   esac
 }
 
+# For scripts whose only option is the job count: --help prints the usage,
+# -j N sets VLN_JOB_COUNT, anything else ends with status 2.
+vln_jobs_arguments() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      -h | --help) vln_usage; exit 0 ;;
+      *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
+    esac
+  done
+}
+
 # The generator for a build folder: Ninja when it is installed and the folder
 # is new (an existing folder keeps the generator it was configured with).
 vln_generator() {

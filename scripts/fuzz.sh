@@ -18,12 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -h | --help) vln_usage; exit 0 ;;
-    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
-  esac
-done
+vln_jobs_arguments "$@"
 total="${VLN_FUZZ_SECONDS:-120}"
 jobs="${VLN_FUZZ_JOBS:-$VLN_JOB_COUNT}"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -20,12 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -h | --help) vln_usage; exit 0 ;;
-    *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
-  esac
-done
+vln_jobs_arguments "$@"
 jobs="$VLN_JOB_COUNT"
 args=(--test-dir build-tsan --output-on-failure -j"${VLN_TSAN_JOBS:-$jobs}")
 if [ "${VLN_TSAN_NO_BUILD:-0}" != 1 ]; then
