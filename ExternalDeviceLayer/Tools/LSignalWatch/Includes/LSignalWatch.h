@@ -73,7 +73,7 @@ ESignalWatchKey SignalWatch_ReadKey(int* key);
 // standard input is closed, "/dev/null" takes it, so the key loop sees the
 // end of input. Runs before the program's static objects are made (a
 // simulated board opens its memory files then); a test calls it again.
-void SignalWatch_GuardStandardInput();
+void SignalWatch_GuardStandardFiles();
 
 // SIGINT and SIGTERM end a watch run the orderly way: the key loop stops,
 // the watchers are stopped and joined, the layer unloaded, and RunTest

@@ -183,7 +183,7 @@ int getch()
     return key;
 }
 
-void SignalWatch_GuardStandardInput()
+void SignalWatch_GuardStandardFiles()
 {
     if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF)
         return;
@@ -198,6 +198,6 @@ namespace
 // Before the default-priority static constructors of every other file.
 __attribute__((constructor(101))) void GuardStandardInputAtStart()
 {
-    SignalWatch_GuardStandardInput();
+    SignalWatch_GuardStandardFiles();
 }
 } // namespace
