@@ -66,13 +66,18 @@ enum ESignalWatchKey
     eSignalWatchEnd    // the end of input (a read of 0 bytes, or a read that failed)
 };
 // The read of getch, telling the end of input from no key waiting; the key
-// loop of RunTest stops on either a stopping key or the end.
+// loop of RunTest stops on either a stopping key or the end. On a terminal
+// the read is made with canonical input and echo off and MIN 1, TIME 0 (so
+// that no key waiting is never taken for the end), then the terminal's own
+// settings and the file flags are restored.
 ESignalWatchKey SignalWatch_ReadKey(int* key);
 
-// Keeps descriptor 0 from ever being a file the program opens itself: when
-// standard input is closed, "/dev/null" takes it, so the key loop sees the
-// end of input. Runs before the program's static objects are made (a
-// simulated board opens its memory files then); a test calls it again.
+// Keeps descriptors 0, 1 and 2 from ever being a file the program opens
+// itself: each that is closed gets "/dev/null" (standard input for reading,
+// so the key loop sees the end of input; standard output and error for
+// writing, so what the run prints is discarded). Runs before the program's
+// static objects are made (a simulated board opens its memory files then);
+// a test calls it again.
 void SignalWatch_GuardStandardFiles();
 
 // SIGINT and SIGTERM end a watch run the orderly way: the key loop stops,

@@ -609,12 +609,12 @@ TEST_F(LSignalWatchTest, ClosedStandardOutputAndErrorAreDiscarded)
         SCOPED_TRACE(testing::PrintToString(row.m_aiClosed));
         fflush(stdout);
         fflush(stderr);
+        // Kept above the three, so that no copy takes one of them.
         std::vector<int> saved;
         for (const int fd : row.m_aiClosed)
-        {
-            saved.push_back(dup(fd));
+            saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));
+        for (const int fd : row.m_aiClosed)
             close(fd);
-        }
         SignalWatch_GuardStandardFiles();
         const int later = memfd_create("later", 0);
         std::vector<std::string> links;
