@@ -85,4 +85,6 @@ void SignalWatch_GuardStandardFiles();
 // answers 128 plus the signal's number. During the run both are blocked on
 // its threads (the key loop takes a pending one at each poll, so no wait of
 // the layer is cut short); a thread started before the run that does not
-// block them runs a handler that only records the signal in an atomic.
+// block them runs a handler that only records the signal in an atomic. A
+// signal ignored when the run begins (a background job, trap '') stays
+// ignored. After the run the process's own handlers are back, then its mask.
