@@ -67,9 +67,10 @@ enum ESignalWatchKey
 };
 // The read of getch, telling the end of input from no key waiting; the key
 // loop of RunTest stops on either a stopping key or the end. On a terminal
-// the read is made with canonical input and echo off and MIN 1, TIME 0 (so
-// that no key waiting is never taken for the end), then the terminal's own
-// settings and the file flags are restored.
+// the read is made with canonical input and echo off, MIN 1 and TIME 0 (so
+// that with no key waiting it fails with EAGAIN rather than answering 0
+// bytes, as at the end), then the terminal's own settings and the file
+// flags are restored.
 ESignalWatchKey SignalWatch_ReadKey(int* key);
 
 // Keeps descriptors 0, 1 and 2 from ever being a file the program opens

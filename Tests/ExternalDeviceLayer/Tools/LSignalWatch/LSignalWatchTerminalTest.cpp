@@ -205,8 +205,7 @@ TEST(LSignalWatchTerminalTest, OnlyAKeyEndsTheRunWhateverTheTerminalsMinAndTime)
         CTerminalRun run(before);
         ASSERT_TRUE(run.ReadUntil(sc_oPress)) << run.Output();
         ASSERT_TRUE(run.ReadUntil("[HDMI1] ")) << run.Output();
-        EXPECT_EQ(std::string::npos, run.Output().find(sc_oStopping)) << "ended with no key pressed:\n"
-                                                                      << run.Output();
+        EXPECT_EQ(std::string::npos, run.Output().find(sc_oStopping)) << "ended with no key pressed:\n" << run.Output();
         run.Type("q");
         EXPECT_TRUE(run.ReadUntil(" Done!")) << run.Output();
         EXPECT_EQ(0, run.Status()) << run.Output();

@@ -75,7 +75,8 @@ extern "C" int __real_sigaction(int signal, const struct sigaction* action, stru
 extern "C" int __wrap_sigaction(int signal, const struct sigaction* action, struct sigaction* old)
 {
     int expected = signal;
-    if (action != nullptr && action->sa_handler == CountSignal && g_iRaiseAtRestore.compare_exchange_strong(expected, 0))
+    if (action != nullptr && action->sa_handler == CountSignal &&
+        g_iRaiseAtRestore.compare_exchange_strong(expected, 0))
         raise(signal);
     return __real_sigaction(signal, action, old);
 }
