@@ -78,12 +78,13 @@ if [ -n "$fd0" ] && [ "$fd0" != /dev/null ]; then
 fi
 
 # The board's memory of the running tool, kept open on descriptor 4 so that
-# it can be read once the tool has ended; its descriptors 1 and 2 then.
+# it can be read once the tool has ended; its descriptors 1 and 2 then
+# (waits at most 120 s for the board).
 hold_board_memory() {
   local pid="$1" i f
   fd1=""
   fd2=""
-  for ((i = 0; i < 1200; ++i)); do
+  for ((i = 0; i < 12000; ++i)); do
     for f in /proc/"$pid"/fd/*; do
       if [ "$(readlink "$f" 2>/dev/null)" = "/memfd:sim-board-memory (deleted)" ] && exec 4<"$f"; then
         fd1="$(readlink /proc/"$pid"/fd/1 2>/dev/null)"
