@@ -66,18 +66,26 @@ enum ESignalWatchKey
     eSignalWatchEnd    // the end of input (a read of 0 bytes, or a read that failed)
 };
 // The read of getch, telling the end of input from no key waiting; the key
-// loop of RunTest stops on either a stopping key or the end.
+// loop of RunTest stops on either a stopping key or the end. On a terminal
+// the read is made with canonical input and echo off, MIN 1 and TIME 0 (so
+// that with no key waiting it fails with EAGAIN rather than answering 0
+// bytes, as at the end), then the terminal's own settings and the file
+// flags are restored.
 ESignalWatchKey SignalWatch_ReadKey(int* key);
 
-// Keeps descriptor 0 from ever being a file the program opens itself: when
-// standard input is closed, "/dev/null" takes it, so the key loop sees the
-// end of input. Runs before the program's static objects are made (a
-// simulated board opens its memory files then); a test calls it again.
-void SignalWatch_GuardStandardInput();
+// Keeps descriptors 0, 1 and 2 from ever being a file the program opens
+// itself: each that is closed gets "/dev/null" (standard input for reading,
+// so the key loop sees the end of input; standard output and error for
+// writing, so what the run prints is discarded). Runs before the program's
+// static objects are made (a simulated board opens its memory files then);
+// a test calls it again.
+void SignalWatch_GuardStandardFiles();
 
 // SIGINT and SIGTERM end a watch run the orderly way: the key loop stops,
 // the watchers are stopped and joined, the layer unloaded, and RunTest
 // answers 128 plus the signal's number. During the run both are blocked on
 // its threads (the key loop takes a pending one at each poll, so no wait of
 // the layer is cut short); a thread started before the run that does not
-// block them runs a handler that only records the signal in an atomic.
+// block them runs a handler that only records the signal in an atomic. A
+// signal ignored when the run begins (a background job, trap '') stays
+// ignored. After the run the process's own handlers are back, then its mask.

@@ -38,7 +38,11 @@ extern "C" void OnStopSignal(int signal)
 // creator's mask): no sleep or wait of the layer is cut short by them, and
 // the key loop takes a pending one at each poll. A thread that was running
 // before the run and does not block them gets the handler, which only
-// records the signal. The previous handling is back after the run.
+// records the signal. One that was ignored when the run began (a background
+// job, trap '') is left alone: neither blocked nor handled, it stays ignored.
+// After the run the previous handlers are back before the previous mask, so
+// a signal that comes in between waits, blocked, for the process's own
+// handling instead of being taken by the run's handler.
 class CStopSignals
 {
 public:
@@ -46,15 +50,22 @@ public:
     {
         sg_iStopSignal.store(0);
         sigemptyset(&m_oSignals);
-        sigaddset(&m_oSignals, SIGINT);
-        sigaddset(&m_oSignals, SIGTERM);
+        for (const int signal : sc_aiSignals)
+        {
+            struct sigaction current = {};
+            if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+                current.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&m_oSignals, signal);
+        }
         pthread_sigmask(SIG_BLOCK, &m_oSignals, &m_oSavedMask);
         struct sigaction action = {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_oSavedInt);
-        sigaction(SIGTERM, &action, &m_oSavedTerm);
+        for (size_t i = 0; i < sc_uiSignals; ++i)
+            if (sigismember(&m_oSignals, sc_aiSignals[i]) == 1)
+                sigaction(sc_aiSignals[i], &action, &m_aoSaved[i]);
     }
     ~CStopSignals()
     {
@@ -62,9 +73,10 @@ public:
         while (Pending() != 0)
         {
         }
+        for (size_t i = 0; i < sc_uiSignals; ++i)
+            if (sigismember(&m_oSignals, sc_aiSignals[i]) == 1)
+                sigaction(sc_aiSignals[i], &m_aoSaved[i], nullptr);
         pthread_sigmask(SIG_SETMASK, &m_oSavedMask, nullptr);
-        sigaction(SIGINT, &m_oSavedInt, nullptr);
-        sigaction(SIGTERM, &m_oSavedTerm, nullptr);
     }
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
@@ -84,10 +96,12 @@ private:
         return signal > 0 ? signal : 0;
     }
 
-    sigset_t m_oSignals = {};
+    static constexpr size_t sc_uiSignals = 2;
+    static constexpr int sc_aiSignals[sc_uiSignals] = {SIGINT, SIGTERM};
+
+    sigset_t m_oSignals = {}; // the ones the run handles
     sigset_t m_oSavedMask = {};
-    struct sigaction m_oSavedInt = {};
-    struct sigaction m_oSavedTerm = {};
+    struct sigaction m_aoSaved[sc_uiSignals] = {};
 };
 
 // What sets the four input and output watchers apart.

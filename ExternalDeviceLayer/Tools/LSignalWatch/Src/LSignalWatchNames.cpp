@@ -151,6 +151,11 @@ ESignalWatchKey SignalWatch_ReadKey(int* key)
     {
         termios raw = saved;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        // One byte per read and no timer, whatever the terminal had: with MIN
+        // 0 a read with nothing waiting answers 0 bytes, as at the end of
+        // input; this way it fails with EAGAIN.
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &raw);
     }
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -183,21 +188,29 @@ int getch()
     return key;
 }
 
-void SignalWatch_GuardStandardInput()
+void SignalWatch_GuardStandardFiles()
 {
-    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF)
-        return;
-    // The lowest free descriptor: 0.
-    const int fd = open("/dev/null", O_RDONLY);
-    if (fd > STDIN_FILENO)
-        close(fd);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: fd, as the ones below it are open now.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null > fd)
+        {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 namespace
 {
-// Before the default-priority static constructors of every other file.
-__attribute__((constructor(101))) void GuardStandardInputAtStart()
+// Before the default-priority static constructors of every other file of
+// the program (the linker orders the prioritised ones first), so before any
+// of them can open a file.
+__attribute__((constructor(101))) void GuardStandardFilesAtStart()
 {
-    SignalWatch_GuardStandardInput();
+    SignalWatch_GuardStandardFiles();
 }
 } // namespace

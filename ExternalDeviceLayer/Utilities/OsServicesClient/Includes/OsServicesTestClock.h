@@ -43,9 +43,10 @@
 // real (monotonic) time gone since the pacing began, so a counted thread's
 // sleep or time-out lasts at least its real length, and the threads of an
 // idle board wait as on a real one. A waiter whose deadline the real clock
-// reaches moves the clock itself when every counted thread waits. Threads
-// the clock does not count sleep and busy-wait in real time and leave the
-// clock alone.
+// reaches moves the clock itself when every counted thread waits; so does a
+// wait begun before the pacing, which the pacing's start wakes to pace its
+// deadline from then on. Threads the clock does not count sleep and
+// busy-wait in real time and leave the clock alone.
 //
 //   OsServicesTestClock_BeginVirtualTime();
 //   OsServicesTestClock_PaceVirtualTime();    // until EndVirtualTime
@@ -90,7 +91,8 @@ int OsServicesTestClock_GetRunningThreads();
 
 // Turns virtual time on (while the clock is enabled); the caller is the test's thread.
 void OsServicesTestClock_BeginVirtualTime();
-// Paces virtual time from now on (while it is on), until it is turned off.
+// Paces virtual time from now on (while it is on), until it is turned off;
+// the waits already begun are paced from now on too.
 void OsServicesTestClock_PaceVirtualTime();
 // Turns it off; every waiter left goes on as if at its deadline.
 void OsServicesTestClock_EndVirtualTime();

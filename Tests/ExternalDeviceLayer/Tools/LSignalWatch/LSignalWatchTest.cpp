@@ -7,7 +7,8 @@
 // sleep ends only once every watcher and the key poll wait, so no step of a
 // run depends on real time. LBoard_Initialize is wrapped (linker option)
 // to count the run's calls (the wrapper runs the real one) and to start a
-// source script once the board is initialised.
+// source script once the board is initialised; sigaction is wrapped to raise
+// a signal at the moment a run gives its handling back.
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +55,30 @@ extern "C" LStatus __wrap_LBoard_Initialize(LDEVICE_OBJECT* device)
     if (g_poScriptAfterInitialize != nullptr)
         g_poScriptAfterInitialize->Start();
     return status;
+}
+
+namespace
+{
+// The handler a test installs for a stop signal before a run: counts.
+std::atomic<int> g_iCaught{0};
+extern "C" void CountSignal(int)
+{
+    g_iCaught.fetch_add(1);
+}
+// Set to a signal: the next sigaction call that gives that signal back to
+// CountSignal (the end of a run) first raises it, as if it came just then.
+std::atomic<int> g_iRaiseAtRestore{0};
+} // namespace
+
+// sigaction is wrapped (linker option) for g_iRaiseAtRestore; every call goes on to the real one.
+extern "C" int __real_sigaction(int signal, const struct sigaction* action, struct sigaction* old);
+extern "C" int __wrap_sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+{
+    int expected = signal;
+    if (action != nullptr && action->sa_handler == CountSignal &&
+        g_iRaiseAtRestore.compare_exchange_strong(expected, 0))
+        raise(signal);
+    return __real_sigaction(signal, action, old);
 }
 
 namespace
@@ -474,6 +500,74 @@ TEST_F(LSignalWatchTest, StopSignalsEndTheRunTheOrderlyWay)
     }
 }
 
+// A stop signal ignored when the run begins (a background job, trap '')
+// stays ignored: it neither ends the run nor waits for it, and it is still
+// ignored after the run; the key then ends the run.
+TEST_F(LSignalWatchTest, AStopSignalIgnoredOnEntryStaysIgnored)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction saved = {};
+        ASSERT_EQ(0, sigaction(signal, &ignore, &saved));
+        CStdinPipe input;
+        SLateSignal late = {2000, signal, &m_oOs};
+        SLateKey key = {&input, 3000, 'q', &m_oOs};
+        SHCpuThread* signalling = nullptr;
+        SHCpuThread* typing = nullptr;
+        ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateSignal::Run, &late, signalling));
+        ASSERT_EQ(1, m_oOs.CpuThread_Create(SLateKey::Run, &key, typing));
+        const uint64_t startNs = m_oClock.NowNs();
+        const SRun run = Watch();
+        m_oOs.CpuThread_Join(signalling);
+        m_oOs.CpuThread_Destroy(signalling);
+        m_oOs.CpuThread_Join(typing);
+        m_oOs.CpuThread_Destroy(typing);
+        EXPECT_EQ(0, run.m_iStatus);
+        EXPECT_EQ(sc_oPress + "\n\n" + sc_oStopping + "." + sc_oDone, run.m_oOutput);
+        EXPECT_GE(m_oClock.NowNs() - startNs, 3000ull * 1000000ull) << "stopped only by the late key";
+        struct sigaction after = {};
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(SIG_IGN, after.sa_handler);
+        sigset_t pending;
+        sigpending(&pending);
+        EXPECT_EQ(0, sigismember(&pending, signal)) << "nothing left pending";
+        sigaction(signal, &saved, nullptr);
+    }
+}
+
+// The run gives the process its handling of the stop signals back before
+// it unblocks them: a signal that comes as the run ends (here, the moment
+// the run puts that signal's handler back) reaches the process's own
+// handler once the run is over, instead of the run's.
+TEST_F(LSignalWatchTest, AStopSignalAsTheRunEndsReachesTheProcesssOwnHandler)
+{
+    AddBoard(SSimKv5BoardProfile::DefaultPins().WithCoreInitialisation());
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        struct sigaction counting = {};
+        counting.sa_handler = CountSignal;
+        sigemptyset(&counting.sa_mask);
+        struct sigaction saved = {};
+        ASSERT_EQ(0, sigaction(signal, &counting, &saved));
+        g_iCaught.store(0);
+        g_iRaiseAtRestore.store(signal);
+        CStdinPipe input;
+        input.Write("q");
+        const SRun run = Watch();
+        EXPECT_EQ(0, g_iRaiseAtRestore.load()) << "raised as the run ended";
+        EXPECT_EQ(0, run.m_iStatus) << "the run had ended by the key";
+        EXPECT_EQ(1, g_iCaught.load()) << "taken by the process's own handler";
+        g_iRaiseAtRestore.store(0);
+        sigaction(signal, &saved, nullptr);
+    }
+}
+
 // With standard input closed, "/dev/null" takes descriptor 0, so a file the
 // process opens later (a simulated board's memory, the layer's files) is
 // never read as keys: the run sees the end of input at once.
@@ -483,7 +577,7 @@ TEST_F(LSignalWatchTest, ClosedStandardInputIsNeverReadAsKeys)
     const int saved = dup(STDIN_FILENO);
     ASSERT_NE(-1, saved);
     close(STDIN_FILENO);
-    SignalWatch_GuardStandardInput();
+    SignalWatch_GuardStandardFiles();
     const int later = memfd_create("later", 0);
     ASSERT_NE(-1, later);
     EXPECT_NE(STDIN_FILENO, later) << "descriptor 0 is taken";
@@ -495,10 +589,58 @@ TEST_F(LSignalWatchTest, ClosedStandardInputIsNeverReadAsKeys)
     close(later);
     // An open standard input is left as it is.
     const int stdinNow = fcntl(STDIN_FILENO, F_GETFD);
-    SignalWatch_GuardStandardInput();
+    SignalWatch_GuardStandardFiles();
     EXPECT_EQ(stdinNow, fcntl(STDIN_FILENO, F_GETFD));
     dup2(saved, STDIN_FILENO);
     close(saved);
+}
+
+// Closed standard output and error take "/dev/null" too, open for writing:
+// what the process prints is discarded, never written into a file it opens.
+TEST_F(LSignalWatchTest, ClosedStandardOutputAndErrorAreDiscarded)
+{
+    struct SRow
+    {
+        std::vector<int> m_aiClosed;
+    };
+    const SRow rows[] = {{{STDOUT_FILENO}}, {{STDERR_FILENO}}, {{STDOUT_FILENO, STDERR_FILENO}},
+                         {{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::PrintToString(row.m_aiClosed));
+        fflush(stdout);
+        fflush(stderr);
+        // Kept above the three, so that no copy takes one of them.
+        std::vector<int> saved;
+        for (const int fd : row.m_aiClosed)
+            saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));
+        for (const int fd : row.m_aiClosed)
+            close(fd);
+        SignalWatch_GuardStandardFiles();
+        const int later = memfd_create("later", 0);
+        std::vector<std::string> links;
+        std::vector<ssize_t> written;
+        for (const int fd : row.m_aiClosed)
+        {
+            char link[64] = {};
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            readlink(path.c_str(), link, sizeof(link) - 1);
+            links.push_back(link);
+            written.push_back(fd == STDIN_FILENO ? 1 : write(fd, "x", 1));
+        }
+        close(later);
+        for (size_t i = 0; i < row.m_aiClosed.size(); ++i)
+        {
+            dup2(saved[i], row.m_aiClosed[i]);
+            close(saved[i]);
+        }
+        EXPECT_GT(later, STDERR_FILENO) << "a later file takes none of the three";
+        for (size_t i = 0; i < row.m_aiClosed.size(); ++i)
+        {
+            EXPECT_EQ("/dev/null", links[i]) << "descriptor " << row.m_aiClosed[i];
+            EXPECT_EQ(1, written[i]) << "descriptor " << row.m_aiClosed[i];
+        }
+    }
 }
 
 // One "." per started watcher: every input and output of the board and the

@@ -5,8 +5,13 @@
 # - standard input at its end (/dev/null): status 0;
 # - standard input closed: status 0, and descriptor 0 was "/dev/null", never
 #   a file the program opened (its board's memory);
+# - standard output closed, and standard output and error closed: status 0
+#   after the key q, descriptors 1 and 2 were "/dev/null" while it ran, and
+#   nothing it printed landed in its board's memory;
 # - SIGTERM and SIGINT while it waits for a key (standard input a fifo that
-#   stays open): status 143 and 130.
+#   stays open): status 143 and 130;
+# - SIGINT or SIGTERM ignored when it starts (a background job, trap ''): the
+#   signal changes nothing, the key q ends the run with status 0.
 #   signal-watch-ends.sh <LSignalWatchSim> <folder>
 set -uo pipefail
 sim="$1"
@@ -72,12 +77,77 @@ if [ -n "$fd0" ] && [ "$fd0" != /dev/null ]; then
   failed=1
 fi
 
+# The board's memory of the running tool, kept open on descriptor 4 so that
+# it can be read once the tool has ended; its descriptors 1 and 2 then
+# (waits at most 120 s for the board).
+hold_board_memory() {
+  local pid="$1" i f
+  fd1=""
+  fd2=""
+  for ((i = 0; i < 12000; ++i)); do
+    for f in /proc/"$pid"/fd/*; do
+      if [ "$(readlink "$f" 2>/dev/null)" = "/memfd:sim-board-memory (deleted)" ] && exec 4<"$f"; then
+        fd1="$(readlink /proc/"$pid"/fd/1 2>/dev/null)"
+        fd2="$(readlink /proc/"$pid"/fd/2 2>/dev/null)"
+        return 0
+      fi
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.01
+  done
+  return 1
+}
+
+# With standard output (and error) closed, "/dev/null" takes them before the
+# board opens its memory; the run goes on as with its outputs discarded. The
+# key q waits in a fifo until the key loop reads it.
+for closed in "1>&-" "1>&- 2>&-"; do
+  rm -f keys closed-out.err
+  mkfifo keys
+  exec 3<>keys
+  sh -c "exec $closed; exec \"\$0\"" "$sim" <&3 2>closed-out.err &
+  pid=$!
+  held=0
+  hold_board_memory "$pid" && held=1
+  printf q >&3
+  wait "$pid"
+  status=$?
+  exec 3>&-
+  echo "== standard output closed ($closed): exit status $status (expected 0)"
+  echo "   descriptors 1 and 2 during the run: ${fd1:-?} ${fd2:-?}"
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: $closed: exit status $status, expected 0"
+    failed=1
+  fi
+  if [ "$held" -ne 1 ]; then
+    echo "FAILED: $closed: the board's memory was never seen"
+    failed=1
+  else
+    if [ "$fd1" != /dev/null ] || { [ "$closed" != "1>&-" ] && [ "$fd2" != /dev/null ]; }; then
+      echo "FAILED: $closed: descriptors 1 and 2 were $fd1 and $fd2"
+      failed=1
+    fi
+    # (All of it read: an early end of grep would fail the pipe.)
+    if head -c 1048576 <&4 | grep -a -e "press 's' or 'q'" -e "Stopping event threads" >/dev/null; then
+      echo "FAILED: $closed: the run's output is in the board's memory"
+      failed=1
+    fi
+    exec 4<&-
+  fi
+  if grep -q "Assertion failed" closed-out.err; then
+    echo "FAILED: $closed: an assertion report"
+    failed=1
+  fi
+done
+
+# A background job of this shell starts with SIGINT ignored; env gives the
+# tool the default handling, as a job started from a terminal has.
 for signal in TERM INT; do
   rm -f keys
   mkfifo keys
   exec 3<>keys
   rm -f "$signal.out"
-  "$sim" <&3 >"$signal.out" 2>&1 &
+  env --default-signal="$signal" "$sim" <&3 >"$signal.out" 2>&1 &
   pid=$!
   if wait_for "$signal.out" "press 's' or 'q'" "$pid"; then
     kill -"$signal" "$pid"
@@ -87,6 +157,28 @@ for signal in TERM INT; do
   exec 3>&-
   [ "$signal" = TERM ] && expected=143 || expected=130
   check "SIG$signal" "$status" "$expected" "$signal.out"
+done
+
+# Ignored on entry, the signal stays ignored: only the key ends the run.
+for signal in INT TERM; do
+  rm -f keys
+  mkfifo keys
+  exec 3<>keys
+  rm -f "ignored-$signal.out"
+  if [ "$signal" = INT ]; then
+    "$sim" <&3 >"ignored-$signal.out" 2>&1 &
+  else
+    (trap '' TERM && exec "$sim") <&3 >"ignored-$signal.out" 2>&1 &
+  fi
+  pid=$!
+  if wait_for "ignored-$signal.out" "press 's' or 'q'" "$pid"; then
+    kill -"$signal" "$pid"
+    printf q >&3
+  fi
+  wait "$pid"
+  status=$?
+  exec 3>&-
+  check "SIG$signal ignored on entry" "$status" 0 "ignored-$signal.out"
 done
 rm -f keys
 exit "$failed"

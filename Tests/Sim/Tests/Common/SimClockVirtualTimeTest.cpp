@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -397,6 +398,60 @@ TEST_F(SimClockVirtualTimeTest, APacedClockNeverRunsAheadOfRealTime)
     EXPECT_EQ(start + 40, sleeper.auiWokeMs[1]);
     EXPECT_GE(uncountedMs, 30u) << "a thread the clock does not count sleeps in real time";
     EXPECT_LE(clock.NowMs() - start, realMsSinceStart()) << "never ahead of the real clock";
+}
+
+// Pacing that begins while a counted thread sleeps paces that sleep too: it
+// ends at its deadline, and no sooner in real time, also when the last other
+// counted thread then waits without a deadline (a join), so that only the
+// sleeper's own wake-up in real time can move the clock. Should the join
+// outlast a generous real-time bound, a guard thread of the test's own ends
+// virtual time, so a lost wake-up fails the test instead of hanging it.
+TEST_F(SimClockVirtualTimeTest, PacingBegunDuringASleepEndsThatSleepAtItsDeadline)
+{
+    for (const unsigned ms : {1u, 100u, 500u})
+    {
+        SCOPED_TRACE(ms);
+        SimClock clock(SimClock::eVirtualTime);
+        const uint64_t start = clock.NowMs();
+        std::mutex orderLock;
+        std::vector<int> order;
+        SSleeper sleeper{&os, {ms}, {}, &orderLock, &order, 0};
+        SHCpuThread* sleeping = Start(Sleep, &sleeper);
+        WaitForWaiters(clock, 1);
+        const auto realStart = std::chrono::steady_clock::now();
+        OsServicesTestClock_PaceVirtualTime();
+
+        std::mutex guardLock;
+        std::condition_variable joined;
+        bool done = false;
+        bool lost = false;
+        std::thread guard(
+            [&]
+            {
+                std::unique_lock<std::mutex> lock(guardLock);
+                if (!joined.wait_for(lock, std::chrono::seconds(60), [&] { return done; }))
+                {
+                    lost = true;
+                    OsServicesTestClock_EndVirtualTime();
+                }
+            });
+        Join(sleeping);
+        const auto realMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart)
+                .count();
+        {
+            std::lock_guard<std::mutex> lock(guardLock);
+            done = true;
+        }
+        joined.notify_one();
+        guard.join();
+
+        ASSERT_FALSE(lost) << "the sleep was never woken";
+        ASSERT_EQ(1u, sleeper.auiWokeMs.size());
+        EXPECT_EQ(start + ms, sleeper.auiWokeMs[0]) << "woken at its deadline";
+        EXPECT_EQ(start + ms, clock.NowMs());
+        EXPECT_GE(realMs, static_cast<long long>(ms)) << "and no sooner in real time";
+    }
 }
 
 } // namespace

@@ -218,6 +218,8 @@ struct SVirtualTime
     bool bPaced = false;
     uint64_t uiPaceStartNs = 0;
     std::chrono::steady_clock::time_point oPaceStart;
+    // Counts the starts of pacing: a waiter listed before one re-decides how it waits.
+    uint64_t uiPacings = 0;
 };
 SVirtualTime& VirtualTime()
 {
@@ -300,15 +302,36 @@ void AdvanceIfAllWaitLocked(SVirtualTime& time)
 // Waits until the waiter is woken. On a paced clock a waiter with a deadline
 // also wakes in real time when the real clock reaches it, and moves the clock
 // if every counted thread waits; otherwise the last thread to wait moves it.
+// The way is decided anew whenever pacing starts during the wait (which wakes
+// the listed waiters), so a wait begun unpaced is paced from then on.
 void WaitUntilWokenLocked(SVirtualTime& time, std::unique_lock<std::mutex>& lock, STestClockWaiter& waiter)
 {
-    if (time.bPaced && waiter.uiDeadlineNs != sc_uiNoDeadline && waiter.uiDeadlineNs > time.uiPaceStartNs)
+    uint64_t pacings = time.uiPacings;
+    bool realDeadlinePassed = false;
+    const auto wokenOrPaced = [&] { return waiter.bWoken || time.uiPacings != pacings; };
+    while (!waiter.bWoken)
     {
-        const auto due = time.oPaceStart + std::chrono::nanoseconds(waiter.uiDeadlineNs - time.uiPaceStartNs);
-        if (!waiter.oWake.wait_until(lock, due, [&] { return waiter.bWoken; }))
-            AdvanceIfAllWaitLocked(time);
+        if (time.uiPacings != pacings)
+        {
+            pacings = time.uiPacings;
+            realDeadlinePassed = false;
+        }
+        if (!realDeadlinePassed && time.bPaced && waiter.uiDeadlineNs != sc_uiNoDeadline &&
+            waiter.uiDeadlineNs > time.uiPaceStartNs)
+        {
+            const auto due = time.oPaceStart + std::chrono::nanoseconds(waiter.uiDeadlineNs - time.uiPaceStartNs);
+            if (!waiter.oWake.wait_until(lock, due, wokenOrPaced))
+            {
+                // Once: from here the last counted thread to wait moves the clock.
+                realDeadlinePassed = true;
+                AdvanceIfAllWaitLocked(time);
+            }
+        }
+        else
+        {
+            waiter.oWake.wait(lock, wokenOrPaced);
+        }
     }
-    waiter.oWake.wait(lock, [&] { return waiter.bWoken; });
 }
 
 // Puts the waiter on the list; the clock may jump at once.
@@ -593,6 +616,11 @@ void OsServicesTestClock_PaceVirtualTime()
     time.uiPaceStartNs = g_uiTestClockNs.load();
     time.oPaceStart = std::chrono::steady_clock::now();
     g_bPacedVirtualTime.store(true);
+    // The waiters listed already pace their deadlines too: woken, each
+    // re-decides how it waits (it stays listed).
+    ++time.uiPacings;
+    for (STestClockWaiter* waiter : time.apoWaiting)
+        waiter->oWake.notify_one();
 }
 
 void OsServicesTestClock_EndVirtualTime()
