@@ -44,6 +44,24 @@
 //   enable or disable handlers, but must not call Disable or destroy their own
 //   manager. A thread must not hold a lock that a handler's callback takes
 //   while it disables that handler.
+// - The waits, each in steps of sc_uiWaitStepMs with no manager lock held
+//   while it sleeps (the switch lock is taken only to look, between steps):
+//   * DisableHandler waits for the dispatches and callbacks of that handler
+//     on other threads (the pass's thread, the deferred-call thread). They
+//     may take driver locks (the caller must hold none they take: the rule
+//     above) and the switch lock (never held across the sleep); one that
+//     itself waits in DisableHandler for a callback this thread runs closes
+//     a cycle, found under the switch lock through the waiter list
+//     (ClosesWaitCycle walks it, at most one step per waiting thread), and
+//     the thread closing it goes on instead of waiting.
+//   * Disable waits for a pass begun on another thread to end; it runs on
+//     the initialisation or reset thread, which holds no lock a callback of
+//     that pass takes, and never inside a pass (a pass on its own thread is
+//     not waited for).
+//   * The deferred-call thread waits for its event (a run owed, or the stop)
+//     at most sc_uiDpcWaitMs at a time, holding nothing; StopDpcThread
+//     triggers the event and joins the thread, so Disable (never called from
+//     a callback) waits at most for the callback it is running.
 #pragma once
 
 #include <atomic>

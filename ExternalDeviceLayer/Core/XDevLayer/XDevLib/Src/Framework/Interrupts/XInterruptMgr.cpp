@@ -22,10 +22,13 @@ struct SRunningCall
 namespace
 {
 
-// Wait of the deferred-call thread for its event; a stop triggers the event.
+// The manager's waits and what each waits for: the thread rules of
+// XInterruptMgr.h. The deferred-call thread's event wait, at most this long
+// at a time (a stop triggers the event).
 constexpr unsigned sc_uiDpcWaitMs = 200;
 
-// Pause of the waits for running callbacks and for a pass in progress.
+// Pause between the looks of the waits for running callbacks and for a pass
+// in progress; no manager lock is held across it.
 constexpr unsigned sc_uiWaitStepMs = 1;
 
 using XInterruptMgrCalls::SRunningCall;
