@@ -616,8 +616,9 @@ public:
     // receive thread (record `index`; another index has no stop request):
     // slept in steps of at most sc_uiAttemptWaitStepMs, so that its stop
     // request, set by the main thread before it joins the thread, ends the
-    // wait after the current step. False when the stop was asked for, before
-    // or during the wait.
+    // wait after the current step. It holds no lock and needs none to end, so
+    // the joining main thread may hold any. False when the stop was asked
+    // for, before or during the wait.
     static const uint32_t sc_uiAttemptWaitStepMs = 10;
     bool WaitAfterFailedAttempt(uint32_t ms, int index);
     static int32_t LNetStreamer_EventCallback(void* context, tagLNetStreamer_Private* receiver,
