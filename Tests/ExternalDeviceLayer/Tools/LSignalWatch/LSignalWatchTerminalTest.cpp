@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     {
         termios applied = settings;
         EXPECT_EQ(0, openpty(&m_iMaster, &m_iSlave, nullptr, &applied, nullptr));
+        // Programs started beside this one keep none of its terminal.
+        fcntl(m_iMaster, F_SETFD, FD_CLOEXEC);
+        fcntl(m_iSlave, F_SETFD, FD_CLOEXEC);
         // The program's environment, made before the fork.
         std::vector<std::string> variables;
         std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
@@ -189,7 +193,8 @@ const std::string sc_oStopping = "Stopping event threads ";
 // No key pressed, the run goes on (the source's first event is printed while
 // it waits), whatever MIN and TIME the terminal had (what "stty min 0" or
 // "stty time 5" leave); the key q then ends it with status 0, and the
-// terminal has its own settings back.
+// terminal has its own settings back. The rows' programs run side by side
+// (each start takes the real time of its paced board's initialisation).
 TEST(LSignalWatchTerminalTest, OnlyAKeyEndsTheRunWhateverTheTerminalsMinAndTime)
 {
     struct SRow
@@ -198,23 +203,35 @@ TEST(LSignalWatchTerminalTest, OnlyAKeyEndsTheRunWhateverTheTerminalsMinAndTime)
         cc_t m_ucTime;
     };
     const SRow rows[] = {{1, 0}, {0, 0}, {0, 5}, {4, 2}};
+    std::vector<std::unique_ptr<CTerminalRun>> runs;
     for (const SRow& row : rows)
+        runs.emplace_back(new CTerminalRun(TerminalSettings(row.m_ucMin, row.m_ucTime)));
+    auto Trace = [&](size_t i)
+    { return "MIN " + std::to_string(rows[i].m_ucMin) + " TIME " + std::to_string(rows[i].m_ucTime); };
+    // Each run goes on with no key pressed; then the key goes to each.
+    for (size_t i = 0; i < runs.size(); ++i)
     {
-        SCOPED_TRACE("MIN " + std::to_string(row.m_ucMin) + " TIME " + std::to_string(row.m_ucTime));
-        const termios before = TerminalSettings(row.m_ucMin, row.m_ucTime);
-        CTerminalRun run(before);
+        SCOPED_TRACE(Trace(i));
+        CTerminalRun& run = *runs[i];
         ASSERT_TRUE(run.ReadUntil(sc_oPress)) << run.Output();
         ASSERT_TRUE(run.ReadUntil("[HDMI1] ")) << run.Output();
         EXPECT_EQ(std::string::npos, run.Output().find(sc_oStopping)) << "ended with no key pressed:\n" << run.Output();
-        run.Type("q");
+    }
+    for (const std::unique_ptr<CTerminalRun>& run : runs)
+        run->Type("q");
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(Trace(i));
+        const termios before = TerminalSettings(rows[i].m_ucMin, rows[i].m_ucTime);
+        CTerminalRun& run = *runs[i];
         EXPECT_TRUE(run.ReadUntil(" Done!")) << run.Output();
         EXPECT_EQ(0, run.Status()) << run.Output();
         EXPECT_EQ(std::string::npos, run.Output().find("Assertion failed")) << run.Output();
 
         const termios after = run.Settings();
         EXPECT_EQ(before.c_lflag, after.c_lflag) << "canonical input and echo back";
-        EXPECT_EQ(row.m_ucMin, after.c_cc[VMIN]);
-        EXPECT_EQ(row.m_ucTime, after.c_cc[VTIME]);
+        EXPECT_EQ(rows[i].m_ucMin, after.c_cc[VMIN]);
+        EXPECT_EQ(rows[i].m_ucTime, after.c_cc[VTIME]);
         EXPECT_EQ(0, run.FileFlags() & O_NONBLOCK) << "a blocking terminal again";
     }
 }

@@ -12,6 +12,9 @@
 #   stays open): status 143 and 130;
 # - SIGINT or SIGTERM ignored when it starts (a background job, trap ''): the
 #   signal changes nothing, the key q ends the run with status 0.
+# Each case runs in a folder of its own, all side by side (the tool's start
+# takes the real time its paced board's initialisation names); their reports
+# are printed in order.
 #   signal-watch-ends.sh <LSignalWatchSim> <folder>
 set -uo pipefail
 sim="$1"
@@ -50,32 +53,35 @@ wait_for() {
   return 1
 }
 
-rm -f end.out closed.out
-"$sim" </dev/null >end.out 2>&1
-check "end of input" $? 0 end.out
+case_end_of_input() {
+  "$sim" </dev/null >end.out 2>&1
+  check "end of input" $? 0 end.out
+}
 
 # The tool's descriptor 0, seen from outside while it runs its key loop; the
 # closed input ends the run at once, so a wrapper holds it first: the shell
 # closes descriptor 0, then the tool replaces the shell.
-sh -c 'exec 0<&-; exec "$0" 2>&1' "$sim" >closed.out &
-pid=$!
-fd0=""
-for ((i = 0; i < 1200; ++i)); do
-  link="$(readlink /proc/$pid/fd/0 2>/dev/null)"
-  if [ -n "$link" ] && grep -q "press 's' or 'q'" closed.out 2>/dev/null; then
-    fd0="$link"
-    break
+case_input_closed() {
+  sh -c 'exec 0<&-; exec "$0" 2>&1' "$sim" >closed.out &
+  pid=$!
+  fd0=""
+  for ((i = 0; i < 1200; ++i)); do
+    link="$(readlink /proc/$pid/fd/0 2>/dev/null)"
+    if [ -n "$link" ] && grep -q "press 's' or 'q'" closed.out 2>/dev/null; then
+      fd0="$link"
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  wait "$pid"
+  check "standard input closed" $? 0 closed.out
+  echo "   descriptor 0 during the run: ${fd0:-(the run had ended)}"
+  if [ -n "$fd0" ] && [ "$fd0" != /dev/null ]; then
+    echo "FAILED: descriptor 0 was $fd0, expected /dev/null"
+    failed=1
   fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.01
-done
-wait "$pid"
-check "standard input closed" $? 0 closed.out
-echo "   descriptor 0 during the run: ${fd0:-(the run had ended)}"
-if [ -n "$fd0" ] && [ "$fd0" != /dev/null ]; then
-  echo "FAILED: descriptor 0 was $fd0, expected /dev/null"
-  failed=1
-fi
+}
 
 # The board's memory of the running tool, kept open on descriptor 4 so that
 # it can be read once the tool has ended; its descriptors 1 and 2 then
@@ -101,7 +107,8 @@ hold_board_memory() {
 # With standard output (and error) closed, "/dev/null" takes them before the
 # board opens its memory; the run goes on as with its outputs discarded. The
 # key q waits in a fifo until the key loop reads it.
-for closed in "1>&-" "1>&- 2>&-"; do
+case_outputs_closed() {
+  local closed="$1"
   rm -f keys closed-out.err
   mkfifo keys
   exec 3<>keys
@@ -138,11 +145,12 @@ for closed in "1>&-" "1>&- 2>&-"; do
     echo "FAILED: $closed: an assertion report"
     failed=1
   fi
-done
+}
 
 # A background job of this shell starts with SIGINT ignored; env gives the
 # tool the default handling, as a job started from a terminal has.
-for signal in TERM INT; do
+case_signal() {
+  local signal="$1"
   rm -f keys
   mkfifo keys
   exec 3<>keys
@@ -157,10 +165,11 @@ for signal in TERM INT; do
   exec 3>&-
   [ "$signal" = TERM ] && expected=143 || expected=130
   check "SIG$signal" "$status" "$expected" "$signal.out"
-done
+}
 
 # Ignored on entry, the signal stays ignored: only the key ends the run.
-for signal in INT TERM; do
+case_signal_ignored() {
+  local signal="$1"
   rm -f keys
   mkfifo keys
   exec 3<>keys
@@ -179,6 +188,35 @@ for signal in INT TERM; do
   status=$?
   exec 3>&-
   check "SIG$signal ignored on entry" "$status" 0 "ignored-$signal.out"
+}
+
+# Runs a case in folder <name>, its report in <name>/report; its status is
+# 1 when a check failed.
+run_case() {
+  local name="$1"
+  shift
+  rm -rf "$name"
+  mkdir -p "$name"
+  (cd "$name" && "$@" >report 2>&1; rm -f keys; exit "$failed")
+}
+
+names=()
+pids=()
+start() {
+  names+=("$1")
+  run_case "$@" &
+  pids+=($!)
+}
+start end-of-input case_end_of_input
+start input-closed case_input_closed
+start stdout-closed case_outputs_closed "1>&-"
+start stdout-stderr-closed case_outputs_closed "1>&- 2>&-"
+start sigterm case_signal TERM
+start sigint case_signal INT
+start sigint-ignored case_signal_ignored INT
+start sigterm-ignored case_signal_ignored TERM
+for i in "${!names[@]}"; do
+  wait "${pids[$i]}" || failed=1
+  cat "${names[$i]}/report"
 done
-rm -f keys
 exit "$failed"
