@@ -24,8 +24,8 @@
 //   algorithm's own call, on the switching thread, makes its source at once.)
 // - Every dispatch and every deferred run of a handler first counts itself as
 //   running, then checks the handler's enabled flag and generation: a handler
-//   disabled since the interrupt was taken (the pass's last status read, see
-//   MarkStatusRead, or its start), or disabled now, is not called.
+//   disabled since the interrupt was taken (the status read that found it,
+//   see CStatusRead, or the pass's start), or disabled now, is not called.
 //   DisableHandler clears the flag, gives the handler a new generation, then,
 //   outside the switch lock, waits until no dispatch or callback of THAT
 //   handler runs (none of other handlers, no whole pass; not one on its own
@@ -114,9 +114,24 @@ public:
     void InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source);
     void ExecuteInterruptHandler(XInterruptHandler* handler);
 
-    // Called by an algorithm in a pass just before it reads a pending-status
-    // register: what it dispatches from that read counts as taken now.
-    void MarkStatusRead();
+    // Made by an algorithm in a pass just before it reads a pending-status
+    // register, for as long as it dispatches what that read found: what it
+    // dispatches counts as taken at the read. When the scope ends, the mark
+    // of the read around it comes back, so a status read made inside a
+    // callback (the management controller's dispatch) moves no mark of the
+    // read whose bits are still being dispatched.
+    class CStatusRead
+    {
+    public:
+        explicit CStatusRead(XInterruptMgr& manager);
+        ~CStatusRead();
+        CStatusRead(const CStatusRead&) = delete;
+        CStatusRead& operator=(const CStatusRead&) = delete;
+
+    private:
+        uint64_t* m_puiTakenAt; // the pass's mark; null outside a pass
+        uint64_t m_uiOuter;
+    };
 
     // One polling pass: the algorithm's HandleInterrupt; 0 without a pass.
     int OnInterrupt();

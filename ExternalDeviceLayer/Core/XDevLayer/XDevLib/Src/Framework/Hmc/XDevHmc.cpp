@@ -950,7 +950,7 @@ void XDevHmc::HandleInterrupt(XInterruptHandler::EInterruptType type, uint32_t s
                     type == XInterruptHandler::eSoftware))
         return;
     // The counters read here are the interrupts this dispatch takes.
-    m_poInterruptMgr->MarkStatusRead();
+    const XInterruptMgr::CStatusRead read(*m_poInterruptMgr);
     if (source == sc_uiFpgaSource)
     {
         for (uint32_t n = 0; n < sc_uiNbOfFpgas; ++n)

@@ -550,11 +550,20 @@ void XInterruptMgr::StopDpcThread()
     m_poDpcThread = nullptr;
 }
 
-void XInterruptMgr::MarkStatusRead()
+XInterruptMgr::CStatusRead::CStatusRead(XInterruptMgr& manager) : m_puiTakenAt(nullptr), m_uiOuter(0)
 {
-    SRunningPass* pass = PassOnThisThread(*this);
-    if (pass != nullptr)
-        pass->m_uiTakenAt = m_uiDisables.load();
+    SRunningPass* pass = PassOnThisThread(manager);
+    if (pass == nullptr)
+        return;
+    m_puiTakenAt = &pass->m_uiTakenAt;
+    m_uiOuter = pass->m_uiTakenAt;
+    pass->m_uiTakenAt = manager.m_uiDisables.load();
+}
+
+XInterruptMgr::CStatusRead::~CStatusRead()
+{
+    if (m_puiTakenAt != nullptr)
+        *m_puiTakenAt = m_uiOuter;
 }
 
 uint64_t XInterruptMgr::TakenAt() const
