@@ -317,11 +317,13 @@ struct AurivoxStandIn_Board
     std::vector<AurivoxStandIn_ClientMemory> oClientMemory;
 };
 // The board description file Aurivox_Load reads (unset or empty: the boards
-// AurivoxStandIn_SetBoards gave). A file that is missing or unreadable, a
-// directory, a text that is no description, one that describes no board or
-// whose client memory cannot be mapped is named with its fault on standard
-// error, "AURIVOX_STANDIN_BOARD: board description <path>: <fault>; no
-// board", and the load answers LStatus_FAIL with no board.
+// AurivoxStandIn_SetBoards gave; with none, standard error says
+// "AURIVOX_STANDIN_BOARD: not set; no board"). A file that is missing or
+// unreadable, a directory, a text that is no description, one that
+// describes no board or whose client memory cannot be mapped is named with
+// its fault on standard error, "AURIVOX_STANDIN_BOARD: board description
+// <path>: <fault>; no board", and the load answers LStatus_FAIL with no
+// board.
 #define AURIVOX_STANDIN_BOARD_VARIABLE "AURIVOX_STANDIN_BOARD"
 // One HDMI input connector with a 256-byte EDID store and an override
 // control, video input 0 on it seeing 1920 x 1080 at 60 Hz, YUV 4:2:2

@@ -186,6 +186,12 @@ LStatus LoadBoards()
             return RefuseDescription(path, fault);
         }
     }
+    else if (boards.empty())
+    {
+        // Nothing names a board: said in words, so that a server run by hand
+        // that ends at once tells why.
+        std::fprintf(stderr, "%s: not set; no board\n", AURIVOX_STANDIN_BOARD_VARIABLE);
+    }
     std::string error;
     if (!MapClientMemory(boards, &error))
     {

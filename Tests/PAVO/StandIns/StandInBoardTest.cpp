@@ -354,6 +354,24 @@ TEST(StandInBoardFileTest, LoadTakesTheFileTheVariableNames)
     EXPECT_EQ(1u, count);
     Aurivox_UnLoad();
 }
+// Without a description file or boards set, the load makes no board and
+// says on standard error what is missing.
+TEST(StandInBoardFileTest, NoDescriptionAndNoBoardsIsSaid)
+{
+    ::unsetenv(AURIVOX_STANDIN_BOARD_VARIABLE);
+    for (const char* value : {static_cast<const char*>(nullptr), ""})
+    {
+        SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+        if (value != nullptr)
+            ::setenv(AURIVOX_STANDIN_BOARD_VARIABLE, value, 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(0, Aurivox_Load());
+        EXPECT_EQ("AURIVOX_STANDIN_BOARD: not set; no board\n", ::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(0u, Aurivox_GetDeviceCount());
+        Aurivox_UnLoad();
+    }
+    ::unsetenv(AURIVOX_STANDIN_BOARD_VARIABLE);
+}
 // A description file that cannot serve fails the load, with no misuse and
 // no board, and names itself on standard error; a later load of a good one
 // is not refused.
