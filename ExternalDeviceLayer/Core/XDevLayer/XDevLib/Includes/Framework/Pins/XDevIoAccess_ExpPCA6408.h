@@ -48,7 +48,13 @@ public:
                            XIoPin* interruptPin, const CMString& name);
     ~XDevIoAccessExpPCA6408() override;
 
-    // Re-arms the interrupt pin (a hardware initialisation disables handlers).
+    // Re-arms the interrupt pin (a hardware initialisation disables handlers)
+    // and serves the expander once, as its interrupt would: a change made
+    // while the interrupt was off is reported now, on the caller's thread
+    // (events and the lines' callbacks). That service reads each watched
+    // line under its owner session, waiting at most sc_uiDispatchTimeoutMs
+    // for a line another user holds, so the caller must hold no line session
+    // of this expander and no lock a line's callback takes.
     LStatus Reset(int mode) override;
 
     // Line n (0-7); null on failure.
