@@ -294,6 +294,16 @@ struct IocChannelHandlersTest : IocFakeFixture
         FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
         return Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)})));
     }
+    // From a fresh start: value lent by f's input and live, and the answer
+    // the give-back's function will give.
+    static void LendForAGiveBack(const SCaptureFamily& f, uint64_t value, LStatus answer)
+    {
+        FakeInterface::Reset();
+        HandOut();
+        ASSERT_EQ(LStatus_OK, Lend(f, value));
+        ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+        FakeInterface::Script(f.szRelease, answer);
+    }
     // The give-back of value to f's input: the reply's status.
     static LStatus GiveBack(const SCaptureFamily& f, uint64_t value)
     {
@@ -960,12 +970,7 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
         for (const SRow& r : rows)
         {
             SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
-            FakeInterface::Reset();
-            HandOut();
-            ASSERT_EQ(LStatus_OK, Lend(f, value));
-            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
-
-            FakeInterface::Script(f.szRelease, r.eStatus);
+            ASSERT_NO_FATAL_FAILURE(LendForAGiveBack(f, value, r.eStatus));
             LStatus during = LStatus_OK;
             FakeInterface::DuringNextCall(f.szRelease,
                                           [&]
@@ -1024,12 +1029,7 @@ TEST_F(IocChannelHandlersTest, GiveBacksWhileMemoryHasRunOut)
         for (const SRow& r : rows)
         {
             SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
-            FakeInterface::Reset();
-            HandOut();
-            ASSERT_EQ(LStatus_OK, Lend(f, value));
-            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
-
-            FakeInterface::Script(f.szRelease, r.eStatus);
+            ASSERT_NO_FATAL_FAILURE(LendForAGiveBack(f, value, r.eStatus));
             {
                 CCountingAllocator allocator;
                 allocator.FailFrom(1);
