@@ -595,17 +595,7 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
         testing::internal::CaptureStdout();
         RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy);
         testing::internal::GetCapturedStdout();
-        std::vector<const void*> given;
-        for (const XBuffer* buffer : b.decoder.GetQueue())
-            given.push_back(buffer);
-        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
-                                                b.buffers.GetLive(), b.channel.Records()));
-        // A started capture can be stopped.
-        if (b.decoder.IsStarted())
-        {
-            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
-        }
-        EXPECT_EQ("", b.channel.CheckInvariants());
+        ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.buffers.GetLive());
     }
 }
 

@@ -946,17 +946,7 @@ TEST_F(CaptureTest, DestroyAgainstAStartOnAnotherThread)
                                     : b.channel.DestroyBuffers();
         };
         Captured([&] { RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy); });
-        std::vector<const void*> given;
-        for (const XBuffer* buffer : b.decoder.GetQueue())
-            given.push_back(buffer);
-        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
-                                                b.surfaces.GetLive(), b.channel.Records()));
-        // A started capture can be stopped.
-        if (b.decoder.IsStarted())
-        {
-            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
-        }
-        EXPECT_EQ("", b.channel.CheckInvariants());
+        ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.surfaces.GetLive());
     }
 }
 

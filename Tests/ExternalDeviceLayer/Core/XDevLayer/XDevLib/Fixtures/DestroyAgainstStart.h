@@ -1,12 +1,16 @@
 // The orders in which a destroy of a channel's buffers (or a new creation)
 // meets a start of its capture on another thread, the row of a table of
-// them, and the run of one row (its outcome: DestroyAgainstStartFaults of
-// CaptureInvariants.h). For the executables whose spin-lock acquisitions
-// are wrapped (SpinLockHold.h).
+// them, the run of one row and the check of its outcome on a channel board.
+// For the executables whose spin-lock acquisitions are wrapped
+// (SpinLockHold.h).
 #pragma once
 
-#include <functional>
+#include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "CaptureInvariants.h"
 #include "SpinLockHold.h"
 
 enum EDestroyAgainstStart
@@ -45,4 +49,23 @@ inline void RunDestroyAgainstStart(SHSpinLock* lock, const SDestroyAgainstStartR
                                 (startHeld ? start : destroy)();
                                 return 0;
                             });
+}
+
+// The outcome of a row on a board of a channel and its decoder, the channel
+// holding liveBefore buffers before the row and liveAfter after it: the one
+// DestroyAgainstStartFaults asks for, a started capture can be stopped, and
+// the channel's records agree.
+template <typename BOARD>
+void ExpectDestroyAgainstStartOutcome(BOARD& b, LStatus destroyed, LStatus started, int liveBefore, int liveAfter)
+{
+    std::vector<const void*> given;
+    for (const auto* buffer : b.decoder.GetQueue())
+        given.push_back(buffer);
+    EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, liveBefore, liveAfter,
+                                            b.channel.Records()));
+    if (b.decoder.IsStarted())
+    {
+        EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+    }
+    EXPECT_EQ("", b.channel.CheckInvariants());
 }
