@@ -18,15 +18,30 @@ const char kShownId[] = "0x0000000000000011";
 
 struct IpReceive : public PAVOServerIpFixture
 {
-    // A stream whose threads are stopped, its receive passes on this thread.
-    uint32_t Begin(const PAVO_Attrib_CreateIpByteStream_In& record)
+    // A stream whose threads are stopped, its receive passes on this thread
+    // (for the stream id).
+    uint32_t Begin(const PAVO_Attrib_CreateIpByteStream_In& record, uint64_t id = kStreamId)
     {
         m_uiIndex = Create(record);
         EXPECT_LT(m_uiIndex, 128u);
+        if (m_uiIndex >= 128u)
+            return m_uiIndex;
         Ip().StopStreamThreads(m_uiIndex);
         HoldServiceThreads();
-        Ip().BeginReceive(m_uiIndex, kStreamId);
+        Ip().BeginReceive(m_uiIndex, id);
         return m_uiIndex;
+    }
+    // The record of a stream with recovery after a start delay of 1000 ms,
+    // with those reconnection attempts.
+    static PAVO_Attrib_CreateIpByteStream_In RecoveryRecord(uint64_t id, uint64_t input, uint32_t attemptCount,
+                                                            uint32_t attemptDelay)
+    {
+        PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(id, input);
+        record.uiStartDelay = 1000;
+        record.uiRecoveryEnable = 1;
+        record.uiAttemptCount = attemptCount;
+        record.uiAttemptDelay = attemptDelay;
+        return record;
     }
     uint32_t State() { return Ip().Receive().uiState; }
     tagLNetStreamer_Private* Receiver() { return Ip().Stream(m_uiIndex)->poReceiver; }
@@ -155,17 +170,8 @@ TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
         SCOPED_TRACE(row.pcName);
         AurivoxStandIn_ResetNet();
         const uint64_t id = kStreamId + (row.bReconnects ? 0 : 1);
-        PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(id, kInputId + (row.bReconnects ? 0 : 1));
-        record.uiStartDelay = 1000;
-        record.uiRecoveryEnable = 1;
-        record.uiAttemptCount = 2;
-        record.uiAttemptDelay = 10;
-        const uint32_t index = Create(record);
+        const uint32_t index = Begin(RecoveryRecord(id, kInputId + (row.bReconnects ? 0 : 1), 2, 10), id);
         ASSERT_LT(index, 128u);
-        Ip().StopStreamThreads(index);
-        m_uiIndex = index;
-        HoldServiceThreads();
-        Ip().BeginReceive(index, id);
         Ip().ReceivePass();
         PassWithMedia(100);
         ASSERT_EQ(3u, State());
@@ -241,18 +247,9 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
         SCOPED_TRACE(row.pcName);
         AurivoxStandIn_ResetNet();
         const uint64_t id = kStreamId + n;
-        PAVO_Attrib_CreateIpByteStream_In record = CreateRecord(id, kInputId + n);
+        const uint32_t index = Begin(RecoveryRecord(id, kInputId + n, row.uiAttemptCount, row.uiAttemptDelay), id);
         ++n;
-        record.uiStartDelay = 1000;
-        record.uiRecoveryEnable = 1;
-        record.uiAttemptCount = row.uiAttemptCount;
-        record.uiAttemptDelay = row.uiAttemptDelay;
-        const uint32_t index = Create(record);
         ASSERT_LT(index, 128u);
-        Ip().StopStreamThreads(index);
-        m_uiIndex = index;
-        HoldServiceThreads();
-        Ip().BeginReceive(index, id);
         Ip().ReceivePass();
         PassWithMedia(100);
         PassUntilStateChanges();

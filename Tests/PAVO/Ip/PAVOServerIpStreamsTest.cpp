@@ -46,6 +46,11 @@ struct IpStreams : public PAVOServerIpFixture
         Server().DisconnectIpByteStream(kStreamId + n, 1);
         OsServicesTestClock_ReleaseSleeps();
     }
+    // Fills the ring of the stream at index with pictures at those times,
+    // paced by the measured and nominal rates (none in the stream's own
+    // numbers), and starts the pacing anew with the first delay pass, which
+    // shows the first picture: the time of that pass.
+    uint64_t FirstRatePacedPass(uint32_t index, double measured, double nominal, const std::vector<uint64_t>& times);
     // Queues a picture and lets one decoded-picture pass take it.
     void DecodePicture(uint32_t index, const AurivoxStandIn_PictureScript& picture)
     {
@@ -499,6 +504,20 @@ void FillRing(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const 
     delay.uiPrefillCount = 0;
     delay.uiCaptureState.store(PAVOServer::CAPTURE_RUNNING);
 }
+uint64_t IpStreams::FirstRatePacedPass(uint32_t index, double measured, double nominal,
+                                       const std::vector<uint64_t>& times)
+{
+    PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
+    delay.uiFrameRateState = 2;
+    delay.uiFrameRateNumerator = 0;
+    delay.dMeasuredRate = measured;
+    delay.dNominalRate = nominal;
+    FillRing(delay, Decoder(index), times);
+    Ip().ResetPacing();
+    const uint64_t start = OsServices::GetTimeInUs();
+    Ip().DelayPass(index);
+    return start;
+}
 // A ring of pictures at those times, paced by the stream's rate of 60 per
 // second, measured the same.
 void FillRingAt60(PAVOServer::DelayBufferInfo& delay, LH264D_OBJECT* decoder, const std::vector<uint64_t>& times)
@@ -534,17 +553,10 @@ TEST_F(IpStreams, RatePacingRunsSlowerBelowFivePicturesAndFasterAboveFive)
         SCOPED_TRACE(row.pcName);
         const uint32_t index = RowStream(n);
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
-        delay.uiFrameRateState = 2;
-        delay.uiFrameRateNumerator = 0;
-        delay.dMeasuredRate = row.dMeasured;
-        delay.dNominalRate = row.dNominal;
         std::vector<uint64_t> times;
         for (uint32_t i = 0; i < row.uiPictures; ++i)
             times.push_back(1000 + 16 * i);
-        FillRing(delay, Decoder(index), times);
-        Ip().ResetPacing();
-        const uint64_t start = OsServices::GetTimeInUs();
-        Ip().DelayPass(index);
+        const uint64_t start = FirstRatePacedPass(index, row.dMeasured, row.dNominal, times);
         EXPECT_EQ(start, Ip().Pacing().ui64BaseUs);
         EXPECT_EQ(start + row.ui64FirstStepUs, Ip().Pacing().ui64NextDue);
         EXPECT_EQ(1u, delay.uiReadIndex);
@@ -596,14 +608,7 @@ TEST_F(IpStreams, RatePacingAtATenthOfAPictureASecondOrLessStaysAFiniteWait)
         SCOPED_TRACE(row.pcName);
         const uint32_t index = RowStream(n);
         PAVOServer::DelayBufferInfo& delay = *Ip().Delay(index);
-        delay.uiFrameRateState = 2;
-        delay.uiFrameRateNumerator = 0;
-        delay.dMeasuredRate = row.dRate;
-        delay.dNominalRate = row.dRate;
-        FillRing(delay, Decoder(index), {1000, 1016, 1032, 1048, 1064});
-        Ip().ResetPacing();
-        const uint64_t start = OsServices::GetTimeInUs();
-        Ip().DelayPass(index);
+        const uint64_t start = FirstRatePacedPass(index, row.dRate, row.dRate, {1000, 1016, 1032, 1048, 1064});
         EXPECT_EQ(-0.1, Ip().Pacing().dAdjust);
         EXPECT_EQ(start + row.ui64FirstStepUs, Ip().Pacing().ui64NextDue);
         EXPECT_GT(delay.dNominalRate, 0.0);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,27 +27,67 @@ struct ServerRun
     std::string sErrors;
 };
 
-ServerRun RunUntilSignal(int signal)
+// A started pavoServerSim: its process, and the read end of the pipe its
+// standard error goes to (and its standard output with bothStreams).
+struct ServerChild
 {
-    ServerRun run{-1, ""};
+    pid_t iPid;
+    int iFd;
+};
+
+// Starts pavoServerSim with the arguments args after childSetUp, in the
+// child; a pid of -1 where it could not be started.
+ServerChild StartServer(std::vector<const char*> args, bool bothStreams, const std::function<void()>& childSetUp)
+{
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
-        return run;
+        return {-1, -1};
+    args.insert(args.begin(), "pavoServerSim");
+    args.push_back(nullptr);
     const pid_t child = fork();
+    if (child < 0)
+    {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return {-1, -1};
+    }
     if (child == 0)
     {
+        if (bothStreams)
+            dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        execl(PAVO_SERVER_SIM_PATH, "pavoServerSim", "-d", "1", static_cast<char*>(nullptr));
+        childSetUp();
+        execv(PAVO_SERVER_SIM_PATH, const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(pipeFds[1]);
+    return {child, pipeFds[0]};
+}
+
+// Closes the pipe and waits for the server's end: its exit status, or 1000
+// plus the signal that ended it.
+int EndOfServer(const ServerChild& server)
+{
+    close(server.iFd);
+    int status = 0;
+    waitpid(server.iPid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+ServerRun RunUntilSignal(int signal)
+{
+    ServerRun run{-1, ""};
+    const ServerChild server = StartServer({"-d", "1"}, false, [] {});
+    if (server.iPid < 0)
+        return run;
+    const pid_t child = server.iPid;
     const std::string ready = "enabling performance logging\n";
     char buffer[256];
     bool signalled = false;
     ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+    while ((got = read(server.iFd, buffer, sizeof(buffer))) > 0)
     {
         run.sErrors.append(buffer, static_cast<size_t>(got));
         if (!signalled && run.sErrors.find(ready) != std::string::npos)
@@ -54,10 +96,7 @@ ServerRun RunUntilSignal(int signal)
             signalled = true;
         }
     }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    run.iStatus = EndOfServer(server);
     return run;
 }
 // Runs pavoServerSim with the board description `board` and no client:
@@ -67,41 +106,30 @@ ServerRun RunWithBoard(const std::string& board)
 {
     const int kGuardMs = 60000;
     ServerRun run{-1, ""};
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    const ServerChild server = StartServer({}, true,
+                                           [&]
+                                           {
+                                               setenv(AURIVOX_STANDIN_BOARD_VARIABLE, board.c_str(), 1);
+                                               unsetenv("AURIVOX_STANDIN_SOCKET");
+                                           });
+    if (server.iPid < 0)
         return run;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        setenv(AURIVOX_STANDIN_BOARD_VARIABLE, board.c_str(), 1);
-        unsetenv("AURIVOX_STANDIN_SOCKET");
-        execl(PAVO_SERVER_SIM_PATH, "pavoServerSim", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
     char buffer[256];
     for (;;)
     {
-        pollfd readable = {pipeFds[0], POLLIN, 0};
+        pollfd readable = {server.iFd, POLLIN, 0};
         if (poll(&readable, 1, kGuardMs) <= 0)
         {
-            kill(child, SIGKILL);
+            kill(server.iPid, SIGKILL);
             run.sErrors += "[still running after the guard]";
             break;
         }
-        const ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+        const ssize_t got = read(server.iFd, buffer, sizeof(buffer));
         if (got <= 0)
             break;
         run.sErrors.append(buffer, static_cast<size_t>(got));
     }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.iStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    run.iStatus = EndOfServer(server);
     return run;
 }
 } // namespace

@@ -87,3 +87,49 @@ struct AurivoxBoardFixture : testing::Test
     bool m_bLoaded = false;
     std::vector<std::unique_ptr<SimKv5Board>> m_apoBoards;
 };
+
+// What a C program's function at exit does before its unload (nothing when
+// null): set in the body of ExpectCleanExit.
+inline void (*sg_pfnBeforeTheEndUnload)() = nullptr;
+
+// The end of a C program that unloads there, registered with atexit after
+// the load.
+extern "C" inline void UnloadAtTheProgramsEnd()
+{
+    if (sg_pfnBeforeTheEndUnload != nullptr)
+        sg_pfnBeforeTheEndUnload();
+    Aurivox_UnLoad();
+}
+
+// Holds the library for the program's life, as a static object of a C++
+// program does.
+struct SLibraryForTheProgram
+{
+    SLibraryForTheProgram() { Aurivox_Load(); }
+    ~SLibraryForTheProgram() { Aurivox_UnLoad(); }
+};
+
+inline void LoadWithAnUnloadAtExit()
+{
+    ASSERT_EQ(LStatus_OK, Aurivox_Load());
+    ASSERT_EQ(0, std::atexit(UnloadAtTheProgramsEnd));
+}
+
+inline void LoadForTheProgram()
+{
+    static SLibraryForTheProgram s_oLibrary;
+}
+
+// How a program unloads the library at its end, with the load that leads
+// there (for the body of ExpectCleanExit): from a function it registered
+// with atexit after the load, or from the destructor of a static object
+// that loaded it.
+struct SProgramEnd
+{
+    const char* m_szName;
+    void (*m_pfnLoad)();
+};
+inline constexpr SProgramEnd sc_aoProgramEnds[] = {
+    {"atexit after the load", &LoadWithAnUnloadAtExit},
+    {"a static object's destructor", &LoadForTheProgram},
+};

@@ -42,20 +42,6 @@ struct LDevicesTest : AurivoxBoardFixture
 {
 };
 
-// The unload of a program's end, as a C program registers it.
-extern "C" void UnloadAtExit()
-{
-    Aurivox_UnLoad();
-}
-
-// Holds the library for the program's life, as a static object of a C++
-// program does.
-struct SLibraryForTheProgram
-{
-    SLibraryForTheProgram() { Aurivox_Load(); }
-    ~SLibraryForTheProgram() { Aurivox_UnLoad(); }
-};
-
 TEST_F(LDevicesTest, PciLayouts)
 {
     struct SRow
@@ -398,21 +384,7 @@ TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
 // status 0.
 TEST_F(LDevicesTest, AnUnloadAtTheProgramsEnd)
 {
-    struct SRow
-    {
-        const char* m_szName;
-        void (*m_pfnLoad)();
-    };
-    const SRow rows[] = {
-        {"atexit after the load",
-         []
-         {
-             ASSERT_EQ(LStatus_OK, Aurivox_Load());
-             ASSERT_EQ(0, std::atexit(UnloadAtExit));
-         }},
-        {"a static object's destructor", [] { static SLibraryForTheProgram s_oLibrary; }},
-    };
-    for (const SRow& r : rows)
+    for (const SProgramEnd& r : sc_aoProgramEnds)
     {
         SCOPED_TRACE(r.m_szName);
         ExpectCleanExit(

@@ -249,6 +249,24 @@ CBytes Cat(std::vector<CBytes> parts)
     return all;
 }
 
+// The capture inputs: the ids of their next-buffer and give-back commands,
+// the input's handle, the two functions and the kind of the buffers lent.
+struct SCaptureFamily
+{
+    uint32_t uiNext;
+    uint32_t uiRelease;
+    uint64_t uiHandle;
+    const char* szNext;
+    const char* szRelease;
+    IocLSession::EHandleType eKind;
+};
+const SCaptureFamily sc_aoCaptureFamilies[] = {
+    {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer",
+     IocLSession::eVideoCaptureBuffer},
+    {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer",
+     IocLSession::eAudioCaptureBuffer},
+};
+
 struct IocChannelHandlersTest : IocFakeFixture
 {
     void SetUp() override
@@ -268,6 +286,28 @@ struct IocChannelHandlersTest : IocFakeFixture
         IocLiveObjects::Add(Value(sc_uiBuffer), IocLSession::eBuffer);
         IocLiveObjects::Add(Value(sc_uiVideoCapture), IocLSession::eVideoCaptureBuffer);
         IocLiveObjects::Add(Value(sc_uiAudioCapture), IocLSession::eAudioCaptureBuffer);
+    }
+    // A loan of value from f's input (one buffer, no wait): the reply's
+    // status.
+    static LStatus Lend(const SCaptureFamily& f, uint64_t value)
+    {
+        FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
+        return Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)})));
+    }
+    // From a fresh start: value lent by f's input and live, and the answer
+    // the give-back's function will give.
+    static void LendForAGiveBack(const SCaptureFamily& f, uint64_t value, LStatus answer)
+    {
+        FakeInterface::Reset();
+        HandOut();
+        ASSERT_EQ(LStatus_OK, Lend(f, value));
+        ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
+        FakeInterface::Script(f.szRelease, answer);
+    }
+    // The give-back of value to f's input: the reply's status.
+    static LStatus GiveBack(const SCaptureFamily& f, uint64_t value)
+    {
+        return Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)})));
     }
     static std::vector<std::string> Tokens(const char* params)
     {
@@ -822,22 +862,7 @@ TEST_F(IocChannelHandlersTest, CursorShapeIsServedAtAnyAlignment)
 
 TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
 {
-    struct SFamily
-    {
-        uint32_t uiNext;
-        uint32_t uiRelease;
-        uint64_t uiHandle;
-        const char* szNext;
-        const char* szRelease;
-        IocLSession::EHandleType eKind;
-    };
-    const SFamily families[] = {
-        {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer",
-         IocLSession::eVideoCaptureBuffer},
-        {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer",
-         IocLSession::eAudioCaptureBuffer},
-    };
-    for (const SFamily& f : families)
+    for (const SCaptureFamily& f : sc_aoCaptureFamilies)
     {
         SCOPED_TRACE(f.szNext);
         FakeInterface::Reset();
@@ -867,28 +892,12 @@ TEST_F(IocChannelHandlersTest, NextBuffersAreHandedOutAsCaptureBuffers)
     }
 }
 
-// A capture buffer given back is released: its value leaves the live
-// objects with the check of the give-back, so a second give-back or a buffer
-// command on it is refused with -2 and no call, until a later loan hands it
-// out anew. A give-back that fails leaves it live, unless the buffer went
-// while the call ran.
 // A loan whose value the live objects cannot take (memory ran out for their
 // table) is answered -6 with no value and goes back to its input at once, so
 // the input does not keep a buffer on loan to nobody.
 TEST_F(IocChannelHandlersTest, ALoanThatCannotBeLiveGoesBackToItsInput)
 {
-    struct SFamily
-    {
-        uint32_t uiNext;
-        uint64_t uiHandle;
-        const char* szNext;
-        const char* szRelease;
-    };
-    const SFamily families[] = {
-        {1039, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
-        {2064, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
-    };
-    for (const SFamily& f : families)
+    for (const SCaptureFamily& f : sc_aoCaptureFamilies)
     {
         SCOPED_TRACE(f.szNext);
         FakeInterface::Reset();
@@ -919,20 +928,13 @@ TEST_F(IocChannelHandlersTest, ALoanThatCannotBeLiveGoesBackToItsInput)
     }
 }
 
+// A capture buffer given back is released: its value leaves the live
+// objects with the check of the give-back, so a second give-back or a buffer
+// command on it is refused with -2 and no call, until a later loan hands it
+// out anew. A give-back that fails leaves it live, unless the buffer went
+// while the call ran.
 TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
 {
-    struct SFamily
-    {
-        uint32_t uiNext;
-        uint32_t uiRelease;
-        uint64_t uiHandle;
-        const char* szNext;
-        const char* szRelease;
-    };
-    const SFamily families[] = {
-        {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
-        {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
-    };
     enum EInFlight
     {
         eNothing,      // nothing else happens while the give-back runs
@@ -963,18 +965,12 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
         LIoReceive(nullptr, request.data(), static_cast<uint32_t>(request.size()), reply.data(), 256);
         return Status(reply);
     };
-    for (const SFamily& f : families)
+    for (const SCaptureFamily& f : sc_aoCaptureFamilies)
     {
         for (const SRow& r : rows)
         {
             SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
-            FakeInterface::Reset();
-            HandOut();
-            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
-            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
-            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
-
-            FakeInterface::Script(f.szRelease, r.eStatus);
+            ASSERT_NO_FATAL_FAILURE(LendForAGiveBack(f, value, r.eStatus));
             LStatus during = LStatus_OK;
             FakeInterface::DuringNextCall(f.szRelease,
                                           [&]
@@ -986,8 +982,7 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
                                               else if (r.eInFlight == eForget)
                                                   IocLiveObjects_Forget(Value(value));
                                           });
-            EXPECT_EQ(r.eStatus,
-                      Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+            EXPECT_EQ(r.eStatus, GiveBack(f, value));
             if (r.eInFlight == eSecond || r.eInFlight == eBufferCommand)
             {
                 EXPECT_EQ(LStatus_INVALID_PARAM, during);
@@ -1000,14 +995,13 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
             // functions exactly while the value is live.
             Send(nullptr, Request(530, {U64(value)}));
             EXPECT_EQ(r.bLiveAfter ? 1u : 0u, FakeInterface::Calls("LBuffer_GetPlaneInfo").size());
-            LStatus again = Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)})));
+            LStatus again = GiveBack(f, value);
             EXPECT_EQ(r.bLiveAfter ? LStatus_OK : LStatus_INVALID_PARAM, again);
             EXPECT_EQ(r.bLiveAfter ? 2u : 1u, FakeInterface::Calls(f.szRelease).size());
 
             // A later loan of the same buffer hands the value out anew.
-            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
-            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
-            EXPECT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+            ASSERT_EQ(LStatus_OK, Lend(f, value));
+            EXPECT_EQ(LStatus_OK, GiveBack(f, value));
             EXPECT_FALSE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
         }
     }
@@ -1018,18 +1012,6 @@ TEST_F(IocChannelHandlersTest, GivenBackCaptureBuffersAreReleased)
 // that succeeds takes it out, exactly as with memory to spare.
 TEST_F(IocChannelHandlersTest, GiveBacksWhileMemoryHasRunOut)
 {
-    struct SFamily
-    {
-        uint32_t uiNext;
-        uint32_t uiRelease;
-        uint64_t uiHandle;
-        const char* szNext;
-        const char* szRelease;
-    };
-    const SFamily families[] = {
-        {1039, 1040, sc_uiVideoInHandle, "LVideoIn_GetNextBuffer", "LVideoIn_ReleaseBuffer"},
-        {2064, 2065, sc_uiAudioInHandle, "LAudioIn_GetNextBuffer", "LAudioIn_ReleaseBuffer"},
-    };
     struct SRow
     {
         const char* szName;
@@ -1042,30 +1024,23 @@ TEST_F(IocChannelHandlersTest, GiveBacksWhileMemoryHasRunOut)
         {"a give-back that succeeds", LStatus_OK, false},
     };
     const uint64_t value = 0x7E00000F0000;
-    for (const SFamily& f : families)
+    for (const SCaptureFamily& f : sc_aoCaptureFamilies)
     {
         for (const SRow& r : rows)
         {
             SCOPED_TRACE(std::string(f.szRelease) + ": " + r.szName);
-            FakeInterface::Reset();
-            HandOut();
-            FakeInterface::Script(f.szNext, LStatus_OK, {{3, U64(value)}});
-            ASSERT_EQ(LStatus_OK, Status(Send(nullptr, Request(f.uiNext, {U64(f.uiHandle), U32(1), U32(0)}))));
-            ASSERT_TRUE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
-
-            FakeInterface::Script(f.szRelease, r.eStatus);
+            ASSERT_NO_FATAL_FAILURE(LendForAGiveBack(f, value, r.eStatus));
             {
                 CCountingAllocator allocator;
                 allocator.FailFrom(1);
-                EXPECT_EQ(r.eStatus,
-                          Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)}))));
+                EXPECT_EQ(r.eStatus, GiveBack(f, value));
             }
             EXPECT_EQ(1u, FakeInterface::Calls(f.szRelease).size());
             EXPECT_EQ(r.bLiveAfter, IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));
 
             // The right give-back afterwards returns the loan exactly while
             // the value is live.
-            LStatus again = Status(Send(nullptr, Request(f.uiRelease, {U64(f.uiHandle), U64(value)})));
+            LStatus again = GiveBack(f, value);
             EXPECT_EQ(r.bLiveAfter ? LStatus_OK : LStatus_INVALID_PARAM, again);
             EXPECT_EQ(r.bLiveAfter ? 2u : 1u, FakeInterface::Calls(f.szRelease).size());
             EXPECT_FALSE(IocLiveObjects::Contains(Value(value), IocLiveObjects::sc_uiAnyBuffer));

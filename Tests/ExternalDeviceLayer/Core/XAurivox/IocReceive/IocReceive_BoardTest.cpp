@@ -21,25 +21,13 @@
 
 namespace
 {
-// The session a program closes at its end (ProgramEnd), null for none.
+// The session a program closes at its end, before the unload.
 IocLSession* sg_poEndSession = nullptr;
 
-// The end of a C program: the session it left open is closed, then the
-// library unloaded.
-extern "C" void ProgramEnd()
+void CloseTheEndSession()
 {
-    if (sg_poEndSession != nullptr)
-        LIoClose(sg_poEndSession);
-    Aurivox_UnLoad();
+    LIoClose(sg_poEndSession);
 }
-
-// Holds the library for the program's life, as a static object of a C++
-// program does.
-struct SLibraryForTheProgram
-{
-    SLibraryForTheProgram() { Aurivox_Load(); }
-    ~SLibraryForTheProgram() { Aurivox_UnLoad(); }
-};
 
 struct IocReceive_BoardTest : AurivoxBoardFixture
 {
@@ -232,37 +220,26 @@ TEST_F(IocReceive_BoardTest, AnUnloadAtTheProgramsEnd)
     };
     struct SRow
     {
-        const char* m_szName;
-        void (*m_pfnLoad)();
+        const SProgramEnd& m_oEnd;
+        const char* m_szSession;
         ESession m_eSession;
     };
+    const SProgramEnd& atExit = sc_aoProgramEnds[0];
+    const SProgramEnd& staticObject = sc_aoProgramEnds[1];
     const SRow rows[] = {
-        {"atexit after the load, a session left open",
-         []
-         {
-             ASSERT_EQ(LStatus_OK, Aurivox_Load());
-             ASSERT_EQ(0, std::atexit(ProgramEnd));
-         },
-         eLeftOpen},
-        {"atexit after the load, the session closed at the end",
-         []
-         {
-             ASSERT_EQ(LStatus_OK, Aurivox_Load());
-             ASSERT_EQ(0, std::atexit(ProgramEnd));
-         },
-         eClosedAtEnd},
-        {"a static object's destructor, a session left open", [] { static SLibraryForTheProgram s_oLibrary; },
-         eLeftOpen},
-        {"a static object's destructor, the session closed", [] { static SLibraryForTheProgram s_oLibrary; }, eClosed},
+        {atExit, "a session left open", eLeftOpen},
+        {atExit, "the session closed at the end", eClosedAtEnd},
+        {staticObject, "a session left open", eLeftOpen},
+        {staticObject, "the session closed", eClosed},
     };
     for (const SRow& r : rows)
     {
-        SCOPED_TRACE(r.m_szName);
+        SCOPED_TRACE(std::string(r.m_oEnd.m_szName) + ", " + r.m_szSession);
         ExpectCleanExit(
             [&]
             {
                 AddBoard(SSimKv5BoardProfile::BrisaIn());
-                r.m_pfnLoad();
+                r.m_oEnd.m_pfnLoad();
                 LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
                 ASSERT_NE(nullptr, device);
                 IocLSession* session = nullptr;
@@ -273,7 +250,10 @@ TEST_F(IocReceive_BoardTest, AnUnloadAtTheProgramsEnd)
                 if (r.m_eSession == eClosed)
                     ASSERT_EQ(LStatus_OK, LIoClose(session));
                 else if (r.m_eSession == eClosedAtEnd)
+                {
                     sg_poEndSession = session;
+                    sg_pfnBeforeTheEndUnload = &CloseTheEndSession;
+                }
             });
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioChannelBoard.h"
+#include "DestroyAgainstStart.h"
 #include "SimDisplayDoubles.h"
 #include "SpinLockHold.h"
 
@@ -565,21 +566,7 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
 // finds none.
 TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
 {
-    enum EHeld
-    {
-        eStartFirst,
-        eDestroyFirst,
-        eInsideTheDestroy, // the start runs at the destroying call's hold
-        eInsideTheStart,   // the destroying call runs at the start's hold
-    };
-    struct SRow
-    {
-        const char* szName;
-        bool bCreate;
-        EHeld eHeld;
-        unsigned int uiSkip; // the held call's lock sections before the hold
-    };
-    const SRow rows[] = {
+    const SDestroyAgainstStartRow rows[] = {
         {"destroy, the start first", false, eStartFirst, 0},
         {"destroy first, then the start", false, eDestroyFirst, 0},
         {"destroy, the start before its check", false, eInsideTheDestroy, 0},
@@ -589,7 +576,7 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
         {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 1},
         {"a new creation, before the start sets its state", true, eInsideTheStart, 4},
     };
-    for (const SRow& row : rows)
+    for (const SDestroyAgainstStartRow& row : rows)
     {
         SCOPED_TRACE(row.szName);
         AudioChannelBoard b;
@@ -606,33 +593,9 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
                             : b.channel.DestroyBuffers();
         };
         testing::internal::CaptureStdout();
-        if (row.eHeld == eStartFirst || row.eHeld == eDestroyFirst)
-        {
-            (row.eHeld == eStartFirst ? start : destroy)();
-            (row.eHeld == eStartFirst ? destroy : start)();
-        }
-        else
-        {
-            const bool startHeld = row.eHeld == eInsideTheStart;
-            RunAgainstAnotherThread(b.channel.GetSpinLock(), false, row.uiSkip, startHeld ? destroy : start,
-                                    [&]
-                                    {
-                                        (startHeld ? start : destroy)();
-                                        return 0;
-                                    });
-        }
+        RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy);
         testing::internal::GetCapturedStdout();
-        std::vector<const void*> given;
-        for (const XBuffer* buffer : b.decoder.GetQueue())
-            given.push_back(buffer);
-        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
-                                                b.buffers.GetLive(), b.channel.Records()));
-        // A started capture can be stopped.
-        if (b.decoder.IsStarted())
-        {
-            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
-        }
-        EXPECT_EQ("", b.channel.CheckInvariants());
+        ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.buffers.GetLive());
     }
 }
 

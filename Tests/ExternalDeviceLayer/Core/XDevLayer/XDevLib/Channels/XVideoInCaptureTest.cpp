@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CaptureChannelBoard.h"
+#include "DestroyAgainstStart.h"
 #include "MessageCapture.h"
 #include "SimClock.h"
 #include "SpinLockHold.h"
@@ -918,21 +919,7 @@ TEST_F(CaptureTest, DestroyAgainstALoanOnAnotherThread)
 // holds and the start finds none.
 TEST_F(CaptureTest, DestroyAgainstAStartOnAnotherThread)
 {
-    enum EHeld
-    {
-        eStartFirst,
-        eDestroyFirst,
-        eInsideTheDestroy, // the start runs at the destroying call's hold
-        eInsideTheStart,   // the destroying call runs at the start's hold
-    };
-    struct SRow
-    {
-        const char* szName;
-        bool bCreate;
-        EHeld eHeld;
-        unsigned int uiSkip; // the held call's lock sections before the hold
-    };
-    const SRow rows[] = {
+    const SDestroyAgainstStartRow rows[] = {
         {"destroy, the start first", false, eStartFirst, 0},
         {"destroy first, then the start", false, eDestroyFirst, 0},
         {"destroy, the start before its check", false, eInsideTheDestroy, 0},
@@ -941,7 +928,7 @@ TEST_F(CaptureTest, DestroyAgainstAStartOnAnotherThread)
         {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 0},
         {"a new creation, before the start sets its state", true, eInsideTheStart, 5},
     };
-    for (const SRow& row : rows)
+    for (const SDestroyAgainstStartRow& row : rows)
     {
         SCOPED_TRACE(row.szName);
         CaptureChannelBoard b;
@@ -958,34 +945,8 @@ TEST_F(CaptureTest, DestroyAgainstAStartOnAnotherThread)
             destroyed = row.bCreate ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 2)
                                     : b.channel.DestroyBuffers();
         };
-        Captured(
-            [&]
-            {
-                if (row.eHeld == eStartFirst || row.eHeld == eDestroyFirst)
-                {
-                    (row.eHeld == eStartFirst ? start : destroy)();
-                    (row.eHeld == eStartFirst ? destroy : start)();
-                    return;
-                }
-                const bool startHeld = row.eHeld == eInsideTheStart;
-                RunAgainstAnotherThread(b.channel.GetSpinLock(), false, row.uiSkip, startHeld ? destroy : start,
-                                        [&]
-                                        {
-                                            (startHeld ? start : destroy)();
-                                            return 0;
-                                        });
-            });
-        std::vector<const void*> given;
-        for (const XBuffer* buffer : b.decoder.GetQueue())
-            given.push_back(buffer);
-        EXPECT_EQ("", DestroyAgainstStartFaults(destroyed, started, b.decoder.IsStarted(), given, live,
-                                                b.surfaces.GetLive(), b.channel.Records()));
-        // A started capture can be stopped.
-        if (b.decoder.IsStarted())
-        {
-            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
-        }
-        EXPECT_EQ("", b.channel.CheckInvariants());
+        Captured([&] { RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy); });
+        ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.surfaces.GetLive());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -141,6 +142,68 @@ protected:
                     writes.push_back(write);
         return writes;
     }
+    // A primary surface fetch and an overlay of the display, stamped from a
+    // board reference count of their own (m_oRefCnt), made with the
+    // interrupts off as the board makes its engines. Start checks them and
+    // switches the interrupts on; SwitchOn enables the primary and the
+    // overlay over 1920x1080. Both are disabled, then the interrupts, before
+    // their handlers go.
+    struct SEnginesOnABoardClock
+    {
+        explicit SEnginesOnABoardClock(XDevOverlayKv5Test& test)
+            : m_oTest(test), m_oCounterMgr(&m_oRefCnt, nullptr, 0, 0x100),
+              m_oServices(&test.m_oChip.m_oServices, &test.m_oMgr, &m_oCounterMgr, nullptr),
+              m_oCore(test.m_oChip.m_oRegs, &m_asLog)
+        {
+            test.m_oMgr.Disable();
+            m_oPrimary.emplace(m_oServices, m_oCore, sc_uiDisplay, nullptr);
+            m_oOverlay.emplace(m_oServices, sc_uiDisplay);
+        }
+        ~SEnginesOnABoardClock()
+        {
+            m_oOverlay->DisableOverlay();
+            m_oPrimary->Disable();
+            m_oTest.m_oMgr.Disable();
+        }
+        void Start()
+        {
+            ASSERT_TRUE(m_oPrimary->IsValid());
+            ASSERT_TRUE(m_oOverlay->IsValid());
+            m_oTest.m_oMgr.Enable();
+            ASSERT_TRUE(m_oTest.m_oMgr.IsEnabled());
+        }
+        void SwitchOn()
+        {
+            ASSERT_EQ(LStatus_OK, m_oPrimary->Enable());
+            tagLVideo_VidParam vidParam = {};
+            vidParam.uiHActive = 1920;
+            vidParam.uiVActive = 1080;
+            ASSERT_EQ(LStatus_OK, m_oOverlay->UpdateVidParam(vidParam, m_oTest.m_oRegion));
+            ASSERT_EQ(LStatus_OK, m_oOverlay->EnableOverlayWithPixelAlphaBlending(m_oTest.m_oRect, m_oTest.m_oPos,
+                                                                                  m_oTest.m_oBuffer,
+                                                                                  LVideoOut_OverlayAlphaMode_0, 1));
+        }
+        // The time stamp of the engine's last field.
+        template <typename ENGINE> static uint64_t TimeOf(ENGINE& engine)
+        {
+            uint64_t fields = 0, flips = 0, time = 0;
+            int top = 0;
+            engine.GetCounters(fields, flips, time, top);
+            return time;
+        }
+        uint64_t PrimaryTime() { return TimeOf(*m_oPrimary); }
+        uint64_t OverlayTime() { return TimeOf(*m_oOverlay); }
+
+        XDevOverlayKv5Test& m_oTest;
+        SimReferenceCnt m_oRefCnt;
+        XCounterMgr m_oCounterMgr;
+        XServices m_oServices;
+        std::vector<std::string> m_asLog;
+        SimCoreInit m_oCore;
+        std::optional<XDevCrtcRequesterKv5> m_oPrimary;
+        std::optional<XDevOverlayKv5> m_oOverlay;
+    };
+
     uint64_t FieldCounter() const
     {
         uint64_t fields = 0, flips = 0, time = 0;
@@ -676,36 +739,13 @@ TEST_F(XDevOverlayKv5Test, OverlayAndPrimaryCounterResetsLeaveEachOtherIntact)
 // and once the time base has passed 2^32 ticks.
 TEST_F(XDevOverlayKv5Test, FieldTimeStampsAreTheBoardTimeThePrimaryReports)
 {
-    SimReferenceCnt refCnt;
-    XCounterMgr counterMgr(&refCnt, nullptr, 0, 0x100);
-    XServices services(&m_oChip.m_oServices, &m_oMgr, &counterMgr, nullptr);
-    std::vector<std::string> log;
-    SimCoreInit core(m_oChip.m_oRegs, &log);
-    m_oMgr.Disable();
-    XDevCrtcRequesterKv5 primary(services, core, sc_uiDisplay, nullptr);
-    XDevOverlayKv5 overlay(services, sc_uiDisplay);
-    ASSERT_TRUE(primary.IsValid());
-    ASSERT_TRUE(overlay.IsValid());
-    m_oMgr.Enable();
-    ASSERT_TRUE(m_oMgr.IsEnabled());
-    auto timeOf = [](auto& engine)
-    {
-        uint64_t fields = 0, flips = 0, time = 0;
-        int top = 0;
-        engine.GetCounters(fields, flips, time, top);
-        return time;
-    };
+    SEnginesOnABoardClock engines(*this);
+    ASSERT_NO_FATAL_FAILURE(engines.Start());
 
     const uint32_t tick = SimKv5Display::sc_uiTicksPerField;
-    refCnt.SetTicks(0x500001000ull);
+    engines.m_oRefCnt.SetTicks(0x500001000ull);
     m_oDisplay.SetTimestamp(0x00001000u);
-    ASSERT_EQ(LStatus_OK, primary.Enable());
-    tagLVideo_VidParam vidParam = {};
-    vidParam.uiHActive = 1920;
-    vidParam.uiVActive = 1080;
-    ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, m_oRegion));
-    ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending(m_oRect, m_oPos, m_oBuffer,
-                                                                       LVideoOut_OverlayAlphaMode_0, 1));
+    ASSERT_NO_FATAL_FAILURE(engines.SwitchOn());
     struct SStep
     {
         const char* m_szName;
@@ -722,16 +762,13 @@ TEST_F(XDevOverlayKv5Test, FieldTimeStampsAreTheBoardTimeThePrimaryReports)
         SCOPED_TRACE(step.m_szName);
         if (step.m_bResetOverlay)
         {
-            ASSERT_EQ(LStatus_OK, overlay.ResetCounters());
+            ASSERT_EQ(LStatus_OK, engines.m_oOverlay->ResetCounters());
         }
-        refCnt.SetTicks(0x500001000ull + 4 * tick);
+        engines.m_oRefCnt.SetTicks(0x500001000ull + 4 * tick);
         Field();
-        EXPECT_EQ(step.m_ulTime, timeOf(primary));
-        EXPECT_EQ(step.m_ulTime, timeOf(overlay));
+        EXPECT_EQ(step.m_ulTime, engines.PrimaryTime());
+        EXPECT_EQ(step.m_ulTime, engines.OverlayTime());
     }
-    overlay.DisableOverlay();
-    primary.Disable();
-    m_oMgr.Disable(); // before the handlers go
 }
 
 // The first field after an engine's field handler is switched on may have
@@ -759,48 +796,22 @@ TEST_F(XDevOverlayKv5Test, FirstFieldAfterSwitchOnIsStampedNearTheSwitchOn)
          0x00000100u, 0x600000100ull},
     };
     const uint32_t tick = SimKv5Display::sc_uiTicksPerField;
-    auto timeOf = [](auto& engine)
-    {
-        uint64_t fields = 0, flips = 0, time = 0;
-        int top = 0;
-        engine.GetCounters(fields, flips, time, top);
-        return time;
-    };
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.m_szName);
-        SimReferenceCnt refCnt;
-        XCounterMgr counterMgr(&refCnt, nullptr, 0, 0x100);
-        XServices services(&m_oChip.m_oServices, &m_oMgr, &counterMgr, nullptr);
-        std::vector<std::string> log;
-        SimCoreInit core(m_oChip.m_oRegs, &log);
-        m_oMgr.Disable();
-        XDevCrtcRequesterKv5 primary(services, core, sc_uiDisplay, nullptr);
-        XDevOverlayKv5 overlay(services, sc_uiDisplay);
-        ASSERT_TRUE(primary.IsValid());
-        ASSERT_TRUE(overlay.IsValid());
-        m_oMgr.Enable();
-        ASSERT_TRUE(m_oMgr.IsEnabled());
+        SEnginesOnABoardClock engines(*this);
+        ASSERT_NO_FATAL_FAILURE(engines.Start());
 
-        refCnt.SetTicks(row.m_ulSwitchOn);
-        ASSERT_EQ(LStatus_OK, primary.Enable());
-        tagLVideo_VidParam vidParam = {};
-        vidParam.uiHActive = 1920;
-        vidParam.uiVActive = 1080;
-        ASSERT_EQ(LStatus_OK, overlay.UpdateVidParam(vidParam, m_oRegion));
-        ASSERT_EQ(LStatus_OK, overlay.EnableOverlayWithPixelAlphaBlending(m_oRect, m_oPos, m_oBuffer,
-                                                                          LVideoOut_OverlayAlphaMode_0, 1));
+        engines.m_oRefCnt.SetTicks(row.m_ulSwitchOn);
+        ASSERT_NO_FATAL_FAILURE(engines.SwitchOn());
         m_oDisplay.SetTimestamp(row.m_uiFirst - tick); // a field start adds a field's ticks
         Field();
-        EXPECT_EQ(row.m_ulFirst, timeOf(primary));
-        EXPECT_EQ(row.m_ulFirst, timeOf(overlay));
+        EXPECT_EQ(row.m_ulFirst, engines.PrimaryTime());
+        EXPECT_EQ(row.m_ulFirst, engines.OverlayTime());
         m_oDisplay.SetTimestamp(row.m_uiLater - tick);
         Field();
-        EXPECT_EQ(row.m_ulLater, timeOf(primary));
-        EXPECT_EQ(row.m_ulLater, timeOf(overlay));
-        overlay.DisableOverlay();
-        primary.Disable();
-        m_oMgr.Disable(); // before the handlers go
+        EXPECT_EQ(row.m_ulLater, engines.PrimaryTime());
+        EXPECT_EQ(row.m_ulLater, engines.OverlayTime());
     }
 }
 
