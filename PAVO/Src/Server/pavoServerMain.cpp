@@ -2,6 +2,7 @@
 // read the command line, start up and serve until a stop, then shut down.
 // The exit status is 0 in every case.
 #include <csignal>
+#include <initializer_list>
 #include <new>
 
 #include "PAVOServer.h"
@@ -13,13 +14,22 @@ void OnStopSignal(int)
     PAVOServer::RequestStop();
 }
 
+// A stop signal ignored when the server starts (a background job of a
+// script, `trap ''`, a service started so) stays ignored, as programs keep
+// it; the other one still stops the server.
 void InstallStopHandlers()
 {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 } // namespace
 

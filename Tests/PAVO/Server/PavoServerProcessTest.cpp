@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +26,25 @@ struct ServerRun
 {
     int iStatus;
     std::string sErrors;
+    uint64_t ui64Ignored = 0; // SigIgn and SigCgt of /proc/<pid>/status once ready
+    uint64_t ui64Caught = 0;
 };
+
+// A mask line ("SigIgn:", "SigCgt:") of a process's status file.
+uint64_t SignalMask(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(field.size()), nullptr, 16);
+    return 0;
+}
+
+uint64_t SignalBit(int signal)
+{
+    return 1ull << (signal - 1);
+}
 
 // A started pavoServerSim: its process, and the read end of the pipe its
 // standard error goes to (and its standard output with bothStreams).
@@ -76,10 +95,18 @@ int EndOfServer(const ServerChild& server)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
-ServerRun RunUntilSignal(int signal)
+// Runs pavoServerSim until the signal, sent once it is ready (its
+// dispositions read then); with ignored, that signal is ignored when it
+// starts and is sent first.
+ServerRun RunUntilSignal(int signal, int ignored = 0)
 {
     ServerRun run{-1, ""};
-    const ServerChild server = StartServer({"-d", "1"}, false, [] {});
+    const ServerChild server = StartServer({"-d", "1"}, false,
+                                           [&]
+                                           {
+                                               if (ignored != 0)
+                                                   std::signal(ignored, SIG_IGN);
+                                           });
     if (server.iPid < 0)
         return run;
     const pid_t child = server.iPid;
@@ -92,6 +119,10 @@ ServerRun RunUntilSignal(int signal)
         run.sErrors.append(buffer, static_cast<size_t>(got));
         if (!signalled && run.sErrors.find(ready) != std::string::npos)
         {
+            run.ui64Ignored = SignalMask(child, "SigIgn:");
+            run.ui64Caught = SignalMask(child, "SigCgt:");
+            if (ignored != 0)
+                kill(child, ignored);
             kill(child, signal);
             signalled = true;
         }
@@ -205,5 +236,23 @@ TEST(PavoServerProcessTest, StopSignalEndsTheServerWithStatusZero)
         EXPECT_EQ(0, run.iStatus);
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
         EXPECT_EQ(std::string::npos, run.sErrors.find("runtime error")) << run.sErrors;
+    }
+}
+
+// A stop signal ignored when the server starts (a background job of a
+// script, `trap ''`, a service started so) stays ignored, as programs keep
+// it: it changes nothing, and the other stop signal still ends the server.
+TEST(PavoServerProcessTest, AStopSignalIgnoredOnEntryStaysIgnored)
+{
+    for (int ignored : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(ignored);
+        const int stop = ignored == SIGINT ? SIGTERM : SIGINT;
+        const ServerRun run = RunUntilSignal(stop, ignored);
+        EXPECT_NE(0u, run.ui64Ignored & SignalBit(ignored)) << "the ignored signal is still ignored";
+        EXPECT_EQ(0u, run.ui64Caught & SignalBit(ignored)) << "no handler for the ignored signal";
+        EXPECT_NE(0u, run.ui64Caught & SignalBit(stop)) << "the other stop signal is caught";
+        EXPECT_EQ(0, run.iStatus);
+        EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
     }
 }
