@@ -210,7 +210,15 @@ LStatus XDevEncoderDP501::PowerDown()
         // line stopped before the mutex was taken goes on again (which waits
         // for nothing), so the next hot plug is handled.
         if (m_bPowered.load() != 0 && m_poInterruptPin != nullptr)
+        {
             VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
+            // The chip keeps its line low until its status is cleared, and
+            // the host's pin interrupt fires on an edge: what it raised while
+            // the line was off (that run dropped by the stop) is served here,
+            // under the driver mutex held, or no later hot plug would reach
+            // the host.
+            HandleInterrupt(*m_poInterruptPin, XIoPin::eStateLow);
+        }
         return status;
     }
     m_oCachedInfo.Clear();

@@ -1020,6 +1020,72 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesT
     }
 }
 
+// The transmitter keeps its interrupt line low until its status is cleared,
+// and the board's pin interrupts fire on an edge. An unplug made while the
+// line's interrupt was off (its run dropped by that disable) must be served
+// when a failed power-down turns the interrupt on again with the chip still
+// powered, or no later hot plug would ever reach the host.
+TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServedWhenAFailedPowerDownTurnsItOnAgain)
+{
+    XDdcThruDP501& ddc = *Dev().GetDdc();
+    unsigned int session = 0;
+    struct SRow
+    {
+        const char* m_pszCase;
+        std::function<void()> m_fnPrepare;
+        std::function<LStatus()> m_fnPowerDown;
+    } rows[] = {
+        {"power disable", [] {}, [&] { return Dev().PowerDisable(); }},
+        {"power reset", [] {}, [&] { return Dev().PowerReset(); }},
+        {"full reset", [] {}, [&] { return Dev().Reset(1); }},
+        {"failed DDC close",
+         [&]
+         {
+             ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
+             m_oChip.Page(0).NackNextAddresses(1);
+         },
+         [&] { return ddc.Close(session); }},
+    };
+    m_oIrqMgr.Enable();
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
+        ASSERT_EQ(LStatus_OK, Dev().GetVirtPin()->SetInterruptState(1));
+        ASSERT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        row.m_fnPrepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+        Events();
+
+        // The line's interrupt goes off; the unplug's run is dropped.
+        ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
+        m_oChip.Unplug();
+        RaiseBoardLine();
+        EXPECT_NE(0, m_oChip.GetIrqStatus());
+        EXPECT_TRUE(Events().empty());
+
+        m_oExpander.SetAbsent(true);
+        LStatus status = LStatus_OK;
+        Captured([&] { status = row.m_fnPowerDown(); });
+        m_oExpander.SetAbsent(false);
+        EXPECT_GT(0, status);
+        EXPECT_EQ(1, Dev().IsPowered());
+        ASSERT_TRUE(BoardLineEnabled());
+        // Served when the interrupt went on again: posted, and the line released.
+        EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
+        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+        EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+
+        // The next plug makes an edge again: handled and posted.
+        m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
+        RaiseBoardLine();
+        EXPECT_EQ(2u, NextEvent());
+        EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+    }
+}
+
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)
 {
     m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 4);
