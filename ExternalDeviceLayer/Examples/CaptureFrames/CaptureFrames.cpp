@@ -9,6 +9,16 @@
 #include "LBoard.h"
 #include "LBuffer.h"
 #include "LVideoIn.h"
+#include "VlnStandardFiles.h"
+
+namespace
+{
+// Before any static object of the program is made (VlnStandardFiles.h).
+__attribute__((constructor(101))) void GuardStandardFilesAtStart()
+{
+    Vln_GuardStandardFiles();
+}
+} // namespace
 
 // Says on standard error what failed and with which status; false.
 static bool Failed(const char* what, LStatus status)

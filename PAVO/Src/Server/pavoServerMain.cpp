@@ -6,9 +6,16 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "VlnStandardFiles.h"
 
 namespace
 {
+// Before any static object of the program is made (VlnStandardFiles.h).
+__attribute__((constructor(101))) void GuardStandardFilesAtStart()
+{
+    Vln_GuardStandardFiles();
+}
+
 void OnStopSignal(int)
 {
     PAVOServer::RequestStop();

@@ -73,14 +73,6 @@ enum ESignalWatchKey
 // flags are restored.
 ESignalWatchKey SignalWatch_ReadKey(int* key);
 
-// Keeps descriptors 0, 1 and 2 from ever being a file the program opens
-// itself: each that is closed gets "/dev/null" (standard input for reading,
-// so the key loop sees the end of input; standard output and error for
-// writing, so what the run prints is discarded). Runs before the program's
-// static objects are made (a simulated board opens its memory files then);
-// a test calls it again.
-void SignalWatch_GuardStandardFiles();
-
 // SIGINT and SIGTERM end a watch run the orderly way: the key loop stops,
 // the watchers are stopped and joined, the layer unloaded, and RunTest
 // answers 128 plus the signal's number. During the run both are blocked on

@@ -6,6 +6,16 @@
 #include <cstdlib>
 
 #include "LSignalWatch.h"
+#include "VlnStandardFiles.h"
+
+namespace
+{
+// Before any static object of the program is made (VlnStandardFiles.h).
+__attribute__((constructor(101))) void GuardStandardFilesAtStart()
+{
+    Vln_GuardStandardFiles();
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {

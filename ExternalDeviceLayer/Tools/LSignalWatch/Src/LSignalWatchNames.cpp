@@ -187,30 +187,3 @@ int getch()
     SignalWatch_ReadKey(&key);
     return key;
 }
-
-void SignalWatch_GuardStandardFiles()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-    {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor: fd, as the ones below it are open now.
-        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null > fd)
-        {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
-
-namespace
-{
-// Before the default-priority static constructors of every other file of
-// the program (the linker orders the prioritised ones first), so before any
-// of them can open a file.
-__attribute__((constructor(101))) void GuardStandardFilesAtStart()
-{
-    SignalWatch_GuardStandardFiles();
-}
-} // namespace

@@ -11,9 +11,16 @@
 #include "LBoard.h"
 #include "LTraceGrab.h"
 #include "LTraceGrabHelper.h"
+#include "VlnStandardFiles.h"
 
 namespace
 {
+// Before any static object of the program is made (VlnStandardFiles.h).
+__attribute__((constructor(101))) void GuardStandardFilesAtStart()
+{
+    Vln_GuardStandardFiles();
+}
+
 const uint32_t sc_uiBoardInfoSize = 344;
 const int sc_iDriverInstalled = 2;
 

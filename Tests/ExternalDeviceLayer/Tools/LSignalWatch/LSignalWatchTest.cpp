@@ -31,6 +31,7 @@
 #include "LVideoOut.h"
 #include "SimPci.h"
 #include "SimSourceScript.h"
+#include "VlnStandardFiles.h"
 
 using testing::HasSubstr;
 
@@ -577,7 +578,7 @@ TEST_F(LSignalWatchTest, ClosedStandardInputIsNeverReadAsKeys)
     const int saved = dup(STDIN_FILENO);
     ASSERT_NE(-1, saved);
     close(STDIN_FILENO);
-    SignalWatch_GuardStandardFiles();
+    Vln_GuardStandardFiles();
     const int later = memfd_create("later", 0);
     ASSERT_NE(-1, later);
     EXPECT_NE(STDIN_FILENO, later) << "descriptor 0 is taken";
@@ -589,7 +590,7 @@ TEST_F(LSignalWatchTest, ClosedStandardInputIsNeverReadAsKeys)
     close(later);
     // An open standard input is left as it is.
     const int stdinNow = fcntl(STDIN_FILENO, F_GETFD);
-    SignalWatch_GuardStandardFiles();
+    Vln_GuardStandardFiles();
     EXPECT_EQ(stdinNow, fcntl(STDIN_FILENO, F_GETFD));
     dup2(saved, STDIN_FILENO);
     close(saved);
@@ -616,7 +617,7 @@ TEST_F(LSignalWatchTest, ClosedStandardOutputAndErrorAreDiscarded)
             saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));
         for (const int fd : row.m_aiClosed)
             close(fd);
-        SignalWatch_GuardStandardFiles();
+        Vln_GuardStandardFiles();
         const int later = memfd_create("later", 0);
         std::vector<std::string> links;
         std::vector<ssize_t> written;
