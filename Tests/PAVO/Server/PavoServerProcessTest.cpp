@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -255,4 +256,53 @@ TEST(PavoServerProcessTest, AStopSignalIgnoredOnEntryStaysIgnored)
         EXPECT_EQ(0, run.iStatus);
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
     }
+}
+
+// Started with standard output, or output and error, closed (a daemon, a
+// service unit), the server runs with "/dev/null" on them, so nothing it
+// prints lands in a file or socket it opens later; SIGTERM still ends it
+// with status 0. The hand-off is its stop handler being in place (SigCgt),
+// which comes after the guard.
+TEST(PavoServerProcessTest, ClosedStandardOutputsAreDiscarded)
+{
+    char path[] = "/tmp/pavo-board-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string board = "board B\n";
+    ASSERT_EQ(static_cast<ssize_t>(board.size()), write(fd, board.data(), board.size()));
+    close(fd);
+    for (const std::vector<int>& closed : {std::vector<int>{STDOUT_FILENO}, {STDOUT_FILENO, STDERR_FILENO}})
+    {
+        SCOPED_TRACE(testing::PrintToString(closed));
+        const ServerChild server = StartServer({"-d", "1"}, true,
+                                               [&]
+                                               {
+                                                   setenv(AURIVOX_STANDIN_BOARD_VARIABLE, path, 1);
+                                                   unsetenv("AURIVOX_STANDIN_SOCKET");
+                                                   for (const int descriptor : closed)
+                                                       close(descriptor);
+                                               });
+        ASSERT_GE(server.iPid, 0);
+        bool ready = false;
+        for (int i = 0; i < 6000 && !ready; ++i)
+        {
+            ready = (SignalMask(server.iPid, "SigCgt:") & SignalBit(SIGTERM)) != 0;
+            if (!ready)
+                usleep(10000);
+        }
+        EXPECT_TRUE(ready) << "no stop handler within the bound";
+        for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO})
+        {
+            char link[128] = {};
+            const std::string fdPath = "/proc/" + std::to_string(server.iPid) + "/fd/" + std::to_string(descriptor);
+            readlink(fdPath.c_str(), link, sizeof(link) - 1);
+            if (std::find(closed.begin(), closed.end(), descriptor) != closed.end())
+            {
+                EXPECT_STREQ("/dev/null", link) << "descriptor " << descriptor;
+            }
+        }
+        kill(server.iPid, SIGTERM);
+        EXPECT_EQ(0, EndOfServer(server));
+    }
+    unlink(path);
 }
