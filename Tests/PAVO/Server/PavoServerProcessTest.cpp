@@ -302,6 +302,12 @@ TEST(PavoServerProcessTest, ClosedStandardOutputsAreDiscarded)
             }
         }
         kill(server.iPid, SIGTERM);
+        // What it still prints on an open standard error is taken to its end,
+        // so that no write of its shutdown meets a closed pipe.
+        char buffer[256];
+        while (read(server.iFd, buffer, sizeof(buffer)) > 0)
+        {
+        }
         EXPECT_EQ(0, EndOfServer(server));
     }
     unlink(path);
