@@ -10,6 +10,8 @@
 # folder of its own, all side by side; their reports are printed in order.
 #   closed-outputs.sh <folder> <source script> <printed text> <program> [arguments...]
 set -uo pipefail
+# hold_board_memory: the board's memory of a running program.
+source "$(dirname "$0")/sim-board-memory.sh"
 folder="$1"
 script="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 printed="$3"
@@ -19,27 +21,6 @@ cd "$folder"
 failed=0
 export VLN_SIM_BOARD=BrisaIn
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-
-# The board's memory of the running program, kept open on descriptor 4 so
-# that it can be read once the program has ended; its descriptors 1 and 2
-# then (waits at most 120 s; the program waits for the fifo meanwhile).
-hold_board_memory() {
-  local pid="$1" i f
-  fd1=""
-  fd2=""
-  for ((i = 0; i < 12000; ++i)); do
-    for f in /proc/"$pid"/fd/*; do
-      if [ "$(readlink "$f" 2>/dev/null)" = "/memfd:sim-board-memory (deleted)" ] && exec 4<"$f"; then
-        fd1="$(readlink /proc/"$pid"/fd/1 2>/dev/null)"
-        fd2="$(readlink /proc/"$pid"/fd/2 2>/dev/null)"
-        return 0
-      fi
-    done
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.01
-  done
-  return 1
-}
 
 # One run, with the descriptors `closed` names closed ("" for none); its
 # status in the file status, what it printed (outputs open) in run.out.

@@ -17,6 +17,8 @@
 # are printed in order.
 #   signal-watch-ends.sh <LSignalWatchSim> <folder>
 set -uo pipefail
+# hold_board_memory: the board's memory of a running program.
+source "$(dirname "$0")/../../../Sim/sim-board-memory.sh"
 sim="$1"
 folder="$2"
 mkdir -p "$folder"
@@ -81,27 +83,6 @@ case_input_closed() {
     echo "FAILED: descriptor 0 was $fd0, expected /dev/null"
     failed=1
   fi
-}
-
-# The board's memory of the running tool, kept open on descriptor 4 so that
-# it can be read once the tool has ended; its descriptors 1 and 2 then
-# (waits at most 120 s for the board).
-hold_board_memory() {
-  local pid="$1" i f
-  fd1=""
-  fd2=""
-  for ((i = 0; i < 12000; ++i)); do
-    for f in /proc/"$pid"/fd/*; do
-      if [ "$(readlink "$f" 2>/dev/null)" = "/memfd:sim-board-memory (deleted)" ] && exec 4<"$f"; then
-        fd1="$(readlink /proc/"$pid"/fd/1 2>/dev/null)"
-        fd2="$(readlink /proc/"$pid"/fd/2 2>/dev/null)"
-        return 0
-      fi
-    done
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.01
-  done
-  return 1
 }
 
 # With standard output (and error) closed, "/dev/null" takes them before the
