@@ -952,6 +952,57 @@ protected:
     XDevEncoderDP501ExpanderPowerTest() : XDevEncoderDP501BoardLineTest(eExpanderPower) {}
 
     bool PowerLineHigh() { return (m_oExpander.Peek(1) & 0x01) != 0 && (m_oExpander.Peek(3) & 0x01) == 0; }
+
+    // The four paths to a power-down: its name, what it needs first, and
+    // the call (the failed DDC close repairs the transmitter).
+    struct SPowerDownPath
+    {
+        const char* m_pszCase;
+        std::function<void()> m_fnPrepare;
+        std::function<LStatus()> m_fnPowerDown;
+    };
+    std::vector<SPowerDownPath> PowerDownPaths()
+    {
+        XDdcThruDP501& ddc = *Dev().GetDdc();
+        return {
+            {"power disable", [] {}, [this] { return Dev().PowerDisable(); }},
+            {"power reset", [] {}, [this] { return Dev().PowerReset(); }},
+            {"full reset", [] {}, [this] { return Dev().Reset(1); }},
+            {"failed DDC close",
+             [this, &ddc]
+             {
+                 ASSERT_EQ(LStatus_OK, ddc.Open(m_uiDdcSession, 100000, 1000));
+                 m_oChip.Page(0).NackNextAddresses(1);
+             },
+             [this, &ddc] { return ddc.Close(m_uiDdcSession); }},
+        };
+    }
+    // Enabled with a DP sink, its virtual hot-plug pin's interrupt on, the
+    // row's preparation made and the events so far taken.
+    void StartPath(const SPowerDownPath& path)
+    {
+        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
+        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
+        ASSERT_EQ(LStatus_OK, Dev().GetVirtPin()->SetInterruptState(1));
+        ASSERT_TRUE(BoardLineEnabled());
+        ASSERT_TRUE(PowerLineHigh());
+        ASSERT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        path.m_fnPrepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+        Events();
+    }
+    // The path's power-down with the expander not answering: its status.
+    LStatus FailedPowerDown(const SPowerDownPath& path)
+    {
+        m_oExpander.SetAbsent(true);
+        LStatus status = LStatus_OK;
+        Captured([&] { status = path.m_fnPowerDown(); });
+        m_oExpander.SetAbsent(false);
+        return status;
+    }
+
+    unsigned int m_uiDdcSession = 0;
     // The next hot-plug event's code, waited for a bounded time; 0 for none.
     unsigned int NextEvent()
     {
@@ -967,43 +1018,15 @@ protected:
 // interrupt on again, so the next unplug and plug are handled and posted.
 TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesTheHotPlugInterruptOn)
 {
-    XDdcThruDP501& ddc = *Dev().GetDdc();
-    unsigned int session = 0;
-    struct SRow
-    {
-        const char* m_pszCase;
-        std::function<void()> m_fnPrepare;
-        std::function<LStatus()> m_fnPowerDown;
-    } rows[] = {
-        {"power disable", [] {}, [&] { return Dev().PowerDisable(); }},
-        {"power reset", [] {}, [&] { return Dev().PowerReset(); }},
-        {"full reset", [] {}, [&] { return Dev().Reset(1); }},
-        {"failed DDC close",
-         [&] {
-             ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
-             m_oChip.Page(0).NackNextAddresses(1);
-         },
-         [&] { return ddc.Close(session); }},
-    };
     m_oIrqMgr.Enable();
-    for (const SRow& row : rows)
+    for (const SPowerDownPath& row : PowerDownPaths())
     {
         SCOPED_TRACE(row.m_pszCase);
-        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
-        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
-        ASSERT_EQ(LStatus_OK, Dev().GetVirtPin()->SetInterruptState(1));
-        ASSERT_TRUE(BoardLineEnabled());
-        ASSERT_TRUE(PowerLineHigh());
-        row.m_fnPrepare();
+        StartPath(row);
         if (testing::Test::HasFatalFailure())
             return;
-        Events();
 
-        m_oExpander.SetAbsent(true);
-        LStatus status = LStatus_OK;
-        Captured([&] { status = row.m_fnPowerDown(); });
-        m_oExpander.SetAbsent(false);
-        EXPECT_GT(0, status);
+        EXPECT_GT(0, FailedPowerDown(row));
         EXPECT_TRUE(PowerLineHigh());
         EXPECT_EQ(1, Dev().IsPowered());
         ASSERT_TRUE(BoardLineEnabled());
@@ -1027,37 +1050,13 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesT
 // powered, or no later hot plug would ever reach the host.
 TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServedWhenAFailedPowerDownTurnsItOnAgain)
 {
-    XDdcThruDP501& ddc = *Dev().GetDdc();
-    unsigned int session = 0;
-    struct SRow
-    {
-        const char* m_pszCase;
-        std::function<void()> m_fnPrepare;
-        std::function<LStatus()> m_fnPowerDown;
-    } rows[] = {
-        {"power disable", [] {}, [&] { return Dev().PowerDisable(); }},
-        {"power reset", [] {}, [&] { return Dev().PowerReset(); }},
-        {"full reset", [] {}, [&] { return Dev().Reset(1); }},
-        {"failed DDC close",
-         [&]
-         {
-             ASSERT_EQ(LStatus_OK, ddc.Open(session, 100000, 1000));
-             m_oChip.Page(0).NackNextAddresses(1);
-         },
-         [&] { return ddc.Close(session); }},
-    };
     m_oIrqMgr.Enable();
-    for (const SRow& row : rows)
+    for (const SPowerDownPath& row : PowerDownPaths())
     {
         SCOPED_TRACE(row.m_pszCase);
-        m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 2);
-        ASSERT_EQ(LStatus_OK, Dev().Enable(Signal32(), Timing(148500), State(1)));
-        ASSERT_EQ(LStatus_OK, Dev().GetVirtPin()->SetInterruptState(1));
-        ASSERT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
-        row.m_fnPrepare();
+        StartPath(row);
         if (testing::Test::HasFatalFailure())
             return;
-        Events();
 
         // The line's interrupt goes off; the unplug's run is dropped.
         ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
@@ -1066,11 +1065,7 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServe
         EXPECT_NE(0, m_oChip.GetIrqStatus());
         EXPECT_TRUE(Events().empty());
 
-        m_oExpander.SetAbsent(true);
-        LStatus status = LStatus_OK;
-        Captured([&] { status = row.m_fnPowerDown(); });
-        m_oExpander.SetAbsent(false);
-        EXPECT_GT(0, status);
+        EXPECT_GT(0, FailedPowerDown(row));
         EXPECT_EQ(1, Dev().IsPowered());
         ASSERT_TRUE(BoardLineEnabled());
         // Served when the interrupt went on again: posted, and the line released.
