@@ -139,7 +139,9 @@ public:
     // they are called without holding the driver mutex. PowerEnable starts
     // the line again (under the mutex or not: it waits for nothing), and so
     // does a power-down whose power line fails to switch off, which leaves
-    // the chip powered.
+    // the chip powered: that one then serves the chip's status once on the
+    // caller's thread, under the driver mutex (hot-plug events posted), as
+    // the handling its stopped interrupt may have dropped would have.
     LStatus PowerEnable();
     LStatus PowerDisable();
     LStatus PowerReset();
@@ -241,7 +243,7 @@ private:
     LStatus StopInterrupt();
     // After StopInterrupt, under the driver mutex: the power off, the state
     // forgotten; a failure to switch the power off starts the interrupt line
-    // again. PowerRestart powers on again.
+    // again and serves the status. PowerRestart powers on again.
     LStatus PowerDown();
     LStatus PowerRestart();
     // 0x75 bit 7 set then cleared: the AUX channel's recovery.
