@@ -48,14 +48,15 @@ protected:
         m_oFpgaBoard.MakeFpga(sc_uiPellKind, 0x10020);
     }
 
-    XDevDecoderAdv7842& Make(bool interruptPin = true, SimIoPin* line = nullptr)
+    // power: the chip's power control (null: the board's, on m_oPowerPin).
+    XDevDecoderAdv7842& Make(bool interruptPin = true, SimIoPin* line = nullptr, XIoPinCtrl* power = nullptr)
     {
         if (line == nullptr && interruptPin)
             line = &m_oInterruptPin;
         m_poAdv.reset(new XDevDecoderAdv7842(m_oServices, *m_oFpgaBoard.m_poFpga, m_oI2c, 400000, sc_ucIo, sc_ucSdp,
-                                             sc_ucSdpIo, sc_ucAvLink, sc_ucCec, sc_ucInfoFrame, sc_ucAfe,
-                                             sc_ucRepeater, sc_ucEdid, sc_ucHdmi, sc_ucCp, sc_ucVdp, m_oPower, line,
-                                             &CountSourceChange, this));
+                                             sc_ucSdpIo, sc_ucAvLink, sc_ucCec, sc_ucInfoFrame, sc_ucAfe, sc_ucRepeater,
+                                             sc_ucEdid, sc_ucHdmi, sc_ucCp, sc_ucVdp,
+                                             power != nullptr ? *power : m_oPower, line, &CountSourceChange, this));
         return *m_poAdv;
     }
 

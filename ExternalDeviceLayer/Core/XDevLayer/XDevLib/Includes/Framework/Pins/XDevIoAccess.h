@@ -46,6 +46,13 @@ public:
     explicit XDevIoAccessStd(XServicesCore& services);
     ~XDevIoAccessStd() override;
 
+    // Re-arms every XIoPinStd of the device whose owner left its interrupt
+    // on and whose handler the interrupt manager's Disable cleared (see
+    // XIoPin_Std.h); the device reset runs between that Disable and the
+    // Enable, which then switches the sources on. 0; -1 when a re-arm failed
+    // (the others are still re-armed).
+    LStatus Reset(int mode) override;
+
     // value = register & mask; -1 on a failed read.
     LStatus ReadValue(unsigned int reg, unsigned int mask, unsigned int& value);
     // register = (old & ~mask) | (value & mask); the write's result.

@@ -3,6 +3,24 @@
 // no such bit). Its interrupt is one registration with the interrupt manager
 // (deferred by default); on each interrupt the line's level is read and
 // (pin, level) posted to the event manager before the callback runs.
+//
+// The pin keeps what its owner last asked of its interrupt (SetInterruptState).
+// The interrupt manager's Disable clears every handler and only the owners
+// switch them on again; an owner that switches its interrupt on once, when it
+// is built, would lose it at the next hardware initialisation or device reset.
+// So the access device's Reset, which runs between the manager's Disable and
+// Enable, re-arms (RearmInterrupt) every pin whose owner left its interrupt on
+// and whose handler is no longer enabled; a pin its owner switched off stays
+// off, and a pin whose handler is still enabled (the first initialisation) is
+// not touched.
+//
+// Threads: SetInterruptState is called by the pin's owner, on whatever thread
+// it runs; RearmInterrupt by the access device's Reset, on the thread that
+// resets the devices. The interrupt-state mutex guards the recorded request
+// and makes each of the two one step (record and switch, or check and
+// switch), so that an owner switching off is never undone by a re-arm read
+// before it. Lock order: the interrupt-state mutex, then the access device's
+// spin lock; nothing is called back while it is held.
 #pragma once
 
 #include "XInterruptHandler.h"
@@ -35,6 +53,11 @@ public:
     LStatus RemoveInterruptHandler() override;
     using XIoPin::GetState;
 
+    // Switches the interrupt on again when the owner's last request was on
+    // and the handler is not enabled: 1 when re-armed, 0 when nothing was to
+    // be done, -1 when the register write failed.
+    int RearmInterrupt();
+
     LStatus GetAccessInfo(unsigned int& reg, unsigned int& outputMask, unsigned int& inputMask,
                           unsigned int& directionMask) const;
     unsigned int GetRegister() const { return m_uiRegister; }
@@ -45,6 +68,8 @@ public:
 
 private:
     EPinState LevelOf(unsigned int value) const;
+    // The manager's handler and the interrupt-enable bit; under the mutex.
+    LStatus ApplyInterruptState(int enable);
 
     XDevIoAccessStd* m_poAccess;
     unsigned int m_uiRegister;
@@ -59,4 +84,8 @@ private:
     XEventNotificationMgr* m_poEventMgr;
     PFNInterruptCallBack m_pfnCallBack;
     void* m_pvUserData;
+    SHMutex* m_hInterruptStateMutex;
+    // The owner's last SetInterruptState: 1 on, 0 off (also before any, and
+    // for a new handler record).
+    int m_bInterruptRequested;
 };

@@ -60,6 +60,18 @@ XDevIoAccessStd::~XDevIoAccessStd()
     Clear();
 }
 
+LStatus XDevIoAccessStd::Reset(int)
+{
+    LStatus result = LStatus_OK;
+    for (int i = 0; i < m_dapoPins.GetCount(); ++i)
+    {
+        XIoPinStd* pin = dynamic_cast<XIoPinStd*>(m_dapoPins[i]);
+        if (pin != nullptr && !VLN_ASSERT(pin->RearmInterrupt() >= 0))
+            result = LStatus_FAIL;
+    }
+    return result;
+}
+
 LStatus XDevIoAccessStd::ReadValue(unsigned int reg, unsigned int mask, unsigned int& value)
 {
     if (m_hSpinLock == nullptr)

@@ -30,12 +30,20 @@ XIoPinStd::XIoPinStd(OsServices& os, XEventNotificationMgr& eventMgr, const CMSt
     : XIoPin(os, name), m_poAccess(&access), m_uiRegister(reg), m_uiOutputMask(outputMask), m_uiInputMask(inputMask),
       m_uiDirectionMask(directionMask), m_uiInterruptEnableMask(interruptEnableMask), m_poInterruptMgr(nullptr),
       m_eInterruptType(type), m_uiSource(source), m_poHandler(nullptr), m_poEventMgr(&eventMgr), m_pfnCallBack(nullptr),
-      m_pvUserData(nullptr)
+      m_pvUserData(nullptr), m_hInterruptStateMutex(nullptr), m_bInterruptRequested(0)
 {
+    if (!os.Mutex_Create(m_hInterruptStateMutex))
+    {
+        m_hInterruptStateMutex = nullptr;
+        m_bIsValid = 0;
+    }
 }
 
 XIoPinStd::~XIoPinStd()
 {
+    if (m_hInterruptStateMutex != nullptr)
+        m_poOsServices->Mutex_Destroy(m_hInterruptStateMutex);
+    m_hInterruptStateMutex = nullptr;
     if (m_poHandler == nullptr)
         return;
     if (m_poInterruptMgr != nullptr)
@@ -143,6 +151,8 @@ LStatus XIoPinStd::AddInterruptHandler(XInterruptMgr& manager)
         return LStatus_FAIL;
     }
     m_poHandler = handler;
+    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
+    m_bInterruptRequested = 0;
     return LStatus_OK;
 }
 
@@ -168,6 +178,13 @@ LStatus XIoPinStd::SetInterruptState(int enable)
         return LStatus_FAIL;
     if (m_poHandler == nullptr)
         return LStatus_FAIL;
+    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
+    m_bInterruptRequested = enable ? 1 : 0;
+    return ApplyInterruptState(enable);
+}
+
+LStatus XIoPinStd::ApplyInterruptState(int enable)
+{
     if (enable)
         m_poInterruptMgr->EnableHandler(m_poHandler);
     else
@@ -177,6 +194,16 @@ LStatus XIoPinStd::SetInterruptState(int enable)
     return m_poAccess->WriteValue(m_uiRegister, m_uiInterruptEnableMask, enable ? m_uiInterruptEnableMask : 0) < 0
                ? LStatus_FAIL
                : LStatus_OK;
+}
+
+int XIoPinStd::RearmInterrupt()
+{
+    if (m_eInterruptType == sc_eNoInterrupt || m_poInterruptMgr == nullptr)
+        return 0;
+    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
+    if (m_poHandler == nullptr || !m_bInterruptRequested || m_poHandler->m_bIsEnabled.load() != 0)
+        return 0;
+    return ApplyInterruptState(1) < 0 ? LStatus_FAIL : 1;
 }
 
 LStatus XIoPinStd::GetInterruptState(int& enabled) const
@@ -199,8 +226,10 @@ LStatus XIoPinStd::RemoveInterruptHandler()
         return LStatus_UNSUPPORTED;
     if (m_poHandler == nullptr || m_poInterruptMgr->RemoveHandler(m_poHandler) != 0)
         return LStatus_FAIL;
+    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
     delete m_poHandler;
     m_poHandler = nullptr;
+    m_bInterruptRequested = 0;
     return LStatus_OK;
 }
 

@@ -195,7 +195,14 @@ LStatus XDevDecoderAdv7842::PowerDisable()
     {
         // The chip stays powered as it was: so does its interrupt line.
         if (lineOn != 0)
+        {
             line->SetInterruptState(1);
+            // The chip keeps its line asserted until its status is cleared,
+            // and the host's pin interrupt fires on an edge: what it latched
+            // while the line was off is served here, through the gate the
+            // dispatch takes, or no later event would reach the driver.
+            ReceiveHdmiEventInterrupt(this, *line, XIoPin::eStateHigh);
+        }
         return status;
     }
     if (!VLN_ASSERT(Adv7842Os(*m_poServices).SleepMilliSeconds(10)))

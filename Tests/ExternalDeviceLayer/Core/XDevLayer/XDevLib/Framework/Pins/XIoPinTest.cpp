@@ -445,6 +445,97 @@ TEST_F(Kv5GpioTest, RaisedLineIsPickedUpByTheChipAlgorithm)
     EXPECT_EQ(1, log.m_iCalls.load());
 }
 
+// The access device's reset, run between the interrupt manager's Disable
+// (which clears every handler) and its Enable, switches on again the lines
+// whose owners left their interrupt on: a hardware initialisation run again
+// (its core initialisation clearing the line registers) keeps their events.
+// A line its owner switched off stays off, and at the first initialisation
+// (handlers still on) the reset writes nothing.
+TEST_F(Kv5GpioTest, ResetSwitchesOnAgainOnlyTheInterruptsTheManagersDisableCleared)
+{
+    enum EBefore
+    {
+        eFirstInitialisation, // the manager never enabled: the handler still on
+        eEnabledThenDisabled, // a second initialisation or device reset
+        eSwitchedOffByOwner,  // the owner switched it off, then the manager is disabled
+        eSwitchedOffDisabled, // the owner switched it off while the manager was disabled
+    };
+    struct SRow
+    {
+        const char* m_szName;
+        EBefore m_eBefore;
+        bool m_bRearmed;
+        int m_iStateAfterEnable;
+    };
+    const SRow rows[] = {
+        {"first initialisation: nothing written", eFirstInitialisation, false, 1},
+        {"enabled then disabled: switched on again", eEnabledThenDisabled, true, 1},
+        {"switched off by its owner: stays off", eSwitchedOffByOwner, false, 0},
+        {"switched off while disabled: stays off", eSwitchedOffDisabled, false, 0},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        XInterruptMgr manager(m_oOs, new GpioAlgo);
+        XEventQueue queue(m_oOs);
+        XIoPin& pin = Line(10);
+        ASSERT_EQ(0, queue.RegisterValidator(new XEventValidator(&pin, 0xFFFFFFFF)));
+        ASSERT_EQ(0, m_oEvents.AddEventQueue(&queue));
+        ASSERT_EQ(LStatus_OK, pin.AddInterruptHandler(manager));
+        // The owner switches the interrupt on when it is built, before the
+        // first initialisation.
+        ASSERT_EQ(LStatus_OK, pin.SetInterruptState(1));
+        if (row.m_eBefore == eEnabledThenDisabled || row.m_eBefore == eSwitchedOffByOwner)
+        {
+            manager.Enable();
+            if (row.m_eBefore == eSwitchedOffByOwner)
+            {
+                ASSERT_EQ(LStatus_OK, pin.SetInterruptState(0));
+            }
+            manager.Disable();
+        }
+        if (row.m_eBefore == eSwitchedOffDisabled)
+        {
+            ASSERT_EQ(LStatus_OK, pin.SetInterruptState(0));
+        }
+        if (row.m_eBefore != eFirstInitialisation)
+            m_oRegs.Poke(0x2064, 0); // the core initialisation clears the lines
+        int state = -1;
+        ASSERT_EQ(LStatus_OK, pin.GetInterruptState(state));
+        EXPECT_EQ(row.m_eBefore == eFirstInitialisation ? 1 : 0, state);
+
+        m_oRegs.ClearAccessLog();
+        EXPECT_EQ(LStatus_OK, m_oGpio.Reset(1));
+        EXPECT_EQ(row.m_bRearmed ? 1u : 0u, m_oRegs.GetWriteLog().size());
+        if (row.m_eBefore != eFirstInitialisation)
+        {
+            EXPECT_EQ(row.m_bRearmed ? 0x800u : 0u, m_oRegs.Peek(0x2064) & 0x800);
+        }
+
+        manager.Enable();
+        ASSERT_EQ(LStatus_OK, pin.GetInterruptState(state));
+        EXPECT_EQ(row.m_iStateAfterEnable, state);
+        // A second reset finds the handler as its owner left it.
+        m_oRegs.ClearAccessLog();
+        EXPECT_EQ(LStatus_OK, m_oGpio.Reset(1));
+        EXPECT_EQ(0u, m_oRegs.GetWriteLog().size());
+
+        m_oRegs.Poke(0x2064, m_oRegs.Peek(0x2064) | 0x400); // line 10 goes high
+        manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
+        const void* source = nullptr;
+        unsigned int code = 0;
+        // Off: the handler is skipped at once, nothing is ever posted.
+        const bool on = row.m_iStateAfterEnable == 1;
+        EXPECT_EQ(on ? 0 : -3, queue.WaitForNextEvent(on ? 5000 : 0, source, code));
+
+        pin.SetInterruptState(0);
+        manager.Disable();
+        EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
+        m_oEvents.RemoveEventQueue(&queue);
+        m_oRegs.Poke(0x2064, 0);
+    }
+}
+
 // A pin's interrupt taken before its owner stops it (interrupt off, a new
 // callback, interrupt on: a capture stopped and started again) reaches
 // neither callback, even when the deferred-call thread, held in another

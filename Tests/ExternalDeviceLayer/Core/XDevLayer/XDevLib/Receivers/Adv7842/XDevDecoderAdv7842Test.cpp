@@ -60,6 +60,30 @@ public:
     LStatus AddInterruptHandler(XInterruptMgr&) override { return LStatus_FAIL; }
 };
 
+// A power line whose writes, while a failure action is set, run it and then
+// fail (the chip keeps its supply).
+class FailingPowerPin : public SimIoPin
+{
+public:
+    using SimIoPin::SimIoPin;
+    LStatus SetState(unsigned int session, EPinState state) override
+    {
+        return m_fnFailure ? Fail() : SimIoPin::SetState(session, state);
+    }
+    LStatus SetDirection(unsigned int session, EPinDirection direction) override
+    {
+        return m_fnFailure ? Fail() : SimIoPin::SetDirection(session, direction);
+    }
+    std::function<void()> m_fnFailure;
+
+private:
+    LStatus Fail()
+    {
+        m_fnFailure();
+        return LStatus_FAIL;
+    }
+};
+
 class XDevDecoderAdv7842Test : public Adv7842Board
 {
 protected:
@@ -150,6 +174,64 @@ TEST_F(XDevDecoderAdv7842Test, InitPlacesPowersAndConfiguresInOrder)
         }
         m_poAdv.reset();
         m_oChip.Poke(IO, 0x40, 0x00);
+    }
+}
+
+// The chip's line is active high and the host's pin interrupt fires on an
+// edge: a status the chip latches while a power-down has its line's
+// interrupt off keeps the line asserted. When the power line then fails to
+// switch off, the chip stays powered and its interrupt goes on again; that
+// status must be served then, or no later event would reach the driver.
+TEST_F(XDevDecoderAdv7842Test, AStatusRaisedWhileAFailedPowerDownHadTheLineOffIsServed)
+{
+    struct SRow
+    {
+        const char* m_pszCase;
+        std::function<LStatus(XDevDecoderAdv7842&)> m_fnPowerDown;
+    } const rows[] = {
+        {"power disable", [](XDevDecoderAdv7842& adv) { return adv.PowerDisable(); }},
+        {"initialisation", [](XDevDecoderAdv7842& adv) { return adv.Reset(1); }},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        FailingPowerPin supply(m_oOs, "AdvPower");
+        XIoPinCtrl power(supply, XIoPin::eStateHigh, XIoPin::eStateLow);
+        XDevDecoderAdv7842& adv = Make(true, nullptr, &power);
+        ASSERT_TRUE(adv.IsValid());
+        LStatus status = LStatus_FAIL;
+        Captured([&] { status = adv.Reset(1); });
+        ASSERT_EQ(LStatus_OK, status);
+        ASSERT_EQ(LStatus_OK, adv.Start());
+        ASSERT_EQ(1, LineInterruptState());
+        m_iSourceChanges = 0;
+
+        int lineWhenRaised = -1;
+        supply.m_fnFailure = [&]
+        {
+            // The line's interrupt is off: the status latches, nothing runs.
+            lineWhenRaised = LineInterruptState();
+            m_oChip.Raise(IO, 0x43, 0x04);
+            UpdateLine(); // within the power-down's capture of the output
+        };
+        Captured([&] { status = row.m_fnPowerDown(adv); });
+        supply.m_fnFailure = nullptr;
+        EXPECT_GT(0, status);
+        EXPECT_EQ(0, lineWhenRaised);
+        EXPECT_EQ(1, LineInterruptState());
+        // Served when the interrupt went on again: notified, cleared, the
+        // line deasserted.
+        EXPECT_EQ(1, m_iSourceChanges);
+        EXPECT_EQ(0, m_oChip.Peek(IO, 0x43));
+        SimIoPin probe(m_oOs, "probe");
+        m_oChip.UpdateLine(probe);
+        EXPECT_EQ(XIoPin::eStateLow, probe.GetInputLevel()) << "the receiver's interrupt line stays asserted";
+
+        // The next status makes an edge again: served.
+        m_oChip.Raise(IO, 0x43, 0x04);
+        Captured([&] { UpdateLine(); });
+        EXPECT_EQ(2, m_iSourceChanges);
+        m_poAdv.reset();
     }
 }
 
