@@ -27,7 +27,8 @@ Bytes Header()
 Bytes Record(const std::string& text)
 {
     Bytes r = {0x01, 0x80, static_cast<uint8_t>(text.size() + 1)};
-    r.insert(r.end(), text.begin(), text.end());
+    for (const char c : text)
+        r.push_back(static_cast<uint8_t>(c));
     r.push_back(0x00);
     return r;
 }

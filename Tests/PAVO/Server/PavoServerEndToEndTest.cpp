@@ -396,10 +396,12 @@ TEST_F(PavoServerEndToEndTest, LiveRoadBuffersOfOddGeometryKeepToTheirImage)
 
     // A request whose inline page list follows it.
     auto request = [](const PAVO_Attrib_CreateFrameBuffer_In& in, const std::vector<uint64_t>& pages) {
-        std::vector<uint8_t> bytes(sizeof(in) + 8 * pages.size());
-        std::memcpy(bytes.data(), &in, sizeof(in));
-        if (!pages.empty())
-            std::memcpy(bytes.data() + sizeof(in), pages.data(), 8 * pages.size());
+        // Appended, not copied into a sized vector: g++'s -Warray-bounds
+        // takes that copy for an access out of bounds (a false positive).
+        const uint8_t* head = reinterpret_cast<const uint8_t*>(&in);
+        const uint8_t* list = reinterpret_cast<const uint8_t*>(pages.data());
+        std::vector<uint8_t> bytes(head, head + sizeof(in));
+        bytes.insert(bytes.end(), list, list + 8 * pages.size());
         return bytes;
     };
     PAVO_Attrib_CreateFrameBuffer_In narrow;

@@ -66,7 +66,7 @@ protected:
     uint32_t Control(uint32_t op, uint32_t input, uint32_t value, const char* tag = "")
     {
         AurivoxStandIn_Control control{op, input, value, {}};
-        std::strncpy(control.acTag, tag, sizeof(control.acTag));
+        std::memcpy(control.acTag, tag, strnlen(tag, sizeof(control.acTag))); // NUL-padded, zeroed above
         EXPECT_TRUE(AurivoxStandIn_RemoteControl(m_poClient, control));
         const std::pair<uint32_t, uint32_t> answer = Answer();
         EXPECT_EQ(op, answer.first);
@@ -75,7 +75,7 @@ protected:
     LDEVICETHREAD_OBJECT* MakeQueue(const char* tag)
     {
         tagLDeviceThread_Param param{};
-        std::strncpy(param.acTag, tag, sizeof(param.acTag));
+        std::memcpy(param.acTag, tag, strnlen(tag, sizeof(param.acTag))); // NUL-padded, zeroed above
         LDEVICETHREAD_OBJECT* queue = nullptr;
         EXPECT_EQ(0, LDeviceThread_Create(m_pDevice, &param, &queue));
         return queue;

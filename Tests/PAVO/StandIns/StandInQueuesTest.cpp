@@ -20,7 +20,8 @@ tagLDeviceThread_Param Param(const char* tag, uint32_t option)
     tagLDeviceThread_Param p{};
     p.uiWord1 = 1;
     p.uiOption = option;
-    std::strncpy(p.acTag, tag, sizeof(p.acTag));
+    // A fixed field, NUL-padded (zeroed above); a tag of its whole size has no NUL.
+    std::memcpy(p.acTag, tag, strnlen(tag, sizeof(p.acTag)));
     return p;
 }
 

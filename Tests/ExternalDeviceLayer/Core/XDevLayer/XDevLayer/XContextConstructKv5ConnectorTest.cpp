@@ -103,7 +103,8 @@ tagPins10I2cBus Bus(uint16_t id, uint16_t kind, const char* name, uint8_t scl)
     tagPins10I2cBus bus{};
     bus.usId = id;
     bus.usKind = kind;
-    strncpy(bus.szName, name, sizeof(bus.szName));
+    // A fixed field, NUL-padded (zeroed above); a name of its whole size has no NUL.
+    memcpy(bus.szName, name, strnlen(name, sizeof(bus.szName)));
     bus.ucSclPin = scl;
     bus.ucSdaPin = static_cast<uint8_t>(scl + 1);
     bus.usFreqKHz = 100;
