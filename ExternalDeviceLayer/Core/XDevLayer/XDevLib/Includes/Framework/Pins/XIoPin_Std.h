@@ -16,11 +16,14 @@
 //
 // Threads: SetInterruptState is called by the pin's owner, on whatever thread
 // it runs; RearmInterrupt by the access device's Reset, on the thread that
-// resets the devices. The interrupt-state mutex guards the recorded request
-// and makes each of the two one step (record and switch, or check and
-// switch), so that an owner switching off is never undone by a re-arm read
-// before it. Lock order: the interrupt-state mutex, then the access device's
-// spin lock; nothing is called back while it is held.
+// resets the devices. The interrupt-state mutex guards the recorded request;
+// a switch on (the owner's or a re-arm) is made under it and waits for
+// nothing, so the two never meet halfway. A switch off records the request
+// under it, then, with it released, disables the handler, which waits for
+// the pin's callbacks running on other threads: a callback may therefore
+// switch its own pin, and a re-arm after the record finds the request off.
+// Lock order: the interrupt-state mutex, then the access device's spin lock;
+// nothing is called back while it is held.
 #pragma once
 
 #include "XInterruptHandler.h"

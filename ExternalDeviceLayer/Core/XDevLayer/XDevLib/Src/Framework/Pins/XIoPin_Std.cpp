@@ -178,9 +178,18 @@ LStatus XIoPinStd::SetInterruptState(int enable)
         return LStatus_FAIL;
     if (m_poHandler == nullptr)
         return LStatus_FAIL;
-    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
-    m_bInterruptRequested = enable ? 1 : 0;
-    return ApplyInterruptState(enable);
+    {
+        OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
+        m_bInterruptRequested = enable ? 1 : 0;
+        // Switching on waits for nothing: made under the mutex, so that a
+        // re-arm never meets it halfway.
+        if (enable)
+            return ApplyInterruptState(1);
+    }
+    // Switching off waits for the pin's running callbacks, which may switch
+    // this pin themselves: made with the mutex released. A re-arm from here
+    // on finds the request off.
+    return ApplyInterruptState(0);
 }
 
 LStatus XIoPinStd::ApplyInterruptState(int enable)

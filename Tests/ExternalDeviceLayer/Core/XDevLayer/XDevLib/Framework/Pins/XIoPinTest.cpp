@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "OsServices.h"
 #include "SimClock.h"
@@ -536,6 +539,70 @@ TEST_F(Kv5GpioTest, ResetSwitchesOnAgainOnlyTheInterruptsTheManagersDisableClear
     }
 }
 
+// A pin's callback may switch its own pin's interrupt while another thread
+// switches it off: that thread's wait for the running callback (held here on
+// the test clock) holds nothing the callback needs, so both end. Rows: the
+// callback switches its pin off, or on.
+TEST_F(Kv5GpioTest, ACallbackSwitchingItsOwnPinMeetsASwitchOffOnAnotherThread)
+{
+    struct SHeld
+    {
+        int m_iSwitchTo = 0;
+        std::promise<void> m_oEntered;
+        std::shared_future<void> m_oGo;
+        std::promise<LStatus> m_oDone;
+        static int Call(void* user, XIoPin& pin, const XIoPin::EPinState&)
+        {
+            SHeld& self = *static_cast<SHeld*>(user);
+            self.m_oEntered.set_value();
+            self.m_oGo.wait();
+            self.m_oDone.set_value(pin.SetInterruptState(self.m_iSwitchTo));
+            return 0;
+        }
+    };
+    for (const int switchTo : {0, 1})
+    {
+        SCOPED_TRACE(switchTo == 0 ? "the callback switches its pin off" : "the callback switches its pin on");
+        SimClock clock;
+        XInterruptMgr manager(m_oOs, new GpioAlgo);
+        XIoPin& pin = Line(10);
+        std::promise<void> go;
+        SHeld held;
+        held.m_iSwitchTo = switchTo;
+        held.m_oGo = go.get_future().share();
+        std::future<void> entered = held.m_oEntered.get_future();
+        std::future<LStatus> done = held.m_oDone.get_future();
+        ASSERT_EQ(LStatus_OK, pin.AddInterruptHandler(manager));
+        ASSERT_EQ(LStatus_OK, pin.SetInterruptCallBack(&SHeld::Call, &held, 1));
+        manager.Enable();
+        ASSERT_EQ(LStatus_OK, pin.SetInterruptState(1));
+        m_oRegs.Poke(0x2064, m_oRegs.Peek(0x2064) | 0x400); // line 10 goes high
+        manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
+        ASSERT_EQ(std::future_status::ready, entered.wait_for(std::chrono::seconds(60)));
+
+        // The other thread's switch-off waits for the running callback.
+        clock.HoldSleeps();
+        std::future<LStatus> off = std::async(std::launch::async, [&] { return pin.SetInterruptState(0); });
+        clock.WaitForHeldSleeps(1);
+        go.set_value();
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        {
+            // The callback waits for what the waiting thread holds: neither
+            // can end, nor can this test.
+            ADD_FAILURE() << "the callback's own switch waits for the thread that waits for the callback";
+            fflush(stdout);
+            _exit(1);
+        }
+        EXPECT_EQ(LStatus_OK, done.get());
+        clock.ReleaseSleeps();
+        EXPECT_EQ(LStatus_OK, off.get());
+        pin.SetInterruptState(0);
+        manager.Disable();
+        EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
+        m_oRegs.Poke(0x2064, 0);
+    }
+}
+
 // A pin's interrupt taken before its owner stops it (interrupt off, a new
 // callback, interrupt on: a capture stopped and started again) reaches
 // neither callback, even when the deferred-call thread, held in another
@@ -629,6 +696,5 @@ TEST_F(Kv5GpioTest, DuplicateRegistrationIsRefused)
     EXPECT_EQ(1, device.GetIoPinCount());
     // The device deletes it once.
 }
-
 
 } // namespace XIoPinTests
