@@ -7,6 +7,7 @@
 // again.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,68 +65,75 @@ struct LBoardBringUpAgainTest : AurivoxBoardFixture
     }
 };
 
-TEST_F(LBoardBringUpAgainTest, SourcePluggedAfterwardsReachesTheQueues)
+// One row per test, so that the whole-board rows run side by side.
+struct SBringUpRow
 {
-    struct SRow
-    {
-        const char* m_szName;
-        EAgain m_eAgain;
-        unsigned int m_uiConnector; // HDMIn, n from 1: receiver (n - 1) % 2 behind FPGA (n - 1) / 2
-    };
-    const SRow rows[] = {
-        {"first initialisation, HDMI1", eOnce, 1},
-        {"second initialisation, HDMI1 (FPGA 0)", eInitialise, 1},
-        {"second initialisation, HDMI3 (FPGA 1)", eInitialise, 3},
-        {"device reset, HDMI1 (FPGA 0)", eResetDevices, 1},
-        {"device reset, HDMI4 (FPGA 1)", eResetDevices, 4},
-        {"third initialisation, HDMI2 (FPGA 0)", eInitialiseTwice, 2},
-    };
-    for (const SRow& row : rows)
-    {
-        SCOPED_TRACE(row.m_szName);
-        SimKv5Board& board = AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
-        testing::internal::CaptureStdout();
-        const LStatus load = Load();
-        std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(LStatus_OK, load) << out;
-        LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
-        ASSERT_NE(nullptr, device);
-        testing::internal::CaptureStdout();
-        const LStatus init = LBoard_Initialize(device);
-        const LStatus again = BringUpAgain(device, row.m_eAgain);
-        out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(LStatus_OK, init) << out;
-        // A core initialisation run again may answer a positive status.
-        ASSERT_GE(again, LStatus_OK) << out;
+    const char* m_szName;
+    LBoardBringUpAgainTest::EAgain m_eAgain;
+    unsigned int m_uiConnector; // HDMIn, n from 1: receiver (n - 1) % 2 behind FPGA (n - 1) / 2
+};
 
-        const uint32_t index = row.m_uiConnector - 1;
-        LHandleHotPlug* queue = nullptr;
-        ASSERT_EQ(LStatus_OK, LBoard_CreateHotPlugEventQueue(device, 1, &index, &queue));
-        LHandleVideoIn* input = nullptr;
-        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(device, index, LAccessMode_READONLY, &input));
-
-        std::vector<std::string> errors;
-        const std::vector<SSimSourceEvent> plug =
-            SimSourceScript::Parse("0 plug HDMI" + std::to_string(row.m_uiConnector) + " 1920x1080p60\n", errors);
-        ASSERT_TRUE(errors.empty());
-        ASSERT_EQ(1u, plug.size());
-        ASSERT_TRUE(SimSourceScript::Apply(board, plug[0]));
-
-        uint32_t connector = 99;
-        uint32_t asserted = 99;
-        EXPECT_EQ(LStatus_OK, LBoard_WaitForHotPlugEvent(queue, 1000, &connector, &asserted))
-            << "the cable detect is lost";
-        EXPECT_EQ(index, connector);
-        EXPECT_EQ(1u, asserted);
-        std::string seen;
-        EXPECT_TRUE(WaitForInputEvent(input, LVideoIn_Event_SOURCE_CHANGED, seen))
-            << "the source change is lost; seen " << seen;
-
-        EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(input));
-        EXPECT_EQ(LStatus_OK, LBoard_DestroyHotPlugEventQueue(queue));
-        EXPECT_EQ(1, UnLoad());
-        m_apoBoards.clear();
-        SimPci_Reset();
-    }
+void PrintTo(const SBringUpRow& row, std::ostream* os)
+{
+    *os << row.m_szName;
 }
+
+struct LBoardBringUpAgainRowTest : LBoardBringUpAgainTest, testing::WithParamInterface<SBringUpRow>
+{
+};
+
+TEST_P(LBoardBringUpAgainRowTest, SourcePluggedAfterwardsReachesTheQueues)
+{
+    const SBringUpRow& row = GetParam();
+    SimKv5Board& board = AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
+    testing::internal::CaptureStdout();
+    const LStatus load = Load();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(LStatus_OK, load) << out;
+    LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+    ASSERT_NE(nullptr, device);
+    testing::internal::CaptureStdout();
+    const LStatus init = LBoard_Initialize(device);
+    const LStatus again = BringUpAgain(device, row.m_eAgain);
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(LStatus_OK, init) << out;
+    // A core initialisation run again may answer a positive status.
+    ASSERT_GE(again, LStatus_OK) << out;
+
+    const uint32_t index = row.m_uiConnector - 1;
+    LHandleHotPlug* queue = nullptr;
+    ASSERT_EQ(LStatus_OK, LBoard_CreateHotPlugEventQueue(device, 1, &index, &queue));
+    LHandleVideoIn* input = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(device, index, LAccessMode_READONLY, &input));
+
+    std::vector<std::string> errors;
+    const std::vector<SSimSourceEvent> plug =
+        SimSourceScript::Parse("0 plug HDMI" + std::to_string(row.m_uiConnector) + " 1920x1080p60\n", errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(1u, plug.size());
+    ASSERT_TRUE(SimSourceScript::Apply(board, plug[0]));
+
+    uint32_t connector = 99;
+    uint32_t asserted = 99;
+    EXPECT_EQ(LStatus_OK, LBoard_WaitForHotPlugEvent(queue, 1000, &connector, &asserted)) << "the cable detect is lost";
+    EXPECT_EQ(index, connector);
+    EXPECT_EQ(1u, asserted);
+    std::string seen;
+    EXPECT_TRUE(WaitForInputEvent(input, LVideoIn_Event_SOURCE_CHANGED, seen))
+        << "the source change is lost; seen " << seen;
+
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(input));
+    EXPECT_EQ(LStatus_OK, LBoard_DestroyHotPlugEventQueue(queue));
+    EXPECT_EQ(1, UnLoad());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LBoardBringUpAgainRowTest,
+    testing::Values(SBringUpRow{"FirstInitialisationHdmi1", LBoardBringUpAgainTest::eOnce, 1},
+                    SBringUpRow{"SecondInitialisationHdmi1", LBoardBringUpAgainTest::eInitialise, 1},
+                    SBringUpRow{"SecondInitialisationHdmi3", LBoardBringUpAgainTest::eInitialise, 3},
+                    SBringUpRow{"DeviceResetHdmi1", LBoardBringUpAgainTest::eResetDevices, 1},
+                    SBringUpRow{"DeviceResetHdmi4", LBoardBringUpAgainTest::eResetDevices, 4},
+                    SBringUpRow{"ThirdInitialisationHdmi2", LBoardBringUpAgainTest::eInitialiseTwice, 2}),
+    [](const testing::TestParamInfo<SBringUpRow>& info) { return std::string(info.param.m_szName); });
 } // namespace
