@@ -83,6 +83,10 @@ public:
     LStatus Reset(int mode) override;
     LStatus MapAddress();
     LStatus PowerEnable();
+    // When the power line fails to switch off, the chip stays powered and its
+    // line's interrupt goes on again as it was; the receiver's status is then
+    // served once on the caller's thread, through the video side's gate, as
+    // the dispatch its stopped interrupt may have dropped would have.
     LStatus PowerDisable();
     LStatus SetPower(int on);
     LStatus InitDecoderWithExternalMemDisconnect();
