@@ -158,7 +158,7 @@ public:
 
 private:
     int m_bIsValid;
-    void* m_pvReserved;
+    [[maybe_unused]] void* m_pvReserved;
 };
 
 // Scope lock over an owner's (OsServices&, SHMutex*) pair: acquires in its

@@ -134,7 +134,7 @@ private:
     XFpgaPortKv5& m_roPort;
     XDevFpgaBrg& m_roBrg;
     XDevFpgaBrgPort& m_roBrgPort;
-    XDevFpgaIoMngt& m_roIoMngt;
+    [[maybe_unused]] XDevFpgaIoMngt& m_roIoMngt;
     XDevCoreInit& m_roCoreInit;
     XDevHmc& m_roHmc;
     OsServices& m_roOs;

@@ -107,6 +107,6 @@ private:
     const int m_iClockSelect;
     unsigned int m_uiRefCount;
     unsigned int m_uiCurrentFreq;
-    const double m_dInputMHz;
+    [[maybe_unused]] const double m_dInputMHz;
     XDevCrtc* m_poCrtc;
 };

@@ -104,7 +104,7 @@ private:
     // Drives the hot-plug output; a missing line is accepted, other failures reported.
     void DriveHotPlug(XIoPin::EPinState state);
 
-    XServicesCore* m_poServicesCore;
+    [[maybe_unused]] XServicesCore* m_poServicesCore;
     OsServices* m_poOs;
     const unsigned int m_uiOffsetReg;
     const unsigned int m_uiDataReg;

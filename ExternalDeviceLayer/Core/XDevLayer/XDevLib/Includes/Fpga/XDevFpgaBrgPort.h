@@ -139,7 +139,7 @@ private:
     // step ends the run.
     LStatus StepStreams(unsigned int count, LStatus (XDevFpgaBrgPortStream::*step)());
 
-    XDevFpga const* m_poFpga;
+    [[maybe_unused]] XDevFpga const* m_poFpga;
     unsigned int m_uiPortIndex;
     unsigned int m_uiRegisterBase;
     XI2cDev* m_poI2cDev;

@@ -175,7 +175,7 @@ public:
     ~XDevEncoderFpgaDaz1() override {}
 
 private:
-    XServices& m_roServices;
+    [[maybe_unused]] XServices& m_roServices;
 };
 
 // The chip's DVO path through a Daz1-DVO FPGA: one output-format nibble, no
@@ -210,5 +210,5 @@ protected:
     }
 
 private:
-    const XDevFpga& m_roFpga;
+    [[maybe_unused]] const XDevFpga& m_roFpga;
 };

@@ -90,7 +90,7 @@ private:
     LStatus UpdateRegister(unsigned char reg, unsigned char mask, unsigned char bits);
     LStatus GetBits(unsigned char reg, unsigned int shift, unsigned int mask, unsigned int& value) const;
 
-    XServices* m_poServices;
+    [[maybe_unused]] XServices* m_poServices;
     mutable XI2cDev m_oI2cDev;
     XI2c* m_poBus;
     OsServices& m_roOs;

@@ -62,7 +62,7 @@ public:
     XDdcEdidBufferFpga* GetEdidBuffer(unsigned int index) const;
 
 private:
-    XServicesCore& m_roServices;
+    [[maybe_unused]] XServicesCore& m_roServices;
     XI2cDev* m_poI2cDev;
     const unsigned char m_ucPhase;
     EBootState m_eBootState;

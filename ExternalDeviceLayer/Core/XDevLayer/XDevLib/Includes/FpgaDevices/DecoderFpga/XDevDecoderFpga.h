@@ -248,7 +248,7 @@ private:
     XDevVin* m_poVin;
     XI2cDev* m_poI2cDev;
     OsServices& m_roOs;
-    const unsigned int m_uiRegisterBase;
+    [[maybe_unused]] const unsigned int m_uiRegisterBase;
     SRegs m_oRegs;
     int m_iConversion;
     unsigned int m_uiRequestedPixelClockKHz;

@@ -240,7 +240,7 @@ private:
     OsServices* m_poIrqMutexOs;
     SHMutex* m_poIrqMutex;
     SHMutex* m_poDoorbellMutex;
-    int m_bSystemProcessorOnPrimaryBus;
+    [[maybe_unused]] int m_bSystemProcessorOnPrimaryBus;
     uint32_t m_uiHostBase;
     int m_bInterruptManage;
     // A thread brings the two handlers to what the tables want; guarded by

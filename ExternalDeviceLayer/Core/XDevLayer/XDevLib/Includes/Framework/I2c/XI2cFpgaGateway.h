@@ -72,7 +72,7 @@ private:
     // Configures the gateway on the first open; 0 or the failure.
     LStatus EnableGateway(unsigned int frequencyHz);
 
-    OsServices& m_poOsServicesGtw;
+    [[maybe_unused]] OsServices& m_poOsServicesGtw;
     XI2cDev* m_poUpstreamDev;
     unsigned int m_uiRegisterBase;
     unsigned int m_uiUpstreamSessionId;

@@ -47,7 +47,7 @@ private:
     // wantAck: success when the device acknowledges (else when it does not).
     LStatus WaitAckOrNack(bool wantAck);
 
-    OsServices& m_poOsServicesSw;
+    [[maybe_unused]] OsServices& m_poOsServicesSw;
     XIoPin& m_poSclIoPin;
     XIoPin& m_poSdaIoPin;
     unsigned int m_uiSdaPinSessionId;

@@ -72,7 +72,7 @@ private:
     XServicesCore* m_poServices;
     XI2cDev m_oI2cDev;
     XIoPin* m_poInterruptPin;
-    XInterruptMgr* m_poInterruptMgr;
+    [[maybe_unused]] XInterruptMgr* m_poInterruptMgr;
     CMString m_oName;
     unsigned int m_uiConfigReg;
     unsigned int m_uiOutputReg;

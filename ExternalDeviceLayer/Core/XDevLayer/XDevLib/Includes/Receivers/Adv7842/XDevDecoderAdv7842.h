@@ -186,7 +186,7 @@ private:
     CMMap<uint32_t, const _ANALOG_VID_PARAM*> m_oAnalogModes;
     XServices* m_poServices;
     const XDevFpga* m_poFpga;
-    XI2c* m_poBus;
+    [[maybe_unused]] XI2c* m_poBus;
     tagLVideo_VidParam m_oDetectedTiming;
     tagLVideo_VidParam m_oCompositeTiming;
     tagLVideo_VidParam m_oAnalogTiming;
