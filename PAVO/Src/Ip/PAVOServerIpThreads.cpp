@@ -325,12 +325,21 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
     Progress(state.poProfile, state.uiState == 6 ? 4 : 3);
     // A failed attempt: 15 when no receiver connected in time.
     auto failed = [&] { Failure(state.poProfile, result == PAVO_ERR_NO_CONNECTION ? 2 : 3); };
+    // The attempts ended by the thread's stop request: no receiver, and no
+    // failure to report; the stop ends the thread at the top of its next pass.
+    auto stopped = [&]
+    {
+        return result == PAVO_OK && state.poReceiver == nullptr && state.uiIndex < sc_uiPerKindSlots &&
+               m_aoByteStreamThreads[state.uiIndex].uiStopRequest.load() != 0;
+    };
     if (state.uiState == 0)
     {
         state.ui64ConnectMs = OsServices::GetTimeInMs();
         state.uiEventKind = PAVO_BYTE_STREAM_CONNECTION;
         result = CreateLNetStreamer(address, state.ui64Id, state.oCopy.uiConnectionTimeout, 0, 1, &state.poReceiver,
                                     static_cast<int>(first), 1, &state.uiPort, static_cast<int>(state.uiIndex));
+        if (stopped())
+            return;
         if (result != 0 || state.poReceiver == nullptr)
         {
             failed();
@@ -343,6 +352,8 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
         state.ui64ConnectMs = OsServices::GetTimeInMs();
         result = CreateLNetStreamer(address, state.ui64Id, state.oCopy.uiConnectionTimeout, 0, 1, &state.poReceiver,
                                     static_cast<int>(other), 1, &state.uiPort, static_cast<int>(state.uiIndex));
+        if (stopped())
+            return;
         if (result != 0 || state.poReceiver == nullptr)
         {
             failed();
@@ -361,6 +372,8 @@ void PAVOServer::IpStreamConnect(IpStreamCaptureState& state)
                                     &state.poReceiver, static_cast<int>(state.uiLastGoodMode), 0, &state.uiPort,
                                     static_cast<int>(state.uiIndex));
         state.ui64ConnectMs = OsServices::GetTimeInMs();
+        if (stopped())
+            return;
         if (result != 0 || state.poReceiver == nullptr)
         {
             failed();

@@ -232,14 +232,16 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
         uint32_t uiAttemptCount;
         uint32_t uiAttemptDelay;
         uint32_t uiAttemptsMade;
-        uint64_t ui64ElapsedMs; // on the test clock, to the pass's last sleep
+        uint64_t ui64ElapsedMs; // on the test clock, to the end of the pass
+        uint32_t uiStateAfter;  // 8: the attempts used up; a stop leaves the state to the thread's end
     };
     const uint64_t kMs = 1000000ull;
     const Row rows[] = {
         // One step of the wait, and the completion thread's 1 ms sleep.
-        {"stop during the wait", eDuring, 0, 0xFFFFFFFFu, 1, 10 + 1},
-        {"stop before the wait", eBefore, 0, 0xFFFFFFFFu, 1, 1},
-        {"no stop: two attempts, each followed by its delay", eNone, 2, 60000, 2, 2 * 60000 + 1},
+        {"stop during the wait", eDuring, 0, 0xFFFFFFFFu, 1, 10 + 1, 6},
+        {"stop before the wait", eBefore, 0, 0xFFFFFFFFu, 1, 0, 6},
+        // And the giving up's 1 ms sleep.
+        {"no stop: two attempts, each followed by its delay", eNone, 2, 60000, 2, 2 * 60000 + 1, 8},
     };
     uint64_t n = 0;
     for (const Row& row : rows)
@@ -268,10 +270,8 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
             OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
             Ip().AskReceiveStop(index, true);
             OsServicesTestClock_PassHeldSleeps();
-            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's last sleep
+            pass.join(); // the wait ends after its step
             elapsedMs = (OsServicesTestClock_GetNs() - start) / kMs;
-            OsServicesTestClock_PassHeldSleeps();
-            pass.join();
         }
         else
         {
@@ -280,7 +280,93 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
         }
         EXPECT_EQ(row.ui64ElapsedMs, elapsedMs);
         EXPECT_EQ(row.uiAttemptsMade, AurivoxStandIn_ConnectAttempts(false) - before);
-        EXPECT_EQ(8u, State());
+        EXPECT_EQ(row.uiStateAfter, State());
+        Ip().AskReceiveStop(index, false);
+        Ip().EndReceive();
+        Server().DisconnectIpByteStream(id, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
+}
+
+// A stop asked for while the thread connects (command 35, the shutdown) ends
+// the attempts as a stop, not as a failed connection: no event tells the
+// client of a failure and none is logged; the thread is left in its state,
+// to end at the top of its next pass.
+TEST_F(IpReceive, AStopWhileConnectingReportsNoFailure)
+{
+    enum Stop
+    {
+        eBefore,
+        eDuring
+    };
+    struct Row
+    {
+        const char* pcName;
+        bool bRecovery; // the reconnection of a lost stream, else the other mode of the first connection
+        Stop eStop;
+    };
+    const Row rows[] = {
+        {"the other mode, stop before its attempts", false, eBefore},
+        {"the other mode, stop during the wait after an attempt", false, eDuring},
+        {"recovery, stop before its attempts", true, eBefore},
+        {"recovery, stop during the wait after an attempt", true, eDuring},
+    };
+    uint64_t n = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pcName);
+        AurivoxStandIn_ResetNet();
+        const uint64_t id = kStreamId + n;
+        PAVO_Attrib_CreateIpByteStream_In record = RecoveryRecord(id, kInputId + n, 0, 0xFFFFFFFFu);
+        record.uiConnectionTimeout = 100;
+        const uint32_t index = Begin(record, id);
+        ++n;
+        ASSERT_LT(index, 128u);
+        if (row.bRecovery)
+        {
+            Ip().ReceivePass();
+            PassWithMedia(100);
+            PassUntilStateChanges();
+            ASSERT_EQ(6u, State());
+        }
+        // Every attempt in either mode fails.
+        AurivoxStandIn_ScriptConnect(false, {}, false);
+        AurivoxStandIn_ScriptConnect(true, {}, false);
+        if (!row.bRecovery)
+        {
+            // The first mode's 100 ms go by: the other mode is next.
+            Ip().ReceivePass();
+            ASSERT_EQ(4u, State());
+        }
+        const auto Failures = [this]
+        {
+            size_t count = 0;
+            for (const std::string& line : LogLines())
+                count += line.find("failed for ByteStrID") != std::string::npos ? 1 : 0;
+            return count;
+        };
+        Settle();
+        const size_t events = StreamEvents().size();
+        const size_t failures = Failures();
+        const uint32_t state = State();
+        if (row.eStop == eBefore)
+        {
+            Ip().AskReceiveStop(index, true);
+            Ip().ReceivePass();
+        }
+        else
+        {
+            std::thread pass([this] { Ip().ReceivePass(); });
+            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
+            Ip().AskReceiveStop(index, true);
+            // The rest of the pass (and whatever it sleeps) runs free.
+            OsServicesTestClock_ReleaseSleeps();
+            pass.join();
+        }
+        Settle();
+        EXPECT_EQ(events, StreamEvents().size());
+        EXPECT_EQ(state, State());
+        EXPECT_EQ(failures, Failures());
         Ip().AskReceiveStop(index, false);
         Ip().EndReceive();
         Server().DisconnectIpByteStream(id, 1);
