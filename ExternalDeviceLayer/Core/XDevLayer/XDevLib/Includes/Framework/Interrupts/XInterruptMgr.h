@@ -35,6 +35,9 @@
 //   the runs owed after a following EnableHandler are made; at most 4 runs
 //   are owed in all. Once DisableHandler has returned, no callback runs for
 //   an interrupt taken before it, even after an EnableHandler that follows.
+//   An EnableHandler made while it waits (on another thread, or by the
+//   running callback) ends the discard: the runs owed then stay, so those
+//   owed since that enable are made (and those before it may be).
 // - A wait in DisableHandler that would close a cycle (callbacks on two
 //   threads each disabling the other's handler) is not made: the thread
 //   closing it returns while the other callback, itself waiting for this

@@ -22,6 +22,9 @@
 // under it, then, with it released, disables the handler, which waits for
 // the pin's callbacks running on other threads: a callback may therefore
 // switch its own pin, and a re-arm after the record finds the request off.
+// The switch off then clears the interrupt-enable bit under it, unless a
+// switch on came after its disable (the handler is enabled again), which
+// stands; request, handler and bit always tell the same.
 // Lock order: the interrupt-state mutex, then the access device's spin lock;
 // nothing is called back while it is held.
 #pragma once
@@ -73,6 +76,8 @@ private:
     EPinState LevelOf(unsigned int value) const;
     // The manager's handler and the interrupt-enable bit; under the mutex.
     LStatus ApplyInterruptState(int enable);
+    // The interrupt-enable bit alone; under the mutex.
+    LStatus WriteInterruptEnable(int enable);
 
     XDevIoAccessStd* m_poAccess;
     unsigned int m_uiRegister;

@@ -407,11 +407,16 @@ void XInterruptMgr::RetireHandler(XInterruptHandler& handler)
             }
         }
     }
-    // No other dispatch of the handler runs now: the runs still owed were
-    // taken before the disable. A deferred run of the handler in progress on
-    // this thread (its callback disabling its own handler) keeps its place,
-    // so the thread's count after the call still holds the runs owed since.
-    handler.m_iPendingCount = InDeferredRunOnThisThread(handler) ? 1 : 0;
+    // No other dispatch of the handler runs now: while it is still disabled,
+    // the runs still owed were taken before the disable. A deferred run of
+    // the handler in progress on this thread (its callback disabling its own
+    // handler) keeps its place, so the thread's count after the call still
+    // holds the runs owed since. Enabled again while this thread waited (the
+    // switch lock orders that against this look), the count holds runs owed
+    // since that enable and stays.
+    std::lock_guard<std::mutex> lock(m_oSwitchLock);
+    if (!handler.m_bIsEnabled.load())
+        handler.m_iPendingCount = InDeferredRunOnThisThread(handler) ? 1 : 0;
 }
 
 bool XInterruptMgr::ClosesWaitCycle(const SWaiter& self) const

@@ -187,9 +187,17 @@ LStatus XIoPinStd::SetInterruptState(int enable)
             return ApplyInterruptState(1);
     }
     // Switching off waits for the pin's running callbacks, which may switch
-    // this pin themselves: made with the mutex released. A re-arm from here
-    // on finds the request off.
-    return ApplyInterruptState(0);
+    // this pin themselves: the handler is disabled with the mutex released.
+    // A re-arm from here on finds the request off.
+    m_poInterruptMgr->DisableHandler(m_poHandler);
+    OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
+    // A switch-on made since the disable (a callback's, during the wait) is
+    // the later one and has written its bit: it stands. Otherwise this
+    // switch-off is, also over a switch-on whose handler it disabled.
+    if (m_poHandler->m_bIsEnabled.load() != 0)
+        return LStatus_OK;
+    m_bInterruptRequested = 0;
+    return WriteInterruptEnable(0);
 }
 
 LStatus XIoPinStd::ApplyInterruptState(int enable)
@@ -198,6 +206,11 @@ LStatus XIoPinStd::ApplyInterruptState(int enable)
         m_poInterruptMgr->EnableHandler(m_poHandler);
     else
         m_poInterruptMgr->DisableHandler(m_poHandler);
+    return WriteInterruptEnable(enable);
+}
+
+LStatus XIoPinStd::WriteInterruptEnable(int enable)
+{
     if (m_uiInterruptEnableMask == 0)
         return LStatus_OK;
     return m_poAccess->WriteValue(m_uiRegister, m_uiInterruptEnableMask, enable ? m_uiInterruptEnableMask : 0) < 0

@@ -521,6 +521,90 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandle
     }
 }
 
+// A DisableHandler that waits for the handler's deferred run, on another
+// thread, discards the runs owed before it, not one owed after an
+// EnableHandler made while it waited (by another thread, or by the running
+// callback itself). The waiting thread is held in its wait on the test clock;
+// the deferred-call thread, once it has left the handler, is held in a second
+// handler's callback, so the run owed after the enable waits for it.
+//
+//   step | disabling thread        | deferred-call thread      | test thread
+//   1    |                         | A's callback, held        |
+//   2    |                         |                           | raises B
+//   3    | disables A, waits, held |                           |
+//   4    |                         | (row) enables A           | (row) enables A
+//   5    |                         | leaves A; B's call, held  |
+//   6    |                         |                           | raises A
+//   7    | wait ends, returns      |                           |
+//   8    |                         | B let go; A's run owed at 6 made
+TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterAnEnableMadeWhileAnotherThreadsDisableWaitsIsMade)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        bool m_bEnabledByCallback;
+    };
+    const SRow rows[] = {
+        {"enabled again by another thread", false},
+        {"enabled again by the running callback", true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        SimClock clock;
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch inA;
+        inA.m_pbGiveUp = &rowGiveUp;
+        SLatch inB;
+        inB.m_pbGiveUp = &rowGiveUp;
+        SProbe a(XInterruptHandler::eSoftware, 0, 1);
+        SProbe b(XInterruptHandler::eSoftware, 1, 1);
+        a.m_fnBody = [&]
+        {
+            if (a.m_iCalls.load() != 1)
+                return;
+            inA.Pass();
+            if (row.m_bEnabledByCallback)
+                rowMgr.EnableHandler(&a.m_oHandler);
+        };
+        b.m_fnBody = [&]
+        {
+            if (b.m_iCalls.load() == 1)
+                inB.Pass();
+        };
+        for (SProbe* probe : {&a, &b})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        inA.WaitEntered();
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+        clock.HoldSleeps();
+        std::thread disabler([&] { rowMgr.DisableHandler(&a.m_oHandler); });
+        // The only sleep on the way is the wait for A's running callback.
+        clock.WaitForHeldSleeps(1);
+        if (!row.m_bEnabledByCallback)
+            rowMgr.EnableHandler(&a.m_oHandler);
+        inA.Open();
+        inB.WaitEntered();
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        clock.ReleaseSleeps();
+        disabler.join();
+
+        EXPECT_EQ(1, a.m_oHandler.m_iPendingCount.load()) << "the run owed after the enable was discarded";
+        inB.Open();
+        EXPECT_TRUE(WithinBound([&] { return a.m_iCalls.load() == 2; }))
+            << "the run owed after the enable was not made";
+        EXPECT_EQ(1, b.m_iCalls.load());
+        rowMgr.Disable();
+    }
+}
+
 // The manager's Disable discards the owed runs: after the resets and Enable
 // the handler is called only for interrupts taken since. The deferred-call
 // thread is held by a callback that has disabled its own handler, until

@@ -542,7 +542,15 @@ TEST_F(Kv5GpioTest, ResetSwitchesOnAgainOnlyTheInterruptsTheManagersDisableClear
 // A pin's callback may switch its own pin's interrupt while another thread
 // switches it off: that thread's wait for the running callback (held here on
 // the test clock) holds nothing the callback needs, so both end. Rows: the
-// callback switches its pin off, or on.
+// callback switches its pin off, or on. The callback's switch comes after the
+// other thread's disable, so it is the later one: the pin's state, its line's
+// interrupt-enable bit and what a reset re-arms all show it.
+//
+//   step | other thread                         | callback (deferred-call thread)
+//   1    |                                      | runs, held
+//   2    | switch-off: handler disabled, waits  |
+//   3    |   (held on the test clock)           | switches its pin, returns
+//   4    | wait ends, switch-off returns        |
 TEST_F(Kv5GpioTest, ACallbackSwitchingItsOwnPinMeetsASwitchOffOnAnotherThread)
 {
     struct SHeld
@@ -596,6 +604,18 @@ TEST_F(Kv5GpioTest, ACallbackSwitchingItsOwnPinMeetsASwitchOffOnAnotherThread)
         EXPECT_EQ(LStatus_OK, done.get());
         clock.ReleaseSleeps();
         EXPECT_EQ(LStatus_OK, off.get());
+        int state = -1;
+        ASSERT_EQ(LStatus_OK, pin.GetInterruptState(state));
+        EXPECT_EQ(switchTo, state);
+        EXPECT_EQ(switchTo == 1 ? 0x800u : 0u, m_oRegs.Peek(0x2064) & 0x800);
+        // A hardware initialisation run again (the lines cleared) keeps it.
+        manager.Disable();
+        m_oRegs.Poke(0x2064, 0);
+        EXPECT_EQ(LStatus_OK, m_oGpio.Reset(1));
+        EXPECT_EQ(switchTo == 1 ? 0x800u : 0u, m_oRegs.Peek(0x2064) & 0x800);
+        manager.Enable();
+        ASSERT_EQ(LStatus_OK, pin.GetInterruptState(state));
+        EXPECT_EQ(switchTo, state);
         pin.SetInterruptState(0);
         manager.Disable();
         EXPECT_EQ(LStatus_OK, pin.RemoveInterruptHandler());
