@@ -599,6 +599,72 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
     }
 }
 
+// A new creation of three buffers (minimum 2, one extra) that succeeds or
+// fails at its last buffer, while another thread starts capture at the
+// creation's first, second or third spin-lock section after its destroy's
+// check (or after the creation, when it has fewer): with the buffers joining
+// the channel one section each, after none, one or two of them. The start
+// takes no buffer of a set the creation has not finished: either it fails
+// (-1) with the decoder not started, or the set was whole and the start
+// numbered every buffer of it. A failed creation leaves no buffer behind,
+// and no capture running on one.
+TEST_F(AudioInTest, ACreationMeetingAStartOnAnotherThread)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bFails; // the creation's last buffer cannot be made
+        unsigned int uiSkip;
+    };
+    const SRow rows[] = {
+        {"succeeds, the start after its destroy", false, 2},
+        {"succeeds, the start after its first buffer", false, 3},
+        {"succeeds, the start after its second buffer", false, 4},
+        {"fails, the start after its destroy", true, 2},
+        {"fails, the start after its first buffer", true, 3},
+        {"fails, the start after its second buffer", true, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
+        // Three made; the creation's third new one fails.
+        b.buffers.FailAt(row.bFails ? 5 : -1);
+        LStatus started = LStatus_OK;
+        testing::internal::CaptureStdout();
+        const LStatus created = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), false, row.uiSkip, [&] { started = b.channel.StartCapture(); },
+            [&] { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(row.bFails ? LStatus_FAIL : LStatus_OK, created);
+        if (row.bFails)
+        {
+            EXPECT_FALSE(b.decoder.IsStarted());
+            EXPECT_EQ(LStatus_FAIL, started);
+            EXPECT_EQ(0u, b.channel.Records().size());
+            EXPECT_EQ(0, b.buffers.GetLive());
+        }
+        else
+        {
+            EXPECT_EQ(3u, b.channel.Records().size());
+            EXPECT_EQ(3, b.buffers.GetLive());
+            EXPECT_EQ(b.decoder.IsStarted() ? LStatus_OK : LStatus_FAIL, started);
+            if (b.decoder.IsStarted())
+            {
+                for (const auto& record : b.channel.Records())
+                    EXPECT_NE(0u, record.m_uiCounter);
+            }
+        }
+        if (b.decoder.IsStarted())
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
 // Discarding returns the unloaned ready buffers to the free pool; a loaned
 // one stays ready (the hardware must not overwrite it) and stays counted.
 TEST_F(AudioInTest, DiscardSkipsLoanedReadyBuffers)
