@@ -443,26 +443,29 @@ LStatus XAudioIn::StartLocked()
         status = audio->GetAudioCounters(counter, timeStamp);
     if (status < 0)
         return status;
-    {
-        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        m_uiLastCounter = counter;
-        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
-        {
-            CaptureBuffer* record = m_dapoBuffers[i];
-            if (record->m_eState != eCaptureBufferFree)
-                continue;
-            record->m_uiCounter = ++m_uiLastCounter;
-            record->m_uiTimeStamp = 0;
-        }
-        m_uiLastCapturedCounter = 0;
-        m_uiLastCapturedTime = 0;
-    }
-
     for (bool first = true;; first = false)
     {
         CaptureBuffer* record = nullptr;
         {
             OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            if (first)
+            {
+                // Numbered in the section that hands the first one over: a
+                // set a creation on another thread puts in their place
+                // before it is numbered too, and once one is in hardware no
+                // destroy or creation takes them.
+                m_uiLastCounter = counter;
+                for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+                {
+                    CaptureBuffer* free = m_dapoBuffers[i];
+                    if (free->m_eState != eCaptureBufferFree)
+                        continue;
+                    free->m_uiCounter = ++m_uiLastCounter;
+                    free->m_uiTimeStamp = 0;
+                }
+                m_uiLastCapturedCounter = 0;
+                m_uiLastCapturedTime = 0;
+            }
             record = OldestLocked(eCaptureBufferFree, false);
             if (record != nullptr)
                 record->m_eState = eCaptureBufferInHardware;

@@ -560,21 +560,22 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
 // its spin-lock section that checks and takes the buffers), or the destroy
 // comes inside the start (held before the start's section that picks its
 // second buffer, or before the one that sets the state). The start's
-// sections: the buffer count, the counters, one pick per buffer, the state.
-// Either the destroy is refused (-1) and the decoder captures into buffers
-// the channel still holds, or it frees buffers nobody holds and the start
-// finds none.
+// sections: the buffer count, the counters with the first pick, one pick per
+// further buffer, the state. Either the destroy is refused (-1) and the
+// decoder captures into buffers the channel still holds, numbered by the
+// start, or it frees buffers nobody holds and the start finds none.
 TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
 {
     const SDestroyAgainstStartRow rows[] = {
         {"destroy, the start first", false, eStartFirst, 0},
         {"destroy first, then the start", false, eDestroyFirst, 0},
         {"destroy, the start before its check", false, eInsideTheDestroy, 0},
-        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 3},
-        {"destroy, before the start sets its state", false, eInsideTheStart, 4},
+        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 2},
+        {"destroy, before the start sets its state", false, eInsideTheStart, 3},
         {"a new creation, the start before its first section", true, eInsideTheDestroy, 0},
         {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 1},
-        {"a new creation, before the start sets its state", true, eInsideTheStart, 4},
+        {"a new creation, before the start picks its second buffer", true, eInsideTheStart, 2},
+        {"a new creation, before the start sets its state", true, eInsideTheStart, 3},
     };
     for (const SDestroyAgainstStartRow& row : rows)
     {
@@ -595,6 +596,11 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
         testing::internal::CaptureStdout();
         RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy);
         testing::internal::GetCapturedStdout();
+        if (b.decoder.IsStarted())
+        {
+            for (const auto& record : b.channel.Records())
+                EXPECT_NE(0u, record.m_uiCounter);
+        }
         ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.buffers.GetLive());
     }
 }
