@@ -13,6 +13,7 @@
 #include "LBufferInternal.h"
 #include "LManageHandle.h"
 #include "LVideoIn.h"
+#include "MFCTypesTestSupport.h"
 #include "SimClock.h"
 #include "XBuffer.h"
 
@@ -288,6 +289,67 @@ TEST_F(LVideoInTest, DestroyRefusedWhileABufferIsOnLoan)
     EXPECT_EQ(objects, List(writer));
     EXPECT_EQ(buffer->GetXBuffer(), Input(0).GetInternalBuffer(0)); // not detached
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(writer, buffer));
+    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+}
+
+// A creation whose buffer objects cannot all be made live (memory has run
+// out: the live buffers' table cannot grow past its next object) answers -6
+// and leaves no capture buffer without an object, whose loan could never be
+// ended: the input keeps no buffer and the handle lists none.
+TEST_F(LVideoInTest, ACreationWhoseObjectsCannotAllBeLiveLeavesNoBuffer)
+{
+    LHandleVideoIn* writer = Open(0, LAccessMode_READWRITE);
+    Detect(0);
+    static uint8_t s_aucMemory[16 * 16 * 4];
+    tagLBuffer_SystemMemoryAttributes memory = {LBuffer_Type_SYSTEM_MEMORY, sc_eFormat, 16, 16,
+                                                sizeof(s_aucMemory),        s_aucMemory};
+    std::vector<LBUFFER_OBJECT*> made;
+    auto make = [&]
+    {
+        LBUFFER_OBJECT* object = nullptr;
+        const LStatus status = LBuffer_Create(m_poDevice.get(), &memory.eType, &object);
+        if (status == LStatus_OK)
+            made.push_back(object);
+        return status;
+    };
+    // One object made while memory is there, when the table has no room
+    // left at first: it grows.
+    {
+        CCountingAllocator allocator;
+        allocator.FailFrom(256);
+        if (make() != LStatus_OK)
+        {
+            allocator.FailFrom(0);
+            ASSERT_EQ(LStatus_OK, make());
+        }
+    }
+    {
+        CCountingAllocator allocator;
+        allocator.FailFrom(256);
+        // Objects until the table would have to grow; one given back leaves
+        // room for exactly one more.
+        LStatus status = LStatus_OK;
+        for (int i = 0; i < (1 << 16) && status == LStatus_OK; ++i)
+            status = make();
+        ASSERT_EQ(LStatus_OUT_OF_MEMORY, status);
+        ASSERT_EQ(LStatus_OK, LBuffer_Destroy(made.back()));
+        made.pop_back();
+        const uint32_t live = CLBuffer_GetLiveCount();
+        // Two buffers (the decoder's minimum of 1 and one more): the second
+        // object cannot be made live.
+        LStatus created = LStatus_OK;
+        Printed([&] { created = LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, 1); });
+        EXPECT_EQ(LStatus_OUT_OF_MEMORY, created);
+        EXPECT_EQ(0u, Input(0).GetInternalBufferCount());
+        EXPECT_TRUE(List(writer).empty());
+        EXPECT_EQ(live, CLBuffer_GetLiveCount());
+    }
+    for (LBUFFER_OBJECT* object : made)
+        EXPECT_EQ(LStatus_OK, LBuffer_Destroy(object));
+    EXPECT_EQ(LStatus_OK, LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, 1));
+    EXPECT_EQ(2u, Input(0).GetInternalBufferCount());
+    EXPECT_EQ(2u, List(writer).size());
     EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
 }
