@@ -64,7 +64,9 @@ extern "C"
 
     // Format, size and count must be non-zero (-2, checked before the
     // handle). On success the handle's list holds new buffer objects, one per
-    // capture buffer; the input adds its decoder's extra buffers.
+    // capture buffer; the input adds its decoder's extra buffers. -6 when
+    // memory runs out before every buffer has its object: the input keeps
+    // none.
     LStatus LAudioIn_CreateBuffers(LHandleAudioIn* handle, LAudioFormat format, uint32_t size, uint32_t count);
     // -1 when the input refuses (capturing, or a buffer on loan); the list then stays.
     LStatus LAudioIn_DestroyBuffers(LHandleAudioIn* handle);

@@ -63,7 +63,8 @@ extern "C"
 
     // Width, height, format and count must be non-zero (-2, checked before the
     // handle). On success the handle's list holds new buffer objects, one per
-    // capture buffer; the input may make more than count.
+    // capture buffer; the input may make more than count. -6 when memory
+    // runs out before every buffer has its object: the input keeps none.
     LStatus LVideoIn_CreateBuffers(LHandleVideoIn* handle, uint32_t width, uint32_t height, tagLPixelFormat format,
                                    uint32_t count);
     // -1 when the input refuses (capturing, or a buffer on loan); the list then stays.

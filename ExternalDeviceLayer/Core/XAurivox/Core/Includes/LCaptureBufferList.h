@@ -65,10 +65,12 @@ public:
     }
 
     // Drops the list, then lists a new object (not owning its buffer) over
-    // every capture buffer of the channel, in index order.
-    template <class X> void Rebuild(CAurivoxDevice* device, X& channel)
+    // every capture buffer of the channel, in index order. False when a
+    // buffer is left without a listed live object (out of memory).
+    template <class X> bool Rebuild(CAurivoxDevice* device, X& channel)
     {
         DropAll();
+        bool all = true;
         for (unsigned int i = 0;; ++i)
         {
             XBuffer* buffer = channel.GetInternalBuffer(i);
@@ -79,11 +81,16 @@ public:
             if (!VLN_ASSERT(object->IsValid()) || !VLN_ASSERT(CLBuffer_IsLive(object)))
             {
                 object->UnRef();
+                all = false;
                 continue;
             }
             if (!Contains(object) && !CMArray_TryAdd(m_dapoBuffers, object))
+            {
                 object->UnRef();
+                all = false;
+            }
         }
+        return all;
     }
 
     // Drops the list's reference of every object and empties it.
@@ -166,20 +173,6 @@ template <class X> LStatus LCaptureBuffers_Destroy(X& channel)
     return LCaptureBuffers_Destroying(channel, [&] { return channel.DestroyBuffers(); });
 }
 
-// A buffer-creating operation of the channel (which replaces its buffers):
-// the objects over the old ones, in any handle's list, lose them; on
-// success the list is rebuilt over the new buffers. The operation's failure,
-// with the list unchanged, else 0.
-template <class X, class F>
-LStatus LCaptureBuffers_Create(LCaptureBufferList& list, CAurivoxDevice* device, X& channel, F operation)
-{
-    const LStatus status = LCaptureBuffers_Destroying(channel, operation);
-    if (status < 0)
-        return status;
-    list.Rebuild(device, channel);
-    return LStatus_OK;
-}
-
 // The channel's DestroyBuffers through a handle: -1 when refused (the list
 // kept), else the list's references dropped and 0.
 template <class X> LStatus LCaptureBuffers_DestroyListed(LCaptureBufferList& list, X& channel)
@@ -188,6 +181,25 @@ template <class X> LStatus LCaptureBuffers_DestroyListed(LCaptureBufferList& lis
         return LStatus_FAIL;
     list.DropAll();
     return LStatus_OK;
+}
+
+// A buffer-creating operation of the channel (which replaces its buffers):
+// the objects over the old ones, in any handle's list, lose them; on
+// success the list is rebuilt over the new buffers. The operation's failure,
+// with the list unchanged, else 0. When not every new buffer gets a live
+// object (out of memory) the new buffers go again, with the list, and the
+// answer is LStatus_OUT_OF_MEMORY: a buffer without object could be loaned
+// but never given back.
+template <class X, class F>
+LStatus LCaptureBuffers_Create(LCaptureBufferList& list, CAurivoxDevice* device, X& channel, F operation)
+{
+    const LStatus status = LCaptureBuffers_Destroying(channel, operation);
+    if (status < 0)
+        return status;
+    if (list.Rebuild(device, channel))
+        return LStatus_OK;
+    VLN_ASSERT(LCaptureBuffers_DestroyListed(list, channel) >= 0);
+    return LStatus_OUT_OF_MEMORY;
 }
 
 // Asks the decoders of an input in list order until one answers 0; a missing

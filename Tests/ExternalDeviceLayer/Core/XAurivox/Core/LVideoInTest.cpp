@@ -5,14 +5,17 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CaptureDeviceFixture.h"
+#include "LAudioIn.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
 #include "LManageHandle.h"
 #include "LVideoIn.h"
+#include "MFCTypesTestSupport.h"
 #include "SimClock.h"
 #include "XBuffer.h"
 
@@ -290,6 +293,92 @@ TEST_F(LVideoInTest, DestroyRefusedWhileABufferIsOnLoan)
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(writer, buffer));
     EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+}
+
+// A creation whose buffer objects cannot all be made live (memory has run
+// out: the live buffers' table cannot grow past its next object) answers -6
+// and leaves no capture buffer without an object, whose loan could never be
+// ended: the input keeps no buffer and the handle lists none. Video and
+// audio inputs build their lists alike; two buffers each (the decoder's
+// minimum and one more) or three.
+TEST_F(LVideoInTest, ACreationWhoseObjectsCannotAllBeLiveLeavesNoBuffer)
+{
+    LHandleVideoIn* video = Open(0, LAccessMode_READWRITE);
+    LHandleAudioIn* audio = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &audio));
+    Detect(0);
+    DetectAudio(0);
+    struct SRow
+    {
+        const char* m_szName;
+        std::function<LStatus()> m_oCreate;
+        std::function<unsigned int()> m_oBuffers; // the input's
+        std::function<size_t()> m_oListed;        // the handle's
+        std::function<LStatus()> m_oDestroy;
+        unsigned int m_uiMade;
+    };
+    const SRow rows[] = {
+        {"video input", [&] { return LVideoIn_CreateBuffers(video, 1920, 1080, sc_eFormat, 1); },
+         [&] { return Input(0).GetInternalBufferCount(); }, [&] { return List(video).size(); },
+         [&] { return LVideoIn_DestroyBuffers(video); }, 2},
+        {"audio input", [&] { return LAudioIn_CreateBuffers(audio, sc_eAudioFormat, sc_uiAudioSize, 1); },
+         [&] { return AudioInput(0).GetInternalBufferCount(); }, [&] { return List(audio).size(); },
+         [&] { return LAudioIn_DestroyBuffers(audio); }, 3},
+    };
+    static uint8_t s_aucMemory[16 * 16 * 4];
+    tagLBuffer_SystemMemoryAttributes memory = {LBuffer_Type_SYSTEM_MEMORY, sc_eFormat, 16, 16,
+                                                sizeof(s_aucMemory),        s_aucMemory};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        std::vector<LBUFFER_OBJECT*> made;
+        auto make = [&]
+        {
+            LBUFFER_OBJECT* object = nullptr;
+            const LStatus status = LBuffer_Create(m_poDevice.get(), &memory.eType, &object);
+            if (status == LStatus_OK)
+                made.push_back(object);
+            return status;
+        };
+        // One object made while memory is there, when the table has no room
+        // left at first: it grows.
+        {
+            CCountingAllocator allocator;
+            allocator.FailFrom(256);
+            if (make() != LStatus_OK)
+            {
+                allocator.FailFrom(0);
+                ASSERT_EQ(LStatus_OK, make());
+            }
+        }
+        {
+            CCountingAllocator allocator;
+            allocator.FailFrom(256);
+            // Objects until the table would have to grow; one given back
+            // leaves room for exactly one more.
+            LStatus status = LStatus_OK;
+            for (int i = 0; i < (1 << 16) && status == LStatus_OK; ++i)
+                status = make();
+            ASSERT_EQ(LStatus_OUT_OF_MEMORY, status);
+            ASSERT_EQ(LStatus_OK, LBuffer_Destroy(made.back()));
+            made.pop_back();
+            const uint32_t live = CLBuffer_GetLiveCount();
+            LStatus created = LStatus_OK;
+            Printed([&] { created = row.m_oCreate(); });
+            EXPECT_EQ(LStatus_OUT_OF_MEMORY, created);
+            EXPECT_EQ(0u, row.m_oBuffers());
+            EXPECT_EQ(0u, row.m_oListed());
+            EXPECT_EQ(live, CLBuffer_GetLiveCount());
+        }
+        for (LBUFFER_OBJECT* object : made)
+            EXPECT_EQ(LStatus_OK, LBuffer_Destroy(object));
+        EXPECT_EQ(LStatus_OK, row.m_oCreate());
+        EXPECT_EQ(row.m_uiMade, row.m_oBuffers());
+        EXPECT_EQ(row.m_uiMade, row.m_oListed());
+        EXPECT_EQ(LStatus_OK, row.m_oDestroy());
+    }
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(audio));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(video));
 }
 
 TEST_F(LVideoInTest, ExclusiveOpenStopsACapturingInputOnly)

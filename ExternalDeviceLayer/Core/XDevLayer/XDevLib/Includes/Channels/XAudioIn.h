@@ -31,7 +31,8 @@
 // order: channel, event manager). The recursive mutex (5000 ms) serialises
 // start, stop and source change. Signal-type selection, detection and buffer
 // creation take no channel mutex: callers do not run them while capture is
-// started or stopped (a destroy meeting a start is refused).
+// started or stopped (a destroy meeting a start is refused; a start meeting
+// a creation finds no buffer or the whole new set).
 #pragma once
 
 #include <atomic>
@@ -103,7 +104,8 @@ public:
     LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const;
     LStatus GetBufferCounterLUID(uint64_t& luid) const;
 
-    // A creation that fails partway destroys the buffers it made.
+    // The new set joins the channel whole, in one spin-lock section; a
+    // creation that fails partway destroys the buffers it made.
     LStatus CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count);
     // Refused (-1) while capturing, while a start hands buffers to the
     // decoder, or while a buffer is on loan; the checks and the taking of the

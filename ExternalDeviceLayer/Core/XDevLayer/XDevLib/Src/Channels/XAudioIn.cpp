@@ -1,5 +1,6 @@
 #include "XAudioIn.h"
 
+#include "CMArrayTryAdd.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
@@ -193,25 +194,50 @@ LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned
     const LStatus destroyed = DestroyBuffers();
     if (destroyed < 0)
         return destroyed;
+    // The set is made aside and joins the channel whole: a start or a loan
+    // on another thread meanwhile finds no buffer, never part of a set, and
+    // a creation that fails leaves none behind (buffers without buffer
+    // objects of the function interface could be loaned but never handed
+    // out).
     const unsigned int total = m_uiMinimumCount + count;
+    CMArray<CaptureBuffer*> made;
     for (unsigned int i = 0; i < total; ++i)
     {
         XBuffer* buffer = m_poBufferMgr != nullptr ? m_poBufferMgr->CreateAsLinear(size, nullptr) : nullptr;
         if (buffer == nullptr)
         {
-            // No half set stays behind: buffers without buffer objects of the
-            // function interface could be loaned but never handed out.
-            DestroyBuffers();
+            DestroyRecords(made);
             return LStatus_FAIL;
         }
         CaptureBuffer* record = new CaptureBuffer{buffer, eCaptureBufferFree, 0, 0, 0, 0};
-        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        m_dapoBuffers.Add(record);
-        ++m_uiTotalCount;
+        if (!CMArray_TryAdd(made, record))
+        {
+            m_poBufferMgr->Destroy(buffer);
+            delete record;
+            DestroyRecords(made);
+            return LStatus_FAIL;
+        }
     }
-    OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-    m_eFormat = format;
-    m_uiBufferSize = size;
+    bool joined = true;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        const int before = m_dapoBuffers.GetCount();
+        for (int i = 0; joined && i < made.GetCount(); ++i)
+            joined = CMArray_TryAdd(m_dapoBuffers, made[i]);
+        if (joined)
+        {
+            m_uiTotalCount += total;
+            m_eFormat = format;
+            m_uiBufferSize = size;
+        }
+        else
+            m_dapoBuffers.RemoveAt(before, m_dapoBuffers.GetCount() - before);
+    }
+    if (!joined)
+    {
+        DestroyRecords(made);
+        return LStatus_FAIL;
+    }
     return LStatus_OK;
 }
 
@@ -417,26 +443,29 @@ LStatus XAudioIn::StartLocked()
         status = audio->GetAudioCounters(counter, timeStamp);
     if (status < 0)
         return status;
-    {
-        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        m_uiLastCounter = counter;
-        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
-        {
-            CaptureBuffer* record = m_dapoBuffers[i];
-            if (record->m_eState != eCaptureBufferFree)
-                continue;
-            record->m_uiCounter = ++m_uiLastCounter;
-            record->m_uiTimeStamp = 0;
-        }
-        m_uiLastCapturedCounter = 0;
-        m_uiLastCapturedTime = 0;
-    }
-
     for (bool first = true;; first = false)
     {
         CaptureBuffer* record = nullptr;
         {
             OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            if (first)
+            {
+                // Numbered in the section that hands the first one over: a
+                // set a creation on another thread puts in their place
+                // before it is numbered too, and once one is in hardware no
+                // destroy or creation takes them.
+                m_uiLastCounter = counter;
+                for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+                {
+                    CaptureBuffer* free = m_dapoBuffers[i];
+                    if (free->m_eState != eCaptureBufferFree)
+                        continue;
+                    free->m_uiCounter = ++m_uiLastCounter;
+                    free->m_uiTimeStamp = 0;
+                }
+                m_uiLastCapturedCounter = 0;
+                m_uiLastCapturedTime = 0;
+            }
             record = OldestLocked(eCaptureBufferFree, false);
             if (record != nullptr)
                 record->m_eState = eCaptureBufferInHardware;

@@ -560,21 +560,22 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
 // its spin-lock section that checks and takes the buffers), or the destroy
 // comes inside the start (held before the start's section that picks its
 // second buffer, or before the one that sets the state). The start's
-// sections: the buffer count, the counters, one pick per buffer, the state.
-// Either the destroy is refused (-1) and the decoder captures into buffers
-// the channel still holds, or it frees buffers nobody holds and the start
-// finds none.
+// sections: the buffer count, the counters with the first pick, one pick per
+// further buffer, the state. Either the destroy is refused (-1) and the
+// decoder captures into buffers the channel still holds, numbered by the
+// start, or it frees buffers nobody holds and the start finds none.
 TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
 {
     const SDestroyAgainstStartRow rows[] = {
         {"destroy, the start first", false, eStartFirst, 0},
         {"destroy first, then the start", false, eDestroyFirst, 0},
         {"destroy, the start before its check", false, eInsideTheDestroy, 0},
-        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 3},
-        {"destroy, before the start sets its state", false, eInsideTheStart, 4},
+        {"destroy, before the start picks its second buffer", false, eInsideTheStart, 2},
+        {"destroy, before the start sets its state", false, eInsideTheStart, 3},
         {"a new creation, the start before its first section", true, eInsideTheDestroy, 0},
         {"a new creation, the start before its destroy's check", true, eInsideTheDestroy, 1},
-        {"a new creation, before the start sets its state", true, eInsideTheStart, 4},
+        {"a new creation, before the start picks its second buffer", true, eInsideTheStart, 2},
+        {"a new creation, before the start sets its state", true, eInsideTheStart, 3},
     };
     for (const SDestroyAgainstStartRow& row : rows)
     {
@@ -595,7 +596,78 @@ TEST_F(AudioInTest, DestroyAgainstAStartOnAnotherThread)
         testing::internal::CaptureStdout();
         RunDestroyAgainstStart(b.channel.GetSpinLock(), row, start, destroy);
         testing::internal::GetCapturedStdout();
+        if (b.decoder.IsStarted())
+        {
+            for (const auto& record : b.channel.Records())
+                EXPECT_NE(0u, record.m_uiCounter);
+        }
         ExpectDestroyAgainstStartOutcome(b, destroyed, started, live, b.buffers.GetLive());
+    }
+}
+
+// A new creation of three buffers (minimum 2, one extra) that succeeds or
+// fails at its last buffer, while another thread starts capture at the
+// creation's first, second or third spin-lock section after its destroy's
+// check (or after the creation, when it has fewer): with the buffers joining
+// the channel one section each, after none, one or two of them. The start
+// takes no buffer of a set the creation has not finished: either it fails
+// (-1) with the decoder not started, or the set was whole and the start
+// numbered every buffer of it. A failed creation leaves no buffer behind,
+// and no capture running on one.
+TEST_F(AudioInTest, ACreationMeetingAStartOnAnotherThread)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bFails; // the creation's last buffer cannot be made
+        unsigned int uiSkip;
+    };
+    const SRow rows[] = {
+        {"succeeds, the start after its destroy", false, 2},
+        {"succeeds, the start after its first buffer", false, 3},
+        {"succeeds, the start after its second buffer", false, 4},
+        {"fails, the start after its destroy", true, 2},
+        {"fails, the start after its first buffer", true, 3},
+        {"fails, the start after its second buffer", true, 4},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
+        // Three made; the creation's third new one fails.
+        b.buffers.FailAt(row.bFails ? 5 : -1);
+        LStatus started = LStatus_OK;
+        testing::internal::CaptureStdout();
+        const LStatus created = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), false, row.uiSkip, [&] { started = b.channel.StartCapture(); },
+            [&] { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(row.bFails ? LStatus_FAIL : LStatus_OK, created);
+        if (row.bFails)
+        {
+            EXPECT_FALSE(b.decoder.IsStarted());
+            EXPECT_EQ(LStatus_FAIL, started);
+            EXPECT_EQ(0u, b.channel.Records().size());
+            EXPECT_EQ(0, b.buffers.GetLive());
+        }
+        else
+        {
+            EXPECT_EQ(3u, b.channel.Records().size());
+            EXPECT_EQ(3, b.buffers.GetLive());
+            EXPECT_EQ(b.decoder.IsStarted() ? LStatus_OK : LStatus_FAIL, started);
+            if (b.decoder.IsStarted())
+            {
+                for (const auto& record : b.channel.Records())
+                    EXPECT_NE(0u, record.m_uiCounter);
+            }
+        }
+        if (b.decoder.IsStarted())
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
     }
 }
 
