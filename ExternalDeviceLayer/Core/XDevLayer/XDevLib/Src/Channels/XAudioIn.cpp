@@ -427,8 +427,14 @@ LStatus XAudioIn::StartLocked()
     LStatus status = LStatus_OK;
     if (m_poClock != nullptr)
     {
+        // The format a creation on another thread set with its buffers.
+        LAudioFormat format = LAudioFormat_Invalid;
+        {
+            OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+            format = m_eFormat;
+        }
         unsigned int hz = 0;
-        status = audio->GetClockFreq(m_eFormat, hz);
+        status = audio->GetClockFreq(format, hz);
         if (status < 0)
             return status;
         status = m_poClock->SetFreq(hz / 1000);
