@@ -239,7 +239,8 @@ private:
     // Runs under the driver mutex (taken by the caller).
     LStatus PowerPreamble(int& poweredHere);
     // The interrupt line stopped, once no handling of it runs; called without
-    // the driver mutex.
+    // the driver mutex. A stop that fails leaves a powered chip's line on
+    // (started again, the status served).
     LStatus StopInterrupt();
     // After StopInterrupt, under the driver mutex: the power off, the state
     // forgotten; a failure to switch the power off starts the interrupt line

@@ -19,10 +19,31 @@
 // side's gate) never runs inside them; the cache has no lock of its own and
 // is touched only by the detections, the handler (never at the same time)
 // and the caller's InfoFrame reads. Initialisation and configuration run on
-// the caller's thread without a lock of their own.
+// the caller's thread. The init lock (m_oInitLock) makes each initialisation
+// whole and guards the writes of the initialised flag and the clearing of
+// the settled flag: Init, Reset and InitIfNeeded (the EDID store's Open, the
+// hot-plug output's SetState, InitAndWait, the interleave slots) take it, so
+// a user that finds the receiver being initialised by another thread waits
+// for that initialisation and does not start one beside it. Under it Init
+// takes only the power line's session, the register maps' bus sessions and
+// the trace manager, and sleeps its own power-cycle and settling delays; it
+// waits for no other thread's callback.
+// What it can deadlock with, and why it does not:
+// - the driver mutex: the detections take the init lock inside it
+//   (InitAndWait); nothing takes the driver mutex under the init lock;
+// - the interrupt manager's callbacks on the deferred-call thread: the
+//   handler never takes the init lock, and Init waits for no callback; the
+//   cable-detect pin's callback runs inside the handler's IO-map session, so
+//   it must not initialise the receiver (no user of the pin sets one that
+//   does);
+// - the DDC bus session: the EDID store initialises before it opens the DDC
+//   bus and nothing under the init lock touches that bus.
+// Configuration takes no lock of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "AudioInfoFrame.h"
 #include "CMArray.h"
@@ -176,6 +197,9 @@ public:
 
     // Initialisation and state.
     LStatus Init();
+    // Init when not initialised or when the supply reads off; a user that
+    // comes during another thread's initialisation waits for it.
+    LStatus InitIfNeeded();
     LStatus InitAndWait();
     LStatus Reset(int init) override;
     LStatus PowerEnable();
@@ -283,7 +307,7 @@ public:
     LStatus PrintAudioMuteStatus();
 
     // What the EDID store and tests read.
-    unsigned int IsInitialized() const { return m_uiInitialized; }
+    unsigned int IsInitialized() const { return m_uiInitialized.load(); }
     XIoPinCtrl& GetPowerCtrl() const { return *m_poPower; }
     EPort GetActivePort() const { return m_eActivePort; }
     XCachedData& GetCache() { return m_oCache; }
@@ -302,8 +326,8 @@ public:
 
 private:
     XI2cDev& MapDev(EAdv7619Map map) { return *m_apoMaps[map]; }
-    // Initialises when not initialised or when the supply reads off.
-    LStatus InitIfNeeded();
+    // Init's steps, the init lock held.
+    LStatus InitLocked();
     void Trace(unsigned short code);
     LStatus WriteIo(unsigned int reg, unsigned char value);
     LStatus ReadIo(unsigned int reg, unsigned char& value);
@@ -319,7 +343,8 @@ private:
     XServices* m_poServices;
     CMString m_strName;
     XDevFpga const* m_poFpga;
-    unsigned int m_uiInitialized;
+    // Written under the init lock; read by any thread.
+    std::atomic<unsigned int> m_uiInitialized;
     XI2c* m_poBus;
     XI2cDev m_oIoPowerOn;
     XI2cDev m_oIo;
@@ -337,7 +362,8 @@ private:
     LVideo_ColorSpace m_eColorSpace;
     tagLAudioFormat_Descriptor m_oAudioFormat;
     EPort m_eActivePort;
-    unsigned int m_uiSettled;
+    // Cleared by Init under the init lock, set by InitAndWait after its wait.
+    std::atomic<unsigned int> m_uiSettled;
     XCachedData m_oCache;
     CMString m_strPrefix1;
     CMString m_strPrefix2;
@@ -345,4 +371,6 @@ private:
     OsServices* m_poMutexOs;
     XIoVirtPinAdv* m_poVirtPin;
     XIoHpdOutAdv* m_poHpdOutPin;
+    // Serialises the initialisations; see the top of this file.
+    std::mutex m_oInitLock;
 };

@@ -196,8 +196,23 @@ LStatus XDevEncoderDP501::PowerEnable()
 // is the mutex taken for the power-down.
 LStatus XDevEncoderDP501::StopInterrupt()
 {
-    if (m_poInterruptPin != nullptr)
-        VLN_STEP(m_poInterruptPin->SetInterruptState(0));
+    if (m_poInterruptPin == nullptr)
+        return LStatus_OK;
+    const LStatus status = m_poInterruptPin->SetInterruptState(0);
+    if (!VLN_ASSERT(status >= 0))
+    {
+        // The power-down ends here with the chip as it was. A stop that
+        // failed may have stopped the line halfway (a board line's handler
+        // off, its enable bit not written): a powered chip's line goes on
+        // again, and what it raised meanwhile is served, as after a failed
+        // power control.
+        if (m_bPowered.load() != 0)
+        {
+            VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
+            HandleInterrupt(*m_poInterruptPin, XIoPin::eStateLow);
+        }
+        return status;
+    }
     return LStatus_OK;
 }
 

@@ -171,12 +171,21 @@ LStatus XDevDecoderAdv7619::ReadIo(unsigned int reg, unsigned char& value)
 
 LStatus XDevDecoderAdv7619::InitIfNeeded()
 {
-    if (m_uiInitialized && m_poPower->IsPowerEnable())
+    // The test and the initialisation in one lock section: a user coming
+    // meanwhile finds the receiver initialised, not half way.
+    std::lock_guard<std::mutex> lock(m_oInitLock);
+    if (m_uiInitialized.load() && m_poPower->IsPowerEnable())
         return LStatus_OK;
-    return Init();
+    return InitLocked();
 }
 
 LStatus XDevDecoderAdv7619::Init()
+{
+    std::lock_guard<std::mutex> lock(m_oInitLock);
+    return InitLocked();
+}
+
+LStatus XDevDecoderAdv7619::InitLocked()
 {
     // The power cycle below leaves the chip at its power-on state: only a
     // complete Init marks it initialised again, so a failed one is retried
@@ -206,11 +215,10 @@ LStatus XDevDecoderAdv7619::Init()
 
 LStatus XDevDecoderAdv7619::InitAndWait()
 {
-    if (!m_uiInitialized || !m_poPower->IsPowerEnable())
-        VLN_STEP(Init());
-    if (!VLN_ASSERT(m_uiInitialized))
+    VLN_STEP(InitIfNeeded());
+    if (!VLN_ASSERT(m_uiInitialized.load()))
         return LStatus_FAIL;
-    if (!m_uiSettled)
+    if (!m_uiSettled.load())
     {
         m_poMutexOs->SleepMilliSeconds(sc_uiSettleMs);
         m_uiSettled = 1;
@@ -224,7 +232,10 @@ LStatus XDevDecoderAdv7619::Reset(int init)
     if (init != 0)
         status = Init();
     else
+    {
+        std::lock_guard<std::mutex> lock(m_oInitLock);
         m_uiInitialized = 0;
+    }
     m_oCache.Invalidate();
     return status;
 }

@@ -62,12 +62,11 @@ LStatus XI2cEdidEeprom::EnableWrite(int enable)
 
 LStatus XI2cEdidEeprom::Open(unsigned int& session, unsigned int, unsigned int timeoutMs)
 {
-    if (!m_poReceiver->IsInitialized() || !m_poReceiver->GetPowerCtrl().IsPowerEnable())
-    {
-        const LStatus status = m_poReceiver->Init();
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
+    // Initialised when not initialised or when the supply reads off, by this
+    // call or by another thread's under way.
+    const LStatus init = m_poReceiver->InitIfNeeded();
+    if (!VLN_ASSERT(init >= 0))
+        return init;
     const LStatus status = m_poDdcBus->Open(session, sc_uiFrequencyHz, timeoutMs);
     if (!VLN_ASSERT(status >= 0))
         return status;

@@ -92,12 +92,9 @@ LStatus XIoHpdOutAdv::SetState(unsigned int session, EPinState state)
 {
     if (!IsSessionValid(session))
         return LStatus_FAIL;
-    if (!m_poDriver->IsInitialized() || !m_poDriver->GetPowerCtrl().IsPowerEnable())
-    {
-        const LStatus status = m_poDriver->Init();
-        if (!VLN_ASSERT(status >= 0))
-            return status;
-    }
+    const LStatus init = m_poDriver->InitIfNeeded();
+    if (!VLN_ASSERT(init >= 0))
+        return init;
     return m_poDriver->SetHPD(state == eStateHigh ? 1 : 0);
 }
 

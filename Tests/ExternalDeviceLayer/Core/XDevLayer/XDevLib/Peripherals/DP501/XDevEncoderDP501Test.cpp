@@ -1081,6 +1081,62 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServe
     }
 }
 
+// A power-down whose first step, stopping the hot-plug line's interrupt,
+// fails ends there with the chip powered. The board line's stop takes its
+// handler off before it writes the line's enable bit: when that write fails,
+// the line must go on again, and an unplug its handler missed meanwhile be
+// served, so that the next unplug and plug are handled and posted.
+TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownWhoseInterruptStopFailsLeavesTheHotPlugInterruptOn)
+{
+    const unsigned int lineRegister = XDevIoAccessKv5::sc_uiFirstRegister + 4 * sc_uiBoardLineGroup;
+    m_oIrqMgr.Enable();
+    for (const SPowerDownPath& row : PowerDownPaths())
+    {
+        for (bool unpluggedWhileOff : {false, true})
+        {
+            SCOPED_TRACE(std::string(row.m_pszCase) + (unpluggedWhileOff ? ", unplugged while off" : ""));
+            StartPath(row);
+            if (testing::Test::HasFatalFailure())
+                return;
+            if (unpluggedWhileOff)
+            {
+                // The line's interrupt goes off; the unplug's run is dropped.
+                ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
+                m_oChip.Unplug();
+                RaiseBoardLine();
+                EXPECT_TRUE(Events().empty());
+            }
+
+            m_oRegs.InjectFault(lineRegister, LStatus_FAIL, 1);
+            LStatus status = LStatus_OK;
+            Captured([&] { status = row.m_fnPowerDown(); });
+            m_oRegs.ClearFaults();
+            EXPECT_GT(0, status);
+            EXPECT_TRUE(PowerLineHigh());
+            EXPECT_EQ(1, Dev().IsPowered());
+            ASSERT_TRUE(BoardLineEnabled());
+
+            if (unpluggedWhileOff)
+            {
+                // Served when the interrupt went on again.
+                EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
+                EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+            }
+            else
+            {
+                m_oChip.Unplug();
+                RaiseBoardLine();
+                EXPECT_EQ(1u, NextEvent());
+            }
+            EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+            m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
+            RaiseBoardLine();
+            EXPECT_EQ(2u, NextEvent());
+            EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        }
+    }
+}
+
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)
 {
     m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 4);

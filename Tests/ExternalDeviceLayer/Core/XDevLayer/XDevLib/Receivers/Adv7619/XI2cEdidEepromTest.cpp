@@ -3,12 +3,18 @@
 // then the EEPROM in 8-byte pages with the hot-plug line low, the 256-byte
 // bound, the refusal of a write without a session of its own, and the
 // write-enable register by FPGA kind and firmware, and the session count of
-// two threads' transfers through one input connector.
+// two threads' transfers through one input connector, and the receiver
+// initialised once for two first users on two threads.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -469,6 +475,164 @@ TEST_F(XI2cEdidEepromTest, TwoThreadsTransferringThroughOneConnectorKeepTheSessi
         for (unsigned int i = 0; i < written.size(); ++i)
             m_oEeprom.Contents()[0x80 + i] = static_cast<uint8_t>(0xFF - (0x80 + i));
     }
+}
+
+// True while the thread sleeps in the kernel (blocked on a lock or a wait).
+bool IsThreadSleeping(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// Two first users of an uninitialised receiver on two threads: the first is
+// held inside the receiver's initialisation, at its first sleep (the supply
+// just switched off, on the test clock's held sleeps); the second then comes
+// and either waits for that initialisation or, finding the receiver not yet
+// initialised, starts one of its own (held at its own first sleep). Then
+// both go on. The receiver is power-cycled and set up once, by the first:
+// a second initialisation beside it would move the chip's IO map under it
+// (one of the two fails its first register write) and power the chip off
+// under the other's transfer. Rows: the receiver reset (Reset(0)) or its
+// supply lost; the users are EDID transfers through the input's connector,
+// the hot-plug output and the receiver's Start.
+//
+//   first                         second
+//   Open/Start: not initialised
+//   Init: supply off, sleep ...   (held)
+//                                 Open/SetState/Start: waits for the first
+//   ... Init ends: initialised
+//   transfer                      initialised: no Init; transfer
+TEST_F(XI2cEdidEepromTest, TwoFirstUsersOnTwoThreadsInitialiseTheReceiverOnce)
+{
+    enum EUser
+    {
+        eRead,
+        eWrite,
+        eHotPlugHigh,
+        eStart,
+    };
+    struct SRow
+    {
+        const char* m_pszCase;
+        bool m_bSupplyLost; // else Reset(0)
+        EUser m_eFirst;
+        EUser m_eSecond;
+    } const rows[] = {
+        {"reset; read, then write", false, eRead, eWrite},
+        {"supply lost; read, then write", true, eRead, eWrite},
+        {"reset; write, then read", false, eWrite, eRead},
+        {"reset; read, then the hot-plug output", false, eRead, eHotPlugHigh},
+        {"supply lost; the hot-plug output, then read", true, eHotPlugHigh, eRead},
+        {"reset; Start, then read", false, eStart, eRead},
+        {"reset; read, then Start", false, eRead, eStart},
+    };
+    XI2cEdidEeprom& store = MakeStore();
+    XDevDecoderAdv7619& adv = *m_poAdv;
+    tagLBoard_ConnectorInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.uiSize = 100;
+    info.uiKind = 43;
+    XConnector connector(info, m_oCore, nullptr, &store, nullptr, XIoPin::eStateHigh, -1);
+    XIoPin& hotPlugOut = *adv.GetHpdOutPin();
+    unsigned int hotPlugSession = 0;
+    ASSERT_NE(0, hotPlugOut.AcquireIOPin(hotPlugSession, 1000));
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        if (row.m_bSupplyLost)
+            ASSERT_EQ(LStatus_OK, m_oPower.Disable());
+        else
+            ASSERT_EQ(LStatus_OK, adv.Reset(0));
+        ASSERT_FALSE(adv.IsInitialized() && m_oPower.IsPowerEnable());
+        m_oBus.ClearLog();
+        std::vector<unsigned char> read(128, 0);
+        std::vector<unsigned char> written(8);
+        for (unsigned int i = 0; i < written.size(); ++i)
+            written[i] = static_cast<unsigned char>(0x40 + i);
+        auto use = [&](EUser user) -> LStatus
+        {
+            switch (user)
+            {
+                case eRead:
+                    return connector.DdcReadData(0xA0, 0, 128, read.data());
+                case eWrite:
+                    return connector.DdcWriteData(0xA0, 0x80, 8, written.data());
+                case eHotPlugHigh:
+                    return hotPlugOut.SetState(hotPlugSession, XIoPin::eStateHigh);
+                case eStart:
+                    return adv.Start();
+            }
+            return LStatus_FAIL;
+        };
+
+        LStatus firstStatus = LStatus_FAIL, secondStatus = LStatus_FAIL;
+        unsigned int heldAtOnce = 0;
+        bool secondSeen = false;
+        const std::string out = Captured(
+            [&]
+            {
+                m_oFpgaBoard.m_oClock.HoldSleeps();
+                std::future<LStatus> first = std::async(std::launch::async, [&] { return use(row.m_eFirst); });
+                m_oFpgaBoard.m_oClock.WaitForHeldSleeps(1);
+                std::atomic<long> secondTid(0);
+                std::atomic<bool> secondDone(false);
+                std::future<LStatus> second = std::async(std::launch::async,
+                                                         [&]
+                                                         {
+                                                             secondTid = syscall(SYS_gettid);
+                                                             const LStatus status = use(row.m_eSecond);
+                                                             secondDone = true;
+                                                             return status;
+                                                         });
+                // The second is held at a sleep of its own, or waits in the
+                // kernel for something the first holds.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (std::chrono::steady_clock::now() < deadline && !secondDone &&
+                       OsServicesTestClock_GetHeldSleeps() < 2 &&
+                       (secondTid.load() == 0 || !IsThreadSleeping(secondTid.load())))
+                    std::this_thread::yield();
+                secondSeen = std::chrono::steady_clock::now() < deadline;
+                heldAtOnce = OsServicesTestClock_GetHeldSleeps();
+                m_oFpgaBoard.m_oClock.ReleaseSleeps();
+                const bool ended = first.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                                   second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+                if (ended)
+                {
+                    firstStatus = first.get();
+                    secondStatus = second.get();
+                }
+            });
+        ASSERT_TRUE(secondSeen);
+        // One initialisation at a time: the second never slept inside one.
+        EXPECT_EQ(1u, heldAtOnce);
+        EXPECT_GE(firstStatus, 0);
+        EXPECT_GE(secondStatus, 0);
+        EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
+        // The chip moved from its power-on IO address once.
+        unsigned int moves = 0;
+        for (const SSimI2cSegment& segment : m_oBus.GetLog())
+            if (segment.m_ucAddress == sc_ucIoPowerOn)
+                ++moves;
+        EXPECT_EQ(1u, moves);
+        EXPECT_TRUE(adv.IsInitialized());
+        EXPECT_TRUE(m_oPower.IsPowerEnable());
+        if (row.m_eFirst == eRead || row.m_eSecond == eRead)
+        {
+            for (unsigned int i = 0; i < 128; ++i)
+                ASSERT_EQ(m_oEeprom.Contents()[i], read[i]) << i;
+        }
+        if (row.m_eFirst == eWrite || row.m_eSecond == eWrite)
+            for (unsigned int i = 0; i < written.size(); ++i)
+            {
+                EXPECT_EQ(written[i], m_oEeprom.Contents()[0x80 + i]) << i;
+                m_oEeprom.Contents()[0x80 + i] = static_cast<uint8_t>(0xFF - (0x80 + i));
+            }
+        EXPECT_EQ(0u, store.GetEdidOpenCount());
+    }
+    hotPlugOut.ReleaseIOPin(hotPlugSession);
 }
 
 } // namespace XI2cEdidEepromTests
