@@ -69,6 +69,7 @@ TEST(XDevDecoderThreadsTest, TheLastIgnoreRequestsPinSwitchIsTheLastMade)
         HookedPin pin{os, "DecIrq"};
         SimScriptedDecoder decoder{services, &pin};
         std::promise<void> entered, go;
+        std::future<void> inside = entered.get_future();
         std::shared_future<void> gone = go.get_future().share();
         std::atomic<bool> fired{false};
         pin.m_fnBefore = [&](int enable)
@@ -80,7 +81,7 @@ TEST(XDevDecoderThreadsTest, TheLastIgnoreRequestsPinSwitchIsTheLastMade)
             }
         };
         std::future<int> raise = std::async(std::launch::async, [&] { return decoder.SetIgnoreInterruptState(1); });
-        ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(60)));
+        ASSERT_EQ(std::future_status::ready, inside.wait_for(std::chrono::seconds(60)));
         clock.HoldSleeps();
         std::future<int> second =
             std::async(std::launch::async, [&] { return decoder.SetIgnoreInterruptState(row.m_iSecond); });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -284,6 +285,7 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, ADetectionMeetingTheLinesCallbackOnTheDefe
         ASSERT_EQ(LStatus_OK, line.GetInterruptState(enabled));
         ASSERT_EQ(1, enabled);
         std::promise<void> entered, go;
+        std::future<void> inside = entered.get_future();
         std::shared_future<void> gone = go.get_future().share();
         auto fired = std::make_shared<std::atomic<bool>>(false);
         regs.OnRead(0x2064,
@@ -306,17 +308,21 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, ADetectionMeetingTheLinesCallbackOnTheDefe
                 m_oChip.NewAviInfoFrame();
                 regs.Poke(0x2064, regs.Peek(0x2064) & ~0x400u);
                 manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
-                ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(60)));
+                ASSERT_EQ(std::future_status::ready, inside.wait_for(std::chrono::seconds(60)));
                 // X: the detection, until its wait for D.
                 startMs = clock.NowMs();
                 clock.HoldSleeps();
-                std::thread detection([&] { status = row.m_fnDetect(); });
-                clock.WaitForHeldSleeps(1);
-                EXPECT_EQ(0, handler->m_bIsEnabled.load()); // X is in the line's switch-off
+                std::future<LStatus> detection = std::async(std::launch::async, row.m_fnDetect);
+                while (detection.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                       OsServicesTestClock_GetHeldSleeps() == 0)
+                    std::this_thread::yield();
+                // X waits in the line's switch-off.
+                EXPECT_NE(std::future_status::ready, detection.wait_for(std::chrono::seconds(0)));
+                EXPECT_EQ(0, handler->m_bIsEnabled.load());
                 // D goes on into the gate; X's wait ends with D's callback.
                 go.set_value();
                 clock.ReleaseSleeps();
-                detection.join();
+                status = detection.get();
                 endMs = clock.NowMs();
             });
         regs.OnRead(0x2064, [](SimRegFile&, uint32_t, uint32_t stored) { return stored; });
