@@ -15,12 +15,28 @@
 //   };
 //   // its pin callback: decoder.ReceiveInterrupt(1, 1, nullptr, nullptr);
 //
-// Locks: each video side owns one recursive mutex (20000 ms) serialising
-// ReceiveInterrupt, SetIgnoreInterruptState and GetIgnoreInterruptState (the
-// ignore count); HandleInterrupt and the source-change callbacks it triggers
-// run holding it. The video side's supported lists are filled in the
-// driver's constructor and only read afterwards. One spin lock of the audio
-// side guards its supported-format list, which detection may rebuild.
+// Locks: each video side owns two recursive mutexes, each taken with a
+// 20000 ms time-out (an assertion report and 0 when it runs out).
+// - The gate guards the ignore count and serialises HandleInterrupt with it:
+//   ReceiveInterrupt (the pin callbacks, on the interrupt threads),
+//   SetIgnoreInterruptState and GetIgnoreInterruptState take it.
+//   HandleInterrupt and the source-change callbacks it triggers run holding
+//   it.
+// - The request mutex serialises the ignore requests with their pin switches,
+//   so that the pin ends as the last count says; only
+//   SetIgnoreInterruptState takes it (detections, on their callers' threads),
+//   never a pin callback. It is taken before the gate.
+// Switching the pin off waits for the pin's running callback, which may wait
+// for the gate: it is made holding the request mutex only. Switching on and
+// the HandleInterrupt of the last release wait for no callback and are made
+// under the gate. So the waits are: a callback for the gate (held by no
+// thread that waits for a callback), a request for the request mutex and the
+// gate (their holders wait only for callbacks, which need neither), and a
+// switch-off for the callbacks (which take neither the request mutex nor a
+// driver mutex held around detection). The video side's supported lists are
+// filled in the driver's constructor and only read afterwards. One spin lock
+// of the audio side guards its supported-format list, which detection may
+// rebuild.
 #pragma once
 
 #include <cstdint>
@@ -135,7 +151,7 @@ public:
     // when it ran and returned 0 or more, else 0.
     int ReceiveInterrupt(int notifyVideo, int notifyAudio, int* videoChanged, int* audioChanged);
     // Nested suppression around source detection; releasing the last request
-    // services what arrived meanwhile. 1, or 0 when the gate was not obtained.
+    // services what arrived meanwhile. 1, or 0 when a lock was not obtained.
     int SetIgnoreInterruptState(int ignore);
     int GetIgnoreInterruptState() const;
 
@@ -201,6 +217,7 @@ protected:
     uint32_t m_uiIgnoreInterruptCount;
     OsServices& m_roVideoOs;
     SHMutex* m_poGateMutex;
+    SHMutex* m_poIgnoreMutex;
 };
 
 class XIDecoderAudio

@@ -107,13 +107,16 @@ XIDecoderVideo::XIDecoderVideo(XServices& services, PFNSourceChange sourceChange
     : m_pfnSourceChange(sourceChange), m_pvSourceChangeData(userData), m_roVideoServices(services),
       m_eSignalType(LVideo_SignalType_INVALID), m_poEdidChannel(nullptr), m_poCableDetectPin(nullptr),
       m_poHotPlugOutPin(nullptr), m_poInterruptPin(interruptPin), m_uiIgnoreInterruptCount(0),
-      m_roVideoOs(*services.m_poServicesCore->m_poOs), m_poGateMutex(nullptr)
+      m_roVideoOs(*services.m_poServicesCore->m_poOs), m_poGateMutex(nullptr), m_poIgnoreMutex(nullptr)
 {
     VLN_ASSERT(m_roVideoOs.Mutex_Create(m_poGateMutex) != 0);
+    VLN_ASSERT(m_roVideoOs.Mutex_Create(m_poIgnoreMutex) != 0);
 }
 
 XIDecoderVideo::~XIDecoderVideo()
 {
+    if (m_poIgnoreMutex != nullptr)
+        m_roVideoOs.Mutex_Destroy(m_poIgnoreMutex);
     if (m_poGateMutex != nullptr)
         m_roVideoOs.Mutex_Destroy(m_poGateMutex);
 }
@@ -152,6 +155,11 @@ int XIDecoderVideo::ReceiveInterrupt(int notifyVideo, int notifyAudio, int* vide
 
 int XIDecoderVideo::SetIgnoreInterruptState(int ignore)
 {
+    // The requests and their pin switches follow one another, so the pin
+    // ends as the last count says.
+    XTimedMutexGuard requests(m_roVideoOs, m_poIgnoreMutex, sc_uiGateTimeoutMs);
+    if (!VLN_ASSERT(requests.IsAcquired()))
+        return 0;
     XTimedMutexGuard gate(m_roVideoOs, m_poGateMutex, sc_uiGateTimeoutMs);
     if (!VLN_ASSERT(gate.IsAcquired()))
         return 0;
@@ -160,8 +168,19 @@ int XIDecoderVideo::SetIgnoreInterruptState(int ignore)
         ++m_uiIgnoreInterruptCount;
     else if (m_uiIgnoreInterruptCount != 0)
         --m_uiIgnoreInterruptCount;
+    if (m_uiIgnoreInterruptCount != 0)
+    {
+        // Switching the pin off waits for its running callback, which may be
+        // waiting for the gate: the gate is released first. A callback
+        // passing it meanwhile finds the count raised.
+        gate.Release();
+        if (m_poInterruptPin != nullptr)
+            m_poInterruptPin->SetInterruptState(0);
+        return 1;
+    }
+    // Switching on waits for no callback.
     if (m_poInterruptPin != nullptr)
-        m_poInterruptPin->SetInterruptState(m_uiIgnoreInterruptCount == 0 ? 1 : 0);
+        m_poInterruptPin->SetInterruptState(1);
     if (ignore == 0 && wasOne)
         HandleInterrupt(1, 1, nullptr, nullptr);
     return 1;

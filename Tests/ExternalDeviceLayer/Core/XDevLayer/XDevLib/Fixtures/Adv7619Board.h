@@ -77,10 +77,16 @@ protected:
 
     XDevDecoderAdv7619& Make(bool interruptPin = true)
     {
-        m_poAdv.reset(new XDevDecoderAdv7619(m_oServices, "Adv0", *m_oFpgaBoard.m_poFpga, m_oI2c, 400000,
-                                             sc_ucIoPowerOn, sc_ucIo, sc_ucCec, sc_ucInfoFrame, sc_ucAfe,
-                                             sc_ucRepeater, sc_ucEdid, sc_ucHdmi, sc_ucCp, m_oPower,
-                                             interruptPin ? &m_oInterruptPin : nullptr, &CountSourceChange, this));
+        return MakeOn(m_oServices, interruptPin ? &m_oInterruptPin : nullptr);
+    }
+
+    // On services of the test's own (another interrupt manager) and another
+    // interrupt line.
+    XDevDecoderAdv7619& MakeOn(XServices& services, XIoPin* interruptPin)
+    {
+        m_poAdv.reset(new XDevDecoderAdv7619(services, "Adv0", *m_oFpgaBoard.m_poFpga, m_oI2c, 400000, sc_ucIoPowerOn,
+                                             sc_ucIo, sc_ucCec, sc_ucInfoFrame, sc_ucAfe, sc_ucRepeater, sc_ucEdid,
+                                             sc_ucHdmi, sc_ucCp, m_oPower, interruptPin, &CountSourceChange, this));
         EXPECT_TRUE(m_poAdv->IsValid());
         m_oEventMgr.AddEventQueue(&m_oQueue);
         m_oQueue.RegisterValidator(new XEventValidator(m_poAdv->GetVirtPin(), 0xFFFFFFFFu));

@@ -2,10 +2,14 @@
 // get the driver mutex, or fails to initialise, releases only what it
 // raised; an interrupt raised from another thread during a detection never
 // runs the handler inside it, and what it left pending is serviced once
-// after. Threads meet through explicit hand-offs, never through time.
+// after; a detection that meets the line's callback on the deferred-call
+// thread, on a Kv5 line of a real interrupt manager, waits for neither the
+// gate's time-out nor anything else. Threads meet through explicit
+// hand-offs, never through time.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -13,6 +17,11 @@
 
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
+#include "SimGpioGroupsAlgo.h"
+#include "SimHwAccess.h"
+#include "SimRegFile.h"
+#include "XDevIoAccess.h"
+#include "XIoPin_Std.h"
 
 namespace XDevDecoderAdv7619ThreadsTests
 {
@@ -202,5 +211,132 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceA
     }
 }
 
+// The receiver's interrupt line is Kv5 line 10 (value bit 0x400, interrupt
+// enable bit 0x800 of register 0x2064) on an interrupt manager whose
+// deferred-call thread runs the receiver's callback. The line is raised and
+// its callback held at the line's level read, before it reaches the gate;
+// a detection on another thread then raises the ignore count and switches
+// the line's interrupt off, which waits for that callback.
+//
+//   test thread (T)            deferred-call thread (D)    detection (X)
+//   raise line 10, dispatch    pin handler: level read,
+//                              held
+//   hold sleeps, start X                                   driver mutex, ignore
+//                                                          count 1, line off:
+//                                                          waits for D (held
+//                                                          at its first sleep)
+//   let D go, release sleeps   callback: ReceiveInterrupt
+//                              -> gate
+//
+// The gate must be free: were it held by X, which waits for D, D would wait
+// out the gate's 20 s time-out (an assertion report, the interrupt dropped on
+// a failed gate) and X the same 20 s.
+TEST_F(XDevDecoderAdv7619ThreadsTest, ADetectionMeetingTheLinesCallbackOnTheDeferredThreadWaitsForNoTimeOut)
+{
+    SimRegFile regs;
+    SimHwAccess hw(&regs);
+    XServicesCore core(nullptr, &m_oOs, &hw, nullptr, &m_oEventMgr, nullptr);
+    XDevIoAccessKv5 gpio(core);
+    XInterruptMgr manager(m_oOs, new SimGpioGroupsAlgo);
+    XServices services(&m_oCore, &manager, nullptr, nullptr);
+    XIoPin& line = *gpio.GetIoPin(10);
+    XDevDecoderAdv7619& adv = MakeOn(services, &line);
+    // The receiver and the line go before the manager and the GPIO block.
+    struct STeardown
+    {
+        std::function<void()> m_fnRun;
+        ~STeardown() { m_fnRun(); }
+    } teardown{[&]
+               {
+                   manager.Disable();
+                   m_oEventMgr.RemoveEventQueue(&m_oQueue);
+                   m_bQueueAdded = false;
+                   m_poAdv.reset();
+               }};
+    ASSERT_EQ(LStatus_OK, adv.Reset(1));
+    manager.Enable();
+    SimAdv7619::SSource source = SimAdv7619::Hdmi(Timing1080p60(), 148500);
+    SimAdv7619::AddPcmAudio(source, 0x02, 0x01);
+    m_oChip.SetSource(source);
+    int capturable = 0, detected = 0;
+    tagLVideo_VidParam timing = {};
+    // Settled and detected once: the next detections sleep only in their poll.
+    Captured(
+        [&]
+        {
+            ASSERT_EQ(LStatus_OK, adv.DetectSource(capturable, detected, timing));
+            ASSERT_EQ(LStatus_OK, adv.DetectAudioSource(capturable, detected));
+        });
+    XInterruptHandler* handler = manager.GetHandlers()[0];
+    SimClock& clock = m_oFpgaBoard.m_oClock;
+
+    struct
+    {
+        const char* m_pszCase;
+        std::function<LStatus()> m_fnDetect;
+    } const rows[] = {
+        {"video", [&] { return adv.DetectSource(capturable, detected, timing); }},
+        {"audio", [&] { return adv.DetectAudioSource(capturable, detected); }},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        int enabled = -1;
+        ASSERT_EQ(LStatus_OK, line.GetInterruptState(enabled));
+        ASSERT_EQ(1, enabled);
+        std::promise<void> entered, go;
+        std::future<void> inside = entered.get_future();
+        std::shared_future<void> gone = go.get_future().share();
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        regs.OnRead(0x2064,
+                    [fired, &entered, gone](SimRegFile&, uint32_t, uint32_t stored)
+                    {
+                        if (!fired->exchange(true))
+                        {
+                            entered.set_value();
+                            gone.wait();
+                        }
+                        return stored;
+                    });
+        LStatus status = LStatus_FAIL;
+        uint64_t startMs = 0, endMs = 0;
+        const std::string out = Captured(
+            [&]
+            {
+                // T: line 10 goes low (the receiver's interrupt), dispatched;
+                // D holds at the level read.
+                m_oChip.NewAviInfoFrame();
+                regs.Poke(0x2064, regs.Peek(0x2064) & ~0x400u);
+                manager.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 1);
+                ASSERT_EQ(std::future_status::ready, inside.wait_for(std::chrono::seconds(60)));
+                // X: the detection, until its wait for D.
+                startMs = clock.NowMs();
+                clock.HoldSleeps();
+                std::future<LStatus> detection = std::async(std::launch::async, row.m_fnDetect);
+                while (detection.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                       OsServicesTestClock_GetHeldSleeps() == 0)
+                    std::this_thread::yield();
+                // X waits in the line's switch-off.
+                EXPECT_NE(std::future_status::ready, detection.wait_for(std::chrono::seconds(0)));
+                EXPECT_EQ(0, handler->m_bIsEnabled.load());
+                // D goes on into the gate; X's wait ends with D's callback.
+                go.set_value();
+                clock.ReleaseSleeps();
+                status = detection.get();
+                endMs = clock.NowMs();
+            });
+        regs.OnRead(0x2064, [](SimRegFile&, uint32_t, uint32_t stored) { return stored; });
+        regs.Poke(0x2064, regs.Peek(0x2064) | 0x400u);
+        EXPECT_EQ(LStatus_OK, status);
+        EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
+        EXPECT_LT(endMs - startMs, XIDecoderVideo::sc_uiGateTimeoutMs);
+        // What the line reported was serviced; the line's interrupt is on again.
+        EXPECT_EQ(0, m_oChip.Peek(IO, 0x7A));
+        EXPECT_EQ(0, adv.GetIgnoreInterruptState());
+        ASSERT_EQ(LStatus_OK, line.GetInterruptState(enabled));
+        EXPECT_EQ(1, enabled);
+        EXPECT_EQ(0x800u, regs.Peek(0x2064) & 0x800u);
+    }
+}
 
 } // namespace XDevDecoderAdv7619ThreadsTests
