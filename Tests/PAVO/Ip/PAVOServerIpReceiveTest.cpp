@@ -68,6 +68,53 @@ struct IpReceive : public PAVOServerIpFixture
         for (uint32_t i = 0; i < limit && State() == state; ++i)
             Ip().ReceivePass();
     }
+    // A connected stream loses its data: in recovery (state 6).
+    void LoseIntoRecovery()
+    {
+        Ip().ReceivePass();
+        PassWithMedia(100);
+        PassUntilStateChanges();
+        ASSERT_EQ(6u, State());
+    }
+    // Every connection attempt fails, in either mode.
+    static void FailEveryConnection()
+    {
+        AurivoxStandIn_ScriptConnect(false, {}, false);
+        AurivoxStandIn_ScriptConnect(true, {}, false);
+    }
+    enum EStop
+    {
+        eNoStop,
+        eStopBefore,
+        eStopDuring
+    };
+    // One receive pass with the thread's stop asked for before it, or during
+    // it: then the pass runs on a thread of the test, whose sleeps are held on
+    // the test clock, the stop comes while it waits, and `release` lets the
+    // held sleeps go on.
+    void PassWithStop(uint32_t index, EStop stop, void (*release)())
+    {
+        if (stop == eStopBefore)
+            Ip().AskReceiveStop(index, true);
+        if (stop != eStopDuring)
+        {
+            Ip().ReceivePass();
+            return;
+        }
+        std::thread pass([this] { Ip().ReceivePass(); });
+        OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
+        Ip().AskReceiveStop(index, true);
+        release();
+        pass.join();
+    }
+    // A row's stream goes, its stop request cleared.
+    void EndRow(uint32_t index, uint64_t id)
+    {
+        Ip().AskReceiveStop(index, false);
+        Ip().EndReceive();
+        Server().DisconnectIpByteStream(id, 1);
+        OsServicesTestClock_ReleaseSleeps();
+    }
     std::vector<IpEvent> StreamEvents()
     {
         std::vector<IpEvent> events;
@@ -222,21 +269,15 @@ TEST_F(IpReceive, LostDataWithRecoveryReconnectsOrGivesUpWhenTheAttemptsRunOut)
 // The wait after a failed reconnection attempt (the client's attempt delay,
 // any u32 of ms) ends once the receive thread's stop is asked for, before or
 // during it, and no further attempt is made; without a stop each wait lasts
-// the delay. The pass gives up either way (state 8) and ends with its 1 ms
-// sleep. In the row "during", the pass runs on a thread of the test whose
-// sleeps are held on the test clock, and the stop comes while it waits.
+// the delay, and the pass gives up (state 8) and ends with its 1 ms sleep.
+// A stop leaves the state as it was (6), for the stop to end the thread. In
+// the row "during", the stop comes while the pass waits (`PassWithStop`).
 TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
 {
-    enum Stop
-    {
-        eNone,
-        eBefore,
-        eDuring
-    };
     struct Row
     {
         const char* pcName;
-        Stop eStop;
+        EStop eStop;
         uint32_t uiAttemptCount;
         uint32_t uiAttemptDelay;
         uint32_t uiAttemptsMade;
@@ -246,10 +287,10 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
     const uint64_t kMs = 1000000ull;
     const Row rows[] = {
         // One step of the wait, and the completion thread's 1 ms sleep.
-        {"stop during the wait", eDuring, 0, 0xFFFFFFFFu, 1, 10 + 1, 6},
-        {"stop before the wait", eBefore, 0, 0xFFFFFFFFu, 1, 0, 6},
+        {"stop during the wait", eStopDuring, 0, 0xFFFFFFFFu, 1, 10 + 1, 6},
+        {"stop before the wait", eStopBefore, 0, 0xFFFFFFFFu, 1, 0, 6},
         // And the giving up's 1 ms sleep.
-        {"no stop: two attempts, each followed by its delay", eNone, 2, 60000, 2, 2 * 60000 + 1, 8},
+        {"no stop: two attempts, each followed by its delay", eNoStop, 2, 60000, 2, 2 * 60000 + 1, 8},
     };
     uint64_t n = 0;
     for (const Row& row : rows)
@@ -260,39 +301,19 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
         const uint32_t index = Begin(RecoveryRecord(id, kInputId + n, row.uiAttemptCount, row.uiAttemptDelay), id);
         ++n;
         ASSERT_LT(index, 128u);
-        Ip().ReceivePass();
-        PassWithMedia(100);
-        PassUntilStateChanges();
-        ASSERT_EQ(6u, State());
+        LoseIntoRecovery();
+        if (HasFatalFailure())
+            return;
         // Every reconnection fails (in the last good mode, unicast).
-        AurivoxStandIn_ScriptConnect(false, {}, false);
-        AurivoxStandIn_ScriptConnect(true, {}, false);
+        FailEveryConnection();
         const uint32_t before = AurivoxStandIn_ConnectAttempts(false);
         const uint64_t start = OsServicesTestClock_GetNs();
-        uint64_t elapsedMs = 0;
-        if (row.eStop == eBefore)
-            Ip().AskReceiveStop(index, true);
-        if (row.eStop == eDuring)
-        {
-            std::thread pass([this] { Ip().ReceivePass(); });
-            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
-            Ip().AskReceiveStop(index, true);
-            OsServicesTestClock_PassHeldSleeps();
-            pass.join(); // the wait ends after its step
-            elapsedMs = (OsServicesTestClock_GetNs() - start) / kMs;
-        }
-        else
-        {
-            Ip().ReceivePass();
-            elapsedMs = (OsServicesTestClock_GetNs() - start) / kMs;
-        }
-        EXPECT_EQ(row.ui64ElapsedMs, elapsedMs);
+        // During: the wait ends after its step.
+        PassWithStop(index, row.eStop, OsServicesTestClock_PassHeldSleeps);
+        EXPECT_EQ(row.ui64ElapsedMs, (OsServicesTestClock_GetNs() - start) / kMs);
         EXPECT_EQ(row.uiAttemptsMade, AurivoxStandIn_ConnectAttempts(false) - before);
         EXPECT_EQ(row.uiStateAfter, State());
-        Ip().AskReceiveStop(index, false);
-        Ip().EndReceive();
-        Server().DisconnectIpByteStream(id, 1);
-        OsServicesTestClock_ReleaseSleeps();
+        EndRow(index, id);
     }
 }
 
@@ -302,22 +323,17 @@ TEST_F(IpReceive, AStopEndsTheWaitBetweenReconnectionAttempts)
 // to end at the top of its next pass.
 TEST_F(IpReceive, AStopWhileConnectingReportsNoFailure)
 {
-    enum Stop
-    {
-        eBefore,
-        eDuring
-    };
     struct Row
     {
         const char* pcName;
         bool bRecovery; // the reconnection of a lost stream, else the other mode of the first connection
-        Stop eStop;
+        EStop eStop;
     };
     const Row rows[] = {
-        {"the other mode, stop before its attempts", false, eBefore},
-        {"the other mode, stop during the wait after an attempt", false, eDuring},
-        {"recovery, stop before its attempts", true, eBefore},
-        {"recovery, stop during the wait after an attempt", true, eDuring},
+        {"the other mode, stop before its attempts", false, eStopBefore},
+        {"the other mode, stop during the wait after an attempt", false, eStopDuring},
+        {"recovery, stop before its attempts", true, eStopBefore},
+        {"recovery, stop during the wait after an attempt", true, eStopDuring},
     };
     uint64_t n = 0;
     for (const Row& row : rows)
@@ -331,15 +347,10 @@ TEST_F(IpReceive, AStopWhileConnectingReportsNoFailure)
         ++n;
         ASSERT_LT(index, 128u);
         if (row.bRecovery)
-        {
-            Ip().ReceivePass();
-            PassWithMedia(100);
-            PassUntilStateChanges();
-            ASSERT_EQ(6u, State());
-        }
-        // Every attempt in either mode fails.
-        AurivoxStandIn_ScriptConnect(false, {}, false);
-        AurivoxStandIn_ScriptConnect(true, {}, false);
+            LoseIntoRecovery();
+        if (HasFatalFailure())
+            return;
+        FailEveryConnection();
         if (!row.bRecovery)
         {
             // The first mode's 100 ms go by: the other mode is next.
@@ -357,28 +368,13 @@ TEST_F(IpReceive, AStopWhileConnectingReportsNoFailure)
         const size_t events = StreamEvents().size();
         const size_t failures = Failures();
         const uint32_t state = State();
-        if (row.eStop == eBefore)
-        {
-            Ip().AskReceiveStop(index, true);
-            Ip().ReceivePass();
-        }
-        else
-        {
-            std::thread pass([this] { Ip().ReceivePass(); });
-            OsServicesTestClock_WaitForHeldSleeps(2); // the completion thread, the pass's wait
-            Ip().AskReceiveStop(index, true);
-            // The rest of the pass (and whatever it sleeps) runs free.
-            OsServicesTestClock_ReleaseSleeps();
-            pass.join();
-        }
+        // During: the rest of the pass (and whatever it sleeps) runs free.
+        PassWithStop(index, row.eStop, OsServicesTestClock_ReleaseSleeps);
         Settle();
         EXPECT_EQ(events, StreamEvents().size());
         EXPECT_EQ(state, State());
         EXPECT_EQ(failures, Failures());
-        Ip().AskReceiveStop(index, false);
-        Ip().EndReceive();
-        Server().DisconnectIpByteStream(id, 1);
-        OsServicesTestClock_ReleaseSleeps();
+        EndRow(index, id);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "SimI2cBus.h"
 #include "SimIoPin.h"
 #include "SimSpiNorFlash.h"
+#include "ThreadSleeping.h"
 #include "XDdcEdidBufferFpga.h"
 #include "XDevEeprom_Fpga.h"
 #include "XServicesCore.h"
@@ -46,16 +47,6 @@ std::vector<uint8_t> Pattern(uint8_t seed, unsigned int length = sc_uiEdidSize)
     for (unsigned int i = 0; i < length; ++i)
         bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
-}
-
-// True while the thread sleeps in the kernel (blocked on a lock or a wait).
-bool IsThreadSleeping(long tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 // A level change of the hot-plug output: when, which level, and what the

@@ -1010,6 +1010,23 @@ protected:
         unsigned int code = 0;
         return m_oQueue.WaitForNextEvent(60000, source, code) == 0 ? code : 0;
     }
+    // The monitor goes: handled and posted, the virtual pin low.
+    void ExpectUnplugPosted()
+    {
+        m_oChip.Unplug();
+        RaiseBoardLine();
+        EXPECT_EQ(1u, NextEvent());
+        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+    }
+    // The monitor comes back, an edge again: handled and posted, the virtual
+    // pin high.
+    void ExpectPlugPosted()
+    {
+        m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
+        RaiseBoardLine();
+        EXPECT_EQ(2u, NextEvent());
+        EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+    }
 };
 
 // A power-down stops the hot-plug line's interrupt before it takes the
@@ -1032,14 +1049,8 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesT
         ASSERT_TRUE(BoardLineEnabled());
 
         // The monitor goes and comes back: both handled, both posted.
-        m_oChip.Unplug();
-        RaiseBoardLine();
-        EXPECT_EQ(1u, NextEvent());
-        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
-        m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
-        RaiseBoardLine();
-        EXPECT_EQ(2u, NextEvent());
-        EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        ExpectUnplugPosted();
+        ExpectPlugPosted();
     }
 }
 
@@ -1074,10 +1085,7 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServe
         EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
 
         // The next plug makes an edge again: handled and posted.
-        m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
-        RaiseBoardLine();
-        EXPECT_EQ(2u, NextEvent());
-        EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+        ExpectPlugPosted();
     }
 }
 
@@ -1121,18 +1129,11 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownWhoseInterruptStopFailsLeave
                 // Served when the interrupt went on again.
                 EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
                 EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+                EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
             }
             else
-            {
-                m_oChip.Unplug();
-                RaiseBoardLine();
-                EXPECT_EQ(1u, NextEvent());
-            }
-            EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
-            m_oChip.Plug(SimDP501::eSinkDp, 0x0A, 2);
-            RaiseBoardLine();
-            EXPECT_EQ(2u, NextEvent());
-            EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
+                ExpectUnplugPosted();
+            ExpectPlugPosted();
         }
     }
 }

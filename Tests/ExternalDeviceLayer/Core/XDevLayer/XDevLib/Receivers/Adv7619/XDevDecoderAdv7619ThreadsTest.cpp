@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
@@ -47,6 +48,37 @@ protected:
     {
         m_oChip.Map(IO).OnReadReg(reg, [](uint32_t, uint8_t stored) { return stored; });
     }
+
+    // A detection again, by name: one row per side.
+    struct SDetection
+    {
+        const char* m_pszCase;
+        std::function<LStatus()> m_fnDetect;
+    };
+    // A 1080p60 HDMI source with PCM audio, detected once (video, then audio:
+    // settled, so that later detections sleep only in their poll); the rows
+    // detect the video and the audio again.
+    std::vector<SDetection> DetectedHdmiWithAudio(XDevDecoderAdv7619& adv)
+    {
+        SimAdv7619::SSource source = SimAdv7619::Hdmi(Timing1080p60(), 148500);
+        SimAdv7619::AddPcmAudio(source, 0x02, 0x01);
+        m_oChip.SetSource(source);
+        const std::vector<SDetection> rows = {
+            {"video", [this, &adv] { return adv.DetectSource(m_iCapturable, m_iDetected, m_oTiming); }},
+            {"audio", [this, &adv] { return adv.DetectAudioSource(m_iCapturable, m_iDetected); }},
+        };
+        Captured(
+            [&]
+            {
+                for (const SDetection& row : rows)
+                    EXPECT_EQ(LStatus_OK, row.m_fnDetect()) << row.m_pszCase;
+            });
+        return rows;
+    }
+
+    int m_iCapturable = 0;
+    int m_iDetected = 0;
+    tagLVideo_VidParam m_oTiming = {};
 };
 
 TEST_F(XDevDecoderAdv7619ThreadsTest, DetectionsThatMissTheMutexLeaveTheHoldersIgnoreCount)
@@ -145,29 +177,11 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AFailedInitialisationReleasesTheMutexAndLe
 TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceAfterIt)
 {
     XDevDecoderAdv7619& adv = MakeInitialised();
-    SimAdv7619::SSource source = SimAdv7619::Hdmi(Timing1080p60(), 148500);
-    SimAdv7619::AddPcmAudio(source, 0x02, 0x01);
-    m_oChip.SetSource(source);
-    int capturable = 0, detected = 0;
-    tagLVideo_VidParam timing = {};
-    Captured(
-        [&]
-        {
-            ASSERT_EQ(LStatus_OK, adv.DetectSource(capturable, detected, timing));
-            ASSERT_EQ(LStatus_OK, adv.DetectAudioSource(capturable, detected));
-        });
+    const std::vector<SDetection> rows = DetectedHdmiWithAudio(adv);
     ASSERT_TRUE(adv.GetCache().IsValid());
     ASSERT_TRUE(adv.GetCache().IsAudioValid());
 
-    struct
-    {
-        const char* m_pszCase;
-        std::function<LStatus()> m_fnDetect;
-    } const rows[] = {
-        {"video", [&] { return adv.DetectSource(capturable, detected, timing); }},
-        {"audio", [&] { return adv.DetectAudioSource(capturable, detected); }},
-    };
-    for (const auto& row : rows)
+    for (const SDetection& row : rows)
     {
         SCOPED_TRACE(row.m_pszCase);
         const int before = m_iSourceChanges;
@@ -205,8 +219,8 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, AnInterruptDuringADetectionIsServicedOnceA
         Captured(
             [&]
             {
-                adv.DetectSource(capturable, detected, timing);
-                adv.DetectAudioSource(capturable, detected);
+                for (const SDetection& again : rows)
+                    again.m_fnDetect();
             });
     }
 }
@@ -255,30 +269,12 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, ADetectionMeetingTheLinesCallbackOnTheDefe
                }};
     ASSERT_EQ(LStatus_OK, adv.Reset(1));
     manager.Enable();
-    SimAdv7619::SSource source = SimAdv7619::Hdmi(Timing1080p60(), 148500);
-    SimAdv7619::AddPcmAudio(source, 0x02, 0x01);
-    m_oChip.SetSource(source);
-    int capturable = 0, detected = 0;
-    tagLVideo_VidParam timing = {};
-    // Settled and detected once: the next detections sleep only in their poll.
-    Captured(
-        [&]
-        {
-            ASSERT_EQ(LStatus_OK, adv.DetectSource(capturable, detected, timing));
-            ASSERT_EQ(LStatus_OK, adv.DetectAudioSource(capturable, detected));
-        });
+    const std::vector<SDetection> rows = DetectedHdmiWithAudio(adv);
+    ASSERT_FALSE(HasFailure());
     XInterruptHandler* handler = manager.GetHandlers()[0];
     SimClock& clock = m_oFpgaBoard.m_oClock;
 
-    struct
-    {
-        const char* m_pszCase;
-        std::function<LStatus()> m_fnDetect;
-    } const rows[] = {
-        {"video", [&] { return adv.DetectSource(capturable, detected, timing); }},
-        {"audio", [&] { return adv.DetectAudioSource(capturable, detected); }},
-    };
-    for (const auto& row : rows)
+    for (const SDetection& row : rows)
     {
         SCOPED_TRACE(row.m_pszCase);
         int enabled = -1;

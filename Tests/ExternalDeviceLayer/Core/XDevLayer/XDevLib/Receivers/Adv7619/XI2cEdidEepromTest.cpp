@@ -24,6 +24,7 @@
 
 #include "Adv7619Board.h"
 #include "MessageCapture.h"
+#include "ThreadSleeping.h"
 #include "XConnector.h"
 #include "XI2cEdidEeprom.h"
 
@@ -475,16 +476,6 @@ TEST_F(XI2cEdidEepromTest, TwoThreadsTransferringThroughOneConnectorKeepTheSessi
         for (unsigned int i = 0; i < written.size(); ++i)
             m_oEeprom.Contents()[0x80 + i] = static_cast<uint8_t>(0xFF - (0x80 + i));
     }
-}
-
-// True while the thread sleeps in the kernel (blocked on a lock or a wait).
-bool IsThreadSleeping(long tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 // Two first users of an uninitialised receiver on two threads: the first is
