@@ -51,6 +51,17 @@
 //   OsServicesTestClock_BeginVirtualTime();
 //   OsServicesTestClock_PaceVirtualTime();    // until EndVirtualTime
 //
+// The waits of virtual time: a counted thread's sleep, busy wait, event,
+// signal, mutex or join wait lists itself and waits on the clock's own mutex
+// and its condition, which it releases while it waits; nothing is called out
+// under that mutex. It is woken by what it waits for (a trigger, release,
+// unlock or thread end), by the clock's jump to its deadline once every
+// counted thread waits, on a paced clock also by the real clock reaching its
+// deadline, by the start of pacing (it then decides again how it waits), and
+// by EndVirtualTime. Whatever locks the waiter holds (a driver mutex around
+// a sleep), no waker needs them: a counted thread blocked on one of them
+// waits on the clock too, so it counts as waiting and the clock still jumps.
+//
 // Held sleeps are not used on virtual time.
 //
 // The first OsServicesTestClock_Enable or OsServicesTestClock_BeginVirtualTime

@@ -56,7 +56,13 @@
 //     itself waits in DisableHandler for a callback this thread runs closes
 //     a cycle, found under the switch lock through the waiter list
 //     (ClosesWaitCycle walks it, at most one step per waiting thread), and
-//     the thread closing it goes on instead of waiting.
+//     the thread closing it goes on instead of waiting. Where it is reached
+//     holding a lock, that lock is one no callback takes: a Kv5 line's
+//     switch-off (XIoPin_Std.h) releases the pin's mutex first; a decoder's
+//     ignore request holds only its request mutex, never its gate
+//     (XDevDecoder.h); the DP501 stops its line before it takes its driver
+//     mutex (XDevEncoderDP501.h); the drivers' power-downs, resets and
+//     destructors hold none.
 //   * Disable waits for a pass begun on another thread to end; it runs on
 //     the initialisation or reset thread, which holds no lock a callback of
 //     that pass takes, and never inside a pass (a pass on its own thread is

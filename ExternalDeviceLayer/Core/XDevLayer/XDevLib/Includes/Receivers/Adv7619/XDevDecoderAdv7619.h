@@ -38,6 +38,12 @@
 //   does);
 // - the DDC bus session: the EDID store initialises before it opens the DDC
 //   bus and nothing under the init lock touches that bus.
+// Who waits for the init lock, holding what: the EDID store's Open nothing of
+// the receiver's (before its DDC session); the hot-plug output's SetState
+// its pin's session, which Init never takes (it drives the hot-plug line
+// through the chip's register maps); InitAndWait the driver mutex (the order
+// above); Reset nothing. InitAndWait's settling sleep is made after the init
+// lock is released, under the driver mutex only.
 // Configuration takes no lock of its own.
 #pragma once
 
