@@ -6,6 +6,7 @@
 #include <new>
 
 #include "PAVOServer.h"
+#include "VlnIgnoredSignals.h"
 #include "VlnStandardFiles.h"
 
 namespace
@@ -31,11 +32,8 @@ void InstallStopHandlers()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT})
     {
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-            current.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal, &action, nullptr);
+        if (!Vln_IsSignalIgnored(signal))
+            sigaction(signal, &action, nullptr);
     }
 }
 } // namespace

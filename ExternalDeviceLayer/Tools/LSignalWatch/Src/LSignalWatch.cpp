@@ -17,6 +17,7 @@
 #include "LVideoOut.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
+#include "VlnIgnoredSignals.h"
 
 namespace
 {
@@ -51,13 +52,8 @@ public:
         sg_iStopSignal.store(0);
         sigemptyset(&m_oSignals);
         for (const int signal : sc_aiSignals)
-        {
-            struct sigaction current = {};
-            if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-                current.sa_handler == SIG_IGN)
-                continue;
-            sigaddset(&m_oSignals, signal);
-        }
+            if (!Vln_IsSignalIgnored(signal))
+                sigaddset(&m_oSignals, signal);
         pthread_sigmask(SIG_BLOCK, &m_oSignals, &m_oSavedMask);
         struct sigaction action = {};
         action.sa_handler = OnStopSignal;

@@ -74,8 +74,8 @@ public:
 
 private:
     EPinState LevelOf(unsigned int value) const;
-    // The manager's handler and the interrupt-enable bit; under the mutex.
-    LStatus ApplyInterruptState(int enable);
+    // The manager's handler and the interrupt-enable bit on; under the mutex.
+    LStatus SwitchOnLocked();
     // The interrupt-enable bit alone; under the mutex.
     LStatus WriteInterruptEnable(int enable);
 

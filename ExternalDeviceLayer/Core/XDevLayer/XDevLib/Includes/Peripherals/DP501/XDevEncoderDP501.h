@@ -247,6 +247,9 @@ private:
     // again and serves the status. PowerRestart powers on again.
     LStatus PowerDown();
     LStatus PowerRestart();
+    // After a failed power-down of a powered chip: its interrupt line on
+    // again and the status served once (takes the driver mutex, recursively).
+    void ResumeInterrupt();
     // 0x75 bit 7 set then cleared: the AUX channel's recovery.
     LStatus PulseAuxReset();
     void ZeroVidParam();

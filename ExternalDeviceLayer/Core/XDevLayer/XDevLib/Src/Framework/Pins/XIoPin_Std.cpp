@@ -184,7 +184,7 @@ LStatus XIoPinStd::SetInterruptState(int enable)
         // Switching on waits for nothing: made under the mutex, so that a
         // re-arm never meets it halfway.
         if (enable)
-            return ApplyInterruptState(1);
+            return SwitchOnLocked();
     }
     // Switching off waits for the pin's running callbacks, which may switch
     // this pin themselves: the handler is disabled with the mutex released.
@@ -200,13 +200,10 @@ LStatus XIoPinStd::SetInterruptState(int enable)
     return WriteInterruptEnable(0);
 }
 
-LStatus XIoPinStd::ApplyInterruptState(int enable)
+LStatus XIoPinStd::SwitchOnLocked()
 {
-    if (enable)
-        m_poInterruptMgr->EnableHandler(m_poHandler);
-    else
-        m_poInterruptMgr->DisableHandler(m_poHandler);
-    return WriteInterruptEnable(enable);
+    m_poInterruptMgr->EnableHandler(m_poHandler);
+    return WriteInterruptEnable(1);
 }
 
 LStatus XIoPinStd::WriteInterruptEnable(int enable)
@@ -225,7 +222,7 @@ int XIoPinStd::RearmInterrupt()
     OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);
     if (m_poHandler == nullptr || !m_bInterruptRequested || m_poHandler->m_bIsEnabled.load() != 0)
         return 0;
-    return ApplyInterruptState(1) < 0 ? LStatus_FAIL : 1;
+    return SwitchOnLocked() < 0 ? LStatus_FAIL : 1;
 }
 
 LStatus XIoPinStd::GetInterruptState(int& enabled) const

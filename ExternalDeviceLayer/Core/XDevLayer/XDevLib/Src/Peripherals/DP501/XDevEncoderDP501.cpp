@@ -203,17 +203,25 @@ LStatus XDevEncoderDP501::StopInterrupt()
     {
         // The power-down ends here with the chip as it was. A stop that
         // failed may have stopped the line halfway (a board line's handler
-        // off, its enable bit not written): a powered chip's line goes on
-        // again, and what it raised meanwhile is served, as after a failed
-        // power control.
-        if (m_bPowered.load() != 0)
-        {
-            VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
-            HandleInterrupt(*m_poInterruptPin, XIoPin::eStateLow);
-        }
+        // off, its enable bit not written): as after a failed power control.
+        ResumeInterrupt();
         return status;
     }
     return LStatus_OK;
+}
+
+// The chip stays powered, and its interrupt is on whenever it is: the line
+// goes on again (which waits for nothing), so the next hot plug is handled.
+// The chip keeps its line low until its status is cleared, and the host's pin
+// interrupt fires on an edge: what it raised while the line was off (that run
+// dropped by the stop) is served here, under the driver mutex the handling
+// takes, or no later hot plug would reach the host.
+void XDevEncoderDP501::ResumeInterrupt()
+{
+    if (m_bPowered.load() == 0 || m_poInterruptPin == nullptr)
+        return;
+    VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
+    HandleInterrupt(*m_poInterruptPin, XIoPin::eStateLow);
 }
 
 LStatus XDevEncoderDP501::PowerDown()
@@ -221,19 +229,9 @@ LStatus XDevEncoderDP501::PowerDown()
     const LStatus status = m_poPowerCtrl->Disable();
     if (!VLN_ASSERT(status >= 0))
     {
-        // The chip stays powered, and its interrupt is on whenever it is: the
-        // line stopped before the mutex was taken goes on again (which waits
-        // for nothing), so the next hot plug is handled.
-        if (m_bPowered.load() != 0 && m_poInterruptPin != nullptr)
-        {
-            VLN_ASSERT(m_poInterruptPin->SetInterruptState(1) >= 0);
-            // The chip keeps its line low until its status is cleared, and
-            // the host's pin interrupt fires on an edge: what it raised while
-            // the line was off (that run dropped by the stop) is served here,
-            // under the driver mutex held, or no later hot plug would reach
-            // the host.
-            HandleInterrupt(*m_poInterruptPin, XIoPin::eStateLow);
-        }
+        // The chip stays powered: the line stopped before the mutex was
+        // taken goes on again.
+        ResumeInterrupt();
         return status;
     }
     m_oCachedInfo.Clear();

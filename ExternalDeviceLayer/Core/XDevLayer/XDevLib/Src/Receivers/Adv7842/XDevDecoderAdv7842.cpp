@@ -196,7 +196,7 @@ LStatus XDevDecoderAdv7842::PowerDisable()
         // The chip stays powered as it was: so does its interrupt line.
         if (lineOn != 0)
         {
-            line->SetInterruptState(1);
+            VLN_ASSERT(line->SetInterruptState(1) >= 0);
             // The chip keeps its line asserted until its status is cleared,
             // and the host's pin interrupt fires on an edge: what it latched
             // while the line was off is served here, through the gate the

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -1027,6 +1028,54 @@ protected:
         EXPECT_EQ(2u, NextEvent());
         EXPECT_EQ(XIoPin::eStateHigh, Dev().GetVirtPin()->GetPinState());
     }
+    // Each power-down path made to fail by `failingPowerDown`, plain and (a
+    // row of `unpluggedWhileOff`) after an unplug made while the line's
+    // interrupt was off, its run dropped: the call fails, the chip stays
+    // powered with its power line high and its line's interrupt on; the
+    // missed unplug is served when the interrupt goes on again (posted, the
+    // chip's line released), and the next unplug and plug are handled and
+    // posted.
+    void ExpectFailedPowerDownsLeaveTheInterruptOn(std::function<LStatus(const SPowerDownPath&)> failingPowerDown,
+                                                   std::initializer_list<bool> unpluggedWhileOff)
+    {
+        m_oIrqMgr.Enable();
+        for (const SPowerDownPath& row : PowerDownPaths())
+        {
+            for (bool unplugged : unpluggedWhileOff)
+            {
+                SCOPED_TRACE(std::string(row.m_pszCase) + (unplugged ? ", unplugged while off" : ""));
+                StartPath(row);
+                if (testing::Test::HasFatalFailure())
+                    return;
+                if (unplugged)
+                {
+                    // The line's interrupt goes off; the unplug's run is dropped.
+                    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
+                    m_oChip.Unplug();
+                    RaiseBoardLine();
+                    EXPECT_NE(0, m_oChip.GetIrqStatus());
+                    EXPECT_TRUE(Events().empty());
+                }
+
+                EXPECT_GT(0, failingPowerDown(row));
+                EXPECT_TRUE(PowerLineHigh());
+                EXPECT_EQ(1, Dev().IsPowered());
+                ASSERT_TRUE(BoardLineEnabled());
+
+                if (unplugged)
+                {
+                    // Served when the interrupt went on again: posted, and the line released.
+                    EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
+                    EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+                    EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+                }
+                else
+                    ExpectUnplugPosted();
+                // The next plug makes an edge again: handled and posted.
+                ExpectPlugPosted();
+            }
+        }
+    }
 };
 
 // A power-down stops the hot-plug line's interrupt before it takes the
@@ -1035,23 +1084,8 @@ protected:
 // interrupt on again, so the next unplug and plug are handled and posted.
 TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesTheHotPlugInterruptOn)
 {
-    m_oIrqMgr.Enable();
-    for (const SPowerDownPath& row : PowerDownPaths())
-    {
-        SCOPED_TRACE(row.m_pszCase);
-        StartPath(row);
-        if (testing::Test::HasFatalFailure())
-            return;
-
-        EXPECT_GT(0, FailedPowerDown(row));
-        EXPECT_TRUE(PowerLineHigh());
-        EXPECT_EQ(1, Dev().IsPowered());
-        ASSERT_TRUE(BoardLineEnabled());
-
-        // The monitor goes and comes back: both handled, both posted.
-        ExpectUnplugPosted();
-        ExpectPlugPosted();
-    }
+    ExpectFailedPowerDownsLeaveTheInterruptOn([this](const SPowerDownPath& row) { return FailedPowerDown(row); },
+                                              {false});
 }
 
 // The transmitter keeps its interrupt line low until its status is cleared,
@@ -1061,32 +1095,8 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownFailingAtThePowerLineLeavesT
 // powered, or no later hot plug would ever reach the host.
 TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServedWhenAFailedPowerDownTurnsItOnAgain)
 {
-    m_oIrqMgr.Enable();
-    for (const SPowerDownPath& row : PowerDownPaths())
-    {
-        SCOPED_TRACE(row.m_pszCase);
-        StartPath(row);
-        if (testing::Test::HasFatalFailure())
-            return;
-
-        // The line's interrupt goes off; the unplug's run is dropped.
-        ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
-        m_oChip.Unplug();
-        RaiseBoardLine();
-        EXPECT_NE(0, m_oChip.GetIrqStatus());
-        EXPECT_TRUE(Events().empty());
-
-        EXPECT_GT(0, FailedPowerDown(row));
-        EXPECT_EQ(1, Dev().IsPowered());
-        ASSERT_TRUE(BoardLineEnabled());
-        // Served when the interrupt went on again: posted, and the line released.
-        EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
-        EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
-        EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
-
-        // The next plug makes an edge again: handled and posted.
-        ExpectPlugPosted();
-    }
+    ExpectFailedPowerDownsLeaveTheInterruptOn([this](const SPowerDownPath& row) { return FailedPowerDown(row); },
+                                              {true});
 }
 
 // A power-down whose first step, stopping the hot-plug line's interrupt,
@@ -1097,45 +1107,16 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugWhileTheInterruptWasOffIsServe
 TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownWhoseInterruptStopFailsLeavesTheHotPlugInterruptOn)
 {
     const unsigned int lineRegister = XDevIoAccessKv5::sc_uiFirstRegister + 4 * sc_uiBoardLineGroup;
-    m_oIrqMgr.Enable();
-    for (const SPowerDownPath& row : PowerDownPaths())
-    {
-        for (bool unpluggedWhileOff : {false, true})
+    ExpectFailedPowerDownsLeaveTheInterruptOn(
+        [&](const SPowerDownPath& row)
         {
-            SCOPED_TRACE(std::string(row.m_pszCase) + (unpluggedWhileOff ? ", unplugged while off" : ""));
-            StartPath(row);
-            if (testing::Test::HasFatalFailure())
-                return;
-            if (unpluggedWhileOff)
-            {
-                // The line's interrupt goes off; the unplug's run is dropped.
-                ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
-                m_oChip.Unplug();
-                RaiseBoardLine();
-                EXPECT_TRUE(Events().empty());
-            }
-
             m_oRegs.InjectFault(lineRegister, LStatus_FAIL, 1);
             LStatus status = LStatus_OK;
             Captured([&] { status = row.m_fnPowerDown(); });
             m_oRegs.ClearFaults();
-            EXPECT_GT(0, status);
-            EXPECT_TRUE(PowerLineHigh());
-            EXPECT_EQ(1, Dev().IsPowered());
-            ASSERT_TRUE(BoardLineEnabled());
-
-            if (unpluggedWhileOff)
-            {
-                // Served when the interrupt went on again.
-                EXPECT_EQ(std::vector<unsigned int>{1u}, Events());
-                EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
-                EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
-            }
-            else
-                ExpectUnplugPosted();
-            ExpectPlugPosted();
-        }
-    }
+            return status;
+        },
+        {false, true});
 }
 
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)
