@@ -41,7 +41,8 @@ extern "C"
 #endif
 
     // -2 for a null device; -1 for a null output, a device without context or
-    // without services; else 0 with a new session.
+    // without services; -6 when the session's mutex cannot be made (nothing
+    // handed out); else 0 with a new session.
     LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session);
     // Runs one request. The reply is a new frame over replySize bytes; a reply
     // under 28 bytes is left unwritten (a report). A request under 28 bytes is

@@ -62,6 +62,10 @@ public:
     // Closes the session (when Close did not) and frees it.
     virtual ~IocLSession();
 
+    // False when the mutex could not be made: such a session records
+    // nothing (RecordHandle fails), so LIoOpen never hands it out.
+    bool IsValid() const { return m_pvMutex != nullptr; }
+
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. No session is touched.
     static LStatus ReleaseHandle(void* handle, EHandleType type);
@@ -69,9 +73,9 @@ public:
     // Appends {handle, type, generation} unless the handle is null or already
     // recorded as that object (of any kind); a record of the same value with
     // another generation names an object gone since and gives way to the new
-    // one. Once closed, releases the object at once instead. False only when
-    // the entry could not be stored (out of memory): the session will not
-    // release the object, so its maker must.
+    // one. Once closed, releases the object at once instead. False when the
+    // entry could not be stored (out of memory) or the mutex not taken: the
+    // session will not release the object, so its maker must.
     bool RecordHandle(void* handle, EHandleType type, uint64_t generation);
     // Removes the first entry, oldest first, holding the handle.
     void ForgetHandle(void* handle);
