@@ -11,9 +11,10 @@
 // Any thread may call them. Each request holds a use of its session while it
 // runs; a close marks the session closed at once (no new request is taken),
 // and the last use to leave (the close itself, or the last request running
-// then) releases what the session holds and frees it, so no object is
-// released while a request of its session may be inside a call on it. A
-// session lives on after the library unload
+// then) releases what the session holds and frees it. No object is released
+// while any request (of any session) that named it is still running: the
+// last such request releases it as it leaves. A session lives on after the
+// library unload
 // (its close then releases nothing: the objects went with the boards). One
 // spin lock of the flat OS layer guards the open sessions and the taking of
 // uses (a use is given back with one atomic step, without it).

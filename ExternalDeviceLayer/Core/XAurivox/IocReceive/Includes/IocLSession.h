@@ -6,7 +6,9 @@
 // what is left, newest first. A record whose value no longer holds that
 // generation (closed through another session, destroyed by the device
 // layer, gone with the boards at an unload) is dropped without a call, so
-// the session never releases an object it did not make.
+// the session never releases an object it did not make. A recorded object
+// that a request (of any session) is using when the session closes is
+// released by the last such request as it leaves (IocLiveObjects).
 //
 //   IocLSession session;
 //   session.RecordHandle(handle, IocLSession::eI2c, generation);  // after the open returned

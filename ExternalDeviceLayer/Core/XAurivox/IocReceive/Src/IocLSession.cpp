@@ -41,7 +41,8 @@ void IocLSession::ReleaseRecorded(const HandleAndType& entry)
 {
     // Taken out of the live objects in the same step as the check: a close
     // through another session cannot release it as well.
-    if (IocLiveObjects::TakeGeneration(entry.m_pvHandle, entry.m_uiGeneration))
+    // While a request uses it, its last user releases it.
+    if (IocLiveObjects::TakeGeneration(entry.m_pvHandle, entry.m_uiGeneration, entry.m_eType) == IocLiveObjects::eNow)
         ReleaseHandle(entry.m_pvHandle, entry.m_eType);
 }
 
