@@ -163,4 +163,57 @@ TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
         EXPECT_EQ(1u, FakeInterface::Calls(row.m_szRelease).size());
     }
 }
+
+TEST_F(IocValuesInUseTest, AGiveBackLeftToABufferUserKeepsItsInputHandle)
+{
+    // A give-back waits for a request reading its buffer; meanwhile the
+    // input's handle is released through another session. The handle stays
+    // alive for the give-back left behind: when the reader leaves, the buffer
+    // goes back to the input first, then the handle is released, each once.
+    IocLSession* maker = nullptr;
+    IocLSession* other = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &maker));
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &other));
+    const CBytes made = Run(maker, Request(1025, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE)}));
+    const uint64_t handle = Handle(Items(made)[0]);
+    const uint64_t buffer = 0x7D0000000080ull;
+    FakeInterface::Script("LVideoIn_GetNextBuffer", LStatus_OK, {{3, U64(buffer)}});
+    ASSERT_EQ(LStatus_OK, Status(Run(maker, Request(1039, {U64(handle), U32(1), U32(0)}))));
+
+    std::promise<void> inside;
+    std::promise<void> leave;
+    std::shared_future<void> mayLeave = leave.get_future().share();
+    FakeInterface::DuringNextCall("LBuffer_GetPlaneInfo",
+                                  [&]
+                                  {
+                                      inside.set_value();
+                                      EXPECT_EQ(std::future_status::ready, mayLeave.wait_for(sc_oBound));
+                                  });
+    std::thread reader([&] { Run(other, Request(530, {U64(buffer)})); });
+    if (inside.get_future().wait_for(sc_oBound) != std::future_status::ready)
+    {
+        leave.set_value();
+        reader.join();
+        FAIL() << "the reader never reached its call";
+    }
+    EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(1040, {U64(handle), U64(buffer)}))));
+    EXPECT_EQ(LStatus_OK, Status(Run(other, Request(1026, {U64(handle)}))));
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseBuffer").empty());
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseHandle").empty());
+    // Both taken: a new use of either answers -2 without a call.
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Run(other, Request(1044, {U64(handle)}))));
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_GetCaptureState").empty());
+
+    leave.set_value();
+    reader.join();
+    std::vector<std::string> order;
+    for (const auto& call : FakeInterface::Calls())
+        if (call.m_oName == "LVideoIn_ReleaseBuffer" || call.m_oName == "LVideoIn_ReleaseHandle")
+            order.push_back(call.m_oName);
+    EXPECT_EQ((std::vector<std::string>{"LVideoIn_ReleaseBuffer", "LVideoIn_ReleaseHandle"}), order);
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+    EXPECT_EQ(LStatus_OK, LIoClose(maker));
+    EXPECT_EQ(LStatus_OK, LIoClose(other));
+    EXPECT_EQ(1u, FakeInterface::Calls("LVideoIn_ReleaseHandle").size());
+}
 } // namespace
