@@ -29,30 +29,7 @@ LHotPlugEventQueue* TakeQueue(LHandleHotPlug* handle)
     handle->m_oObject->AddUser();
     return handle->m_oObject;
 }
-
-// Ends the queue of a handle taken out of the live handles: detached, its
-// waits end with -12, and it goes with its last user.
-void EndQueue(LHotPlugEventQueue* events)
-{
-    if (events == nullptr)
-        return;
-    events->Cancel();
-    events->Release();
-}
 } // namespace
-
-void LHandleHotPlug::EndWithBoard()
-{
-    LHotPlugEventQueue* events = nullptr;
-    {
-        // As LBoard_DestroyHotPlugEventQueue: no wait takes the queue after.
-        XFlatSpinLockGuard guard(HandleLock());
-        Withdraw();
-        events = m_oObject;
-        m_oObject = nullptr;
-    }
-    EndQueue(events);
-}
 
 extern "C" LStatus LBoard_GetHotPlugState(LDEVICE_OBJECT* device, uint32_t index, uint32_t* state)
 {
@@ -124,6 +101,33 @@ extern "C" LStatus LBoard_CreateHotPlugEventQueue(LDEVICE_OBJECT* device, uint32
     }
     *queue = handle;
     return LStatus_OK;
+}
+
+// After the functions above, whose assertion lines the README quotes.
+namespace
+{
+// Ends the queue of a handle taken out of the live handles: detached, its
+// waits end with -12, and it goes with its last user.
+void EndQueue(LHotPlugEventQueue* events)
+{
+    if (events == nullptr)
+        return;
+    events->Cancel();
+    events->Release();
+}
+} // namespace
+
+void LHandleHotPlug::EndWithBoard()
+{
+    LHotPlugEventQueue* events = nullptr;
+    {
+        // As LBoard_DestroyHotPlugEventQueue: no wait takes the queue after.
+        XFlatSpinLockGuard guard(HandleLock());
+        Withdraw();
+        events = m_oObject;
+        m_oObject = nullptr;
+    }
+    EndQueue(events);
 }
 
 extern "C" LStatus LBoard_WaitForHotPlugEvent(LHandleHotPlug* queue, uint32_t timeoutMs, uint32_t* index,
