@@ -113,6 +113,9 @@ CAurivoxDevice::CAurivoxDevice(XContext* context) : m_bIsValid(1), m_poContext(c
 
 CAurivoxDevice::~CAurivoxDevice()
 {
+    // The sessions and queues a program left open go first, so that the
+    // board's teardown finds its buses and pins free.
+    m_oBoardHandles.EndAll();
     DeleteManagers(m_oVideoOutMgrs);
     DeleteManagers(m_oVideoInMgrs);
     DeleteManagers(m_oAudioOutMgrs);
