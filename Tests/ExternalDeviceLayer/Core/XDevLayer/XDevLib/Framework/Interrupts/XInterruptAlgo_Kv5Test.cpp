@@ -288,6 +288,37 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
     }
 }
 
+// A line switched off and on by another thread while a pass is between its
+// look at the group's enable register and its read of the group's status
+// (held at the enable register's read): the edge that read finds is cleared
+// in the chip, so the handler, enabled again when it is dispatched, must get
+// it, or an edge-triggered line never raises it again.
+TEST_P(XInterruptAlgo_Kv5Test, ALineSwitchedOffAndOnBeforeTheStatusReadGetsTheEdgeThatReadFinds)
+{
+    const uint32_t own = Primary() ? 0 : SimKv5Interrupts::sc_uiSecondInterface;
+    SimRegFile rowRegs;
+    SimKv5Interrupts rowChip(rowRegs);
+    SimHeldRegAccess held(rowRegs);
+    SimHwAccess rowHw(held);
+    XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
+    XInterruptHandler line(Record, nullptr, XInterruptHandler::eGpioGroup, 1, 0);
+    ASSERT_EQ(0, rowMgr.AddHandler(&line));
+    rowMgr.EnableHandler(&line);
+    rowMgr.Enable();
+    rowChip.Raise(XInterruptHandler::eGpioGroup, 1);
+    held.Arm(0x6C8 + own); // the misc group's enable register
+    std::thread pass([&] { rowMgr.OnInterrupt(); });
+    held.WaitEntered();
+    rowMgr.DisableHandler(&line);
+    rowMgr.EnableHandler(&line);
+    held.Open();
+    pass.join();
+    EXPECT_EQ((std::vector<SPair>{{XInterruptHandler::eGpioGroup, 1}}), dispatched)
+        << "the edge read after the switch was cleared and not dispatched";
+    EXPECT_EQ(0u, rowChip.GetPending(SimKv5Interrupts::eGroupMisc));
+    rowMgr.Disable();
+}
+
 TEST_P(XInterruptAlgo_Kv5Test, SourcesBeyondTheBoundAreRefusedWithoutWriting)
 {
     regs.ClearAccessLog();

@@ -306,6 +306,61 @@ TEST_F(XInterruptMgrInterleavingTest, TwoCallbacksDisablingEachOthersHandlersBot
     mgr.Disable();
 }
 
+// A callback in a pass disables the handler of a deferred callback that is
+// itself waiting, in its own DisableHandler, for the pass's callback. The
+// deferred run is still in progress: a run owed after the handler's next
+// EnableHandler is a run of its own and is made.
+//
+//   step | pass's thread          | deferred-call thread        | test thread
+//   1    |                        | D's callback                |
+//   2    | P's callback           | disables P, waits (held)    |
+//   3    | disables D, returns    |                             |
+//   4    |                        | wait ends; held after it    |
+//   5    |                        |                             | enables D, raises D
+//   6    |                        | D let go; the owed run made |
+TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterTheEnableOfADeferredHandlerDisabledByAPassCallbackIsMade)
+{
+    SimClock clock;
+    SLatch pEntered;
+    pEntered.m_bOpen = true;
+    SLatch dAfter;
+    dAfter.m_pbGiveUp = &giveUp;
+    std::atomic<bool> passDone{false};
+    SProbe p(XInterruptHandler::eCrtcField, 0, 0);
+    SProbe d(XInterruptHandler::eSoftware, 0, 1);
+    p.m_fnBody = [&]
+    {
+        pEntered.Pass();
+        // D's callback waits for this one.
+        clock.WaitForHeldSleeps(1);
+        mgr.DisableHandler(&d.m_oHandler);
+        passDone = true;
+    };
+    d.m_fnBody = [&]
+    {
+        if (d.m_iCalls.load() != 1)
+            return;
+        pEntered.WaitEntered();
+        mgr.DisableHandler(&p.m_oHandler);
+        dAfter.Pass();
+    };
+    Start({&p, &d});
+    clock.HoldSleeps();
+    algo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    std::thread pass([&] { mgr.OnInterrupt(); });
+    EXPECT_TRUE(WithinBound([&] { return passDone.load(); })) << "the pass's callback waited";
+    clock.ReleaseSleeps();
+    pass.join();
+    dAfter.WaitEntered();
+    mgr.EnableHandler(&d.m_oHandler);
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    dAfter.Open();
+    EXPECT_TRUE(WithinBound([&] { return d.m_iCalls.load() == 2; })) << "the run owed after the enable was not made";
+    EXPECT_EQ(1, p.m_iCalls.load());
+    mgr.Disable();
+}
+
 // Interleavings of one pass with disables, enables and removals of its
 // handlers. The pass dispatches source 0 (handler A, held) then source 1
 // (handler B) of one type.
