@@ -377,13 +377,13 @@ TEST_F(XInterruptMgrInterleavingTest, APassMeetsTheSwitchingOfItsHandlers)
         int m_iBCalls;
     };
     const SRow rows[] = {
-        {"B disabled and enabled again: the interrupt taken before the disable is not B's", true,
+        {"B disabled and enabled again: the interrupt read before the disable is made after the enable", true,
          [](XInterruptMgr& m, SProbe& b)
          {
              m.DisableHandler(&b.m_oHandler);
              m.EnableHandler(&b.m_oHandler);
          },
-         0},
+         1},
         {"B disabled: skipped", true, [](XInterruptMgr& m, SProbe& b) { m.DisableHandler(&b.m_oHandler); }, 0},
         {"B enabled during the pass: called", false, [](XInterruptMgr& m, SProbe& b) { m.EnableHandler(&b.m_oHandler); },
          1},
@@ -477,10 +477,10 @@ TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassH
     EXPECT_EQ(1, a.m_iCalls.load());
 }
 
-// A deferred run owed before a DisableHandler is discarded, even when the
-// deferred-call thread, busy in another handler's callback, looks only after
-// the following EnableHandler.
-TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAfterTheEnable)
+// A deferred run owed before a DisableHandler is kept and made once after the
+// following EnableHandler, the deferred-call thread being busy in another
+// handler's callback meanwhile: never while the handler is disabled.
+TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsMadeOnceAfterTheEnable)
 {
     SLatch hold;
     hold.m_pbGiveUp = &giveUp;
@@ -494,20 +494,22 @@ TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAft
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
     EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load());
     mgr.DisableHandler(&b.m_oHandler);
+    EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load()) << "the owed run was discarded";
     mgr.EnableHandler(&b.m_oHandler);
     // C is owed too: its run shows that the thread has walked past B.
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
     hold.Open();
     Until([&] { return c.m_iCalls.load() == 1; });
-    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before the disable was made after the enable";
+    EXPECT_EQ(1, b.m_iCalls.load()) << "a run owed before the disable was not made once after the enable";
     mgr.Disable();
 }
 
-// A deferred callback that disables its own handler drops the runs owed
-// before the disable, but not the run it is making, so a run owed after the
-// handler is enabled again is made. The first call is held after its disable
-// (and enable, in some rows) while the test raises the source; a marker
-// handler after it in the list shows that the thread has left it.
+// A deferred callback that disables its own handler keeps the runs owed (the
+// one it is making counted among them, at most four): they are made once the
+// handler is enabled again, and stay owed while it is not. The first call is
+// held after its disable (and enable, in some rows) while the test raises the
+// source; a marker handler after it in the list shows that the thread has
+// left it.
 TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandlerIsMade)
 {
     struct SRow
@@ -518,14 +520,15 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandle
         int m_bEnabledAgain;
         int m_iRaisedAfterEnable;
         int m_iCalls;
+        int m_iStillOwed;
     };
     const SRow rows[] = {
-        {"enabled again by the callback, raised once", 0, 1, 1, 1, 2},
-        {"enabled again by another thread, raised once", 0, 0, 1, 1, 2},
-        {"runs owed before the disable dropped, the one after made", 2, 1, 1, 1, 2},
-        {"runs owed before the disable dropped, enabled by another thread", 3, 0, 1, 1, 2},
-        {"left disabled: every owed run dropped", 2, 1, 0, 1, 1},
-        {"raised six times after the enable: at most four owed, the running one among them", 0, 0, 1, 6, 4},
+        {"enabled again by the callback, raised once", 0, 1, 1, 1, 2, 0},
+        {"enabled again by another thread, raised once", 0, 0, 1, 1, 2, 0},
+        {"runs owed before the disable made after the enable, with the one after", 2, 1, 1, 1, 4, 0},
+        {"runs owed before the disable made, enabled by another thread: at most four", 3, 0, 1, 1, 4, 0},
+        {"left disabled: the owed runs kept, none made, none counted while disabled", 2, 1, 0, 1, 1, 2},
+        {"raised six times after the enable: at most four owed, the running one among them", 0, 0, 1, 6, 4, 0},
     };
     for (const SRow& row : rows)
     {
@@ -570,8 +573,8 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandle
         afterDisable.Open();
 
         EXPECT_TRUE(WithinBound([&] { return marker.m_iCalls.load() == 1; })) << "the thread never left the handler";
-        EXPECT_EQ(row.m_iCalls, a.m_iCalls.load()) << "a run owed after the enable was dropped, or one before made";
-        EXPECT_EQ(0, a.m_oHandler.m_iPendingCount.load());
+        EXPECT_EQ(row.m_iCalls, a.m_iCalls.load()) << "an owed run was dropped, or one made while disabled";
+        EXPECT_EQ(row.m_iStillOwed, a.m_oHandler.m_iPendingCount.load());
         rowMgr.Disable();
     }
 }
@@ -660,11 +663,10 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterAnEnableMadeWhileAnotherThrea
     }
 }
 
-// The manager's Disable discards the owed runs: after the resets and Enable
-// the handler is called only for interrupts taken since. The deferred-call
-// thread is held by a callback that has disabled its own handler, until
-// Disable stops the thread.
-TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
+// The manager's Disable keeps the owed runs: after the resets and Enable the
+// handler's owed run is made once. The deferred-call thread is held by a
+// callback that has disabled its own handler, until Disable stops the thread.
+TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedKeepsItForTheNextEnable)
 {
     SProbe b(XInterruptHandler::eSoftware, 1, 1);
     SProbe a(XInterruptHandler::eSoftware, 0, 1);
@@ -683,7 +685,8 @@ TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
     EXPECT_EQ(0, a.m_oHandler.m_bIsEnabled.load());
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
     mgr.Disable();
-    EXPECT_EQ(0, b.m_oHandler.m_iPendingCount.load());
+    EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load());
+    EXPECT_EQ(0, b.m_iCalls.load());
 
     // The drivers' resets enable their handlers again.
     mgr.EnableHandler(&b.m_oHandler);
@@ -691,7 +694,7 @@ TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
     mgr.Enable();
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
     Until([&] { return c.m_iCalls.load() == 1; });
-    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before Disable was made after Enable";
+    EXPECT_EQ(1, b.m_iCalls.load()) << "a run owed before Disable was not made once after Enable";
     mgr.Disable();
 }
 
