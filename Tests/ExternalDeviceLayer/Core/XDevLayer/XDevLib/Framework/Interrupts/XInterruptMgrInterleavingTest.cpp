@@ -698,6 +698,276 @@ TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedKeepsItForTheNe
     mgr.Disable();
 }
 
+// The contract over the four ways of switching a handler off and on again:
+// from an application thread, from a callback on the pass's thread, from a
+// callback on the deferred-call thread, and the manager's Disable and Enable
+// (the owner enabling its handler in between, as a device reset does).
+// Owed: a deferred run owed to T while the deferred-call thread is held in
+// H's callback; the thread walks past T while T is off. Read: a pass has
+// read T's source and is held before its dispatch (a pass's callback S
+// dispatched before T makes the switch in the same pass). Either way T is
+// called exactly once after the enable, never while it is off.
+TEST_F(XInterruptMgrInterleavingTest, AnInterruptOwedOrReadBeforeASwitchIsMadeOnceAfterTheEnable)
+{
+    enum EWay
+    {
+        eApplication,
+        ePassCallback,
+        eDeferredCallback,
+        eManager,
+    };
+    struct SRow
+    {
+        const char* m_pszName;
+        EWay m_eWay;
+        bool m_bOwed; // else read by a held pass
+    };
+    const SRow rows[] = {
+        {"owed, application thread", eApplication, true},
+        {"owed, pass's callback", ePassCallback, true},
+        {"owed, deferred callback", eDeferredCallback, true},
+        {"owed, manager's Disable and Enable", eManager, true},
+        {"read, application thread", eApplication, false},
+        {"read, pass's callback", ePassCallback, false},
+        {"read, deferred callback", eDeferredCallback, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        ObservedMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch hold;
+        hold.m_pbGiveUp = &rowGiveUp;
+        std::atomic<int> action{0}; // 1 disable T, 2 enable T, 3 both
+        std::atomic<int> offCalls{0};
+        std::atomic<int> actsDone{0};
+        SProbe h(XInterruptHandler::eSoftware, 0, 1);
+        SProbe t(XInterruptHandler::eSoftware, 1, row.m_bOwed ? 1 : 0);
+        SProbe m(XInterruptHandler::eSoftware, 2, 1);
+        SProbe sw(XInterruptHandler::eCrtcField, 0, 0);
+        const auto act = [&]
+        {
+            const int a = action.exchange(0);
+            if ((a & 1) != 0)
+                rowMgr.DisableHandler(&t.m_oHandler);
+            if ((a & 2) != 0)
+                rowMgr.EnableHandler(&t.m_oHandler);
+            if (a != 0)
+                actsDone++;
+        };
+        t.m_fnBody = [&]
+        {
+            if (!t.m_oHandler.m_bIsEnabled.load())
+                offCalls++;
+        };
+        h.m_fnBody = [&]
+        {
+            if (h.m_iCalls.load() == 1 && row.m_eWay == eManager)
+            {
+                // Off itself, so that Disable does not wait for it; held
+                // until Disable has switched T off and stops this thread.
+                rowMgr.DisableHandler(&h.m_oHandler);
+                hold.Pass();
+                Until([&] { return rowMgr.IsStoppingDpcThread() || rowGiveUp.load(); });
+                return;
+            }
+            if (h.m_iCalls.load() == 1 && row.m_bOwed)
+                hold.Pass();
+            if (row.m_eWay == eDeferredCallback)
+                act();
+        };
+        sw.m_fnBody = [&]
+        {
+            if (row.m_eWay == ePassCallback)
+                act();
+        };
+        for (SProbe* probe : {&h, &t, &m, &sw})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+        // A pass dispatching S alone, or the held one dispatching S then T.
+        const auto switchInPass = [&](int a)
+        {
+            action = a;
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+            rowMgr.OnInterrupt();
+        };
+        const auto switchOnDeferredThread = [&](int a)
+        {
+            action = a;
+            const int done = actsDone.load();
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+            EXPECT_TRUE(WithinBound([&] { return actsDone.load() > done; }));
+        };
+
+        if (row.m_bOwed)
+        {
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+            hold.WaitEntered();
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+            EXPECT_EQ(1, t.m_oHandler.m_iPendingCount.load());
+            // Switched off.
+            if (row.m_eWay == eApplication)
+                rowMgr.DisableHandler(&t.m_oHandler);
+            else if (row.m_eWay == ePassCallback)
+                switchInPass(1);
+            else if (row.m_eWay == eDeferredCallback)
+                action = 1; // by H's callback, once let go
+            if (row.m_eWay == eManager)
+            {
+                hold.Open();
+                rowMgr.Disable();
+            }
+            else
+            {
+                // The thread leaves H, walks past T (off) and calls M.
+                rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+                hold.Open();
+                EXPECT_TRUE(WithinBound([&] { return m.m_iCalls.load() == 1; }));
+            }
+            EXPECT_EQ(0, t.m_iCalls.load()) << "an owed run was made while the handler was off";
+            EXPECT_EQ(1, t.m_oHandler.m_iPendingCount.load()) << "the owed run was not kept";
+            // Switched on.
+            if (row.m_eWay == eApplication)
+                rowMgr.EnableHandler(&t.m_oHandler);
+            else if (row.m_eWay == ePassCallback)
+                switchInPass(2);
+            else if (row.m_eWay == eDeferredCallback)
+                switchOnDeferredThread(2);
+            else
+            {
+                rowMgr.EnableHandler(&t.m_oHandler);
+                rowMgr.EnableHandler(&m.m_oHandler);
+                rowMgr.Enable();
+            }
+            EXPECT_TRUE(WithinBound([&] { return t.m_iCalls.load() == 1 && t.m_oHandler.m_iPendingCount.load() == 0; }))
+                << "the owed run was not made after the enable";
+        }
+        else
+        {
+            SLatch beforeDispatch;
+            beforeDispatch.m_pbGiveUp = &rowGiveUp;
+            rowAlgo->m_poHoldBefore = &beforeDispatch;
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}, {XInterruptHandler::eSoftware, 1}};
+            if (row.m_eWay == ePassCallback)
+                action = 3;
+            std::thread pass([&] { rowMgr.OnInterrupt(); });
+            beforeDispatch.WaitEntered();
+            if (row.m_eWay == eApplication)
+            {
+                rowMgr.DisableHandler(&t.m_oHandler);
+                rowMgr.EnableHandler(&t.m_oHandler);
+            }
+            else if (row.m_eWay == eDeferredCallback)
+                switchOnDeferredThread(3);
+            EXPECT_EQ(0, t.m_iCalls.load());
+            beforeDispatch.Open();
+            pass.join();
+            rowAlgo->m_poHoldBefore = nullptr;
+            EXPECT_EQ(1, t.m_iCalls.load()) << "the interrupt read before the switch was not made after the enable";
+        }
+        // Exactly once: a later walk of the deferred-call thread (M's run)
+        // and a later pass make no further call.
+        const int mCalls = m.m_iCalls.load();
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+        EXPECT_TRUE(WithinBound([&] { return m.m_iCalls.load() > mCalls; }));
+        rowAlgo->m_aoRaised = {};
+        rowMgr.OnInterrupt();
+        EXPECT_EQ(1, t.m_iCalls.load());
+        EXPECT_EQ(0, offCalls.load()) << "a call was made while the handler was off";
+        rowMgr.Disable();
+    }
+}
+
+// Once a waiting DisableHandler has returned, no call of the handler is made:
+// made from an application thread while the handler's callback runs in a
+// pass or on the deferred-call thread (held), and from a deferred callback
+// while the handler's callback runs in a pass. Raised again after the return,
+// the source reaches no callback.
+TEST_F(XInterruptMgrInterleavingTest, NoCallIsMadeAfterAWaitingDisableHasReturned)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        int m_bDeferred;       // the disabled handler's
+        bool m_bFromDeferred;  // the disable made by a deferred callback
+    };
+    const SRow rows[] = {
+        {"application thread, a pass's callback running", 0, false},
+        {"application thread, a deferred callback running", 1, false},
+        {"deferred callback, a pass's callback running", 0, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch inT;
+        inT.m_pbGiveUp = &rowGiveUp;
+        std::atomic<bool> returned{false};
+        std::atomic<int> callsAfterReturn{0};
+        SProbe t(row.m_bDeferred ? XInterruptHandler::eSoftware : XInterruptHandler::eCrtcField, 0, row.m_bDeferred);
+        SProbe d(XInterruptHandler::eSoftware, 1, 1);
+        t.m_fnBody = [&]
+        {
+            if (returned.load())
+                callsAfterReturn++;
+            if (t.m_iCalls.load() == 1)
+                inT.Pass();
+        };
+        d.m_fnBody = [&]
+        {
+            rowMgr.DisableHandler(&t.m_oHandler);
+            returned = true;
+        };
+        for (SProbe* probe : {&t, &d})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+        std::thread pass;
+        if (row.m_bDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        else
+        {
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+            pass = std::thread([&] { rowMgr.OnInterrupt(); });
+        }
+        inT.WaitEntered();
+        std::thread disabler;
+        if (row.m_bFromDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+        else
+            disabler = std::thread(
+                [&]
+                {
+                    rowMgr.DisableHandler(&t.m_oHandler);
+                    returned = true;
+                });
+        // The disable waits for T's callback: it has not returned yet.
+        EXPECT_TRUE(WithinBound([&] { return t.m_oHandler.m_bIsEnabled.load() == 0; }));
+        EXPECT_FALSE(returned.load());
+        inT.Open();
+        EXPECT_TRUE(WithinBound([&] { return returned.load(); }));
+        if (disabler.joinable())
+            disabler.join();
+        if (pass.joinable())
+            pass.join();
+        if (row.m_bDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        else
+            rowMgr.OnInterrupt();
+        EXPECT_EQ(0, callsAfterReturn.load());
+        EXPECT_EQ(1, t.m_iCalls.load());
+        rowMgr.Disable();
+    }
+}
+
 // Passes do not overlap, and a disabled manager makes none: a pass asked for
 // while another runs (on the polling thread or through the polling entry)
 // is not made.
