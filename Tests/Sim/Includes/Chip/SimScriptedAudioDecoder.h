@@ -18,8 +18,8 @@
 //
 // One std::mutex guards the script, the queue and the log: any thread may
 // call it. A hold (HoldNext) runs once, on the thread of the next call of
-// that name (ResetAudioCounters, GetMinAudioBuffers), before the call and
-// without the decoder's lock, so its hook may call the decoder.
+// that name (ResetAudioCounters, IsAudioFormatSupported), before the call
+// and without the decoder's lock, so its hook may call the decoder.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +80,7 @@ public:
     // XIDecoderAudio
     LStatus ValidateAudio(LAudio_SignalType type) const override;
     unsigned int GetMinAudioBuffers() const override;
+    bool IsAudioFormatSupported(LAudioFormat format, unsigned int bufferSize) const override;
     LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override;
     LStatus GetClockFreq(LAudioFormat format, unsigned int& hz) override;
     bool IsSourceDetectionSupported() const override;

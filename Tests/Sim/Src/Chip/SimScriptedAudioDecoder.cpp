@@ -125,9 +125,14 @@ LStatus SimScriptedAudioDecoder::ValidateAudio(LAudio_SignalType) const
 
 unsigned int SimScriptedAudioDecoder::GetMinAudioBuffers() const
 {
-    RunHold("GetMinAudioBuffers");
     std::lock_guard<std::mutex> lock(m_oLock);
     return m_uiMinBuffers;
+}
+
+bool SimScriptedAudioDecoder::IsAudioFormatSupported(LAudioFormat format, unsigned int bufferSize) const
+{
+    RunHold("IsAudioFormatSupported");
+    return XIDecoderAudio::IsAudioFormatSupported(format, bufferSize);
 }
 
 LStatus SimScriptedAudioDecoder::EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format)
