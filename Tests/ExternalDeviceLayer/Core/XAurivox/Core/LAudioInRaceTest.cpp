@@ -125,4 +125,58 @@ TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
 }
+// Two handles on one input create its buffers at once: the second creation
+// runs while the first is under way (held at the decoder's format check,
+// before its destroy of the old set). The second is refused with its list
+// unchanged, the input holds one set, and no object of either list points at
+// a buffer that is not the input's own and does not point back to it.
+TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
+{
+    LHandleAudioIn* first = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
+    DetectAudio(0);
+    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 1));
+    LHandleAudioIn* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    const std::vector<CLBuffer*> before = List(second);
+    LStatus other = LStatus_OK;
+    AudioDecoder(0, 0).HoldNext("IsAudioFormatSupported",
+                                [&]
+                                {
+                                    std::thread([&] {
+                                        other = LAudioIn_CreateBuffers(second, sc_eAudioFormat, sc_uiAudioSize, 3);
+                                    }).join();
+                                });
+    EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 2));
+    EXPECT_EQ(LStatus_FAIL, other);
+    EXPECT_EQ(before, List(second));
+
+    std::vector<XBuffer*> buffers;
+    for (unsigned int i = 0; AudioInput(0).GetInternalBuffer(i) != nullptr; ++i)
+        buffers.push_back(AudioInput(0).GetInternalBuffer(i));
+    EXPECT_EQ(4u, buffers.size()); // 2 + the decoder's minimum
+    for (LHandleAudioIn* handle : {first, second})
+    {
+        for (CLBuffer* object : List(handle))
+        {
+            XBuffer* buffer = object->GetXBuffer();
+            if (buffer == nullptr)
+                continue;
+            EXPECT_NE(buffers.end(), std::find(buffers.begin(), buffers.end(), buffer));
+            if (std::find(buffers.begin(), buffers.end(), buffer) != buffers.end())
+            {
+                EXPECT_EQ(object, CLBuffer_FromXBuffer(buffer));
+            }
+        }
+    }
+    // The first list holds an object over each buffer.
+    std::vector<XBuffer*> listed;
+    for (CLBuffer* object : List(first))
+        listed.push_back(object->GetXBuffer());
+    EXPECT_EQ(buffers, listed);
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
+}
 } // namespace

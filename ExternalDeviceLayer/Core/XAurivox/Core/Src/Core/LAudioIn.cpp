@@ -281,8 +281,10 @@ LStatus LAudioIn_ReleaseBuffer(LHandleAudioIn* handle, LBUFFER_OBJECT* buffer)
     XBuffer* board = object->GetXBuffer();
     const LStatus status = board != nullptr ? Input(handle).ReleaseBuffer(board) : LStatus_FAIL;
     // The loan's reference goes once: when the input took the buffer back,
-    // or when the object lost its buffer while on loan. A refused release
-    // (a second one of the same loan) drops nothing.
+    // or when the object lost its buffer while on loan. The references are
+    // counted per loan, so a loan of the same buffer another thread made
+    // since the give-back keeps its own. A refused release (a second one of
+    // the same loan) drops nothing.
     if ((status == LStatus_OK || board == nullptr) && object->TakeLoanRef())
         object->UnRef();
     return status;
