@@ -73,6 +73,7 @@ public:
     uint32_t GetNbOfAudioOutManagers() const { return m_oAudioOutMgrs.GetCount(); }
     uint32_t GetNbOfAudioInManagers() const { return m_oAudioInMgrs.GetCount(); }
     LManageHandleMgrVideoIn* GetVideoInManager(uint32_t index) const;
+    LManageHandleMgrAudioIn* GetAudioInManager(uint32_t index) const;
 
     // Managers of every channel of the context, video outputs, video inputs,
     // audio outputs, audio inputs; the first failure ends it (-2).
