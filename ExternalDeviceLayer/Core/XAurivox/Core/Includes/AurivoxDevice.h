@@ -80,6 +80,7 @@ public:
     uint32_t GetNbOfAudioOutManagers() const { return m_oAudioOutMgrs.GetCount(); }
     uint32_t GetNbOfAudioInManagers() const { return m_oAudioInMgrs.GetCount(); }
     LManageHandleMgrVideoIn* GetVideoInManager(uint32_t index) const;
+    LManageHandleMgrAudioIn* GetAudioInManager(uint32_t index) const;
     // The session handles made on this board and not closed yet.
     LBoardHandleList& GetBoardHandles() { return m_oBoardHandles; }
 

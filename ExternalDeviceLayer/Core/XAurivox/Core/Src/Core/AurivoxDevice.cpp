@@ -183,6 +183,11 @@ LManageHandleMgrVideoIn* CAurivoxDevice::GetVideoInManager(uint32_t index) const
     return Lookup(m_oVideoInMgrs, index);
 }
 
+LManageHandleMgrAudioIn* CAurivoxDevice::GetAudioInManager(uint32_t index) const
+{
+    return Lookup(m_oAudioInMgrs, index);
+}
+
 LStatus CAurivoxDevice::CreateHandleVideoOut(uint32_t index, LAccessMode mode, LHandleVideoOut*& handle)
 {
     return CreateHandle(m_oVideoOutMgrs, index, mode, handle);
