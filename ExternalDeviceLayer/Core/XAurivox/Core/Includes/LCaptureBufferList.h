@@ -40,7 +40,6 @@
 #include "LStatus.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
-#include "XBufferSetClaim.h"
 
 class CAurivoxDevice;
 
@@ -168,11 +167,12 @@ private:
     CLBufferArray m_dapoObjects;
 };
 
-// Every change of a channel's buffers through a handle holds the channel's
-// buffer-set claim (XBufferSetClaim) across the channel's change and the
-// objects' (detached, rebuilt), and is refused (-1, nothing changed) when
-// another thread changes the set: a second set never joins, and no object is
-// made over a buffer another change frees.
+// Every change of a channel's buffers through a handle is made under the
+// channel's buffer-set lock (above), held by the caller: a change through
+// another handle waits its turn, so a second set never joins and no object
+// is made over a buffer another change frees. The channel's own claim
+// (XBufferSetClaim, inside its create and destroy) still refuses a change
+// made beside it without the lock.
 
 // Runs operation (returning LStatus), which may destroy the channel's
 // capture buffers, with the objects over them detached after it; its result.
@@ -188,9 +188,6 @@ template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F ope
 // it freed them; its result.
 template <class X> LStatus LCaptureBuffers_Destroy(X& channel)
 {
-    XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
-    if (!claim.IsHeld())
-        return LStatus_FAIL;
     return LCaptureBuffers_Destroying(channel, [&] { return channel.DestroyBuffers(); });
 }
 
@@ -214,9 +211,6 @@ template <class X> LStatus LCaptureBuffers_DestroyListed(LCaptureBufferList& lis
 template <class X, class F>
 LStatus LCaptureBuffers_Create(LCaptureBufferList& list, CAurivoxDevice* device, X& channel, F operation)
 {
-    XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
-    if (!claim.IsHeld())
-        return LStatus_FAIL;
     const LStatus status = LCaptureBuffers_Destroying(channel, operation);
     if (status < 0)
         return status;

@@ -192,10 +192,12 @@ TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
 }
 // Two handles on one input create its buffers at once: the second creation
-// runs while the first is under way (held at the decoder's format check,
-// before its destroy of the old set). The second is refused with its list
-// unchanged, the input holds one set, and no object of either list points at
-// a buffer that is not the input's own and does not point back to it.
+// comes while the first is under way (held at the decoder's format check,
+// before its destroy of the old set) and waits its turn at the input's
+// buffer-set lock. Each answers 0, the input holds one set (the second's),
+// the first list's objects have lost their buffers, and no object of either
+// list points at a buffer that is not the input's own and does not point
+// back to it.
 TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
 {
     LHandleAudioIn* first = nullptr;
@@ -204,23 +206,33 @@ TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
     ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 1));
     LHandleAudioIn* second = nullptr;
     ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
-    const std::vector<CLBuffer*> before = List(second);
-    LStatus other = LStatus_OK;
+    std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
+    std::atomic<LStatus> other{LStatus_FAIL};
+    std::promise<void> reached;
+    std::future<void> atLock = reached.get_future();
+    std::thread creating;
+    bool waited = false;
     AudioDecoder(0, 0).HoldNext("IsAudioFormatSupported",
                                 [&]
                                 {
-                                    std::thread([&] {
-                                        other = LAudioIn_CreateBuffers(second, sc_eAudioFormat, sc_uiAudioSize, 3);
-                                    }).join();
+                                    creating = std::thread(
+                                        [&]
+                                        {
+                                            MutexHold hold(setLock, [&] { reached.set_value(); });
+                                            other = LAudioIn_CreateBuffers(second, sc_eAudioFormat, sc_uiAudioSize, 3);
+                                        });
+                                    waited = atLock.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
                                 });
     EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 2));
-    EXPECT_EQ(LStatus_FAIL, other);
-    EXPECT_EQ(before, List(second));
+    ASSERT_TRUE(creating.joinable());
+    creating.join();
+    EXPECT_TRUE(waited) << "the second creation reached the buffer-set lock during the first";
+    EXPECT_EQ(LStatus_OK, other.load());
 
     std::vector<XBuffer*> buffers;
     for (unsigned int i = 0; AudioInput(0).GetInternalBuffer(i) != nullptr; ++i)
         buffers.push_back(AudioInput(0).GetInternalBuffer(i));
-    EXPECT_EQ(4u, buffers.size()); // 2 + the decoder's minimum
+    EXPECT_EQ(5u, buffers.size()); // the second's 3 + the decoder's minimum
     for (LHandleAudioIn* handle : {first, second})
     {
         for (CLBuffer* object : List(handle))
@@ -235,11 +247,13 @@ TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
             }
         }
     }
-    // The first list holds an object over each buffer.
+    // The second list holds an object over each buffer; the first's have none.
     std::vector<XBuffer*> listed;
-    for (CLBuffer* object : List(first))
+    for (CLBuffer* object : List(second))
         listed.push_back(object->GetXBuffer());
     EXPECT_EQ(buffers, listed);
+    for (CLBuffer* object : List(first))
+        EXPECT_EQ(nullptr, object->GetXBuffer());
     EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
     EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));

@@ -1,16 +1,15 @@
 // The claim on a capture channel's set of buffers, held for a whole change
-// of the set: a creation (its destroy of the old set included), a destroy,
-// and the function interface's buffer objects made over the new set or
-// detached from the old one. One change at a time: a change met by another
-// thread's is refused at once, so that no two sets join one channel and no
-// object is built over a buffer another change is freeing. The claiming
-// thread may claim again (a creation's own destroy, the interface's change
-// around the channel's), so one claim covers the whole.
+// of the set: a creation (its destroy of the old set included) or a
+// destroy. One change at a time: a change met by another thread's is
+// refused at once, so that no two sets join one channel. The claiming
+// thread may claim again (a creation's own destroy), so one claim covers
+// the whole. The function interface orders its own changes, and the
+// objects it builds over a set, by its buffer-set lock (LCaptureBufferList.h).
 //
-//   XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
+//   XBufferSetClaim::Scope claim(m_oBufferSetClaim);   // in the channel
 //   if (!claim.IsHeld())
 //       return LStatus_FAIL;          // another thread changes the set
-//   ... destroy, create, wrap ...     // left when the scope ends
+//   ... destroy, create ...           // left when the scope ends
 //
 // Thread-safe: the owner is an atomic thread id taken by compare-and-swap
 // and given back by its owner; the depth is touched by the owner only.
