@@ -1139,7 +1139,8 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
         {
             SHold& c = *static_cast<SHold*>(handler.m_pvUserObject);
             *c.m_pbEntered = true;
-            while (c.m_fnLineOn())
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (c.m_fnLineOn() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             return 0;
         },
@@ -1152,8 +1153,10 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
         return;
 
     m_oIrqMgr.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 0);
-    while (!entered.load())
+    const auto entry = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!entered.load() && std::chrono::steady_clock::now() < entry)
         std::this_thread::yield();
+    ASSERT_TRUE(entered.load()) << "the deferred-call thread never entered the held callback";
     m_oChip.Unplug();
     RaiseBoardLine();
 
@@ -1165,6 +1168,11 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
 
     EXPECT_EQ(1u, NextEvent()) << "the unplug owed across the reset was not served";
     EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+    // The handling posts the unplug before it writes the status back: wait
+    // (bounded) for the rest of it on the deferred-call thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_oChip.GetIrqStatus() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
     ExpectPlugPosted();
     m_oIrqMgr.Disable();
