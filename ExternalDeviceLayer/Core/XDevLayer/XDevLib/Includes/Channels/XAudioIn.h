@@ -37,6 +37,8 @@
 // (XBufferSetClaim, no wait) makes creations and destroys one at a time: one
 // met by another thread's is refused (-1); the function interface holds it
 // across its own change of the set and of the objects over it.
+// GetNextBuffer loans nothing while another thread holds it (-3, nothing
+// changed), so no buffer is handed out before its object exists.
 #pragma once
 
 #include <atomic>

@@ -5,7 +5,11 @@
 // thread's is refused at once, so that no two sets join one channel and no
 // object is built over a buffer another change is freeing. The claiming
 // thread may claim again (a creation's own destroy, the interface's change
-// around the channel's), so one claim covers the whole.
+// around the channel's), so one claim covers the whole. A channel loans no
+// buffer while another thread holds the claim (IsHeldElsewhere, read in the
+// loan's own section): a new set joins before the function interface has
+// made its objects over it, and a loan then would hand out a buffer whose
+// object is still being written.
 //
 //   XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
 //   if (!claim.IsHeld())
@@ -40,6 +44,15 @@ public:
         }
         ++m_uiDepth;
         return true;
+    }
+    // True while another thread holds the claim: its change of the set, and
+    // of what is made over the set's buffers, is under way. Once it answers
+    // false, everything the last holder wrote before leaving is seen (the
+    // give-back is a release, this read an acquire).
+    bool IsHeldElsewhere() const
+    {
+        const uint64_t owner = m_uiOwner.load(std::memory_order_acquire);
+        return owner != 0 && owner != OsServices::GetCurrentThreadId();
     }
     // Ends one TryEnter that answered true.
     void Leave()
