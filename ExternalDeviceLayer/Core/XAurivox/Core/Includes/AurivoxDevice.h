@@ -3,8 +3,9 @@
 // output and audio input (map keys 0 .. n-1, made in index order), and the
 // list of the board interface's session handles not closed yet. It owns its
 // managers (and through them the channel handles still open) and ends the
-// session handles still open when it is deleted, first of all; it does not
-// own its context, which LDevice_Destroy destroys after it.
+// session handles still open when it is deleted, first of all, and the
+// buffer objects of the board still live, last; it does not own its
+// context, which LDevice_Destroy destroys after it.
 //
 // No lock of its own: handle creation and release for one channel run on one
 // thread at a time; the session handles' list has its own lock
@@ -40,7 +41,8 @@ public:
     // Session handles still open are ended (LBoardHandleList::EndAll);
     // channel handles still open are deleted with their managers, and the
     // capture buffers' objects are then detached from them
-    // (LCaptureBuffers_Forget).
+    // (LCaptureBuffers_Forget); last, every buffer object of the board still
+    // live is ended (CLBuffer_EndAllOf), while the context is still there.
     virtual ~CAurivoxDevice();
 
     // A new buffer object from a description (count 1): -1 for a null

@@ -17,7 +17,10 @@
 //
 // Every object is in a process-wide live set from its construction to its
 // deletion (CLBuffer_IsLive); values coming from programs or IOC frames are
-// looked up there (CLBuffer_Live) before they are read. No lock of its own:
+// looked up there (CLBuffer_Live) before they are read. An object lives no
+// longer than its board: the board's device object, when it goes, ends every
+// object of the board still live, whatever references are left
+// (CLBuffer_EndAllOf), so a value kept past the unload is no object. No lock of its own:
 // the counts (references, orphan and loan references) are atomic,
 // everything else is set by the thread that owns the object.
 #pragma once
@@ -143,6 +146,11 @@ CLBuffer* CLBuffer_Live(const void* value);
 XBuffer* CLBuffer_DeviceBuffer(const void* value, const CAurivoxDevice* device);
 // Number of live buffer objects.
 uint32_t CLBuffer_GetLiveCount();
+// Ends every live object of the board: each leaves the live objects, then is
+// deleted (its board buffer destroyed, its memory freed) whatever its count.
+// Called by the board's device object as it goes, while its context is still
+// there and beside no other call of the interface (the unload's rule).
+void CLBuffer_EndAllOf(const CAurivoxDevice* device);
 // The live object an XBuffer's user slot points back to, or null.
 CLBuffer* CLBuffer_FromXBuffer(const XBuffer* buffer);
 // CLBuffer::GetLUID and CLBuffer::GetExternalData of an object, as plain

@@ -40,6 +40,7 @@
 #include "LStatus.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
+#include "XBufferSetClaim.h"
 
 class CAurivoxDevice;
 
@@ -170,9 +171,10 @@ private:
 // Every change of a channel's buffers through a handle is made under the
 // channel's buffer-set lock (above), held by the caller: a change through
 // another handle waits its turn, so a second set never joins and no object
-// is made over a buffer another change frees. The channel's own claim
-// (XBufferSetClaim, inside its create and destroy) still refuses a change
-// made beside it without the lock.
+// is made over a buffer another change frees. Under it the change holds the
+// channel's buffer-set claim (XBufferSetClaim) across the channel's change
+// and the objects' (detached, rebuilt): the channel loans nothing meanwhile,
+// and a change made beside it without the lock is refused.
 
 // Runs operation (returning LStatus), which may destroy the channel's
 // capture buffers, with the objects over them detached after it; its result.
@@ -188,6 +190,9 @@ template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F ope
 // it freed them; its result.
 template <class X> LStatus LCaptureBuffers_Destroy(X& channel)
 {
+    XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     return LCaptureBuffers_Destroying(channel, [&] { return channel.DestroyBuffers(); });
 }
 
@@ -211,6 +216,9 @@ template <class X> LStatus LCaptureBuffers_DestroyListed(LCaptureBufferList& lis
 template <class X, class F>
 LStatus LCaptureBuffers_Create(LCaptureBufferList& list, CAurivoxDevice* device, X& channel, F operation)
 {
+    XBufferSetClaim::Scope claim(channel.GetBufferSetClaim());
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     const LStatus status = LCaptureBuffers_Destroying(channel, operation);
     if (status < 0)
         return status;

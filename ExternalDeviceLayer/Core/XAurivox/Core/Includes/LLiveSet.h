@@ -40,12 +40,19 @@ public:
     // tag, and says whether it did: an object leaves the set before it is
     // freed, so f may read it. f takes no lock and calls no set.
     bool RunIfLive(const void* value, uint32_t tag, void (*f)(void* context), void* context) const;
+    // Takes out of the set the first live object for which match(object,
+    // context) is true and returns it, or null when there is none; the
+    // removal is the one Remove makes (the hook is told), so no new use of
+    // the object begins and its later Remove does nothing. match runs under
+    // the set's lock: it may read the object, takes no lock and calls no set.
+    const void* TakeFirst(bool (*match)(const void* object, void* context), void* context);
     // True with the tag of a live object.
     bool Lookup(const void* value, uint32_t& tag) const;
     bool Contains(const void* value) const;
     uint32_t GetCount() const;
 
-    // One process-wide function told of every removal from any set, inside
+    // One process-wide function told of every removal from any set (an
+    // object in it taken out), inside
     // the set's lock (so it must take no lock that is held around a set's
     // call); null for none.
     typedef void (*PFN_RemovalHook)(const void* object);
@@ -59,6 +66,9 @@ public:
     LLiveSet& operator=(const LLiveSet&) = delete;
 
 private:
+    // Under the lock.
+    void RemoveLocked(const void* object);
+
     void* m_pvLock;
     CMPointerTable<uint32_t> m_oObjects; // grows with the live objects
     static std::atomic<PFN_RemovalHook> ms_pfnRemovalHook;

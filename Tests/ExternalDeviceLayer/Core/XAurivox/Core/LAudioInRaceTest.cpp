@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "LAudioIn.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
+#include "LCaptureBufferList.h"
 #include "MessageCapture.h"
 #include "MutexHold.h"
 
@@ -256,6 +258,52 @@ TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
         EXPECT_EQ(nullptr, object->GetXBuffer());
     EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
     EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
+}
+// A loan through another handle while a creation is under way: held after
+// the input's new set has joined it and before the objects over it are made
+// (the creation's operation lends its thread to the other handle). Nothing
+// is loaned then (-3, no report, no buffer on loan); once the creation has
+// ended, a loan hands out the new object over its buffer.
+TEST_F(LAudioInRaceTest, NoLoanOfANewSetBeforeItsObjectsExist)
+{
+    LHandleAudioIn* first = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
+    LHandleAudioIn* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    DetectAudio(0);
+    XAudioIn& input = AudioInput(0);
+    LStatus during = LStatus_OK;
+    LBUFFER_OBJECT* loaned = nullptr;
+    testing::internal::CaptureStdout();
+    const LStatus created = LCaptureBuffers_Create(first->m_oBuffers, m_poDevice.get(), input,
+                                                   [&]
+                                                   {
+                                                       const LStatus status =
+                                                           input.CreateBuffers(sc_eAudioFormat, sc_uiAudioSize, 2);
+                                                       std::thread([&] {
+                                                           during = LAudioIn_GetNextBuffer(second, 0, 0, &loaned,
+                                                                                           nullptr, nullptr, nullptr);
+                                                       }).join();
+                                                       return status;
+                                                   });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(LStatus_OK, created);
+    EXPECT_EQ(LStatus_TIMEOUT, during);
+    EXPECT_EQ(nullptr, loaned);
+    EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
+    uint32_t onLoan = 1;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetCaptureState(second, nullptr, nullptr, nullptr, &onLoan, nullptr));
+    EXPECT_EQ(0u, onLoan);
+
+    LBUFFER_OBJECT* after = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetNextBuffer(second, 0, 0, &after, nullptr, nullptr, nullptr));
+    const std::vector<CLBuffer*> objects = List(first);
+    EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), after));
+    EXPECT_EQ(after, CLBuffer_FromXBuffer(after->GetXBuffer()));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseBuffer(second, after));
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
 }

@@ -696,20 +696,21 @@ TEST_F(LAudioInTest, StubsAnswerUnsupported)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
 }
 
-TEST_F(LAudioInTest, ObjectsHeldPastTheDeviceObjectAreDetached)
+TEST_F(LAudioInTest, ObjectsHeldPastTheDeviceObjectEndWithIt)
 {
     LHandleAudioIn* writer = Open(0, LAccessMode_READWRITE);
     DetectAudio(0);
     ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, 1));
     CLBuffer* held = List(writer).at(0);
     ASSERT_EQ(LStatus_OK, LBuffer_AddRef(held)); // the program's own reference
-    const uint32_t live = CLBuffer_GetLiveCount();
     m_poDevice.reset(); // the handle and its list go with it
-    EXPECT_EQ(live - 2, CLBuffer_GetLiveCount());
-    EXPECT_EQ(1u, LBuffer_GetRefCount(held));
-    EXPECT_EQ(nullptr, held->GetXBuffer());
+    // The board's objects end with it, the one the program holds too: its
+    // value is no object any more, and is refused without a read.
+    EXPECT_EQ(m_uiLiveBuffers, CLBuffer_GetLiveCount());
+    EXPECT_FALSE(CLBuffer_IsLive(held));
+    EXPECT_EQ(0u, LBuffer_GetRefCount(held));
     EXPECT_EQ(nullptr, AudioInput(0).GetInternalBuffer(0)->m_pvUserData);
-    EXPECT_EQ(LStatus_OK, LBuffer_UnRef(held));
+    EXPECT_EQ(LStatus_FAIL, LBuffer_UnRef(held));
 }
 } // namespace
 

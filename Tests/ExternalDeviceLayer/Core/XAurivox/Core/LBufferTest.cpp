@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CaptureDeviceFixture.h"
+#include "LAudioIn.h"
 #include "LBuffer.h"
 #include "LBufferClass.h"
 #include "LBufferInternal.h"
+#include "LVideoIn.h"
 #include "XBuffer.h"
 #include "XBufferMgr_Simple.h"
 
@@ -466,5 +469,126 @@ TEST_F(LBufferTest, AccessorsWithoutContextOrManager)
             EXPECT_EQ(LStatus_INVALID_PARAM, LXBuffer_RetrieveBuffer(Device(), 0, nullptr, &plane));
         });
     EXPECT_THAT(out, HasSubstr("Assertion failed"));
+}
+} // namespace
+
+namespace
+{
+// One kind of buffer object a program can still hold when its board goes.
+struct SHeldKind
+{
+    const char* m_szName;
+    std::function<LBUFFER_OBJECT*(LBufferTest&)> m_oMake;
+};
+
+std::vector<uint8_t> s_aucCallerMemory(64 * 4 * 4);
+
+LBUFFER_OBJECT* Described(LBufferTest& test, LBuffer_Type* description)
+{
+    LBUFFER_OBJECT* buffer = nullptr;
+    EXPECT_EQ(LStatus_OK, LBuffer_Create(test.Device(), description, &buffer));
+    return buffer;
+}
+
+const SHeldKind sc_aoHeldKinds[] = {
+    {"linear",
+     [](LBufferTest& test)
+     {
+         tagLBuffer_LinearAttributes linear = {LBuffer_Type_LINEAR, 4096};
+         return Described(test, &linear.eType);
+     }},
+    {"video in board memory",
+     [](LBufferTest& test)
+     {
+         tagLBuffer_VideoAttributes video = {LBuffer_Type_VIDEO, F(54), 64, 16};
+         return Described(test, &video.eType);
+     }},
+    {"caller memory it allocated",
+     [](LBufferTest& test)
+     {
+         tagLBuffer_SystemMemoryAttributes memory = {LBuffer_Type_SYSTEM_MEMORY, F(54), 64, 4, 0, nullptr};
+         return Described(test, &memory.eType);
+     }},
+    {"caller memory of the caller",
+     [](LBufferTest& test)
+     {
+         tagLBuffer_SystemMemoryAttributes memory = {LBuffer_Type_SYSTEM_MEMORY, F(54), 64, 4,
+                                                     static_cast<uint32_t>(s_aucCallerMemory.size()),
+                                                     s_aucCallerMemory.data()};
+         return Described(test, &memory.eType);
+     }},
+    {"memory descriptor",
+     [](LBufferTest& test)
+     {
+         tagLBuffer_MemoryDescriptorAttributes descriptor = {};
+         descriptor.eType = LBuffer_Type_MEMORY_DESCRIPTOR;
+         descriptor.ePixelFormat = F(54);
+         descriptor.uiWidth = 64;
+         descriptor.uiHeight = 4;
+         return Described(test, &descriptor.eType);
+     }},
+    {"host allocation",
+     [](LBufferTest& test)
+     {
+         tagXMmAlloc alloc = {};
+         alloc.uiId = 0x1234;
+         alloc.ePixelFormat = F(54);
+         alloc.uiPlaneCount = 1;
+         alloc.aoPlanes[0] = {256, 16, 0x7000000, 0, 1024, F(54), 0};
+         LBUFFER_OBJECT* buffer = nullptr;
+         EXPECT_EQ(LStatus_OK, LXBuffer_Create(test.Device(), &alloc, &buffer));
+         return buffer;
+     }},
+    {"audio capture buffer on loan, its handle left open",
+     [](LBufferTest& test)
+     {
+         LHandleAudioIn* handle = nullptr;
+         EXPECT_EQ(LStatus_OK, LAudioIn_GetHandle(test.Device(), 0, LAccessMode_READWRITE, &handle));
+         test.DetectAudio(0);
+         EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(handle, LBufferTest::sc_eAudioFormat, LBufferTest::sc_uiAudioSize, 1));
+         LBUFFER_OBJECT* buffer = nullptr;
+         EXPECT_EQ(LStatus_OK, LAudioIn_GetNextBuffer(handle, 0, 0, &buffer, nullptr, nullptr, nullptr));
+         return buffer;
+     }},
+    {"video capture buffer the program holds, its handle left open",
+     [](LBufferTest& test)
+     {
+         LHandleVideoIn* handle = nullptr;
+         EXPECT_EQ(LStatus_OK, LVideoIn_GetHandle(test.Device(), 0, LAccessMode_READWRITE, &handle));
+         test.Detect(0);
+         EXPECT_EQ(LStatus_OK, LVideoIn_CreateBuffers(handle, 1920, 1080, LBufferTest::sc_eFormat, 1));
+         LBUFFER_OBJECT* buffer = handle->m_oBuffers.GetCount() != 0 ? handle->m_oBuffers.GetAt(0) : nullptr;
+         EXPECT_EQ(LStatus_OK, LBuffer_AddRef(buffer));
+         return buffer;
+     }},
+};
+
+// The end of a board's device object (the unload's, board by board) ends
+// every buffer object of that board, whatever references a program or a loan
+// still holds: its memory is released and it leaves the live objects, so a
+// later call with its value gets the answer to a value that is no object,
+// without a read.
+TEST_F(LBufferTest, TheBoardsEndEndsEveryBufferObjectOfTheBoard)
+{
+    for (const SHeldKind& kind : sc_aoHeldKinds)
+    {
+        SCOPED_TRACE(kind.m_szName);
+        LBUFFER_OBJECT* value = nullptr;
+        Printed([&] { value = kind.m_oMake(*this); });
+        ASSERT_TRUE(CLBuffer_IsLive(value));
+        Printed([&] { m_poDevice.reset(); });
+        EXPECT_EQ(m_uiLiveBuffers, CLBuffer_GetLiveCount());
+        ASSERT_FALSE(CLBuffer_IsLive(value)) << "still live over a freed board";
+        uint8_t* cpu = nullptr;
+        tagLBuffer_PlaneInfo planes = {};
+        EXPECT_EQ(LStatus_INVALID_PARAM, LBuffer_GetPlaneInfo(value, &planes));
+        EXPECT_EQ(LStatus_FAIL, LBuffer_BeginAccess(value, 0, 1, &cpu));
+        EXPECT_EQ(LStatus_FAIL, LBuffer_UnRef(value));
+        EXPECT_EQ(LStatus_FAIL, LBuffer_Destroy(value));
+        EXPECT_EQ(LStatus_INVALID_PARAM, LXBuffer_Destroy(nullptr, value));
+        // The next row's board, over the same channels.
+        m_poDevice.reset(new CAurivoxDevice(m_poContext.get()));
+        ASSERT_TRUE(m_poDevice->IsValid());
+    }
 }
 } // namespace

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CaptureDeviceFixture.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
+#include "LCaptureBufferList.h"
 #include "LVideoIn.h"
 #include "MessageCapture.h"
 #include "MutexHold.h"
@@ -178,6 +180,61 @@ TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
         EXPECT_EQ(0u, luid);
     }
     ASSERT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(second));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(second));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(first));
+}
+// A start and a loan through another handle while a creation is under way:
+// held after the input's new set has joined it and before the objects over
+// it are made (the creation's operation lends its thread to the other
+// handle), with a field filled meanwhile. Nothing is loaned then (-3, no
+// report, no buffer on loan); once the creation has ended, the filled buffer
+// is handed out as the new object over it.
+TEST_F(LVideoInRaceTest, NoLoanOfANewSetBeforeItsObjectsExist)
+{
+    LHandleVideoIn* first = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
+    LHandleVideoIn* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    Detect(0);
+    XVideoIn& input = Input(0);
+    LStatus started = LStatus_FAIL;
+    LStatus during = LStatus_OK;
+    LBUFFER_OBJECT* loaned = nullptr;
+    testing::internal::CaptureStdout();
+    const LStatus created =
+        LCaptureBuffers_Create(first->m_oBuffers, m_poDevice.get(), input,
+                               [&]
+                               {
+                                   const LStatus status = input.CreateBuffers(1920, 1080, sc_eFormat, 2);
+                                   std::thread(
+                                       [&]
+                                       {
+                                           started = LVideoIn_StartCapture(second);
+                                           Pump(0).Field();
+                                           during = LVideoIn_GetNextBuffer(second, 1, 0, &loaned, nullptr, nullptr,
+                                                                           nullptr);
+                                       })
+                                       .join();
+                                   return status;
+                               });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(LStatus_OK, created);
+    ASSERT_EQ(LStatus_OK, started);
+    EXPECT_EQ(LStatus_TIMEOUT, during);
+    EXPECT_EQ(nullptr, loaned);
+    EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
+    uint32_t onLoan = 1;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetCaptureState(second, nullptr, nullptr, nullptr, &onLoan, nullptr));
+    EXPECT_EQ(0u, onLoan);
+
+    LBUFFER_OBJECT* after = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(second, 1, 0, &after, nullptr, nullptr, nullptr));
+    const std::vector<CLBuffer*> objects = List(first);
+    EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), after));
+    EXPECT_EQ(after, CLBuffer_FromXBuffer(after->GetXBuffer()));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(second, after));
+    EXPECT_EQ(LStatus_OK, LVideoIn_StopCapture(second));
+    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(first));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(first));
 }

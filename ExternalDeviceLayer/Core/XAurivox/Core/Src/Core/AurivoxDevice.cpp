@@ -138,6 +138,10 @@ CAurivoxDevice::~CAurivoxDevice()
                 LCaptureBuffers_Forget(*input);
         }
     }
+    // Objects a program or a loan still holds go with the board: their
+    // buffers lie in its memory, and a capture buffer's object would read
+    // this object.
+    CLBuffer_EndAllOf(this);
 }
 
 LStatus CAurivoxDevice::CreateBuffer(LBuffer_Type* description, CLBuffer*& buffer)

@@ -80,6 +80,21 @@ uint32_t CLBuffer_GetLiveCount()
     return LiveBuffers().GetCount();
 }
 
+void CLBuffer_EndAllOf(const CAurivoxDevice* device)
+{
+    auto ofBoard = [](const void* object, void* board)
+    { return static_cast<const CLBuffer*>(object)->GetAurivoxDevice() == board; };
+    // One at a time out of the set, deleted after its lock is released: the
+    // destructor reaches the buffer manager and the set again.
+    for (;;)
+    {
+        const void* taken = LiveBuffers().TakeFirst(ofBoard, const_cast<CAurivoxDevice*>(device));
+        if (taken == nullptr)
+            return;
+        delete static_cast<const CLBuffer*>(taken);
+    }
+}
+
 uint64_t CLBuffer_GetLUID(const CLBuffer* buffer)
 {
     return buffer != nullptr ? buffer->GetLUID() : 0;

@@ -32,11 +32,33 @@ bool LLiveSet::RunIfLive(const void* value, uint32_t tag, void (*f)(void* contex
 void LLiveSet::Remove(const void* object)
 {
     XFlatSpinLockGuard guard(m_pvLock);
-    m_oObjects.Remove(object);
+    RemoveLocked(object);
+}
+
+void LLiveSet::RemoveLocked(const void* object)
+{
+    // Taken out already (TakeFirst), or never in: nothing to tell.
+    if (!m_oObjects.Remove(object))
+        return;
     // Under the lock: a new object at the same address is added only after.
     PFN_RemovalHook hook = ms_pfnRemovalHook.load();
     if (hook != nullptr)
         hook(object);
+}
+
+const void* LLiveSet::TakeFirst(bool (*match)(const void* object, void* context), void* context)
+{
+    XFlatSpinLockGuard guard(m_pvLock);
+    const void* found = nullptr;
+    m_oObjects.ForEach(
+        [&](const void* object, const uint32_t&)
+        {
+            if (found == nullptr && match(object, context))
+                found = object;
+        });
+    if (found != nullptr)
+        RemoveLocked(found);
+    return found;
 }
 
 void LLiveSet::SetRemovalHook(PFN_RemovalHook hook)

@@ -35,8 +35,11 @@
 // a creation finds no buffer or the whole new set, and sets the clock for
 // the format of the set it hands over). The buffer-set claim
 // (XBufferSetClaim, no wait) makes creations and destroys one at a time: one
-// met by another thread's is refused (-1); the function interface orders its
-// own changes (and the objects over the set) by its buffer-set lock.
+// met by another thread's is refused (-1); the function interface holds it
+// across its own change of the set and of the objects over it (its
+// buffer-set lock orders the handles' changes before that).
+// GetNextBuffer loans nothing while another thread holds it (-3, nothing
+// changed), so no buffer is handed out before its object exists.
 #pragma once
 
 #include <atomic>
@@ -118,6 +121,8 @@ public:
     // the set (the claim); the checks and the taking of the list are one
     // spin-lock section.
     LStatus DestroyBuffers();
+    // The claim a change of the buffer set holds (see above).
+    XBufferSetClaim& GetBufferSetClaim() { return m_oBufferSetClaim; }
     // The count is the buffers beyond the decoder's minimum (0 when fewer).
     LStatus GetBufferAttributes(LAudioFormat& format, unsigned int& size, unsigned int& count) const;
     unsigned int GetInternalBufferCount() const;

@@ -34,8 +34,11 @@
 // callers do not run them while capture is started or stopped (a destroy
 // meeting a start is refused). The buffer-set claim (XBufferSetClaim, no
 // wait) makes creations and destroys one at a time: one met by another
-// thread's is refused (-1); the function interface orders its own changes
-// (and the objects over the set) by its buffer-set lock.
+// thread's is refused (-1); the function interface holds it across its own
+// change of the set and of the objects over it (its buffer-set lock orders
+// the handles' changes before that). GetNextBuffer loans nothing while
+// another thread holds it (-3, nothing changed), so no buffer is handed out
+// before its object exists.
 #pragma once
 
 #include <atomic>
@@ -125,6 +128,8 @@ public:
     // claim); the checks and the taking of the list are one spin-lock
     // section.
     LStatus DestroyBuffers();
+    // The claim a change of the buffer set holds (see above).
+    XBufferSetClaim& GetBufferSetClaim() { return m_oBufferSetClaim; }
     LStatus AllocateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
     LStatus GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,
                                 unsigned int& count) const;

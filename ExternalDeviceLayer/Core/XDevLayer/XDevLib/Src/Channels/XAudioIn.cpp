@@ -670,6 +670,9 @@ LStatus XAudioIn::GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buff
     uint32_t total = 0;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // Before any wait or event change; checked again at the loan.
+        if (m_oBufferSetClaim.IsHeldElsewhere())
+            return LStatus_TIMEOUT;
         ready = m_uiReadyCount;
         loaned = m_uiLoanedCount;
         total = m_uiTotalCount;
@@ -695,6 +698,10 @@ LStatus XAudioIn::GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buff
     bool found = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // A set another thread is changing is not handed out yet: the
+        // objects over its buffers may still be in the making.
+        if (m_oBufferSetClaim.IsHeldElsewhere())
+            return LStatus_TIMEOUT;
         CaptureBuffer* chosen = OldestLocked(eCaptureBufferReady, true);
         if (chosen == nullptr)
             chosen = OldestLocked(eCaptureBufferInHardware, true);

@@ -947,6 +947,10 @@ LStatus XVideoIn::GetNextBuffer(int readyOnly, unsigned int timeoutMs, XBuffer**
     CaptureBuffer taken = {};
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // A set another thread is changing is not handed out yet: the
+        // objects over its buffers may still be in the making.
+        if (m_oBufferSetClaim.IsHeldElsewhere())
+            return LStatus_TIMEOUT;
         if (readyOnly)
         {
             // Only filled buffers: one the hardware writes is never loaned here.

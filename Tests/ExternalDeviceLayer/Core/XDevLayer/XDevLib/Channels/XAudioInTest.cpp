@@ -505,7 +505,9 @@ TEST_F(AudioInTest, DestroyBuffersRefusedWhileOneIsLoaned)
 // takes a ready buffer: the loan comes first, or between the destroy's lock
 // sections (held at its next acquisition of the spin lock). Either the
 // destroy is refused (-1) and the loaned buffer stays the application's, or
-// it frees buffers nobody holds and the loan finds none.
+// it frees buffers nobody holds and the loan finds none: cancelled on the
+// stopped input, or -3 when it came while the creation held the set's claim
+// (no buffer of a set under change is loaned).
 TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
 {
     struct SRow
@@ -514,12 +516,13 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
         bool bCreate;
         bool bLoanFirst;
         unsigned int uiSkip; // the call's lock sections before the hold (its check the last)
+        LStatus eNoLoan;     // the loan's answer when it got no buffer
     };
     const SRow rows[] = {
-        {"destroy, the loan first", false, true, 0},
-        {"destroy, the loan at its next lock section", false, false, 1},
-        {"a new creation, the loan first", true, true, 0},
-        {"a new creation, the loan at its next lock section", true, false, 2},
+        {"destroy, the loan first", false, true, 0, LStatus_CANCELED},
+        {"destroy, the loan at its next lock section", false, false, 1, LStatus_CANCELED},
+        {"a new creation, the loan first", true, true, 0, LStatus_CANCELED},
+        {"a new creation, the loan at its next lock section", true, false, 2, LStatus_TIMEOUT},
     };
     for (const SRow& row : rows)
     {
@@ -546,7 +549,7 @@ TEST_F(AudioInTest, DestroyAgainstALoanOnAnotherThread)
                            : b.channel.DestroyBuffers();
             });
         EXPECT_EQ("", DestroyAgainstLoanFaults(destroyed, loan, loaned, live, b.buffers.GetLive(),
-                                               b.channel.Records()));
+                                               b.channel.Records(), row.eNoLoan));
         if (loaned != nullptr)
         {
             EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(loaned));

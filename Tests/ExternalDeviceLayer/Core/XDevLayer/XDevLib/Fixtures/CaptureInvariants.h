@@ -29,18 +29,19 @@ inline std::string CaptureInvariantFaults(uint32_t readyCount, uint32_t ready, u
 
 // A destroy (or a new creation) that ran against a loan: with the buffer
 // loaned, the destroy was refused (-1), no buffer was freed and the record
-// still marks it loaned; without, the destroy succeeded and the loan was
-// cancelled. Empty when so; else one "...; " entry per fault.
+// still marks it loaned; without, the destroy succeeded and the loan got
+// the answer given (cancelled, or -3 for a loan met while the change was
+// under way). Empty when so; else one "...; " entry per fault.
 template <typename RECORDS>
 std::string DestroyAgainstLoanFaults(LStatus destroyed, LStatus loan, const void* loaned, int liveBefore,
-                                     int liveAfter, const RECORDS& records)
+                                     int liveAfter, const RECORDS& records, LStatus noLoan = LStatus_CANCELED)
 {
     std::string fault;
     if (loaned == nullptr)
     {
         if (destroyed != LStatus_OK)
             fault += "destroy " + std::to_string(destroyed) + " with nothing loaned; ";
-        if (loan != LStatus_CANCELED)
+        if (loan != noLoan)
             fault += "loan " + std::to_string(loan) + " with no buffer; ";
         return fault;
     }

@@ -1,10 +1,16 @@
 // The claim on a capture channel's set of buffers, held for a whole change
-// of the set: a creation (its destroy of the old set included) or a
-// destroy. One change at a time: a change met by another thread's is
-// refused at once, so that no two sets join one channel. The claiming
-// thread may claim again (a creation's own destroy), so one claim covers
-// the whole. The function interface orders its own changes, and the
-// objects it builds over a set, by its buffer-set lock (LCaptureBufferList.h).
+// of the set: a creation (its destroy of the old set included), a destroy,
+// and the function interface's buffer objects made over the new set or
+// detached from the old one. One change at a time: a change met by another
+// thread's is refused at once, so that no two sets join one channel. The
+// claiming thread may claim again (a creation's own destroy, the interface's
+// change around the channel's), so one claim covers the whole. The function
+// interface orders its handles' changes by its buffer-set lock
+// (LCaptureBufferList.h) and takes the claim under it. A channel loans no
+// buffer while another thread holds the claim (IsHeldElsewhere, read in the
+// loan's own section): a new set joins before the function interface has
+// made its objects over it, and a loan then would hand out a buffer whose
+// object is still being written.
 //
 //   XBufferSetClaim::Scope claim(m_oBufferSetClaim);   // in the channel
 //   if (!claim.IsHeld())
@@ -39,6 +45,15 @@ public:
         }
         ++m_uiDepth;
         return true;
+    }
+    // True while another thread holds the claim: its change of the set, and
+    // of what is made over the set's buffers, is under way. Once it answers
+    // false, everything the last holder wrote before leaving is seen (the
+    // give-back is a release, this read an acquire).
+    bool IsHeldElsewhere() const
+    {
+        const uint64_t owner = m_uiOwner.load(std::memory_order_acquire);
+        return owner != 0 && owner != OsServices::GetCurrentThreadId();
     }
     // Ends one TryEnter that answered true.
     void Leave()
