@@ -1164,8 +1164,12 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
     m_oIrqMgr.Enable();
 
     EXPECT_EQ(1u, NextEvent()) << "the unplug owed across the reset was not served";
+    // The event is posted inside the callback: the line's switch-off waits
+    // for the callback's end before the chip is looked at.
+    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
     EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
     EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(1));
     ExpectPlugPosted();
     m_oIrqMgr.Disable();
     m_oIrqMgr.RemoveHandler(&hold);
