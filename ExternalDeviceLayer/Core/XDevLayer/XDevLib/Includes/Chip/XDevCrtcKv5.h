@@ -5,6 +5,13 @@
 // sync (interrupt types 0 and 1, source = display index), busy-waits for a
 // line, sets the border colour and pulses the soft video reset.
 //
+// Threads: the two callbacks run on the interrupt polling pass and only
+// trigger their signals; everything else runs on the caller's thread without
+// a lock. The CRTC keeps no frame count or interrupt status of its own (its
+// line counter cannot tell a late call from one made some lines after its
+// edge), so a wait begun after an Enable may be woken once by an interrupt a
+// pass read before the Disable, up to a frame early.
+//
 //   XDevCrtcKv5 crtc(services, 0);
 //   crtc.SetVidParam(vidParam);      // full-frame active region
 //   crtc.Enable();                   // interrupts on; no register written

@@ -53,7 +53,14 @@ protected:
     {
         if (line == nullptr && interruptPin)
             line = &m_oInterruptPin;
-        m_poAdv.reset(new XDevDecoderAdv7842(m_oServices, *m_oFpgaBoard.m_poFpga, m_oI2c, 400000, sc_ucIo, sc_ucSdp,
+        return MakeOn(m_oServices, line, power);
+    }
+
+    // On services of the test's own (another interrupt manager) and another
+    // interrupt line (null: none).
+    XDevDecoderAdv7842& MakeOn(XServices& services, XIoPin* line, XIoPinCtrl* power = nullptr)
+    {
+        m_poAdv.reset(new XDevDecoderAdv7842(services, *m_oFpgaBoard.m_poFpga, m_oI2c, 400000, sc_ucIo, sc_ucSdp,
                                              sc_ucSdpIo, sc_ucAvLink, sc_ucCec, sc_ucInfoFrame, sc_ucAfe, sc_ucRepeater,
                                              sc_ucEdid, sc_ucHdmi, sc_ucCp, sc_ucVdp,
                                              power != nullptr ? *power : m_oPower, line, &CountSourceChange, this));

@@ -19,12 +19,20 @@
 // resets the devices. The interrupt-state mutex guards the recorded request;
 // a switch on (the owner's or a re-arm) is made under it and waits for
 // nothing, so the two never meet halfway. A switch off records the request
-// under it, then, with it released, disables the handler, which waits for
-// the pin's callbacks running on other threads: a callback may therefore
-// switch its own pin, and a re-arm after the record finds the request off.
-// The switch off then clears the interrupt-enable bit under it, unless a
-// switch on came after its disable (the handler is enabled again), which
-// stands; request, handler and bit always tell the same.
+// under it, then, with it released, disables the handler, which waits as the
+// interrupt manager's DisableHandler does for the thread it is made on: from
+// an application thread for the pin's callbacks on both of the manager's
+// threads, from a deferred callback (another pin's) for the pin's calls on
+// the pass's thread, from a pass's callback for nothing; a callback may
+// therefore switch its own pin, and a re-arm after the record finds the
+// request off. A switch off made from a pass's callback returns while the
+// pin's deferred callback may still be running: it frees and resets nothing
+// that callback uses. The switch off then clears the interrupt-enable bit
+// under it, unless a switch on came after its disable (the handler is
+// enabled again), which stands; request, handler and bit always tell the
+// same. After a switch on, the callback may get one call for an interrupt
+// read or owed before the switch off: it reads its device's state and takes
+// a call with nothing pending as nothing to do.
 // Lock order: the interrupt-state mutex, then the access device's spin lock;
 // nothing is called back while it is held.
 #pragma once

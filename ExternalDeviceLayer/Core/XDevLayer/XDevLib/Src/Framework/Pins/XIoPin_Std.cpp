@@ -186,8 +186,10 @@ LStatus XIoPinStd::SetInterruptState(int enable)
         if (enable)
             return SwitchOnLocked();
     }
-    // Switching off waits for the pin's running callbacks, which may switch
-    // this pin themselves: the handler is disabled with the mutex released.
+    // Switching off waits for the pin's running callbacks as the manager's
+    // DisableHandler does from this thread (from a pass's callback, for
+    // none), and they may switch this pin themselves: the handler is
+    // disabled with the mutex released.
     // A re-arm from here on finds the request off.
     m_poInterruptMgr->DisableHandler(m_poHandler);
     OsMutexGuard guard(*m_poOsServices, m_hInterruptStateMutex, sc_uiInfinite);

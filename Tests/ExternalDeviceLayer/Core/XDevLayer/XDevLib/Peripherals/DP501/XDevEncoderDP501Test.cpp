@@ -1167,6 +1167,9 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
     m_oIrqMgr.Enable();
 
     EXPECT_EQ(1u, NextEvent()) << "the unplug owed across the reset was not served";
+    // The event is posted inside the callback: the line's switch-off waits
+    // for the callback's end before the chip is looked at.
+    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
     EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
     // The handling posts the unplug before it writes the status back: wait
     // (bounded) for the rest of it on the deferred-call thread.
@@ -1174,6 +1177,7 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
     while (m_oChip.GetIrqStatus() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+    ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(1));
     ExpectPlugPosted();
     m_oIrqMgr.Disable();
     m_oIrqMgr.RemoveHandler(&hold);
