@@ -1171,11 +1171,6 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutI
     // for the callback's end before the chip is looked at.
     ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(0));
     EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
-    // The handling posts the unplug before it writes the status back: wait
-    // (bounded) for the rest of it on the deferred-call thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (m_oChip.GetIrqStatus() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
     EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
     ASSERT_EQ(LStatus_OK, BoardLine().SetInterruptState(1));
     ExpectPlugPosted();
