@@ -21,6 +21,14 @@
 // caller's thread under the channel's mutex; while the transfer runs only the
 // interrupt handler (polling thread) writes the slots. The port-fault flag is
 // shared by both and atomic.
+//
+// The interrupt manager may make one call after an enable for an interrupt
+// read before it. With time conversion the bridge writes the source's time
+// stamp with every slot it fills: a call that finds it where the last call
+// left it steps no counter and hands no buffer back. Each slot's last stamp
+// is touched only by its own handler's calls, which the manager makes one at
+// a time. Without time conversion the FPGA writes no stamp and the engine has
+// no state that tells a late call from a real one: every call steps the count.
 #pragma once
 
 #include <atomic>
@@ -120,6 +128,8 @@ protected:
     uint8_t m_ucIntMask;
     std::atomic<int32_t> m_bPortFault;
     SSlot m_aoSlots[sc_uiNbSlots];
+    // The bridge time stamp of each slot's source the last call acted on.
+    uint64_t m_auiLastStamp[sc_uiNbSlots] = {0, 0};
     uint32_t m_uiMemBufIdCount;
     uint32_t m_uiMemBufId;
     int32_t m_iHandOverCount;

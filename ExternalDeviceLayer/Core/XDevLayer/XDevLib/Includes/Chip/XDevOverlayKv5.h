@@ -18,6 +18,11 @@
 // which UpdateVidParam and Reset write under it and the handler reads under
 // it for the field parity (the callers' own reads need no lock: they never
 // run beside those writes). Nothing else is taken under it.
+//
+// The interrupt manager may make one field call after an enable for a field
+// read before it: a call that finds PRI0_FIELDCNT where the last call (or the
+// counter reset) left it counts nothing, delivers no flip notification and
+// triggers no field signal.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +95,9 @@ private:
     void ResetSrfAndPosition();
     LStatus SetVisibility(int visible);
     void DisableFieldHandler();
-    void UpdateCountersOnField();
+    // False, with nothing changed, when PRI0_FIELDCNT still holds the count
+    // the last field call (or the counter reset) read.
+    bool UpdateCountersOnField();
     bool IsInterlaced() const { return (m_oVidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0; }
     unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
     unsigned int ReadReg(unsigned int display0Offset) const;

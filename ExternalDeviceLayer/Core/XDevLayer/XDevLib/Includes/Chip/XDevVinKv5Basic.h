@@ -15,6 +15,13 @@
 //   vin.Start(0, 0);
 //   ...                                      // interrupts hand filled buffers to the channel
 //   vin.Stop();
+//
+// The interrupt manager may make one call after an enable for an interrupt
+// read before it. With time conversion the bridge writes the source's time
+// stamp with every bank it fills: a call that finds it where the last call
+// left it counts no field and hands no bank to the channel. Without time
+// conversion the FPGA writes no stamp and the engine has no state that tells
+// a late call from a real one: every call counts a field.
 #pragma once
 
 #include <atomic>
@@ -144,9 +151,11 @@ private:
     uint32_t m_uiPlaneCount;
     // Set by the caller's thread and by the interrupt thread.
     std::atomic<uint32_t> m_uiPortStatusLatch;
-    // Guards the timing copy, which the interrupt reads.
+    // Guards the timing copy, which the interrupt reads, and the time stamp
+    // of each bank's source the last interrupt call acted on.
     SHSpinLock* m_poTimingLock;
     tagLVideo_VidParam m_oTiming;
+    uint64_t m_auiLastStamp[sc_uiNbBanks] = {0, 0};
     int32_t m_bSubFieldSupported;
     LVideo_SubfieldMode m_eSubFieldMode;
     uint32_t m_uiSurfacesProgrammed;

@@ -31,6 +31,16 @@ bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first);
 // the FPGA converts its time, else the reference counter now.
 uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index);
 
+// Whether an interrupt call of a bridge source has a buffer event behind it.
+// With time conversion the bridge writes entry `index` of its time-stamp
+// table with each buffer it finishes or starts, so a call that finds the
+// entry still holding `last` (the stamp the previous call acted on, or 0
+// before any) is late for an event already handled: false, nothing to do.
+// A new stamp is stored in `last`: true. Without time conversion the FPGA
+// writes no stamp and gives nothing to tell a late call from a real one:
+// every call is taken as an event (true). The caller guards `last`.
+bool XFpgaIsNewBufferEvent(XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index, uint64_t& last);
+
 // Takes an FPGA engine's interrupt handler down: disabled (the manager waits
 // for a running callback), then removed. True when the manager no longer
 // lists it: only then may the caller free it and its context; a handler the

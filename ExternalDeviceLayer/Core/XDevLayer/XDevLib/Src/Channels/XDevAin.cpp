@@ -268,6 +268,8 @@ int32_t XDevAin::ReceiveInterrupt(XInterruptHandler& handler)
 
 void XDevAin::OnInterrupt(unsigned int source)
 {
+    if (!XFpgaIsNewBufferEvent(m_roFpga, m_roBrg, source, m_auiLastStamp[source & 1]))
+        return;
     XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
     record.m_uiWord0 = 0;
     record.m_uiCounter += 1;

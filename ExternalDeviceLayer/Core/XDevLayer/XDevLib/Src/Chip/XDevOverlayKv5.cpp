@@ -525,13 +525,20 @@ LStatus XDevOverlayKv5::Reset(int flag)
     return LStatus_OK;
 }
 
-void XDevOverlayKv5::UpdateCountersOnField()
+bool XDevOverlayKv5::UpdateCountersOnField()
 {
     const XCountersVid::SCounterData previous = m_oCounters.GetCurrentCounterData();
     const uint32_t ctl = ReadReg(sc_uiOvlCtl);
 
     m_roOs.SpinLock_Lock(m_poSpinLock);
     const uint32_t fieldCnt = ReadReg(sc_uiPriFieldCnt);
+    // The count the last call (or the counter reset) saw: no field has
+    // started since, this call is late for one already handled.
+    if (fieldCnt == m_uiLastFieldCnt)
+    {
+        m_roOs.SpinLock_Unlock(m_poSpinLock);
+        return false;
+    }
     // A count behind the last one read was rewritten by the primary surface
     // fetch: carry on from the fields counted so far.
     if (static_cast<uint32_t>(fieldCnt - m_uiLastFieldCnt) >= 0x80000000u)
@@ -550,6 +557,7 @@ void XDevOverlayKv5::UpdateCountersOnField()
     record.m_uiWord2 = XCountersVidAccess::Extend(previous.m_uiWord2, flipCnt);
     record.m_uiTimeStamp = m_oBoardTime.Extend(timestamp);
     m_oCounters.UpdateCounterData(record, 0);
+    return true;
 }
 
 int32_t XDevOverlayKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
@@ -557,7 +565,8 @@ int32_t XDevOverlayKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
     XDevOverlayKv5* self = static_cast<XDevOverlayKv5*>(handler.m_pvUserObject);
     if (self == nullptr)
         return 0;
-    self->UpdateCountersOnField();
+    if (!self->UpdateCountersOnField())
+        return 0;
 
     self->m_oFlipNotification.Deliver();
 

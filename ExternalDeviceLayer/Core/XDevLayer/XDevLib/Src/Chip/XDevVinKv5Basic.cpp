@@ -313,6 +313,13 @@ int32_t XDevVinKv5Basic::ReceiveFpgaVInInterrupt(XInterruptHandler& handler)
 void XDevVinKv5Basic::OnInterrupt(XInterruptHandler& handler)
 {
     const ESurfaceType bank = static_cast<ESurfaceType>(handler.m_uiSource & 1);
+    bool filled = false;
+    {
+        OsSpinLockGuard guard(m_roOs, m_poTimingLock);
+        filled = XFpgaIsNewBufferEvent(m_roFpga, m_roBrg, handler.m_uiSource, m_auiLastStamp[bank]);
+    }
+    if (!filled)
+        return;
     XCountersVid::SCounterData record;
     UpdateCounters(handler.m_uiSource, bank, record);
     if (m_pfnCapture == nullptr)

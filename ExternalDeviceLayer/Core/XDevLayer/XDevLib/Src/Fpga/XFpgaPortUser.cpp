@@ -80,6 +80,17 @@ uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& 
     return ticks;
 }
 
+bool XFpgaIsNewBufferEvent(XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index, uint64_t& last)
+{
+    if (!fpga.IsTimeConversionSupported())
+        return true;
+    const uint64_t stamp = brg.GetTimeStamp(index);
+    if (stamp == last)
+        return false;
+    last = stamp;
+    return true;
+}
+
 bool XFpgaTakeDownHandler(XInterruptMgr* manager, XInterruptHandler* handler)
 {
     if (handler == nullptr)

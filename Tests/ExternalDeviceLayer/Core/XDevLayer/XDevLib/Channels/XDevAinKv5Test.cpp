@@ -308,4 +308,56 @@ TEST_F(XDevAinKv5TimedTest, TimeStampsFromTheSourcesEntry)
     ASSERT_EQ(LStatus_OK, ain->Stop());
 }
 
+// A call for a slot the FPGA has not filled since the last call (the
+// interrupt read, the handler disabled and enabled again before the call)
+// finds the source's time stamp unchanged: the buffer counter stays and no
+// buffer goes back to the channel.
+TEST_F(XDevAinKv5TimedTest, ALateCallWithTheSlotsTimeStampUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bFillFirst;     // the late call's slot filled once before it
+        unsigned int m_uiLate; // the slot of the late call
+    };
+    const SRow rows[] = {
+        {"late call for the slot just filled", true, 1},
+        {"late call for a slot not filled yet", false, 0},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        AinSink rowSink;
+        pump.SetTimeStamps(9000 + 100000ull * static_cast<uint64_t>(&row - rows), 2000);
+        XDevAin* ain = MakeAin(false, AinSink::Callback, &rowSink);
+        ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+        ASSERT_EQ(LStatus_OK, ain->SetBuffer(Linear(0)));
+        ASSERT_EQ(LStatus_NO_MORE_DATA, ain->SetBuffer(Linear(1)));
+        ASSERT_EQ(LStatus_OK, ain->Start());
+        if (row.m_bFillFirst)
+        {
+            ASSERT_TRUE(pump.Fire(0, row.m_uiLate));
+        }
+        const size_t calls = rowSink.Calls().size();
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, ain->GetCounters(counter, time));
+
+        irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, row.m_uiLate));
+        EXPECT_EQ(calls, rowSink.Calls().size());
+        uint64_t after = 0;
+        ASSERT_EQ(LStatus_OK, ain->GetCounters(after, time));
+        EXPECT_EQ(counter, after);
+
+        // The slot's next fill is reported as before.
+        ASSERT_TRUE(pump.Fire(0, row.m_uiLate));
+        EXPECT_EQ(calls + 1, rowSink.Calls().size());
+        ASSERT_EQ(LStatus_OK, ain->GetCounters(after, time));
+        EXPECT_EQ(counter + 1, after);
+        ASSERT_EQ(LStatus_OK, ain->Stop());
+    }
+}
+
 } // namespace XDevAinKv5Tests

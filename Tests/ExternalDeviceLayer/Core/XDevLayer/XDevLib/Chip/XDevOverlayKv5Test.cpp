@@ -685,6 +685,45 @@ TEST_F(XDevOverlayKv5Test, FieldInterruptKeepsExtendedCountersAndPublishes)
     EXPECT_EQ(0x100000010ull, fields);
 }
 
+// A call for a field already handled (the interrupt read, the handler
+// disabled and enabled again before the call) finds PRI0_FIELDCNT where the
+// last call left it: the counters stay and a pending flip stays pending until
+// the next field.
+TEST_F(XDevOverlayKv5Test, ALateFieldCallWithTheFieldCountUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bFieldFirst; // a field handled before the late call, else only the counter reset
+    };
+    const SRow rows[] = {
+        {"late call after a handled field", true},
+        {"late call after a counter reset, no field since", false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        m_oDisplay.SetFieldCount(40);
+        m_oOverlay.Reset(1);
+        Timing(0);
+        ASSERT_EQ(LStatus_OK, EnableAlpha());
+        if (row.m_bFieldFirst)
+            Field();
+        const uint64_t before = FieldCounter();
+        volatile uint32_t notified = 0;
+        ASSERT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 0, LVideoOut_FlipType_NEXT_FIELD_WAIT, 9, &notified));
+
+        m_oMgr.InterruptTypeFlag(XInterruptHandler::eCrtcField, sc_uiDisplay);
+        EXPECT_EQ(before, FieldCounter());
+        EXPECT_EQ(0u, notified);
+
+        Field();
+        EXPECT_EQ(before + 16, FieldCounter());
+        EXPECT_EQ(9u, notified);
+        ASSERT_EQ(LStatus_OK, m_oOverlay.DisableOverlay());
+    }
+}
+
 TEST_F(XDevOverlayKv5Test, OverlayAndPrimaryCounterResetsLeaveEachOtherIntact)
 {
     std::vector<std::string> log;

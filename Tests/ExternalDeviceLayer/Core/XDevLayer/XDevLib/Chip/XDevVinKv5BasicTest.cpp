@@ -524,6 +524,62 @@ TEST_F(XDevVinKv5BasicTimedTest, TimeStampsAreConvertedFromTheBridgeTable)
     ASSERT_EQ(LStatus_OK, vin->Stop());
 }
 
+// A call for a bank the FPGA has not filled since the last call (the
+// interrupt read, the handler disabled and enabled again before the call)
+// finds the source's time stamp in the bridge table unchanged: no field is
+// counted, the channel is not called and the bank keeps its buffer.
+TEST_F(XDevVinKv5BasicTimedTest, ALateCallWithTheBanksTimeStampUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        unsigned int m_uiFilled; // banks filled before the late call (bank 0, then bank 1)
+        unsigned int m_uiLate;   // the bank of the late call
+    };
+    const SRow rows[] = {
+        {"late call for the bank just filled", 1, 0},
+        {"late call for a bank not filled yet", 1, 1},
+        {"late call for bank 1 after both were filled", 2, 1},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12));
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        irqMgr.Disable();
+        vin.reset();
+        channel.reset(new SimCaptureChannel(list));
+        Rebuild();
+        pump.SetTimeStamps(9000 + 100000ull * (&row - rows), 2000);
+        Prepare();
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        for (unsigned int k = 0; k < row.m_uiFilled; ++k)
+            ASSERT_TRUE(pump.Fire(0, k));
+        const size_t calls = channel->GetCalls().size();
+        uint64_t counter = 0, time = 0;
+        int top = 0;
+        ASSERT_EQ(LStatus_OK, vin->GetCounters(counter, time, top));
+        const int buffer = BankBuffer(row.m_uiLate);
+
+        irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, row.m_uiLate));
+        EXPECT_EQ(calls, channel->GetCalls().size());
+        uint64_t after = 0;
+        ASSERT_EQ(LStatus_OK, vin->GetCounters(after, time, top));
+        EXPECT_EQ(counter, after);
+        EXPECT_EQ(buffer, BankBuffer(row.m_uiLate));
+
+        // The bank's next fill is reported as before.
+        ASSERT_TRUE(pump.Fire(0, row.m_uiLate));
+        EXPECT_EQ(calls + 1, channel->GetCalls().size());
+        ASSERT_EQ(LStatus_OK, vin->GetCounters(after, time, top));
+        EXPECT_EQ(counter + 16, after);
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+    }
+}
+
 TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
 {
     Prepare();
