@@ -13,7 +13,10 @@
 // and the last use to leave (the close itself, or the last request running
 // then) releases what the session holds and frees it. No object is released
 // while any request (of any session) that named it is still running: the
-// last such request releases it as it leaves. A session lives on after the
+// last such request releases it as it leaves. The layer makes the
+// creations and releases of the channels' handles (by get-handle and release
+// commands, closes, and those last users) one at a time in the process, as
+// the interface asks of its callers. A session lives on after the
 // library unload
 // (its close then releases nothing: the objects went with the boards). One
 // spin lock of the flat OS layer guards the open sessions and the taking of

@@ -26,13 +26,20 @@
 // (a data run disagreeing with its size) leaves the status at -10 and
 // appends nothing more.
 //
+// A call that creates or releases a channel's handle (an IocNewHandle of a
+// channel kind, the closing command of one) holds the channel handle lock
+// across the interface call, and only it (IocChannelHandleLock.h); no other
+// call of a request takes a lock of this layer.
+//
 // Lives on the stack of the thread that received the frame.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "IocBuffers.h"
+#include "IocChannelHandleLock.h"
 #include "IocLSession.h"
 #include "IocLiveObjects.h"
 #include "LBuffer.h"
@@ -95,6 +102,14 @@ public:
         Object(object, kindMask);
         m_pvClosing = object;
         m_uiClosingKinds = kindMask;
+        m_bChannelHandles = IocChannelHandleLock::Covers(kindMask);
+        return *this;
+    }
+    // The call makes a handle of the kind: a channel's is made under the
+    // channel handle lock.
+    IocCall& Makes(IocLSession::EHandleType kind)
+    {
+        m_bChannelHandles = IocChannelHandleLock::Covers(kind);
         return *this;
     }
     // A data run in place (null and 0 when there is none).
@@ -147,7 +162,7 @@ public:
         EndOfRequest();
         if (m_bAborted)
             return LStatus_UNSUPPORTED;
-        m_eStatus = m_bRefused ? LStatus_INVALID_PARAM : function();
+        m_eStatus = m_bRefused ? LStatus_INVALID_PARAM : CallInterface(function);
         m_roOut < m_eStatus;
         m_bCalled = !m_bRefused;
         return m_eStatus;
@@ -262,6 +277,16 @@ public:
     IocCall& operator=(const IocCall&) = delete;
 
 private:
+    // Makes the interface call; one that creates or releases a channel's
+    // handle holds the channel handle lock across it, and only it.
+    template <typename F> LStatus CallInterface(F& function)
+    {
+        if (!m_bChannelHandles)
+            return function();
+        std::lock_guard<std::mutex> guard(IocChannelHandleLock::Get());
+        return function();
+    }
+
     // False after releasing the object and answering -6.
     bool Register(void* object, IocLSession::EHandleType type)
     {
@@ -346,6 +371,7 @@ private:
     LStatus m_eStatus = LStatus_UNSUPPORTED;
     void* m_pvClosing = nullptr; // the object of a closing command
     uint32_t m_uiClosingKinds = 0;
+    bool m_bChannelHandles = false; // the call creates or releases a channel's handle
     SPin m_asPins[sc_uiMaxPins];
     uint32_t m_uiPins = 0;
 };

@@ -166,7 +166,7 @@ template <typename H, uint32_t MASK> struct IocObject
 template <typename H, IocLSession::EHandleType TYPE> struct IocNewHandle
 {
     H* m_poHandle = nullptr;
-    void Read(IocCall&) {}
+    void Read(IocCall& call) { call.Makes(TYPE); }
     H** Arg() { return &m_poHandle; }
     void Write(IocCall& call)
     {

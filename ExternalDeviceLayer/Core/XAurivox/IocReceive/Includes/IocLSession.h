@@ -21,7 +21,10 @@
 //
 // The session depends on no board: a recursive mutex of the flat OS layer
 // guards its handle list, the index and its closed flag, and Close and the
-// destructor call the releasing functions with it held. After Close, a handle
+// destructor call the releasing functions with it held. ReleaseHandle takes
+// the channel handle lock (IocChannelHandleLock.h) around the release of a
+// channel's handle: the order is this mutex, then that lock, never the
+// reverse (a handle-making command records after its call left the lock). After Close, a handle
 // that a request still running made is released at once instead of recorded.
 // Sessions share nothing with each other.
 #pragma once

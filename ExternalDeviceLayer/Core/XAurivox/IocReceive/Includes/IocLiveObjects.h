@@ -38,7 +38,11 @@
 // and the releases left in them) and the generation counter: any thread may
 // call. Forget may run inside a live set's own lock: it takes no other lock
 // and runs nothing. Leave calls releasing functions of the interface (and,
-// for a give-back left to it, Settle and Leave again), never under the lock.
+// for a give-back left to it, Settle and Leave again), never under the lock;
+// a channel's handle it releases through IocLSession::ReleaseHandle, under
+// the channel handle lock, so the release left to a request thread waits
+// for another thread's open or release of a channel's handle to leave the
+// interface, and they for it.
 #pragma once
 
 #include <cstdint>

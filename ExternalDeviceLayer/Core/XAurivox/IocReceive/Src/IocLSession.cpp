@@ -1,5 +1,8 @@
 #include "IocLSession.h"
 
+#include <mutex>
+
+#include "IocChannelHandleLock.h"
 #include "IocInterface.h"
 #include "IocLiveObjects.h"
 #include "VlnAssert.h"
@@ -48,6 +51,12 @@ void IocLSession::ReleaseRecorded(const HandleAndType& entry)
 
 LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
 {
+    // Every release of a channel's handle this layer makes outside a closing
+    // command passes here: a session's close, a release left to the last
+    // user, a maker undoing a handle it could not register.
+    std::unique_lock<std::mutex> guard(IocChannelHandleLock::Get(), std::defer_lock);
+    if (IocChannelHandleLock::Covers(type))
+        guard.lock();
     switch (type)
     {
     case eVideoOut:

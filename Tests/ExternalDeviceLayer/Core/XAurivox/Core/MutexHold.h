@@ -30,19 +30,18 @@ class MutexHold
 {
 public:
     MutexHold(std::mutex& mutex, std::function<void()> hook)
-        : m_pvMutex(mutex.native_handle()), m_oThread(std::this_thread::get_id()), m_oHook(std::move(hook))
+        : m_pvMutex(mutex.native_handle()), m_oHook(std::move(hook))
     {
-        Current().store(this);
+        Current() = this;
     }
-    ~MutexHold() { Current().store(nullptr); }
+    ~MutexHold() { Current() = nullptr; }
     bool HasRun() const { return m_bRun; }
 
     // Called by the wrapped lock.
     static void Before(void* mutex)
     {
-        MutexHold* hold = Current().load();
-        if (hold == nullptr || hold->m_pvMutex != mutex || hold->m_oThread != std::this_thread::get_id() ||
-            hold->m_bRun)
+        MutexHold* hold = Current();
+        if (hold == nullptr || hold->m_pvMutex != mutex || hold->m_bRun)
             return;
         hold->m_bRun = true;
         hold->m_oHook();
@@ -52,14 +51,15 @@ public:
     MutexHold& operator=(const MutexHold&) = delete;
 
 private:
-    static std::atomic<MutexHold*>& Current()
+    // The hold of the calling thread: a lock on another thread never reads
+    // a hold its own thread may be dropping.
+    static MutexHold*& Current()
     {
-        static std::atomic<MutexHold*> s_oCurrent(nullptr);
-        return s_oCurrent;
+        static thread_local MutexHold* s_poCurrent = nullptr;
+        return s_poCurrent;
     }
 
     void* m_pvMutex;
-    std::thread::id m_oThread;
     std::function<void()> m_oHook;
     bool m_bRun = false; // touched only by the hold's thread
 };
