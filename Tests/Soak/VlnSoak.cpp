@@ -264,6 +264,9 @@ private:
     void CreateBuffers()
     {
         const uint32_t count = 2 + m_oRandom.Below(3);
+        // Opening a handle walks the input's buffers: they are made and
+        // destroyed under the channel's handle lock.
+        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // Refused while capturing or for a size the source does not have.
         const LStatus s = m_roSelf.Call("LVideoIn_CreateBuffers", 0, sc_oPassThrough.With({-2}), [&] {
             return LVideoIn_CreateBuffers(m_poHandle, m_uiWidth, m_uiHeight, sc_eRgb32, count);
@@ -403,6 +406,7 @@ private:
     void Destroy()
     {
         ReleaseAll();
+        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // -1 while capturing.
         m_roSelf.Call("LVideoIn_DestroyBuffers", 0, {0, -1}, [&] { return LVideoIn_DestroyBuffers(m_poHandle); });
     }
@@ -505,8 +509,8 @@ private:
             return;
         ReleaseAll();
         m_roSelf.Call("LVideoIn_StopCapture", 5000, sc_oPassThrough, [&] { return LVideoIn_StopCapture(m_poHandle); });
-        m_roSelf.Call("LVideoIn_DestroyBuffers", 0, {0, -1}, [&] { return LVideoIn_DestroyBuffers(m_poHandle); });
         std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        m_roSelf.Call("LVideoIn_DestroyBuffers", 0, {0, -1}, [&] { return LVideoIn_DestroyBuffers(m_poHandle); });
         m_roSelf.Call("LVideoIn_ReleaseHandle", m_bExclusive ? 100 : 0, {0},
                       [&] { return LVideoIn_ReleaseHandle(m_poHandle); });
         m_poHandle = nullptr;
@@ -1207,7 +1211,11 @@ private:
                 CloseSession();
             break;
         default:
-            Use(m_roSelf, m_oRandom, m_poSession, m_ulHandle, m_uiKind, false);
+            // One thread uses a handle at a time: the user's. The owner asks
+            // the board through the same session.
+            Send(m_roSelf, "IOC LVideoIn_GetCount", 0, {0}, m_poSession, Frame(1024, {Item(m_roBoard.m_poDevice)}),
+                 reply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             break;
         }
     }
