@@ -21,10 +21,27 @@ vln_bad_argument() {
   exit 2
 }
 
-vln_check_jobs() {
-  case "$1" in
-    '' | *[!0-9]* | 0) echo "$(basename "$0"): the job count must be a whole number above 0, not \"$1\"" >&2; exit 2 ;;
+# Ends the script with status 2 when an option's value is missing: the
+# option, what it needs, then the usage.
+#   vln_missing_value <option> <what it needs>
+vln_missing_value() {
+  {
+    echo "$(basename "$0"): $1 needs $2"
+    vln_usage
+  } >&2
+  exit 2
+}
+
+# Ends the script with status 2 unless the value is a whole number above 0.
+#   vln_check_count <what it counts> <value>
+vln_check_count() {
+  case "$2" in
+    '' | *[!0-9]* | 0) echo "$(basename "$0"): $1 must be a whole number above 0, not \"$2\"" >&2; exit 2 ;;
   esac
+}
+
+vln_check_jobs() {
+  vln_check_count "the job count" "$1"
 }
 
 VLN_JOB_COUNT="${VLN_JOBS:-$(nproc)}"
@@ -36,7 +53,7 @@ vln_jobs_option() {
   VLN_SHIFT=0
   case "${1-}" in
     -j | --jobs)
-      [ $# -ge 2 ] || { echo "$(basename "$0"): $1 needs a job count" >&2; exit 2; }
+      [ $# -ge 2 ] || vln_missing_value "$1" "a job count"
       vln_check_jobs "$2"; VLN_JOB_COUNT="$2"; VLN_SHIFT=2 ;;
     -j*) vln_check_jobs "${1#-j}"; VLN_JOB_COUNT="${1#-j}"; VLN_SHIFT=1 ;;
     --jobs=*) vln_check_jobs "${1#--jobs=}"; VLN_JOB_COUNT="${1#--jobs=}"; VLN_SHIFT=1 ;;

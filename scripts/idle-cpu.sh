@@ -21,7 +21,10 @@
 # the script exits 1 when a thread of a waiting program wakes more than
 # <wake-ups> times a second (default 5000) or uses more than <limit> % of a
 # core (default 50: a thread that spins instead of sleeping). On a loaded machine a thread's share of a
-# core grows (each wake-up costs more), its wake-ups do not.
+# core grows (each wake-up costs more), its wake-ups do not. A program the
+# build folder does not hold is named and skipped; the script exits 1 when
+# it measured none. <seconds>, <wake-ups> and <limit> are whole numbers above
+# 0 (another value ends it with status 2).
 #   scripts/idle-cpu.sh <build folder> [<seconds>] [<wake-ups>] [<limit>]
 #   -h, --help   print this text
 set -uo pipefail
@@ -32,13 +35,28 @@ build="$(cd "$1" && pwd)" || exit 2
 seconds="${2:-5}"
 wakeup_limit="${3:-5000}"
 limit="${4:-50}"
+for argument in "<seconds>=$seconds" "<wake-ups>=$wakeup_limit" "<limit>=$limit"; do
+  value="${argument#*=}"
+  if ! [[ "$value" =~ ^[0-9]{1,9}$ ]] || ((10#$value == 0)); then
+    echo "idle-cpu.sh: ${argument%%=*} must be a whole number above 0, not \"$value\"" >&2
+    exit 2
+  fi
+done
+# Leading zeros are no octal number to the arithmetic below.
+seconds=$((10#$seconds)) wakeup_limit=$((10#$wakeup_limit)) limit=$((10#$limit))
+measured=0
 hz="$(getconf CLK_TCK)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=0
 
+# The program's path below the build folder; empty, and named as missing,
+# when the folder holds none.
 find_program() {
-  find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
+  local found
+  found="$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1)"
+  [ -n "$found" ] || echo "not measured: $build holds no $1" >&2
+  printf '%s\n' "$found"
 }
 
 # One line "<thread id> <ticks> <wake-ups> <name>" per thread of the process:
@@ -66,6 +84,7 @@ measure() {
     failed=1
     return
   fi
+  measured=$((measured + 1))
   awk -v name="$name" -v hz="$hz" -v wall_ms=$(((t1 - t0) / 1000000)) -v wakeup_limit="$wakeup_limit" \
     -v limit="$limit" '
     FNR == NR { ticks[$1] = $2; wakeups[$1] = $3; next }
@@ -168,5 +187,9 @@ if [ -n "$capture" ]; then
     failed=1
   fi
   wait "$pid"
+fi
+if [ "$measured" -eq 0 ]; then
+  echo "FAILED: nothing measured: $build holds none of LSignalWatchSim, pavoServerSim, pavoServer and CaptureFramesSim (build them, or name the folder that holds them)"
+  failed=1
 fi
 exit "$failed"

@@ -16,8 +16,8 @@ prefix=/usr/local
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) vln_usage; exit 0 ;;
-    --prefix) [ $# -ge 2 ] || vln_bad_argument "$1"; prefix="$2"; shift 2 ;;
-    --prefix=*) prefix="${1#--prefix=}"; shift ;;
+    --prefix) [ $# -ge 2 ] && [ -n "$2" ] || vln_missing_value "$1" "a folder"; prefix="$2"; shift 2 ;;
+    --prefix=*) prefix="${1#--prefix=}"; [ -n "$prefix" ] || vln_missing_value --prefix "a folder"; shift ;;
     *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
   esac
 done

@@ -29,7 +29,7 @@ run() {
   local build="$1" seed="$2"
   echo "--- soak in $build, seed $seed, $seconds s"
   "$build/Tests/Soak/VlnSoak" --seed "$seed" --seconds "$seconds" "${avoid[@]}" \
-    | grep -v '^kv5: ' || {
+    | { grep -v '^kv5: ' || true; } || {
     echo "soak failed in $build: replay with $build/Tests/Soak/VlnSoak --seed $seed --seconds $seconds ${avoid[*]}" >&2
     return 1
   }

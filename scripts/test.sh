@@ -9,7 +9,8 @@
 #      report (scripts/tsan.sh, build-tsan/);
 #   4. soaks the public interface on simulated boards in both sanitizer
 #      builds, a fixed and a changing seed (scripts/soak.sh).
-# Each stage builds only the targets it runs.
+# Each stage builds only the targets it runs. The last line is "Every stage
+# passed." or names the stage that failed.
 #
 #   scripts/test.sh [--thread-rounds N] [--no-fuzz] [-j N]
 #   --thread-rounds N   after the stages, run the thread tests N more times in
@@ -28,8 +29,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) vln_usage; exit 0 ;;
     --thread-rounds)
-      [ $# -ge 2 ] || vln_bad_argument "$1"
-      vln_check_jobs "$2"; rounds="$2"; shift 2 ;;
+      [ $# -ge 2 ] || vln_missing_value "$1" "a round count"
+      vln_check_count "the round count" "$2"; rounds="$2"; shift 2 ;;
     --no-fuzz) fuzz=0; shift ;;
     *) vln_jobs_option "$@"; [ "$VLN_SHIFT" -gt 0 ] || vln_bad_argument "$1"; shift "$VLN_SHIFT" ;;
   esac
@@ -37,7 +38,10 @@ done
 jobs="$VLN_JOB_COUNT"
 # The later stages (scripts/fuzz.sh, scripts/tsan.sh) take the same count.
 export VLN_JOBS="$jobs"
-stage() { echo; echo "=== $* ($(date +%T))"; }
+stage() { current="$*"; echo; echo "=== $* ($(date +%T))"; }
+# The last line says whether every stage passed, or which one failed.
+current="installing the dependencies"
+trap 'status=$?; if [ "$status" -eq 0 ]; then echo "Every stage passed."; else echo "FAILED: the stage \"$current\" ended with status $status."; fi' EXIT
 
 scripts/setup-deps.sh
 

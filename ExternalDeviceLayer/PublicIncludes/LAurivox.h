@@ -38,7 +38,9 @@ extern "C"
     LStatus Aurivox_Load(void);
     // As Aurivox_Load, but every board gets only its core context.
     LStatus Aurivox_LoadLite(void);
-    // 1.
+    // 1 after every unload, also one without a load: the result of releasing
+    // the device-access library, the value of LStatus_NOT_OPTIMAL. It is no
+    // failure, and not LStatus_OK: a caller that checks it compares with 1.
     LStatus Aurivox_UnLoad(void);
     // Number of boards recorded; 0 when not loaded.
     uint32_t Aurivox_GetDeviceCount(void);

@@ -11,9 +11,10 @@
 // Any thread may call them. Each request holds a use of its session while it
 // runs; a close marks the session closed at once (no new request is taken),
 // and the last use to leave (the close itself, or the last request running
-// then) releases what the session holds and frees it, so no object is
-// released while a request of its session may be inside a call on it. A
-// session lives on after the library unload
+// then) releases what the session holds and frees it. No object is released
+// while any request (of any session) that named it is still running: the
+// last such request releases it as it leaves. A session lives on after the
+// library unload
 // (its close then releases nothing: the objects went with the boards). One
 // spin lock of the flat OS layer guards the open sessions and the taking of
 // uses (a use is given back with one atomic step, without it).
@@ -41,7 +42,8 @@ extern "C"
 #endif
 
     // -2 for a null device; -1 for a null output, a device without context or
-    // without services; else 0 with a new session.
+    // without services; -6 when the session's mutex cannot be made (nothing
+    // handed out); else 0 with a new session.
     LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session);
     // Runs one request. The reply is a new frame over replySize bytes; a reply
     // under 28 bytes is left unwritten (a report). A request under 28 bytes is

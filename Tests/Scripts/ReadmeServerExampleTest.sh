@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The README's example of starting and stopping the streaming server, run as
 # written (the fenced block after the line "<!-- server example -->"), with
-# its build/ folder replaced by the build under test: three rounds, each must
-# end with status 0 and leave no server running.
+# its build-run/ folder replaced by the build under test, one row per case:
+# - the server as written: three rounds, each ends with status 0;
+# - the server missing (a build folder without it, as the run command's):
+#   the example ends, with the shell's status for a missing program, 127;
+# - a server that ends at once (no board: its board variable made empty):
+#   the example ends, with the server's status, 0.
+# No row may leave a server running.
 #   ReadmeServerExampleTest.sh <source tree> <build folder>
 set -uo pipefail
 source_tree="$(cd "$1" && pwd)"
@@ -14,20 +19,41 @@ if [ -z "$example" ]; then
   echo "FAILED: no server example in README.md"
   exit 1
 fi
-example="${example//build\//$build/}"
 printf '%s\n' "$example"
-cd "$source_tree"
-for round in 1 2 3; do
-  # A bound for a hung example, far beyond what it takes.
-  timeout -s KILL 300 bash -euo pipefail -c "$example"
-  status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "FAILED: round $round ended with status $status, expected 0"
-    exit 1
-  fi
-done
-if pgrep -f "$build/PAVO/pavoServerSim" >/dev/null; then
-  echo "FAILED: a server is still running"
+board=scripts/demo-pavo-board.txt
+if [[ "$example" != *"build-run/PAVO/pavoServerSim"* || "$example" != *"AURIVOX_STANDIN_BOARD=$board "* ]]; then
+  echo "FAILED: the example does not start build-run/PAVO/pavoServerSim on $board"
   exit 1
 fi
-echo "The example stopped the server in every round."
+empty="$(mktemp -d)"
+trap 'rm -rf "$empty"' EXIT
+cd "$source_tree"
+failed=0
+# <case>|<build folder>|<board file>|<rounds>|<expected status>
+while IFS='|' read -r name folder file rounds expected; do
+  [ -n "$name" ] || continue
+  run="${example//build-run\//$folder/}"
+  run="${run//AURIVOX_STANDIN_BOARD=$board /AURIVOX_STANDIN_BOARD=$file }"
+  for ((round = 1; round <= rounds; round++)); do
+    # A bound for a hung example, far beyond what it takes.
+    timeout -s KILL 300 bash -euo pipefail -c "$run" >"$empty/out" 2>&1
+    status=$?
+    if [ "$status" -ne "$expected" ]; then
+      echo "FAILED: $name, round $round: status $status, expected $expected; it printed:"
+      head -n 20 "$empty/out"
+      failed=1
+      break
+    fi
+  done
+done <<ROWS
+the server as written|$build|$board|3|0
+the server missing|$empty|$board|1|127
+a server that ends at once|$build||1|0
+ROWS
+# Its command line begins with the path, as the example starts it.
+if pgrep -f "^$build/PAVO/pavoServerSim" >/dev/null; then
+  echo "FAILED: a server is still running"
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "The example ended as expected in every case."
+exit "$failed"

@@ -23,6 +23,8 @@ done
 # With STUB_BUILD_FAILS set, "cmake --build" fails: scripts/run.sh then ends
 # after its build instead of running its steps on programs that do not exist.
 printf '[ "$1" = --build ] && [ -n "${STUB_BUILD_FAILS:-}" ] && exit 1\nexit 0\n' >>"$work/bin/cmake"
+# With STUB_CTEST_FAILS set, ctest fails (a test stage that failed).
+printf '[ -n "${STUB_CTEST_FAILS:-}" ] && exit 1\nexit 0\n' >>"$work/bin/ctest"
 printf '#!/bin/sh\necho 7\n' >"$work/bin/nproc"
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/bin/dpkg-query"
 chmod +x "$work/bin/"*
@@ -49,7 +51,7 @@ run() {
 
 # Every script: --help prints its usage line and calls nothing; an unknown
 # argument ends with status 2, names the argument and calls nothing.
-for script in build.sh run.sh test.sh tsan.sh fuzz.sh bench.sh install.sh setup-deps.sh idle-cpu.sh \
+for script in build.sh run.sh test.sh tsan.sh fuzz.sh soak.sh bench.sh install.sh setup-deps.sh idle-cpu.sh \
   demo-steps.sh demo-signal-steps.sh demo-capture-steps.sh demo-pavo-steps.sh; do
   run "$script" --help
   [ "$status" -eq 0 ] || fail "$script --help: status $status, expected 0"
@@ -100,10 +102,31 @@ test.sh|--no-fuzz -j 2||2
 test.sh|--no-fuzz||7
 ROWS
 
-# test.sh hands its count to the later stages: ctest and the ThreadSanitizer build.
+# The soak stage runs build-*/Tests/Soak/VlnSoak, which the stub builds do not
+# make: a stub soak that logs its arguments stands in for it in both builds.
+stub_soaks() {
+  local build
+  for build in build-asan build-tsan; do
+    mkdir -p "$work/tree/$build/Tests/Soak"
+    printf '#!/bin/sh\necho "%s/VlnSoak $*" >>"%s"\n' "$build" "$log" >"$work/tree/$build/Tests/Soak/VlnSoak"
+    chmod +x "$work/tree/$build/Tests/Soak/VlnSoak"
+  done
+}
+
+# test.sh hands its count to the later stages: ctest, the ThreadSanitizer
+# build and the soak's two builds.
+stub_soaks
 run test.sh --no-fuzz -j 2
 grep -q "^ctest .*-j2\b" "$log" || fail "test.sh -j 2: ctest not run with -j2: $(grep '^ctest' "$log" | head -n 1)"
-[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 2 ] || fail "test.sh -j 2: expected both builds with -j2"
+[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 4 ] ||
+  fail "test.sh -j 2: expected four builds with -j2 (the tests in both builds, the soak in both), got: $(grep -- '--build' "$log")"
+! grep -- "--build" "$log" | grep -qv -- "-j2\b" ||
+  fail "test.sh -j 2: a build not with -j2: $(grep -- '--build' "$log" | grep -v -- '-j2\b' | head -n 1)"
+# The soak stage runs the soak in both builds, with the fixed seed and another.
+for build in build-asan build-tsan; do
+  [ "$(grep -c "^$build/VlnSoak --seed " "$log")" -eq 2 ] || fail "test.sh: the soak did not run twice in $build"
+  grep -q "^$build/VlnSoak --seed 1 " "$log" || fail "test.sh: the soak did not run with seed 1 in $build"
+done
 
 # New folders are configured for Ninja; the install goes to the prefix.
 for script in build.sh run.sh install.sh bench.sh; do
@@ -123,6 +146,53 @@ grep -q -- "--target Kv5DeviceLayer Kv5DeviceLayerLinux LTraceGrab LSignalWatch 
 # bench.sh passes the benchmark flags on, and only them.
 run bench.sh --benchmark_filter=Mutex
 [ "$status" -ne 2 ] || fail "bench.sh --benchmark_filter=Mutex: refused"
+
+# An option without its value names the value it needs.
+while IFS='|' read -r script args needs; do
+  [ -n "$script" ] || continue
+  # shellcheck disable=SC2086
+  run "$script" $args
+  [ "$status" -eq 2 ] || fail "$script $args: status $status, expected 2"
+  grep -q -- "$needs" <<<"$err" || fail "$script $args: standard error does not say \"$needs\": $err"
+  [ ! -s "$log" ] || fail "$script $args: it ran $(head -n 1 "$log")"
+done <<'ROWS'
+install.sh|--prefix|install.sh: --prefix needs a folder
+install.sh|--prefix=|install.sh: --prefix needs a folder
+install.sh|-j 2 --prefix|--prefix needs a folder
+test.sh|--thread-rounds|--thread-rounds needs a round count
+test.sh|--thread-rounds x|the round count must be a whole number above 0, not "x"
+build.sh|-j|-j needs a job count
+ROWS
+
+# The test command's last line says whether every stage passed, in the words
+# the README gives.
+for expected in "Every stage passed." \
+  'FAILED: the stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" ended with status 1.'; do
+  case "$expected" in FAILED*) export STUB_CTEST_FAILS=1 ;; esac
+  stub_soaks
+  run test.sh --no-fuzz -j 2
+  unset STUB_CTEST_FAILS
+  [ "$(tail -n 1 <<<"$out")" = "$expected" ] || fail "test.sh: last line \"$(tail -n 1 <<<"$out")\", expected \"$expected\""
+  stated="$(sed -E 's/"tests under [^"]*"/"<stage>"/; s/status 1\./status <n>./' <<<"$expected")"
+  grep -qF -- "$stated" "$source_tree/README.md" || fail "the README does not give test.sh's last line \"$stated\""
+done
+
+# idle-cpu.sh measures only what is there: a folder without the simulated
+# programs names them and fails; a count that is not a whole number above 0
+# is refused before anything runs.
+mkdir -p "$work/empty-build"
+run idle-cpu.sh "$work/empty-build" 1
+[ "$status" -eq 1 ] || fail "idle-cpu.sh <empty folder>: status $status, expected 1"
+for program in LSignalWatchSim pavoServerSim pavoServer CaptureFramesSim; do
+  grep -q "holds no $program\b" <<<"$out$err" || fail "idle-cpu.sh <empty folder>: $program is not named as missing: $out$err"
+done
+grep -q "^FAILED: nothing measured" <<<"$out" || fail "idle-cpu.sh <empty folder>: no \"FAILED: nothing measured\": $out"
+for args in "0" "abc" "1.5" "5 0" "5 5000 x"; do
+  # shellcheck disable=SC2086
+  run idle-cpu.sh "$work/empty-build" $args
+  [ "$status" -eq 2 ] || fail "idle-cpu.sh <folder> $args: status $status, expected 2"
+  grep -q "must be a whole number above 0" <<<"$err" || fail "idle-cpu.sh <folder> $args: not refused in words: $err"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "All script command lines behaved."

@@ -2,21 +2,40 @@
 // captures five frames of video input 0 of board 0, checking each one. A
 // simulated board writes (f & 0xFF) << 24 | (line & 0xFFF) << 12 | (word &
 // 0xFFF) into every 32-bit word of a frame, f being its field counter / 16.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "LAurivox.h"
 #include "LBoard.h"
 #include "LBuffer.h"
 #include "LVideoIn.h"
-#include "VlnStandardFiles.h"
 
 namespace
 {
-// Before any static object of the program is made (VlnStandardFiles.h).
+// A program started with standard input, output or error closed (a daemon,
+// a service unit) would give the first file it opens that descriptor (the
+// board's memory, a device file) and then print into it. So, before any
+// static object of the program is made, each of descriptors 0, 1 and 2 that
+// is closed gets "/dev/null". The tree's own programs share this guard
+// (VlnStandardFiles.h, not installed); the example keeps its own copy, so
+// that it builds with the installed public headers alone.
 __attribute__((constructor(101))) void GuardStandardFilesAtStart()
 {
-    Vln_GuardStandardFiles();
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: fd, as the ones below it are open now.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null > fd)
+        {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 } // namespace
 

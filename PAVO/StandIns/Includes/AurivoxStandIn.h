@@ -323,8 +323,12 @@ struct AurivoxStandIn_Board
 // describes no board or whose client memory cannot be mapped is named with
 // its fault on standard error, "AURIVOX_STANDIN_BOARD: board description
 // <path>: <fault>; no board", and the load answers LStatus_FAIL with no
-// board.
+// board. So is one longer than AURIVOX_STANDIN_BOARD_LIMIT bytes (fault "is
+// longer than 1048576 bytes"), which is read no further: a description is a
+// few kilobytes, and a path such as "/dev/zero" or a fifo whose writer never
+// stops must not grow the process without bound.
 #define AURIVOX_STANDIN_BOARD_VARIABLE "AURIVOX_STANDIN_BOARD"
+#define AURIVOX_STANDIN_BOARD_LIMIT (1024 * 1024)
 // One HDMI input connector with a 256-byte EDID store and an override
 // control, video input 0 on it seeing 1920 x 1080 at 60 Hz, YUV 4:2:2
 // (BT.709), and one HDMI output connector without monitor.

@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -118,6 +116,49 @@ void CopyOut(const std::vector<uint8_t>& source, uint32_t size, uint8_t* data)
     std::memset(data + n, 0, size - n);
 }
 
+// Reads the whole file into text, but never more than the limit: the path
+// may name a device or a fifo that never ends ("/dev/zero", a writer that
+// keeps writing), which is refused once a byte past the limit has come.
+bool ReadBounded(const char* path, std::string* text, std::string* fault)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *fault = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    constexpr size_t kLimit = AURIVOX_STANDIN_BOARD_LIMIT;
+    char chunk[65536];
+    bool read = true;
+    while (text->size() <= kLimit)
+    {
+        const size_t room = std::min(sizeof(chunk), kLimit + 1 - text->size());
+        const ssize_t got = ::read(fd, chunk, room);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            *fault = std::string("cannot be read: ") + std::strerror(errno);
+            read = false;
+            break;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        text->append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (read && text->size() > kLimit)
+    {
+        *fault = "is longer than " + std::to_string(kLimit) + " bytes";
+        read = false;
+    }
+    return read;
+}
+
 // Reads the board description file the variable names; false with its
 // fault when it cannot serve as one.
 bool ReadDescription(const char* path, std::vector<AurivoxStandIn_Board>* boards, std::string* fault)
@@ -133,18 +174,12 @@ bool ReadDescription(const char* path, std::vector<AurivoxStandIn_Board>* boards
         *fault = "is a directory";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file)
+    std::string text;
+    if (!ReadBounded(path, &text, fault))
     {
-        text << file.rdbuf();
-    }
-    if (!file || file.bad())
-    {
-        *fault = "cannot be read";
         return false;
     }
-    if (!AurivoxStandIn_ParseBoards(text.str(), boards, fault))
+    if (!AurivoxStandIn_ParseBoards(text, boards, fault))
     {
         return false;
     }

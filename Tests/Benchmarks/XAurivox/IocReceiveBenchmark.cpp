@@ -6,7 +6,9 @@
 // same request without a session (no session check), the command table's
 // own look-up of that command (its chain walk), and a command of the same
 // shape whose node is near the head of its chain (LDebug_GetTraceBuffSize)
-// with its direct call.
+// with its direct call. Then a request's pin of a value it names and its
+// unpin at the end, against the two live checks of the same value they
+// replace the one of: the pin costs no more than the look-up.
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "IocBuffers.h"
+#include "IocLiveObjects.h"
 #include "IocMgr.h"
 #include "LAurivox.h"
 #include "LDebug.h"
@@ -210,6 +213,45 @@ void BM_DirectGetTraceBuffSize(benchmark::State& state)
 }
 BENCHMARK(BM_DirectGetTraceBuffSize);
 
+// One value among 1,024 live ones, the table a busy server holds.
+void HandOutValues()
+{
+    static const bool s_bDone = []
+    {
+        for (uintptr_t i = 1; i <= 1024; ++i)
+            IocLiveObjects::Add(reinterpret_cast<void*>(0x7E0000000000ull + 0x40 * i), IocLSession::eVideoIn);
+        return true;
+    }();
+    (void)s_bDone;
+}
+const void* const sc_pvNamed = reinterpret_cast<const void*>(0x7E0000000000ull + 0x40 * 512);
+const uint32_t sc_uiVideoInKind = 1u << IocLSession::eVideoIn;
+
+void BM_LiveObjectPinAndUnpin(benchmark::State& state)
+{
+    HandOutValues();
+    for (auto _ : state)
+    {
+        const uint64_t pin = IocLiveObjects::Enter(sc_pvNamed, sc_uiVideoInKind);
+        benchmark::DoNotOptimize(pin);
+        IocLiveObjects::Leave(sc_pvNamed, pin);
+    }
+}
+BENCHMARK(BM_LiveObjectPinAndUnpin);
+
+void BM_LiveObjectTwoLookups(benchmark::State& state)
+{
+    HandOutValues();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(IocLiveObjects::Contains(sc_pvNamed, sc_uiVideoInKind));
+        benchmark::DoNotOptimize(IocLiveObjects::Contains(sc_pvNamed, sc_uiVideoInKind));
+    }
+}
+BENCHMARK(BM_LiveObjectTwoLookups);
+
+VLN_RATIO_GOAL("a request's pin and unpin against two live look-ups", "BM_LiveObjectPinAndUnpin",
+               "BM_LiveObjectTwoLookups", 1.25);
 VLN_RATIO_GOAL("IOC trivial command against one ioctl round trip", "BM_IocGetCount",
                "BM_IoctlRoundTrip", 0.25);
 } // namespace

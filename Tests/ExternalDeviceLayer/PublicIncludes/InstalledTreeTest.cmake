@@ -33,9 +33,13 @@ if(NOT public OR NOT "${public}" STREQUAL "${installed}" OR NOT "${everything_un
   message(FATAL_ERROR "FAILED: include/ holds ${everything_under_include}, expected the public headers ${public}")
 endif()
 
+# The capture example builds with the installed tree alone: a copy of its
+# file, no include folder of the source tree.
+file(COPY ${SOURCE_DIR}/ExternalDeviceLayer/Examples/CaptureFrames/CaptureFrames.cpp DESTINATION ${WORK_DIR}/example)
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-  -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} -DVLN_SOURCE_DIR=${SOURCE_DIR})
+  -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} -DVLN_SOURCE_DIR=${SOURCE_DIR}
+  -DCAPTURE_FRAMES_SOURCE=${WORK_DIR}/example/CaptureFrames.cpp)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
 run(${CMAKE_COMMAND} -S ${C_CONSUMER_DIR} -B ${WORK_DIR}/build-c -G ${GENERATOR}

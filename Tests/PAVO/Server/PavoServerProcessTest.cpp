@@ -5,9 +5,11 @@
 // is named on standard error, and the server ends as with no board.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +228,100 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
     }
     for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory"})
         std::remove((base + "/" + name).c_str());
+    rmdir(folder);
+}
+
+namespace
+{
+// A fifo whose writer keeps writing: the description never ends. The writer
+// holds the fifo open for reading too, so that the reader never sees its
+// end; each of its writes waits at most 20 ms for room, so that it stops
+// soon after Stop (or after 16 MiB) however the reader stopped reading.
+class EndlessFifo
+{
+public:
+    explicit EndlessFifo(const std::string& path) : m_sPath(path)
+    {
+        if (mkfifo(path.c_str(), 0600) == 0)
+            m_iFd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (m_iFd >= 0)
+            m_oWriter = std::thread([this] { Write(); });
+    }
+    ~EndlessFifo()
+    {
+        Stop();
+        unlink(m_sPath.c_str());
+    }
+    void Stop()
+    {
+        m_bStop = true;
+        if (m_oWriter.joinable())
+            m_oWriter.join();
+        if (m_iFd >= 0)
+            close(m_iFd);
+        m_iFd = -1;
+    }
+    bool Open() const
+    {
+        return m_iFd >= 0;
+    }
+
+private:
+    void Write()
+    {
+        const std::string line = "# " + std::string(61, 'c') + "\n";
+        std::string chunk;
+        while (chunk.size() < 4096)
+            chunk += line;
+        size_t written = 0;
+        while (!m_bStop && written < 16u * 1024 * 1024)
+        {
+            pollfd room = {m_iFd, POLLOUT, 0};
+            if (poll(&room, 1, 20) <= 0)
+                continue;
+            const ssize_t n = write(m_iFd, chunk.data(), chunk.size());
+            if (n > 0)
+                written += static_cast<size_t>(n);
+        }
+    }
+
+    std::string m_sPath;
+    int m_iFd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_oWriter;
+};
+} // namespace
+
+// A description that never ends is read to its limit and refused as too
+// long; the server ends as with no board.
+TEST(PavoServerProcessTest, ABoardDescriptionThatNeverEndsIsRefusedAtItsLimit)
+{
+    char folder[] = "/tmp/pavo-endless-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string fifoPath = std::string(folder) + "/board";
+    EndlessFifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.Open());
+    struct Row
+    {
+        const char* szCase;
+        std::string sPath;
+    };
+    const Row rows[] = {
+        {"a fifo whose writer keeps writing", fifoPath},
+        {"/dev/zero", "/dev/zero"},
+        {"/dev/urandom", "/dev/urandom"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        const ServerRun run = RunWithBoard(row.sPath);
+        EXPECT_EQ(0, run.iStatus) << run.sErrors;
+        EXPECT_NE(std::string::npos, run.sErrors.find("AURIVOX_STANDIN_BOARD: board description " + row.sPath +
+                                                      ": is longer than 1048576 bytes; no board\n"))
+            << run.sErrors;
+        EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
+    }
+    fifo.Stop();
     rmdir(folder);
 }
 

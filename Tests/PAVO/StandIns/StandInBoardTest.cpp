@@ -391,6 +391,15 @@ TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
         }
         return path;
     };
+    // Comment lines of 64 bytes, the last one cut to make size bytes.
+    auto Comments = [](size_t size)
+    {
+        std::string text;
+        while (text.size() < size)
+            text += "# " + std::string(61, 'c') + "\n";
+        text.resize(size);
+        return text;
+    };
     struct Row
     {
         const char* szCase;
@@ -402,6 +411,11 @@ TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
         {"a directory", base, "is a directory"},
         {"empty", Write("empty", ""), "describes no board"},
         {"a garbage line", Write("garbage", "board B\nbogus\n"), "line 2: unknown statement"},
+        // Read to its limit and no further.
+        {"comments up to the limit", Write("at-limit", Comments(AURIVOX_STANDIN_BOARD_LIMIT)), "describes no board"},
+        {"one byte past the limit", Write("past-limit", Comments(AURIVOX_STANDIN_BOARD_LIMIT + 1)),
+         "is longer than 1048576 bytes"},
+        {"a device that never ends", "/dev/zero", "is longer than 1048576 bytes"},
     };
     AurivoxStandIn_SetAbortOnMisuse(false);
     AurivoxStandIn_ClearMisuse();
@@ -424,7 +438,7 @@ TEST(StandInBoardFileTest, ADescriptionThatCannotServeFailsTheLoadAndIsNamed)
     ::unsetenv(AURIVOX_STANDIN_BOARD_VARIABLE);
     AurivoxStandIn_ClearMisuse();
     AurivoxStandIn_SetAbortOnMisuse(true);
-    for (const char* name : {"empty", "garbage", "good"})
+    for (const char* name : {"empty", "garbage", "at-limit", "past-limit", "good"})
         std::remove((base + "/" + name).c_str());
     ::rmdir(folder);
 }

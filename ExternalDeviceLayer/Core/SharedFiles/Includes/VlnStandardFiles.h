@@ -12,7 +12,9 @@
 //   __attribute__((constructor(101))) void GuardStandardFilesAtStart() { Vln_GuardStandardFiles(); }
 //
 // (the linker runs the prioritised constructors before the default-priority
-// ones of every file of the program).
+// ones of every file of the program). The capture example keeps a copy of
+// this guard in its own file: it builds with the installed public headers
+// alone, and this header is not one of them.
 #pragma once
 
 #include <errno.h>

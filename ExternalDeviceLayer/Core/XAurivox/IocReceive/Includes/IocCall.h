@@ -19,7 +19,10 @@
 // values (boards, handles, buffer objects) are checked before the call: a
 // value that is not a live object of the expected kind is reported and
 // answered -2 without a call, the reply items following at their initial
-// values as after a failed call; a null value reaches the function. Abort
+// values as after a failed call; a null value reaches the function. Each
+// object value the check takes is pinned until the IocCall ends, after the
+// reply items: no release frees it meanwhile (IocLiveObjects); the end may
+// run a release left to this request as the value's last user. Abort
 // (a data run disagreeing with its size) leaves the status at -10 and
 // appends nothing more.
 //
@@ -32,6 +35,7 @@
 #include "IocBuffers.h"
 #include "IocLSession.h"
 #include "IocLiveObjects.h"
+#include "LBuffer.h"
 #include "LStatus.h"
 #include "VlnAssert.h"
 
@@ -39,6 +43,15 @@ class IocCall
 {
 public:
     IocCall(IocInBuffer const& in, IocOutBuffer& out) : m_roIn(in), m_roOut(out) {}
+    // The request ends: its pins go, newest first.
+    ~IocCall()
+    {
+        while (m_uiPins != 0)
+        {
+            --m_uiPins;
+            IocLiveObjects::Leave(m_asPins[m_uiPins].m_pvValue, m_asPins[m_uiPins].m_uiPin);
+        }
+    }
 
     // A fixed-size value (or record) of the request.
     template <typename T> IocCall& In(T& value)
@@ -71,7 +84,7 @@ public:
     template <typename T> IocCall& Object(T*& object, uint32_t kindMask)
     {
         ReadObject(object);
-        if (object != nullptr && !IocLiveObjects::Contains(object, kindMask))
+        if (object != nullptr && !Pin(object, kindMask))
             Refuse();
         return *this;
     }
@@ -143,16 +156,54 @@ public:
     // the call, in one step with its check (an object made afterwards at the
     // same address stays; of two closes of one value the second is refused
     // with -2), and the caller's session forgets it after the call, whatever
-    // the status.
+    // the status. While another request uses the value, the release is left
+    // to the last of them (IocLiveObjects) and this one answers 0 without a
+    // call.
     template <typename F> LStatus CallClosing(F function)
     {
         EndOfRequest();
-        if (!m_bAborted && !m_bRefused && m_pvClosing != nullptr &&
-            !IocLiveObjects::Take(m_pvClosing, m_uiClosingKinds))
+        if (m_bAborted || m_bRefused || m_pvClosing == nullptr)
+            return Call(function);
+        const IocLiveObjects::ETaken taken =
+            IocLiveObjects::TakePinned(m_pvClosing, PinOf(m_pvClosing), m_uiClosingKinds);
+        if (taken == IocLiveObjects::eRefused)
+        {
             Refuse();
-        LStatus status = Call(function);
-        if (m_bCalled && m_pvClosing != nullptr && m_roIn.GetSession() != nullptr)
+            return Call(function);
+        }
+        DropPin(m_pvClosing);
+        const LStatus status = taken == IocLiveObjects::eNow ? Call(function) : AnswerLeft();
+        if (m_roIn.GetSession() != nullptr)
             m_roIn.GetSession()->ForgetHandle(m_pvClosing);
+        return status;
+    }
+    // A give-back of the loaned buffer to the input handle, both pinned by
+    // this request: the buffer is withdrawn (others answer -2) and given back
+    // with F now, settled after, or, while another request uses it, by the
+    // last of them (this one answers 0 without a call).
+    template <typename H> LStatus CallGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), H* handle, LBUFFER_OBJECT* buffer)
+    {
+        EndOfRequest();
+        if (m_bAborted || m_bRefused || buffer == nullptr)
+            return Call([&] { return F(handle, buffer); });
+        const uint64_t kept = PinOf(buffer);
+        const IocLiveObjects::SGiveBack later = {handle, PinOf(handle), &GiveBackThrough<H>,
+                                                 reinterpret_cast<void (*)()>(F)};
+        const IocLiveObjects::ETaken taken = IocLiveObjects::WithdrawPinned(buffer, kept, later);
+        if (taken == IocLiveObjects::eRefused)
+        {
+            Refuse();
+            return Call([&] { return F(handle, buffer); });
+        }
+        DropPin(buffer);
+        if (taken == IocLiveObjects::eLeft)
+        {
+            // The handle's pin went with the give-back left to the buffer's last user.
+            DropPin(handle);
+            return AnswerLeft();
+        }
+        const LStatus status = Call([&] { return F(handle, buffer); });
+        IocLiveObjects::Settle(buffer, kept, status != LStatus_OK);
         return status;
     }
     // True once the function ran.
@@ -219,11 +270,64 @@ private:
         if (generation != 0 && (session == nullptr || session->RecordHandle(object, type, generation)))
             return true;
         VLN_ASSERT(false);
-        if (generation != 0)
-            IocLiveObjects::TakeGeneration(object, generation);
-        IocLSession::ReleaseHandle(object, type);
+        // A value that was live may meanwhile be in use, or closed, by a
+        // request that guessed it: its release follows the live objects.
+        if (generation == 0 || IocLiveObjects::TakeGeneration(object, generation, type) == IocLiveObjects::eNow)
+            IocLSession::ReleaseHandle(object, type);
         SetStatus(LStatus_OUT_OF_MEMORY);
         return false;
+    }
+
+    // The pins of the values this request named (a handler names at most
+    // four objects).
+    static const uint32_t sc_uiMaxPins = 4;
+    struct SPin
+    {
+        const void* m_pvValue;
+        uint64_t m_uiPin;
+    };
+    bool Pin(const void* value, uint32_t kindMask)
+    {
+        if (!VLN_ASSERT(m_uiPins < sc_uiMaxPins))
+            return false;
+        const uint64_t pin = IocLiveObjects::Enter(value, kindMask);
+        if (pin == 0)
+            return false;
+        m_asPins[m_uiPins++] = {value, pin};
+        return true;
+    }
+    // The latest pin of the value (0 when none).
+    uint64_t PinOf(const void* value) const
+    {
+        for (uint32_t i = m_uiPins; i-- != 0;)
+            if (m_asPins[i].m_pvValue == value)
+                return m_asPins[i].m_uiPin;
+        return 0;
+    }
+    // Forgets the latest pin of the value without leaving: it went with a take.
+    void DropPin(const void* value)
+    {
+        for (uint32_t i = m_uiPins; i-- != 0;)
+            if (m_asPins[i].m_pvValue == value)
+            {
+                for (uint32_t j = i + 1; j < m_uiPins; ++j)
+                    m_asPins[j - 1] = m_asPins[j];
+                --m_uiPins;
+                return;
+            }
+    }
+    // The status of a release left to the value's last user: the value is
+    // taken for good, the call comes later.
+    LStatus AnswerLeft()
+    {
+        m_eStatus = LStatus_OK;
+        m_roOut < m_eStatus;
+        return m_eStatus;
+    }
+    template <typename H> static LStatus GiveBackThrough(void (*function)(), void* handle, void* buffer)
+    {
+        return reinterpret_cast<LStatus (*)(H*, LBUFFER_OBJECT*)>(function)(static_cast<H*>(handle),
+                                                                          static_cast<LBUFFER_OBJECT*>(buffer));
     }
 
     template <typename T> void ReadObject(T*& object)
@@ -242,4 +346,6 @@ private:
     LStatus m_eStatus = LStatus_UNSUPPORTED;
     void* m_pvClosing = nullptr; // the object of a closing command
     uint32_t m_uiClosingKinds = 0;
+    SPin m_asPins[sc_uiMaxPins];
+    uint32_t m_uiPins = 0;
 };

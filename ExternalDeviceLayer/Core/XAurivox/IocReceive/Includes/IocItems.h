@@ -268,7 +268,9 @@ template <typename H, uint32_t MASK> void IocClose(LStatus (*F)(H*), IocInBuffer
 // status. The buffer's value leaves the live objects before the call, in one
 // step with its check: of two give-backs of one loan the second is refused
 // with -2, and only a later loan hands the value out anew. A call that fails
-// puts the value back (unless the buffer went meanwhile).
+// puts the value back (unless the buffer went meanwhile). While another
+// request uses the buffer, the give-back is left to the last of them
+// (IocCall::CallGiveBack).
 template <typename H, uint32_t HANDLE_MASK, uint32_t BUFFER_MASK>
 void IocGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), IocInBuffer const& in, IocOutBuffer& out)
 {
@@ -276,16 +278,7 @@ void IocGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), IocInBuffer const& in, IocOu
     H* handle = nullptr;
     LBUFFER_OBJECT* buffer = nullptr;
     call.Object(handle, HANDLE_MASK).Object(buffer, BUFFER_MASK);
-    call.EndOfRequest();
-    uint64_t kept = 0;
-    if (!call.IsRefused() && buffer != nullptr)
-    {
-        kept = IocLiveObjects::Withdraw(buffer, BUFFER_MASK);
-        if (kept == 0)
-            call.Refuse();
-    }
-    const LStatus status = call.Call([&] { return F(handle, buffer); });
-    IocLiveObjects::Settle(buffer, kept, status != LStatus_OK);
+    call.CallGiveBack(F, handle, buffer);
 }
 
 // The object kinds of the channel families.

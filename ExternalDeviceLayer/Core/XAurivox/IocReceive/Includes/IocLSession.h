@@ -6,7 +6,9 @@
 // what is left, newest first. A record whose value no longer holds that
 // generation (closed through another session, destroyed by the device
 // layer, gone with the boards at an unload) is dropped without a call, so
-// the session never releases an object it did not make.
+// the session never releases an object it did not make. A recorded object
+// that a request (of any session) is using when the session closes is
+// released by the last such request as it leaves (IocLiveObjects).
 //
 //   IocLSession session;
 //   session.RecordHandle(handle, IocLSession::eI2c, generation);  // after the open returned
@@ -62,6 +64,10 @@ public:
     // Closes the session (when Close did not) and frees it.
     virtual ~IocLSession();
 
+    // False when the mutex could not be made: such a session records
+    // nothing (RecordHandle fails), so LIoOpen never hands it out.
+    bool IsValid() const { return m_pvMutex != nullptr; }
+
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. No session is touched.
     static LStatus ReleaseHandle(void* handle, EHandleType type);
@@ -69,9 +75,9 @@ public:
     // Appends {handle, type, generation} unless the handle is null or already
     // recorded as that object (of any kind); a record of the same value with
     // another generation names an object gone since and gives way to the new
-    // one. Once closed, releases the object at once instead. False only when
-    // the entry could not be stored (out of memory): the session will not
-    // release the object, so its maker must.
+    // one. Once closed, releases the object at once instead. False when the
+    // entry could not be stored (out of memory) or the mutex not taken: the
+    // session will not release the object, so its maker must.
     bool RecordHandle(void* handle, EHandleType type, uint64_t generation);
     // Removes the first entry, oldest first, holding the handle.
     void ForgetHandle(void* handle);

@@ -14,22 +14,37 @@
 // the old one. Taking a value out is one step with its check: of two closes
 // of one value, one takes it and the other is refused.
 //
-//   uint64_t generation = IocLiveObjects::Add(buffer, IocLSession::eBuffer);   // a reply hands it out
-//   if (!IocLiveObjects::Contains(value, IocLiveObjects::sc_uiAnyBuffer)) ...   // refuse: -2
-//   if (IocLiveObjects::Take(value, kinds)) ... close it                         // a closing command
-//   if (IocLiveObjects::TakeGeneration(value, generation)) ... release it        // a session's close
-//   uint64_t kept = IocLiveObjects::Withdraw(value, kinds);                      // a give-back command
-//   IocLiveObjects::Settle(value, kept, status != LStatus_OK);                   // ... back when it failed
-//   IocLiveObjects::Forget(buffer);                                              // destroyed elsewhere
+// A value in use by a request stays alive until that request leaves. Each
+// request pins every value it names (Enter, in the step of its check; a user
+// count per entry) and unpins them when it ends (Leave). A release (a
+// closing command, a session's close, a give-back) takes the value in one
+// step: from then on it is not live, so new uses answer -2. A releasing
+// request's own pin goes with the take, so it never waits for itself. When
+// no other request uses the value the releaser runs the release at once;
+// else the release is left in the entry, and the last user to leave runs it
+// on its own thread, after its own call, holding no lock of this layer. No
+// thread ever waits for another here.
 //
-// One spin lock of the flat OS layer guards the entries and the generation
-// counter: any thread may call, and Forget may run inside a live set's own
-// lock (it takes no other lock).
+//   uint64_t pin = IocLiveObjects::Enter(value, kinds);        // a request names it: 0 means refuse (-2)
+//   IocLiveObjects::Leave(value, pin);                          // the request ends (may run a release left to it)
+//   uint64_t generation = IocLiveObjects::Add(buffer, IocLSession::eBuffer);   // a reply hands it out
+//   switch (IocLiveObjects::TakePinned(value, pin, kinds))     // a closing command
+//   switch (IocLiveObjects::TakeGeneration(value, generation, kind))            // a session's close
+//   switch (IocLiveObjects::WithdrawPinned(value, pin, giveBack))               // a give-back command
+//   IocLiveObjects::Settle(value, pin, status != LStatus_OK);  // ... after a give-back run at once
+//   IocLiveObjects::Forget(buffer);                            // destroyed elsewhere
+//
+// One spin lock of the flat OS layer guards the entries (their user counts
+// and the releases left in them) and the generation counter: any thread may
+// call. Forget may run inside a live set's own lock: it takes no other lock
+// and runs nothing. Leave calls releasing functions of the interface (and,
+// for a give-back left to it, Settle and Leave again), never under the lock.
 #pragma once
 
 #include <cstdint>
 
 #include "IocLSession.h"
+#include "LStatus.h"
 
 class IocLiveObjects
 {
@@ -42,31 +57,62 @@ public:
     // Buffer objects whose reference the host owns (not a capture buffer's).
     static constexpr uint32_t sc_uiOwnedBuffer = (1u << IocLSession::eBuffer) | (1u << IocLSession::eXBuffer);
 
+    // The outcome of a take for a release.
+    enum ETaken
+    {
+        eRefused, // not live (never, or already taken): answer -2, no call
+        eNow,     // taken, no other request uses it: the releaser makes the call now
+        eLeft,    // taken, the release left to the last request using it
+    };
+
+    // A give-back left to the last user of its buffer: the input's handle,
+    // whose pin goes with it until the give-back ran, and the function,
+    // called through Call (one per handle type).
+    struct SGiveBack
+    {
+        void* m_pvHandle;
+        uint64_t m_uiHandlePin;
+        LStatus (*m_pfnCall)(void (*function)(), void* handle, void* buffer);
+        void (*m_pfnFunction)();
+    };
+
+    // Pins the value when it is live with one of the kinds of the mask: the
+    // pin (the entry's generation), else 0.
+    static uint64_t Enter(const void* value, uint32_t kindMask);
+    // Unpins it; the last user of a taken value runs the release left to it.
+    // Nothing when the entry went meanwhile (forgotten, or another object
+    // at the address: another generation).
+    static void Leave(const void* value, uint64_t pin);
+
     // Hands the value out as kind and returns its entry's generation: a new
     // one for a value that was not live, the one it has for a live value
     // handed out again (the same object). 0, never a generation, for null
     // and when the entry cannot be stored (out of memory): the value is not
     // live then.
     static uint64_t Add(const void* value, IocLSession::EHandleType kind);
-    // Takes the value out, whatever its kinds.
+    // Takes the value out, whatever its kinds and users (the object is gone:
+    // a release left to its last user is dropped).
     static void Forget(const void* value);
     // True for a value recorded with one of the kinds of the mask.
     static bool Contains(const void* value, uint32_t kindMask);
-    // Takes the value out when it is live with one of the kinds of the mask;
-    // true for the one caller that took it.
-    static bool Take(const void* value, uint32_t kindMask);
-    // Takes the value out when its entry still has the generation; true for
-    // the one caller that took it.
-    static bool TakeGeneration(const void* value, uint64_t generation);
-    // Takes the value out for a call that may give it back: as Take (one
-    // step with the check), but the entry stays, marked withdrawn, until
-    // Settle; the step needs no memory, so a give-back is never refused for
-    // want of it and Settle always finds the entry. Its generation for the
-    // one caller that took it, else 0. Meanwhile the value is not live;
-    // Forget drops the entry, a new Add of the value makes it live anew with
-    // a new generation.
-    static uint64_t Withdraw(const void* value, uint32_t kindMask);
-    // Ends that Withdraw: with restore the entry is live again, else it goes;
+    // Takes the value out for a closing command that pinned it (the pin
+    // goes with it unless refused). A release left to the last user calls
+    // the releasing function of the value's kind (of the mask's kinds the
+    // lowest), the one a session's close calls.
+    static ETaken TakePinned(const void* value, uint64_t pin, uint32_t kindMask);
+    // Takes the value out when its entry still has the generation (a
+    // session's close, a maker undoing its object); a release left to the
+    // last user calls the releasing function of kind.
+    static ETaken TakeGeneration(const void* value, uint64_t generation, IocLSession::EHandleType kind);
+    // Takes a buffer out for a give-back that pinned it (the pin goes with
+    // it unless refused): the entry stays, marked withdrawn, so that a failed
+    // give-back can put it back; the step needs no memory. eNow: the caller
+    // gives back and then calls Settle with its pin. eLeft: the last user
+    // gives back (the handle's pin now belongs to giveBack) and settles.
+    // Meanwhile the value is not live; Forget drops the entry, a new Add of
+    // the value makes it live anew with a new generation.
+    static ETaken WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack);
+    // Ends a give-back: with restore the entry is live again, else it goes;
     // nothing when the value was forgotten meanwhile or handed out anew.
     static void Settle(const void* value, uint64_t generation, bool restore);
     // True for a board the library enumerates.

@@ -17,7 +17,6 @@ template <class H> LStatus Release(LStatus (*release)(H*), void* handle)
 
 IocLSession::IocLSession() : m_pvMutex(XFlatMutex_Create()), m_bClosed(false), m_oHandles(10)
 {
-    VLN_ASSERT(m_pvMutex != nullptr);
 }
 
 IocLSession::~IocLSession()
@@ -42,7 +41,8 @@ void IocLSession::ReleaseRecorded(const HandleAndType& entry)
 {
     // Taken out of the live objects in the same step as the check: a close
     // through another session cannot release it as well.
-    if (IocLiveObjects::TakeGeneration(entry.m_pvHandle, entry.m_uiGeneration))
+    // While a request uses it, its last user releases it.
+    if (IocLiveObjects::TakeGeneration(entry.m_pvHandle, entry.m_uiGeneration, entry.m_eType) == IocLiveObjects::eNow)
         ReleaseHandle(entry.m_pvHandle, entry.m_eType);
 }
 
@@ -75,9 +75,12 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
 
 bool IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)
 {
-    XFlatMutexGuard guard(m_pvMutex);
-    if (!guard.IsAcquired() || handle == nullptr)
+    if (handle == nullptr)
         return true;
+    XFlatMutexGuard guard(m_pvMutex);
+    // Unguarded, the list is never edited: the maker releases the object.
+    if (!VLN_ASSERT(guard.IsAcquired()))
+        return false;
     const HandleAndType made = {handle, type, generation};
     // A request that ran into the close: what it made goes now.
     if (m_bClosed)
@@ -119,6 +122,8 @@ void IocLSession::ForgetHandle(void* handle)
 uint32_t IocLSession::GetHandles(HandleAndType* entries, uint32_t capacity) const
 {
     XFlatMutexGuard guard(m_pvMutex);
+    if (!guard.IsAcquired())
+        return 0;
     CMList<HandleAndType>& handles = const_cast<CMList<HandleAndType>&>(m_oHandles);
     uint32_t count = 0;
     for (SMPosition* position = handles.GetHeadPosition(); position != nullptr; ++count)

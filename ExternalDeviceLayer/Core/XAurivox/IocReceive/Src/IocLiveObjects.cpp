@@ -2,15 +2,32 @@
 
 #include "CMPointerTable.h"
 #include "LAurivox.h"
+#include "VlnAssert.h"
 #include "XFlatSpinLock.h"
 
 namespace
 {
+// A release left to the last user of a value.
+struct SLeft
+{
+    enum EWhat : uint32_t
+    {
+        eNone,
+        eRelease,  // the releasing function of m_eKind
+        eGiveBack, // m_oGiveBack, then Settle
+    };
+    EWhat m_eWhat;
+    IocLSession::EHandleType m_eKind;
+    IocLiveObjects::SGiveBack m_oGiveBack;
+};
+
 struct SEntry
 {
     uint32_t m_uiKinds;
     uint64_t m_uiGeneration;
-    bool m_bWithdrawn; // taken out by Withdraw until Settle: not live meanwhile
+    bool m_bWithdrawn; // taken out (a release or a give-back): not live meanwhile
+    uint32_t m_uiUsers; // requests running that pinned the value
+    SLeft m_oLeft;      // run by the last user of a taken value
 };
 
 // The registry's container, value -> entry. The registry reaches it only
@@ -54,7 +71,116 @@ SEntry* FindLive(SLiveObjects& live, const void* value)
     SEntry* entry = live.m_oEntries.Find(value);
     return entry != nullptr && !entry->m_bWithdrawn ? entry : nullptr;
 }
+
+// The entry of the value while it has the generation, or null.
+SEntry* FindGeneration(SLiveObjects& live, const void* value, uint64_t generation)
+{
+    SEntry* entry = live.m_oEntries.Find(value);
+    return entry != nullptr && entry->m_uiGeneration == generation ? entry : nullptr;
+}
+
+void Remove(SLiveObjects& live, const void* value, const SEntry& entry)
+{
+    if (entry.m_bWithdrawn)
+        --live.m_uiWithdrawn;
+    live.m_oEntries.Remove(value);
+}
+
+// A release left in an entry that goes before it ran (the object was
+// destroyed elsewhere): a give-back's handle pin is given back with it. A
+// loan keeps its buffer, so this does not meet a give-back in practice; the
+// handle's own release, if one waits for that pin, is left to its other users.
+void DropLeft(SLiveObjects& live, SEntry& entry)
+{
+    if (entry.m_oLeft.m_eWhat == SLeft::eGiveBack)
+    {
+        const IocLiveObjects::SGiveBack& giveBack = entry.m_oLeft.m_oGiveBack;
+        SEntry* handle = FindGeneration(live, giveBack.m_pvHandle, giveBack.m_uiHandlePin);
+        if (handle != nullptr && VLN_ASSERT(handle->m_uiUsers > 0))
+            --handle->m_uiUsers;
+    }
+    entry.m_oLeft.m_eWhat = SLeft::eNone;
+}
+
+// Takes a live entry out for a release: now when no request uses it, else
+// left to its last user.
+IocLiveObjects::ETaken TakeEntry(SLiveObjects& live, const void* value, SEntry& entry, const SLeft& left)
+{
+    if (entry.m_uiUsers == 0)
+    {
+        if (left.m_eWhat == SLeft::eGiveBack)
+        {
+            entry.m_bWithdrawn = true;
+            ++live.m_uiWithdrawn;
+        }
+        else
+            Remove(live, value, entry);
+        return IocLiveObjects::eNow;
+    }
+    entry.m_bWithdrawn = true;
+    ++live.m_uiWithdrawn;
+    entry.m_oLeft = left;
+    return IocLiveObjects::eLeft;
+}
+
+// The kind of the mask's lowest bit among the entry's kinds.
+IocLSession::EHandleType KindOf(uint32_t kinds)
+{
+    uint32_t kind = 0;
+    while (kind < 31 && (kinds & (1u << kind)) == 0)
+        ++kind;
+    return static_cast<IocLSession::EHandleType>(kind);
+}
+
+// Runs a release left to this thread, the last user of the value.
+void RunLeft(const void* value, uint64_t generation, const SLeft& left)
+{
+    if (left.m_eWhat == SLeft::eRelease)
+    {
+        IocLSession::ReleaseHandle(const_cast<void*>(value), left.m_eKind);
+        return;
+    }
+    const IocLiveObjects::SGiveBack& giveBack = left.m_oGiveBack;
+    const LStatus status = giveBack.m_pfnCall(giveBack.m_pfnFunction, giveBack.m_pvHandle, const_cast<void*>(value));
+    IocLiveObjects::Settle(value, generation, status != LStatus_OK);
+    IocLiveObjects::Leave(giveBack.m_pvHandle, giveBack.m_uiHandlePin);
+}
 } // namespace
+
+uint64_t IocLiveObjects::Enter(const void* value, uint32_t kindMask)
+{
+    if (value == nullptr)
+        return 0;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    SEntry* entry = FindLive(live, value);
+    if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
+        return 0;
+    ++entry->m_uiUsers;
+    return entry->m_uiGeneration;
+}
+
+void IocLiveObjects::Leave(const void* value, uint64_t pin)
+{
+    if (value == nullptr || pin == 0)
+        return;
+    SLeft left = {SLeft::eNone, IocLSession::eVideoOut, {}};
+    {
+        SLiveObjects& live = Live();
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = FindGeneration(live, value, pin);
+        if (entry == nullptr || !VLN_ASSERT(entry->m_uiUsers > 0))
+            return;
+        if (--entry->m_uiUsers != 0 || entry->m_oLeft.m_eWhat == SLeft::eNone)
+            return;
+        left = entry->m_oLeft;
+        entry->m_oLeft.m_eWhat = SLeft::eNone;
+        // A give-back's entry stays, withdrawn, for its Settle.
+        if (left.m_eWhat == SLeft::eRelease)
+            Remove(live, value, *entry);
+    }
+    RunLeft(value, pin, left);
+}
 
 uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
 {
@@ -68,11 +194,12 @@ uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
         entry->m_uiKinds |= Bit(kind);
         return entry->m_uiGeneration;
     }
-    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1, false};
+    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1, false, 0, {SLeft::eNone, kind, {}}};
     if (entry != nullptr)
     {
         // Handed out anew while a give-back of it runs: the new generation
-        // is not the one that give-back settles.
+        // is not the one that give-back settles, nor the old users' pins.
+        DropLeft(live, *entry);
         *entry = made;
         --live.m_uiWithdrawn;
     }
@@ -88,12 +215,11 @@ void IocLiveObjects::Forget(const void* value)
         return;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = live.m_oEntries.Find(value);
+    SEntry* entry = live.m_oEntries.Find(value);
     if (entry == nullptr)
         return;
-    if (entry->m_bWithdrawn)
-        --live.m_uiWithdrawn;
-    live.m_oEntries.Remove(value);
+    DropLeft(live, *entry);
+    Remove(live, value, *entry);
 }
 
 bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
@@ -106,45 +232,48 @@ bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
     return entry != nullptr && (entry->m_uiKinds & kindMask) != 0;
 }
 
-bool IocLiveObjects::Take(const void* value, uint32_t kindMask)
+IocLiveObjects::ETaken IocLiveObjects::TakePinned(const void* value, uint64_t pin, uint32_t kindMask)
 {
-    if (value == nullptr)
-        return false;
-    SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
-        return false;
-    live.m_oEntries.Remove(value);
-    return true;
-}
-
-bool IocLiveObjects::TakeGeneration(const void* value, uint64_t generation)
-{
-    if (value == nullptr || generation == 0)
-        return false;
-    SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    const SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || entry->m_uiGeneration != generation)
-        return false;
-    live.m_oEntries.Remove(value);
-    return true;
-}
-
-uint64_t IocLiveObjects::Withdraw(const void* value, uint32_t kindMask)
-{
-    if (value == nullptr)
-        return 0;
+    if (value == nullptr || pin == 0)
+        return eRefused;
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || (entry->m_uiKinds & kindMask) == 0)
-        return 0;
+    if (entry == nullptr || entry->m_uiGeneration != pin || (entry->m_uiKinds & kindMask) == 0 ||
+        !VLN_ASSERT(entry->m_uiUsers > 0))
+        return eRefused;
+    --entry->m_uiUsers;
+    const SLeft left = {SLeft::eRelease, KindOf(entry->m_uiKinds & kindMask), {}};
+    return TakeEntry(live, value, *entry, left);
+}
+
+IocLiveObjects::ETaken IocLiveObjects::TakeGeneration(const void* value, uint64_t generation,
+                                                      IocLSession::EHandleType kind)
+{
+    if (value == nullptr || generation == 0)
+        return eRefused;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    SEntry* entry = FindLive(live, value);
+    if (entry == nullptr || entry->m_uiGeneration != generation)
+        return eRefused;
+    const SLeft left = {SLeft::eRelease, kind, {}};
+    return TakeEntry(live, value, *entry, left);
+}
+
+IocLiveObjects::ETaken IocLiveObjects::WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack)
+{
+    if (value == nullptr || pin == 0)
+        return eRefused;
+    SLiveObjects& live = Live();
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    SEntry* entry = FindLive(live, value);
+    if (entry == nullptr || entry->m_uiGeneration != pin || !VLN_ASSERT(entry->m_uiUsers > 0))
+        return eRefused;
+    --entry->m_uiUsers;
     // Marked in place: the step needs no memory, so Settle always finds it.
-    entry->m_bWithdrawn = true;
-    ++live.m_uiWithdrawn;
-    return entry->m_uiGeneration;
+    const SLeft left = {SLeft::eGiveBack, IocLSession::eVideoOut, giveBack};
+    return TakeEntry(live, value, *entry, left);
 }
 
 void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore)
@@ -154,15 +283,17 @@ void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     SEntry* kept = live.m_oEntries.Find(value);
-    if (kept == nullptr || !kept->m_bWithdrawn || kept->m_uiGeneration != generation)
+    if (kept == nullptr || !kept->m_bWithdrawn || kept->m_uiGeneration != generation ||
+        kept->m_oLeft.m_eWhat != SLeft::eNone)
         return;
-    --live.m_uiWithdrawn;
     if (restore)
+    {
+        --live.m_uiWithdrawn;
         kept->m_bWithdrawn = false;
+    }
     else
-        live.m_oEntries.Remove(value);
+        Remove(live, value, *kept);
 }
-
 bool IocLiveObjects::IsDevice(const void* value)
 {
     if (value == nullptr)

@@ -89,6 +89,12 @@ LStatus LIoOpen(LDEVICE_OBJECT* device, IocLSession** session)
         return LStatus_FAIL;
     // The session keeps nothing of the board: it may outlive it.
     IocLSession* created = new IocLSession;
+    // A session that cannot guard its list would record nothing it made.
+    if (!VLN_ASSERT(created->IsValid()))
+    {
+        delete created;
+        return LStatus_OUT_OF_MEMORY;
+    }
     SSessionUse* use = new SSessionUse;
     bool registered = false;
     {

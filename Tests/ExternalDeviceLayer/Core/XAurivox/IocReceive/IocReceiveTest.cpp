@@ -2,11 +2,30 @@
 // recording fake of the interface.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
 #include "MFCTypesTestSupport.h"
+
+// Mutex creations of the flat layer fail on demand: the executable is linked
+// with -Wl,--wrap=_Z23OsServices_Mutex_CreatePv. A failure armed on one thread
+// is met only by that thread's next creations.
+namespace
+{
+thread_local unsigned t_uiFailMutexCreations = 0;
+} // namespace
+extern "C" int __real__Z23OsServices_Mutex_CreatePv(void* handle);
+extern "C" int __wrap__Z23OsServices_Mutex_CreatePv(void* handle)
+{
+    if (t_uiFailMutexCreations != 0)
+    {
+        --t_uiFailMutexCreations;
+        return 0;
+    }
+    return __real__Z23OsServices_Mutex_CreatePv(handle);
+}
 
 namespace
 {
@@ -459,5 +478,44 @@ TEST_F(IocReceiveTest, AMadeObjectThatCannotBeLiveIsReleasedAndAnsweredOutOfMemo
     EXPECT_EQ(std::set<uint64_t>(answered.begin(), answered.end()), released);
     EXPECT_EQ(answered.size(), FakeInterface::Calls("LBuffer_Destroy").size());
     EXPECT_EQ(0u, IocLiveObjects::GetCount());
+}
+
+TEST_F(IocReceiveTest, ASessionWithoutItsMutexIsNeverHandedOut)
+{
+    // The session's mutex cannot be made: the open refuses the session (a
+    // report, -6, nothing handed out), so no handle is ever answered with
+    // success and recorded nowhere; a later open makes a working session.
+    IocLSession* session = reinterpret_cast<IocLSession*>(uintptr_t(1));
+    t_uiFailMutexCreations = 1;
+    int reports = Reports([&] { EXPECT_EQ(LStatus_OUT_OF_MEMORY, LIoOpen(Device(), &session)); });
+    EXPECT_EQ(0u, t_uiFailMutexCreations);
+    t_uiFailMutexCreations = 0;
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(reinterpret_cast<IocLSession*>(uintptr_t(1)), session);
+    EXPECT_EQ(LStatus_INVALID_PARAM, LIoClose(session));
+
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+    const CBytes made = Send(session, Request(1025, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE_EXCLUSIVE)}));
+    ASSERT_EQ(LStatus_OK, Status(made));
+    const uint64_t handle = Handle(Items(made)[0]);
+    EXPECT_EQ(1u, session->GetHandles(nullptr, 0));
+    EXPECT_EQ(LStatus_OK, LIoClose(session));
+    const auto released = FakeInterface::Calls("LVideoIn_ReleaseHandle");
+    ASSERT_EQ(1u, released.size());
+    EXPECT_EQ(handle, released[0].m_auiArgs[0]);
+}
+
+TEST_F(IocReceiveTest, ARecordWithoutTheGuardFails)
+{
+    // A session whose mutex could not be made says so, and records nothing:
+    // its record fails, so the maker releases the object and answers -6.
+    t_uiFailMutexCreations = 1;
+    IocLSession unguarded;
+    t_uiFailMutexCreations = 0;
+    const uint64_t generation = IocLiveObjects::Add(Value(0x7E0000000010ull), IocLSession::eI2c);
+    EXPECT_EQ(1, Reports([&] {
+        EXPECT_FALSE(unguarded.RecordHandle(Value(0x7E0000000010ull), IocLSession::eI2c, generation));
+    }));
+    EXPECT_EQ(0u, unguarded.GetHandles(nullptr, 0));
 }
 } // namespace

@@ -1,0 +1,219 @@
+// A value named by a request stays alive until that request leaves: a
+// request is held inside its interface call on a value (a hook of the fake)
+// while another thread releases the value by each way there is. The release
+// answers at once and new uses of the value answer -2 without a call, but
+// the value's releasing function runs only when the held request has left,
+// and once. Every wait is bounded; no step waits on time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "IocFakeFixture.h"
+#include "IocLSession.h"
+
+namespace
+{
+// A bound for hand-overs that never elapses on a working build.
+const std::chrono::seconds sc_oBound(60);
+
+enum EReleaser
+{
+    eSameSession,  // a closing command through the session the user runs on
+    eOtherSession, // a closing command through another session
+    eCloseMaker,   // LIoClose of the session that made the value
+    eGiveBack,     // the loan of a capture buffer given back
+};
+
+struct SRow
+{
+    const char* m_szName;
+    EReleaser m_eBy;
+    uint32_t m_uiGetHandle;  // the command that makes the input's handle
+    uint32_t m_uiNext;       // its loan command (give-backs)
+    uint32_t m_uiUse;        // the request held inside its call
+    const char* m_szUse;     // ... and its function
+    uint32_t m_uiRelease;    // the closing or give-back command
+    const char* m_szRelease; // the releasing function
+};
+
+const SRow sc_aoRows[] = {
+    {"1026 through the same session", eSameSession, 1025, 0, 1044, "LVideoIn_GetCaptureState", 1026,
+     "LVideoIn_ReleaseHandle"},
+    {"1026 through another session", eOtherSession, 1025, 0, 1044, "LVideoIn_GetCaptureState", 1026,
+     "LVideoIn_ReleaseHandle"},
+    {"2050 through another session", eOtherSession, 2049, 0, 2069, "LAudioIn_GetCaptureState", 2050,
+     "LAudioIn_ReleaseHandle"},
+    {"the close of the recording session", eCloseMaker, 1025, 0, 1044, "LVideoIn_GetCaptureState", 0,
+     "LVideoIn_ReleaseHandle"},
+    {"1040 while 530 reads the buffer", eGiveBack, 1025, 1039, 530, "LBuffer_GetPlaneInfo", 1040,
+     "LVideoIn_ReleaseBuffer"},
+    {"2065 while 577 writes the buffer", eGiveBack, 2049, 2064, 577, "LXBuffer_AssociateExternalData", 2065,
+     "LAudioIn_ReleaseBuffer"},
+};
+
+struct IocValuesInUseTest : IocFakeFixture
+{
+    static CBytes Run(IocLSession* session, const CBytes& request)
+    {
+        CBytes reply(256, 0);
+        LIoReceive(session, const_cast<uint8_t*>(request.data()), static_cast<uint32_t>(request.size()),
+                   reply.data(), static_cast<uint32_t>(reply.size()));
+        return reply;
+    }
+    // The request of the row's use on the value.
+    static CBytes Use(const SRow& row, uint64_t value)
+    {
+        if (row.m_uiUse == 577)
+            return Request(577, {Ptr(Device()), U64(value), U64(0x5A)});
+        return Request(row.m_uiUse, {U64(value)});
+    }
+};
+
+TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
+{
+    for (const SRow& row : sc_aoRows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        FakeInterface::Reset();
+        IocLiveObjects::Clear();
+        IocLSession* maker = nullptr;
+        IocLSession* other = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &maker));
+        ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &other));
+        const CBytes made =
+            Run(maker, Request(row.m_uiGetHandle, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE_EXCLUSIVE)}));
+        ASSERT_EQ(LStatus_OK, Status(made));
+        const uint64_t handle = Handle(Items(made)[0]);
+        ASSERT_NE(0u, handle);
+        uint64_t value = handle;
+        if (row.m_eBy == eGiveBack)
+        {
+            const uint64_t buffer = 0x7D0000000040ull;
+            FakeInterface::Script(row.m_uiNext == 1039 ? "LVideoIn_GetNextBuffer" : "LAudioIn_GetNextBuffer",
+                                  LStatus_OK, {{3, U64(buffer)}});
+            ASSERT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiNext, {U64(handle), U32(1), U32(0)}))));
+            value = buffer;
+        }
+        IocLSession* user = row.m_eBy == eSameSession || row.m_eBy == eOtherSession ? maker : other;
+
+        // The use, held inside its call until the test lets it leave.
+        std::promise<void> inside;
+        std::promise<void> leave;
+        std::shared_future<void> mayLeave = leave.get_future().share();
+        FakeInterface::DuringNextCall(row.m_szUse,
+                                      [&]
+                                      {
+                                          inside.set_value();
+                                          EXPECT_EQ(std::future_status::ready, mayLeave.wait_for(sc_oBound));
+                                      });
+        CBytes used;
+        std::thread using_([&] { used = Run(user, Use(row, value)); });
+        if (inside.get_future().wait_for(sc_oBound) != std::future_status::ready)
+        {
+            leave.set_value();
+            using_.join();
+            FAIL() << "the use never reached its call";
+        }
+
+        // The release, while the use is inside its call: answered at once,
+        // nothing released yet.
+        switch (row.m_eBy)
+        {
+        case eSameSession:
+            EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiRelease, {U64(handle)}))));
+            break;
+        case eOtherSession:
+            EXPECT_EQ(LStatus_OK, Status(Run(other, Request(row.m_uiRelease, {U64(handle)}))));
+            break;
+        case eCloseMaker:
+            EXPECT_EQ(LStatus_OK, LIoClose(maker));
+            maker = nullptr;
+            break;
+        case eGiveBack:
+            EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiRelease, {U64(handle), U64(value)}))));
+            break;
+        }
+        EXPECT_TRUE(FakeInterface::Calls(row.m_szRelease).empty());
+        // Taken: a new use answers -2 without a call.
+        EXPECT_EQ(LStatus_INVALID_PARAM, Status(Run(other, Use(row, value))));
+        EXPECT_EQ(1u, FakeInterface::Calls(row.m_szUse).size());
+        EXPECT_TRUE(FakeInterface::Calls(row.m_szRelease).empty());
+
+        // The use leaves: the release runs then, once, on the value.
+        leave.set_value();
+        using_.join();
+        EXPECT_EQ(LStatus_OK, Status(used));
+        const auto released = FakeInterface::Calls(row.m_szRelease);
+        ASSERT_EQ(1u, released.size());
+        EXPECT_EQ(handle, released[0].m_auiArgs[0]);
+        if (row.m_eBy == eGiveBack)
+        {
+            EXPECT_EQ(value, released[0].m_auiArgs[1]);
+        }
+        // A given-back buffer stays out; a released handle is gone from
+        // every session.
+        EXPECT_FALSE(IocLiveObjects::Contains(Value(value), ~0u));
+        if (maker != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, LIoClose(maker));
+        }
+        EXPECT_EQ(LStatus_OK, LIoClose(other));
+        EXPECT_EQ(1u, FakeInterface::Calls(row.m_szRelease).size());
+    }
+}
+
+TEST_F(IocValuesInUseTest, AGiveBackLeftToABufferUserKeepsItsInputHandle)
+{
+    // A give-back waits for a request reading its buffer; meanwhile the
+    // input's handle is released through another session. The handle stays
+    // alive for the give-back left behind: when the reader leaves, the buffer
+    // goes back to the input first, then the handle is released, each once.
+    IocLSession* maker = nullptr;
+    IocLSession* other = nullptr;
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &maker));
+    ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &other));
+    const CBytes made = Run(maker, Request(1025, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE)}));
+    const uint64_t handle = Handle(Items(made)[0]);
+    const uint64_t buffer = 0x7D0000000080ull;
+    FakeInterface::Script("LVideoIn_GetNextBuffer", LStatus_OK, {{3, U64(buffer)}});
+    ASSERT_EQ(LStatus_OK, Status(Run(maker, Request(1039, {U64(handle), U32(1), U32(0)}))));
+
+    std::promise<void> inside;
+    std::promise<void> leave;
+    std::shared_future<void> mayLeave = leave.get_future().share();
+    FakeInterface::DuringNextCall("LBuffer_GetPlaneInfo",
+                                  [&]
+                                  {
+                                      inside.set_value();
+                                      EXPECT_EQ(std::future_status::ready, mayLeave.wait_for(sc_oBound));
+                                  });
+    std::thread reader([&] { Run(other, Request(530, {U64(buffer)})); });
+    if (inside.get_future().wait_for(sc_oBound) != std::future_status::ready)
+    {
+        leave.set_value();
+        reader.join();
+        FAIL() << "the reader never reached its call";
+    }
+    EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(1040, {U64(handle), U64(buffer)}))));
+    EXPECT_EQ(LStatus_OK, Status(Run(other, Request(1026, {U64(handle)}))));
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseBuffer").empty());
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseHandle").empty());
+    // Both taken: a new use of either answers -2 without a call.
+    EXPECT_EQ(LStatus_INVALID_PARAM, Status(Run(other, Request(1044, {U64(handle)}))));
+    EXPECT_TRUE(FakeInterface::Calls("LVideoIn_GetCaptureState").empty());
+
+    leave.set_value();
+    reader.join();
+    std::vector<std::string> order;
+    for (const auto& call : FakeInterface::Calls())
+        if (call.m_oName == "LVideoIn_ReleaseBuffer" || call.m_oName == "LVideoIn_ReleaseHandle")
+            order.push_back(call.m_oName);
+    EXPECT_EQ((std::vector<std::string>{"LVideoIn_ReleaseBuffer", "LVideoIn_ReleaseHandle"}), order);
+    EXPECT_EQ(0u, IocLiveObjects::GetCount());
+    EXPECT_EQ(LStatus_OK, LIoClose(maker));
+    EXPECT_EQ(LStatus_OK, LIoClose(other));
+    EXPECT_EQ(1u, FakeInterface::Calls("LVideoIn_ReleaseHandle").size());
+}
+} // namespace
