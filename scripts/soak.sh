@@ -9,10 +9,12 @@
 #   -j N, --jobs N   build with N jobs (default: VLN_JOBS, else every core)
 #   -h, --help       print this text
 #
-# VLN_SOAK_SECONDS sets each run's time (default 30: two minutes in all);
-# VLN_SOAK_AVOID_KNOWN_FAULTS=0 drives the paths of the faults whose mends
-# have not landed yet (VlnSoak --avoid-known-faults; default 1 until then).
-# A longer run or a replay: build-asan/Tests/Soak/VlnSoak --seed N --seconds S.
+# VLN_SOAK_SECONDS sets each run's time (default 30: two minutes in all).
+# VLN_SOAK_AVOID lists the faults whose paths the soak leaves out while their
+# mends have not landed in this tree (default "gateway overlay": VlnSoak
+# --avoid-gateway-fault --avoid-overlay-fault); VLN_SOAK_AVOID= drives them
+# all. A longer run or a replay: the VlnSoak line a failure prints, or
+# build-asan/Tests/Soak/VlnSoak --seed N --seconds S.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -20,9 +22,12 @@ vln_jobs_arguments "$@"
 jobs="$VLN_JOB_COUNT"
 seconds="${VLN_SOAK_SECONDS:-30}"
 avoid=()
-if [ "${VLN_SOAK_AVOID_KNOWN_FAULTS:-1}" = 1 ]; then
-  avoid=(--avoid-known-faults)
-fi
+for fault in ${VLN_SOAK_AVOID-gateway overlay}; do
+  case "$fault" in
+    gateway | overlay) avoid+=("--avoid-$fault-fault") ;;
+    *) echo "soak.sh: VLN_SOAK_AVOID names no known fault: $fault (gateway, overlay)" >&2; exit 2 ;;
+  esac
+done
 random_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 
 run() {

@@ -7,16 +7,16 @@
 // unloaded and no layer thread left; rounds follow each other until the time
 // is up.
 //
-//   VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-known-faults]
+//   VlnSoak [--seed N] [--seconds S] [--round-seconds R]
+//           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults]
 //
 // The seed is printed first and in every failure; each thread's call
-// sequence follows from it (the interleavings do not). --avoid-known-faults
-// leaves out the two paths whose faults are being mended elsewhere: the
-// world's failures of a board FPGA's I2C gateway (a failed gateway open
-// beside another opener) and the video outputs' timing changes beside their
-// field handler (active region, enable), and an IOC request that names a
-// handle beside that handle's release or its session's close (the requests'
-// pinning).
+// sequence follows from it (the interleavings do not). Each --avoid- switch
+// leaves out the path of one fault whose mend has not reached this tree:
+// --avoid-gateway-fault the world's failures of a board FPGA's I2C gateway
+// (a failed gateway open beside another opener wipes that opener's
+// session), --avoid-overlay-fault the video outputs' timing changes beside
+// their field handler (active region, enable); --avoid-known-faults is both.
 //
 // Every call's status must be one its function allows in the caller's state;
 // a capture's loan count equals the soak's own, its field counters never go
@@ -33,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +68,8 @@ struct SOptions
     uint64_t m_ulSeed = 0;
     unsigned int m_uiSeconds = 20;
     unsigned int m_uiRoundSeconds = 10;
-    bool m_bAvoidKnownFaults = false;
+    bool m_bAvoidGatewayFault = false;
+    bool m_bAvoidOverlayFault = false;
 };
 SOptions sg_oOptions;
 
@@ -568,14 +568,14 @@ private:
         {
         case 0:
         case 1:
-            if (!sg_oOptions.m_bAvoidKnownFaults)
+            if (!sg_oOptions.m_bAvoidOverlayFault)
                 Enable();
             break;
         case 2:
             Flip();
             break;
         case 3:
-            if (!sg_oOptions.m_bAvoidKnownFaults)
+            if (!sg_oOptions.m_bAvoidOverlayFault)
                 Region();
             break;
         case 4:
@@ -1120,10 +1120,6 @@ struct SIocShared
     std::atomic<IocLSession*> m_poSession{nullptr};
     std::atomic<uint64_t> m_ulHandle{0}; // a video input or output handle the session made
     std::atomic<uint32_t> m_uiKind{0};   // 1024 video input, 768 video output
-    // With --avoid-known-faults only: a release or a close never runs beside
-    // a request that names the handle (the requests' pinning is mended
-    // elsewhere).
-    std::shared_timed_mutex m_oBeside;
 };
 
 LStatus Send(SoakThread& self, const char* name, uint32_t bound, const SoakAllow& allowed, IocLSession* session,
@@ -1198,9 +1194,6 @@ private:
         {
             // The release beside the user's requests on the handle.
             std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
-            std::unique_lock<std::shared_timed_mutex> apart(m_roShared.m_oBeside, std::defer_lock);
-            if (sg_oOptions.m_bAvoidKnownFaults)
-                apart.lock();
             if (Send(m_roSelf, m_uiKind == 1024 ? "IOC LVideoIn_ReleaseHandle" : "IOC LVideoOut_ReleaseHandle", 1000,
                      {0}, m_poSession, Frame(m_uiKind == 1024 ? 1026 : 771, {Item(m_ulHandle)}), reply) == LStatus_OK)
                 m_ulHandle = 0;
@@ -1287,9 +1280,6 @@ private:
         std::unique_lock<std::mutex> lock;
         if (m_ulHandle != 0)
             lock = std::unique_lock<std::mutex>(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
-        std::unique_lock<std::shared_timed_mutex> apart(m_roShared.m_oBeside, std::defer_lock);
-        if (sg_oOptions.m_bAvoidKnownFaults)
-            apart.lock();
         m_roSelf.Call("LIoClose", 1000, {0}, [&] { return LIoClose(m_poSession); });
         m_poSession = nullptr;
         m_ulHandle = 0;
@@ -1318,9 +1308,6 @@ public:
     {
         while (Running())
         {
-            std::shared_lock<std::shared_timed_mutex> apart(m_roShared.m_oBeside, std::defer_lock);
-            if (sg_oOptions.m_bAvoidKnownFaults)
-                apart.lock();
             IocLSession* session = m_roShared.m_poSession.load();
             const uint64_t handle = m_roShared.m_ulHandle.load();
             const uint32_t kind = m_roShared.m_uiKind.load();
@@ -1378,7 +1365,7 @@ public:
                 }
                 break;
             case 2:
-                if (!sg_oOptions.m_bAvoidKnownFaults)
+                if (!sg_oOptions.m_bAvoidGatewayFault)
                     FpgaFault();
                 break;
             default:
@@ -1651,12 +1638,17 @@ bool ParseOptions(int argc, char** argv)
             sg_oOptions.m_uiSeconds = static_cast<unsigned int>(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--round-seconds" && i + 1 < argc)
             sg_oOptions.m_uiRoundSeconds = static_cast<unsigned int>(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--avoid-gateway-fault")
+            sg_oOptions.m_bAvoidGatewayFault = true;
+        else if (arg == "--avoid-overlay-fault")
+            sg_oOptions.m_bAvoidOverlayFault = true;
         else if (arg == "--avoid-known-faults")
-            sg_oOptions.m_bAvoidKnownFaults = true;
+            sg_oOptions.m_bAvoidGatewayFault = sg_oOptions.m_bAvoidOverlayFault = true;
         else
         {
             fprintf(stderr,
-                    "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-known-faults]\n");
+                    "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-gateway-fault]\n"
+                    "               [--avoid-overlay-fault] [--avoid-known-faults]\n");
             return false;
         }
     }
@@ -1673,10 +1665,11 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv))
         return 2;
     SoakRegistry::Get().SetSeed(sg_oOptions.m_ulSeed);
-    printf("soak seed %llu (replay: --seed %llu --seconds %u)%s\n",
+    printf("soak seed %llu (replay: --seed %llu --seconds %u%s%s)\n",
            static_cast<unsigned long long>(sg_oOptions.m_ulSeed),
            static_cast<unsigned long long>(sg_oOptions.m_ulSeed), sg_oOptions.m_uiSeconds,
-           sg_oOptions.m_bAvoidKnownFaults ? ", the known faults' paths avoided" : "");
+           sg_oOptions.m_bAvoidGatewayFault ? " --avoid-gateway-fault" : "",
+           sg_oOptions.m_bAvoidOverlayFault ? " --avoid-overlay-fault" : "");
     fflush(stdout);
 
     const uint64_t start = SoakRegistry::NowNs();
