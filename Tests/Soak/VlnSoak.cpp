@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,11 +116,19 @@ struct SBoard
     // until the input stops).
     std::atomic<uint32_t> m_auiSourceEpoch[8] = {};
     // A channel's handles are opened and released by one thread at a time
-    // (its handle manager takes no lock): the soak's threads that open
-    // handles on one channel (its worker, the IOC owner) take its lock.
-    std::mutex m_aoHandleLocks[2][8]; // video outputs, video inputs
+    // (its handle manager takes no lock): the soak's threads that open or
+    // release handles on one channel (its worker, the IOC owner) hold its
+    // lock. An IOC request that names a handle may end by running a release
+    // left to it (the handle's, or its closed session's): the IOC user holds
+    // the channel's lock shared for each request, and the owner holds it
+    // shared for its releases and closes, so that exactly one of them runs
+    // a release, never beside the worker's handle calls, which hold it alone.
+    std::shared_mutex m_aoHandleLocks[2][8]; // video outputs, video inputs
 
-    std::mutex& HandleLock(uint32_t kind, uint32_t index) { return m_aoHandleLocks[kind == 1024 ? 1 : 0][index % 8]; }
+    std::shared_mutex& HandleLock(uint32_t kind, uint32_t index)
+    {
+        return m_aoHandleLocks[kind == 1024 ? 1 : 0][index % 8];
+    }
     // One thread drives a video output at a time: its worker holds its lock
     // for each step, the board's thread for a call on a connector (an
     // output's connector reaches the output's monitor information).
@@ -223,7 +232,7 @@ private:
     {
         // Mostly shared, sometimes exclusive: nobody else writes to this input.
         const LAccessMode mode = m_oRandom.Chance(20) ? LAccessMode_READWRITE_EXCLUSIVE : LAccessMode_READWRITE;
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         m_roSelf.Call("LVideoIn_GetHandle", 0, {0},
                       [&] { return LVideoIn_GetHandle(m_roBoard.m_poDevice, m_uiIndex, mode, &m_poHandle); });
         m_bExclusive = mode == LAccessMode_READWRITE_EXCLUSIVE;
@@ -233,7 +242,7 @@ private:
     void Close()
     {
         ReleaseAll();
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // The exclusive release sleeps 100 ms before it destroys the buffers.
         m_roSelf.Call("LVideoIn_ReleaseHandle", m_bExclusive ? 100 : 0, {0},
                       [&] { return LVideoIn_ReleaseHandle(m_poHandle); });
@@ -266,7 +275,7 @@ private:
         const uint32_t count = 2 + m_oRandom.Below(3);
         // Opening a handle walks the input's buffers: they are made and
         // destroyed under the channel's handle lock.
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // Refused while capturing or for a size the source does not have.
         const LStatus s = m_roSelf.Call("LVideoIn_CreateBuffers", 0, sc_oPassThrough.With({-2}), [&] {
             return LVideoIn_CreateBuffers(m_poHandle, m_uiWidth, m_uiHeight, sc_eRgb32, count);
@@ -406,7 +415,7 @@ private:
     void Destroy()
     {
         ReleaseAll();
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // -1 while capturing.
         m_roSelf.Call("LVideoIn_DestroyBuffers", 0, {0, -1}, [&] { return LVideoIn_DestroyBuffers(m_poHandle); });
     }
@@ -483,7 +492,7 @@ private:
     void ReadHandle()
     {
         LHandleVideoIn* reader = nullptr;
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         if (m_roSelf.Call("LVideoIn_GetHandle", 0, {0}, [&] {
                 return LVideoIn_GetHandle(m_roBoard.m_poDevice, m_uiIndex, LAccessMode_READONLY, &reader);
             }) != LStatus_OK)
@@ -509,7 +518,7 @@ private:
             return;
         ReleaseAll();
         m_roSelf.Call("LVideoIn_StopCapture", 5000, sc_oPassThrough, [&] { return LVideoIn_StopCapture(m_poHandle); });
-        std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         m_roSelf.Call("LVideoIn_DestroyBuffers", 0, {0, -1}, [&] { return LVideoIn_DestroyBuffers(m_poHandle); });
         m_roSelf.Call("LVideoIn_ReleaseHandle", m_bExclusive ? 100 : 0, {0},
                       [&] { return LVideoIn_ReleaseHandle(m_poHandle); });
@@ -531,6 +540,7 @@ private:
     uint64_t m_ulLastCounter = 0;
     uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
 };
+
 
 // ---------------------------------------------------------------------------
 // Video output: one thread per output, owning its handle and its buffers.
@@ -558,7 +568,7 @@ private:
         std::lock_guard<std::mutex> drive(m_roBoard.m_aoOutputLocks[m_uiIndex % 8]);
         if (m_poHandle == nullptr)
         {
-            std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
+            std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
             m_roSelf.Call("LVideoOut_GetHandle", 0, {0}, [&] {
                 return LVideoOut_GetHandle(m_roBoard.m_poDevice, m_uiIndex, LAccessMode_READWRITE, &m_poHandle);
             });
@@ -613,7 +623,7 @@ private:
         case 9:
         {
             LHandleVideoOut* reader = nullptr;
-            std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
+            std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
             if (m_roSelf.Call("LVideoOut_GetHandle", 0, {0}, [&] {
                     return LVideoOut_GetHandle(m_roBoard.m_poDevice, m_uiIndex, LAccessMode_READONLY, &reader);
                 }) == LStatus_OK)
@@ -723,7 +733,7 @@ private:
         if (m_poHandle != nullptr)
         {
             m_roSelf.Call("LVideoOut_Disable", 1000, sc_oPassThrough, [&] { return LVideoOut_Disable(m_poHandle); });
-            std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
+            std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(768, m_uiIndex));
             m_roSelf.Call("LVideoOut_ReleaseHandle", 1000, {0}, [&] { return LVideoOut_ReleaseHandle(m_poHandle); });
             m_poHandle = nullptr;
         }
@@ -1120,6 +1130,12 @@ struct SIocShared
     std::atomic<IocLSession*> m_poSession{nullptr};
     std::atomic<uint64_t> m_ulHandle{0}; // a video input or output handle the session made
     std::atomic<uint32_t> m_uiKind{0};   // 1024 video input, 768 video output
+    std::atomic<uint32_t> m_uiIndex{0};  // its channel
+    // Held shared by the user for each request, alone by the owner while it
+    // opens a handle and publishes it: a request in flight names the
+    // session's one handle's channel (or a handle already released), so a
+    // release it runs as it ends is of the channel whose lock it holds.
+    std::shared_mutex m_oPublish;
 };
 
 LStatus Send(SoakThread& self, const char* name, uint32_t bound, const SoakAllow& allowed, IocLSession* session,
@@ -1175,7 +1191,8 @@ private:
             }
             const uint32_t id = input ? 1025 : 770;
             const uint32_t index = m_oRandom.Below(input ? videoIns : videoOuts);
-            std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(input ? 1024 : 768, index));
+            std::lock_guard<std::shared_mutex> publish(m_roShared.m_oPublish);
+            std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(input ? 1024 : 768, index));
             if (Send(m_roSelf, input ? "IOC LVideoIn_GetHandle" : "IOC LVideoOut_GetHandle", 0, {0}, m_poSession,
                      Frame(id, {Item(m_roBoard.m_poDevice), Item(index), Item<uint32_t>(LAccessMode_READONLY)}),
                      reply) == LStatus_OK)
@@ -1184,6 +1201,7 @@ private:
                 m_uiKind = input ? 1024 : 768;
                 m_uiIndex = index;
                 m_roShared.m_uiKind = m_uiKind;
+                m_roShared.m_uiIndex = m_uiIndex;
                 m_roShared.m_ulHandle = m_ulHandle;
             }
             return;
@@ -1193,7 +1211,7 @@ private:
         case 0:
         {
             // The release beside the user's requests on the handle.
-            std::lock_guard<std::mutex> lock(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
+            std::shared_lock<std::shared_mutex> lock(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
             if (Send(m_roSelf, m_uiKind == 1024 ? "IOC LVideoIn_ReleaseHandle" : "IOC LVideoOut_ReleaseHandle", 1000,
                      {0}, m_poSession, Frame(m_uiKind == 1024 ? 1026 : 771, {Item(m_ulHandle)}), reply) == LStatus_OK)
                 m_ulHandle = 0;
@@ -1277,9 +1295,9 @@ private:
             return;
         m_roShared.m_ulHandle = 0;
         // Handles still open go with the session.
-        std::unique_lock<std::mutex> lock;
+        std::shared_lock<std::shared_mutex> lock;
         if (m_ulHandle != 0)
-            lock = std::unique_lock<std::mutex>(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
+            lock = std::shared_lock<std::shared_mutex>(m_roBoard.HandleLock(m_uiKind, m_uiIndex));
         m_roSelf.Call("LIoClose", 1000, {0}, [&] { return LIoClose(m_poSession); });
         m_poSession = nullptr;
         m_ulHandle = 0;
@@ -1299,7 +1317,7 @@ class CIocUser
 {
 public:
     CIocUser(SBoard& board, SIocShared& shared, unsigned int round)
-        : m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC user")),
+        : m_roBoard(board), m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC user")),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -1308,19 +1326,24 @@ public:
     {
         while (Running())
         {
+            std::shared_lock<std::shared_mutex> publish(m_roShared.m_oPublish);
             IocLSession* session = m_roShared.m_poSession.load();
             const uint64_t handle = m_roShared.m_ulHandle.load();
             const uint32_t kind = m_roShared.m_uiKind.load();
+            const uint32_t index = m_roShared.m_uiIndex.load();
             if (session == nullptr || handle == 0)
             {
+                publish.unlock();
                 std::this_thread::yield();
                 continue;
             }
+            std::shared_lock<std::shared_mutex> lock(m_roBoard.HandleLock(kind, index));
             CIocOwner::Use(m_roSelf, m_oRandom, session, handle, kind, true);
         }
     }
 
 private:
+    SBoard& m_roBoard;
     SIocShared& m_roShared;
     SoakThread& m_roSelf;
     SRandom m_oRandom;
