@@ -30,11 +30,13 @@ for fault in ${VLN_SOAK_AVOID-gateway overlay}; do
 done
 random_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 
+# The layer's own messages ("kv5: ...") are left out, but not a soak failure
+# written on the same line as one.
 run() {
   local build="$1" seed="$2"
   echo "--- soak in $build, seed $seed, $seconds s"
   "$build/Tests/Soak/VlnSoak" --seed "$seed" --seconds "$seconds" "${avoid[@]}" \
-    | { grep -v '^kv5: ' || true; } || {
+    | awk '!/^kv5: / || /SOAK FAILURE/' || {
     echo "soak failed in $build: replay with $build/Tests/Soak/VlnSoak --seed $seed --seconds $seconds ${avoid[*]}" >&2
     return 1
   }

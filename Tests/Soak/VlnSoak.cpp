@@ -123,11 +123,13 @@ struct SBoard
     // the channel's lock shared for each request, and the owner holds it
     // shared for its releases and closes, so that exactly one of them runs
     // a release, never beside the worker's handle calls, which hold it alone.
-    std::shared_mutex m_aoHandleLocks[2][8]; // video outputs, video inputs
+    // Kinds as the IOC command ids name them: 768 video outputs, 1024 video
+    // inputs, 2048 audio inputs.
+    std::shared_mutex m_aoHandleLocks[3][8];
 
     std::shared_mutex& HandleLock(uint32_t kind, uint32_t index)
     {
-        return m_aoHandleLocks[kind == 1024 ? 1 : 0][index % 8];
+        return m_aoHandleLocks[kind == 1024 ? 1 : kind == 2048 ? 2 : 0][index % 8];
     }
     // One thread drives a video output at a time: its worker holds its lock
     // for each step, the board's thread for a call on a connector (an
@@ -541,6 +543,234 @@ private:
     uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
 };
 
+
+// ---------------------------------------------------------------------------
+// Audio input: one thread per input, owning its read-write handle, its
+// buffers and its loans. The simulated receivers send no samples: buffers
+// are lent unfilled (wait 0) or a wait times out.
+
+class CAudioInWorker
+{
+public:
+    CAudioInWorker(SBoard& board, uint32_t index, unsigned int round)
+        : m_roBoard(board), m_uiIndex(index),
+          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " AudioIn " + std::to_string(index))),
+          m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
+    {
+    }
+
+    void Run()
+    {
+        while (Running())
+            Step();
+        GiveBack();
+    }
+
+private:
+    void Step()
+    {
+        if (m_poHandle == nullptr)
+        {
+            const LAccessMode mode = m_oRandom.Chance(20) ? LAccessMode_READWRITE_EXCLUSIVE : LAccessMode_READWRITE;
+            std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(2048, m_uiIndex));
+            m_roSelf.Call("LAudioIn_GetHandle", 0, {0},
+                          [&] { return LAudioIn_GetHandle(m_roBoard.m_poDevice, m_uiIndex, mode, &m_poHandle); });
+            return;
+        }
+        switch (m_oRandom.Below(16))
+        {
+        case 0:
+        {
+            int32_t capturable = 0;
+            int32_t detected = 0;
+            m_roSelf.Call("LAudioIn_DetectSource", 5000, sc_oPassThrough,
+                          [&] { return LAudioIn_DetectSource(m_poHandle, &capturable, &detected); });
+            tagLAudioFormat_Descriptor format = {};
+            // 1 while the decoder detects no audio.
+            m_roSelf.Call("LAudioIn_GetDetectedAudioParameters", 5000, sc_oPassThrough.With({-2, 1}),
+                          [&] { return LAudioIn_GetDetectedAudioParameters(m_poHandle, &format); });
+            break;
+        }
+        case 1:
+        case 2:
+            if (m_aoLoans.empty())
+                CreateBuffers();
+            break;
+        case 3:
+        case 4:
+            m_roSelf.Call("LAudioIn_StartCapture", 5000, sc_oPassThrough,
+                          [&] { return LAudioIn_StartCapture(m_poHandle); });
+            break;
+        case 5:
+        case 6:
+        case 7:
+            Next();
+            break;
+        case 8:
+        case 9:
+            ReleaseOne();
+            break;
+        case 10:
+            State();
+            break;
+        case 11:
+            if (m_oRandom.Chance(30))
+            {
+                ReleaseAll();
+                m_roSelf.Call("LAudioIn_StopCapture", 5000, sc_oPassThrough,
+                              [&] { return LAudioIn_StopCapture(m_poHandle); });
+            }
+            break;
+        case 12:
+            if (m_oRandom.Chance(30))
+            {
+                ReleaseAll();
+                std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(2048, m_uiIndex));
+                // -1 while capturing.
+                m_roSelf.Call("LAudioIn_DestroyBuffers", 0, {0, -1},
+                              [&] { return LAudioIn_DestroyBuffers(m_poHandle); });
+            }
+            break;
+        case 13:
+        {
+            uint32_t event = 0;
+            const uint32_t timeout = m_oRandom.Below(20);
+            m_roSelf.Call("LAudioIn_WaitForEvent", timeout, {0, -3, -12},
+                          [&] { return LAudioIn_WaitForEvent(m_poHandle, timeout, &event); });
+            break;
+        }
+        case 14:
+            Reads();
+            break;
+        default:
+            if (m_oRandom.Chance(10))
+                GiveBack();
+            else
+                m_roSelf.Call("LAudioIn_DiscardReadyBuffers", 5000, sc_oPassThrough,
+                              [&] { return LAudioIn_DiscardReadyBuffers(m_poHandle); });
+            break;
+        }
+    }
+
+    void CreateBuffers()
+    {
+        // The decoder's first format; without a source, one it may refuse.
+        LAudioFormat format = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
+        if (m_roSelf.Call("LAudioIn_EnumSupportedAudioFormat", 0, sc_oPassThrough.With({-4}), [&] {
+                return LAudioIn_EnumSupportedAudioFormat(m_poHandle, m_oRandom.Below(2), &format);
+            }) != LStatus_OK)
+            format = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
+        const uint32_t size = 1024u << m_oRandom.Below(3);
+        const uint32_t count = 2 + m_oRandom.Below(4);
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(2048, m_uiIndex));
+        // Refused while capturing.
+        m_roSelf.Call("LAudioIn_CreateBuffers", 0, sc_oPassThrough.With({-2}),
+                      [&] { return LAudioIn_CreateBuffers(m_poHandle, format, size, count); });
+    }
+
+    void Next()
+    {
+        if (m_aoLoans.size() >= 3)
+            return;
+        LBUFFER_OBJECT* buffer = nullptr;
+        uint32_t size = 0;
+        uint64_t counter = 0;
+        uint64_t stamp = 0;
+        const int32_t wait = m_oRandom.Chance(50) ? 1 : 0;
+        const uint32_t timeout = m_oRandom.Below(20);
+        const LStatus s = m_roSelf.Call("LAudioIn_GetNextBuffer", wait != 0 ? timeout : 0, {0, -1, -3, -12, -15}, [&] {
+            return LAudioIn_GetNextBuffer(m_poHandle, wait, timeout, &buffer, &size, &counter, &stamp);
+        });
+        if (s != LStatus_OK)
+            return;
+        if (!m_roSelf.Expect(buffer != nullptr, "lent buffer", "LAudioIn_GetNextBuffer answered 0 without a buffer"))
+            return;
+        for (LBUFFER_OBJECT* loan : m_aoLoans)
+            m_roSelf.Expect(loan != buffer, "lent buffer", "an audio buffer already on loan was lent again");
+        m_aoLoans.push_back(buffer);
+    }
+
+    void ReleaseOne()
+    {
+        if (m_aoLoans.empty())
+            return;
+        const size_t at = m_oRandom.Below(static_cast<uint32_t>(m_aoLoans.size()));
+        LBUFFER_OBJECT* buffer = m_aoLoans[at];
+        m_aoLoans.erase(m_aoLoans.begin() + static_cast<long>(at));
+        m_roSelf.Call("LAudioIn_ReleaseBuffer", 0, {0}, [&] { return LAudioIn_ReleaseBuffer(m_poHandle, buffer); });
+    }
+
+    void ReleaseAll()
+    {
+        while (!m_aoLoans.empty())
+            ReleaseOne();
+    }
+
+    void State()
+    {
+        LAudio_State state = static_cast<LAudio_State>(0);
+        uint32_t requested = 0;
+        uint32_t ready = 0;
+        uint32_t loaned = 0;
+        uint32_t total = 0;
+        if (m_roSelf.Call("LAudioIn_GetCaptureState", 5000, {0, -15}, [&] {
+                return LAudioIn_GetCaptureState(m_poHandle, &state, &requested, &ready, &loaned, &total);
+            }) != LStatus_OK)
+            return;
+        m_roSelf.Expect(loaned == m_aoLoans.size(), "audio loan count",
+                        "the input counts " + std::to_string(loaned) + " on loan, the soak holds " +
+                            std::to_string(m_aoLoans.size()));
+        m_roSelf.Expect(ready + loaned <= total, "audio ready count",
+                        std::to_string(ready) + " ready and " + std::to_string(loaned) + " lent of " +
+                            std::to_string(total));
+    }
+
+    void Reads()
+    {
+        LAudio_SignalType type = static_cast<LAudio_SignalType>(0);
+        m_roSelf.Call("LAudioIn_GetSignalType", 0, sc_oPassThrough,
+                      [&] { return LAudioIn_GetSignalType(m_poHandle, &type); });
+        m_roSelf.Call("LAudioIn_GetDefaultSignalType", 0, sc_oPassThrough.With({-2}),
+                      [&] { return LAudioIn_GetDefaultSignalType(m_poHandle, &type); });
+        m_roSelf.Call("LAudioIn_EnumSignalType", 0, sc_oPassThrough.With({-2}),
+                      [&] { return LAudioIn_EnumSignalType(m_poHandle, m_oRandom.Below(3), &type); });
+        LAudioFormat format = static_cast<LAudioFormat>(0);
+        uint32_t size = 0;
+        uint32_t count = 0;
+        m_roSelf.Call("LAudioIn_GetBufferAttributes", 0, sc_oPassThrough,
+                      [&] { return LAudioIn_GetBufferAttributes(m_poHandle, &format, &size, &count); });
+        uint64_t counter = 0;
+        uint64_t stamp = 0;
+        m_roSelf.Call("LAudioIn_GetLastBufferCounter", 0, sc_oPassThrough,
+                      [&] { return LAudioIn_GetLastBufferCounter(m_poHandle, &counter, &stamp); });
+        m_roSelf.Call("LAudioIn_GetCounterLUID", 0, sc_oPassThrough,
+                      [&] { return LAudioIn_GetCounterLUID(m_poHandle, &counter); });
+        tagLAudio_InfoFrameHeader header = {};
+        m_roSelf.Call("LAudioIn_GetAudioInfoFrameHeader", 5000, sc_oPassThrough.With({-2}),
+                      [&] { return LAudioIn_GetAudioInfoFrameHeader(m_poHandle, &header); });
+        m_roSelf.Call("LAudioIn_StartCaptureOnVideo", 0, {-10},
+                      [&] { return LAudioIn_StartCaptureOnVideo(m_poHandle, nullptr); });
+    }
+
+    void GiveBack()
+    {
+        if (m_poHandle == nullptr)
+            return;
+        ReleaseAll();
+        m_roSelf.Call("LAudioIn_StopCapture", 5000, sc_oPassThrough, [&] { return LAudioIn_StopCapture(m_poHandle); });
+        std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(2048, m_uiIndex));
+        m_roSelf.Call("LAudioIn_DestroyBuffers", 0, {0, -1}, [&] { return LAudioIn_DestroyBuffers(m_poHandle); });
+        m_roSelf.Call("LAudioIn_ReleaseHandle", 5000, {0}, [&] { return LAudioIn_ReleaseHandle(m_poHandle); });
+        m_poHandle = nullptr;
+    }
+
+    SBoard& m_roBoard;
+    const uint32_t m_uiIndex;
+    SoakThread& m_roSelf;
+    SRandom m_oRandom;
+    LHandleAudioIn* m_poHandle = nullptr;
+    std::vector<LBUFFER_OBJECT*> m_aoLoans;
+};
 
 // ---------------------------------------------------------------------------
 // Video output: one thread per output, owning its handle and its buffers.
@@ -1549,6 +1779,8 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         carrier.m_poDisplay.reset(
             new SimKv5Display(carrier.m_poBoard->m_oRegs, carrier.m_poBoard->m_oInterrupts, 1));
     }
+    SSimKv5BoardProfile::Named("Ostrel2", profile);
+    AddBoard(boards, "Ostrel2", profile.ForSlot(slot++));
     SSimKv5BoardProfile::Named("DefaultPins", profile);
     AddBoard(boards, "DefaultPins", profile.ForSlot(slot++));
 
@@ -1584,6 +1816,12 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         for (uint32_t i = 0; i < b.m_auiCounts[1]; ++i)
         {
             auto worker = std::make_shared<CVideoInWorker>(b, i, round);
+            keep.push_back(worker);
+            bodies.push_back([worker] { worker->Run(); });
+        }
+        for (uint32_t i = 0; i < b.m_auiCounts[2]; ++i)
+        {
+            auto worker = std::make_shared<CAudioInWorker>(b, i, round);
             keep.push_back(worker);
             bodies.push_back([worker] { worker->Run(); });
         }
