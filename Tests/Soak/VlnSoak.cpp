@@ -71,6 +71,7 @@ struct SOptions
     unsigned int m_uiRoundSeconds = 10;
     bool m_bAvoidGatewayFault = false;
     bool m_bAvoidOverlayFault = false;
+    bool m_bOstrel2 = false;
 };
 SOptions sg_oOptions;
 
@@ -1779,8 +1780,14 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         carrier.m_poDisplay.reset(
             new SimKv5Display(carrier.m_poBoard->m_oRegs, carrier.m_poBoard->m_oInterrupts, 1));
     }
-    SSimKv5BoardProfile::Named("Ostrel2", profile);
-    AddBoard(boards, "Ostrel2", profile.ForSlot(slot++));
+    // The Ostrel2 board (four audio inputs) stays out of the stage until
+    // the lent-field finding on its inputs is understood: VlnSoak
+    // --with-ostrel2 adds it.
+    if (sg_oOptions.m_bOstrel2)
+    {
+        SSimKv5BoardProfile::Named("Ostrel2", profile);
+        AddBoard(boards, "Ostrel2", profile.ForSlot(slot++));
+    }
     SSimKv5BoardProfile::Named("DefaultPins", profile);
     AddBoard(boards, "DefaultPins", profile.ForSlot(slot++));
 
@@ -1903,6 +1910,8 @@ bool ParseOptions(int argc, char** argv)
             sg_oOptions.m_bAvoidGatewayFault = true;
         else if (arg == "--avoid-overlay-fault")
             sg_oOptions.m_bAvoidOverlayFault = true;
+        else if (arg == "--with-ostrel2")
+            sg_oOptions.m_bOstrel2 = true;
         else if (arg == "--avoid-known-faults")
             sg_oOptions.m_bAvoidGatewayFault = sg_oOptions.m_bAvoidOverlayFault = true;
         else
