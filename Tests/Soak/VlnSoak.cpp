@@ -8,7 +8,7 @@
 // is up.
 //
 //   VlnSoak [--seed N] [--seconds S] [--round-seconds R]
-//           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults]
+//           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]
 //
 // The seed is printed first and in every failure; each thread's call
 // sequence follows from it (the interleavings do not). Each --avoid- switch
@@ -1918,7 +1918,7 @@ bool ParseOptions(int argc, char** argv)
         {
             fprintf(stderr,
                     "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-gateway-fault]\n"
-                    "               [--avoid-overlay-fault] [--avoid-known-faults]\n");
+                    "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n");
             return false;
         }
     }
