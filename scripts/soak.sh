@@ -11,9 +11,9 @@
 #
 # VLN_SOAK_SECONDS sets each run's time (default 30: two minutes in all).
 # VLN_SOAK_AVOID lists the faults whose paths the soak leaves out while their
-# mends have not landed in this tree (default "gateway overlay": VlnSoak
-# --avoid-gateway-fault --avoid-overlay-fault); VLN_SOAK_AVOID= drives them
-# all. A longer run or a replay: the VlnSoak line a failure prints, or
+# mends have not landed in a tree (default none: every path is driven;
+# VLN_SOAK_AVOID="gateway overlay" gives VlnSoak --avoid-gateway-fault
+# --avoid-overlay-fault). A longer run or a replay: the VlnSoak line a failure prints, or
 # build-asan/Tests/Soak/VlnSoak --seed N --seconds S.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ vln_jobs_arguments "$@"
 jobs="$VLN_JOB_COUNT"
 seconds="${VLN_SOAK_SECONDS:-30}"
 avoid=()
-for fault in ${VLN_SOAK_AVOID-gateway overlay}; do
+for fault in ${VLN_SOAK_AVOID-}; do
   case "$fault" in
     gateway | overlay) avoid+=("--avoid-$fault-fault") ;;
     *) echo "soak.sh: VLN_SOAK_AVOID names no known fault: $fault (gateway, overlay)" >&2; exit 2 ;;

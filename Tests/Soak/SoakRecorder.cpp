@@ -15,6 +15,45 @@ std::string SoakAllow::Text() const
     return "{" + text.str() + "}";
 }
 
+namespace
+{
+thread_local uint64_t tl_ulFaultsMet = 0;
+}
+
+void SoakFaultMet()
+{
+    ++tl_ulFaultsMet;
+}
+
+void SoakGate::Enter()
+{
+    std::unique_lock<std::mutex> lock(m_oLock);
+    m_oChanged.wait(lock, [this] { return !m_bClosed; });
+    ++m_uiInside;
+}
+
+void SoakGate::Leave()
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    if (--m_uiInside == 0)
+        m_oChanged.notify_all();
+}
+
+void SoakGate::Close()
+{
+    std::unique_lock<std::mutex> lock(m_oLock);
+    m_oChanged.wait(lock, [this] { return !m_bClosed; });
+    m_bClosed = true;
+    m_oChanged.wait(lock, [this] { return m_uiInside == 0; });
+}
+
+void SoakGate::Open()
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_bClosed = false;
+    m_oChanged.notify_all();
+}
+
 LStatus SoakThread::Call(const char* function, uint32_t boundMs, const SoakAllow& allowed,
                          const std::function<LStatus()>& f)
 {
@@ -24,7 +63,13 @@ LStatus SoakThread::Call(const char* function, uint32_t boundMs, const SoakAllow
         m_ulCurrentStartNs = SoakRegistry::NowNs();
         m_ulCurrentBoundNs = static_cast<uint64_t>(boundMs) * 1000000ull;
     }
+    if (m_poGate != nullptr)
+        m_poGate->Enter();
+    const uint64_t met = tl_ulFaultsMet;
     const LStatus status = f();
+    const bool faulted = tl_ulFaultsMet != met;
+    if (m_poGate != nullptr)
+        m_poGate->Leave();
     const uint64_t end = SoakRegistry::NowNs();
     {
         std::lock_guard<std::mutex> lock(m_oLock);
@@ -40,7 +85,9 @@ LStatus SoakThread::Call(const char* function, uint32_t boundMs, const SoakAllow
             ++tally.m_ulAnsweredZeroOrMore;
     }
     ++m_ulCalls;
-    if (!allowed.Has(status))
+    if (faulted)
+        ++m_ulFaultsMet;
+    if (!allowed.Has(status) && !(faulted && status < 0))
         Fail(std::string(function) + " answered " + std::to_string(status) + ", allowed " + allowed.Text());
     return status;
 }
@@ -123,6 +170,15 @@ void SoakRegistry::ForEachLive(const std::function<void(const SoakThread&)>& f) 
     std::lock_guard<std::mutex> lock(m_oLock);
     for (const auto& thread : m_apoLive)
         f(*thread);
+}
+
+void SoakRegistry::GateBoard(const std::string& board, SoakGate* gate)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    const std::string prefix = board + " ";
+    for (const std::unique_ptr<SoakThread>& thread : m_apoLive)
+        if (thread->GetName().compare(0, prefix.size(), prefix) == 0 && thread->GetName() != board + " world")
+            thread->SetGate(gate);
 }
 
 void SoakRegistry::EndRound()

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,34 @@ private:
     uint32_t m_uiBits = 0;
 };
 
+// A board's gate: every soak thread of the board passes it for each call,
+// and the board's world closes it for a step that must not run beside any
+// call (a board reset). Closing waits for the calls under way and holds
+// back new ones until it opens again.
+//
+// Thread-safe: one mutex guards the count of calls under way and the closed
+// mark; a call waits only while the gate is closed, the closer only for the
+// calls under way (each bounded by its own time-out).
+class SoakGate
+{
+public:
+    void Enter();
+    void Leave();
+    void Close();
+    void Open();
+
+private:
+    std::mutex m_oLock;
+    std::condition_variable m_oChanged;
+    unsigned int m_uiInside = 0;
+    bool m_bClosed = false;
+};
+
+// An injected failure (an allocation the soak's hook refuses) marks the
+// thread it meets; the soak call under way on that thread may then answer a
+// failure (any negative status), and only that call.
+void SoakFaultMet();
+
 struct SoakTally
 {
     uint64_t m_ulCalls = 0;
@@ -88,6 +117,10 @@ public:
     const std::string& GetName() const { return m_oName; }
     void MergeTallies(std::map<std::string, SoakTally>& all) const;
     uint64_t GetCalls() const { return m_ulCalls.load(); }
+    // Each later call of this thread passes the board's gate (null: none).
+    // Set before the thread starts.
+    void SetGate(SoakGate* gate) { m_poGate = gate; }
+    uint64_t GetFaultsMet() const { return m_ulFaultsMet.load(); }
 
 private:
     struct SRecord
@@ -107,6 +140,8 @@ private:
     uint64_t m_ulCurrentBoundNs = 0;
     std::map<const char*, SoakTally> m_oTallies;
     std::atomic<uint64_t> m_ulCalls{0};
+    std::atomic<uint64_t> m_ulFaultsMet{0};
+    SoakGate* m_poGate = nullptr;
 };
 
 // Every soak thread of the run and the run's verdict.
@@ -127,6 +162,10 @@ public:
     void Resume() { m_bStop = false; }
     // Runs f over each thread record of the current round.
     void ForEachLive(const std::function<void(const SoakThread&)>& f) const;
+    // Every live thread whose name begins with the board's name and a space
+    // passes its gate, save the board's world ("<board> world"), which
+    // closes it.
+    void GateBoard(const std::string& board, SoakGate* gate);
     // Ends the current round's records (their tallies stay).
     void EndRound();
     std::map<std::string, SoakTally> Tallies() const;

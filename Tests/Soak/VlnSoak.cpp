@@ -41,6 +41,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "CMAllocator.h"
 #include "IocBuffers.h"
 #include "LAudioIn.h"
 #include "LAudioOut.h"
@@ -58,6 +59,7 @@
 #include "SimKv5Board.h"
 #include "SimKv5Crtc.h"
 #include "SimKv5Display.h"
+#include "SimAdv7619.h"
 #include "SimPci.h"
 #include "SimSourceScript.h"
 #include "SoakRecorder.h"
@@ -72,8 +74,42 @@ struct SOptions
     bool m_bAvoidGatewayFault = false;
     bool m_bAvoidOverlayFault = false;
     bool m_bOstrel2 = false;
+    bool m_bNoResets = false;
+    bool m_bNoAllocationFaults = false;
 };
 SOptions sg_oOptions;
+
+// The layer's containers allocate through this hook, installed before the
+// first load and kept to the end: a world arms it to refuse one allocation
+// a few allocations from now, on whichever thread makes it, and marks that
+// thread (its soak call under way may answer a failure).
+class CSoakAllocator : public CMAllocator
+{
+public:
+    void* Alloc(unsigned long size) override
+    {
+        int left = m_iFailIn.load();
+        while (left > 0)
+            if (m_iFailIn.compare_exchange_weak(left, left - 1))
+            {
+                if (left != 1)
+                    break;
+                ++m_ulRefused;
+                SoakFaultMet();
+                return nullptr;
+            }
+        return CMAllocator::Alloc(size);
+    }
+    // The n-th allocation from now (1 = the next) fails; 0 disarms.
+    void FailIn(int n) { m_iFailIn = n; }
+    uint64_t GetRefused() const { return m_ulRefused.load(); }
+
+private:
+    std::atomic<int> m_iFailIn{0};
+    std::atomic<uint64_t> m_ulRefused{0};
+};
+CSoakAllocator sg_oAllocator;
+std::atomic<uint64_t> sg_ulResets{0};
 
 const tagLPixelFormat sc_eRgb32 = static_cast<tagLPixelFormat>(54);
 
@@ -136,6 +172,9 @@ struct SBoard
     // for each step, the board's thread for a call on a connector (an
     // output's connector reaches the output's monitor information).
     std::mutex m_aoOutputLocks[8];
+    // Every soak thread of the board passes it for each call; the world
+    // closes it for a board reset, which runs beside no call of the board.
+    SoakGate m_oGate;
 };
 
 // ---------------------------------------------------------------------------
@@ -375,6 +414,8 @@ private:
         const size_t at = m_oRandom.Below(static_cast<uint32_t>(m_aoLoans.size()));
         const SLoan loan = m_aoLoans[at];
         m_aoLoans.erase(m_aoLoans.begin() + static_cast<long>(at));
+        if (m_aoLoans.empty())
+            m_bDiscardedOnLoan = false;
         CheckField(loan.m_poBuffer, loan.m_ulCounter, loan.m_bWhole, "at its release (written while on loan?)");
         m_roSelf.Call("LVideoIn_ReleaseBuffer", 0, {0},
                       [&] { return LVideoIn_ReleaseBuffer(m_poHandle, loan.m_poBuffer); });
@@ -401,9 +442,14 @@ private:
         m_roSelf.Expect(loaned == m_aoLoans.size(), "loan count",
                         "the input counts " + std::to_string(loaned) + " on loan, the soak holds " +
                             std::to_string(m_aoLoans.size()));
-        m_roSelf.Expect(ready + loaned <= allocated, "ready count",
+        // A buffer is lent only when READY (ready only) and stays READY on
+        // its loan, so the ready count covers the lent ones; a discard makes
+        // the lent buffers UNUSED without touching their loan marks, so a
+        // loan taken before it is no longer counted ready.
+        const bool lentReady = !m_bDiscardedOnLoan;
+        m_roSelf.Expect((!lentReady || loaned <= ready) && ready <= allocated && loaned <= allocated, "ready count",
                         std::to_string(ready) + " ready and " + std::to_string(loaned) + " lent of " +
-                            std::to_string(allocated));
+                            std::to_string(allocated) + (lentReady ? "" : " (discarded on loan)"));
     }
 
     void Stop()
@@ -425,6 +471,7 @@ private:
 
     void Discard()
     {
+        m_bDiscardedOnLoan = !m_aoLoans.empty();
         m_roSelf.Call("LVideoIn_DiscardReadyBuffers", 5000, sc_oPassThrough,
                       [&] { return LVideoIn_DiscardReadyBuffers(m_poHandle); });
     }
@@ -540,6 +587,7 @@ private:
     uint32_t m_uiBufferWidth = 0;
     uint32_t m_uiBufferHeight = 0;
     std::vector<SLoan> m_aoLoans;
+    bool m_bDiscardedOnLoan = false; // a discard ran while a loan now held was out
     uint64_t m_ulLastCounter = 0;
     uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
 };
@@ -721,7 +769,9 @@ private:
         m_roSelf.Expect(loaned == m_aoLoans.size(), "audio loan count",
                         "the input counts " + std::to_string(loaned) + " on loan, the soak holds " +
                             std::to_string(m_aoLoans.size()));
-        m_roSelf.Expect(ready + loaned <= total, "audio ready count",
+        // The ready count includes the ready buffers on loan; a loan may
+        // also be a buffer the hardware is filling or a free one (no wait).
+        m_roSelf.Expect(ready <= total && loaned <= total, "audio ready count",
                         std::to_string(ready) + " ready and " + std::to_string(loaned) + " lent of " +
                             std::to_string(total));
     }
@@ -1605,7 +1655,7 @@ public:
             Pause(200 + m_oRandom.Below(1500));
             if (!Running())
                 break;
-            switch (m_oRandom.Below(4))
+            switch (m_oRandom.Below(8))
             {
             case 0:
             case 1:
@@ -1621,6 +1671,17 @@ public:
             case 2:
                 if (!sg_oOptions.m_bAvoidGatewayFault)
                     FpgaFault();
+                break;
+            case 3:
+                ReceiverFault();
+                break;
+            case 4:
+                if (!sg_oOptions.m_bNoAllocationFaults)
+                    sg_oAllocator.FailIn(1 + static_cast<int>(m_oRandom.Below(200)));
+                break;
+            case 5:
+                if (!sg_oOptions.m_bNoResets && m_oRandom.Chance(50))
+                    Reset();
                 break;
             default:
                 break;
@@ -1669,11 +1730,55 @@ private:
         fpga->m_oFpga.SetAbsent(false);
     }
 
+    // A receiver behind a board FPGA that does not answer for a while, or
+    // refuses one address (the transfer of a detection, a start or a
+    // power change that meets it fails).
+    void ReceiverFault()
+    {
+        SimKv5Board& board = *m_roBoard.m_poBoard;
+        SimKv5BoardFpga* fpga = board.GetFpga(m_oRandom.Below(2));
+        SimAdv7619* receiver = fpga != nullptr ? fpga->GetReceiver(m_oRandom.Below(2)) : nullptr;
+        if (receiver == nullptr)
+            return;
+        SimI2cRegDevice& io = receiver->Map(SimAdv7619::eIo);
+        if (m_oRandom.Chance(50))
+        {
+            io.NackNextAddresses(1);
+            return;
+        }
+        io.SetAbsent(true);
+        Pause(20 + m_oRandom.Below(300));
+        io.SetAbsent(false);
+    }
+
+    // The board initialised again in the middle of the round: the gate holds
+    // the board's calls back while it runs. Its inputs' counters start again,
+    // so a capture compares none across it (as across a source change).
+    void Reset()
+    {
+        for (std::atomic<uint32_t>& epoch : m_roBoard.m_auiSourceEpoch)
+            ++epoch;
+        m_roBoard.m_oGate.Close();
+        // A device reset that fails is reported and ignored; a failed core
+        // initialisation is returned (positive when the chip says so).
+        m_roSelf.Call("LBoard_Initialize", 5000, sc_oPassThrough.With({1}),
+                      [&] { return LBoard_Initialize(m_roBoard.m_poDevice); });
+        m_roBoard.m_oGate.Open();
+        ++sg_ulResets;
+        for (std::atomic<uint32_t>& epoch : m_roBoard.m_auiSourceEpoch)
+            ++epoch;
+    }
+
     void Restore()
     {
         SimKv5Board& board = *m_roBoard.m_poBoard;
         for (size_t f = 0; board.GetFpga(f) != nullptr; ++f)
+        {
             board.GetFpga(f)->m_oFpga.SetAbsent(false);
+            for (size_t r = 0; board.GetFpga(f)->GetReceiver(r) != nullptr; ++r)
+                board.GetFpga(f)->GetReceiver(r)->Map(SimAdv7619::eIo).SetAbsent(false);
+        }
+        sg_oAllocator.FailIn(0);
     }
 
     SBoard& m_roBoard;
@@ -1853,6 +1958,9 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         bodies.push_back([world] { world->Run(); });
     }
 
+    for (auto& board : boards)
+        registry.GateBoard(board->m_oName, &board->m_oGate);
+
     CWatchdog watchdog;
     watchdog.Start();
     std::vector<std::thread> threads;
@@ -1912,13 +2020,18 @@ bool ParseOptions(int argc, char** argv)
             sg_oOptions.m_bAvoidOverlayFault = true;
         else if (arg == "--with-ostrel2")
             sg_oOptions.m_bOstrel2 = true;
+        else if (arg == "--no-resets")
+            sg_oOptions.m_bNoResets = true;
+        else if (arg == "--no-allocation-faults")
+            sg_oOptions.m_bNoAllocationFaults = true;
         else if (arg == "--avoid-known-faults")
             sg_oOptions.m_bAvoidGatewayFault = sg_oOptions.m_bAvoidOverlayFault = true;
         else
         {
             fprintf(stderr,
                     "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-gateway-fault]\n"
-                    "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n");
+                    "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n"
+                    "               [--no-resets] [--no-allocation-faults]\n");
             return false;
         }
     }
@@ -1935,11 +2048,15 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv))
         return 2;
     SoakRegistry::Get().SetSeed(sg_oOptions.m_ulSeed);
-    printf("soak seed %llu (replay: --seed %llu --seconds %u%s%s)\n",
+    printf("soak seed %llu (replay: --seed %llu --seconds %u%s%s%s%s%s)\n",
            static_cast<unsigned long long>(sg_oOptions.m_ulSeed),
            static_cast<unsigned long long>(sg_oOptions.m_ulSeed), sg_oOptions.m_uiSeconds,
            sg_oOptions.m_bAvoidGatewayFault ? " --avoid-gateway-fault" : "",
-           sg_oOptions.m_bAvoidOverlayFault ? " --avoid-overlay-fault" : "");
+           sg_oOptions.m_bAvoidOverlayFault ? " --avoid-overlay-fault" : "",
+           sg_oOptions.m_bOstrel2 ? " --with-ostrel2" : "", sg_oOptions.m_bNoResets ? " --no-resets" : "",
+           sg_oOptions.m_bNoAllocationFaults ? " --no-allocation-faults" : "");
+    // Installed before the first load, kept to the end.
+    CMAllocator::m_poGlobalAllocator = &sg_oAllocator;
     fflush(stdout);
 
     const uint64_t start = SoakRegistry::NowNs();
@@ -1972,6 +2089,8 @@ int main(int argc, char** argv)
     }
     printf("soak: %u rounds, %" PRIu64 " calls in %.1f s: %.0f calls/s; %u functions reached, %u answered 0 or more\n",
            round, calls, elapsed, static_cast<double>(calls) / elapsed, reached, answered);
+    printf("soak: injected %" PRIu64 " board resets, %" PRIu64 " refused allocations\n", sg_ulResets.load(),
+           sg_oAllocator.GetRefused());
     for (const auto& entry : tallies)
         if (entry.second.m_ulAnsweredZeroOrMore == 0)
             printf("  never 0 or more: %s (%" PRIu64 " calls)\n", entry.first.c_str(), entry.second.m_ulCalls);
