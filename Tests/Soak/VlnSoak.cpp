@@ -3,12 +3,14 @@
 // that call random sequences of the public functions on them, each owning
 // its channel's handles and buffers as the calling rules allow, while a world
 // thread per board changes the sources, makes I2C devices stop answering and
-// fails single steps. A round ends with every object given back, the library
-// unloaded and no layer thread left; rounds follow each other until the time
-// is up.
+// fails single steps (an allocation, an address of a board FPGA or a
+// receiver) and initialises the boards again. A round ends with every
+// object given back, the library unloaded and no layer thread left; rounds
+// follow each other until the time is up.
 //
 //   VlnSoak [--seed N] [--seconds S] [--round-seconds R]
 //           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]
+//           [--no-resets] [--no-allocation-faults]
 //
 // The seed is printed first and in every failure; each thread's call
 // sequence follows from it (the interleavings do not). Each --avoid- switch
