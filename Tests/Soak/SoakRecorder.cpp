@@ -43,8 +43,20 @@ void SoakGate::Close()
 {
     std::unique_lock<std::mutex> lock(m_oLock);
     m_oChanged.wait(lock, [this] { return !m_bClosed; });
-    m_bClosed = true;
-    m_oChanged.wait(lock, [this] { return m_uiInside == 0; });
+    // A call under way may wait for a soak lock that a thread held back here
+    // holds (the IOC user's request for the handle lock the IOC owner holds
+    // for its open): when the calls under way do not end, the gate opens a
+    // moment for the held-back ones and closes again. This serves only
+    // progress; no check depends on it.
+    for (;;)
+    {
+        m_bClosed = true;
+        if (m_oChanged.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_uiInside == 0; }))
+            return;
+        m_bClosed = false;
+        m_oChanged.notify_all();
+        m_oChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 void SoakGate::Open()

@@ -69,7 +69,9 @@ private:
 //
 // Thread-safe: one mutex guards the count of calls under way and the closed
 // mark; a call waits only while the gate is closed, the closer only for the
-// calls under way (each bounded by its own time-out).
+// calls under way (each bounded by its own time-out, or by a soak lock a
+// held-back thread holds: the closer then lets the held-back calls pass
+// and closes again).
 class SoakGate
 {
 public:
