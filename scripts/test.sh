@@ -6,7 +6,9 @@
 #   2. fuzzes the libFuzzer targets for a bounded total time (scripts/fuzz.sh,
 #      build-fuzz/);
 #   3. builds every test with ThreadSanitizer and runs it, failing on any
-#      report (scripts/tsan.sh, build-tsan/).
+#      report (scripts/tsan.sh, build-tsan/);
+#   4. soaks the public interface on simulated boards in both sanitizer
+#      builds, a fixed and a changing seed (scripts/soak.sh).
 # Each stage builds only the targets it runs. The last line is "Every stage
 # passed." or names the stage that failed.
 #
@@ -59,6 +61,9 @@ fi
 
 stage "tests under ThreadSanitizer"
 scripts/tsan.sh
+
+stage "soak of the public interface, both sanitizer builds (scripts/soak.sh)"
+scripts/soak.sh
 
 for ((r = 1; r <= rounds; r++)); do
   stage "thread tests, round $r of $rounds, ctest -j$((4 * jobs))"

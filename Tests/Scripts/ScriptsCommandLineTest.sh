@@ -51,7 +51,7 @@ run() {
 
 # Every script: --help prints its usage line and calls nothing; an unknown
 # argument ends with status 2, names the argument and calls nothing.
-for script in build.sh run.sh test.sh tsan.sh fuzz.sh bench.sh install.sh setup-deps.sh idle-cpu.sh \
+for script in build.sh run.sh test.sh tsan.sh fuzz.sh soak.sh bench.sh install.sh setup-deps.sh idle-cpu.sh \
   demo-steps.sh demo-signal-steps.sh demo-capture-steps.sh demo-pavo-steps.sh; do
   run "$script" --help
   [ "$status" -eq 0 ] || fail "$script --help: status $status, expected 0"
@@ -102,10 +102,31 @@ test.sh|--no-fuzz -j 2||2
 test.sh|--no-fuzz||7
 ROWS
 
-# test.sh hands its count to the later stages: ctest and the ThreadSanitizer build.
+# The soak stage runs build-*/Tests/Soak/VlnSoak, which the stub builds do not
+# make: a stub soak that logs its arguments stands in for it in both builds.
+stub_soaks() {
+  local build
+  for build in build-asan build-tsan; do
+    mkdir -p "$work/tree/$build/Tests/Soak"
+    printf '#!/bin/sh\necho "%s/VlnSoak $*" >>"%s"\n' "$build" "$log" >"$work/tree/$build/Tests/Soak/VlnSoak"
+    chmod +x "$work/tree/$build/Tests/Soak/VlnSoak"
+  done
+}
+
+# test.sh hands its count to the later stages: ctest, the ThreadSanitizer
+# build and the soak's two builds.
+stub_soaks
 run test.sh --no-fuzz -j 2
 grep -q "^ctest .*-j2\b" "$log" || fail "test.sh -j 2: ctest not run with -j2: $(grep '^ctest' "$log" | head -n 1)"
-[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 2 ] || fail "test.sh -j 2: expected both builds with -j2"
+[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 4 ] ||
+  fail "test.sh -j 2: expected four builds with -j2 (the tests in both builds, the soak in both), got: $(grep -- '--build' "$log")"
+! grep -- "--build" "$log" | grep -qv -- "-j2\b" ||
+  fail "test.sh -j 2: a build not with -j2: $(grep -- '--build' "$log" | grep -v -- '-j2\b' | head -n 1)"
+# The soak stage runs the soak in both builds, with the fixed seed and another.
+for build in build-asan build-tsan; do
+  [ "$(grep -c "^$build/VlnSoak --seed " "$log")" -eq 2 ] || fail "test.sh: the soak did not run twice in $build"
+  grep -q "^$build/VlnSoak --seed 1 " "$log" || fail "test.sh: the soak did not run with seed 1 in $build"
+done
 
 # New folders are configured for Ninja; the install goes to the prefix.
 for script in build.sh run.sh install.sh bench.sh; do
@@ -148,6 +169,7 @@ ROWS
 for expected in "Every stage passed." \
   'FAILED: the stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" ended with status 1.'; do
   case "$expected" in FAILED*) export STUB_CTEST_FAILS=1 ;; esac
+  stub_soaks
   run test.sh --no-fuzz -j 2
   unset STUB_CTEST_FAILS
   [ "$(tail -n 1 <<<"$out")" = "$expected" ] || fail "test.sh: last line \"$(tail -n 1 <<<"$out")\", expected \"$expected\""

@@ -38,8 +38,9 @@
 // this register file and board memory for the chip's PCI function.
 //
 // Whole-board profiles: BrisaIn() (subsystem 0x00C0, blank flash, two Brisa
-// input FPGAs) and Carrier() (subsystem 0x0040, four add-in slots, empty
-// until a test fills one):
+// input FPGAs), Ostrel2() (the same board as subsystem 0x00C2, whose built-in
+// description adds an audio input per HDMI input) and Carrier() (subsystem
+// 0x0040, four add-in slots, empty until a test fills one):
 //
 //   SimKv5Board brisa(SSimKv5BoardProfile::BrisaIn()
 //                         .WithDevice("FPGA0_I2C", [](SimI2cBus& bus) { ... attach a receiver ... }));
@@ -146,6 +147,13 @@ struct SSimKv5BoardProfile
     static constexpr uint32_t sc_uiBrisaDecoderBase = 0x4080;
     static constexpr uint8_t sc_ucBrisaCdceAddress = 0xCA;
     static SSimKv5BoardProfile BrisaIn();
+    // Subsystem 0x00C2, blank flash: the Brisa input board whose built-in
+    // description adds an audio input per HDMI input (bridge port 2 of each
+    // endpoint, the receiver in front); each endpoint's second bridge port
+    // configured as its first, and its audio decoder block
+    // (SimFpgaAudioInput) at 0x4100 on the endpoint.
+    static constexpr uint32_t sc_uiOstrel2AudioBase = 0x4100;
+    static SSimKv5BoardProfile Ostrel2();
     // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
     static SSimKv5BoardProfile Carrier();
 
@@ -167,7 +175,7 @@ struct SSimKv5BoardProfile
 
     // A whole board by name as the tools' simulated builds run it, its chips
     // passing the core initialisation and its management controllers running
-    // their firmware: "DefaultPins", "BrisaIn" or "Carrier"; false for any
+    // their firmware: "DefaultPins", "BrisaIn", "Ostrel2" or "Carrier"; false for any
     // other name.
     static bool Named(const std::string& name, SSimKv5BoardProfile& profile);
 

@@ -1,6 +1,7 @@
 #include "SimKv5Board.h"
 
 #include "SimCdce913.h"
+#include "SimFpgaAudioBlocks.h"
 #include "SimTessaro.h"
 
 #include <map>
@@ -65,6 +66,8 @@ bool SSimKv5BoardProfile::Named(const std::string& name, SSimKv5BoardProfile& pr
         profile = BrisaIn();
     else if (name == "Carrier")
         profile = Carrier();
+    else if (name == "Ostrel2")
+        profile = Ostrel2();
     else
         return false;
     profile = profile.WithCoreInitialisation().WithHmcFirmware();
@@ -180,6 +183,30 @@ SSimKv5BoardProfile SSimKv5BoardProfile::BrisaIn()
                                   bus.Attach(sc_ucBrisaCdceAddress, *clock);
                                   return std::shared_ptr<void>(clock);
                               });
+}
+
+SSimKv5BoardProfile SSimKv5BoardProfile::Ostrel2()
+{
+    SSimKv5BoardProfile profile = BrisaIn();
+    profile.m_usSubsystemId = 0x00C2;
+    for (SSimBoardFpgaProfile& fpga : profile.m_aoFpgas)
+        fpga.m_aoBlocks.push_back(
+            [](SimKv5BoardFpga& f)
+            {
+                // Each endpoint's second bridge port carries its receiver's
+                // audio, configured as the first; its audio decoder block
+                // (bridge port index 1) at (1 + 129) << 7.
+                std::vector<std::shared_ptr<SimFpgaAudioInput>> blocks;
+                for (size_t k = 0; k < f.GetProfile().m_aucPorts.size(); ++k)
+                {
+                    SimFpgaBridge& bridge = f.GetPort(k);
+                    bridge.Poke(bridge.PortBase(1) + 0, 0x07);
+                    bridge.Poke(bridge.PortBase(1) + 2, 0x00);
+                    blocks.push_back(std::make_shared<SimFpgaAudioInput>(bridge, sc_uiOstrel2AudioBase));
+                }
+                return std::shared_ptr<void>(std::make_shared<decltype(blocks)>(std::move(blocks)));
+            });
+    return profile;
 }
 
 SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()

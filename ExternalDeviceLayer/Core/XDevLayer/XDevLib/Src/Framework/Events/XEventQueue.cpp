@@ -1,5 +1,6 @@
 #include "XEventQueue.h"
 
+#include "CMArrayTryAdd.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 
@@ -45,7 +46,10 @@ int XEventQueue::RegisterValidator(XEventValidator* validator)
         if (m_dapoValidators[i] == validator)
             return LStatus_FAIL;
     }
-    m_dapoValidators.Add(validator);
+    // A validator the list has no room for stays the caller's: listed as
+    // registered, it would be neither consulted nor deleted.
+    if (!CMArray_TryAdd(m_dapoValidators, validator))
+        return LStatus_FAIL;
     return LStatus_OK;
 }
 

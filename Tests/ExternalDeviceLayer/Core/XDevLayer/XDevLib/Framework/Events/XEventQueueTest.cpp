@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "MFCTypesTestSupport.h"
 #include "OsServices.h"
 #include "XEventNotificationMgr.h"
 #include "XEventQueue.h"
@@ -111,6 +112,25 @@ TEST_F(XEventQueueTest, ValidatorRegistrationRefusals)
     EXPECT_EQ(0, queue.UnRegisterValidator(validator));
     EXPECT_EQ(-1, queue.UnRegisterValidator(validator));
     delete validator; // back to the caller
+}
+
+// A validator the list has no room for is refused and stays the caller's:
+// counted as registered, it would be neither consulted nor deleted.
+TEST_F(XEventQueueTest, ValidatorTheListCannotHoldIsRefused)
+{
+    XEventValidator* validator = new XEventValidator(&sourceA, 1);
+    {
+        CCountingAllocator allocator;
+        allocator.FailIn(1);
+        EXPECT_EQ(-1, queue.RegisterValidator(validator));
+    }
+    delete validator; // still the caller's
+    // The next registration finds room.
+    Accept(queue, &sourceA, 1);
+    queue.EventNotification(&sourceA, 1);
+    const void* source = nullptr;
+    uint32_t code = 0;
+    EXPECT_EQ(0, queue.WaitForNextEvent(0, source, code));
 }
 
 TEST_F(XEventQueueTest, PendingEventsComeInOrderWithoutBlockingThenTimeOut)
