@@ -106,6 +106,9 @@ struct IpReceive : public PAVOServerIpFixture
         Ip().AskReceiveStop(index, true);
         release();
         pass.join();
+        // A passed sleep advances the clock when its thread goes on: once the
+        // completion thread sleeps again, its passed sleep is on the clock.
+        OsServicesTestClock_WaitForHeldSleeps(1);
     }
     // A row's stream goes, its stop request cleared.
     void EndRow(uint32_t index, uint64_t id)

@@ -9,16 +9,21 @@
 //   decoder.AddSupportedAudioFormat(format);
 //   decoder.SetDetected(1, 1);                    // DetectAudioSource
 //   decoder.SetClockFreq(48000);                  // else the base answer, -10
+//   decoder.SetClockFreq(format, 44100);          // for that format only (before the one above)
+//   decoder.HoldNext("ResetAudioCounters", [&] { ... another thread's creation ... });
 //   decoder.SetDescriptor(descriptor);            // GetDetectedAudioParameters (else zeroed)
 //   decoder.SetResult(SimScriptedAudioDecoder::eOpStart, LStatus_FAIL);
 //   decoder.SetResult(SimScriptedAudioDecoder::eOpInfoFrame, LStatus_UNSUPPORTED);
 //   decoder.GetLog();                             // {"ResetAudioCounters", "GetAudioCounters", ...}
 //
 // One std::mutex guards the script, the queue and the log: any thread may
-// call it.
+// call it. A hold (HoldNext) runs once, on the thread of the next call of
+// that name (ResetAudioCounters, IsAudioFormatSupported), before the call
+// and without the decoder's lock, so its hook may call the decoder.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +62,10 @@ public:
     void SetSourceDetectionSupported(bool supported);
     // Without it GetClockFreq keeps the base answer.
     void SetClockFreq(unsigned int hz);
+    // What GetClockFreq answers for that format (before the one above).
+    void SetClockFreq(LAudioFormat format, unsigned int hz);
+    // The next call of that name runs the hook first (see above).
+    void HoldNext(const std::string& call, std::function<void()> hook);
     // What GetDetectedAudioParameters answers (a zeroed record by default).
     void SetDescriptor(const tagLAudioFormat_Descriptor& descriptor);
     // What GetAudioCounters answers.
@@ -71,6 +80,7 @@ public:
     // XIDecoderAudio
     LStatus ValidateAudio(LAudio_SignalType type) const override;
     unsigned int GetMinAudioBuffers() const override;
+    bool IsAudioFormatSupported(LAudioFormat format, unsigned int bufferSize) const override;
     LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override;
     LStatus GetClockFreq(LAudioFormat format, unsigned int& hz) override;
     bool IsSourceDetectionSupported() const override;
@@ -88,6 +98,8 @@ public:
 
 private:
     LStatus Answer(EOp op, const std::string& call) const;
+    // Runs and drops the hold of that call, if any (lock not held).
+    void RunHold(const std::string& call) const;
 
     mutable std::mutex m_oLock;
     mutable std::vector<std::string> m_aoLog;
@@ -101,6 +113,8 @@ private:
     bool m_bDetection = true;
     bool m_bClockSet = false;
     unsigned int m_uiClockHz = 0;
+    std::map<LAudioFormat, unsigned int> m_oFormatClocks;
+    mutable std::map<std::string, std::function<void()>> m_oHolds;
     uint64_t m_uiCounter = 0;
     uint64_t m_uiTimeStamp = 0;
     tagLAudioFormat_Descriptor m_oDescriptor = {};

@@ -61,6 +61,32 @@ void SimScriptedAudioDecoder::SetClockFreq(unsigned int hz)
     m_uiClockHz = hz;
 }
 
+void SimScriptedAudioDecoder::SetClockFreq(LAudioFormat format, unsigned int hz)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oFormatClocks[format] = hz;
+}
+
+void SimScriptedAudioDecoder::HoldNext(const std::string& call, std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oHolds[call] = std::move(hook);
+}
+
+void SimScriptedAudioDecoder::RunHold(const std::string& call) const
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        const auto found = m_oHolds.find(call);
+        if (found == m_oHolds.end())
+            return;
+        hook = std::move(found->second);
+        m_oHolds.erase(found);
+    }
+    hook();
+}
+
 void SimScriptedAudioDecoder::SetCounters(uint64_t counter, uint64_t timeStamp)
 {
     std::lock_guard<std::mutex> lock(m_oLock);
@@ -103,6 +129,12 @@ unsigned int SimScriptedAudioDecoder::GetMinAudioBuffers() const
     return m_uiMinBuffers;
 }
 
+bool SimScriptedAudioDecoder::IsAudioFormatSupported(LAudioFormat format, unsigned int bufferSize) const
+{
+    RunHold("IsAudioFormatSupported");
+    return XIDecoderAudio::IsAudioFormatSupported(format, bufferSize);
+}
+
 LStatus SimScriptedAudioDecoder::EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format)
 {
     return GetSupportedAudioFormat(index, format);
@@ -113,6 +145,12 @@ LStatus SimScriptedAudioDecoder::GetClockFreq(LAudioFormat format, unsigned int&
     {
         std::lock_guard<std::mutex> lock(m_oLock);
         m_aoLog.push_back("GetClockFreq");
+        const auto found = m_oFormatClocks.find(format);
+        if (found != m_oFormatClocks.end())
+        {
+            hz = found->second;
+            return LStatus_OK;
+        }
         if (m_bClockSet)
         {
             hz = m_uiClockHz;
@@ -219,6 +257,7 @@ LStatus SimScriptedAudioDecoder::SetAudioBuffer(const XBuffer* buffer)
 
 LStatus SimScriptedAudioDecoder::ResetAudioCounters()
 {
+    RunHold("ResetAudioCounters");
     std::lock_guard<std::mutex> lock(m_oLock);
     return Answer(eOpResetCounters, "ResetAudioCounters");
 }

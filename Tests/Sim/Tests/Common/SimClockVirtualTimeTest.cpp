@@ -364,8 +364,10 @@ TEST_F(SimClockVirtualTimeTest, AnEndlessWaitOutlivesTheMode)
 // a loaded machine cannot fail it.
 TEST_F(SimClockVirtualTimeTest, APacedClockNeverRunsAheadOfRealTime)
 {
-    SimClock clock(SimClock::ePacedVirtualTime);
+    // Read before the pacing begins, so that the real time the test counts
+    // is never shorter than the time the pacing counts.
     const auto realStart = std::chrono::steady_clock::now();
+    SimClock clock(SimClock::ePacedVirtualTime);
     const auto realMsSinceStart = [&]
     {
         return static_cast<uint64_t>(

@@ -1,10 +1,14 @@
 // The device object of one board, known to programs as LDEVICE_OBJECT: the
-// board's context and one handle manager per video output, video input, audio
-// output and audio input (map keys 0 .. n-1, made in index order). It owns
-// its managers (and through them the handles still open) but not its context,
-// which LDevice_Destroy destroys after it.
+// board's context, one handle manager per video output, video input, audio
+// output and audio input (map keys 0 .. n-1, made in index order), and the
+// list of the board interface's session handles not closed yet. It owns its
+// managers (and through them the channel handles still open) and ends the
+// session handles still open when it is deleted, first of all; it does not
+// own its context, which LDevice_Destroy destroys after it.
 //
-// No lock: handle creation and release for one channel run on one thread at a time.
+// No lock of its own: handle creation and release for one channel run on one
+// thread at a time; the session handles' list has its own lock
+// (LBoardHandleList).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include "CMMap.h"
 #include "LApiTypes.h"
 #include "LAurivox.h"
+#include "LBoardHandleList.h"
 #include "LManageHandle.h"
 #include "LManageHandleMgr.h"
 #include "LStatus.h"
@@ -32,8 +37,10 @@ public:
     // A null or invalid context leaves the object invalid; otherwise the
     // managers of every channel the context has are made.
     explicit CAurivoxDevice(XContext* context);
-    // Handles still open are deleted with their managers; the capture
-    // buffers' objects are then detached from them (LCaptureBuffers_Forget).
+    // Session handles still open are ended (LBoardHandleList::EndAll);
+    // channel handles still open are deleted with their managers, and the
+    // capture buffers' objects are then detached from them
+    // (LCaptureBuffers_Forget).
     virtual ~CAurivoxDevice();
 
     // A new buffer object from a description (count 1): -1 for a null
@@ -73,6 +80,9 @@ public:
     uint32_t GetNbOfAudioOutManagers() const { return m_oAudioOutMgrs.GetCount(); }
     uint32_t GetNbOfAudioInManagers() const { return m_oAudioInMgrs.GetCount(); }
     LManageHandleMgrVideoIn* GetVideoInManager(uint32_t index) const;
+    LManageHandleMgrAudioIn* GetAudioInManager(uint32_t index) const;
+    // The session handles made on this board and not closed yet.
+    LBoardHandleList& GetBoardHandles() { return m_oBoardHandles; }
 
     // Managers of every channel of the context, video outputs, video inputs,
     // audio outputs, audio inputs; the first failure ends it (-2).
@@ -88,4 +98,5 @@ protected:
     CManagerMap<LManageHandleMgrVideoIn> m_oVideoInMgrs;
     CManagerMap<LManageHandleMgrAudioOut> m_oAudioOutMgrs;
     CManagerMap<LManageHandleMgrAudioIn> m_oAudioInMgrs;
+    LBoardHandleList m_oBoardHandles;
 };

@@ -9,8 +9,11 @@
 //   LHandle_IsLive(i2c, LHandleI2c::sc_uiTag);   // true until LBoard_CloseI2c
 //
 // A handle holds its bus or pin session from the open to the close; the
-// sessions of XI2c and XIoPin serialise other users meanwhile. Not
-// thread-safe: one handle is used by one thread at a time.
+// sessions of XI2c and XIoPin serialise other users meanwhile. A handle
+// belongs to its board (LBoardHandle): one left open when the board is
+// destroyed (the unload) has its session closed then and is freed, and its
+// value is refused from then on. Not thread-safe: one handle is used by one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +27,14 @@ class XIoPin;
 const uint32_t sc_uiLHandleTagI2c = 0x2C1A0B5E;
 const uint32_t sc_uiLHandleTagIo = 0x10B1A5E7;
 
-class LHandleI2c : public LHandleBase
+class LHandleI2c : public LBoardHandle
 {
 public:
     static constexpr uint32_t sc_uiTag = sc_uiLHandleTagI2c;
 
     LHandleI2c(XI2c& bus, unsigned int session, LDEVICE_OBJECT* device, uint32_t busIndex)
-        : LHandleBase(sc_uiTag), m_poBus(&bus), m_uiSession(session), m_poDevice(device), m_uiBusIndex(busIndex)
+        : LBoardHandle(sc_uiTag, device), m_poBus(&bus), m_uiSession(session), m_poDevice(device),
+          m_uiBusIndex(busIndex)
     {
     }
     ~LHandleI2c() override {}
@@ -39,18 +43,27 @@ public:
     unsigned int m_uiSession; // non-zero
     LDEVICE_OBJECT* m_poDevice;
     uint32_t m_uiBusIndex; // the index given to LBoard_OpenI2c
+
+protected:
+    void EndWithBoard() override;
 };
 
-class LHandleIo : public LHandleBase
+class LHandleIo : public LBoardHandle
 {
 public:
     static constexpr uint32_t sc_uiTag = sc_uiLHandleTagIo;
 
-    LHandleIo(XIoPin& pin, unsigned int session) : LHandleBase(sc_uiTag), m_poPin(&pin), m_uiSession(session) {}
+    LHandleIo(XIoPin& pin, unsigned int session, LDEVICE_OBJECT* device)
+        : LBoardHandle(sc_uiTag, device), m_poPin(&pin), m_uiSession(session)
+    {
+    }
     ~LHandleIo() override {}
 
     XIoPin* m_poPin;
     unsigned int m_uiSession; // non-zero
+
+protected:
+    void EndWithBoard() override;
 };
 
 // Index of the first enumerable bus of the board whose name begins with the

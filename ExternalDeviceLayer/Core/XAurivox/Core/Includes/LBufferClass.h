@@ -18,8 +18,8 @@
 // Every object is in a process-wide live set from its construction to its
 // deletion (CLBuffer_IsLive); values coming from programs or IOC frames are
 // looked up there (CLBuffer_Live) before they are read. No lock of its own:
-// the count is atomic, everything else is set by the thread that owns the
-// object.
+// the counts (references, orphan and loan references) are atomic,
+// everything else is set by the thread that owns the object.
 #pragma once
 
 #include <atomic>
@@ -89,11 +89,14 @@ public:
     // LCaptureBufferList); dropped when the object is detached.
     void AddOrphanRef() { ++m_uiOrphanRefs; }
     uint32_t TakeOrphanRefs();
-    // The reference an audio loan added (LAudioIn_GetNextBuffer): marked
-    // when the loan is handed out, taken once when it ends, so a second
-    // release of the same loan finds nothing to drop.
-    void MarkLoanRef() { m_uiLoanRef = 1; }
-    bool TakeLoanRef() { return m_uiLoanRef.exchange(0) != 0; }
+    // The references audio loans added (LAudioIn_GetNextBuffer), counted
+    // per loan: marked when a loan is handed out, one taken when a loan
+    // ends. A loan of the same buffer made on another thread between a
+    // release's give-back and its take marks its own, and a second release
+    // of an ended loan finds nothing to drop.
+    void MarkLoanRef() { ++m_uiLoanRefs; }
+    // True when a loan's reference was left to drop (one taken).
+    bool TakeLoanRef();
 
     CLBuffer(const CLBuffer&) = delete;
     CLBuffer& operator=(const CLBuffer&) = delete;
@@ -125,7 +128,7 @@ private:
     uint64_t m_uiExternalData;
     XBuffer* m_poBuffer;
     std::atomic<uint32_t> m_uiOrphanRefs;
-    std::atomic<uint32_t> m_uiLoanRef;
+    std::atomic<uint32_t> m_uiLoanRefs;
 };
 
 // A live buffer object: made and not yet deleted.

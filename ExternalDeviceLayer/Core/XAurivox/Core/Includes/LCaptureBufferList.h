@@ -19,6 +19,17 @@
 // destroyed (or the device object goes). The channel template parameter needs
 // GetInternalBuffer(i) (null past the end). Not thread-safe: a handle and its
 // list are used by one thread at a time.
+//
+// The buffer-set lock of a channel (a std::mutex, one per channel, kept by
+// its handle manager) orders the handles of one channel against each other:
+// it is held across every change of the channel's buffers made through a
+// handle (the channel's create or destroy together with the objects built
+// over the new buffers or detached from the old ones) and across the walk
+// that lists the buffers for a handle being opened, so that an open never
+// reads a buffer another handle's change is freeing, nor lists a set half
+// made or not yet wrapped. Under it the channel's own locks are taken, never
+// the reverse: no call holding a channel lock takes it, and its holder waits
+// for no other thread.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +166,13 @@ private:
 
     CLBufferArray m_dapoObjects;
 };
+
+// Every change of a channel's buffers through a handle is made under the
+// channel's buffer-set lock (above), held by the caller: a change through
+// another handle waits its turn, so a second set never joins and no object
+// is made over a buffer another change frees. The channel's own claim
+// (XBufferSetClaim, inside its create and destroy) still refuses a change
+// made beside it without the lock.
 
 // Runs operation (returning LStatus), which may destroy the channel's
 // capture buffers, with the objects over them detached after it; its result.

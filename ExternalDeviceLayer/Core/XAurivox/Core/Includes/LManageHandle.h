@@ -28,6 +28,7 @@
 #include "LCaptureBufferList.h"
 #include "LStatus.h"
 
+class LBoardHandleList;
 class XEventNotificationMgr;
 class XEventQueue;
 class XVideoIn;
@@ -78,6 +79,33 @@ protected:
 
 private:
     bool m_bLive;
+};
+
+// A session handle of the board interface (an I2C or IO pin session, a
+// hot-plug queue). It belongs to the board that made it: it is in the board's
+// list (LBoardHandleList) from its making to its deletion, and a board
+// destroyed with it still open ends it first.
+class LBoardHandle : public LHandleBase
+{
+public:
+    // Joins the board's list; a handle of no board (null) is in none.
+    LBoardHandle(uint32_t tag, CAurivoxDevice* board);
+    // Leaves the live handles, then the board's list.
+    ~LBoardHandle() override;
+
+protected:
+    friend class LBoardHandleList;
+    // Called by the board's list for a handle left open, which it deletes
+    // next: leaves the live handles, then ends what the handle holds (closes
+    // its session, cancels its queue) without waiting for another thread.
+    virtual void EndWithBoard() = 0;
+
+private:
+    LBoardHandleList* const m_poBoardList;
+    // Guarded by the list's lock.
+    bool m_bListed;
+    LBoardHandle* m_poPrev;
+    LBoardHandle* m_poNext;
 };
 
 template <class T, uint32_t TAG> class LHandle : public LHandleBase
@@ -214,10 +242,21 @@ public:
     LCaptureBufferList m_oBuffers;
 };
 
-// The board's hot-plug queue handle; its queue belongs to the board interface.
-class LHandleHotPlug : public LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug>
+// The board's hot-plug queue handle; its queue belongs to the board interface,
+// which ends it with the handle (LBoardHotPlug.cpp).
+class LHandleHotPlug : public LBoardHandle
 {
 public:
-    explicit LHandleHotPlug(LHotPlugEventQueue* queue) : LHandle<LHotPlugEventQueue*, sc_uiLHandleTagHotPlug>(queue) {}
+    static constexpr uint32_t sc_uiTag = sc_uiLHandleTagHotPlug;
+
+    explicit LHandleHotPlug(LHotPlugEventQueue* queue, CAurivoxDevice* board = nullptr)
+        : LBoardHandle(sc_uiTag, board), m_oObject(queue)
+    {
+    }
     ~LHandleHotPlug() override {}
+
+    LHotPlugEventQueue* m_oObject;
+
+protected:
+    void EndWithBoard() override;
 };

@@ -10,9 +10,12 @@
 //   manager.ReleaseHandle(handle);                     // 0, deleted
 //
 // No lock: creation and release for one channel must not run on two threads at once.
+// The buffer-set lock is the capture interfaces' (LCaptureBufferList.h): the
+// manager only keeps it, one per channel.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "CMArray.h"
 #include "CMArrayTryAdd.h"
@@ -113,6 +116,7 @@ public:
     HANDLE* GetExclusive() const { return m_poExclusive; }
     const CHandleArray& GetHandles() const { return m_dapoHandles; }
     uint32_t GetReadWriteCount() const { return m_uiReadWriteCount; }
+    std::mutex& GetBufferSetLock() { return m_oBufferSetLock; }
 
     LManageHandleMgr(const LManageHandleMgr&) = delete;
     LManageHandleMgr& operator=(const LManageHandleMgr&) = delete;
@@ -125,4 +129,5 @@ private:
     CHandleArray m_dapoHandles;
     uint32_t m_uiReadWriteCount;
     const char* m_szKindName;
+    std::mutex m_oBufferSetLock;
 };

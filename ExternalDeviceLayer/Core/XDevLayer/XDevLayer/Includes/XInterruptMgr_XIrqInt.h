@@ -1,8 +1,9 @@
 // Interrupt manager over a host interrupt interface: handlers whose sources
 // the chip's algorithm does not serve are registered with the host, which
 // calls XInterruptReceive when one fires, on any thread. The base's thread
-// rules hold for these handlers too: DisableHandler waits for the handler's
-// callbacks the host is delivering.
+// rules hold for these handlers too: a host's delivery is a dispatch, and
+// DisableHandler from outside a callback waits for the handler's callbacks
+// the host is delivering.
 #pragma once
 
 #include <cstdint>

@@ -115,9 +115,9 @@ int XInterruptMgr_XIrqInt::DisableHandler(XInterruptHandler* handler)
             return LStatus_FAIL;
         handler->m_bIsEnabled = 0;
     }
-    // As the base: returns once no callback the host delivers runs, and no
-    // interrupt the host took before reaches the handler later.
-    RetireHandler(*handler);
+    // As the base: from outside a callback, returns once no callback the host
+    // delivers for the handler runs.
+    WaitForHandlerCalls(*handler);
     return LStatus_OK;
 }
 

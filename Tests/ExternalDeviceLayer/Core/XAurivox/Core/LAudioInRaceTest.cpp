@@ -2,8 +2,9 @@
 // buffers through the input's capture handler while another loops
 // LAudioIn_GetNextBuffer and LAudioIn_ReleaseBuffer, each loan with its own
 // reference; after the stop, the buffers are destroyed through one handle
-// while a second handle's list and a loan are alive. Run under the
-// sanitizers (and ThreadSanitizer).
+// while a second handle's list and a loan are alive; a read handle opened
+// while another handle's creation of the buffers is held at each of its
+// steps. Run under the sanitizers (and ThreadSanitizer).
 //
 // No step waits on time: the reader waits without limit and ends when the
 // stop cancels its wait with nothing filled left (-12).
@@ -18,12 +19,77 @@
 #include "LAudioIn.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
+#include "MessageCapture.h"
+#include "MutexHold.h"
 
 namespace
 {
 struct LAudioInRaceTest : CaptureDeviceFixture
 {
+    // The input's spin lock, where the holds stop a thread inside its calls.
+    static SHSpinLock* SpinLockOf(XAudioIn& input)
+    {
+        struct Peek : XAudioIn
+        {
+            static SHSpinLock* XAudioIn::*Member() { return &Peek::m_poSpinLock; }
+        };
+        return input.*Peek::Member();
+    }
 };
+
+// A read handle opened while another handle's LAudioIn_CreateBuffers is held
+// before each of its spin-lock sections in turn (one row per section): the
+// new handle lists one whole set, the old one or the new one, with no
+// buffer left out.
+TEST_F(LAudioInRaceTest, OpenAgainstACreationOnAnotherHandle)
+{
+    LHandleAudioIn* writer = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
+    DetectAudio(0);
+    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, 3));
+    std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
+    const size_t minimum = List(writer).size() - 3;
+    unsigned int rows = 0;
+    for (unsigned int skip = 0;; ++skip)
+    {
+        SCOPED_TRACE("held before section " + std::to_string(skip + 1));
+        const std::vector<CLBuffer*> before = List(writer);
+        const uint32_t count = 2 + skip % 2;
+        LStatus created = LStatus_FAIL;
+        LStatus opened = LStatus_FAIL;
+        LHandleAudioIn* reader = nullptr;
+        std::string out;
+        const bool held = OpenDuringChange(
+            SpinLockOf(AudioInput(0)), setLock, skip,
+            [&] { created = LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, count); },
+            [&] {
+                out = Captured([&] { opened = LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READONLY, &reader); });
+            });
+        ASSERT_EQ(LStatus_OK, created);
+        const std::vector<CLBuffer*> after = List(writer);
+        ASSERT_EQ(count + minimum, after.size());
+        if (held)
+        {
+            ++rows;
+            ASSERT_EQ(LStatus_OK, opened);
+            EXPECT_EQ("", out);
+            const std::vector<CLBuffer*> listed = List(reader);
+            EXPECT_TRUE(listed == before || listed == after) << listed.size() << " objects listed";
+            // The new set's objects: the writer's list and the reader's.
+            if (listed == after)
+            {
+                for (CLBuffer* object : listed)
+                    EXPECT_EQ(2u, LBuffer_GetRefCount(object));
+            }
+            EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(reader));
+        }
+        if (!held || HasFailure())
+            break;
+    }
+    EXPECT_GT(rows, 10u);
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(writer));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
+}
 
 TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {
@@ -122,6 +188,74 @@ TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(1u, LBuffer_GetRefCount(loaned));
     ASSERT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
+    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
+}
+// Two handles on one input create its buffers at once: the second creation
+// comes while the first is under way (held at the decoder's format check,
+// before its destroy of the old set) and waits its turn at the input's
+// buffer-set lock. Each answers 0, the input holds one set (the second's),
+// the first list's objects have lost their buffers, and no object of either
+// list points at a buffer that is not the input's own and does not point
+// back to it.
+TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
+{
+    LHandleAudioIn* first = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
+    DetectAudio(0);
+    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 1));
+    LHandleAudioIn* second = nullptr;
+    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
+    std::atomic<LStatus> other{LStatus_FAIL};
+    std::promise<void> reached;
+    std::future<void> atLock = reached.get_future();
+    std::thread creating;
+    bool waited = false;
+    AudioDecoder(0, 0).HoldNext("IsAudioFormatSupported",
+                                [&]
+                                {
+                                    creating = std::thread(
+                                        [&]
+                                        {
+                                            MutexHold hold(setLock, [&] { reached.set_value(); });
+                                            other = LAudioIn_CreateBuffers(second, sc_eAudioFormat, sc_uiAudioSize, 3);
+                                        });
+                                    waited = atLock.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+                                });
+    EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 2));
+    ASSERT_TRUE(creating.joinable());
+    creating.join();
+    EXPECT_TRUE(waited) << "the second creation reached the buffer-set lock during the first";
+    EXPECT_EQ(LStatus_OK, other.load());
+
+    std::vector<XBuffer*> buffers;
+    for (unsigned int i = 0; AudioInput(0).GetInternalBuffer(i) != nullptr; ++i)
+        buffers.push_back(AudioInput(0).GetInternalBuffer(i));
+    EXPECT_EQ(5u, buffers.size()); // the second's 3 + the decoder's minimum
+    for (LHandleAudioIn* handle : {first, second})
+    {
+        for (CLBuffer* object : List(handle))
+        {
+            XBuffer* buffer = object->GetXBuffer();
+            if (buffer == nullptr)
+                continue;
+            EXPECT_NE(buffers.end(), std::find(buffers.begin(), buffers.end(), buffer));
+            if (std::find(buffers.begin(), buffers.end(), buffer) != buffers.end())
+            {
+                EXPECT_EQ(object, CLBuffer_FromXBuffer(buffer));
+            }
+        }
+    }
+    // The second list holds an object over each buffer; the first's have none.
+    std::vector<XBuffer*> listed;
+    for (CLBuffer* object : List(second))
+        listed.push_back(object->GetXBuffer());
+    EXPECT_EQ(buffers, listed);
+    for (CLBuffer* object : List(first))
+        EXPECT_EQ(nullptr, object->GetXBuffer());
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
+    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
 }

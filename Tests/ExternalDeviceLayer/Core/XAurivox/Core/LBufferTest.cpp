@@ -343,6 +343,24 @@ TEST_F(LBufferTest, CallerValuesAndReferences)
     EXPECT_EQ(0u, LBuffer_GetRefCount(buffer));
 }
 
+// The references audio loans added are counted per loan: a loan of the
+// same capture buffer made on another thread between a release's give-back
+// and its drop marks a second one, and each release takes one; a release of
+// an ended loan finds none left.
+TEST_F(LBufferTest, LoanReferencesAreCountedPerLoan)
+{
+    LBUFFER_OBJECT* buffer = nullptr;
+    ASSERT_EQ(LStatus_OK, LBuffer_CreateLinear(Device(), 64, &buffer));
+    CLBuffer* object = CLBuffer_Live(buffer);
+    ASSERT_NE(nullptr, object);
+    object->MarkLoanRef(); // the first loan
+    object->MarkLoanRef(); // the second, before the first release's drop
+    EXPECT_TRUE(object->TakeLoanRef());
+    EXPECT_TRUE(object->TakeLoanRef());
+    EXPECT_FALSE(object->TakeLoanRef());
+    EXPECT_EQ(LStatus_OK, LBuffer_UnRef(buffer));
+}
+
 TEST_F(LBufferTest, ValuesThatAreNoLiveObjectAreNotRead)
 {
     LBUFFER_OBJECT* freed = nullptr;

@@ -2,7 +2,9 @@
 // buffers through the input's capture handler while another loops
 // LVideoIn_GetNextBuffer and LVideoIn_ReleaseBuffer; after the stop, the
 // buffers are destroyed through one handle while a second handle's list and
-// a loan are alive. Run under the sanitizers (and ThreadSanitizer).
+// a loan are alive; a read handle opened while another handle's creation of
+// the buffers is held at each of its steps. Run under the sanitizers (and
+// ThreadSanitizer).
 //
 // No step waits on time: the reader waits without limit and ends when the
 // stop cancels its wait with nothing filled left (-12).
@@ -17,12 +19,76 @@
 #include "LBuffer.h"
 #include "LBufferInternal.h"
 #include "LVideoIn.h"
+#include "MessageCapture.h"
+#include "MutexHold.h"
 
 namespace
 {
 struct LVideoInRaceTest : CaptureDeviceFixture
 {
+    // The input's spin lock, where the holds stop a thread inside its calls.
+    static SHSpinLock* SpinLockOf(XVideoIn& input)
+    {
+        struct Peek : XVideoIn
+        {
+            static SHSpinLock* XVideoIn::*Member() { return &Peek::m_poSpinLock; }
+        };
+        return input.*Peek::Member();
+    }
 };
+
+// A read handle opened while another handle's LVideoIn_CreateBuffers is held
+// before each of its spin-lock sections in turn (one row per section): the
+// new handle lists one whole set, the old one or the new one, with no
+// buffer left out.
+TEST_F(LVideoInRaceTest, OpenAgainstACreationOnAnotherHandle)
+{
+    LHandleVideoIn* writer = nullptr;
+    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
+    Detect(0);
+    ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, 3));
+    std::mutex& setLock = m_poDevice->GetVideoInManager(0)->GetBufferSetLock();
+    unsigned int rows = 0;
+    for (unsigned int skip = 0;; ++skip)
+    {
+        SCOPED_TRACE("held before section " + std::to_string(skip + 1));
+        const std::vector<CLBuffer*> before = List(writer);
+        const uint32_t count = 2 + skip % 2;
+        LStatus created = LStatus_FAIL;
+        LStatus opened = LStatus_FAIL;
+        LHandleVideoIn* reader = nullptr;
+        std::string out;
+        const bool held = OpenDuringChange(
+            SpinLockOf(Input(0)), setLock, skip,
+            [&] { created = LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, count); },
+            [&] {
+                out = Captured([&] { opened = LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READONLY, &reader); });
+            });
+        ASSERT_EQ(LStatus_OK, created);
+        const std::vector<CLBuffer*> after = List(writer);
+        ASSERT_EQ(count + 1, after.size());
+        if (held)
+        {
+            ++rows;
+            ASSERT_EQ(LStatus_OK, opened);
+            EXPECT_EQ("", out);
+            const std::vector<CLBuffer*> listed = List(reader);
+            EXPECT_TRUE(listed == before || listed == after) << listed.size() << " objects listed";
+            // The new set's objects: the writer's list and the reader's.
+            if (listed == after)
+            {
+                for (CLBuffer* object : listed)
+                    EXPECT_EQ(2u, LBuffer_GetRefCount(object));
+            }
+            EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(reader));
+        }
+        if (!held || HasFailure())
+            break;
+    }
+    EXPECT_GT(rows, 10u);
+    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
+    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+}
 
 TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {

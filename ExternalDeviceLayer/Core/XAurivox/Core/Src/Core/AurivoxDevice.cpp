@@ -113,6 +113,9 @@ CAurivoxDevice::CAurivoxDevice(XContext* context) : m_bIsValid(1), m_poContext(c
 
 CAurivoxDevice::~CAurivoxDevice()
 {
+    // The sessions and queues a program left open go first, so that the
+    // board's teardown finds its buses and pins free.
+    m_oBoardHandles.EndAll();
     DeleteManagers(m_oVideoOutMgrs);
     DeleteManagers(m_oVideoInMgrs);
     DeleteManagers(m_oAudioOutMgrs);
@@ -178,6 +181,11 @@ LStatus CAurivoxDevice::CreateHandleManagers()
 LManageHandleMgrVideoIn* CAurivoxDevice::GetVideoInManager(uint32_t index) const
 {
     return Lookup(m_oVideoInMgrs, index);
+}
+
+LManageHandleMgrAudioIn* CAurivoxDevice::GetAudioInManager(uint32_t index) const
+{
+    return Lookup(m_oAudioInMgrs, index);
 }
 
 LStatus CAurivoxDevice::CreateHandleVideoOut(uint32_t index, LAccessMode mode, LHandleVideoOut*& handle)

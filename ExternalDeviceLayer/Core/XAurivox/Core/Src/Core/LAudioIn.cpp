@@ -1,5 +1,7 @@
 #include "LAudioIn.h"
 
+#include <mutex>
+
 #include "AurivoxDevice.h"
 #include "LBufferClass.h"
 #include "LCaptureBufferList.h"
@@ -28,6 +30,12 @@ LStatus CheckWrite(const LHandleAudioIn* handle)
 XAudioIn& Input(LHandleAudioIn* handle)
 {
     return handle->m_oObject;
+}
+
+// The buffer-set lock of the handle's input (LCaptureBufferList.h).
+std::mutex& BufferSetLock(const LHandleAudioIn* handle)
+{
+    return handle->m_poDevice->GetAudioInManager(handle->m_uiIndex)->GetBufferSetLock();
 }
 
 XIDecoderAudio* AudioSide(XDevDecoder* decoder)
@@ -69,12 +77,17 @@ LStatus LAudioIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
     if (created != nullptr)
     {
         XAudioIn& input = Input(created);
-        created->m_oBuffers.AddChannelBuffers(input);
+        {
+            // Another handle may be replacing the buffers: list a whole set.
+            std::lock_guard<std::mutex> set(BufferSetLock(created));
+            created->m_oBuffers.AddChannelBuffers(input);
+        }
         if (mode == LAccessMode_READWRITE_EXCLUSIVE)
         {
             // Whatever the state; the objects stay listed, detached once freed.
             // A buffer still on loan keeps them all until its loan ends (reported).
             input.StopCapture();
+            std::lock_guard<std::mutex> set(BufferSetLock(created));
             VLN_ASSERT(LCaptureBuffers_Destroy(input) >= 0);
         }
     }
@@ -177,6 +190,7 @@ LStatus LAudioIn_CreateBuffers(LHandleAudioIn* handle, LAudioFormat format, uint
     if (checked != LStatus_OK)
         return checked;
     XAudioIn& input = Input(handle);
+    std::lock_guard<std::mutex> set(BufferSetLock(handle));
     return LCaptureBuffers_Create(handle->m_oBuffers, handle->m_poDevice, input,
                                   [&] { return input.CreateBuffers(format, size, count); });
 }
@@ -186,6 +200,7 @@ LStatus LAudioIn_DestroyBuffers(LHandleAudioIn* handle)
     const LStatus checked = CheckWrite(handle);
     if (checked != LStatus_OK)
         return checked;
+    std::lock_guard<std::mutex> set(BufferSetLock(handle));
     return LCaptureBuffers_DestroyListed(handle->m_oBuffers, Input(handle));
 }
 
@@ -281,8 +296,10 @@ LStatus LAudioIn_ReleaseBuffer(LHandleAudioIn* handle, LBUFFER_OBJECT* buffer)
     XBuffer* board = object->GetXBuffer();
     const LStatus status = board != nullptr ? Input(handle).ReleaseBuffer(board) : LStatus_FAIL;
     // The loan's reference goes once: when the input took the buffer back,
-    // or when the object lost its buffer while on loan. A refused release
-    // (a second one of the same loan) drops nothing.
+    // or when the object lost its buffer while on loan. The references are
+    // counted per loan, so a loan of the same buffer another thread made
+    // since the give-back keeps its own. A refused release (a second one of
+    // the same loan) drops nothing.
     if ((status == LStatus_OK || board == nullptr) && object->TakeLoanRef())
         object->UnRef();
     return status;

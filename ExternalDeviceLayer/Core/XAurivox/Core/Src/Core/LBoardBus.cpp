@@ -351,6 +351,12 @@ extern "C" LStatus LBoard_CloseI2c(LHandleI2c* handle)
     return status;
 }
 
+void LHandleI2c::EndWithBoard()
+{
+    Withdraw();
+    VLN_ASSERT(m_poBus->Close(m_uiSession) >= 0);
+}
+
 extern "C" LStatus LBoard_ReadI2c(LHandleI2c* handle, uint32_t address, uint32_t registerSize, uint32_t reg,
                                   uint32_t size, uint8_t* data)
 {
@@ -445,7 +451,7 @@ extern "C" LStatus LBoard_OpenIo(LDEVICE_OBJECT* device, uint32_t index, LHandle
     unsigned int session = 0;
     if (!pin->AcquireIOPin(session, XIoPin::sc_uiInfinite) || session == 0)
         return LStatus_NO_MORE_DATA;
-    LHandleIo* made = new LHandleIo(*pin, session);
+    LHandleIo* made = new LHandleIo(*pin, session, device);
     if (!made->IsLive())
     {
         delete made;
@@ -464,6 +470,12 @@ extern "C" LStatus LBoard_CloseIo(LHandleIo* handle)
         return LStatus_INVALID_PARAM;
     delete handle;
     return LStatus_OK;
+}
+
+void LHandleIo::EndWithBoard()
+{
+    Withdraw();
+    VLN_ASSERT(m_poPin->ReleaseIOPin(m_uiSession) != 0);
 }
 
 extern "C" LStatus LBoard_GetIoState(LHandleIo* handle, uint32_t* state)

@@ -91,7 +91,7 @@ extern "C" LStatus LBoard_CreateHotPlugEventQueue(LDEVICE_OBJECT* device, uint32
         made->Release();
         return LStatus_FAIL;
     }
-    LHandleHotPlug* handle = new LHandleHotPlug(made);
+    LHandleHotPlug* handle = new LHandleHotPlug(made, device);
     if (!handle->IsLive())
     {
         delete handle;
@@ -101,6 +101,33 @@ extern "C" LStatus LBoard_CreateHotPlugEventQueue(LDEVICE_OBJECT* device, uint32
     }
     *queue = handle;
     return LStatus_OK;
+}
+
+// After the functions above, whose assertion lines the README quotes.
+namespace
+{
+// Ends the queue of a handle taken out of the live handles: detached, its
+// waits end with -12, and it goes with its last user.
+void EndQueue(LHotPlugEventQueue* events)
+{
+    if (events == nullptr)
+        return;
+    events->Cancel();
+    events->Release();
+}
+} // namespace
+
+void LHandleHotPlug::EndWithBoard()
+{
+    LHotPlugEventQueue* events = nullptr;
+    {
+        // As LBoard_DestroyHotPlugEventQueue: no wait takes the queue after.
+        XFlatSpinLockGuard guard(HandleLock());
+        Withdraw();
+        events = m_oObject;
+        m_oObject = nullptr;
+    }
+    EndQueue(events);
 }
 
 extern "C" LStatus LBoard_WaitForHotPlugEvent(LHandleHotPlug* queue, uint32_t timeoutMs, uint32_t* index,
@@ -130,10 +157,6 @@ extern "C" LStatus LBoard_DestroyHotPlugEventQueue(LHandleHotPlug* queue)
         // Out of the live set: later calls with this value are refused.
         delete queue;
     }
-    if (events != nullptr)
-    {
-        events->Cancel();
-        events->Release();
-    }
+    EndQueue(events);
     return LStatus_OK;
 }

@@ -117,7 +117,7 @@ void CLBuffer::Init(CAurivoxDevice* device)
     m_uiExternalData = 0;
     m_poBuffer = nullptr;
     m_uiOrphanRefs = 0;
-    m_uiLoanRef = 0;
+    m_uiLoanRefs = 0;
     LiveBuffers().Add(this, 0);
 }
 
@@ -471,6 +471,19 @@ void CLBuffer::Detach()
     std::memset(&m_oPlanes, 0, sizeof(m_oPlanes));
     // The capture buffer it was handed out as is gone.
     LLiveSet::NotifyWithdrawn(this);
+}
+
+bool CLBuffer::TakeLoanRef()
+{
+    // One down unless none is left: two releases ending at once each take
+    // their own, never the same one twice.
+    uint32_t left = m_uiLoanRefs.load();
+    while (left != 0)
+    {
+        if (m_uiLoanRefs.compare_exchange_weak(left, left - 1))
+            return true;
+    }
+    return false;
 }
 
 uint32_t CLBuffer::TakeOrphanRefs()

@@ -147,6 +147,8 @@ LStatus AurivoxVxd_Cleanup()
         for (int i = 0; i < sg_pdaoDeviceData->GetCount(); ++i)
         {
             SLDeviceData& board = (*sg_pdaoDeviceData)[i];
+            // The device object ends the board's handles left open (channel
+            // handles, sessions, hot-plug queues) before its context goes.
             LDevice_Destroy(board.poDevice);
             board.poDevice = nullptr;
             memUnmap(board.oResources.pucRegisters);

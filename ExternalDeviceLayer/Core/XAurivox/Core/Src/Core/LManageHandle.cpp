@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "AurivoxDevice.h"
+#include "LBoardHandleList.h"
 #include "LLiveSet.h"
 #include "VlnAssert.h"
 #include "XContext.h"
@@ -62,6 +63,22 @@ void LHandleBase::Withdraw()
         return;
     m_bLive = false;
     LiveHandles().Remove(this);
+}
+
+LBoardHandle::LBoardHandle(uint32_t tag, CAurivoxDevice* board)
+    : LHandleBase(tag), m_poBoardList(board != nullptr ? &board->GetBoardHandles() : nullptr), m_bListed(false),
+      m_poPrev(nullptr), m_poNext(nullptr)
+{
+    if (m_poBoardList != nullptr)
+        m_poBoardList->Add(*this);
+}
+
+LBoardHandle::~LBoardHandle()
+{
+    // No new use begins while it leaves the list.
+    Withdraw();
+    if (m_poBoardList != nullptr)
+        m_poBoardList->Remove(*this);
 }
 
 // The queue with its users; the last one to leave deletes it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "AurivoxDevice.h"
 #include "LBufferClass.h"
@@ -37,6 +38,12 @@ LStatus CheckWrite(const LHandleVideoIn* handle)
 XVideoIn& Input(LHandleVideoIn* handle)
 {
     return handle->m_oObject;
+}
+
+// The buffer-set lock of the handle's input (LCaptureBufferList.h).
+std::mutex& BufferSetLock(const LHandleVideoIn* handle)
+{
+    return handle->m_poDevice->GetVideoInManager(handle->m_uiIndex)->GetBufferSetLock();
 }
 
 XIDecoderVideo* VideoSide(const XVideoIn& input, unsigned int index)
@@ -95,12 +102,17 @@ LStatus LVideoIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
     if (created != nullptr)
     {
         XVideoIn& input = Input(created);
-        created->m_oBuffers.AddChannelBuffers(input);
+        {
+            // Another handle may be replacing the buffers: list a whole set.
+            std::lock_guard<std::mutex> set(BufferSetLock(created));
+            created->m_oBuffers.AddChannelBuffers(input);
+        }
         LVideoIn_State state = LVideoIn_State_IDLE;
         input.GetCaptureState(state);
         if (mode == LAccessMode_READWRITE_EXCLUSIVE && state == LVideoIn_State_CAPTURING)
         {
             input.StopCapture();
+            std::lock_guard<std::mutex> set(BufferSetLock(created));
             // A buffer still on loan keeps them all until its loan ends.
             VLN_ASSERT(LCaptureBuffers_Destroy(input) >= 0);
         }
@@ -222,6 +234,7 @@ LStatus LVideoIn_CreateBuffers(LHandleVideoIn* handle, uint32_t width, uint32_t 
     if (checked != LStatus_OK)
         return checked;
     XVideoIn& input = Input(handle);
+    std::lock_guard<std::mutex> set(BufferSetLock(handle));
     return LCaptureBuffers_Create(handle->m_oBuffers, handle->m_poDevice, input,
                                   [&] { return input.CreateBuffers(width, height, format, count); });
 }
@@ -231,6 +244,7 @@ LStatus LVideoIn_DestroyBuffers(LHandleVideoIn* handle)
     const LStatus checked = CheckWrite(handle);
     if (checked != LStatus_OK)
         return checked;
+    std::lock_guard<std::mutex> set(BufferSetLock(handle));
     return LCaptureBuffers_DestroyListed(handle->m_oBuffers, Input(handle));
 }
 

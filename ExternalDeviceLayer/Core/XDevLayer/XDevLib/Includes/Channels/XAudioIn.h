@@ -32,7 +32,11 @@
 // start, stop and source change. Signal-type selection, detection and buffer
 // creation take no channel mutex: callers do not run them while capture is
 // started or stopped (a destroy meeting a start is refused; a start meeting
-// a creation finds no buffer or the whole new set).
+// a creation finds no buffer or the whole new set, and sets the clock for
+// the format of the set it hands over). The buffer-set claim
+// (XBufferSetClaim, no wait) makes creations and destroys one at a time: one
+// met by another thread's is refused (-1); the function interface orders its
+// own changes (and the objects over the set) by its buffer-set lock.
 #pragma once
 
 #include <atomic>
@@ -42,6 +46,7 @@
 #include "CMString.h"
 #include "LApiTypes.h"
 #include "LStatus.h"
+#include "XBufferSetClaim.h"
 #include "XObject.h"
 
 class OsServices;
@@ -105,11 +110,13 @@ public:
     LStatus GetBufferCounterLUID(uint64_t& luid) const;
 
     // The new set joins the channel whole, in one spin-lock section; a
-    // creation that fails partway destroys the buffers it made.
+    // creation that fails partway destroys the buffers it made. Refused (-1)
+    // while another thread changes the set (the claim).
     LStatus CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count);
     // Refused (-1) while capturing, while a start hands buffers to the
-    // decoder, or while a buffer is on loan; the checks and the taking of the
-    // list are one spin-lock section.
+    // decoder, while a buffer is on loan, or while another thread changes
+    // the set (the claim); the checks and the taking of the list are one
+    // spin-lock section.
     LStatus DestroyBuffers();
     // The count is the buffers beyond the decoder's minimum (0 when fewer).
     LStatus GetBufferAttributes(LAudioFormat& format, unsigned int& size, unsigned int& count) const;
@@ -146,6 +153,9 @@ public:
 protected:
     XIDecoderAudio* CurrentAudioSide() const;
     LStatus StartLocked();
+    // With a clock: the decoder's frequency for the format, set on the clock
+    // in kHz (under the mutex); the first failure. 0 without a clock.
+    LStatus SetClockLocked(XIDecoderAudio& audio, LAudioFormat format);
     void PostEvent(LAudioIn_Event event);
     // The oldest buffer of a state (skipping loaned ones when asked), or null.
     CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
@@ -185,4 +195,5 @@ protected:
     XDevPixClock* m_poClock;
     int m_bShortage;
     SHMutex* m_poMutex;
+    XBufferSetClaim m_oBufferSetClaim;
 };

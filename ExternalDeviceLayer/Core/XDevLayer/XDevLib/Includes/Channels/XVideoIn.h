@@ -32,7 +32,10 @@
 // 5000 ms) serialises start, stop and source change. Signal-type selection,
 // detection, the override and buffer creation take no channel mutex:
 // callers do not run them while capture is started or stopped (a destroy
-// meeting a start is refused).
+// meeting a start is refused). The buffer-set claim (XBufferSetClaim, no
+// wait) makes creations and destroys one at a time: one met by another
+// thread's is refused (-1); the function interface orders its own changes
+// (and the objects over the set) by its buffer-set lock.
 #pragma once
 
 #include <atomic>
@@ -43,6 +46,7 @@
 #include "CMString.h"
 #include "LApiTypes.h"
 #include "LStatus.h"
+#include "XBufferSetClaim.h"
 #include "XObject.h"
 
 class OsServices;
@@ -114,10 +118,12 @@ public:
     LStatus GetVideoParametersOverride(tagLVideo_VidParam& timing) const;
     LStatus GetFieldCounterLUID(uint64_t& luid) const;
 
+    // Refused (-1) while another thread changes the set (the claim).
     LStatus CreateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
-    // Refused (-1) while capturing, while a start queues buffers, or while a
-    // buffer is on loan; the checks and the taking of the list are one
-    // spin-lock section.
+    // Refused (-1) while capturing, while a start queues buffers, while a
+    // buffer is on loan, or while another thread changes the set (the
+    // claim); the checks and the taking of the list are one spin-lock
+    // section.
     LStatus DestroyBuffers();
     LStatus AllocateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count);
     LStatus GetBufferAttributes(unsigned int& width, unsigned int& height, tagLPixelFormat& format,
@@ -230,4 +236,5 @@ protected:
     int m_bOutOfBuffer;
     CMString m_oName;
     SHandOff m_oHandOff;
+    XBufferSetClaim m_oBufferSetClaim;
 };

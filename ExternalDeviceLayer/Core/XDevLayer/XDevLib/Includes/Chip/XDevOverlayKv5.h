@@ -10,8 +10,14 @@
 // engine's counter reset makes the other's 64-bit counter jump.
 //
 // The field handler and its signal are enabled exactly while the overlay is
-// visible. The spin lock guards the pending flip notification and the field
-// count base, which the field interrupt (polling thread) shares with callers.
+// visible. The field handler runs on the interrupt polling thread; every
+// other operation runs on the caller's thread, one at a time (the video
+// output's callers drive an output from one thread at a time). The spin lock
+// guards what the field handler shares with the callers: the pending flip
+// notification, the field count base, and the timing and active region,
+// which UpdateVidParam and Reset write under it and the handler reads under
+// it for the field parity (the callers' own reads need no lock: they never
+// run beside those writes). Nothing else is taken under it.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +110,7 @@ private:
     XBuffer m_oSurface;
     tagLRECT32 m_oRect;
     tagLPOS32 m_oPos;
+    // Written under the spin lock (the field handler reads the timing).
     tagLRECT32 m_oRegion;
     tagLVideo_VidParam m_oVidParam;
     SHSignal* m_poFieldSignal;

@@ -180,6 +180,11 @@ LStatus XAudioIn::GetBufferCounterLUID(uint64_t& luid) const
 
 LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned int count)
 {
+    // Held from the destroy of the old set to the join of the new one: a
+    // second creation between them would join a second set.
+    XBufferSetClaim::Scope claim(m_oBufferSetClaim);
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     if (!VLN_ASSERT(m_dapoDecoders.GetCount() != 0) || !VLN_ASSERT(m_eState != LAudio_State_STARTED))
         return LStatus_FAIL;
     XIDecoderAudio* audio = CurrentAudioSide();
@@ -243,6 +248,9 @@ LStatus XAudioIn::CreateBuffers(LAudioFormat format, unsigned int size, unsigned
 
 LStatus XAudioIn::DestroyBuffers()
 {
+    XBufferSetClaim::Scope claim(m_oBufferSetClaim);
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     CMArray<CaptureBuffer*> records;
     {
         // A loaned buffer is still the application's, and one in hardware
@@ -424,27 +432,22 @@ LStatus XAudioIn::StartLocked()
     if (m_eState == LAudio_State_STARTED)
         return LStatus_OK;
 
-    LStatus status = LStatus_OK;
+    // The format a creation on another thread set with its buffers.
+    LAudioFormat clocked = LAudioFormat_Invalid;
     if (m_poClock != nullptr)
     {
-        // The format a creation on another thread set with its buffers.
-        LAudioFormat format = LAudioFormat_Invalid;
         {
             OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-            format = m_eFormat;
+            clocked = m_eFormat;
         }
-        unsigned int hz = 0;
-        status = audio->GetClockFreq(format, hz);
-        if (status < 0)
-            return status;
-        status = m_poClock->SetFreq(hz / 1000);
+        const LStatus status = SetClockLocked(*audio, clocked);
         if (status < 0)
             return status;
     }
 
     uint64_t counter = 0;
     uint64_t timeStamp = 0;
-    status = audio->ResetAudioCounters();
+    LStatus status = audio->ResetAudioCounters();
     if (status >= 0)
         status = audio->GetAudioCounters(counter, timeStamp);
     if (status < 0)
@@ -452,10 +455,12 @@ LStatus XAudioIn::StartLocked()
     for (bool first = true;; first = false)
     {
         CaptureBuffer* record = nullptr;
+        LAudioFormat handed = clocked;
         {
             OsSpinLockGuard lock(m_roOs, m_poSpinLock);
             if (first)
             {
+                handed = m_eFormat;
                 // Numbered in the section that hands the first one over: a
                 // set a creation on another thread puts in their place
                 // before it is numbered too, and once one is in hardware no
@@ -479,6 +484,15 @@ LStatus XAudioIn::StartLocked()
         // The decoder needs more buffers than are free.
         if (!VLN_ASSERT(record != nullptr))
             return LStatus_FAIL;
+        if (first && m_poClock != nullptr && handed != clocked)
+        {
+            // A creation on another thread replaced the set since the clock
+            // was set: the clock follows the set handed over, which stays now
+            // that one of its buffers is in hardware.
+            status = SetClockLocked(*audio, handed);
+            if (status < 0)
+                return status;
+        }
         if (first)
         {
             status = audio->InitAudioBuffer(record->m_poBuffer);
@@ -518,6 +532,17 @@ LStatus XAudioIn::StartLocked()
     }
     PostEvent(LAudioIn_Event_STARTED);
     return LStatus_OK;
+}
+
+LStatus XAudioIn::SetClockLocked(XIDecoderAudio& audio, LAudioFormat format)
+{
+    if (m_poClock == nullptr)
+        return LStatus_OK;
+    unsigned int hz = 0;
+    const LStatus status = audio.GetClockFreq(format, hz);
+    if (status < 0)
+        return status;
+    return m_poClock->SetFreq(hz / 1000);
 }
 
 LStatus XAudioIn::StopCapture()

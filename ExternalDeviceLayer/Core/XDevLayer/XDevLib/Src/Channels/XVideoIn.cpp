@@ -219,6 +219,11 @@ LStatus XVideoIn::GetFieldCounterLUID(uint64_t& luid) const
 
 LStatus XVideoIn::CreateBuffers(unsigned int width, unsigned int height, tagLPixelFormat format, unsigned int count)
 {
+    // Held from the destroy of the old set to the last buffer of the new
+    // one: a second creation between them would add a second set.
+    XBufferSetClaim::Scope claim(m_oBufferSetClaim);
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     if (!VLN_ASSERT(m_dapoDecoders.GetCount() != 0 && m_eState != LVideoIn_State_CAPTURING))
         return LStatus_FAIL;
     XIDecoderVideo* video = CurrentVideoSide();
@@ -259,6 +264,9 @@ LStatus XVideoIn::AllocateBuffers(unsigned int width, unsigned int height, tagLP
 
 LStatus XVideoIn::DestroyBuffers()
 {
+    XBufferSetClaim::Scope claim(m_oBufferSetClaim);
+    if (!claim.IsHeld())
+        return LStatus_FAIL;
     CMArray<CaptureBuffer*> records;
     bool capturing = false;
     bool loaned = false;

@@ -463,8 +463,11 @@ LStatus XDevOverlayKv5::UpdateVidParam(const tagLVideo_VidParam& vidParam, const
 {
     if (activeRegion.iLeft >= activeRegion.iRight || activeRegion.iTop >= activeRegion.iBottom)
         return LStatus_INVALID_PARAM;
+    // The field handler reads the timing on the polling thread.
+    m_roOs.SpinLock_Lock(m_poSpinLock);
     m_oRegion = activeRegion;
     m_oVidParam = vidParam;
+    m_roOs.SpinLock_Unlock(m_poSpinLock);
     return LStatus_OK;
 }
 
@@ -515,8 +518,10 @@ LStatus XDevOverlayKv5::Reset(int flag)
         ResetCounters();
     m_oRect = tagLRECT32();
     m_oPos = tagLPOS32();
+    m_roOs.SpinLock_Lock(m_poSpinLock);
     m_oRegion = tagLRECT32();
     m_oVidParam = tagLVideo_VidParam();
+    m_roOs.SpinLock_Unlock(m_poSpinLock);
     return LStatus_OK;
 }
 
@@ -533,13 +538,14 @@ void XDevOverlayKv5::UpdateCountersOnField()
         m_uiFieldCntBase -= m_uiLastFieldCnt;
     m_uiLastFieldCnt = fieldCnt;
     const uint32_t fields = fieldCnt - m_uiFieldCntBase;
+    const bool interlaced = IsInterlaced();
     m_roOs.SpinLock_Unlock(m_poSpinLock);
 
     const uint32_t flipCnt = ReadReg(sc_uiOvlFlipCnt);
     const uint32_t timestamp = ReadReg(sc_uiPriFieldTimestamp);
 
     XCountersVid::SCounterData record = {};
-    record.m_uiWord0 = IsInterlaced() ? (ctl >> sc_uiOvlFieldLongerShift) & 1 : 1;
+    record.m_uiWord0 = interlaced ? (ctl >> sc_uiOvlFieldLongerShift) & 1 : 1;
     record.m_uiCounter = XCountersVidAccess::Extend(previous.m_uiCounter, fields * sc_uiFieldCountFactor);
     record.m_uiWord2 = XCountersVidAccess::Extend(previous.m_uiWord2, flipCnt);
     record.m_uiTimeStamp = m_oBoardTime.Extend(timestamp);

@@ -738,4 +738,116 @@ TEST_F(AudioInTest, CountsBelowTheMinimumAreZero)
     }
 }
 
+// A start held at the decoder's counter reset (its clock already set for the
+// format it read) while another thread creates the buffers again: in another
+// format, in the same one, or in another whose clock cannot be set. The
+// clock runs for the format of the set the start hands over, or the start
+// fails and leaves nothing with the decoder.
+TEST_F(AudioInTest, AStartMeetingARecreationInAnotherFormat)
+{
+    constexpr LAudioFormat sc_eOther = LAudioFormat_Pcm_1Ch_16Bit_44100Hz;
+    struct SRow
+    {
+        const char* szName;
+        LAudioFormat eFormat; // of the creation made during the start
+        bool bClockFails; // the second clock setting answers -1
+        LStatus eStarted;
+        std::vector<std::string> aoClock;
+    };
+    const SRow rows[] = {
+        {"another format", sc_eOther, false, LStatus_OK, {"clock.SetFreq 48", "clock.SetFreq 44"}},
+        {"the same format", AudioChannelBoard::sc_eFormat, false, LStatus_OK, {"clock.SetFreq 48"}},
+        {"another format, its clock refused", sc_eOther, true, LStatus_FAIL,
+         {"clock.SetFreq 48", "clock.SetFreq 44"}},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        SimCallLog log;
+        SimPixClockDouble clock(log);
+        AudioChannelBoard b;
+        b.decoder.AddSupportedAudioFormat(sc_eOther);
+        b.decoder.SetClockFreq(AudioChannelBoard::sc_eFormat, 48000);
+        b.decoder.SetClockFreq(sc_eOther, 44100);
+        ASSERT_EQ(LStatus_OK, b.channel.SetClock(&clock));
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
+        LStatus created = LStatus_FAIL;
+        b.decoder.HoldNext("ResetAudioCounters",
+                           [&]
+                           {
+                               if (row.bClockFails)
+                                   clock.SetResult("SetFreq", LStatus_FAIL);
+                               std::thread([&] {
+                                   created = b.channel.CreateBuffers(row.eFormat, AudioChannelBoard::sc_uiSize, 1);
+                               }).join();
+                           });
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(row.eStarted, b.channel.StartCapture());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LStatus_OK, created);
+        EXPECT_EQ(row.aoClock, log.Take());
+        EXPECT_EQ(row.eStarted == LStatus_OK, b.decoder.IsStarted());
+        if (row.eStarted != LStatus_OK)
+        {
+            EXPECT_EQ((std::vector<S>{F, F, F}), b.channel.States());
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
+// One set at a time: a creation or a destroy made on another thread while a
+// creation is under way (held before its section that joins the new set to
+// the channel, after its destroy) is refused, and the channel holds the one
+// set of the creation, every buffer it made in it.
+TEST_F(AudioInTest, ASetChangeMeetingACreationIsRefused)
+{
+    struct SRow
+    {
+        const char* szName;
+        bool bCreate; // the other thread creates, else it destroys
+    };
+    const SRow rows[] = {
+        {"a second creation", true},
+        {"a destroy", false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.szName);
+        AudioChannelBoard b;
+        b.Detect();
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
+        LStatus other = LStatus_OK;
+        testing::internal::CaptureStdout();
+        // The creation's sections: the minimum, its destroy, the join.
+        const LStatus created = RunAgainstAnotherThread(
+            b.channel.GetSpinLock(), false, 2,
+            [&]
+            {
+                other = row.bCreate
+                            ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
+                            : b.channel.DestroyBuffers();
+            },
+            [&] { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 2); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LStatus_OK, created);
+        EXPECT_EQ(LStatus_FAIL, other);
+        EXPECT_EQ(4u, b.channel.Records().size());
+        EXPECT_EQ(4, b.buffers.GetLive());
+        LAudio_State state = LAudio_State_STARTED;
+        unsigned int extra = 0, ready = 0, loaned = 0, total = 0;
+        EXPECT_EQ(LStatus_OK, b.channel.GetCaptureState(state, extra, ready, loaned, total));
+        EXPECT_EQ(2u, extra);
+        EXPECT_EQ(4u, total);
+        EXPECT_EQ("", b.channel.CheckInvariants());
+        // Once the creation is over, the next change goes through.
+        EXPECT_EQ(LStatus_OK, b.channel.DestroyBuffers());
+        EXPECT_EQ(0, b.buffers.GetLive());
+    }
+}
+
 } // namespace XAudioInTests

@@ -521,6 +521,39 @@ TEST_F(CaptureTest, SourceChangeStopsAndClearsTheTiming)
     EXPECT_EQ(std::vector<unsigned int>{LVideoIn_Event_SOURCE_CHANGED}, board.Events());
 }
 
+// Filled buffers on loan stay READY and counted ready until given back:
+// across a restart refused as already capturing and a source change, the
+// ready and loaned counts overlap (4 and 3 of 6), and no loaned buffer goes
+// back to the hardware.
+TEST_F(CaptureTest, LoanedFilledBuffersStayReadyAcrossASourceChange)
+{
+    Start(4, 2, 2); // 6 buffers, 2 in the hardware
+    pump.Fields(4);
+    std::vector<XBuffer*> loans(3, nullptr);
+    for (XBuffer*& loan : loans)
+        ASSERT_EQ(LStatus_OK, Take(loan));
+    pump.Field(); // no free buffer: the filled one nobody holds is reused
+    EXPECT_EQ(LStatus_OK, channel.StartCapture()); // already capturing
+    decoder.RaiseVideoChange();
+    board.pin.SetInputLevel(XIoPin::eStateLow);
+    LVideoIn_State state;
+    unsigned int requested, ready, loaned, internal;
+    channel.GetCaptureState(state, requested, ready, loaned, internal);
+    EXPECT_EQ(LVideoIn_State_STOPPED, state);
+    EXPECT_EQ(4u, requested);
+    EXPECT_EQ(4u, ready);
+    EXPECT_EQ(3u, loaned);
+    EXPECT_EQ(6u, internal);
+    EXPECT_EQ("", channel.CheckInvariants());
+    for (const Rec& record : channel.Records())
+        EXPECT_TRUE(!record.m_bLoaned || record.m_eState == R);
+    for (XBuffer* loan : loans)
+        EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(loan));
+    channel.GetCaptureState(state, requested, ready, loaned, internal);
+    EXPECT_EQ(1u, ready);
+    EXPECT_EQ(0u, loaned);
+}
+
 TEST_F(CaptureTest, ReadyOnlyWaitsAgainAfterAnEmptyWakeUp)
 {
     Start(4); // 5 buffers: 0, 1 with the hardware

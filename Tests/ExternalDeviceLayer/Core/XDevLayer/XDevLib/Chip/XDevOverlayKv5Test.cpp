@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -991,6 +992,45 @@ TEST_F(XDevOverlayKv5Test, DisableAndResetClearTheOverlay)
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ(0, m_oOverlay.IsEnabled());
     EXPECT_EQ(0, m_oMgr.GetHandlers()[0]->m_bIsEnabled.load());
+}
+
+// A new timing and region from the caller's thread while the field handler
+// runs on the polling thread: the handler is let go past its first register
+// read (before it looks at the timing for the field parity) once the caller
+// is about to store the new timing. The two meet only through the overlay's
+// lock, which ThreadSanitizer checks; the field after the store takes its
+// parity from the new, interlaced timing.
+TEST_F(XDevOverlayKv5Test, ANewTimingDuringAFieldMeetsTheFieldHandlerUnderTheLock)
+{
+    Timing(0);
+    ASSERT_EQ(LStatus_OK, EnableAlpha());
+    m_oChip.m_oRegs.Poke(sc_uiOvlCtl, m_oChip.m_oRegs.Peek(sc_uiOvlCtl) & ~(1u << 18));
+    std::promise<void> entered;
+    std::future<void> inside = entered.get_future();
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    m_oChip.m_oRegs.OnRead(sc_uiOvlCtl,
+                           [fired, &entered](SimRegFile&, uint32_t, uint32_t stored)
+                           {
+                               if (!fired->exchange(true))
+                                   entered.set_value();
+                               return stored;
+                           });
+    std::thread polling([&] { Field(); });
+    ASSERT_EQ(std::future_status::ready, inside.wait_for(std::chrono::seconds(60)));
+    tagLVideo_VidParam interlaced = {};
+    interlaced.uiHActive = 1920;
+    interlaced.uiVActive = 1080;
+    interlaced.uiFlags = LVideo_VidParamFlag_INTERLACED;
+    EXPECT_EQ(LStatus_OK, m_oOverlay.UpdateVidParam(interlaced, m_oRegion));
+    polling.join();
+    m_oChip.m_oRegs.OnRead(sc_uiOvlCtl, [](SimRegFile&, uint32_t, uint32_t stored) { return stored; });
+
+    // ovlfieldlonger clear: with the interlaced timing the field is the bottom one.
+    Field();
+    uint64_t fields = 0, flips = 0, time = 0;
+    int top = 1;
+    EXPECT_EQ(LStatus_OK, m_oOverlay.GetCounters(fields, flips, time, top));
+    EXPECT_EQ(0, top);
 }
 
 } // namespace XDevOverlayKv5Tests

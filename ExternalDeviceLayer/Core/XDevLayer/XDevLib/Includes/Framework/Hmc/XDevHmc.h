@@ -14,7 +14,9 @@
 // raise software interrupts 22 (misc sources) and 23 (FPGA sources).
 //
 // Locks: the command mutex serialises command lists, the interrupt mutex the
-// enabling and disabling of controller-1 sources and single counter resets;
+// enabling and disabling of controller-1 sources and the counter resets, and
+// guards the FPGA counts the dispatch last saw (it reads, compares and keeps
+// them under it, then dispatches with it released);
 // the manager's EnableHandler and DisableHandler for the controller's two
 // handlers are called after the interrupt mutex is released (the handlers'
 // callbacks, on the polling thread, take it), by one thread at a time;

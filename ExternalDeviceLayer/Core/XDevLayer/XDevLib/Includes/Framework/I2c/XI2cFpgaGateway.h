@@ -10,6 +10,13 @@
 //   0x25    command   0 START, 1 WRITE, 2 READ, 3 STOP; writing it runs the command
 //   0x26    status    bit 0 inside a transfer, bit 1 busy
 //   0x27    result    after START/WRITE bit 0 set = not acknowledged; after READ the byte
+//
+// Threads: any thread may open the gateway; the upstream bus's session
+// serialises its users, and the gateway takes no lock of its own. The open
+// count and the stored upstream session identifier are written only by the
+// holder of that session: set after the upstream open, cleared before the
+// upstream close (by Close and by an Open that fails), so a thread that
+// takes the upstream bus next never has them overwritten.
 #pragma once
 
 #include "OsServices.h"

@@ -44,14 +44,14 @@ public:
     XInterruptHandler()
         : m_pfnCallback(nullptr), m_pvUserObject(nullptr), m_eType(eCrtcVDisplayEnd), m_uiSource(0), m_bIsDeferred(0),
           m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0),
-          m_uiDisabledAt(0)
+          m_iDeferredRunningCount(0)
     {
     }
 
     XInterruptHandler(PFNCallback callback, void* user, EInterruptType type, uint32_t source, int32_t deferred)
         : m_pfnCallback(callback), m_pvUserObject(user), m_eType(type), m_uiSource(source), m_bIsDeferred(deferred),
           m_uiHostRegistration(0), m_bIsEnabled(0), m_iPendingCount(0), m_poInterruptMgr(nullptr), m_iRunningCount(0),
-          m_uiDisabledAt(0)
+          m_iDeferredRunningCount(0)
     {
     }
 
@@ -68,14 +68,12 @@ public:
     // Kept by the manager.
     uint64_t m_uiHostRegistration;        // used only by a manager over a host interrupt interface
     std::atomic<int32_t> m_bIsEnabled;    // set by EnableHandler, cleared by DisableHandler
-    std::atomic<int32_t> m_iPendingCount; // deferred runs still owed, 0 to sc_iMaxPending
+    std::atomic<int32_t> m_iPendingCount; // deferred runs owed (the one in progress too), 0 to 4
     XInterruptMgr* m_poInterruptMgr;      // the manager the record was last offered to
-    // Dispatches and deferred runs of the handler in progress (each counts
-    // itself before it looks at the flags), so that DisableHandler can wait
-    // until none is running.
+    // Calls of the handler in progress, each counted before it looks at the
+    // enabled flag, so that DisableHandler can wait until none runs: the
+    // dispatches (on the pass's thread, or a host's delivery) and the runs of
+    // the deferred-call thread.
     std::atomic<int32_t> m_iRunningCount;
-    // The handler's generation: the manager's disable number at its last
-    // DisableHandler. A pass begun before it took no interrupt for the
-    // handler that it may still deliver.
-    std::atomic<uint64_t> m_uiDisabledAt;
+    std::atomic<int32_t> m_iDeferredRunningCount;
 };

@@ -43,7 +43,10 @@
 // its pin's session, which Init never takes (it drives the hot-plug line
 // through the chip's register maps); InitAndWait the driver mutex (the order
 // above); Reset nothing. InitAndWait's settling sleep is made after the init
-// lock is released, under the driver mutex only.
+// lock is released, under the driver mutex only; it marks the chip settled,
+// under the init lock, only when the init count (counted under it by every
+// Init) has not moved since the sleep began, else it sleeps again for the
+// later Init.
 // Configuration takes no lock of its own.
 #pragma once
 
@@ -334,6 +337,8 @@ private:
     XI2cDev& MapDev(EAdv7619Map map) { return *m_apoMaps[map]; }
     // Init's steps, the init lock held.
     LStatus InitLocked();
+    // InitIfNeeded, the init lock held.
+    LStatus InitIfNeededLocked();
     void Trace(unsigned short code);
     LStatus WriteIo(unsigned int reg, unsigned char value);
     LStatus ReadIo(unsigned int reg, unsigned char& value);
@@ -368,8 +373,11 @@ private:
     LVideo_ColorSpace m_eColorSpace;
     tagLAudioFormat_Descriptor m_oAudioFormat;
     EPort m_eActivePort;
-    // Cleared by Init under the init lock, set by InitAndWait after its wait.
+    // Cleared by Init under the init lock; set by InitAndWait under it when
+    // no Init ran during its wait.
     std::atomic<unsigned int> m_uiSettled;
+    // Inits begun so far, failed ones too; guarded by the init lock.
+    unsigned int m_uiInitCount;
     XCachedData m_oCache;
     CMString m_strPrefix1;
     CMString m_strPrefix2;

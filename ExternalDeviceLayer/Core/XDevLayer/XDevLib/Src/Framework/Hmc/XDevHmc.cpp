@@ -949,28 +949,39 @@ void XDevHmc::HandleInterrupt(XInterruptHandler::EInterruptType type, uint32_t s
     if (!VLN_ASSERT(m_poInterruptMgr != nullptr && m_abPresent[1] && IsControllerUsable(1, false) &&
                     type == XInterruptHandler::eSoftware))
         return;
-    // The counters read here are the interrupts this dispatch takes.
-    const XInterruptMgr::CStatusRead read(*m_poInterruptMgr);
     if (source == sc_uiFpgaSource)
     {
+        // The counts are read, compared and kept under the interrupt mutex,
+        // which the counter resets take; the sources are dispatched after it
+        // is released (their callbacks may take it).
+        bool changed[sc_uiNbOfFpgas][sc_uiFpgaSources] = {};
+        {
+            OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
+            for (uint32_t n = 0; n < sc_uiNbOfFpgas; ++n)
+            {
+                volatile uint8_t* area = m_apucFpgaCounters[n];
+                if (area == nullptr)
+                    continue;
+                for (uint32_t s = 0; s < sc_uiFpgaSources; ++s)
+                {
+                    const uint8_t count = area[s];
+                    const uint8_t mask = static_cast<uint8_t>(GetSubFieldMask(
+                        static_cast<LVideo_SubfieldMode>(m_aaoCounterDest[n][s / 2].m_uiSubFieldMode)));
+                    if (((count ^ m_aaucLastFpgaCounts[n][s]) & mask) != 0)
+                    {
+                        changed[n][s] = true;
+                        m_aaucLastFpgaCounts[n][s] = count;
+                    }
+                }
+            }
+        }
         for (uint32_t n = 0; n < sc_uiNbOfFpgas; ++n)
         {
-            volatile uint8_t* area = m_apucFpgaCounters[n];
-            if (area == nullptr)
-                continue;
-            uint8_t counts[sc_uiFpgaSources];
-            for (uint32_t s = 0; s < sc_uiFpgaSources; ++s)
-                counts[s] = area[s];
             for (uint32_t s = 0; s < sc_uiFpgaSources; ++s)
             {
-                uint8_t mask = static_cast<uint8_t>(
-                    GetSubFieldMask(static_cast<LVideo_SubfieldMode>(m_aaoCounterDest[n][s / 2].m_uiSubFieldMode)));
-                if (((counts[s] ^ m_aaucLastFpgaCounts[n][s]) & mask) != 0)
-                {
+                if (changed[n][s])
                     m_poInterruptMgr->InterruptTypeFlag(
                         static_cast<XInterruptHandler::EInterruptType>(XInterruptHandler::eFpgaPort0Surface + n), s);
-                    m_aaucLastFpgaCounts[n][s] = counts[s];
-                }
             }
         }
     }
@@ -1020,6 +1031,8 @@ void XDevHmc::ResetFpgaInterruptCounters(uint32_t n)
 {
     if (!VLN_ASSERT(n < sc_uiNbOfFpgas))
         return;
+    // The FPGA dispatch reads and keeps these counts under the same mutex.
+    OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
     for (uint32_t s = 0; s < sc_uiFpgaSources; ++s)
     {
         if (m_apucFpgaTableCounts[n] != nullptr)

@@ -150,8 +150,10 @@ LStatus XI2cFpgaGateway::Open(unsigned int& session, unsigned int frequencyHz, u
         LStatus status = EnableGateway(frequencyHz);
         if (status < 0)
         {
-            m_poUpstreamDev->m_poI2c->Close(upstream);
+            // Cleared while the upstream session still guards it: once that
+            // session ends, another thread's open may store its own.
             m_uiUpstreamSessionId = 0;
+            m_poUpstreamDev->m_poI2c->Close(upstream);
             return status;
         }
     }

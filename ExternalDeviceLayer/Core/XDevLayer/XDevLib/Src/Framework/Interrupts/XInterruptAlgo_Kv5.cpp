@@ -209,9 +209,6 @@ void XInterruptAlgo_Kv5::DecodeGroup(const SGroup& group)
     for (int bit = 0; bit < 32; ++bit)
         if (group.m_aiType[bit] >= 0)
             decoded |= 1u << bit;
-    // A handler disabled and enabled again earlier in the pass gets what is
-    // read from here on.
-    const XInterruptMgr::CStatusRead read(*m_poInterruptMgr);
     const uint32_t taken = TakePending(*m_poHwAccess->m_poRegAccess, group.m_uiEnable + m_uiInterfaceOffset,
                                        group.m_uiStatus, group.m_uiClear, decoded);
     for (int bit = 0; bit < 32; ++bit)

@@ -59,7 +59,6 @@ int XInterruptAlgo_Kv5A1SoftInt::HandleInterrupt()
     if ((summary & (1u << 7)) == 0)
         return 0;
 
-    const XInterruptMgr::CStatusRead read(*m_poInterruptMgr);
     const uint32_t taken = XInterruptAlgo_Kv5::TakePending(
         regs, XInterruptAlgo_Kv5::sc_uiPCI_SOFTIEN + m_uiInterfaceOffset, XInterruptAlgo_Kv5::sc_uiGEN_SOFTISTATUS,
         XInterruptAlgo_Kv5::sc_uiGEN_SOFTICLEAR, (1u << sc_uiSoftSources) - 1);

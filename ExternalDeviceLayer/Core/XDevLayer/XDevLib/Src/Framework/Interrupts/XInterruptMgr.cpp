@@ -3,22 +3,6 @@
 #include "OsServices.h"
 #include "VlnAssert.h"
 
-namespace XInterruptMgrCalls
-{
-
-// Dispatches and callbacks in progress on the current thread, innermost first
-// (a callback may dispatch further sources). Lets DisableHandler called from
-// inside a callback of the same handler return instead of waiting for itself,
-// and lets a thread about to wait see what the waiting threads run.
-struct SRunningCall
-{
-    const XInterruptHandler* m_poHandler;
-    bool m_bDeferredRun; // a run of the deferred-call thread, not a dispatch
-    SRunningCall* m_poPrevious;
-};
-
-} // namespace XInterruptMgrCalls
-
 namespace
 {
 
@@ -31,36 +15,55 @@ constexpr unsigned sc_uiDpcWaitMs = 200;
 // in progress; no manager lock is held across it.
 constexpr unsigned sc_uiWaitStepMs = 1;
 
-using XInterruptMgrCalls::SRunningCall;
-
+// Calls in progress on the current thread, innermost first (a callback may
+// dispatch further sources): where a DisableHandler is made from, and the
+// calls of its handler the thread itself runs (never waited for).
+struct SRunningCall
+{
+    const XInterruptMgr* m_poManager;
+    const XInterruptHandler* m_poHandler;
+    bool m_bDeferredRun; // a run of the deferred-call thread, not a dispatch
+    SRunningCall* m_poPrevious;
+};
 thread_local SRunningCall* tl_poRunningCalls = nullptr;
 
-int RunningOnThisThread(const XInterruptHandler& handler)
+// Passes running on the current thread, innermost first.
+struct SRunningPass
 {
-    int count = 0;
-    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
-    {
-        if (call->m_poHandler == &handler)
-            ++count;
-    }
-    return count;
-}
+    const XInterruptMgr* m_poManager;
+    SRunningPass* m_poPrevious;
+};
+thread_local SRunningPass* tl_poRunningPasses = nullptr;
 
-bool InDeferredRunOnThisThread(const XInterruptHandler& handler)
+bool PassOnThisThread(const XInterruptMgr& manager)
 {
-    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
+    for (const SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
     {
-        if (call->m_poHandler == &handler && call->m_bDeferredRun)
+        if (pass->m_poManager == &manager)
             return true;
     }
     return false;
 }
 
-bool RunsIn(const SRunningCall* calls, const XInterruptHandler* handler)
+// Calls of the handler on this thread, dispatches or deferred runs.
+int OwnCalls(const XInterruptHandler& handler, bool deferredRuns)
 {
-    for (const SRunningCall* call = calls; call != nullptr; call = call->m_poPrevious)
+    int count = 0;
+    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
     {
-        if (call->m_poHandler == handler)
+        if (call->m_poHandler == &handler && call->m_bDeferredRun == deferredRuns)
+            ++count;
+    }
+    return count;
+}
+
+// Whether this thread runs a dispatch of the manager (a pass's callback, or
+// a host's delivery), or a deferred run of it.
+bool InCallOnThisThread(const XInterruptMgr& manager, bool deferredRun)
+{
+    for (const SRunningCall* call = tl_poRunningCalls; call != nullptr; call = call->m_poPrevious)
+    {
+        if (call->m_poManager == &manager && call->m_bDeferredRun == deferredRun)
             return true;
     }
     return false;
@@ -71,15 +74,16 @@ bool RunsIn(const SRunningCall* calls, const XInterruptHandler* handler)
 class CEntered
 {
 public:
-    explicit CEntered(XInterruptHandler& handler, bool deferredRun = false)
-        : m_oCall{&handler, deferredRun, tl_poRunningCalls}, m_roHandler(handler)
+    CEntered(const XInterruptMgr& manager, XInterruptHandler& handler, bool deferredRun)
+        : m_oCall{&manager, &handler, deferredRun, tl_poRunningCalls}, m_roCount(deferredRun ? handler.m_iDeferredRunningCount
+                                                                                            : handler.m_iRunningCount)
     {
         tl_poRunningCalls = &m_oCall;
-        m_roHandler.m_iRunningCount.fetch_add(1);
+        m_roCount.fetch_add(1);
     }
     ~CEntered()
     {
-        m_roHandler.m_iRunningCount.fetch_sub(1);
+        m_roCount.fetch_sub(1);
         tl_poRunningCalls = m_oCall.m_poPrevious;
     }
     CEntered(const CEntered&) = delete;
@@ -87,28 +91,8 @@ public:
 
 private:
     SRunningCall m_oCall;
-    XInterruptHandler& m_roHandler;
+    std::atomic<int32_t>& m_roCount;
 };
-
-// Passes running on the current thread, innermost first, with the disable
-// number read when each began.
-struct SRunningPass
-{
-    const XInterruptMgr* m_poManager;
-    uint64_t m_uiTakenAt;
-    SRunningPass* m_poPrevious;
-};
-thread_local SRunningPass* tl_poRunningPasses = nullptr;
-
-SRunningPass* PassOnThisThread(const XInterruptMgr& manager)
-{
-    for (SRunningPass* pass = tl_poRunningPasses; pass != nullptr; pass = pass->m_poPrevious)
-    {
-        if (pass->m_poManager == &manager)
-            return pass;
-    }
-    return nullptr;
-}
 
 bool IsValidType(XInterruptHandler::EInterruptType type)
 {
@@ -117,20 +101,11 @@ bool IsValidType(XInterruptHandler::EInterruptType type)
 
 } // namespace
 
-// A thread waiting in RetireHandler: the handler it waits for and the calls it
-// runs itself (its stack, unchanged while it waits).
-struct XInterruptMgr::SWaiter
-{
-    const XInterruptHandler* m_poFor;
-    const XInterruptMgrCalls::SRunningCall* m_poCalls;
-    SWaiter* m_poNext;
-};
-
 XInterruptMgr::XInterruptMgr(OsServices& os, XInterruptAlgo* algo) : XInterruptMgr(eTypePlain, os, algo) {}
 
 XInterruptMgr::XInterruptMgr(EType type, OsServices& os, XInterruptAlgo* algo)
     : m_poAlgo(algo), m_eType(type), m_poOs(&os), m_poDpcThread(nullptr), m_bStopDpcThread(0), m_poDpcEvent(nullptr),
-      m_bIsEnabled(0), m_iPassRunning(0), m_uiDisables(0), m_bSwitching(false), m_bRecheck(false), m_poWaiters(nullptr)
+      m_bIsEnabled(0), m_iPassRunning(0), m_bSwitching(false), m_bRecheck(false)
 {
     Init();
 }
@@ -288,6 +263,7 @@ int XInterruptMgr::RemoveHandler(XInterruptHandler* handler)
         }
     }
     m_dapoHandlers.RemoveAt(index, 1);
+    handler->m_iPendingCount = 0;
     return LStatus_OK;
 }
 
@@ -304,10 +280,17 @@ int XInterruptMgr::EnableHandler(XInterruptHandler* handler)
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
         return LStatus_FAIL;
-    std::unique_lock<std::mutex> lock(m_oSwitchLock);
-    ++m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
-    handler->m_bIsEnabled = 1;
-    SwitchSources(lock, handler->m_eType, handler->m_uiSource);
+    {
+        std::unique_lock<std::mutex> lock(m_oSwitchLock);
+        ++m_dauiEnableCounts[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+        handler->m_bIsEnabled = 1;
+        SwitchSources(lock, handler->m_eType, handler->m_uiSource);
+    }
+    // Runs owed while the handler was off are made now: the flag is set
+    // before the count is looked at, and the deferred-call thread looks at
+    // the count before the flag.
+    if (handler->m_bIsDeferred && handler->m_iPendingCount.load() > 0 && m_poDpcEvent != nullptr)
+        m_poOs->Event_Trigger(m_poDpcEvent);
     return LStatus_OK;
 }
 
@@ -378,69 +361,19 @@ bool XInterruptMgr::FindSourceToSwitch(int& type, int& source) const
     return false;
 }
 
-void XInterruptMgr::RetireHandler(XInterruptHandler& handler)
+void XInterruptMgr::WaitForHandlerCalls(XInterruptHandler& handler)
 {
-    handler.m_uiDisabledAt = m_uiDisables.fetch_add(1) + 1;
-    const int own = RunningOnThisThread(handler);
-    if (handler.m_iRunningCount.load() > own)
-    {
-        SWaiter self = {&handler, tl_poRunningCalls, nullptr};
-        std::unique_lock<std::mutex> lock(m_oSwitchLock);
-        self.m_poNext = m_poWaiters;
-        m_poWaiters = &self;
-        // A callback that waits here for a callback which itself waits, here,
-        // for this thread's callback would wait for ever: the thread closing
-        // that cycle goes on instead (the handler's flag is clear, so nothing
-        // new reaches it).
-        while (handler.m_iRunningCount.load() > own && !ClosesWaitCycle(self))
-        {
-            lock.unlock();
-            m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
-            lock.lock();
-        }
-        for (SWaiter** link = &m_poWaiters; *link != nullptr; link = &(*link)->m_poNext)
-        {
-            if (*link == &self)
-            {
-                *link = self.m_poNext;
-                break;
-            }
-        }
-    }
-    // No other dispatch of the handler runs now: while it is still disabled,
-    // the runs still owed were taken before the disable. A deferred run of
-    // the handler in progress on this thread (its callback disabling its own
-    // handler) keeps its place, so the thread's count after the call still
-    // holds the runs owed since. Enabled again while this thread waited (the
-    // switch lock orders that against this look), the count holds runs owed
-    // since that enable and stays.
-    std::lock_guard<std::mutex> lock(m_oSwitchLock);
-    if (!handler.m_bIsEnabled.load())
-        handler.m_iPendingCount = InDeferredRunOnThisThread(handler) ? 1 : 0;
-}
-
-bool XInterruptMgr::ClosesWaitCycle(const SWaiter& self) const
-{
-    return Reaches(self.m_poFor, self, 0);
-}
-
-// Whether a thread that runs a callback of from waits, directly or through
-// other waiting threads, for a handler whose callback self's thread runs.
-bool XInterruptMgr::Reaches(const XInterruptHandler* from, const SWaiter& self, int depth) const
-{
-    int waiters = 0;
-    for (const SWaiter* waiter = m_poWaiters; waiter != nullptr; waiter = waiter->m_poNext)
-        ++waiters;
-    if (depth >= waiters)
-        return false;
-    for (const SWaiter* waiter = m_poWaiters; waiter != nullptr; waiter = waiter->m_poNext)
-    {
-        if (waiter == &self || !RunsIn(waiter->m_poCalls, from))
-            continue;
-        if (RunsIn(self.m_poCalls, waiter->m_poFor) || Reaches(waiter->m_poFor, self, depth + 1))
-            return true;
-    }
-    return false;
+    // From a pass's callback (or a host's delivery): the non-waiting form.
+    if (PassOnThisThread(*this) || InCallOnThisThread(*this, false))
+        return;
+    // From a deferred callback: only the calls on the pass's thread, which
+    // never wait. From any other thread: the calls on both threads.
+    const bool fromDeferredRun = InCallOnThisThread(*this, true);
+    const int ownDispatches = OwnCalls(handler, false);
+    const int ownDeferredRuns = OwnCalls(handler, true);
+    while (handler.m_iRunningCount.load() > ownDispatches ||
+           (!fromDeferredRun && handler.m_iDeferredRunningCount.load() > ownDeferredRuns))
+        m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
 }
 
 int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
@@ -452,7 +385,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
     if (!m_bIsEnabled.load())
     {
         handler->m_bIsEnabled = 0;
-        RetireHandler(*handler);
+        WaitForHandlerCalls(*handler);
         return 1;
     }
     if (!VLN_ASSERT(IsInSourceList(handler)))
@@ -465,7 +398,7 @@ int XInterruptMgr::DisableHandler(XInterruptHandler* handler)
         handler->m_bIsEnabled = 0;
         SwitchSources(lock, handler->m_eType, handler->m_uiSource);
     }
-    RetireHandler(*handler);
+    WaitForHandlerCalls(*handler);
     return LStatus_OK;
 }
 
@@ -533,7 +466,7 @@ int XInterruptMgr::Disable()
     // A pass that began before the flag was cleared may still read the
     // handler lists: wait for it, so that the caller may remove handlers. A
     // pass begun later finds the manager disabled and makes nothing.
-    if (PassOnThisThread(*this) == nullptr)
+    if (!PassOnThisThread(*this))
     {
         while (m_iPassRunning.load() != 0)
             m_poOs->SleepMilliSeconds(sc_uiWaitStepMs);
@@ -555,40 +488,17 @@ void XInterruptMgr::StopDpcThread()
     m_poDpcThread = nullptr;
 }
 
-XInterruptMgr::CStatusRead::CStatusRead(XInterruptMgr& manager) : m_puiTakenAt(nullptr), m_uiOuter(0)
-{
-    SRunningPass* pass = PassOnThisThread(manager);
-    if (pass == nullptr)
-        return;
-    m_puiTakenAt = &pass->m_uiTakenAt;
-    m_uiOuter = pass->m_uiTakenAt;
-    pass->m_uiTakenAt = manager.m_uiDisables.load();
-}
-
-XInterruptMgr::CStatusRead::~CStatusRead()
-{
-    if (m_puiTakenAt != nullptr)
-        *m_puiTakenAt = m_uiOuter;
-}
-
-uint64_t XInterruptMgr::TakenAt() const
-{
-    const SRunningPass* pass = PassOnThisThread(*this);
-    return pass != nullptr ? pass->m_uiTakenAt : m_uiDisables.load();
-}
-
 void XInterruptMgr::InterruptTypeFlag(XInterruptHandler::EInterruptType type, unsigned int source)
 {
     if (!VLN_ASSERT(IsValidType(type)))
         return;
     if (!VLN_ASSERT(source < static_cast<unsigned int>(m_adaoSources[type].GetCount())))
         return;
-    const uint64_t takenAt = TakenAt();
     CHandlerArray& list = m_adaoSources[type][static_cast<int>(source)];
     for (int i = 0; i < list.GetCount(); ++i)
     {
         if (VLN_ASSERT(list[i] != nullptr))
-            Execute(*list[i], takenAt);
+            Execute(*list[i]);
     }
 }
 
@@ -596,14 +506,13 @@ void XInterruptMgr::ExecuteInterruptHandler(XInterruptHandler* handler)
 {
     if (!VLN_ASSERT(handler != nullptr))
         return;
-    Execute(*handler, TakenAt());
+    Execute(*handler);
 }
 
-void XInterruptMgr::Execute(XInterruptHandler& handler, uint64_t takenAt)
+void XInterruptMgr::Execute(XInterruptHandler& handler)
 {
-    CEntered entered(handler);
-    // Disabled now, or since the interrupt was taken: not the handler's.
-    if (!handler.m_bIsEnabled.load() || handler.m_uiDisabledAt.load() > takenAt)
+    CEntered entered(*this, handler, false);
+    if (!handler.m_bIsEnabled.load())
         return;
     if (handler.m_bIsDeferred)
     {
@@ -625,7 +534,7 @@ int XInterruptMgr::OnInterrupt()
         return 0;
     // A pass of this manager already runs on this thread (a callback asking
     // for one) or on another: this one is not made.
-    if (PassOnThisThread(*this) != nullptr)
+    if (PassOnThisThread(*this))
         return 0;
     int32_t idle = 0;
     if (!m_iPassRunning.compare_exchange_strong(idle, 1))
@@ -635,7 +544,7 @@ int XInterruptMgr::OnInterrupt()
     int handled = 0;
     if (m_bIsEnabled.load())
     {
-        SRunningPass pass = {this, m_uiDisables.load(), tl_poRunningPasses};
+        SRunningPass pass = {this, tl_poRunningPasses};
         tl_poRunningPasses = &pass;
         handled = m_poAlgo->HandleInterrupt();
         tl_poRunningPasses = pass.m_poPrevious;
@@ -663,13 +572,12 @@ void XInterruptMgr::RunDpcInterruptsThread()
             XInterruptHandler* handler = m_dapoHandlers[i];
             if (handler->m_iPendingCount.load() == 0)
                 continue;
-            CEntered entered(*handler, true);
+            CEntered entered(*this, *handler, true);
             int32_t pending = handler->m_iPendingCount.load();
             while (pending > 0)
             {
-                // A handler disabled meanwhile gets no further calls; its
-                // DisableHandler discards the owed runs once this thread has
-                // left the handler.
+                // A handler disabled meanwhile gets no further calls; the
+                // runs still owed are made after its next enable.
                 if (!handler->m_bIsEnabled.load())
                     break;
                 if (handler->m_pfnCallback != nullptr)

@@ -111,9 +111,8 @@ void XDevIoAccessExpPCA6408::ArmInterruptPin()
     m_poInterruptPin->SetInterruptState(1);
     // The expander keeps its interrupt output asserted until its input
     // register is read, and the host's pin interrupt fires on an edge: a
-    // change made while the interrupt was off (its dispatch dropped by a
-    // hardware initialisation) is served here, or no later change would
-    // reach the host.
+    // change made while the interrupt was off (no run was owed for it) is
+    // served here, or no later change would reach the host.
     ReceiveSharedInterrupt();
 }
 

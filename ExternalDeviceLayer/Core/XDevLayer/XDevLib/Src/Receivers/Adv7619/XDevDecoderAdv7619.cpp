@@ -82,8 +82,8 @@ XDevDecoderAdv7619::XDevDecoderAdv7619(XServices& services, CMString name, XDevF
       m_aucMapAddresses{cecAddress, infoFrameAddress, afeAddress, repeaterAddress, edidAddress, hdmiAddress, cpAddress},
       m_poPower(&power), m_eColorDepth(static_cast<LVideo_ColorDepth>(0)),
       m_eChromaSubSampling(LVideo_ChromaSubSampling_444), m_eColorSpace(LVideo_ColorSpace_RGB_FULL), m_oAudioFormat(),
-      m_eActivePort(ePortA), m_uiSettled(0), m_hMutex(nullptr), m_poMutexOs(&OsOf(services)), m_poVirtPin(nullptr),
-      m_poHpdOutPin(nullptr)
+      m_eActivePort(ePortA), m_uiSettled(0), m_uiInitCount(0), m_hMutex(nullptr), m_poMutexOs(&OsOf(services)),
+      m_poVirtPin(nullptr), m_poHpdOutPin(nullptr)
 {
     XI2cDev* maps[eAdv7619MapCount] = {&m_oIoPowerOn, &m_oIo,       &m_oCec,  &m_oInfoFrame,
                                        &m_oAfe,       &m_oRepeater, &m_oHdmi, &m_oCp};
@@ -174,6 +174,11 @@ LStatus XDevDecoderAdv7619::InitIfNeeded()
     // The test and the initialisation in one lock section: a user coming
     // meanwhile finds the receiver initialised, not half way.
     std::lock_guard<std::mutex> lock(m_oInitLock);
+    return InitIfNeededLocked();
+}
+
+LStatus XDevDecoderAdv7619::InitIfNeededLocked()
+{
     if (m_uiInitialized.load() && m_poPower->IsPowerEnable())
         return LStatus_OK;
     return InitLocked();
@@ -191,6 +196,8 @@ LStatus XDevDecoderAdv7619::InitLocked()
     // complete Init marks it initialised again, so a failed one is retried
     // by the next user.
     m_uiInitialized = 0;
+    // Every attempt counts, a failed one too: it power-cycles the chip.
+    ++m_uiInitCount;
     VLN_STEP(PowerDisable());
     VLN_STEP(PowerEnable());
     m_uiSettled = 0;
@@ -215,15 +222,33 @@ LStatus XDevDecoderAdv7619::InitLocked()
 
 LStatus XDevDecoderAdv7619::InitAndWait()
 {
-    VLN_STEP(InitIfNeeded());
-    if (!VLN_ASSERT(m_uiInitialized.load()))
-        return LStatus_FAIL;
-    if (!m_uiSettled.load())
+    // The settling wait belongs to the Init it follows. The sleep is made
+    // outside the init lock, so another thread may initialise meanwhile and
+    // power-cycle the chip again: the chip is marked settled only when no
+    // Init ran since the wait began, else the wait is taken again for the
+    // later Init. The initialised flag is tested in the same lock section as
+    // the initialisation, so that another thread's Init starting right after
+    // it cannot be taken for a failure of this one.
+    for (;;)
     {
+        unsigned int initCount = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_oInitLock);
+            VLN_STEP(InitIfNeededLocked());
+            if (!VLN_ASSERT(m_uiInitialized.load()))
+                return LStatus_FAIL;
+            if (m_uiSettled.load())
+                return LStatus_OK;
+            initCount = m_uiInitCount;
+        }
         m_poMutexOs->SleepMilliSeconds(sc_uiSettleMs);
-        m_uiSettled = 1;
+        std::lock_guard<std::mutex> lock(m_oInitLock);
+        if (m_uiInitCount == initCount)
+        {
+            m_uiSettled = 1;
+            return LStatus_OK;
+        }
     }
-    return LStatus_OK;
 }
 
 LStatus XDevDecoderAdv7619::Reset(int init)

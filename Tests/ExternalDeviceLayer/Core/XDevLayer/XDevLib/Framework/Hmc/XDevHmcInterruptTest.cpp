@@ -394,4 +394,52 @@ TEST(XDevHmcInterruptTest, DisablingTheLastFpgaSourceWaitsForThePassWithoutTheIn
     b.mgr->RemoveHandler(&other);
 }
 
+// A counter reset on the application's thread meets a dispatch of the FPGA
+// notification on the polling thread, held in the source's callback: the
+// dispatch must not store the count it read before the reset over the reset
+// one, or the source's later counts are compared with a stale value and an
+// interrupt whose count meets it is not dispatched.
+TEST(XDevHmcInterruptTest, ACounterResetDuringAnFpgaDispatchKeepsEveryLaterInterrupt)
+{
+    HmcInterruptBoard b;
+    struct SHold
+    {
+        std::atomic<int> m_iCalls{0};
+        std::atomic<bool> m_bEntered{false};
+        std::atomic<bool> m_bGo{false};
+    } hold;
+    XInterruptHandler source(
+        [](XInterruptHandler& handler) -> int32_t
+        {
+            SHold* h = static_cast<SHold*>(handler.m_pvUserObject);
+            if (++h->m_iCalls == 1)
+            {
+                h->m_bEntered = true;
+                while (!h->m_bGo.load())
+                    std::this_thread::yield();
+            }
+            return 0;
+        },
+        &hold, XInterruptHandler::eFpgaPort0Surface, 4, 0);
+    ASSERT_EQ(LStatus_OK, b.mgr->AddHandler(&source));
+    b.mgr->EnableHandler(&source);
+    b.mgr->Enable();
+
+    b.board.firmware.BumpFpgaCount(0, 4, 5);
+    std::thread pass([&] { b.mgr->OnInterrupt(); });
+    while (!hold.m_bEntered.load())
+        std::this_thread::yield();
+    EXPECT_EQ(1, b.hmc->ResetFpgaInterruptCounter(0, 4));
+    hold.m_bGo = true;
+    pass.join();
+
+    // Counted from 0 again: five fields later the count is the one read
+    // before the reset, and it is a new interrupt.
+    b.board.firmware.BumpFpgaCount(0, 4, 5);
+    EXPECT_EQ(1, b.mgr->OnInterrupt());
+    EXPECT_EQ(2, hold.m_iCalls.load()) << "an interrupt compared with the count read before the reset";
+    b.mgr->Disable();
+    b.mgr->RemoveHandler(&source);
+}
+
 } // namespace XDevHmcInterruptTests

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -942,6 +944,66 @@ TEST_F(Kv5MasterTest, GatewayThatNeverEnablesLeavesTheUpstreamClosed)
     rig.m_oGateway.SetStuckDisabled(true);
     unsigned int session = 0;
     EXPECT_EQ(LStatus_FAIL, rig.m_oMaster.Open(session, 400000, 1000));
+    EXPECT_EQ(0u, rig.m_oUpstream.GetSessionId());
+    EXPECT_EQ(rig.m_oUpstream.GetOpenCalls(), rig.m_oUpstream.GetCloseCalls());
+}
+
+// A first open that cannot enable the gateway gives its upstream session
+// back; another thread waiting for the upstream bus takes it at once, enables
+// the gateway and keeps its session. The failing opener is held where its
+// upstream session ends until the other thread's open has returned: what the
+// failed open does after that must not touch the session now in use.
+TEST_F(Kv5MasterTest, AFailedGatewayOpenLeavesTheSessionAnotherThreadOpensMeanwhile)
+{
+    SGatewayRig rig(m_oOs);
+    SimI2cRegDevice device(1);
+    rig.m_oBus.Attach(sc_ucDev1, device);
+    device.Poke(0x10, 0x5A);
+    rig.m_oGateway.SetStuckDisabled(true);
+
+    std::promise<LStatus> opened;
+    std::promise<void> firstDone;
+    std::shared_future<void> firstDoneSeen = firstDone.get_future().share();
+    LStatus writeStatus = LStatus_FAIL, readStatus = LStatus_FAIL, closeStatus = LStatus_FAIL;
+    unsigned int session = 0;
+    uint8_t value = 0;
+    std::thread second;
+    std::atomic<bool> hookRan{false};
+    rig.m_oUpstream.SetSessionEndHook(
+        [&]
+        {
+            if (hookRan.exchange(true))
+                return;
+            // The FPGA answers again; the other user opens while this one is held.
+            rig.m_oGateway.SetStuckDisabled(false);
+            second = std::thread(
+                [&]
+                {
+                    opened.set_value(rig.m_oMaster.Open(session, 400000, 1000));
+                    if (firstDoneSeen.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+                        return;
+                    const uint8_t written = 0xA5;
+                    writeStatus = rig.m_oMaster.Write(session, sc_ucDev1, 1, 0x11, &written, 1);
+                    readStatus = rig.m_oMaster.Read(session, sc_ucDev1, 1, 0x10, &value, 1);
+                    closeStatus = rig.m_oMaster.Close(session);
+                });
+            opened.get_future().wait_for(std::chrono::seconds(60));
+        });
+
+    unsigned int failed = 0;
+    EXPECT_EQ(LStatus_FAIL, rig.m_oMaster.Open(failed, 400000, 1000));
+    firstDone.set_value();
+    ASSERT_TRUE(hookRan.load());
+    second.join();
+    rig.m_oUpstream.SetSessionEndHook(nullptr);
+
+    EXPECT_EQ(LStatus_OK, writeStatus);
+    EXPECT_EQ(LStatus_OK, readStatus);
+    EXPECT_EQ(0x5A, value);
+    EXPECT_EQ(0xA5, device.Peek(0x11));
+    EXPECT_EQ(LStatus_OK, closeStatus);
+    // The last close disabled the gateway and gave the upstream session back.
+    EXPECT_EQ(0, rig.m_oGateway.Peek(sc_uiGatewayBase + 0x20));
     EXPECT_EQ(0u, rig.m_oUpstream.GetSessionId());
     EXPECT_EQ(rig.m_oUpstream.GetOpenCalls(), rig.m_oUpstream.GetCloseCalls());
 }

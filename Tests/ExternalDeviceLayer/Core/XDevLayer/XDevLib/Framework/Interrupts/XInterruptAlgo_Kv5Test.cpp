@@ -203,13 +203,12 @@ TEST_P(XInterruptAlgo_Kv5Test, SwitchesOfSourcesSharingAnEnableRegisterOnTwoThre
 }
 
 // A handler disabled and enabled again by a callback earlier in the pass
-// (a pin's owner stopping and starting it) gets what a later status read of
-// the pass finds pending: an edge dropped there would be lost for good, and a
-// device holding its line until it is served would stay silent. What the
-// pass read before the disable is not the handler's, also when the callback
-// makes a status read of its own in between. The callback of the
-// first source switches pin group 1; pin group 0 brings the misc group into
-// the pass.
+// (a pin's owner stopping and starting it) gets what the pass finds pending
+// for it, read before the switch or after it: the read cleared it in the
+// chip, so an edge dropped there would be lost for good, and a device holding
+// its line until it is served would stay silent. The callback of the first
+// source switches pin group 1; pin group 0 brings the misc group into the
+// pass.
 TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterStatusReadFinds)
 {
     struct SSwitcher
@@ -218,7 +217,6 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
         XInterruptHandler* m_poSwitched;
         SimKv5Interrupts* m_poChip;
         bool m_bRaiseAfterEnable;
-        bool m_bNestedRead;
         static int32_t Call(XInterruptHandler& handler)
         {
             SSwitcher& self = *static_cast<SSwitcher*>(handler.m_pvUserObject);
@@ -226,12 +224,6 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
             self.m_poMgr->EnableHandler(self.m_poSwitched);
             if (self.m_bRaiseAfterEnable)
                 self.m_poChip->Raise(self.m_poSwitched->m_eType, self.m_poSwitched->m_uiSource);
-            // A status read of the callback's own (as the management
-            // controller's dispatch makes) moves no mark of the outer read.
-            if (self.m_bNestedRead)
-            {
-                const XInterruptMgr::CStatusRead read(*self.m_poMgr);
-            }
             return Record(handler);
         }
     };
@@ -242,16 +234,13 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
         unsigned m_uiFirstSource;
         bool m_bPendingBeforePass; // group 1 raised before the pass
         bool m_bRaiseAfterEnable;  // group 1 raised by the callback after its enable
-        bool m_bNestedRead;        // the callback makes a status read of its own after the switch
         size_t m_uiGroup1Calls;
     };
     const SRow rows[] = {
-        {"raised after the enable, read later in the pass", XInterruptHandler::eCrtcField, 0, false, true, false, 1},
-        {"pending before the disable, read after the enable", XInterruptHandler::eCrtcField, 0, true, false, false, 1},
-        {"read in the same status read as the switching source", XInterruptHandler::eGpioGroup, 0, true, false, false,
-         0},
-        {"read with the switching source, the callback's own status read after the switch",
-         XInterruptHandler::eGpioGroup, 0, true, false, true, 0},
+        {"raised after the enable, read later in the pass", XInterruptHandler::eCrtcField, 0, false, true, 1},
+        {"pending before the disable, read after the enable", XInterruptHandler::eCrtcField, 0, true, false, 1},
+        {"read in the same status read as the switching source, dispatched after the enable",
+         XInterruptHandler::eGpioGroup, 0, true, false, 1},
     };
     for (const SRow& row : rows)
     {
@@ -262,7 +251,7 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
         SimHwAccess rowHw(rowRegs);
         XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
         XInterruptHandler group1(Record, nullptr, XInterruptHandler::eGpioGroup, 1, 0);
-        SSwitcher switcher = {&rowMgr, &group1, &rowChip, row.m_bRaiseAfterEnable, row.m_bNestedRead};
+        SSwitcher switcher = {&rowMgr, &group1, &rowChip, row.m_bRaiseAfterEnable};
         XInterruptHandler first(&SSwitcher::Call, &switcher, row.m_eFirstType, row.m_uiFirstSource, 0);
         XInterruptHandler group0(Record, nullptr, XInterruptHandler::eGpioGroup, 0, 0);
         for (XInterruptHandler* handler : {&first, &group1, &group0})
@@ -280,12 +269,41 @@ TEST_P(XInterruptAlgo_Kv5Test, AHandlerSwitchedEarlierInThePassGetsWhatALaterSta
         for (const SPair& pair : dispatched)
             if (pair == SPair(XInterruptHandler::eGpioGroup, 1))
                 ++group1Calls;
-        EXPECT_EQ(row.m_uiGroup1Calls, group1Calls)
-            << (row.m_uiGroup1Calls != 0 ? "an interrupt read after the enable was dropped"
-                                         : "an interrupt read before the disable reached the enabled handler");
+        EXPECT_EQ(row.m_uiGroup1Calls, group1Calls) << "an interrupt the pass read was dropped";
         EXPECT_EQ(0u, rowChip.GetPending(SimKv5Interrupts::eGroupMisc));
         rowMgr.Disable();
     }
+}
+
+// A line switched off and on by another thread while a pass is between its
+// look at the group's enable register and its read of the group's status
+// (held at the enable register's read): the edge that read finds is cleared
+// in the chip, so the handler, enabled again when it is dispatched, must get
+// it, or an edge-triggered line never raises it again.
+TEST_P(XInterruptAlgo_Kv5Test, ALineSwitchedOffAndOnBeforeTheStatusReadGetsTheEdgeThatReadFinds)
+{
+    const uint32_t own = Primary() ? 0 : SimKv5Interrupts::sc_uiSecondInterface;
+    SimRegFile rowRegs;
+    SimKv5Interrupts rowChip(rowRegs);
+    SimHeldRegAccess held(rowRegs);
+    SimHwAccess rowHw(held);
+    XInterruptMgr rowMgr(os, new XInterruptAlgo_Kv5(rowHw, Primary() ? 1 : 0));
+    XInterruptHandler line(Record, nullptr, XInterruptHandler::eGpioGroup, 1, 0);
+    ASSERT_EQ(0, rowMgr.AddHandler(&line));
+    rowMgr.EnableHandler(&line);
+    rowMgr.Enable();
+    rowChip.Raise(XInterruptHandler::eGpioGroup, 1);
+    held.Arm(0x6C8 + own); // the misc group's enable register
+    std::thread pass([&] { rowMgr.OnInterrupt(); });
+    held.WaitEntered();
+    rowMgr.DisableHandler(&line);
+    rowMgr.EnableHandler(&line);
+    held.Open();
+    pass.join();
+    EXPECT_EQ((std::vector<SPair>{{XInterruptHandler::eGpioGroup, 1}}), dispatched)
+        << "the edge read after the switch was cleared and not dispatched";
+    EXPECT_EQ(0u, rowChip.GetPending(SimKv5Interrupts::eGroupMisc));
+    rowMgr.Disable();
 }
 
 TEST_P(XInterruptAlgo_Kv5Test, SourcesBeyondTheBoundAreRefusedWithoutWriting)

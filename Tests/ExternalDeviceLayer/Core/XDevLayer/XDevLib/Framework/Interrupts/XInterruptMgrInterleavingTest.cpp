@@ -306,6 +306,61 @@ TEST_F(XInterruptMgrInterleavingTest, TwoCallbacksDisablingEachOthersHandlersBot
     mgr.Disable();
 }
 
+// A callback in a pass disables the handler of a deferred callback that is
+// itself waiting, in its own DisableHandler, for the pass's callback. The
+// deferred run is still in progress: a run owed after the handler's next
+// EnableHandler is a run of its own and is made.
+//
+//   step | pass's thread          | deferred-call thread        | test thread
+//   1    |                        | D's callback                |
+//   2    | P's callback           | disables P, waits (held)    |
+//   3    | disables D, returns    |                             |
+//   4    |                        | wait ends; held after it    |
+//   5    |                        |                             | enables D, raises D
+//   6    |                        | D let go; the owed run made |
+TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterTheEnableOfADeferredHandlerDisabledByAPassCallbackIsMade)
+{
+    SimClock clock;
+    SLatch pEntered;
+    pEntered.m_bOpen = true;
+    SLatch dAfter;
+    dAfter.m_pbGiveUp = &giveUp;
+    std::atomic<bool> passDone{false};
+    SProbe p(XInterruptHandler::eCrtcField, 0, 0);
+    SProbe d(XInterruptHandler::eSoftware, 0, 1);
+    p.m_fnBody = [&]
+    {
+        pEntered.Pass();
+        // D's callback waits for this one.
+        clock.WaitForHeldSleeps(1);
+        mgr.DisableHandler(&d.m_oHandler);
+        passDone = true;
+    };
+    d.m_fnBody = [&]
+    {
+        if (d.m_iCalls.load() != 1)
+            return;
+        pEntered.WaitEntered();
+        mgr.DisableHandler(&p.m_oHandler);
+        dAfter.Pass();
+    };
+    Start({&p, &d});
+    clock.HoldSleeps();
+    algo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    std::thread pass([&] { mgr.OnInterrupt(); });
+    EXPECT_TRUE(WithinBound([&] { return passDone.load(); })) << "the pass's callback waited";
+    clock.ReleaseSleeps();
+    pass.join();
+    dAfter.WaitEntered();
+    mgr.EnableHandler(&d.m_oHandler);
+    mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+    dAfter.Open();
+    EXPECT_TRUE(WithinBound([&] { return d.m_iCalls.load() == 2; })) << "the run owed after the enable was not made";
+    EXPECT_EQ(1, p.m_iCalls.load());
+    mgr.Disable();
+}
+
 // Interleavings of one pass with disables, enables and removals of its
 // handlers. The pass dispatches source 0 (handler A, held) then source 1
 // (handler B) of one type.
@@ -322,13 +377,13 @@ TEST_F(XInterruptMgrInterleavingTest, APassMeetsTheSwitchingOfItsHandlers)
         int m_iBCalls;
     };
     const SRow rows[] = {
-        {"B disabled and enabled again: the interrupt taken before the disable is not B's", true,
+        {"B disabled and enabled again: the interrupt read before the disable is made after the enable", true,
          [](XInterruptMgr& m, SProbe& b)
          {
              m.DisableHandler(&b.m_oHandler);
              m.EnableHandler(&b.m_oHandler);
          },
-         0},
+         1},
         {"B disabled: skipped", true, [](XInterruptMgr& m, SProbe& b) { m.DisableHandler(&b.m_oHandler); }, 0},
         {"B enabled during the pass: called", false, [](XInterruptMgr& m, SProbe& b) { m.EnableHandler(&b.m_oHandler); },
          1},
@@ -422,10 +477,10 @@ TEST_F(XInterruptMgrInterleavingTest, HandlersAreRemovedAfterDisableOnceThePassH
     EXPECT_EQ(1, a.m_iCalls.load());
 }
 
-// A deferred run owed before a DisableHandler is discarded, even when the
-// deferred-call thread, busy in another handler's callback, looks only after
-// the following EnableHandler.
-TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAfterTheEnable)
+// A deferred run owed before a DisableHandler is kept and made once after the
+// following EnableHandler, the deferred-call thread being busy in another
+// handler's callback meanwhile: never while the handler is disabled.
+TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsMadeOnceAfterTheEnable)
 {
     SLatch hold;
     hold.m_pbGiveUp = &giveUp;
@@ -439,20 +494,22 @@ TEST_F(XInterruptMgrInterleavingTest, ADeferredRunOwedBeforeADisableIsNotMadeAft
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
     EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load());
     mgr.DisableHandler(&b.m_oHandler);
+    EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load()) << "the owed run was discarded";
     mgr.EnableHandler(&b.m_oHandler);
     // C is owed too: its run shows that the thread has walked past B.
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
     hold.Open();
     Until([&] { return c.m_iCalls.load() == 1; });
-    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before the disable was made after the enable";
+    EXPECT_EQ(1, b.m_iCalls.load()) << "a run owed before the disable was not made once after the enable";
     mgr.Disable();
 }
 
-// A deferred callback that disables its own handler drops the runs owed
-// before the disable, but not the run it is making, so a run owed after the
-// handler is enabled again is made. The first call is held after its disable
-// (and enable, in some rows) while the test raises the source; a marker
-// handler after it in the list shows that the thread has left it.
+// A deferred callback that disables its own handler keeps the runs owed (the
+// one it is making counted among them, at most four): they are made once the
+// handler is enabled again, and stay owed while it is not. The first call is
+// held after its disable (and enable, in some rows) while the test raises the
+// source; a marker handler after it in the list shows that the thread has
+// left it.
 TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandlerIsMade)
 {
     struct SRow
@@ -463,14 +520,15 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandle
         int m_bEnabledAgain;
         int m_iRaisedAfterEnable;
         int m_iCalls;
+        int m_iStillOwed;
     };
     const SRow rows[] = {
-        {"enabled again by the callback, raised once", 0, 1, 1, 1, 2},
-        {"enabled again by another thread, raised once", 0, 0, 1, 1, 2},
-        {"runs owed before the disable dropped, the one after made", 2, 1, 1, 1, 2},
-        {"runs owed before the disable dropped, enabled by another thread", 3, 0, 1, 1, 2},
-        {"left disabled: every owed run dropped", 2, 1, 0, 1, 1},
-        {"raised six times after the enable: at most four owed, the running one among them", 0, 0, 1, 6, 4},
+        {"enabled again by the callback, raised once", 0, 1, 1, 1, 2, 0},
+        {"enabled again by another thread, raised once", 0, 0, 1, 1, 2, 0},
+        {"runs owed before the disable made after the enable, with the one after", 2, 1, 1, 1, 4, 0},
+        {"runs owed before the disable made, enabled by another thread: at most four", 3, 0, 1, 1, 4, 0},
+        {"left disabled: the owed runs kept, none made, none counted while disabled", 2, 1, 0, 1, 1, 2},
+        {"raised six times after the enable: at most four owed, the running one among them", 0, 0, 1, 6, 4, 0},
     };
     for (const SRow& row : rows)
     {
@@ -515,8 +573,8 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterACallbackSwitchesItsOwnHandle
         afterDisable.Open();
 
         EXPECT_TRUE(WithinBound([&] { return marker.m_iCalls.load() == 1; })) << "the thread never left the handler";
-        EXPECT_EQ(row.m_iCalls, a.m_iCalls.load()) << "a run owed after the enable was dropped, or one before made";
-        EXPECT_EQ(0, a.m_oHandler.m_iPendingCount.load());
+        EXPECT_EQ(row.m_iCalls, a.m_iCalls.load()) << "an owed run was dropped, or one made while disabled";
+        EXPECT_EQ(row.m_iStillOwed, a.m_oHandler.m_iPendingCount.load());
         rowMgr.Disable();
     }
 }
@@ -605,11 +663,10 @@ TEST_F(XInterruptMgrInterleavingTest, ARunOwedAfterAnEnableMadeWhileAnotherThrea
     }
 }
 
-// The manager's Disable discards the owed runs: after the resets and Enable
-// the handler is called only for interrupts taken since. The deferred-call
-// thread is held by a callback that has disabled its own handler, until
-// Disable stops the thread.
-TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
+// The manager's Disable keeps the owed runs: after the resets and Enable the
+// handler's owed run is made once. The deferred-call thread is held by a
+// callback that has disabled its own handler, until Disable stops the thread.
+TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedKeepsItForTheNextEnable)
 {
     SProbe b(XInterruptHandler::eSoftware, 1, 1);
     SProbe a(XInterruptHandler::eSoftware, 0, 1);
@@ -628,7 +685,8 @@ TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
     EXPECT_EQ(0, a.m_oHandler.m_bIsEnabled.load());
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
     mgr.Disable();
-    EXPECT_EQ(0, b.m_oHandler.m_iPendingCount.load());
+    EXPECT_EQ(1, b.m_oHandler.m_iPendingCount.load());
+    EXPECT_EQ(0, b.m_iCalls.load());
 
     // The drivers' resets enable their handlers again.
     mgr.EnableHandler(&b.m_oHandler);
@@ -636,8 +694,278 @@ TEST_F(XInterruptMgrInterleavingTest, DisableWithADeferredRunOwedDiscardsIt)
     mgr.Enable();
     mgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
     Until([&] { return c.m_iCalls.load() == 1; });
-    EXPECT_EQ(0, b.m_iCalls.load()) << "a run owed before Disable was made after Enable";
+    EXPECT_EQ(1, b.m_iCalls.load()) << "a run owed before Disable was not made once after Enable";
     mgr.Disable();
+}
+
+// The contract over the four ways of switching a handler off and on again:
+// from an application thread, from a callback on the pass's thread, from a
+// callback on the deferred-call thread, and the manager's Disable and Enable
+// (the owner enabling its handler in between, as a device reset does).
+// Owed: a deferred run owed to T while the deferred-call thread is held in
+// H's callback; the thread walks past T while T is off. Read: a pass has
+// read T's source and is held before its dispatch (a pass's callback S
+// dispatched before T makes the switch in the same pass). Either way T is
+// called exactly once after the enable, never while it is off.
+TEST_F(XInterruptMgrInterleavingTest, AnInterruptOwedOrReadBeforeASwitchIsMadeOnceAfterTheEnable)
+{
+    enum EWay
+    {
+        eApplication,
+        ePassCallback,
+        eDeferredCallback,
+        eManager,
+    };
+    struct SRow
+    {
+        const char* m_pszName;
+        EWay m_eWay;
+        bool m_bOwed; // else read by a held pass
+    };
+    const SRow rows[] = {
+        {"owed, application thread", eApplication, true},
+        {"owed, pass's callback", ePassCallback, true},
+        {"owed, deferred callback", eDeferredCallback, true},
+        {"owed, manager's Disable and Enable", eManager, true},
+        {"read, application thread", eApplication, false},
+        {"read, pass's callback", ePassCallback, false},
+        {"read, deferred callback", eDeferredCallback, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        ObservedMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch hold;
+        hold.m_pbGiveUp = &rowGiveUp;
+        std::atomic<int> action{0}; // 1 disable T, 2 enable T, 3 both
+        std::atomic<int> offCalls{0};
+        std::atomic<int> actsDone{0};
+        SProbe h(XInterruptHandler::eSoftware, 0, 1);
+        SProbe t(XInterruptHandler::eSoftware, 1, row.m_bOwed ? 1 : 0);
+        SProbe m(XInterruptHandler::eSoftware, 2, 1);
+        SProbe sw(XInterruptHandler::eCrtcField, 0, 0);
+        const auto act = [&]
+        {
+            const int a = action.exchange(0);
+            if ((a & 1) != 0)
+                rowMgr.DisableHandler(&t.m_oHandler);
+            if ((a & 2) != 0)
+                rowMgr.EnableHandler(&t.m_oHandler);
+            if (a != 0)
+                actsDone++;
+        };
+        t.m_fnBody = [&]
+        {
+            if (!t.m_oHandler.m_bIsEnabled.load())
+                offCalls++;
+        };
+        h.m_fnBody = [&]
+        {
+            if (h.m_iCalls.load() == 1 && row.m_eWay == eManager)
+            {
+                // Off itself, so that Disable does not wait for it; held
+                // until Disable has switched T off and stops this thread.
+                rowMgr.DisableHandler(&h.m_oHandler);
+                hold.Pass();
+                Until([&] { return rowMgr.IsStoppingDpcThread() || rowGiveUp.load(); });
+                return;
+            }
+            if (h.m_iCalls.load() == 1 && row.m_bOwed)
+                hold.Pass();
+            if (row.m_eWay == eDeferredCallback)
+                act();
+        };
+        sw.m_fnBody = [&]
+        {
+            if (row.m_eWay == ePassCallback)
+                act();
+        };
+        for (SProbe* probe : {&h, &t, &m, &sw})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+        // A pass dispatching S alone, or the held one dispatching S then T.
+        const auto switchInPass = [&](int a)
+        {
+            action = a;
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+            rowMgr.OnInterrupt();
+        };
+        const auto switchOnDeferredThread = [&](int a)
+        {
+            action = a;
+            const int done = actsDone.load();
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+            EXPECT_TRUE(WithinBound([&] { return actsDone.load() > done; }));
+        };
+
+        if (row.m_bOwed)
+        {
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+            hold.WaitEntered();
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+            EXPECT_EQ(1, t.m_oHandler.m_iPendingCount.load());
+            // Switched off.
+            if (row.m_eWay == eApplication)
+                rowMgr.DisableHandler(&t.m_oHandler);
+            else if (row.m_eWay == ePassCallback)
+                switchInPass(1);
+            else if (row.m_eWay == eDeferredCallback)
+                action = 1; // by H's callback, once let go
+            if (row.m_eWay == eManager)
+            {
+                hold.Open();
+                rowMgr.Disable();
+            }
+            else
+            {
+                // The thread leaves H, walks past T (off) and calls M.
+                rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+                hold.Open();
+                EXPECT_TRUE(WithinBound([&] { return m.m_iCalls.load() == 1; }));
+            }
+            EXPECT_EQ(0, t.m_iCalls.load()) << "an owed run was made while the handler was off";
+            EXPECT_EQ(1, t.m_oHandler.m_iPendingCount.load()) << "the owed run was not kept";
+            // Switched on.
+            if (row.m_eWay == eApplication)
+                rowMgr.EnableHandler(&t.m_oHandler);
+            else if (row.m_eWay == ePassCallback)
+                switchInPass(2);
+            else if (row.m_eWay == eDeferredCallback)
+                switchOnDeferredThread(2);
+            else
+            {
+                rowMgr.EnableHandler(&t.m_oHandler);
+                rowMgr.EnableHandler(&m.m_oHandler);
+                rowMgr.Enable();
+            }
+            EXPECT_TRUE(WithinBound([&] { return t.m_iCalls.load() == 1 && t.m_oHandler.m_iPendingCount.load() == 0; }))
+                << "the owed run was not made after the enable";
+        }
+        else
+        {
+            SLatch beforeDispatch;
+            beforeDispatch.m_pbGiveUp = &rowGiveUp;
+            rowAlgo->m_poHoldBefore = &beforeDispatch;
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}, {XInterruptHandler::eSoftware, 1}};
+            if (row.m_eWay == ePassCallback)
+                action = 3;
+            std::thread pass([&] { rowMgr.OnInterrupt(); });
+            beforeDispatch.WaitEntered();
+            if (row.m_eWay == eApplication)
+            {
+                rowMgr.DisableHandler(&t.m_oHandler);
+                rowMgr.EnableHandler(&t.m_oHandler);
+            }
+            else if (row.m_eWay == eDeferredCallback)
+                switchOnDeferredThread(3);
+            EXPECT_EQ(0, t.m_iCalls.load());
+            beforeDispatch.Open();
+            pass.join();
+            rowAlgo->m_poHoldBefore = nullptr;
+            EXPECT_EQ(1, t.m_iCalls.load()) << "the interrupt read before the switch was not made after the enable";
+        }
+        // Exactly once: a later walk of the deferred-call thread (M's run)
+        // and a later pass make no further call.
+        const int mCalls = m.m_iCalls.load();
+        rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 2);
+        EXPECT_TRUE(WithinBound([&] { return m.m_iCalls.load() > mCalls; }));
+        rowAlgo->m_aoRaised = {};
+        rowMgr.OnInterrupt();
+        EXPECT_EQ(1, t.m_iCalls.load());
+        EXPECT_EQ(0, offCalls.load()) << "a call was made while the handler was off";
+        rowMgr.Disable();
+    }
+}
+
+// Once a waiting DisableHandler has returned, no call of the handler is made:
+// made from an application thread while the handler's callback runs in a
+// pass or on the deferred-call thread (held), and from a deferred callback
+// while the handler's callback runs in a pass. Raised again after the return,
+// the source reaches no callback.
+TEST_F(XInterruptMgrInterleavingTest, NoCallIsMadeAfterAWaitingDisableHasReturned)
+{
+    struct SRow
+    {
+        const char* m_pszName;
+        int m_bDeferred;       // the disabled handler's
+        bool m_bFromDeferred;  // the disable made by a deferred callback
+    };
+    const SRow rows[] = {
+        {"application thread, a pass's callback running", 0, false},
+        {"application thread, a deferred callback running", 1, false},
+        {"deferred callback, a pass's callback running", 0, true},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        PassAlgo* rowAlgo = new PassAlgo;
+        XInterruptMgr rowMgr(os, rowAlgo);
+        std::atomic<bool> rowGiveUp{false};
+        SLatch inT;
+        inT.m_pbGiveUp = &rowGiveUp;
+        std::atomic<bool> returned{false};
+        std::atomic<int> callsAfterReturn{0};
+        SProbe t(row.m_bDeferred ? XInterruptHandler::eSoftware : XInterruptHandler::eCrtcField, 0, row.m_bDeferred);
+        SProbe d(XInterruptHandler::eSoftware, 1, 1);
+        t.m_fnBody = [&]
+        {
+            if (returned.load())
+                callsAfterReturn++;
+            if (t.m_iCalls.load() == 1)
+                inT.Pass();
+        };
+        d.m_fnBody = [&]
+        {
+            rowMgr.DisableHandler(&t.m_oHandler);
+            returned = true;
+        };
+        for (SProbe* probe : {&t, &d})
+        {
+            ASSERT_EQ(LStatus_OK, rowMgr.AddHandler(&probe->m_oHandler));
+            rowMgr.EnableHandler(&probe->m_oHandler);
+        }
+        rowMgr.Enable();
+        std::thread pass;
+        if (row.m_bDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        else
+        {
+            rowAlgo->m_aoRaised = {{XInterruptHandler::eCrtcField, 0}};
+            pass = std::thread([&] { rowMgr.OnInterrupt(); });
+        }
+        inT.WaitEntered();
+        std::thread disabler;
+        if (row.m_bFromDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 1);
+        else
+            disabler = std::thread(
+                [&]
+                {
+                    rowMgr.DisableHandler(&t.m_oHandler);
+                    returned = true;
+                });
+        // The disable waits for T's callback: it has not returned yet.
+        EXPECT_TRUE(WithinBound([&] { return t.m_oHandler.m_bIsEnabled.load() == 0; }));
+        EXPECT_FALSE(returned.load());
+        inT.Open();
+        EXPECT_TRUE(WithinBound([&] { return returned.load(); }));
+        if (disabler.joinable())
+            disabler.join();
+        if (pass.joinable())
+            pass.join();
+        if (row.m_bDeferred)
+            rowMgr.InterruptTypeFlag(XInterruptHandler::eSoftware, 0);
+        else
+            rowMgr.OnInterrupt();
+        EXPECT_EQ(0, callsAfterReturn.load());
+        EXPECT_EQ(1, t.m_iCalls.load());
+        rowMgr.Disable();
+    }
 }
 
 // Passes do not overlap, and a disabled manager makes none: a pass asked for

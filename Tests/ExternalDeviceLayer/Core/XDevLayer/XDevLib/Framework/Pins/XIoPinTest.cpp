@@ -623,12 +623,13 @@ TEST_F(Kv5GpioTest, ACallbackSwitchingItsOwnPinMeetsASwitchOffOnAnotherThread)
     }
 }
 
-// A pin's interrupt taken before its owner stops it (interrupt off, a new
-// callback, interrupt on: a capture stopped and started again) reaches
-// neither callback, even when the deferred-call thread, held in another
-// pin's callback, looks only after the start. A third pin's run shows that
-// the thread has walked past it.
-TEST_F(Kv5GpioTest, AnInterruptTakenBeforeTheStopReachesNoCallbackAfterTheStart)
+// A pin's interrupt owed before its owner stops it (interrupt off, a new
+// callback, interrupt on: a capture stopped and started again) is kept: it
+// reaches no callback while the pin is off, and the callback installed since
+// once after the start, with the line's level as it is then; the
+// deferred-call thread is held in another pin's callback meanwhile. A third
+// pin's run shows that the thread has walked past it.
+TEST_F(Kv5GpioTest, AnInterruptOwedBeforeTheStopReachesOnlyTheCallbackInstalledSinceOnceAfterTheStart)
 {
     XInterruptMgr manager(m_oOs, new GpioAlgo);
     struct SHeld
@@ -671,7 +672,14 @@ TEST_F(Kv5GpioTest, AnInterruptTakenBeforeTheStopReachesNoCallbackAfterTheStart)
     while (walked.m_iCalls.load() == 0)
         std::this_thread::yield();
     EXPECT_EQ(0, before.m_iCalls.load());
-    EXPECT_EQ(0, after.m_iCalls.load()) << "a stale interrupt reached the callback installed since";
+    EXPECT_EQ(1, after.m_iCalls.load()) << "the run owed across the stop was not made once after the start";
+    // With the line's level as it is now.
+    unsigned int session = 0;
+    XIoPin::EPinState level = XIoPin::eStateHigh;
+    ASSERT_NE(0, stopped.AcquireIOPin(session, 1000));
+    EXPECT_EQ(LStatus_OK, stopped.GetState(session, level));
+    stopped.ReleaseIOPin(session);
+    EXPECT_EQ(static_cast<int>(level), after.m_iLevel.load());
     for (XIoPin* pin : {&holder, &stopped, &marker})
         pin->SetInterruptState(0);
     manager.Disable();

@@ -1119,6 +1119,66 @@ TEST_F(XDevEncoderDP501ExpanderPowerTest, APowerDownWhoseInterruptStopFailsLeave
         {false, true});
 }
 
+// A device reset without initialisation (the interrupt manager disabled, the
+// devices reset with mode 0, the manager enabled again) while the run of an
+// unplug is owed to the board line, the deferred-call thread held in another
+// line's callback: the chip keeps its line low until served and the board
+// line fires on an edge, so the owed run must be made once the line is on
+// again, or no later plug or unplug of this output reaches the host.
+TEST_F(XDevEncoderDP501ExpanderPowerTest, AnUnplugOwedAcrossADeviceResetWithoutInitialisationIsServed)
+{
+    std::atomic<bool> entered{false};
+    struct SHold
+    {
+        std::function<bool()> m_fnLineOn;
+        std::atomic<bool>* m_pbEntered;
+    } context = {[this] { return BoardLineEnabled(); }, &entered};
+    // Held until the manager's Disable has switched the board line's handler off.
+    XInterruptHandler hold(
+        [](XInterruptHandler& handler) -> int32_t
+        {
+            SHold& c = *static_cast<SHold*>(handler.m_pvUserObject);
+            *c.m_pbEntered = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (c.m_fnLineOn() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return 0;
+        },
+        &context, XInterruptHandler::eGpioGroup, 0, 1);
+    ASSERT_EQ(LStatus_OK, m_oIrqMgr.AddHandler(&hold));
+    m_oIrqMgr.EnableHandler(&hold);
+    m_oIrqMgr.Enable();
+    StartPath(PowerDownPaths()[0]);
+    if (testing::Test::HasFatalFailure())
+        return;
+
+    m_oIrqMgr.InterruptTypeFlag(XInterruptHandler::eGpioGroup, 0);
+    const auto entry = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!entered.load() && std::chrono::steady_clock::now() < entry)
+        std::this_thread::yield();
+    ASSERT_TRUE(entered.load()) << "the deferred-call thread never entered the held callback";
+    m_oChip.Unplug();
+    RaiseBoardLine();
+
+    // The device reset of the function interface, mode 0.
+    m_oIrqMgr.Disable();
+    EXPECT_EQ(LStatus_OK, Dev().Reset(0));
+    EXPECT_EQ(LStatus_OK, m_oGpio.Reset(0));
+    m_oIrqMgr.Enable();
+
+    EXPECT_EQ(1u, NextEvent()) << "the unplug owed across the reset was not served";
+    EXPECT_EQ(XIoPin::eStateLow, Dev().GetVirtPin()->GetPinState());
+    // The handling posts the unplug before it writes the status back: wait
+    // (bounded) for the rest of it on the deferred-call thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_oChip.GetIrqStatus() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(0, m_oChip.GetIrqStatus()) << "the transmitter's interrupt line stays low";
+    ExpectPlugPosted();
+    m_oIrqMgr.Disable();
+    m_oIrqMgr.RemoveHandler(&hold);
+}
+
 TEST_F(XDevEncoderDP501Test, TwoDisablesLeaveTheChipAsOne)
 {
     m_oChip.SetSink(SimDP501::eSinkDp, 0x0A, 4);

@@ -335,4 +335,79 @@ TEST_F(XDevDecoderAdv7619ThreadsTest, ADetectionMeetingTheLinesCallbackOnTheDefe
     }
 }
 
+// A user in its settling wait after an Init meets an initialisation made on
+// another thread meanwhile, which power-cycles the chip again: the waiting
+// user waits again, for that initialisation, before it reports the receiver
+// settled. The first user is held in its settling sleep; the test's thread
+// initialises by each of the ways a user does (its own sleeps are not held);
+// the first user's sleep is then passed once, and it must be found held in a
+// second settling sleep, not returned.
+TEST_F(XDevDecoderAdv7619ThreadsTest, AnInitialisationDuringAnotherUsersSettlingWaitIsWaitedForAgain)
+{
+    XDevDecoderAdv7619& adv = MakeInitialised();
+    XIoPin& hotPlugOut = *adv.GetHpdOutPin();
+    unsigned int hotPlugSession = 0;
+    ASSERT_NE(0, hotPlugOut.AcquireIOPin(hotPlugSession, 1000));
+    struct SRow
+    {
+        const char* m_pszCase;
+        std::function<LStatus()> m_fnInitialise;
+    } const rows[] = {
+        {"Init", [&] { return adv.Init(); }},
+        {"Reset(1)", [&] { return adv.Reset(1); }},
+        {"the hot-plug output after a supply loss",
+         [&]
+         {
+             const LStatus off = m_oPower.Disable();
+             return off < 0 ? off : hotPlugOut.SetState(hotPlugSession, XIoPin::eStateHigh);
+         }},
+        {"a user after Reset(0)",
+         [&]
+         {
+             const LStatus reset = adv.Reset(0);
+             return reset < 0 ? reset : adv.InitIfNeeded();
+         }},
+    };
+    SimClock& clock = m_oFpgaBoard.m_oClock;
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_pszCase);
+        // Initialised, the settling wait not taken yet.
+        ASSERT_EQ(LStatus_OK, adv.Init());
+        m_aoPowerEdges.clear();
+        LStatus initStatus = LStatus_FAIL, waitStatus = LStatus_FAIL;
+        bool waitedAgain = false;
+        const std::string out = Captured(
+            [&]
+            {
+                clock.HoldSleeps();
+                std::future<LStatus> first = std::async(std::launch::async, [&] { return adv.InitAndWait(); });
+                clock.WaitForHeldSleeps(1);
+                initStatus = row.m_fnInitialise();
+                OsServicesTestClock_PassHeldSleeps();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (std::chrono::steady_clock::now() < deadline &&
+                       first.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                       OsServicesTestClock_GetHeldSleeps() == 0)
+                    std::this_thread::yield();
+                waitedAgain = first.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                              OsServicesTestClock_GetHeldSleeps() == 1;
+                clock.ReleaseSleeps();
+                if (first.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+                    waitStatus = first.get();
+            });
+        EXPECT_EQ(LStatus_OK, initStatus);
+        EXPECT_EQ(LStatus_OK, waitStatus);
+        EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
+        // The chip was power-cycled during the first user's wait.
+        EXPECT_FALSE(m_aoPowerEdges.empty());
+        EXPECT_TRUE(waitedAgain);
+        // That second wait settled it: the next user does not wait.
+        const uint64_t before = clock.NowMs();
+        ASSERT_EQ(LStatus_OK, adv.InitAndWait());
+        EXPECT_EQ(before, clock.NowMs());
+    }
+    hotPlugOut.ReleaseIOPin(hotPlugSession);
+}
+
 } // namespace XDevDecoderAdv7619ThreadsTests
