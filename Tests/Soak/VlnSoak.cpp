@@ -9,6 +9,7 @@
 //
 //   VlnSoak [--seed N] [--seconds S] [--round-seconds R]
 //           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]
+//           [--with-carrier-dp-out]
 //
 // The seed is printed first and in every failure; each thread's call
 // sequence follows from it (the interleavings do not). Each --avoid- switch
@@ -72,6 +73,7 @@ struct SOptions
     bool m_bAvoidGatewayFault = false;
     bool m_bAvoidOverlayFault = false;
     bool m_bOstrel2 = false;
+    bool m_bCarrierDPOut = false;
 };
 SOptions sg_oOptions;
 
@@ -1788,6 +1790,11 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         SSimKv5BoardProfile::Named("Ostrel2", profile);
         AddBoard(boards, "Ostrel2", profile.ForSlot(slot++));
     }
+    if (sg_oOptions.m_bCarrierDPOut)
+    {
+        SSimKv5BoardProfile::Named("CarrierDPOut", profile);
+        AddBoard(boards, "CarrierDPOut", profile.ForSlot(slot++));
+    }
     SSimKv5BoardProfile::Named("DefaultPins", profile);
     AddBoard(boards, "DefaultPins", profile.ForSlot(slot++));
 
@@ -1912,13 +1919,16 @@ bool ParseOptions(int argc, char** argv)
             sg_oOptions.m_bAvoidOverlayFault = true;
         else if (arg == "--with-ostrel2")
             sg_oOptions.m_bOstrel2 = true;
+        else if (arg == "--with-carrier-dp-out")
+            sg_oOptions.m_bCarrierDPOut = true;
         else if (arg == "--avoid-known-faults")
             sg_oOptions.m_bAvoidGatewayFault = sg_oOptions.m_bAvoidOverlayFault = true;
         else
         {
             fprintf(stderr,
                     "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-gateway-fault]\n"
-                    "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n");
+                    "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n"
+                    "               [--with-carrier-dp-out]\n");
             return false;
         }
     }
