@@ -61,6 +61,7 @@
 #include "SimKv5Display.h"
 #include "SimPci.h"
 #include "SimSourceScript.h"
+#include "SoakAudioOutWorker.h"
 #include "SoakRecorder.h"
 
 namespace
@@ -1842,6 +1843,13 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         for (uint32_t i = 0; i < b.m_auiCounts[0]; ++i)
         {
             auto worker = std::make_shared<CVideoOutWorker>(b, i, round);
+            keep.push_back(worker);
+            bodies.push_back([worker] { worker->Run(); });
+        }
+        for (uint32_t i = 0; i < b.m_auiCounts[3]; ++i)
+        {
+            const std::string name = b.m_oName + " AudioOut " + std::to_string(i);
+            auto worker = std::make_shared<SoakAudioOutWorker>(b.m_poDevice, b.m_oName, i, ThreadSeed(name, round));
             keep.push_back(worker);
             bodies.push_back([worker] { worker->Run(); });
         }
