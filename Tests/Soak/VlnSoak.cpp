@@ -872,8 +872,11 @@ private:
                 GiveBack();
             break;
         default:
-            m_roSelf.Call("LBoard_DetectMonitor", 5000, sc_oPassThrough.With({-2}),
-                          [&] { return LBoard_DetectMonitor(m_roBoard.m_poDevice, 0); });
+            // Connector 0 reaches output 0 alone: only its worker holds that
+            // output's lock.
+            if (m_uiIndex == 0)
+                m_roSelf.Call("LBoard_DetectMonitor", 5000, sc_oPassThrough.With({-2}),
+                              [&] { return LBoard_DetectMonitor(m_roBoard.m_poDevice, 0); });
             break;
         }
     }
