@@ -10,7 +10,7 @@
 //
 //   VlnSoak [--seed N] [--seconds S] [--round-seconds R]
 //           [--avoid-gateway-fault] [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]
-//           [--no-resets] [--no-allocation-faults]
+//           [--no-resets] [--no-allocation-faults] [--with-carrier-dp-out]
 //
 // The seed is printed first and in every failure; each thread's call
 // sequence follows from it (the interleavings do not). Each --avoid- switch
@@ -64,6 +64,7 @@
 #include "SimAdv7619.h"
 #include "SimPci.h"
 #include "SimSourceScript.h"
+#include "SoakAudioOutWorker.h"
 #include "SoakRecorder.h"
 
 namespace
@@ -78,6 +79,7 @@ struct SOptions
     bool m_bOstrel2 = false;
     bool m_bNoResets = false;
     bool m_bNoAllocationFaults = false;
+    bool m_bCarrierDPOut = false;
 };
 SOptions sg_oOptions;
 
@@ -921,8 +923,11 @@ private:
                 GiveBack();
             break;
         default:
-            m_roSelf.Call("LBoard_DetectMonitor", 5000, sc_oPassThrough.With({-2}),
-                          [&] { return LBoard_DetectMonitor(m_roBoard.m_poDevice, 0); });
+            // Connector 0 reaches output 0 alone: only its worker holds that
+            // output's lock.
+            if (m_uiIndex == 0)
+                m_roSelf.Call("LBoard_DetectMonitor", 5000, sc_oPassThrough.With({-2}),
+                              [&] { return LBoard_DetectMonitor(m_roBoard.m_poDevice, 0); });
             break;
         }
     }
@@ -1895,6 +1900,11 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         SSimKv5BoardProfile::Named("Ostrel2", profile);
         AddBoard(boards, "Ostrel2", profile.ForSlot(slot++));
     }
+    if (sg_oOptions.m_bCarrierDPOut)
+    {
+        SSimKv5BoardProfile::Named("CarrierDPOut", profile);
+        AddBoard(boards, "CarrierDPOut", profile.ForSlot(slot++));
+    }
     SSimKv5BoardProfile::Named("DefaultPins", profile);
     AddBoard(boards, "DefaultPins", profile.ForSlot(slot++));
 
@@ -1942,6 +1952,13 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         for (uint32_t i = 0; i < b.m_auiCounts[0]; ++i)
         {
             auto worker = std::make_shared<CVideoOutWorker>(b, i, round);
+            keep.push_back(worker);
+            bodies.push_back([worker] { worker->Run(); });
+        }
+        for (uint32_t i = 0; i < b.m_auiCounts[3]; ++i)
+        {
+            const std::string name = b.m_oName + " AudioOut " + std::to_string(i);
+            auto worker = std::make_shared<SoakAudioOutWorker>(b.m_poDevice, b.m_oName, i, ThreadSeed(name, round));
             keep.push_back(worker);
             bodies.push_back([worker] { worker->Run(); });
         }
@@ -2026,6 +2043,8 @@ bool ParseOptions(int argc, char** argv)
             sg_oOptions.m_bNoResets = true;
         else if (arg == "--no-allocation-faults")
             sg_oOptions.m_bNoAllocationFaults = true;
+        else if (arg == "--with-carrier-dp-out")
+            sg_oOptions.m_bCarrierDPOut = true;
         else if (arg == "--avoid-known-faults")
             sg_oOptions.m_bAvoidGatewayFault = sg_oOptions.m_bAvoidOverlayFault = true;
         else
@@ -2033,7 +2052,7 @@ bool ParseOptions(int argc, char** argv)
             fprintf(stderr,
                     "usage: VlnSoak [--seed N] [--seconds S] [--round-seconds R] [--avoid-gateway-fault]\n"
                     "               [--avoid-overlay-fault] [--avoid-known-faults] [--with-ostrel2]\n"
-                    "               [--no-resets] [--no-allocation-faults]\n");
+                    "               [--no-resets] [--no-allocation-faults] [--with-carrier-dp-out]\n");
             return false;
         }
     }

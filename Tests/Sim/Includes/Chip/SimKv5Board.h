@@ -156,6 +156,14 @@ struct SSimKv5BoardProfile
     static SSimKv5BoardProfile Ostrel2();
     // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
     static SSimKv5BoardProfile Carrier();
+    // The carrier with a Pell DisplayPort-output module in add-in slot 1, of
+    // firmware 0x3E3 (000-003-227, a supported one that plays audio): four
+    // video outputs and four audio outputs on the module's one chip FPGA
+    // port, as its built-in extension describes them: a DP501 (pages 0x10,
+    // 0x12, 0x14, its monitor's EEPROM at 0xA0) on each of the module's
+    // buses 0 to 3, a CDCE913 at 0xCA on each of its buses 0 to 8.
+    static constexpr uint32_t sc_uiPellDPOutFirmware = 0x3E3;
+    static SSimKv5BoardProfile CarrierDPOut();
 
     uint32_t GetDeviceVendor() const { return static_cast<uint32_t>(m_usDeviceId) << 16 | m_usVendorId; }
     uint32_t GetSubsystem() const { return static_cast<uint32_t>(m_usSubsystemId) << 16 | m_usSubsystemVendorId; }
@@ -176,7 +184,7 @@ struct SSimKv5BoardProfile
     // A whole board by name as the tools' simulated builds run it, its chips
     // passing the core initialisation and its management controllers running
     // their firmware: "DefaultPins", "BrisaIn", "Ostrel2" or "Carrier"; false for any
-    // other name.
+    // other name; "CarrierDPOut" too.
     static bool Named(const std::string& name, SSimKv5BoardProfile& profile);
 
     // Subsystem id 0x1234, blank flash, no board devices.

@@ -1,6 +1,7 @@
 #include "SimKv5Board.h"
 
 #include "SimCdce913.h"
+#include "SimDP501.h"
 #include "SimFpgaAudioBlocks.h"
 #include "SimTessaro.h"
 
@@ -68,6 +69,8 @@ bool SSimKv5BoardProfile::Named(const std::string& name, SSimKv5BoardProfile& pr
         profile = Carrier();
     else if (name == "Ostrel2")
         profile = Ostrel2();
+    else if (name == "CarrierDPOut")
+        profile = CarrierDPOut();
     else
         return false;
     profile = profile.WithCoreInitialisation().WithHmcFirmware();
@@ -220,6 +223,42 @@ SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()
         profile.m_aoFpgas.push_back(
             SSimBoardFpgaProfile::PellHdmiIn(SlotBus(slot), SlotInterruptLine(slot), 0xA0).Absent());
         profile.m_auiIdleHighLines.push_back(static_cast<uint32_t>(SlotInterruptLine(slot)));
+    }
+    return profile;
+}
+
+namespace
+{
+// A DP501 on a bus, with the services its model keeps time with.
+struct SDp501Holder
+{
+    SDp501Holder() : m_oDp501(m_oOs) {}
+    OsServices m_oOs;
+    SimDP501 m_oDp501;
+};
+} // namespace
+
+SSimKv5BoardProfile SSimKv5BoardProfile::CarrierDPOut()
+{
+    SSimKv5BoardProfile profile = Carrier().WithPellDPOut(1, sc_uiPellDPOutFirmware);
+    for (unsigned int bus = 0; bus < 9; ++bus)
+    {
+        const std::string name = "Add-in slot1 I2C " + std::to_string(bus);
+        if (bus < 4)
+            profile = profile.WithDevice(name,
+                                         [](SimI2cBus& on)
+                                         {
+                                             auto holder = std::make_shared<SDp501Holder>();
+                                             holder->m_oDp501.Attach(on);
+                                             return std::shared_ptr<void>(holder);
+                                         });
+        profile = profile.WithDevice(name,
+                                     [](SimI2cBus& on)
+                                     {
+                                         auto clock = std::make_shared<SimCdce913>();
+                                         on.Attach(sc_ucBrisaCdceAddress, *clock);
+                                         return std::shared_ptr<void>(clock);
+                                     });
     }
     return profile;
 }

@@ -9,6 +9,9 @@
 
 #include "AurivoxBoardFixture.h"
 #include "AurivoxDevice.h"
+#include "LAudioIn.h"
+#include "LAudioOut.h"
+#include "LBoard.h"
 #include "LVideoIn.h"
 #include "LVideoOut.h"
 #include "SimHwAccess.h"
@@ -331,6 +334,42 @@ TEST_F(LDevicesTest, DefaultPinsBoardThroughTheWholeInterface)
     EXPECT_EQ(0u, SimPci_GetMappingCount());
     EXPECT_EQ(0u, Aurivox_GetDeviceCount());
     EXPECT_EQ(0, OsServicesTestClock_GetRunningThreads());
+}
+
+TEST_F(LDevicesTest, NamedBoardsBuildTheChannelsTheyPromise)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        uint32_t m_auiCounts[4]; // video outputs, video inputs, audio inputs, audio outputs
+    };
+    const SRow rows[] = {
+        // Four HDMI inputs behind two FPGAs, an audio input beside each.
+        {"Ostrel2", {0, 4, 4, 0}},
+        // Four DisplayPort outputs and their audio on the module's one chip port.
+        {"CarrierDPOut", {4, 0, 0, 4}},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        SSimKv5BoardProfile profile;
+        ASSERT_TRUE(SSimKv5BoardProfile::Named(row.m_szName, profile));
+        AddBoard(profile);
+        ASSERT_EQ(LStatus_OK, Load());
+        ASSERT_EQ(1u, Aurivox_GetDeviceCount());
+        LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
+        ASSERT_EQ(LStatus_OK, LBoard_Initialize(device));
+        uint32_t counts[4] = {};
+        EXPECT_EQ(LStatus_OK, LVideoOut_GetCount(device, &counts[0]));
+        EXPECT_EQ(LStatus_OK, LVideoIn_GetCount(device, &counts[1]));
+        EXPECT_EQ(LStatus_OK, LAudioIn_GetCount(device, &counts[2]));
+        EXPECT_EQ(LStatus_OK, LAudioOut_GetCount(device, &counts[3]));
+        for (unsigned int k = 0; k < 4; ++k)
+            EXPECT_EQ(row.m_auiCounts[k], counts[k]) << "kind " << k;
+        EXPECT_EQ(1, UnLoad());
+        m_apoBoards.clear();
+        SimPci_Reset();
+    }
 }
 
 TEST_F(LDevicesTest, LoadCyclesOfTwoBoardsWhileTheChipsRaiseInterrupts)
