@@ -328,11 +328,13 @@ TEST_F(XDevAudioRequesterFpgaTest, DestructionFreesContextsOnlyOnceRemoved)
 }
 
 // With time conversion, the buffer start of slot i is stamped with the bridge
-// table's entry 2p + (1 - i): the slot whose buffer has just started.
+// table's entry 2p + (1 - i): the slot whose buffer has just started. The
+// FPGA reads these slots: the bridge writes that entry as it raises the
+// interrupt.
 class XDevAudioRequesterFpgaTimedTest : public AudioFpgaBoard
 {
 protected:
-    XDevAudioRequesterFpgaTimedTest() : AudioFpgaBoard(true) {}
+    XDevAudioRequesterFpgaTimedTest() : AudioFpgaBoard(true) { pump.SetStampsTheStartedSlot(true); }
     RequesterSink sink;
 };
 
@@ -353,18 +355,20 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
     ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
     ASSERT_EQ(LStatus_OK, req->Init(4096));
     ASSERT_EQ(LStatus_OK, req->Enable());
-    // The pump writes entry 0 (source 0's own) at 9000; entry 1 holds 0.
+    // Source 0 stamps entry 1 (slot 1 starts) at 9000; entry 0 holds 0.
     ASSERT_TRUE(pump.Fire(0, 0));
     uint64_t counter = 0, time = 0;
     req->GetCounters(counter, time);
     EXPECT_EQ(1u, counter);
     EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), time);
     EXPECT_NE(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(0)), time);
-    // Source 1 writes entry 1 at 11000; slot 1 reads entry 0 (9000).
+    EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
+    // Source 1 stamps entry 0 at 11000, entry 1 keeps 9000: slot 1 reads entry 0.
     ASSERT_TRUE(pump.Fire(0, 1));
     req->GetCounters(counter, time);
     EXPECT_EQ(2u, counter);
-    EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
+    EXPECT_EQ(1000u + (11000 - 5000) / 2, time);
+    EXPECT_NE(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), time);
     ASSERT_EQ(LStatus_OK, req->Disable());
 }
 
