@@ -372,4 +372,68 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
     ASSERT_EQ(LStatus_OK, req->Disable());
 }
 
+// A call for a buffer start already handled (the interrupt read, the handlers
+// disabled and enabled again before the call) finds the slot's time-stamp
+// entry where the last call left it: no event, no counter step, no missed
+// start reported, the last slot kept.
+TEST_F(XDevAudioRequesterFpgaTimedTest, ALateCallWithTheSlotsTimeStampUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bRestart;       // Disable, Init and Enable after slot 1's buffer start
+        unsigned int m_uiLate; // the slot of the late call
+        std::vector<unsigned int> m_auiNextEvents; // at slot 0's next buffer start
+    };
+    const SRow rows[] = {
+        {"late call for the slot just left", false, 1, {LAudioOut_Event_OUT_OF_BUFFER}},
+        {"late call after a restart, before its first buffer start", true, 1,
+         {LAudioOut_Event_OUT_OF_BUFFER, LAudioOut_Event_STARTED}},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        pump.SetTimeStamps(9000 + 100000ull * static_cast<uint64_t>(&row - rows), 2000);
+        XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+        ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        ASSERT_EQ(LStatus_OK, req->Init(4096));
+        ASSERT_EQ(LStatus_OK, req->Enable());
+        ASSERT_TRUE(pump.Fire(0, 1));
+        if (row.m_bRestart)
+        {
+            ASSERT_EQ(LStatus_OK, req->Disable());
+            ASSERT_EQ(LStatus_OK, req->Init(4096));
+            ASSERT_EQ(LStatus_OK, req->Enable());
+        }
+        sink.Take();
+        const XDevAudioRequesterFpga::EState state = req->GetState();
+        const uint32_t slot = req->GetLastSlot();
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(counter, time));
+
+        testing::internal::CaptureStdout();
+        irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, row.m_uiLate));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string::npos, out.find("XDevAudioRequester_Fpga.cpp(")) << out;
+        EXPECT_TRUE(sink.Take().empty());
+        EXPECT_EQ(state, req->GetState());
+        EXPECT_EQ(slot, req->GetLastSlot());
+        uint64_t after = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+        EXPECT_EQ(counter, after);
+
+        // The next buffer start is taken as before.
+        ASSERT_TRUE(pump.Fire(0, 0));
+        EXPECT_EQ(row.m_auiNextEvents, sink.Take());
+        ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+        EXPECT_EQ(counter + 1, after);
+        EXPECT_EQ(0u, req->GetLastSlot());
+        ASSERT_EQ(LStatus_OK, req->Disable());
+        DropRequester();
+    }
+}
+
 } // namespace XDevAudioRequesterFpgaTests
