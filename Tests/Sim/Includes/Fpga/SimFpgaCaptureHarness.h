@@ -105,6 +105,11 @@ public:
     void SetBridgeTable(uint8_t* table);
     // Time stamps: first value and step per fill (default 1000, 1000).
     void SetTimeStamps(uint64_t first, uint64_t step);
+    // A playback port (the FPGA reads the slots): the interrupt of source s
+    // is raised as the FPGA leaves slot s for the other one, and the bridge
+    // stamps the slot whose buffer starts, entry s XOR 1. Off by default:
+    // each fill stamps the source's own entry (capture).
+    void SetStampsTheStartedSlot(bool started);
     void OnFill(FillHook hook);
 
     static XInterruptHandler::EInterruptType Type(unsigned int kv5Port)
@@ -144,6 +149,7 @@ private:
     uint64_t m_uiNextTime = 1000;
     uint64_t m_uiTimeStep = 1000;
     uint64_t m_uiLastTime = 0;
+    bool m_bStampsStartedSlot = false;
     uint32_t m_uiFills = 0;
     std::map<uint32_t, std::vector<unsigned int>> m_oBankSlots; // by source
     FillHook m_oFillHook;

@@ -105,6 +105,12 @@ void SimFpgaInterruptPump::SetTimeStamps(uint64_t first, uint64_t step)
     m_uiTimeStep = step;
 }
 
+void SimFpgaInterruptPump::SetStampsTheStartedSlot(bool started)
+{
+    std::lock_guard<std::mutex> guard(m_oLock);
+    m_bStampsStartedSlot = started;
+}
+
 void SimFpgaInterruptPump::OnFill(FillHook hook)
 {
     std::lock_guard<std::mutex> guard(m_oLock);
@@ -140,7 +146,8 @@ void SimFpgaInterruptPump::Fill(unsigned int brgPort, unsigned int bank)
     m_uiNextTime += m_uiTimeStep;
     if (m_pucTable != nullptr)
     {
-        uint8_t* at = m_pucTable + 512 + 8 * source;
+        const uint32_t entry = m_bStampsStartedSlot ? (source ^ 1u) : source;
+        uint8_t* at = m_pucTable + 512 + 8 * entry;
         for (int i = 0; i < 8; ++i)
             at[i] = static_cast<uint8_t>(m_uiLastTime >> (8 * i));
     }

@@ -86,6 +86,35 @@ TEST(SimFpgaCaptureHarnessTest, PumpFillsTheBankAndRaisesItsSource)
     EXPECT_EQ(1u, pump.GetFills());
 }
 
+// On a playback port the raise of source s stamps the slot whose buffer
+// starts: entry s XOR 1; the source's own entry is left as it was.
+TEST(SimFpgaCaptureHarnessTest, PlaybackPumpStampsTheStartedSlot)
+{
+    OsServices os(nullptr);
+    SimRegFile regs;
+    SimKv5Interrupts chip(regs);
+    XInterruptMgr manager(os, nullptr);
+    SimFpgaInterruptPump pump(chip, manager, regs, 0);
+    std::vector<uint8_t> table(16384);
+    pump.SetBridgeTable(table.data());
+    pump.SetTimeStamps(0x40, 0x10);
+    pump.SetStampsTheStartedSlot(true);
+    const struct
+    {
+        unsigned int bank; // raised source 2 + bank
+        unsigned int entry;
+        uint8_t stamp;
+    } rows[] = {{0, 3, 0x40}, {1, 2, 0x50}, {0, 3, 0x60}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.entry);
+        ASSERT_TRUE(pump.Raise(1, row.bank));
+        EXPECT_EQ(row.stamp, table[512 + 8 * row.entry]);
+    }
+    EXPECT_EQ(0x50, table[512 + 8 * 2]);
+    EXPECT_EQ(0x60, table[512 + 8 * 3]);
+}
+
 TEST(SimFpgaCaptureHarnessTest, ChannelRotatesBuffers)
 {
     XBuffer a, b, c;

@@ -20,9 +20,17 @@
 // start), 3 running. Init needs a model; a restart with nothing queued since
 // the last buffer start plays the model again. One spin lock guards the
 // state, the model buffer and its flag, the queued flag, the last slot and
-// the slots' planes; the interrupt handler holds it while it calls the
+// the slots' planes and last time stamps; the interrupt handler holds it while it calls the
 // callback (lock order: requester, output channel, event manager).
 // Buffer-start waits run on the broadcast signal without the lock.
+//
+// The interrupt manager may make one call after an enable for an interrupt
+// read before it. With time conversion the bridge stamps the buffer that
+// starts at every slot interrupt: a call that finds that entry where the last
+// call of its slot left it reports no event, steps no counter, triggers no
+// buffer-start signal and is no missed start. Without time conversion the
+// FPGA writes no stamp and the requester has no state that tells a late call
+// from a real one: every call in state 2 or 3 is a buffer start.
 #pragma once
 
 #include <atomic>
@@ -137,6 +145,8 @@ protected:
     PFNEventCallback m_pfnCallback;
     void* m_pvContext;
     uint32_t m_uiLastSlot;
+    // The bridge time stamp each slot's last call acted on (spin lock).
+    uint64_t m_auiLastStamp[sc_uiNbSlots] = {0, 0};
     XBuffer m_oBuffer;
     // 1 once a buffer has been handed over as the model.
     int32_t m_bHasModel;

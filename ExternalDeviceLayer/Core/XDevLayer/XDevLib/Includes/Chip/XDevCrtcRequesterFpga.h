@@ -18,6 +18,14 @@
 //   req.Enable();
 //   req.SetSurface(next, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1);
 //   req.Disable();                       // ids released
+//
+// The interrupt manager may make one call after an enable for an interrupt
+// read before it. With time conversion the bridge stamps the bank that starts
+// (entry s XOR 1) at every interrupt of source s: a call that finds that
+// entry where the last call of its bank left it bands nothing, counts no
+// field or flip, delivers no notification and triggers no field signal.
+// Without time conversion the FPGA writes no stamp and the requester has no
+// state that tells a late call from a real one: every call is a field start.
 #pragma once
 
 #include <atomic>
@@ -149,6 +157,8 @@ private:
 
     // Guarded by the bank lock.
     uint32_t m_uiCurrentBank;
+    // The bridge time stamp each bank's last interrupt call acted on.
+    uint64_t m_auiLastStamp[sc_uiNbOfBanks] = {0, 0};
     uint32_t m_uiFlipsSinceInterrupt; // times 16
     XBuffer m_oTopBuffer;
     XBuffer m_oBottomBuffer;

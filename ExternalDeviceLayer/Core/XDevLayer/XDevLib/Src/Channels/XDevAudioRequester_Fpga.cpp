@@ -353,6 +353,10 @@ int32_t XDevAudioRequesterFpga::OnBufferStart(const SInterruptData& data)
     OsSpinLockGuard lock(m_roOs, m_poSpinLock);
     if (m_eState != eStateEnabled && m_eState != eStateRunning)
         return 0;
+    // The entry still holds the stamp the last call of this slot acted on:
+    // no buffer has started since, the call is late for one already handled.
+    if (!XFpgaIsNewBufferEvent(m_roFpga, m_roBrg, data.m_uiTimeStampIndex, m_auiLastStamp[data.m_eSlot]))
+        return 0;
     // The slots alternate: the same slot twice means a buffer start was
     // missed (the first start has no previous one).
     if (m_eState == eStateRunning)

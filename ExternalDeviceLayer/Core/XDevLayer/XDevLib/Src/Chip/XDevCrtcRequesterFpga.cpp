@@ -515,7 +515,16 @@ int32_t XDevCrtcRequesterFpga::ReceiveFpgaVOutInterrupt(XInterruptHandler& handl
 int32_t XDevCrtcRequesterFpga::HandleFpgaVOutInterrupt(unsigned int source)
 {
     m_roOs.SpinLock_Lock(m_poBankLock);
-    m_uiCurrentBank = GetSurfaceTypeIndexFromInterruptIndex(source);
+    // The started bank's entry still holds the stamp the last call of this
+    // bank acted on: no field has started since, the call is late for one
+    // already handled.
+    const unsigned int bank = GetSurfaceTypeIndexFromInterruptIndex(source);
+    if (!XFpgaIsNewBufferEvent(m_roFpga, m_roBrg, GetTimeStampIndexFromInterruptIndex(source), m_auiLastStamp[bank]))
+    {
+        m_roOs.SpinLock_Unlock(m_poBankLock);
+        return 0;
+    }
+    m_uiCurrentBank = bank;
     uint32_t topField = 1;
     LStatus status = LStatus_OK;
     if (IsInterlaced() && m_uiCurrentBank == eSurfaceTypeBottom)

@@ -328,11 +328,13 @@ TEST_F(XDevAudioRequesterFpgaTest, DestructionFreesContextsOnlyOnceRemoved)
 }
 
 // With time conversion, the buffer start of slot i is stamped with the bridge
-// table's entry 2p + (1 - i): the slot whose buffer has just started.
+// table's entry 2p + (1 - i): the slot whose buffer has just started. The
+// FPGA reads these slots: the bridge writes that entry as it raises the
+// interrupt.
 class XDevAudioRequesterFpgaTimedTest : public AudioFpgaBoard
 {
 protected:
-    XDevAudioRequesterFpgaTimedTest() : AudioFpgaBoard(true) {}
+    XDevAudioRequesterFpgaTimedTest() : AudioFpgaBoard(true) { pump.SetStampsTheStartedSlot(true); }
     RequesterSink sink;
 };
 
@@ -353,19 +355,85 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, SlotZeroReadsTheOtherSlotsEntry)
     ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
     ASSERT_EQ(LStatus_OK, req->Init(4096));
     ASSERT_EQ(LStatus_OK, req->Enable());
-    // The pump writes entry 0 (source 0's own) at 9000; entry 1 holds 0.
+    // Source 0 stamps entry 1 (slot 1 starts) at 9000; entry 0 holds 0.
     ASSERT_TRUE(pump.Fire(0, 0));
     uint64_t counter = 0, time = 0;
     req->GetCounters(counter, time);
     EXPECT_EQ(1u, counter);
     EXPECT_EQ(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), time);
     EXPECT_NE(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(0)), time);
-    // Source 1 writes entry 1 at 11000; slot 1 reads entry 0 (9000).
+    EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
+    // Source 1 stamps entry 0 at 11000, entry 1 keeps 9000: slot 1 reads entry 0.
     ASSERT_TRUE(pump.Fire(0, 1));
     req->GetCounters(counter, time);
     EXPECT_EQ(2u, counter);
-    EXPECT_EQ(1000u + (9000 - 5000) / 2, time);
+    EXPECT_EQ(1000u + (11000 - 5000) / 2, time);
+    EXPECT_NE(fpga->FpgaTime2ReferenceTime(brg->GetTimeStamp(1)), time);
     ASSERT_EQ(LStatus_OK, req->Disable());
+}
+
+// A call for a buffer start already handled (the interrupt read, the handlers
+// disabled and enabled again before the call) finds the slot's time-stamp
+// entry where the last call left it: no event, no counter step, no missed
+// start reported, the last slot kept.
+TEST_F(XDevAudioRequesterFpgaTimedTest, ALateCallWithTheSlotsTimeStampUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bRestart;       // Disable, Init and Enable after slot 1's buffer start
+        unsigned int m_uiLate; // the slot of the late call
+        std::vector<unsigned int> m_auiNextEvents; // at slot 0's next buffer start
+    };
+    const SRow rows[] = {
+        {"late call for the slot just left", false, 1, {LAudioOut_Event_OUT_OF_BUFFER}},
+        {"late call after a restart, before its first buffer start", true, 1,
+         {LAudioOut_Event_OUT_OF_BUFFER, LAudioOut_Event_STARTED}},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        pump.SetTimeStamps(9000 + 100000ull * static_cast<uint64_t>(&row - rows), 2000);
+        XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+        ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        ASSERT_EQ(LStatus_OK, req->Init(4096));
+        ASSERT_EQ(LStatus_OK, req->Enable());
+        ASSERT_TRUE(pump.Fire(0, 1));
+        if (row.m_bRestart)
+        {
+            ASSERT_EQ(LStatus_OK, req->Disable());
+            ASSERT_EQ(LStatus_OK, req->Init(4096));
+            ASSERT_EQ(LStatus_OK, req->Enable());
+        }
+        sink.Take();
+        const XDevAudioRequesterFpga::EState state = req->GetState();
+        const uint32_t slot = req->GetLastSlot();
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(counter, time));
+
+        testing::internal::CaptureStdout();
+        irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, row.m_uiLate));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string::npos, out.find("XDevAudioRequester_Fpga.cpp(")) << out;
+        EXPECT_TRUE(sink.Take().empty());
+        EXPECT_EQ(state, req->GetState());
+        EXPECT_EQ(slot, req->GetLastSlot());
+        uint64_t after = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+        EXPECT_EQ(counter, after);
+
+        // The next buffer start is taken as before.
+        ASSERT_TRUE(pump.Fire(0, 0));
+        EXPECT_EQ(row.m_auiNextEvents, sink.Take());
+        ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+        EXPECT_EQ(counter + 1, after);
+        EXPECT_EQ(0u, req->GetLastSlot());
+        ASSERT_EQ(LStatus_OK, req->Disable());
+        DropRequester();
+    }
 }
 
 } // namespace XDevAudioRequesterFpgaTests

@@ -146,11 +146,25 @@ protected:
         ASSERT_EQ(LStatus_OK, status);
     }
 
-    // One port interrupt, dispatched on this thread.
+    // One port interrupt, dispatched on this thread. With time conversion the
+    // bridge first stamps the bank that starts (entry source XOR 1) in its
+    // table, a later FPGA time each interrupt.
     void Interrupt(unsigned int source)
     {
+        if (m_poFpga != nullptr && m_poFpga->IsTimeConversionSupported())
+            Stamp(source ^ 1u, m_uiNextStamp += 1000);
         m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, source);
         m_oIrqMgr.OnInterrupt();
+    }
+
+    // Writes time stamp `entry` of the bridge table.
+    void Stamp(unsigned int entry, uint64_t stamp)
+    {
+        uint8_t* table =
+            m_oHmcBoard.memory.Translate(static_cast<uint64_t>(m_oBridgeModel.GetTableAddress()) << 12);
+        ASSERT_NE(nullptr, table);
+        for (unsigned int i = 0; i < 8; ++i)
+            table[512 + 8 * entry + i] = static_cast<uint8_t>(stamp >> (8 * i));
     }
 
     bool SlotShows(unsigned int slot, const XPlane& plane) const
@@ -195,6 +209,7 @@ protected:
     std::unique_ptr<XDevFpgaBrgPort> m_poBrgPort;
     std::unique_ptr<XDevFpgaBrg> m_poBrg;
     std::unique_ptr<XDevCrtcRequesterFpga> m_poReq;
+    uint64_t m_uiNextStamp = 5000;
 };
 
 
@@ -612,6 +627,61 @@ TEST_F(XDevCrtcRequesterFpgaBoard, NotificationIsDeliveredOnceAtTheNextInterrupt
     // Without waiting the value is stored at once.
     ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(a, LVideoOut_FlipType_IMMEDIATE, 1, 42, &note));
     EXPECT_EQ(42u, note);
+}
+
+// A call for a field start already handled (the interrupt read, the handler
+// disabled and enabled again before the call) finds the started bank's time
+// stamp where the last call of its bank left it: no field or flip is counted
+// and a pending notification stays pending until the next real interrupt.
+TEST_F(XDevCrtcRequesterFpgaBoard, ALateCallWithTheBanksTimeStampUnchangedDoesNothing)
+{
+    Make(true);
+    XBuffer a, b;
+    MakeSurface(a, 0x1000000);
+    MakeSurface(b, 0x2000000);
+    Start(a, Mode1080p60());
+    Interrupt(2);
+    // Well before the late threshold: banded at once, shown from the next field.
+    m_oRefCnt.SetTicks(Counters().m_uiTimeStamp);
+    volatile unsigned int note = 0;
+    ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 41, &note));
+    struct SStep
+    {
+        const char* m_szCase;
+        unsigned int m_uiSource;
+        bool m_bLate;             // raised without a new stamp
+        unsigned int m_uiNote;    // the notification after the call
+        uint64_t m_uiFields;      // field counter after the call
+    };
+    const SStep steps[] = {
+        {"late call for bank 0, just handled", 2, true, 0, 16},
+        {"late call for bank 1, never started", 3, true, 0, 16},
+        {"bank 1 starts", 3, false, 41, 32},
+        {"late call for bank 1 again", 3, true, 41, 32},
+        {"bank 0 starts", 2, false, 41, 48},
+    };
+    for (const SStep& step : steps)
+    {
+        SCOPED_TRACE(step.m_szCase);
+        const XCountersVid::SCounterData before = Counters();
+        if (step.m_bLate)
+        {
+            m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, step.m_uiSource);
+            m_oIrqMgr.OnInterrupt();
+        }
+        else
+        {
+            Interrupt(step.m_uiSource);
+        }
+        const XCountersVid::SCounterData after = Counters();
+        EXPECT_EQ(step.m_uiFields, after.m_uiCounter);
+        EXPECT_EQ(step.m_uiNote, note);
+        if (step.m_bLate)
+        {
+            EXPECT_EQ(before.m_uiWord2, after.m_uiWord2);
+            EXPECT_EQ(before.m_uiTimeStamp, after.m_uiTimeStamp);
+        }
+    }
 }
 
 // The notification comes with the interrupt at which the new surface is on
