@@ -189,7 +189,8 @@ struct SLoan
 {
     LBUFFER_OBJECT* m_poBuffer;
     uint64_t m_ulCounter;
-    bool m_bWhole; // lent with no source change since the capture began
+    uint32_t m_uiField; // the producer's field it holds
+    bool m_bWhole;      // lent with no source change since the capture began
 };
 
 class CVideoInWorker
@@ -369,15 +370,30 @@ private:
             m_roSelf.Expect(counter > m_ulLastCounter, "field counter",
                             "went from " + std::to_string(m_ulLastCounter) + " to " + std::to_string(counter));
         m_ulLastCounter = counter;
-        CheckField(buffer, counter, steady, "on its loan");
-        m_aoLoans.push_back({buffer, counter, steady});
+        // A start gives counter 0 to a buffer still READY from before the
+        // stop: it holds whatever whole field it was filled with then.
+        const uint32_t field = counter != 0 ? static_cast<uint32_t>(counter / 16) : FirstWordField(buffer);
+        CheckField(buffer, field, counter, steady, "on its loan");
+        m_aoLoans.push_back({buffer, counter, field, steady});
     }
 
-    // Lines 0, the middle one and the last of the field hold field counter
-    // / 16 of the producer's pattern (a source smaller than the buffers
+    // The field number the producer wrote in the buffer's first word (0
+    // when it cannot be read).
+    uint32_t FirstWordField(LBUFFER_OBJECT* buffer)
+    {
+        uint8_t* address = nullptr;
+        if (LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK || address == nullptr)
+            return 0;
+        const uint32_t word = *reinterpret_cast<const uint32_t*>(address);
+        LBuffer_EndAccess(buffer);
+        return word >> 24;
+    }
+
+    // Lines 0, the middle one and the last of the buffer hold the given
+    // field of the producer's pattern (a source smaller than the buffers
     // fills their top left part); across a source change only the field's
     // first word is known.
-    void CheckField(LBUFFER_OBJECT* buffer, uint64_t counter, bool whole, const char* when)
+    void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, const char* when)
     {
         tagLBuffer_PlaneInfo planes = {};
         uint8_t* address = nullptr;
@@ -387,7 +403,6 @@ private:
             m_roSelf.Fail(std::string("a lent buffer cannot be read ") + when);
             return;
         }
-        const uint32_t field = static_cast<uint32_t>(counter / 16);
         const uint32_t height = std::min(planes.auiHeight[0], m_uiHeight);
         const uint32_t lines[] = {0, height / 2, height - 1};
         for (uint32_t line : lines)
@@ -420,7 +435,8 @@ private:
         m_aoLoans.erase(m_aoLoans.begin() + static_cast<long>(at));
         if (m_aoLoans.empty())
             m_bDiscardedOnLoan = false;
-        CheckField(loan.m_poBuffer, loan.m_ulCounter, loan.m_bWhole, "at its release (written while on loan?)");
+        CheckField(loan.m_poBuffer, loan.m_uiField, loan.m_ulCounter, loan.m_bWhole,
+                   "at its release (written while on loan?)");
         m_roSelf.Call("LVideoIn_ReleaseBuffer", 0, {0},
                       [&] { return LVideoIn_ReleaseBuffer(m_poHandle, loan.m_poBuffer); });
     }
