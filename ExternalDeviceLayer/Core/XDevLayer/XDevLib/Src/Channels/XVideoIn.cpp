@@ -1,5 +1,6 @@
 #include "XVideoIn.h"
 
+#include "CMArrayTryAdd.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
@@ -256,8 +257,19 @@ LStatus XVideoIn::AllocateBuffers(unsigned int width, unsigned int height, tagLP
         if (buffer == nullptr)
             return LStatus_FAIL;
         CaptureBuffer* record = new CaptureBuffer{buffer, eCaptureBufferUnused, 0, 0, 0, 1};
-        OsSpinLockGuard guard(m_roOs, m_poSpinLock);
-        m_dapoBuffers.Add(record);
+        bool listed = false;
+        {
+            OsSpinLockGuard guard(m_roOs, m_poSpinLock);
+            listed = CMArray_TryAdd(m_dapoBuffers, record);
+        }
+        if (!listed)
+        {
+            // A list without room fails the creation as a manager without
+            // memory does; the buffers listed before stay the list's.
+            m_poBufferMgr->Destroy(buffer);
+            delete record;
+            return LStatus_FAIL;
+        }
     }
     return LStatus_OK;
 }

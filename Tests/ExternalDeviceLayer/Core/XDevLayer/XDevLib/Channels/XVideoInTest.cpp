@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CaptureChannelBoard.h"
+#include "MFCTypesTestSupport.h"
 #include "MessageCapture.h"
 #include "SpinLockHold.h"
 
@@ -247,6 +248,58 @@ TEST_F(VideoInTest, CreateBuffersRefusals)
         Captured([&] { EXPECT_EQ(LStatus_FAIL, empty.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4)); });
     EXPECT_EQ(1, Reports(out));
     EXPECT_EQ(LStatus_UNSUPPORTED, empty.DumpCaptureLog());
+}
+
+// A record the buffer list has no room for is freed with its buffer and the
+// creation fails as for a buffer the manager cannot make: the buffers listed
+// before stay, owned by the list, and no attribute is recorded.
+TEST_F(VideoInTest, ABufferTheListCannotHoldIsFreed)
+{
+    decoder.SetMinBuffer(1);
+    // An empty list takes room for one, then grows by four: of the five
+    // appends, the first and the second allocate.
+    {
+        CCountingAllocator allocator;
+        ASSERT_EQ(LStatus_OK, channel.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4));
+        EXPECT_EQ(2, allocator.m_iAllocs);
+    }
+    ASSERT_EQ(LStatus_OK, channel.DestroyBuffers());
+    struct SCase
+    {
+        const char* name;
+        int failIn; // the refused container allocation, 1 = the first
+        unsigned int left;
+    };
+    const SCase cases[] = {
+        {"the first append", 1, 0},
+        {"the second append", 2, 1},
+    };
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        {
+            CCountingAllocator allocator;
+            allocator.FailIn(row.failIn);
+            // The array reports the refused growth itself.
+            Captured([&] { EXPECT_EQ(LStatus_FAIL, channel.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4)); });
+        }
+        EXPECT_EQ(row.left, channel.GetInternalBufferCount());
+        EXPECT_EQ(static_cast<int>(row.left), board.surfaces.GetLive());
+        unsigned int width = 9, height = 9, count = 9;
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(9);
+        channel.GetBufferAttributes(width, height, format, count);
+        EXPECT_EQ(0u, width + height + count + static_cast<uint32_t>(format));
+        LVideoIn_State state = LVideoIn_State_CAPTURING;
+        unsigned int requested = 9, ready = 9, loaned = 9, internal = 9;
+        channel.GetCaptureState(state, requested, ready, loaned, internal);
+        EXPECT_EQ(0u, requested + ready + loaned + internal);
+        // The next creation finds room and replaces what is left.
+        ASSERT_EQ(LStatus_OK, channel.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4));
+        EXPECT_EQ(5u, channel.GetInternalBufferCount());
+        EXPECT_EQ(5, board.surfaces.GetLive());
+        ASSERT_EQ(LStatus_OK, channel.DestroyBuffers());
+        EXPECT_EQ(0, board.surfaces.GetLive());
+    }
 }
 
 TEST_F(VideoInTest, CallbackRegistration)
