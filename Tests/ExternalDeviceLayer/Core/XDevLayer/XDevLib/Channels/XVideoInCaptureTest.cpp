@@ -774,6 +774,25 @@ TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
     EXPECT_EQ("", channel.CheckInvariants());
 }
 
+// The block refuses the buffer a field handed out after the application,
+// between the hand-off and the refusal, took the buffer the field filled:
+// the bank fills that buffer again, so it must not stay on loan with the
+// hardware. The test plays the block's steps by hand: the handler, the
+// application's loan, then the refusal.
+TEST_F(CaptureTest, BufferLentBeforeTheRefusalIsNotWrittenOnLoan)
+{
+    Start(3); // 4 buffers: 0 (0x110), 1 (0x120) with the hardware, 2, 3 free
+    const XBuffer* next = XVideoIn::DecoderCaptureHandler(&channel, 0x110, 7, 1);
+    ASSERT_EQ(Buffer(2), next);
+    XBuffer* lent = nullptr;
+    ASSERT_EQ(LStatus_OK, Take(lent));
+    ASSERT_EQ(Buffer(0), lent);
+    Captured([&] { XVideoIn::CaptureRefusedHandler(&channel, next); });
+    for (const Rec& record : channel.Records())
+        EXPECT_FALSE(record.m_bLoaned && record.m_eState == I) << "a loaned buffer is with the hardware";
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
 TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
 {
     // One start is held inside the decoder's Start, the channel mutex taken
