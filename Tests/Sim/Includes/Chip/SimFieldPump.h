@@ -5,9 +5,11 @@
 // queue, or, when told to refuse it, hands it back through the refused
 // callback and keeps the filled buffer, which its slot fills again in its
 // turn (it moves to the back of the queue, as a bank of the Kv5 block does).
+// A buffer it takes is reported through the accepted callback once it is in
+// the queue, as the Kv5 block does once it has programmed the bank.
 //
 //   SimFieldPump pump(decoder, XVideoIn::DecoderCaptureHandler, &channel,
-//                     XVideoIn::CaptureRefusedHandler);
+//                     XVideoIn::CaptureRefusedHandler, XVideoIn::CaptureAcceptedHandler);
 //   pump.Field();                       // one field; the buffer returned, or null
 //   pump.RefuseNext(1);                 // the next returned buffer is refused
 //   pump.IsBeingWritten(buffer);        // in the hardware queue now
@@ -28,6 +30,7 @@ class SimFieldPump
 public:
     typedef const XBuffer* (*PFNCapture)(void* channel, uint64_t fieldCounter, uint64_t timeStamp, int parity);
     typedef void (*PFNRefused)(void* channel, const XBuffer* refused);
+    typedef void (*PFNAccepted)(void* channel, const XBuffer* accepted);
 
     struct SField
     {
@@ -39,7 +42,8 @@ public:
         bool m_bRefused;
     };
 
-    SimFieldPump(SimScriptedDecoder& decoder, PFNCapture handler, void* channel, PFNRefused refused = nullptr);
+    SimFieldPump(SimScriptedDecoder& decoder, PFNCapture handler, void* channel, PFNRefused refused = nullptr,
+                 PFNAccepted accepted = nullptr);
 
     const XBuffer* Field();
     void Fields(unsigned int count);
@@ -52,6 +56,7 @@ private:
     PFNCapture m_pfnHandler;
     void* m_pvChannel;
     PFNRefused m_pfnRefused;
+    PFNAccepted m_pfnAccepted;
     mutable std::mutex m_oLock;
     unsigned int m_uiRefuse = 0;
     std::vector<SField> m_aoFields;

@@ -4,8 +4,10 @@
 
 #include "SimScriptedDecoder.h"
 
-SimFieldPump::SimFieldPump(SimScriptedDecoder& decoder, PFNCapture handler, void* channel, PFNRefused refused)
-    : m_roDecoder(decoder), m_pfnHandler(handler), m_pvChannel(channel), m_pfnRefused(refused)
+SimFieldPump::SimFieldPump(SimScriptedDecoder& decoder, PFNCapture handler, void* channel, PFNRefused refused,
+                           PFNAccepted accepted)
+    : m_roDecoder(decoder), m_pfnHandler(handler), m_pvChannel(channel), m_pfnRefused(refused),
+      m_pfnAccepted(accepted)
 {
 }
 
@@ -32,6 +34,8 @@ const XBuffer* SimFieldPump::Field()
         else
         {
             m_roDecoder.Replace(field.m_poReturned);
+            if (m_pfnAccepted != nullptr)
+                m_pfnAccepted(m_pvChannel, field.m_poReturned);
         }
     }
     m_aoFields.push_back(field);

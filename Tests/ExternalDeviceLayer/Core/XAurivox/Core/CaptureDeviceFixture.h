@@ -65,7 +65,8 @@ struct CaptureDeviceFixture : testing::Test
             input->AddDecoder(m_apoDecoders[i].get());
             ASSERT_EQ(0, m_poContext->RegisterVideoIn(input));
             m_apoPumps[i].reset(new SimFieldPump(*m_apoDecoders[i], XVideoIn::DecoderCaptureHandler, input,
-                                                 XVideoIn::CaptureRefusedHandler));
+                                                 XVideoIn::CaptureRefusedHandler,
+                                                 XVideoIn::CaptureAcceptedHandler));
         }
         // Decoders per audio input: 1, 2, 1 without signal type, none.
         const unsigned int audioDecoders[sc_uiAudioInputs] = {1, 2, 1, 0};

@@ -142,7 +142,8 @@ int XContextConstructKv5::BuildVideoIn(XContext& context, CIoPinMap& pins, CI2cI
             return 0;
         XDevVinKv5Basic* engine =
             new XDevVinKv5Basic(*services, *fpga, *chipPort, *bridge, *bridgePort, *ioMngt, *coreInit, *hmc,
-                                XVideoIn::DecoderCaptureHandler, input, XVideoIn::CaptureRefusedHandler);
+                                XVideoIn::DecoderCaptureHandler, input, XVideoIn::CaptureRefusedHandler,
+                                XVideoIn::CaptureAcceptedHandler);
         if (!VLN_ASSERT(context.RegisterDevice(engine) == 0))
             return 0;
 

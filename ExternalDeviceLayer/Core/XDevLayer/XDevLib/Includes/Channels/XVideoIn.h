@@ -21,6 +21,14 @@
 // field counter (ties: list order). Every expected counter handed out is the
 // sequence counter raised by 16, as the hardware's field counter is.
 //
+// A hand-off (the buffer a field filled, the buffer returned for the next
+// one) is open from the handler's return until the block answers: accepted
+// (CaptureAccepted) or refused (CaptureRefused, after which the bank writes
+// the filled buffer again). While it is open neither of its two buffers is
+// loaned and the ready event is not triggered: a loaned buffer is never one
+// a bank may write again. A block that does not answer leaves the hand-off
+// open until the next field or the stop, which close it as accepted.
+//
 // Locks: the buffer spin lock guards the buffer records, the ready and loaned
 // counts, the counters, the buffer attributes (width, height, format, the
 // requested and internal counts), the skip count, the interleave flag, the
@@ -159,9 +167,14 @@ public:
     // the buffer to fill next, or null.
     static const XBuffer* DecoderCaptureHandler(void* channel, uint64_t fieldCounter, uint64_t timeStamp, int parity);
     const XBuffer* DecoderCaptureHandler(uint64_t fieldCounter, uint64_t timeStamp, int parity);
+    // The block programmed the buffer the handler just returned: the buffer
+    // the field filled is the application's to take (interrupt thread).
+    static void CaptureAcceptedHandler(void* channel, const XBuffer* accepted);
+    void CaptureAccepted(const XBuffer* accepted);
     // The block could not program the buffer the handler just returned: that
     // buffer is free again, first in line, and the buffer the field handed
-    // off is being filled again, in the refused buffer's place.
+    // off is being filled again, in the refused buffer's place (interrupt
+    // thread).
     static void CaptureRefusedHandler(void* channel, const XBuffer* refused);
     void CaptureRefused(const XBuffer* refused);
 
@@ -179,8 +192,8 @@ public:
 protected:
     typedef CMMap<ECallbackType, PFNCallback, ECallbackType, PFNCallback> CCallbackMap;
 
-    // The last hand-off of the handler, undone when the block refuses the
-    // buffer it returned.
+    // The handler's hand-off the block has not answered yet (both null when
+    // none is open): undone when the block refuses the buffer returned.
     struct SHandOff
     {
         CaptureBuffer* m_poFilled;
@@ -196,7 +209,11 @@ protected:
     // Puts an UNUSED buffer before every other UNUSED one (see the source).
     void PutFirstInLineLocked(CaptureBuffer& record);
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
-    unsigned int CountUnloanedReadyLocked() const;
+    // One of the two buffers of the open hand-off (see above).
+    bool IsInHandOffLocked(const CaptureBuffer* record) const;
+    // The oldest READY buffer the application may take now, or null.
+    CaptureBuffer* OldestLoanableReadyLocked() const;
+    unsigned int CountLoanableReadyLocked() const;
     void ResetInUseLocked();
     // Empties the list into records and zeroes the counts and attributes.
     void TakeBuffersLocked(CMArray<CaptureBuffer*>& records);

@@ -8,7 +8,8 @@
 // id per band.
 //
 //   XDevVinKv5Basic vin(services, fpga, port, brg, brgPort, ioMngt, core, hmc,
-//                       XVideoIn::DecoderCaptureHandler, channel, refusedHandler);
+//                       XVideoIn::DecoderCaptureHandler, channel,
+//                       XVideoIn::CaptureRefusedHandler, XVideoIn::CaptureAcceptedHandler);
 //   vin.InitSurface(first, timing);
 //   vin.SetSurface(first, 0, 0, 0);         // LStatus_OK
 //   vin.SetSurface(second, 0, 0, 0);        // LStatus_NO_MORE_DATA
@@ -59,6 +60,9 @@ public:
     // returned could not be programmed: the channel takes it back as not
     // filled, and the bank goes on filling the buffer that call reported.
     typedef void (*PFNCaptureRefusedCallback)(void* context, XBuffer const* refused);
+    // Called, with the same context, once that buffer is programmed: the
+    // channel may hand the filled one to the application from then on.
+    typedef void (*PFNCaptureAcceptedCallback)(void* context, XBuffer const* accepted);
 
     enum ESurfaceType : unsigned int
     {
@@ -75,7 +79,8 @@ public:
 
     XDevVinKv5Basic(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg, XDevFpgaBrgPort& brgPort,
                     XDevFpgaIoMngt& ioMngt, XDevCoreInit& coreInit, XDevHmc& hmc, PFNCaptureCallback callback,
-                    void* context, PFNCaptureRefusedCallback refused = nullptr);
+                    void* context, PFNCaptureRefusedCallback refused = nullptr,
+                    PFNCaptureAcceptedCallback accepted = nullptr);
     ~XDevVinKv5Basic() override;
 
     LStatus Reset(int flag) override;
@@ -144,6 +149,7 @@ private:
     PFNCaptureCallback m_pfnCapture;
     void* m_pvContext;
     PFNCaptureRefusedCallback m_pfnRefused;
+    PFNCaptureAcceptedCallback m_pfnAccepted;
 
     uint8_t m_ucIntMask;
     uint32_t m_uiMemBufIdCount;

@@ -498,12 +498,34 @@ XVideoIn::CaptureBuffer* XVideoIn::FindLocked(const XBuffer* buffer) const
     return nullptr;
 }
 
-unsigned int XVideoIn::CountUnloanedReadyLocked() const
+bool XVideoIn::IsInHandOffLocked(const CaptureBuffer* record) const
+{
+    return record != nullptr && (record == m_oHandOff.m_poFilled || record == m_oHandOff.m_poNext);
+}
+
+XVideoIn::CaptureBuffer* XVideoIn::OldestLoanableReadyLocked() const
+{
+    CaptureBuffer* oldest = nullptr;
+    for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+    {
+        CaptureBuffer* record = m_dapoBuffers[i];
+        if (record->m_eState != eCaptureBufferReady || record->m_bLoaned || IsInHandOffLocked(record))
+            continue;
+        if (oldest == nullptr || record->m_uiExpectedCounter < oldest->m_uiExpectedCounter)
+            oldest = record;
+    }
+    return oldest;
+}
+
+unsigned int XVideoIn::CountLoanableReadyLocked() const
 {
     unsigned int count = 0;
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
-        if (m_dapoBuffers[i]->m_eState == eCaptureBufferReady && !m_dapoBuffers[i]->m_bLoaned)
+    {
+        const CaptureBuffer* record = m_dapoBuffers[i];
+        if (record->m_eState == eCaptureBufferReady && !record->m_bLoaned && !IsInHandOffLocked(record))
             ++count;
+    }
     return count;
 }
 
@@ -734,14 +756,17 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     const XBuffer* filledBuffer = nullptr;
     tagLVideo_VidParam detected = {};
     bool timingRead = true;
-    bool handedOff = false;
     bool outOfBuffer = false;
     bool loanedKept = false;
     bool mismatch = false;
+    bool unanswered = false;
     uint64_t expected = 0;
     do
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // A block that does not answer has programmed the last field's
+        // buffer by the time it reports the next field.
+        unanswered = m_oHandOff.m_poFilled != nullptr;
         m_oHandOff = SHandOff();
         CaptureBuffer* filled = OldestLocked(eCaptureBufferInUse, false);
         const XIDecoderVideo* video = CurrentVideoSide();
@@ -821,7 +846,6 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
                 next->m_uiParity = (interlaced && !m_bInterleave) ? (parity == 0 ? 1u : 0u) : 1u;
                 next->m_eState = eCaptureBufferInUse;
                 result = next->m_poBuffer;
-                handedOff = true;
             }
         }
         m_uiLastFieldCounter = fieldCounter;
@@ -839,10 +863,33 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     // Outside the lock: a pass-through may program an output from here.
     if (ready != nullptr)
         ready(userData, parity, filledBuffer, &detected);
-    if (handedOff)
+    // This field's hand-off wakes the readers once the block has accepted it.
+    if (unanswered)
         m_roOs.Event_Trigger(m_poReadyEvent);
     m_roOs.Signal_Trigger(m_poFieldStartSignal);
     return result;
+}
+
+void XVideoIn::CaptureAcceptedHandler(void* channel, const XBuffer* accepted)
+{
+    if (channel != nullptr)
+        static_cast<XVideoIn*>(channel)->CaptureAccepted(accepted);
+}
+
+void XVideoIn::CaptureAccepted(const XBuffer* accepted)
+{
+    bool known = false;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        const CaptureBuffer* next = m_oHandOff.m_poNext;
+        known = next != nullptr && accepted != nullptr && next->m_poBuffer == accepted &&
+                next->m_eState == eCaptureBufferInUse;
+        if (known)
+            m_oHandOff = SHandOff();
+    }
+    if (!VLN_ASSERT(known))
+        return;
+    m_roOs.Event_Trigger(m_poReadyEvent);
 }
 
 void XVideoIn::CaptureRefusedHandler(void* channel, const XBuffer* refused)
@@ -904,7 +951,7 @@ LStatus XVideoIn::GetNextBuffer(int readyOnly, unsigned int timeoutMs, XBuffer**
         requested = m_uiRequestedBufferCount;
         lastReleased = m_uiLastReleasedCounter;
         sequence = m_uiSequenceCounter;
-        available = CountUnloanedReadyLocked();
+        available = CountLoanableReadyLocked();
     }
 
     if (readyOnly)
@@ -921,7 +968,7 @@ LStatus XVideoIn::GetNextBuffer(int readyOnly, unsigned int timeoutMs, XBuffer**
                 return waited;
             {
                 OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-                available = CountUnloanedReadyLocked();
+                available = CountLoanableReadyLocked();
             }
             if (available != 0 || timeoutMs == 0xFFFFFFFFu)
                 continue;
@@ -966,14 +1013,16 @@ LStatus XVideoIn::GetNextBuffer(int readyOnly, unsigned int timeoutMs, XBuffer**
         if (readyOnly)
         {
             // Only filled buffers: one the hardware writes is never loaned here.
-            chosen = OldestLocked(eCaptureBufferReady, true);
+            chosen = OldestLoanableReadyLocked();
         }
         else
         {
             for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
             {
                 CaptureBuffer* record = m_dapoBuffers[i];
-                if (record->m_bLoaned || record->m_uiExpectedCounter <= lastReleased)
+                // The block may still refuse the open hand-off, which changes
+                // what both of its buffers receive.
+                if (record->m_bLoaned || record->m_uiExpectedCounter <= lastReleased || IsInHandOffLocked(record))
                     continue;
                 if (chosen == nullptr || record->m_uiExpectedCounter < chosen->m_uiExpectedCounter)
                     chosen = record;

@@ -22,11 +22,12 @@
 
 XDevVinKv5Basic::XDevVinKv5Basic(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
                                  XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, XDevCoreInit& coreInit, XDevHmc& hmc,
-                                 PFNCaptureCallback callback, void* context, PFNCaptureRefusedCallback refused)
+                                 PFNCaptureCallback callback, void* context, PFNCaptureRefusedCallback refused,
+                                 PFNCaptureAcceptedCallback accepted)
     : m_roServices(services), m_roOs(*services.m_poServicesCore->m_poOs), m_roFpga(fpga), m_roPort(port), m_roBrg(brg),
       m_roBrgPort(brgPort), m_roIoMngt(ioMngt), m_roCoreInit(coreInit), m_roHmc(hmc),
       m_oCounters(*services.m_poCounterMgr, 1, 1, 2), m_pfnCapture(callback), m_pvContext(context),
-      m_pfnRefused(refused), m_ucIntMask(0), m_uiMemBufIdCount(0), m_uiFirstMemBufId(0), m_uiPlaneCount(0),
+      m_pfnRefused(refused), m_pfnAccepted(accepted), m_ucIntMask(0), m_uiMemBufIdCount(0), m_uiFirstMemBufId(0), m_uiPlaneCount(0),
       m_uiPortStatusLatch(0), m_poTimingLock(nullptr), m_oTiming(), m_bSubFieldSupported(0),
       m_eSubFieldMode(LVideo_SubfieldMode_1), m_uiSurfacesProgrammed(0), m_oPortUser(port, ioMngt)
 {
@@ -334,7 +335,11 @@ void XDevVinKv5Basic::OnInterrupt(XInterruptHandler& handler)
         // new one back so that both agree on what is being written.
         if (m_pfnRefused != nullptr)
             m_pfnRefused(m_pvContext, next);
+        return;
     }
+    // The bank no longer writes the buffer it filled: the channel may lend it.
+    if (m_pfnAccepted != nullptr)
+        m_pfnAccepted(m_pvContext, next);
 }
 
 void XDevVinKv5Basic::UpdateCounters(unsigned int source, ESurfaceType bank, XCountersVid::SCounterData& record)

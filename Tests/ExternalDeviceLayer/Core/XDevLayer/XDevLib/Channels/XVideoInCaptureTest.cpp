@@ -774,6 +774,70 @@ TEST_F(CaptureTest, RefusedBufferIsFreeAgain)
     EXPECT_EQ("", channel.CheckInvariants());
 }
 
+// The block refuses the buffer a field handed out after the application,
+// between the hand-off and the refusal, asked for the buffer the field filled:
+// the bank fills that buffer again, so it is not lent before the block has
+// answered, and a loan waits for the answer. The test plays the block's steps
+// by hand: the handler, the application's loan, then the refusal or the
+// acceptance.
+TEST_F(CaptureTest, BufferLentBeforeTheRefusalIsNotWrittenOnLoan)
+{
+    Start(3); // 4 buffers: 0 (0x110), 1 (0x120) with the hardware, 2, 3 free
+    const XBuffer* next = XVideoIn::DecoderCaptureHandler(&channel, 0x110, 7, 1);
+    ASSERT_EQ(Buffer(2), next);
+    XBuffer* lent = nullptr;
+    EXPECT_EQ(LStatus_TIMEOUT, Take(lent));
+    EXPECT_EQ(nullptr, lent);
+    // Following the capture field by field, the application is not given
+    // either buffer of the open hand-off.
+    XBuffer* following = nullptr;
+    ASSERT_EQ(LStatus_OK, Take(following, 0));
+    EXPECT_NE(Buffer(0), following);
+    EXPECT_NE(Buffer(2), following);
+    ASSERT_EQ(LStatus_OK, channel.ReleaseBuffer(following));
+    Captured([&] { XVideoIn::CaptureRefusedHandler(&channel, next); });
+    for (const Rec& record : channel.Records())
+        EXPECT_FALSE(record.m_bLoaned && record.m_eState == I) << "a loaned buffer is with the hardware";
+    EXPECT_EQ(I, channel.Record(0).m_eState);
+    EXPECT_EQ(U, channel.Record(2).m_eState);
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
+// The same loan once the block has accepted the buffer handed out: the filled
+// buffer is the application's, and a reader waiting for it is woken.
+TEST_F(CaptureTest, BufferFilledIsLentOnceTheBlockAcceptsTheNext)
+{
+    Start(3);
+    const XBuffer* next = XVideoIn::DecoderCaptureHandler(&channel, 0x110, 7, 1);
+    ASSERT_EQ(Buffer(2), next);
+    XBuffer* lent = nullptr;
+    EXPECT_EQ(LStatus_TIMEOUT, Take(lent));
+    XVideoIn::CaptureAcceptedHandler(&channel, next);
+    ASSERT_EQ(LStatus_OK, Take(lent, 1, 1000));
+    EXPECT_EQ(Buffer(0), lent);
+    EXPECT_EQ(I, channel.Record(2).m_eState);
+    // An answer for a hand-off already answered changes nothing.
+    const auto before = States();
+    const std::string out = Captured([&] { XVideoIn::CaptureAcceptedHandler(&channel, next); });
+    EXPECT_EQ(1, Count(out, "Assertion failed"));
+    EXPECT_EQ(before, States());
+    XVideoIn::CaptureAcceptedHandler(nullptr, next);
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
+// A block that never answers: the next field closes the hand-off as accepted.
+TEST_F(CaptureTest, BufferFilledIsLentAtTheNextFieldWhenTheBlockDoesNotAnswer)
+{
+    Start(3);
+    ASSERT_EQ(Buffer(2), XVideoIn::DecoderCaptureHandler(&channel, 0x110, 7, 1));
+    ASSERT_EQ(Buffer(3), XVideoIn::DecoderCaptureHandler(&channel, 0x120, 8, 1));
+    XBuffer* lent = nullptr;
+    ASSERT_EQ(LStatus_OK, Take(lent));
+    EXPECT_EQ(Buffer(0), lent);
+    EXPECT_EQ(LStatus_TIMEOUT, Take(lent));
+    EXPECT_EQ("", channel.CheckInvariants());
+}
+
 TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)
 {
     // One start is held inside the decoder's Start, the channel mutex taken

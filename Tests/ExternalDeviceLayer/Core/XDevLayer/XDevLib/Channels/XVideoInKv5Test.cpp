@@ -107,7 +107,8 @@ protected:
     {
         decoder.m_oTiming = Timing(false);
         input.AddDecoder(&decoder);
-        Rebuild(XVideoIn::DecoderCaptureHandler, &input, XVideoIn::CaptureRefusedHandler);
+        Rebuild(XVideoIn::DecoderCaptureHandler, &input, XVideoIn::CaptureRefusedHandler,
+                XVideoIn::CaptureAcceptedHandler);
     }
     ~VideoInKv5Test() override
     {

@@ -208,6 +208,7 @@ public:
     SimIoPin pin{os, "DecIrq"};
     SimScriptedDecoder decoder{services, &pin};
     ProbedVideoIn channel{services, 0, "In0"};
-    SimFieldPump pump{decoder, XVideoIn::DecoderCaptureHandler, &channel, XVideoIn::CaptureRefusedHandler};
+    SimFieldPump pump{decoder, XVideoIn::DecoderCaptureHandler, &channel, XVideoIn::CaptureRefusedHandler,
+                      XVideoIn::CaptureAcceptedHandler};
     XEventQueue queue{os};
 };

@@ -2,7 +2,7 @@
 // on chip FPGA port 0, the interrupt manager over the chip's interrupt block,
 // board memory with the interrupt pump and descriptor decoder, four 2-plane
 // 3840 x 2160 buffers, a fake capture channel and the Kv5 video-input block
-// over it. Rebuild(handler, context, refused) puts another channel (a real
+// over it. Rebuild(handler, context, refused, accepted) puts another channel (a real
 // video input) behind the block.
 #pragma once
 
@@ -148,12 +148,13 @@ protected:
     void Rebuild() { Rebuild(SimCaptureChannel::CaptureHandler, channel.get(), SimCaptureChannel::RefusedHandler); }
     // A new engine calling another capture channel (a real video input).
     void Rebuild(XDevVinKv5Basic::PFNCaptureCallback callback, void* context,
-                 XDevVinKv5Basic::PFNCaptureRefusedCallback refused)
+                 XDevVinKv5Basic::PFNCaptureRefusedCallback refused,
+                 XDevVinKv5Basic::PFNCaptureAcceptedCallback accepted = nullptr)
     {
         irqMgr.Disable();
         vin.reset();
-        vin.reset(
-            new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc, callback, context, refused));
+        vin.reset(new XDevVinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, core, *hmc, callback, context,
+                                      refused, accepted));
         ASSERT_TRUE(vin->IsValid());
         irqMgr.Enable();
     }

@@ -91,7 +91,8 @@ protected:
             MakeDpSurface(surfaces[i], sc_uiRgb32, 1920, 0x1000000 + 0x1000000ull * i);
             surfaceList.push_back(&surfaces[i]);
         }
-        Rebuild(XVideoIn::DecoderCaptureHandler, &input, XVideoIn::CaptureRefusedHandler);
+        Rebuild(XVideoIn::DecoderCaptureHandler, &input, XVideoIn::CaptureRefusedHandler,
+                XVideoIn::CaptureAcceptedHandler);
         std::string out = Captured(
             [&]
             {
