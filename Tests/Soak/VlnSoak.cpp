@@ -371,10 +371,12 @@ private:
                             "went from " + std::to_string(m_ulLastCounter) + " to " + std::to_string(counter));
         m_ulLastCounter = counter;
         // A start gives counter 0 to a buffer still READY from before the
-        // stop: it holds whatever whole field it was filled with then.
-        const uint32_t field = counter != 0 ? static_cast<uint32_t>(counter / 16) : FirstWordField(buffer);
-        CheckField(buffer, field, counter, steady, "on its loan");
-        m_aoLoans.push_back({buffer, counter, field, steady});
+        // stop: it holds whatever field it was filled with then, in the
+        // source of that time, of which only the first word is known.
+        const bool kept = counter == 0;
+        const uint32_t field = kept ? FirstWordField(buffer) : static_cast<uint32_t>(counter / 16);
+        CheckField(buffer, field, counter, steady && !kept, "on its loan");
+        m_aoLoans.push_back({buffer, counter, field, steady && !kept});
     }
 
     // The field number the producer wrote in the buffer's first word (0
