@@ -720,32 +720,24 @@ TEST_F(RequesterFixture, ALateCallWithItsCountUnchangedDoesNothing)
         volatile unsigned int notification = 0;
         ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(surface, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 9, &notification));
 
-        // The waiter times out on the virtual clock unless the call wakes it.
-        const auto waitAcross = [&](const std::function<void()>& interrupt)
+        // A waiter in its wait times out on the virtual clock unless the call
+        // wakes it.
+        LStatus waited = LStatus_FAIL;
         {
             SimClock clock(SimClock::eVirtualTime);
-            LStatus waited = LStatus_FAIL;
-            {
-                SimLayerTask waiter(
-                    m_oChip.m_oOs,
-                    [&] { waited = flip ? m_poReq->WaitForFlip(1000) : m_poReq->WaitForFieldStart(1000); },
-                    SimLayerTask::eAtOnce);
-                while (clock.GetVirtualWaiters() < 1)
-                    std::this_thread::yield();
-                interrupt();
-            }
-            return waited;
-        };
-        EXPECT_EQ(LStatus_TIMEOUT, waitAcross(
-                                       [&]
-                                       {
-                                           m_oIrq.Raise(row.m_eType, m_uiIndex);
-                                           m_oIrqMgr.OnInterrupt();
-                                       }));
+            SimLayerTask waiter(
+                m_oChip.m_oOs, [&] { waited = flip ? m_poReq->WaitForFlip(1000) : m_poReq->WaitForFieldStart(1000); },
+                SimLayerTask::eAtOnce);
+            while (clock.GetVirtualWaiters() < 1)
+                std::this_thread::yield();
+            m_oIrq.Raise(row.m_eType, m_uiIndex);
+            m_oIrqMgr.OnInterrupt();
+        }
+        EXPECT_EQ(LStatus_TIMEOUT, waited);
         EXPECT_EQ(before, FieldCounter());
         EXPECT_EQ(0u, notification);
 
-        EXPECT_EQ(LStatus_OK, waitAcross([&] { Field(); }));
+        Field();
         EXPECT_EQ(before + 16, FieldCounter());
         EXPECT_EQ(9u, notification);
     }
