@@ -6,6 +6,19 @@
 // The field counter register is shared with the overlay of the same display,
 // so it is never written: a counter reset keeps the register value as the
 // new origin instead.
+//
+// The field and flip callbacks run on the interrupt polling thread; every
+// other operation runs on the caller's thread, one at a time. The spin lock
+// guards the pending flip notification and the last PRI0_FIELDCNT and
+// PRI0_FLIPCNT values the callbacks acted on, which the counter restart
+// (Enable, ResetCounters, Reset) sets under it together with the registers
+// it writes and reads. Nothing else is taken under it.
+//
+// The interrupt manager may make one call after an enable for an interrupt
+// read before it. A field call that finds PRI0_FIELDCNT, or a flip call that
+// finds PRI0_FLIPCNT, where the last call of its kind (or the counter
+// restart) left it is late for an interrupt already handled: it counts
+// nothing, delivers no flip notification and triggers no signal.
 #pragma once
 
 #include <atomic>
@@ -77,7 +90,12 @@ public:
 private:
     unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
     XRegAccess& Regs() const;
-    void UpdateCountersOnField();
+    // False, with nothing changed, when PRI0_FIELDCNT still holds the count
+    // the last field call (or the counter restart) read.
+    bool UpdateCountersOnField();
+    // False when PRI0_FLIPCNT still holds the count the last flip call (or
+    // the counter restart) left.
+    bool TakeFlip();
     void EnableHandlers();
     void DisableHandlers();
     // Restarts both counters from zero: the flip counter register is cleared,
@@ -103,6 +121,10 @@ private:
     XFlipNotification m_oFlipNotification;
     // Value of the shared field counter register at the last counter restart.
     std::atomic<uint32_t> m_uiFieldCntOrigin;
+    // Last PRI0_FIELDCNT and PRI0_FLIPCNT values acted on, guarded by the
+    // spin lock.
+    uint32_t m_uiLastFieldCnt;
+    uint32_t m_uiLastFlipCnt;
     // Board time of the field time stamps, seeded by Enable.
     XCountersVidAccess::CBoardTime m_oBoardTime;
     bool m_bFieldHandlerAdded;

@@ -88,7 +88,8 @@ XDevCrtcRequesterKv5::XDevCrtcRequesterKv5(XServices& services, XDevCoreInit& co
                                                XInterruptHandler::eCrtcField, displayIndex, 0),
       m_oFlipHandler(&XDevCrtcRequesterKv5::ReceiveFlipInterrupt, this, XInterruptHandler::ePrimaryFlip, displayIndex,
                      0),
-      m_oFlipNotification(m_roOs, m_poSpinLock), m_uiFieldCntOrigin(0), m_bFieldHandlerAdded(false),
+      m_oFlipNotification(m_roOs, m_poSpinLock), m_uiFieldCntOrigin(0), m_uiLastFieldCnt(0), m_uiLastFlipCnt(0),
+      m_bFieldHandlerAdded(false),
       m_bFlipHandlerAdded(false)
 {
     m_roOs.SpinLock_Create(m_poSpinLock);
@@ -305,11 +306,17 @@ LStatus XDevCrtcRequesterKv5::SetDisplay(const tagLRECT32& display)
 void XDevCrtcRequesterKv5::RestartCounters(bool withTimeStamp)
 {
     XRegAccess& regs = Regs();
+    // Under the lock, so that a callback compares the registers with the
+    // counts of one side of the restart only.
+    m_roOs.SpinLock_Lock(m_poSpinLock);
     regs.Write(Reg(sc_uiPriFlipCnt), 0u);
+    m_uiLastFlipCnt = 0;
     // The overlay counts on the same field register: it is left running.
     unsigned int fieldCnt = 0;
     regs.Read(Reg(sc_uiPriFieldCnt), fieldCnt);
     m_uiFieldCntOrigin = fieldCnt;
+    m_uiLastFieldCnt = fieldCnt;
+    m_roOs.SpinLock_Unlock(m_poSpinLock);
 
     XCountersVid::SCounterData record = {};
     if (withTimeStamp && !m_oBoardTime.Seed(m_roServices.m_poCounterMgr, record.m_uiTimeStamp))
@@ -426,13 +433,23 @@ void XDevCrtcRequesterKv5::DisableHandlers()
     }
 }
 
-void XDevCrtcRequesterKv5::UpdateCountersOnField()
+bool XDevCrtcRequesterKv5::UpdateCountersOnField()
 {
     XCountersVid::SCounterData record = m_oCounters.GetCurrentCounterData();
     XRegAccess& regs = Regs();
     unsigned int ctl = 0, fieldCnt = 0, flipCnt = 0, timeStamp = 0;
     regs.Read(Reg(sc_uiPriCtl), ctl);
+
+    m_roOs.SpinLock_Lock(m_poSpinLock);
     regs.Read(Reg(sc_uiPriFieldCnt), fieldCnt);
+    // The count the last call (or the counter restart) saw: no field has
+    // started since, this call is late for one already handled.
+    const bool late = fieldCnt == m_uiLastFieldCnt;
+    m_uiLastFieldCnt = fieldCnt;
+    m_roOs.SpinLock_Unlock(m_poSpinLock);
+    if (late)
+        return false;
+
     regs.Read(Reg(sc_uiPriFlipCnt), flipCnt);
     regs.Read(Reg(sc_uiPriFieldTimestamp), timeStamp);
 
@@ -445,12 +462,27 @@ void XDevCrtcRequesterKv5::UpdateCountersOnField()
     m_oCounters.UpdateCounterData(record, 0);
 
     m_oFlipNotification.Deliver();
+    return true;
+}
+
+bool XDevCrtcRequesterKv5::TakeFlip()
+{
+    unsigned int flipCnt = 0;
+    m_roOs.SpinLock_Lock(m_poSpinLock);
+    Regs().Read(Reg(sc_uiPriFlipCnt), flipCnt);
+    // Unchanged: no flip has completed since the last call (or the counter
+    // restart), this call is late for one already handled.
+    const bool late = flipCnt == m_uiLastFlipCnt;
+    m_uiLastFlipCnt = flipCnt;
+    m_roOs.SpinLock_Unlock(m_poSpinLock);
+    return !late;
 }
 
 int32_t XDevCrtcRequesterKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
 {
     XDevCrtcRequesterKv5* self = static_cast<XDevCrtcRequesterKv5*>(handler.m_pvUserObject);
-    self->UpdateCountersOnField();
+    if (!self->UpdateCountersOnField())
+        return 0;
     self->m_roOs.Signal_Trigger(self->m_poFieldSignal);
     return 1;
 }
@@ -458,6 +490,8 @@ int32_t XDevCrtcRequesterKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
 int32_t XDevCrtcRequesterKv5::ReceiveFlipInterrupt(XInterruptHandler& handler)
 {
     XDevCrtcRequesterKv5* self = static_cast<XDevCrtcRequesterKv5*>(handler.m_pvUserObject);
+    if (!self->TakeFlip())
+        return 0;
     self->m_roOs.Signal_Trigger(self->m_poFlipSignal);
     return 1;
 }

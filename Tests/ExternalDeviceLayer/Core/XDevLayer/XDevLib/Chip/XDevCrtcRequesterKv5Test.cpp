@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "RequesterTestStubs.h"
+#include "SimClock.h"
 #include "SimKv5Display.h"
 #include "SimKv5Interrupts.h"
 #include "SimKv5Services.h"
+#include "SimLayerTask.h"
 #include "SimReferenceCnt.h"
 #include "XBuffer.h"
 #include "XCounterMgr.h"
@@ -679,6 +681,67 @@ TEST_F(RequesterFixture, FlipNotificationIsDeliveredOnce)
     EXPECT_EQ(LStatus_OK, m_poReq->SetSurface(surface, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 44, nullptr));
     Field();
     EXPECT_EQ(42u, notification);
+}
+
+// A call for an interrupt already handled (read, the handler disabled and
+// enabled again before the call) finds PRI0_FIELDCNT, or PRI0_FLIPCNT for the
+// flip, where the last call or the counter restart of Enable left it: no
+// field is counted, a pending flip notification stays pending and no waiter
+// wakes, until the next real interrupt.
+TEST_F(RequesterFixture, ALateCallWithItsCountUnchangedDoesNothing)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        XInterruptHandler::EInterruptType m_eType;
+        bool m_bHandledFirst; // one interrupt handled before the late call, else only Enable
+    };
+    const SRow rows[] = {
+        {"late field call after a handled field", XInterruptHandler::eCrtcField, true},
+        {"late field call after Enable, no field since", XInterruptHandler::eCrtcField, false},
+        {"late flip call after a handled flip", XInterruptHandler::ePrimaryFlip, true},
+        {"late flip call after Enable, no flip since", XInterruptHandler::ePrimaryFlip, false},
+    };
+    Create(1);
+    XBuffer surface;
+    MakeSurface(surface, 54, 0x3000, 1920);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        const bool flip = row.m_eType == XInterruptHandler::ePrimaryFlip;
+        m_poReq->Reset(1);
+        Prepare();
+        m_poDisplay->SetFieldCount(70);
+        m_poDisplay->SetFlipCount(5);
+        ASSERT_EQ(LStatus_OK, m_poReq->Enable());
+        if (row.m_bHandledFirst)
+            Field(); // completes the flip of the surface programmed before Enable
+        const uint64_t before = FieldCounter();
+        volatile unsigned int notification = 0;
+        ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(surface, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 9, &notification));
+
+        // A waiter in its wait times out on the virtual clock unless the call
+        // wakes it.
+        LStatus waited = LStatus_FAIL;
+        {
+            SimClock clock(SimClock::eVirtualTime);
+            SimLayerTask waiter(
+                m_oChip.m_oOs, [&] { waited = flip ? m_poReq->WaitForFlip(1000) : m_poReq->WaitForFieldStart(1000); },
+                SimLayerTask::eAtOnce);
+            while (clock.GetVirtualWaiters() < 1)
+                std::this_thread::yield();
+            m_oIrq.Raise(row.m_eType, m_uiIndex);
+            m_oIrqMgr.OnInterrupt();
+        }
+        EXPECT_EQ(LStatus_TIMEOUT, waited);
+        EXPECT_EQ(before, FieldCounter());
+        EXPECT_EQ(0u, notification);
+
+        Field();
+        EXPECT_EQ(before + 16, FieldCounter());
+        EXPECT_EQ(9u, notification);
+    }
+    m_poReq->Disable();
 }
 
 TEST_F(RequesterFixture, StopsAndRefusalsDropThePendingNotification)
