@@ -9,7 +9,11 @@
 #   -j N, --jobs N   build with N jobs (default: VLN_JOBS, else every core)
 #   -h, --help       print this text
 #
-# VLN_SOAK_SECONDS sets each run's time (default 30: two minutes in all).
+# VLN_SOAK_SECONDS sets each run's time (default 30: two minutes in all),
+# VLN_SOAK_ROUND_SECONDS the length of its rounds (default 30: a load, the
+# boards' initialisation, the threads' give-back and an unload cost some
+# seconds each round, so a shorter round drives the unload more often and
+# calls less).
 # VLN_SOAK_AVOID lists the faults whose paths the soak leaves out while their
 # mends have not landed in a tree (default none: every path is driven;
 # VLN_SOAK_AVOID="gateway overlay" gives VlnSoak --avoid-gateway-fault
@@ -21,6 +25,7 @@ source scripts/common.sh
 vln_jobs_arguments "$@"
 jobs="$VLN_JOB_COUNT"
 seconds="${VLN_SOAK_SECONDS:-30}"
+round_seconds="${VLN_SOAK_ROUND_SECONDS:-30}"
 avoid=()
 for fault in ${VLN_SOAK_AVOID-}; do
   case "$fault" in
@@ -39,9 +44,9 @@ random_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 run() {
   local build="$1" seed="$2"
   echo "--- soak in $build, seed $seed, $seconds s"
-  "$build/Tests/Soak/VlnSoak" --seed "$seed" --seconds "$seconds" "${avoid[@]}" "${faults[@]}" \
+  "$build/Tests/Soak/VlnSoak" --seed "$seed" --seconds "$seconds" --round-seconds "$round_seconds" "${avoid[@]}" "${faults[@]}" \
     | awk '!/^kv5: / || /SOAK FAILURE/' || {
-    echo "soak failed in $build: replay with $build/Tests/Soak/VlnSoak --seed $seed --seconds $seconds ${avoid[*]} ${faults[*]}" >&2
+    echo "soak failed in $build: replay with $build/Tests/Soak/VlnSoak --seed $seed --seconds $seconds --round-seconds $round_seconds ${avoid[*]} ${faults[*]}" >&2
     return 1
   }
 }

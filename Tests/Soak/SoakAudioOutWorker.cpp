@@ -13,10 +13,10 @@ bool AudioOutRunning()
 }
 } // namespace
 
-SoakAudioOutWorker::SoakAudioOutWorker(LDEVICE_OBJECT* device, const std::string& board, uint32_t index,
-                                       uint64_t seed)
+SoakAudioOutWorker::SoakAudioOutWorker(LDEVICE_OBJECT* device, const std::string& board, SoakGate* gate,
+                                       uint32_t index, uint64_t seed)
     : m_poDevice(device), m_uiIndex(index),
-      m_roSelf(SoakRegistry::Get().Add(board + " AudioOut " + std::to_string(index))), m_oEngine(seed)
+      m_roSelf(SoakRegistry::Get().Add(board + " AudioOut " + std::to_string(index), gate)), m_oEngine(seed)
 {
 }
 
@@ -158,7 +158,8 @@ void SoakAudioOutWorker::Waits()
 {
     uint64_t counter = 0;
     uint64_t stamp = 0;
-    const uint32_t timeout = Below(30);
+    // Mostly under 4 ms, one in five up to 30 ms.
+    const uint32_t timeout = Chance(20) ? Below(30) : Below(4);
     m_roSelf.Call("LAudioOut_WaitForBufferChange", timeout, {0, -1, -3, -12},
                   [&] { return LAudioOut_WaitForBufferChange(m_poHandle, timeout, &counter, &stamp); });
     uint32_t event = 0;

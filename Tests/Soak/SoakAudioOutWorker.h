@@ -2,7 +2,7 @@
 // the linear buffers it hands to the output (kept alive until the output is
 // stopped and its handle released, as the calling rules ask).
 //
-//   SoakAudioOutWorker worker(device, "CarrierDPOut", 0, seed);
+//   SoakAudioOutWorker worker(device, "CarrierDPOut", &gate, 0, seed);
 //   std::thread t([&] { worker.Run(); });   // until the registry stops the round
 //
 // Every call's status must be one its function allows in the worker's state;
@@ -19,12 +19,15 @@
 #include "LAurivox.h"
 #include "LBuffer.h"
 
+class SoakGate;
 class SoakThread;
 
 class SoakAudioOutWorker
 {
 public:
-    SoakAudioOutWorker(LDEVICE_OBJECT* device, const std::string& board, uint32_t index, uint64_t seed);
+    // Each call passes gate, the board's (its world closes it for a reset).
+    SoakAudioOutWorker(LDEVICE_OBJECT* device, const std::string& board, SoakGate* gate, uint32_t index,
+                       uint64_t seed);
 
     // Steps until the round stops, then gives everything back.
     void Run();

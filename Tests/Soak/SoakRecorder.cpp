@@ -43,11 +43,10 @@ void SoakGate::Close()
 {
     std::unique_lock<std::mutex> lock(m_oLock);
     m_oChanged.wait(lock, [this] { return !m_bClosed; });
-    // A call under way may wait for a soak lock that a thread held back here
-    // holds (the IOC user's request for the handle lock the IOC owner holds
-    // for its open): when the calls under way do not end, the gate opens a
-    // moment for the held-back ones and closes again. This serves only
-    // progress; no check depends on it.
+    // A call under way may run for seconds (a detection): when the calls
+    // under way do not end, the gate opens a moment for the held-back ones
+    // and closes again. This serves only progress; the return below, the
+    // one way out, is taken closed with no call under way.
     for (;;)
     {
         m_bClosed = true;
@@ -162,10 +161,10 @@ SoakRegistry& SoakRegistry::Get()
     return s_oRegistry;
 }
 
-SoakThread& SoakRegistry::Add(const std::string& name)
+SoakThread& SoakRegistry::Add(const std::string& name, SoakGate* gate)
 {
     std::lock_guard<std::mutex> lock(m_oLock);
-    m_apoLive.emplace_back(new SoakThread(name));
+    m_apoLive.emplace_back(new SoakThread(name, gate));
     return *m_apoLive.back();
 }
 
@@ -182,15 +181,6 @@ void SoakRegistry::ForEachLive(const std::function<void(const SoakThread&)>& f) 
     std::lock_guard<std::mutex> lock(m_oLock);
     for (const auto& thread : m_apoLive)
         f(*thread);
-}
-
-void SoakRegistry::GateBoard(const std::string& board, SoakGate* gate)
-{
-    std::lock_guard<std::mutex> lock(m_oLock);
-    const std::string prefix = board + " ";
-    for (const std::unique_ptr<SoakThread>& thread : m_apoLive)
-        if (thread->GetName().compare(0, prefix.size(), prefix) == 0 && thread->GetName() != board + " world")
-            thread->SetGate(gate);
 }
 
 void SoakRegistry::EndRound()

@@ -3,7 +3,7 @@
 // of statuses a call may answer, the tallies per public function, and the
 // failure report that names the seed.
 //
-//   SoakThread& self = SoakRegistry::Get().Add("VideoIn 1.0");
+//   SoakThread& self = SoakRegistry::Get().Add("BrisaIn VideoIn 0", &board.m_oGate);
 //   LStatus s = self.Call("LVideoIn_StartCapture", 100, SoakAllow{0, -1, -12},
 //                         [&] { return LVideoIn_StartCapture(handle); });
 //
@@ -13,8 +13,9 @@
 //
 // Thread-safe: each SoakThread is written by its own thread under its own
 // mutex (m_oLock guards the call under way, the ring of last calls and the
-// tallies); the watchdog reads them under the same mutex. The registry's
-// list is guarded by its own mutex and changes only between rounds.
+// tallies); the watchdog reads them under the same mutex. Its gate is fixed
+// when the registry makes it. The registry's list is guarded by its own
+// mutex and changes only between rounds.
 #pragma once
 
 #include <atomic>
@@ -68,10 +69,15 @@ private:
 // back new ones until it opens again.
 //
 // Thread-safe: one mutex guards the count of calls under way and the closed
-// mark; a call waits only while the gate is closed, the closer only for the
-// calls under way (each bounded by its own time-out, or by a soak lock a
-// held-back thread holds: the closer then lets the held-back calls pass
-// and closes again).
+// mark. Close returns only once, under that mutex, the gate is closed and no
+// call is under way, so nothing passes until Open: the reset runs beside no
+// call of the board. A soak thread takes its soak locks (handle, publish,
+// output) before it passes the gate and never while it is inside, so a call
+// under way waits only for the layer (each wait bounded by its time-out).
+// Some calls run for seconds (a detection meets the receiver's lock waits):
+// while calls under way do not end within 200 ms, the closer lets the
+// held-back calls pass a moment and closes again, so that the board's other
+// threads go on meanwhile; this serves progress only.
 class SoakGate
 {
 public:
@@ -85,6 +91,30 @@ private:
     std::condition_variable m_oChanged;
     unsigned int m_uiInside = 0;
     bool m_bClosed = false;
+};
+
+// One pass of a board's gate for soak-side work that calls the layer outside
+// SoakThread::Call (reading a lent buffer): held on the soak thread for the
+// scope, never around a SoakThread::Call of the same thread (the call would
+// wait at the gate a reset closes, while it holds the gate's count).
+class SoakPass
+{
+public:
+    explicit SoakPass(SoakGate* gate) : m_poGate(gate)
+    {
+        if (m_poGate != nullptr)
+            m_poGate->Enter();
+    }
+    ~SoakPass()
+    {
+        if (m_poGate != nullptr)
+            m_poGate->Leave();
+    }
+    SoakPass(const SoakPass&) = delete;
+    SoakPass& operator=(const SoakPass&) = delete;
+
+private:
+    SoakGate* const m_poGate;
 };
 
 // An injected failure (an allocation the soak's hook refuses) marks the
@@ -103,7 +133,9 @@ class SoakThread
 public:
     static constexpr unsigned int sc_uiRing = 16;
 
-    explicit SoakThread(const std::string& name) : m_oName(name) {}
+    // gate: the board's gate that each call of this thread passes (null for
+    // a thread of no board, or for the board's world, which closes it).
+    SoakThread(const std::string& name, SoakGate* gate) : m_oName(name), m_poGate(gate) {}
 
     // Runs one call and checks its status; boundMs is the call's own time-out
     // (0 for a call that does not wait), the watchdog adds its margin.
@@ -119,9 +151,7 @@ public:
     const std::string& GetName() const { return m_oName; }
     void MergeTallies(std::map<std::string, SoakTally>& all) const;
     uint64_t GetCalls() const { return m_ulCalls.load(); }
-    // Each later call of this thread passes the board's gate (null: none).
-    // Set before the thread starts.
-    void SetGate(SoakGate* gate) { m_poGate = gate; }
+    SoakGate* GetGate() const { return m_poGate; }
     uint64_t GetFaultsMet() const { return m_ulFaultsMet.load(); }
 
 private:
@@ -143,7 +173,7 @@ private:
     std::map<const char*, SoakTally> m_oTallies;
     std::atomic<uint64_t> m_ulCalls{0};
     std::atomic<uint64_t> m_ulFaultsMet{0};
-    SoakGate* m_poGate = nullptr;
+    SoakGate* const m_poGate;
 };
 
 // Every soak thread of the run and the run's verdict.
@@ -154,8 +184,10 @@ public:
 
     void SetSeed(uint64_t seed) { m_ulSeed = seed; }
     uint64_t GetSeed() const { return m_ulSeed; }
-    // A new thread record (kept until the end of the run, for the tallies).
-    SoakThread& Add(const std::string& name);
+    // A new thread record (kept until the end of the run, for the tallies);
+    // every call it makes passes gate (null: none). Each soak thread of a
+    // board names the board's gate here, save the board's world.
+    SoakThread& Add(const std::string& name, SoakGate* gate = nullptr);
     void ReportFailure(const std::string& text);
     bool Failed() const { return m_iFailures.load() != 0; }
     // True once a failure or the watchdog ended the round.
@@ -164,10 +196,6 @@ public:
     void Resume() { m_bStop = false; }
     // Runs f over each thread record of the current round.
     void ForEachLive(const std::function<void(const SoakThread&)>& f) const;
-    // Every live thread whose name begins with the board's name and a space
-    // passes its gate, save the board's world ("<board> world"), which
-    // closes it.
-    void GateBoard(const std::string& board, SoakGate* gate);
     // Ends the current round's records (their tallies stay).
     void EndRound();
     std::map<std::string, SoakTally> Tallies() const;

@@ -125,6 +125,10 @@ struct SRandom
     explicit SRandom(uint64_t seed) : m_oEngine(seed) {}
     uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(m_oEngine() % n); }
     bool Chance(uint32_t percent) { return Below(100) < percent; }
+    // A wait's time-out: mostly under 4 ms (its time-out path, or what is
+    // already there), one in five up to longest (a field or more, so that
+    // it meets what comes).
+    uint32_t TimeOut(uint32_t longest) { return Chance(20) ? Below(longest) : Below(4); }
     std::mt19937_64 m_oEngine;
 };
 
@@ -198,7 +202,7 @@ class CVideoInWorker
 public:
     CVideoInWorker(SBoard& board, uint32_t index, unsigned int round)
         : m_roBoard(board), m_uiIndex(index),
-          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " VideoIn " + std::to_string(index))),
+          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " VideoIn " + std::to_string(index), &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -221,7 +225,10 @@ private:
         switch (m_oRandom.Below(20))
         {
         case 0:
-            Detect();
+            // A detection takes long (the receiver's lock waits): after a
+            // source change always, of a steady source now and then.
+            if (m_uiDetectEpoch != Epoch() || m_oRandom.Chance(25))
+                Detect();
             break;
         case 1:
         case 2:
@@ -353,7 +360,7 @@ private:
         uint64_t counter = 0;
         uint64_t stamp = 0;
         int32_t parity = 0;
-        const uint32_t timeout = m_oRandom.Below(40);
+        const uint32_t timeout = m_oRandom.TimeOut(40);
         const uint32_t epoch = Epoch();
         const LStatus s = m_roSelf.Call("LVideoIn_GetNextBuffer", timeout, {0, -1, -3, -12, -15}, [&] {
             return LVideoIn_GetNextBuffer(m_poHandle, 1, timeout, &buffer, &counter, &stamp, &parity);
@@ -397,6 +404,8 @@ private:
     // first word is known.
     void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, const char* when)
     {
+        // The buffer's calls pass the gate too: no reset runs beside them.
+        const SoakPass pass(m_roSelf.GetGate());
         tagLBuffer_PlaneInfo planes = {};
         uint8_t* address = nullptr;
         if (LBuffer_GetPlaneInfo(buffer, &planes) != LStatus_OK ||
@@ -501,7 +510,7 @@ private:
     void WaitEvent()
     {
         uint32_t event = 0;
-        const uint32_t timeout = m_oRandom.Below(20);
+        const uint32_t timeout = m_oRandom.TimeOut(20);
         const LStatus s = m_roSelf.Call("LVideoIn_WaitForEvent", timeout, {0, -3, -12},
                                         [&] { return LVideoIn_WaitForEvent(m_poHandle, timeout, &event); });
         if (s == LStatus_OK)
@@ -514,7 +523,7 @@ private:
         uint64_t counter = 0;
         uint64_t stamp = 0;
         int32_t parity = 0;
-        const uint32_t timeout = m_oRandom.Below(40);
+        const uint32_t timeout = m_oRandom.TimeOut(40);
         m_roSelf.Call("LVideoIn_WaitForFieldStart", timeout, sc_oPassThrough, [&] {
             return LVideoIn_WaitForFieldStart(m_poHandle, timeout, &counter, &stamp, &parity);
         });
@@ -625,7 +634,7 @@ class CAudioInWorker
 public:
     CAudioInWorker(SBoard& board, uint32_t index, unsigned int round)
         : m_roBoard(board), m_uiIndex(index),
-          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " AudioIn " + std::to_string(index))),
+          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " AudioIn " + std::to_string(index), &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -705,7 +714,7 @@ private:
         case 13:
         {
             uint32_t event = 0;
-            const uint32_t timeout = m_oRandom.Below(20);
+            const uint32_t timeout = m_oRandom.TimeOut(20);
             m_roSelf.Call("LAudioIn_WaitForEvent", timeout, {0, -3, -12},
                           [&] { return LAudioIn_WaitForEvent(m_poHandle, timeout, &event); });
             break;
@@ -748,7 +757,7 @@ private:
         uint64_t counter = 0;
         uint64_t stamp = 0;
         const int32_t wait = m_oRandom.Chance(50) ? 1 : 0;
-        const uint32_t timeout = m_oRandom.Below(20);
+        const uint32_t timeout = m_oRandom.TimeOut(20);
         const LStatus s = m_roSelf.Call("LAudioIn_GetNextBuffer", wait != 0 ? timeout : 0, {0, -1, -3, -12, -15}, [&] {
             return LAudioIn_GetNextBuffer(m_poHandle, wait, timeout, &buffer, &size, &counter, &stamp);
         });
@@ -853,7 +862,7 @@ class CVideoOutWorker
 public:
     CVideoOutWorker(SBoard& board, uint32_t index, unsigned int round)
         : m_roBoard(board), m_uiIndex(index),
-          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " VideoOut " + std::to_string(index))),
+          m_roSelf(SoakRegistry::Get().Add(board.m_oName + " VideoOut " + std::to_string(index), &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -896,7 +905,7 @@ private:
             break;
         case 5:
         {
-            const uint32_t timeout = m_oRandom.Below(40);
+            const uint32_t timeout = m_oRandom.TimeOut(40);
             m_roSelf.Call("LVideoOut_WaitForVerticalBlank", timeout, sc_oPassThrough,
                           [&] { return LVideoOut_WaitForVerticalBlank(m_poHandle, timeout); });
             break;
@@ -907,7 +916,7 @@ private:
             int32_t d = 0;
             m_roSelf.Call("LVideoOut_GetCounters", 0, sc_oPassThrough,
                           [&] { return LVideoOut_GetCounters(m_poHandle, &a, &b, &c, &d); });
-            const uint32_t timeout = m_oRandom.Below(40);
+            const uint32_t timeout = m_oRandom.TimeOut(40);
             m_roSelf.Call("LVideoOut_WaitForFieldStart", timeout, sc_oPassThrough,
                           [&] { return LVideoOut_WaitForFieldStart(m_poHandle, timeout, &a, &b, &c, &d); });
             break;
@@ -915,7 +924,7 @@ private:
         case 7:
         {
             uint32_t event = 0;
-            const uint32_t timeout = m_oRandom.Below(20);
+            const uint32_t timeout = m_oRandom.TimeOut(20);
             m_roSelf.Call("LVideoOut_WaitForEvent", timeout, {0, -3, -12},
                           [&] { return LVideoOut_WaitForEvent(m_poHandle, timeout, &event); });
             break;
@@ -1067,7 +1076,7 @@ class CBoardWorker
 {
 public:
     CBoardWorker(SBoard& board, const char* part, unsigned int round)
-        : m_roBoard(board), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " Board " + part)),
+        : m_roBoard(board), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " Board " + part, &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -1176,7 +1185,12 @@ private:
             m_roSelf.Call("LVideoOut_GetCount", 0, {0}, [&] { return LVideoOut_GetCount(device, &count); });
             m_roSelf.Call("LAudioIn_GetCount", 0, {0}, [&] { return LAudioIn_GetCount(device, &count); });
             m_roSelf.Call("LAudioOut_GetCount", 0, {0}, [&] { return LAudioOut_GetCount(device, &count); });
-            m_roSelf.Expect(Aurivox_GetDeviceState(device) != 0x7FFFFFFF, "device state", "no state for a board");
+            int32_t state = 0;
+            {
+                const SoakPass pass(m_roSelf.GetGate());
+                state = Aurivox_GetDeviceState(device);
+            }
+            m_roSelf.Expect(state != 0x7FFFFFFF, "device state", "no state for a board");
             break;
         }
         default:
@@ -1300,7 +1314,7 @@ private:
         }
         uint32_t index = 0;
         uint32_t plugged = 0;
-        const uint32_t timeout = m_oRandom.Below(30);
+        const uint32_t timeout = m_oRandom.TimeOut(30);
         const LStatus s = m_roSelf.Call("LBoard_WaitForHotPlugEvent", timeout, {0, -3, -12},
                                         [&] { return LBoard_WaitForHotPlugEvent(m_poQueue, timeout, &index, &plugged); });
         if (s == LStatus_OK)
@@ -1460,7 +1474,7 @@ class CIocOwner
 {
 public:
     CIocOwner(SBoard& board, SIocShared& shared, unsigned int round)
-        : m_roBoard(board), m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC owner")),
+        : m_roBoard(board), m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC owner", &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -1556,7 +1570,7 @@ public:
                 break;
             case 1:
             {
-                const uint32_t timeout = random.Below(20);
+                const uint32_t timeout = random.TimeOut(20);
                 Send(self, "IOC LVideoIn_WaitForEvent", timeout, gone.With({0, -3, -12}), session,
                      Frame(1048, {Item(handle), Item(timeout)}), reply);
                 break;
@@ -1576,7 +1590,7 @@ public:
             {
             case 0:
             {
-                const uint32_t timeout = random.Below(20);
+                const uint32_t timeout = random.TimeOut(20);
                 Send(self, "IOC LVideoOut_WaitForEvent", timeout, gone.With({0, -3, -12}), session,
                      Frame(828, {Item(handle), Item(timeout)}), reply);
                 break;
@@ -1623,7 +1637,7 @@ class CIocUser
 {
 public:
     CIocUser(SBoard& board, SIocShared& shared, unsigned int round)
-        : m_roBoard(board), m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC user")),
+        : m_roBoard(board), m_roShared(shared), m_roSelf(SoakRegistry::Get().Add(board.m_oName + " IOC user", &board.m_oGate)),
           m_oRandom(ThreadSeed(m_roSelf.GetName(), round))
     {
     }
@@ -1926,6 +1940,12 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
     SSimKv5BoardProfile::Named("DefaultPins", profile);
     AddBoard(boards, "DefaultPins", profile.ForSlot(slot++));
 
+    // The load and the boards' initialisation run on virtual time alone
+    // (no soak thread calls yet: the clock jumps once the layer's threads
+    // and this one wait), the round on paced virtual time, so that the
+    // soak's threads meet the boards' waits as on real hardware. Pacing
+    // ends only with the unload, when no layer thread is left to wait.
+    OsServicesTestClock_BeginVirtualTime();
     SoakThread& main = registry.Add("main");
     main.Call("Aurivox_Load", 0, {0}, [] { return Aurivox_Load(); });
     main.Expect(Aurivox_GetDeviceCount() == boards.size(), "board count",
@@ -1945,9 +1965,13 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
                    board.m_auiCounts[3]);
     }
     if (registry.Failed())
+    {
+        OsServicesTestClock_EndVirtualTime();
         return false;
+    }
 
     std::vector<std::unique_ptr<SIocShared>> shared;
+
     std::vector<std::function<void()>> bodies;
     std::vector<std::shared_ptr<void>> keep;
     for (auto& board : boards)
@@ -1976,7 +2000,8 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         for (uint32_t i = 0; i < b.m_auiCounts[3]; ++i)
         {
             const std::string name = b.m_oName + " AudioOut " + std::to_string(i);
-            auto worker = std::make_shared<SoakAudioOutWorker>(b.m_poDevice, b.m_oName, i, ThreadSeed(name, round));
+            auto worker = std::make_shared<SoakAudioOutWorker>(b.m_poDevice, b.m_oName, &b.m_oGate, i,
+                                                               ThreadSeed(name, round));
             keep.push_back(worker);
             bodies.push_back([worker] { worker->Run(); });
         }
@@ -1995,8 +2020,7 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         bodies.push_back([world] { world->Run(); });
     }
 
-    for (auto& board : boards)
-        registry.GateBoard(board->m_oName, &board->m_oGate);
+    OsServicesTestClock_PaceVirtualTime();
 
     CWatchdog watchdog;
     watchdog.Start();
@@ -2029,6 +2053,7 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
     main.Expect(OsServicesTestClock_GetRunningThreads() == 0, "layer threads",
                 std::to_string(OsServicesTestClock_GetRunningThreads()) + " left after the unload");
     watchdog.Stop();
+    OsServicesTestClock_EndVirtualTime();
     registry.EndRound();
     keep.clear();
     boards.clear();
@@ -2101,9 +2126,9 @@ int main(int argc, char** argv)
     const uint64_t start = SoakRegistry::NowNs();
     unsigned int round = 0;
     {
-        // Paced virtual time: the boards' threads wait as on real hardware,
-        // and the program's thread is the clock's own.
-        SimClock clock(SimClock::ePacedVirtualTime);
+        // The boards' clock; each round turns its virtual time on and off
+        // (the program's thread is the clock's own).
+        SimClock clock;
         OsServices os(nullptr);
         unsigned int left = sg_oOptions.m_uiSeconds;
         do
