@@ -141,6 +141,15 @@ template <class KIND> struct CaptureRaceFixture : CaptureDeviceFixture
         ASSERT_EQ(LStatus_OK, KIND::Open(*this, LAccessMode_READWRITE, &second));
         KIND::Detect(*this);
     }
+    // A read-write handle that makes a set of count buffers once the input
+    // detects its source, and a second one opened over that set.
+    void OpenOverASet(Handle*& first, Handle*& second, uint32_t count)
+    {
+        ASSERT_EQ(LStatus_OK, KIND::Open(*this, LAccessMode_READWRITE, &first));
+        KIND::Detect(*this);
+        ASSERT_EQ(LStatus_OK, KIND::Create(first, count));
+        ASSERT_EQ(LStatus_OK, KIND::Open(*this, LAccessMode_READWRITE, &second));
+    }
     void ReleaseTwo(Handle* first, Handle* second)
     {
         EXPECT_EQ(LStatus_OK, KIND::Release(second));

@@ -34,11 +34,8 @@ TEST_F(LAudioInRaceTest, OpenAgainstACreationOnAnotherHandle)
 TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {
     LHandleAudioIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    DetectAudio(0);
-    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 3));
     LHandleAudioIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 3));
     const std::vector<CLBuffer*> objects = List(first);
     ASSERT_EQ(5u, objects.size()); // 3 + the decoder's minimum
     ASSERT_EQ(objects, List(second));
@@ -141,11 +138,8 @@ TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
 TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
 {
     LHandleAudioIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    DetectAudio(0);
-    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 1));
     LHandleAudioIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 1));
     std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
     std::atomic<LStatus> other{LStatus_FAIL};
     std::promise<void> reached;

@@ -33,11 +33,8 @@ TEST_F(LVideoInRaceTest, OpenAgainstACreationOnAnotherHandle)
 TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {
     LHandleVideoIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    Detect(0);
-    ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(first, 1920, 1080, sc_eFormat, 3));
     LHandleVideoIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 3));
     const std::vector<CLBuffer*> objects = List(first);
     ASSERT_EQ(4u, objects.size());
     ASSERT_EQ(objects, List(second));
