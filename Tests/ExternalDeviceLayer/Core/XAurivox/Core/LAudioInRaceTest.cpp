@@ -16,91 +16,26 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureDeviceFixture.h"
+#include "CaptureRaceFixture.h"
 #include "LAudioIn.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
-#include "LCaptureBufferList.h"
-#include "MessageCapture.h"
 #include "MutexHold.h"
 
 namespace
 {
-struct LAudioInRaceTest : CaptureDeviceFixture
-{
-    // The input's spin lock, where the holds stop a thread inside its calls.
-    static SHSpinLock* SpinLockOf(XAudioIn& input)
-    {
-        struct Peek : XAudioIn
-        {
-            static SHSpinLock* XAudioIn::*Member() { return &Peek::m_poSpinLock; }
-        };
-        return input.*Peek::Member();
-    }
-};
+using LAudioInRaceTest = CaptureRaceFixture<AudioInKind>;
 
-// A read handle opened while another handle's LAudioIn_CreateBuffers is held
-// before each of its spin-lock sections in turn (one row per section): the
-// new handle lists one whole set, the old one or the new one, with no
-// buffer left out.
 TEST_F(LAudioInRaceTest, OpenAgainstACreationOnAnotherHandle)
 {
-    LHandleAudioIn* writer = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
-    DetectAudio(0);
-    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, 3));
-    std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
-    const size_t minimum = List(writer).size() - 3;
-    unsigned int rows = 0;
-    for (unsigned int skip = 0;; ++skip)
-    {
-        SCOPED_TRACE("held before section " + std::to_string(skip + 1));
-        const std::vector<CLBuffer*> before = List(writer);
-        const uint32_t count = 2 + skip % 2;
-        LStatus created = LStatus_FAIL;
-        LStatus opened = LStatus_FAIL;
-        LHandleAudioIn* reader = nullptr;
-        std::string out;
-        const bool held = OpenDuringChange(
-            SpinLockOf(AudioInput(0)), setLock, skip,
-            [&] { created = LAudioIn_CreateBuffers(writer, sc_eAudioFormat, sc_uiAudioSize, count); },
-            [&] {
-                out = Captured([&] { opened = LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READONLY, &reader); });
-            });
-        ASSERT_EQ(LStatus_OK, created);
-        const std::vector<CLBuffer*> after = List(writer);
-        ASSERT_EQ(count + minimum, after.size());
-        if (held)
-        {
-            ++rows;
-            ASSERT_EQ(LStatus_OK, opened);
-            EXPECT_EQ("", out);
-            const std::vector<CLBuffer*> listed = List(reader);
-            EXPECT_TRUE(listed == before || listed == after) << listed.size() << " objects listed";
-            // The new set's objects: the writer's list and the reader's.
-            if (listed == after)
-            {
-                for (CLBuffer* object : listed)
-                    EXPECT_EQ(2u, LBuffer_GetRefCount(object));
-            }
-            EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(reader));
-        }
-        if (!held || HasFailure())
-            break;
-    }
-    EXPECT_GT(rows, 10u);
-    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(writer));
-    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(writer));
+    CheckOpenAgainstACreation();
 }
 
 TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {
     LHandleAudioIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    DetectAudio(0);
-    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 3));
     LHandleAudioIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 3));
     const std::vector<CLBuffer*> objects = List(first);
     ASSERT_EQ(5u, objects.size()); // 3 + the decoder's minimum
     ASSERT_EQ(objects, List(second));
@@ -203,11 +138,8 @@ TEST_F(LAudioInRaceTest, FillsAgainstLoansThenDestroyWithAnotherListAndALoan)
 TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
 {
     LHandleAudioIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    DetectAudio(0);
-    ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(first, sc_eAudioFormat, sc_uiAudioSize, 1));
     LHandleAudioIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 1));
     std::mutex& setLock = m_poDevice->GetAudioInManager(0)->GetBufferSetLock();
     std::atomic<LStatus> other{LStatus_FAIL};
     std::promise<void> reached;
@@ -261,50 +193,8 @@ TEST_F(LAudioInRaceTest, TwoCreationsAtOnceMakeOneSet)
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
 }
-// A loan through another handle while a creation is under way: held after
-// the input's new set has joined it and before the objects over it are made
-// (the creation's operation lends its thread to the other handle). Nothing
-// is loaned then (-3, no report, no buffer on loan); once the creation has
-// ended, a loan hands out the new object over its buffer.
 TEST_F(LAudioInRaceTest, NoLoanOfANewSetBeforeItsObjectsExist)
 {
-    LHandleAudioIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    LHandleAudioIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
-    DetectAudio(0);
-    XAudioIn& input = AudioInput(0);
-    LStatus during = LStatus_OK;
-    LBUFFER_OBJECT* loaned = nullptr;
-    testing::internal::CaptureStdout();
-    const LStatus created = LCaptureBuffers_Create(first->m_oBuffers, m_poDevice.get(), input,
-                                                   [&]
-                                                   {
-                                                       const LStatus status =
-                                                           input.CreateBuffers(sc_eAudioFormat, sc_uiAudioSize, 2);
-                                                       std::thread([&] {
-                                                           during = LAudioIn_GetNextBuffer(second, 0, 0, &loaned,
-                                                                                           nullptr, nullptr, nullptr);
-                                                       }).join();
-                                                       return status;
-                                                   });
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(LStatus_OK, created);
-    EXPECT_EQ(LStatus_TIMEOUT, during);
-    EXPECT_EQ(nullptr, loaned);
-    EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
-    uint32_t onLoan = 1;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetCaptureState(second, nullptr, nullptr, nullptr, &onLoan, nullptr));
-    EXPECT_EQ(0u, onLoan);
-
-    LBUFFER_OBJECT* after = nullptr;
-    ASSERT_EQ(LStatus_OK, LAudioIn_GetNextBuffer(second, 0, 0, &after, nullptr, nullptr, nullptr));
-    const std::vector<CLBuffer*> objects = List(first);
-    EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), after));
-    EXPECT_EQ(after, CLBuffer_FromXBuffer(after->GetXBuffer()));
-    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseBuffer(second, after));
-    EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(first));
-    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(second));
-    EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(first));
+    CheckNoLoanOfANewSetBeforeItsObjectsExist();
 }
 } // namespace

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "AurivoxBoardFixture.h"
+#include "BrisaInUnloadFixture.h"
 #include "LBoard.h"
 #include "LBoardBus.h"
 #include "LManageHandle.h"
@@ -26,21 +26,8 @@ namespace
 // Below the 20 s that a bus or pin user waits for a session held elsewhere.
 const unsigned int sc_uiUnloadBoundMs = 10000;
 
-struct LBoardHandleTest : AurivoxBoardFixture
+struct LBoardHandleTest : BrisaInUnloadFixture
 {
-    LDEVICE_OBJECT* LoadBrisaIn()
-    {
-        AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
-        testing::internal::CaptureStdout();
-        const LStatus load = Load();
-        LDEVICE_OBJECT* device = Aurivox_GetDevice(0);
-        const LStatus init = device != nullptr ? LBoard_Initialize(device) : LStatus_FAIL;
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(LStatus_OK, load) << out;
-        EXPECT_LE(LStatus_OK, init) << out;
-        return device;
-    }
-
     // The unload on a thread of the layer's own; true when it ended within
     // the bound (the task is joined in any case, on virtual time).
     bool UnloadOnAnotherThread(uint64_t& tookMs)
@@ -155,42 +142,33 @@ void ExpectRefused(const SKind& kind, void* value)
 
 TEST_F(LBoardHandleTest, AHandleLeftOpenIsClosedByTheUnload)
 {
-    for (const SKind& kind : sc_aoKinds)
-    {
-        SCOPED_TRACE(kind.m_szName);
-        const uint32_t before = LHandle_GetLiveCount();
-        LDEVICE_OBJECT* device = LoadBrisaIn();
-        ASSERT_NE(nullptr, device);
-        void* value = nullptr;
-        ASSERT_EQ(LStatus_OK, kind.m_oOpen(device, &value));
-        ASSERT_TRUE(LHandle_IsLive(value, kind.m_uiTag));
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(1, UnLoad());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(before, LHandle_GetLiveCount());
-        ExpectRefused(kind, value);
-        m_apoBoards.clear();
-        SimPci_Reset();
-    }
+    ForEachRowOnABrisaIn(sc_aoKinds, true, LHandle_GetLiveCount,
+                         [&](const SKind& kind, LDEVICE_OBJECT* device, uint32_t before)
+                         {
+                             void* value = nullptr;
+                             ASSERT_EQ(LStatus_OK, kind.m_oOpen(device, &value));
+                             ASSERT_TRUE(LHandle_IsLive(value, kind.m_uiTag));
+                             testing::internal::CaptureStdout();
+                             EXPECT_EQ(1, UnLoad());
+                             testing::internal::GetCapturedStdout();
+                             EXPECT_EQ(before, LHandle_GetLiveCount());
+                             ExpectRefused(kind, value);
+                         });
 }
 
 TEST_F(LBoardHandleTest, AnUnloadOnAnotherThreadWaitsForNoSessionLeftOpen)
 {
-    for (const SKind& kind : sc_aoKinds)
-    {
-        SCOPED_TRACE(kind.m_szName);
-        const uint32_t before = LHandle_GetLiveCount();
-        LDEVICE_OBJECT* device = LoadBrisaIn();
-        ASSERT_NE(nullptr, device);
-        void* value = nullptr;
-        ASSERT_EQ(LStatus_OK, kind.m_oOpen(device, &value));
-        uint64_t tookMs = 0;
-        EXPECT_TRUE(UnloadOnAnotherThread(tookMs)) << "the unload waited out the session's time-out";
-        EXPECT_GT(sc_uiUnloadBoundMs, tookMs);
-        EXPECT_EQ(before, LHandle_GetLiveCount());
-        ExpectRefused(kind, value);
-        m_apoBoards.clear();
-        SimPci_Reset();
-    }
+    ForEachRowOnABrisaIn(sc_aoKinds, true, LHandle_GetLiveCount,
+                         [&](const SKind& kind, LDEVICE_OBJECT* device, uint32_t before)
+                         {
+                             void* value = nullptr;
+                             ASSERT_EQ(LStatus_OK, kind.m_oOpen(device, &value));
+                             uint64_t tookMs = 0;
+                             EXPECT_TRUE(UnloadOnAnotherThread(tookMs))
+                                 << "the unload waited out the session's time-out";
+                             EXPECT_GT(sc_uiUnloadBoundMs, tookMs);
+                             EXPECT_EQ(before, LHandle_GetLiveCount());
+                             ExpectRefused(kind, value);
+                         });
 }
 } // namespace

@@ -9,25 +9,14 @@
 #include <functional>
 #include <string>
 
-#include "AurivoxBoardFixture.h"
+#include "BrisaInUnloadFixture.h"
 #include "LBuffer.h"
 #include "LBufferClass.h"
 #include "LBufferInternal.h"
 
 namespace
 {
-struct LBufferUnloadTest : AurivoxBoardFixture
-{
-    LDEVICE_OBJECT* LoadBrisaIn()
-    {
-        AddBoard(SSimKv5BoardProfile::BrisaIn().WithCoreInitialisation());
-        testing::internal::CaptureStdout();
-        const LStatus load = Load();
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(LStatus_OK, load) << out;
-        return Aurivox_GetDevice(0);
-    }
-};
+using LBufferUnloadTest = BrisaInUnloadFixture;
 
 // One kind of buffer object a program makes on a board.
 struct SUnloadKind
@@ -62,27 +51,22 @@ const SUnloadKind sc_aoUnloadKinds[] = {
 
 TEST_F(LBufferUnloadTest, AnObjectLeftByTheProgramEndsWithTheUnload)
 {
-    for (const SUnloadKind& kind : sc_aoUnloadKinds)
-    {
-        SCOPED_TRACE(kind.m_szName);
-        const uint32_t before = CLBuffer_GetLiveCount();
-        LDEVICE_OBJECT* device = LoadBrisaIn();
-        ASSERT_NE(nullptr, device);
-        LBUFFER_OBJECT* value = nullptr;
-        ASSERT_EQ(LStatus_OK, kind.m_oMake(device, &value));
-        ASSERT_EQ(LStatus_OK, LBuffer_AddRef(value)); // a second reference held as well
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(1, UnLoad());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(before, CLBuffer_GetLiveCount());
-        ASSERT_FALSE(CLBuffer_IsLive(value)) << "still live over a freed board";
-        tagLBuffer_VideoAttributes video = {};
-        EXPECT_EQ(LStatus_FAIL, LBuffer_GetVideoAttributes(value, &video));
-        EXPECT_EQ(0u, LBuffer_GetRefCount(value));
-        EXPECT_EQ(LStatus_FAIL, LBuffer_UnRef(value));
-        EXPECT_EQ(LStatus_FAIL, LBuffer_Destroy(value));
-        m_apoBoards.clear();
-        SimPci_Reset();
-    }
+    ForEachRowOnABrisaIn(sc_aoUnloadKinds, false, CLBuffer_GetLiveCount,
+                         [&](const SUnloadKind& kind, LDEVICE_OBJECT* device, uint32_t before)
+                         {
+                             LBUFFER_OBJECT* value = nullptr;
+                             ASSERT_EQ(LStatus_OK, kind.m_oMake(device, &value));
+                             ASSERT_EQ(LStatus_OK, LBuffer_AddRef(value)); // a second reference held as well
+                             testing::internal::CaptureStdout();
+                             EXPECT_EQ(1, UnLoad());
+                             testing::internal::GetCapturedStdout();
+                             EXPECT_EQ(before, CLBuffer_GetLiveCount());
+                             ASSERT_FALSE(CLBuffer_IsLive(value)) << "still live over a freed board";
+                             tagLBuffer_VideoAttributes video = {};
+                             EXPECT_EQ(LStatus_FAIL, LBuffer_GetVideoAttributes(value, &video));
+                             EXPECT_EQ(0u, LBuffer_GetRefCount(value));
+                             EXPECT_EQ(LStatus_FAIL, LBuffer_UnRef(value));
+                             EXPECT_EQ(LStatus_FAIL, LBuffer_Destroy(value));
+                         });
 }
 } // namespace

@@ -16,90 +16,25 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureDeviceFixture.h"
+#include "CaptureRaceFixture.h"
 #include "LBuffer.h"
 #include "LBufferInternal.h"
-#include "LCaptureBufferList.h"
 #include "LVideoIn.h"
-#include "MessageCapture.h"
-#include "MutexHold.h"
 
 namespace
 {
-struct LVideoInRaceTest : CaptureDeviceFixture
-{
-    // The input's spin lock, where the holds stop a thread inside its calls.
-    static SHSpinLock* SpinLockOf(XVideoIn& input)
-    {
-        struct Peek : XVideoIn
-        {
-            static SHSpinLock* XVideoIn::*Member() { return &Peek::m_poSpinLock; }
-        };
-        return input.*Peek::Member();
-    }
-};
+using LVideoInRaceTest = CaptureRaceFixture<VideoInKind>;
 
-// A read handle opened while another handle's LVideoIn_CreateBuffers is held
-// before each of its spin-lock sections in turn (one row per section): the
-// new handle lists one whole set, the old one or the new one, with no
-// buffer left out.
 TEST_F(LVideoInRaceTest, OpenAgainstACreationOnAnotherHandle)
 {
-    LHandleVideoIn* writer = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &writer));
-    Detect(0);
-    ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, 3));
-    std::mutex& setLock = m_poDevice->GetVideoInManager(0)->GetBufferSetLock();
-    unsigned int rows = 0;
-    for (unsigned int skip = 0;; ++skip)
-    {
-        SCOPED_TRACE("held before section " + std::to_string(skip + 1));
-        const std::vector<CLBuffer*> before = List(writer);
-        const uint32_t count = 2 + skip % 2;
-        LStatus created = LStatus_FAIL;
-        LStatus opened = LStatus_FAIL;
-        LHandleVideoIn* reader = nullptr;
-        std::string out;
-        const bool held = OpenDuringChange(
-            SpinLockOf(Input(0)), setLock, skip,
-            [&] { created = LVideoIn_CreateBuffers(writer, 1920, 1080, sc_eFormat, count); },
-            [&] {
-                out = Captured([&] { opened = LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READONLY, &reader); });
-            });
-        ASSERT_EQ(LStatus_OK, created);
-        const std::vector<CLBuffer*> after = List(writer);
-        ASSERT_EQ(count + 1, after.size());
-        if (held)
-        {
-            ++rows;
-            ASSERT_EQ(LStatus_OK, opened);
-            EXPECT_EQ("", out);
-            const std::vector<CLBuffer*> listed = List(reader);
-            EXPECT_TRUE(listed == before || listed == after) << listed.size() << " objects listed";
-            // The new set's objects: the writer's list and the reader's.
-            if (listed == after)
-            {
-                for (CLBuffer* object : listed)
-                    EXPECT_EQ(2u, LBuffer_GetRefCount(object));
-            }
-            EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(reader));
-        }
-        if (!held || HasFailure())
-            break;
-    }
-    EXPECT_GT(rows, 10u);
-    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(writer));
-    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(writer));
+    CheckOpenAgainstACreation();
 }
 
 TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
 {
     LHandleVideoIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    Detect(0);
-    ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(first, 1920, 1080, sc_eFormat, 3));
     LHandleVideoIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
+    ASSERT_NO_FATAL_FAILURE(OpenOverASet(first, second, 3));
     const std::vector<CLBuffer*> objects = List(first);
     ASSERT_EQ(4u, objects.size());
     ASSERT_EQ(objects, List(second));
@@ -183,59 +118,8 @@ TEST_F(LVideoInRaceTest, FieldsAgainstLoansThenDestroyWithAnotherListAndALoan)
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(second));
     EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(first));
 }
-// A start and a loan through another handle while a creation is under way:
-// held after the input's new set has joined it and before the objects over
-// it are made (the creation's operation lends its thread to the other
-// handle), with a field filled meanwhile. Nothing is loaned then (-3, no
-// report, no buffer on loan); once the creation has ended, the filled buffer
-// is handed out as the new object over it.
 TEST_F(LVideoInRaceTest, NoLoanOfANewSetBeforeItsObjectsExist)
 {
-    LHandleVideoIn* first = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &first));
-    LHandleVideoIn* second = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE, &second));
-    Detect(0);
-    XVideoIn& input = Input(0);
-    LStatus started = LStatus_FAIL;
-    LStatus during = LStatus_OK;
-    LBUFFER_OBJECT* loaned = nullptr;
-    testing::internal::CaptureStdout();
-    const LStatus created =
-        LCaptureBuffers_Create(first->m_oBuffers, m_poDevice.get(), input,
-                               [&]
-                               {
-                                   const LStatus status = input.CreateBuffers(1920, 1080, sc_eFormat, 2);
-                                   std::thread(
-                                       [&]
-                                       {
-                                           started = LVideoIn_StartCapture(second);
-                                           Pump(0).Field();
-                                           during = LVideoIn_GetNextBuffer(second, 1, 0, &loaned, nullptr, nullptr,
-                                                                           nullptr);
-                                       })
-                                       .join();
-                                   return status;
-                               });
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(LStatus_OK, created);
-    ASSERT_EQ(LStatus_OK, started);
-    EXPECT_EQ(LStatus_TIMEOUT, during);
-    EXPECT_EQ(nullptr, loaned);
-    EXPECT_EQ(std::string::npos, out.find("Assertion failed")) << out;
-    uint32_t onLoan = 1;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetCaptureState(second, nullptr, nullptr, nullptr, &onLoan, nullptr));
-    EXPECT_EQ(0u, onLoan);
-
-    LBUFFER_OBJECT* after = nullptr;
-    ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(second, 1, 0, &after, nullptr, nullptr, nullptr));
-    const std::vector<CLBuffer*> objects = List(first);
-    EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), after));
-    EXPECT_EQ(after, CLBuffer_FromXBuffer(after->GetXBuffer()));
-    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(second, after));
-    EXPECT_EQ(LStatus_OK, LVideoIn_StopCapture(second));
-    EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(first));
-    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(second));
-    EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(first));
+    CheckNoLoanOfANewSetBeforeItsObjectsExist();
 }
 } // namespace

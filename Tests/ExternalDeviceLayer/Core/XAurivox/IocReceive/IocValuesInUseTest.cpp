@@ -38,19 +38,46 @@ struct SRow
     const char* m_szRelease; // the releasing function
 };
 
+// The commands and functions of one kind of input.
+struct SInput
+{
+    uint32_t m_uiGetHandle;   // makes the input's handle
+    uint32_t m_uiNext;        // loans a capture buffer
+    uint32_t m_uiState;       // reads the capture state
+    const char* m_szState;    // ... through this function
+    uint32_t m_uiClose;       // releases the handle
+    const char* m_szClose;    // ... through this function
+    uint32_t m_uiGiveBack;    // gives a loaned buffer back
+    const char* m_szGiveBack; // ... through this function
+};
+
+const SInput sc_oVideoIn = {1025, 1039, 1044, "LVideoIn_GetCaptureState",
+                            1026, "LVideoIn_ReleaseHandle", 1040, "LVideoIn_ReleaseBuffer"};
+const SInput sc_oAudioIn = {2049, 2064, 2069, "LAudioIn_GetCaptureState",
+                            2050, "LAudioIn_ReleaseHandle", 2065, "LAudioIn_ReleaseBuffer"};
+
+// The input's handle released (by a closing command, or with the session
+// that made it: no command) while its capture state is read.
+SRow Closing(const char* name, EReleaser by, const SInput& input)
+{
+    return {name, by, input.m_uiGetHandle, 0, input.m_uiState, input.m_szState,
+            by == eCloseMaker ? 0u : input.m_uiClose, input.m_szClose};
+}
+
+// A loaned buffer given back while the use named reaches it.
+SRow GivingBack(const char* name, const SInput& input, uint32_t use, const char* function)
+{
+    return {name, eGiveBack, input.m_uiGetHandle, input.m_uiNext, use, function, input.m_uiGiveBack,
+            input.m_szGiveBack};
+}
+
 const SRow sc_aoRows[] = {
-    {"1026 through the same session", eSameSession, 1025, 0, 1044, "LVideoIn_GetCaptureState", 1026,
-     "LVideoIn_ReleaseHandle"},
-    {"1026 through another session", eOtherSession, 1025, 0, 1044, "LVideoIn_GetCaptureState", 1026,
-     "LVideoIn_ReleaseHandle"},
-    {"2050 through another session", eOtherSession, 2049, 0, 2069, "LAudioIn_GetCaptureState", 2050,
-     "LAudioIn_ReleaseHandle"},
-    {"the close of the recording session", eCloseMaker, 1025, 0, 1044, "LVideoIn_GetCaptureState", 0,
-     "LVideoIn_ReleaseHandle"},
-    {"1040 while 530 reads the buffer", eGiveBack, 1025, 1039, 530, "LBuffer_GetPlaneInfo", 1040,
-     "LVideoIn_ReleaseBuffer"},
-    {"2065 while 577 writes the buffer", eGiveBack, 2049, 2064, 577, "LXBuffer_AssociateExternalData", 2065,
-     "LAudioIn_ReleaseBuffer"},
+    Closing("1026 through the same session", eSameSession, sc_oVideoIn),
+    Closing("1026 through another session", eOtherSession, sc_oVideoIn),
+    Closing("2050 through another session", eOtherSession, sc_oAudioIn),
+    Closing("the close of the recording session", eCloseMaker, sc_oVideoIn),
+    GivingBack("1040 while 530 reads the buffer", sc_oVideoIn, 530, "LBuffer_GetPlaneInfo"),
+    GivingBack("2065 while 577 writes the buffer", sc_oAudioIn, 577, "LXBuffer_AssociateExternalData"),
 };
 
 struct IocValuesInUseTest : IocFakeFixture

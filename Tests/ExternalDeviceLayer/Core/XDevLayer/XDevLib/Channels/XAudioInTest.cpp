@@ -12,6 +12,7 @@
 
 #include "AudioChannelBoard.h"
 #include "DestroyAgainstStart.h"
+#include "SetChangeAgainstCreation.h"
 #include "SimDisplayDoubles.h"
 #include "SpinLockHold.h"
 
@@ -803,42 +804,24 @@ TEST_F(AudioInTest, AStartMeetingARecreationInAnotherFormat)
     }
 }
 
-// One set at a time: a creation or a destroy made on another thread while a
-// creation is under way (held before its section that joins the new set to
-// the channel, after its destroy) is refused, and the channel holds the one
-// set of the creation, every buffer it made in it.
+// One set at a time, as SetChangeAgainstCreation.h says, held before the
+// creation's section that joins the new set to the channel, after its
+// destroy; the channel holds every buffer the creation made in it.
 TEST_F(AudioInTest, ASetChangeMeetingACreationIsRefused)
 {
-    struct SRow
+    SetChangeAgainstCreation<AudioChannelBoard> run;
+    run.uiSkip = 2; // the creation's sections: the minimum, its destroy, the join
+    run.oPrepare = [](AudioChannelBoard& b)
     {
-        const char* szName;
-        bool bCreate; // the other thread creates, else it destroys
-    };
-    const SRow rows[] = {
-        {"a second creation", true},
-        {"a destroy", false},
-    };
-    for (const SRow& row : rows)
-    {
-        SCOPED_TRACE(row.szName);
-        AudioChannelBoard b;
         b.Detect();
-        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1));
-        LStatus other = LStatus_OK;
-        testing::internal::CaptureStdout();
-        // The creation's sections: the minimum, its destroy, the join.
-        const LStatus created = RunAgainstAnotherThread(
-            b.channel.GetSpinLock(), false, 2,
-            [&]
-            {
-                other = row.bCreate
-                            ? b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1)
-                            : b.channel.DestroyBuffers();
-            },
-            [&] { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 2); });
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(LStatus_OK, created);
-        EXPECT_EQ(LStatus_FAIL, other);
+        return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1);
+    };
+    run.oCreateOther = [](AudioChannelBoard& b)
+    { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 1); };
+    run.oCreateHeld = [](AudioChannelBoard& b)
+    { return b.channel.CreateBuffers(AudioChannelBoard::sc_eFormat, AudioChannelBoard::sc_uiSize, 2); };
+    run.oCheckHeldSet = [](AudioChannelBoard& b)
+    {
         EXPECT_EQ(4u, b.channel.Records().size());
         EXPECT_EQ(4, b.buffers.GetLive());
         LAudio_State state = LAudio_State_STARTED;
@@ -846,11 +829,9 @@ TEST_F(AudioInTest, ASetChangeMeetingACreationIsRefused)
         EXPECT_EQ(LStatus_OK, b.channel.GetCaptureState(state, extra, ready, loaned, total));
         EXPECT_EQ(2u, extra);
         EXPECT_EQ(4u, total);
-        EXPECT_EQ("", b.channel.CheckInvariants());
-        // Once the creation is over, the next change goes through.
-        EXPECT_EQ(LStatus_OK, b.channel.DestroyBuffers());
-        EXPECT_EQ(0, b.buffers.GetLive());
-    }
+    };
+    run.oLive = [](AudioChannelBoard& b) { return b.buffers.GetLive(); };
+    CheckSetChangeMeetingACreation(run);
 }
 
 } // namespace XAudioInTests

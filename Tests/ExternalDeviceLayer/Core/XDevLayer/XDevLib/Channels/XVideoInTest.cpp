@@ -8,6 +8,7 @@
 #include "CaptureChannelBoard.h"
 #include "MFCTypesTestSupport.h"
 #include "MessageCapture.h"
+#include "SetChangeAgainstCreation.h"
 #include "SpinLockHold.h"
 
 namespace XVideoInTests
@@ -330,45 +331,23 @@ TEST_F(VideoInTest, CallbackRegistration)
     EXPECT_EQ(0, XVideoIn::ReceiveSourceChange(nullptr));
 }
 
-// One set at a time: a creation or a destroy made on another thread while a
-// creation is under way (held before its first buffer joins the channel,
-// after its destroy) is refused, and the channel holds the one set of the
-// creation.
+// One set at a time, as SetChangeAgainstCreation.h says, held before the
+// creation's first buffer joins the channel, after its destroy.
 TEST_F(VideoInTest, ASetChangeMeetingACreationIsRefused)
 {
-    struct SRow
+    SetChangeAgainstCreation<CaptureChannelBoard> run;
+    run.uiSkip = 1; // the creation's sections: its destroy, one per buffer, the attributes
+    run.oPrepare = [](CaptureChannelBoard& b)
     {
-        const char* szName;
-        bool bCreate; // the other thread creates, else it destroys
-    };
-    const SRow rows[] = {
-        {"a second creation", true},
-        {"a destroy", false},
-    };
-    for (const SRow& row : rows)
-    {
-        SCOPED_TRACE(row.szName);
-        CaptureChannelBoard b;
         b.decoder.SetMinBuffer(1);
-        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 1));
-        LStatus other = LStatus_OK;
-        std::string out;
-        // The creation's sections: its destroy, one per buffer, the attributes.
-        const LStatus created = RunAgainstAnotherThread(
-            b.channel.GetSpinLock(), false, 1,
-            [&]
-            {
-                out = Captured(
-                    [&]
-                    {
-                        other = row.bCreate
-                                    ? b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 1)
-                                    : b.channel.DestroyBuffers();
-                    });
-            },
-            [&] { return b.channel.CreateBuffers(1280, 720, CaptureChannelBoard::sc_eFormat, 2); });
-        EXPECT_EQ(LStatus_OK, created);
-        EXPECT_EQ(LStatus_FAIL, other);
+        return b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 1);
+    };
+    run.oCreateOther = [](CaptureChannelBoard& b)
+    { return b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 1); };
+    run.oCreateHeld = [](CaptureChannelBoard& b)
+    { return b.channel.CreateBuffers(1280, 720, CaptureChannelBoard::sc_eFormat, 2); };
+    run.oCheckHeldSet = [](CaptureChannelBoard& b)
+    {
         EXPECT_EQ(3u, b.channel.GetInternalBufferCount());
         EXPECT_EQ(3, b.surfaces.GetLive());
         LVideoIn_State state = LVideoIn_State_CAPTURING;
@@ -378,10 +357,9 @@ TEST_F(VideoInTest, ASetChangeMeetingACreationIsRefused)
         EXPECT_EQ(3u, internal);
         for (const XVideoIn::CaptureBuffer& record : b.channel.Records())
             EXPECT_EQ(1280u, record.m_poBuffer->m_uiWidth);
-        // Once the creation is over, the next change goes through.
-        EXPECT_EQ(LStatus_OK, b.channel.DestroyBuffers());
-        EXPECT_EQ(0, b.surfaces.GetLive());
-    }
+    };
+    run.oLive = [](CaptureChannelBoard& b) { return b.surfaces.GetLive(); };
+    CheckSetChangeMeetingACreation(run);
 }
 
 } // namespace XVideoInTests
