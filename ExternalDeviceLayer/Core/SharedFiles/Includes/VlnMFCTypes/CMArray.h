@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "CMAllocator.h"
 #include "VlnAssert.h"
@@ -122,6 +123,16 @@ public:
     }
 
     void RemoveAll() { SetSize(0, -1); }
+
+    // Exchanges the contents of two arrays; allocates nothing, so it cannot
+    // fail (the way to take a whole list out of an object).
+    void Swap(CMArray& other)
+    {
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_iCount, other.m_iCount);
+        std::swap(m_iAllocated, other.m_iAllocated);
+        std::swap(m_iGrowBy, other.m_iGrowBy);
+    }
 
 protected:
     // Target of a reported out-of-range access, so that no access leaves the storage.

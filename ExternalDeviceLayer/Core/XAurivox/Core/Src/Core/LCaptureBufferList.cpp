@@ -10,8 +10,7 @@ LCaptureBufferList::~LCaptureBufferList()
 void LCaptureBufferList::DropAll()
 {
     CLBufferArray objects;
-    objects = m_dapoBuffers;
-    m_dapoBuffers.RemoveAll();
+    objects.Swap(m_dapoBuffers); // allocates nothing: no reference is lost
     for (int i = 0; i < objects.GetCount(); ++i)
         objects.GetAt(i)->UnRef();
 }

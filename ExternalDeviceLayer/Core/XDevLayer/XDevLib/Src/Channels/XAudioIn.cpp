@@ -271,8 +271,9 @@ LStatus XAudioIn::DestroyBuffers()
 
 void XAudioIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
 {
-    records = m_dapoBuffers;
-    m_dapoBuffers.RemoveAll();
+    // A swap allocates nothing: the records cannot be lost on the way out.
+    records.RemoveAll();
+    records.Swap(m_dapoBuffers);
     m_uiTotalCount = 0;
     m_uiReadyCount = 0;
     m_uiLoanedCount = 0;

@@ -305,8 +305,9 @@ LStatus XVideoIn::DestroyBuffers()
 
 void XVideoIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
 {
-    records = m_dapoBuffers;
-    m_dapoBuffers.RemoveAll();
+    // A swap allocates nothing: the records cannot be lost on the way out.
+    records.RemoveAll();
+    records.Swap(m_dapoBuffers);
     m_uiReadyCount = 0;
     m_uiLoanedCount = 0;
     m_uiInternalBufferCount = 0;

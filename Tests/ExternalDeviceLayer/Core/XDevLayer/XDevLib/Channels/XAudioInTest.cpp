@@ -12,6 +12,7 @@
 
 #include "AudioChannelBoard.h"
 #include "DestroyAgainstStart.h"
+#include "MFCTypesTestSupport.h"
 #include "SetChangeAgainstCreation.h"
 #include "SimDisplayDoubles.h"
 #include "SpinLockHold.h"
@@ -499,6 +500,22 @@ TEST_F(AudioInTest, DestroyBuffersRefusedWhileOneIsLoaned)
         ASSERT_EQ(LStatus_OK, other.GetNextBuffer(0, 0, &buffer, size, counter, time));
         EXPECT_EQ(2, board.buffers.GetLive());
     }
+    EXPECT_EQ(0, board.buffers.GetLive());
+}
+
+// A destroy takes the whole list in one step that allocates nothing: a
+// refused allocation there (the first the destroy makes) never loses the
+// records, and every buffer goes back to the manager.
+TEST_F(AudioInTest, ADestroyMeetingARefusedAllocationFreesEveryBuffer)
+{
+    ASSERT_EQ(LStatus_OK, channel.CreateBuffers(AudioChannelBoard::sc_eFormat, 4096, 2));
+    ASSERT_LT(0, board.buffers.GetLive());
+    {
+        CCountingAllocator allocator;
+        allocator.FailIn(1);
+        EXPECT_EQ(LStatus_OK, channel.DestroyBuffers());
+    }
+    EXPECT_EQ(0u, channel.GetInternalBufferCount());
     EXPECT_EQ(0, board.buffers.GetLive());
 }
 

@@ -303,6 +303,23 @@ TEST_F(VideoInTest, ABufferTheListCannotHoldIsFreed)
     }
 }
 
+// A destroy takes the whole list in one step that allocates nothing: a
+// refused allocation there (the first the destroy makes) never loses the
+// records, and every buffer goes back to the manager.
+TEST_F(VideoInTest, ADestroyMeetingARefusedAllocationFreesEveryBuffer)
+{
+    decoder.SetMinBuffer(1);
+    ASSERT_EQ(LStatus_OK, channel.CreateBuffers(640, 480, CaptureChannelBoard::sc_eFormat, 4));
+    ASSERT_EQ(5, board.surfaces.GetLive());
+    {
+        CCountingAllocator allocator;
+        allocator.FailIn(1);
+        Captured([&] { EXPECT_EQ(LStatus_OK, channel.DestroyBuffers()); });
+    }
+    EXPECT_EQ(0u, channel.GetInternalBufferCount());
+    EXPECT_EQ(0, board.surfaces.GetLive());
+}
+
 TEST_F(VideoInTest, CallbackRegistration)
 {
     struct SCase
