@@ -33,9 +33,9 @@ for fault in ${VLN_SOAK_AVOID-}; do
     *) echo "soak.sh: VLN_SOAK_AVOID names no known fault: $fault (gateway, overlay)" >&2; exit 2 ;;
   esac
 done
-# A refused allocation loses the capture buffer it meets (a video input's
-# buffer list does not check its growth): the stage leaves the world's
-# allocation faults out until that mend is in.
+# With refused allocations, an I2C session handed out by LBoard_OpenI2c was
+# seen refused by its reads and its close (docs/testing.md): the stage leaves
+# the world's allocation faults out until that is found and mended.
 faults=(--no-allocation-faults)
 random_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 
