@@ -97,7 +97,11 @@ protected:
     friend class LBoardHandleList;
     // Called by the board's list for a handle left open, which it deletes
     // next: leaves the live handles, then ends what the handle holds (closes
-    // its session, cancels its queue) without waiting for another thread.
+    // its session, cancels its queue). The one wait it can reach is the
+    // session's close taking its bus or pin, which a transfer of the layer's
+    // own threads (a callback on the polling or deferred-call thread) may
+    // hold for its length; it is called with no lock held (the list's spin
+    // lock released), and those threads need no lock the unload holds.
     virtual void EndWithBoard() = 0;
 
 private:

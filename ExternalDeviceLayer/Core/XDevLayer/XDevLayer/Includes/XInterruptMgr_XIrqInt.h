@@ -3,7 +3,10 @@
 // calls XInterruptReceive when one fires, on any thread. The base's thread
 // rules hold for these handlers too: a host's delivery is a dispatch, and
 // DisableHandler from outside a callback waits for the handler's callbacks
-// the host is delivering.
+// the host is delivering (none from inside one): the base's
+// WaitForHandlerCalls, with no manager lock held and none of the host's; the
+// caller holds no driver lock the handler's callbacks take, and a delivery,
+// a dispatch, never waits, so the wait ends with the delivery in progress.
 #pragma once
 
 #include <cstdint>

@@ -115,8 +115,8 @@ int XInterruptMgr_XIrqInt::DisableHandler(XInterruptHandler* handler)
             return LStatus_FAIL;
         handler->m_bIsEnabled = 0;
     }
-    // As the base: from outside a callback, returns once no callback the host
-    // delivers for the handler runs.
+    // As the base (rules in the header): from outside a callback, returns once
+    // no callback the host delivers for the handler runs.
     WaitForHandlerCalls(*handler);
     return LStatus_OK;
 }

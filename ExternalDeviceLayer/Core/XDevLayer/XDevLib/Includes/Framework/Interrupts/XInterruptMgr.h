@@ -44,8 +44,11 @@
 //   manager lock held; they may take driver locks and enable or disable
 //   handlers, but never call Enable, Disable or the destructor. No thread
 //   disables a handler while holding a lock that handler's callbacks take.
-// - The other waits: Disable waits for a pass begun on another thread, and
-//   StopDpcThread for the deferred callback in progress; the deferred-call
+// - The other waits: Disable waits (steps of sc_uiWaitStepMs) for a pass
+//   begun on another thread, and StopDpcThread joins the deferred-call thread
+//   once its callback in progress ends; both hold no manager lock and are
+//   called outside callbacks, by a caller holding no lock the callbacks take,
+//   and the awaited callbacks never wait for the caller. The deferred-call
 //   thread waits for its event (a run owed, an enable finding runs owed, the
 //   stop) at most sc_uiDpcWaitMs at a time, holding nothing.
 #pragma once
@@ -124,7 +127,12 @@ protected:
     void RunDpcInterruptsThread();
     // The end of every DisableHandler, also of a derived manager's own path:
     // the wait for the handler's calls in progress that the thread rules give
-    // the caller. Called without the switch lock.
+    // the caller (none from a pass's callback or a host's delivery; from a
+    // deferred callback, the handler's calls on the pass's thread; else those
+    // on both threads), in steps of sc_uiWaitStepMs. Called with no manager
+    // lock held; the caller holds none of the driver locks the handler's
+    // callbacks take (they may take any), and a pass's callback never waits,
+    // so the awaited calls always end.
     void WaitForHandlerCalls(XInterruptHandler& handler);
 
     XInterruptAlgo* m_poAlgo;

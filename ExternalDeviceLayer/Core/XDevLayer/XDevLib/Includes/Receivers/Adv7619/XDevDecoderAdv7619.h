@@ -46,7 +46,10 @@
 // lock is released, under the driver mutex only; it marks the chip settled,
 // under the init lock, only when the init count (counted under it by every
 // Init) has not moved since the sleep began, else it sleeps again for the
-// later Init.
+// later Init. That loop waits for time alone, for no other thread: an Init
+// made meanwhile elsewhere (by a caller that needs the init lock only, free
+// during the sleep) adds one more settle, so the loop ends once a whole
+// settle passes with no Init.
 // Configuration takes no lock of its own.
 #pragma once
 
@@ -374,7 +377,7 @@ private:
     tagLAudioFormat_Descriptor m_oAudioFormat;
     EPort m_eActivePort;
     // Cleared by Init under the init lock; set by InitAndWait under it when
-    // no Init ran during its wait.
+    // no Init ran during its settling sleep (the loop the header's rules give).
     std::atomic<unsigned int> m_uiSettled;
     // Inits begun so far, failed ones too; guarded by the init lock.
     unsigned int m_uiInitCount;
