@@ -211,7 +211,10 @@ protected:
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
     // One of the two buffers of the open hand-off (see above).
     bool IsInHandOffLocked(const CaptureBuffer* record) const;
-    // The oldest READY buffer the application may take now, or null.
+    // READY, not loaned, and out of the open hand-off: the application may
+    // take it now.
+    bool IsLoanableReadyLocked(const CaptureBuffer& record) const;
+    // The oldest such buffer, or null, and how many there are.
     CaptureBuffer* OldestLoanableReadyLocked() const;
     unsigned int CountLoanableReadyLocked() const;
     void ResetInUseLocked();

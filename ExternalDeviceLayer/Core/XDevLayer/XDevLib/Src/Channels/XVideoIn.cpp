@@ -504,15 +504,19 @@ bool XVideoIn::IsInHandOffLocked(const CaptureBuffer* record) const
     return record != nullptr && (record == m_oHandOff.m_poFilled || record == m_oHandOff.m_poNext);
 }
 
+bool XVideoIn::IsLoanableReadyLocked(const CaptureBuffer& record) const
+{
+    return record.m_eState == eCaptureBufferReady && !record.m_bLoaned && !IsInHandOffLocked(&record);
+}
+
 XVideoIn::CaptureBuffer* XVideoIn::OldestLoanableReadyLocked() const
 {
     CaptureBuffer* oldest = nullptr;
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
     {
         CaptureBuffer* record = m_dapoBuffers[i];
-        if (record->m_eState != eCaptureBufferReady || record->m_bLoaned || IsInHandOffLocked(record))
-            continue;
-        if (oldest == nullptr || record->m_uiExpectedCounter < oldest->m_uiExpectedCounter)
+        if (IsLoanableReadyLocked(*record) &&
+            (oldest == nullptr || record->m_uiExpectedCounter < oldest->m_uiExpectedCounter))
             oldest = record;
     }
     return oldest;
@@ -522,11 +526,8 @@ unsigned int XVideoIn::CountLoanableReadyLocked() const
 {
     unsigned int count = 0;
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
-    {
-        const CaptureBuffer* record = m_dapoBuffers[i];
-        if (record->m_eState == eCaptureBufferReady && !record->m_bLoaned && !IsInHandOffLocked(record))
+        if (IsLoanableReadyLocked(*m_dapoBuffers[i]))
             ++count;
-    }
     return count;
 }
 
