@@ -57,11 +57,16 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                                   unsigned long syncLuid, unsigned long syncTag)
 {
     uint32_t result = PAVO_ERR_NO_TARGET_TOOK;
-    const bool sharedTransform = source.uiSingleTransform != 0 && source.uiTransformedTargets >= 2;
-    LBUFFER_OBJECT* shared = nullptr; // the shared transform's result in this call
-    bool sharedRun = false;
     AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
+    // Sharing is decided about the targets collected below, from the record
+    // as it is now: the caller's copy may predate a target made since.
+    const FrameInputInfo* input = slot.poFrameInput;
+    const bool sharedTransform =
+        input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
+    LBUFFER_OBJECT* shared = nullptr; // the shared transform's result in this call
+    bool sharedRun = false;
+    uint64_t sharedTransformId = 0;
     // The input's targets in the order of the target table; the table itself
     // belongs to the other inputs' slot mutexes too.
     uint64_t ids[sc_uiPerKindSlots] = {};
@@ -124,7 +129,7 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             const uint32_t denominator = target.uiRateDenominator == 0 ? 1 : target.uiRateDenominator;
             const bool taken = (*frameCounter % denominator) < target.uiRateNumerator;
             ++*frameCounter;
-            if (taken && sharedTransform && sharedRun)
+            if (taken && sharedTransform && sharedRun && target.ui64TransformId == sharedTransformId)
             {
                 if (shared == nullptr)
                 {
@@ -147,10 +152,11 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                                           syncTag);
                 used = entry->poThread;
                 ran = true;
-                if (sharedTransform)
+                if (sharedTransform && !sharedRun)
                 {
                     // The first such target's result serves the others.
                     sharedRun = true;
+                    sharedTransformId = target.ui64TransformId;
                     AutoMutex again(*this, slot.poSlotLock);
                     again.Lock();
                     TargetMap::Pair* now = slot.oTargets.Find(targetId);

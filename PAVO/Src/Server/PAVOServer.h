@@ -720,7 +720,9 @@ private:
     // The capture thread of live video input n (argument n).
     unsigned VideoInCapture(void* argument);
     // Frame delivery of one frame of an input to its targets; the status of
-    // the last copy or transform, 269 when none ran.
+    // the last copy or transform, 269 when none ran. Capture threads. The
+    // targets served and whether they share a transform's run are taken in
+    // one hold of the slot mutex, from the input's record as it is then.
     uint32_t ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field, LBUFFER_OBJECT* held,
                           LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
                           InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,

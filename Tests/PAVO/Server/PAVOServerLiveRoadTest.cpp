@@ -225,6 +225,106 @@ TEST_F(PAVOServerLiveRoadTest, OneTransformServesTwoTargetsWithOneRun)
     EXPECT_EQ(0u, DeleteTarget(0x56));
 }
 
+// Whether a frame is shared is decided about the targets it is served to: a
+// target made while the capture thread waits with its frame for the targets
+// to be ready (a held sleep) counts. A second target on the transform copies
+// the first one's run; a target on another (scaling) transform ends the
+// sharing, each target running its own transform.
+TEST_F(PAVOServerLiveRoadTest, SharingIsDecidedAboutTheTargetsServedEvenOnesMadeWhileTheFrameWaits)
+{
+    struct Row
+    {
+        const char* szCase;
+        bool bSecondBefore; // 0x56 on the transform made before the frame
+        bool bSecondDuring; // ... or while the frame waits
+        bool bScalerDuring; // 0x57 on a scaling transform made while the frame waits
+        std::vector<std::string> oRuns;
+    };
+    const Row rows[] = {
+        {"control: both targets made before the frame", true, false, false, {"LVPC"}},
+        {"a second target made while the frame waits", false, true, false, {"LVPC"}},
+        {"a target on another transform made while the frame waits", true, false, true, {"LVPC", "LVPC", "LVPE"}},
+    };
+    const uint64_t kScaling = kTransform + 1;
+    uint64_t base = 0x100;
+    uint32_t frame = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        base += 0x10;
+        ++frame;
+        const uint64_t b1 = base + 1, b2 = base + 2, b3 = base + 3;
+        const size_t seen = Notices(2).size();
+        ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+        PAVOServer::TransformParams params = {};
+        params.uiColourOutput = 1;
+        ASSERT_EQ(0u, SetTransform(kTransform, params));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+        if (row.bSecondBefore)
+        {
+            ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        }
+        MakeBuffer(b1);
+        MakeBuffer(b2);
+        MakeBuffer(b3);
+        ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+        // The hold point: the capture thread has the frame and sleeps while
+        // 0x55 has no buffer (the completion thread sleeps too).
+        HoldServerThreads();
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        if (row.bSecondDuring)
+        {
+            ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        }
+        if (row.bScalerDuring)
+        {
+            ASSERT_EQ(0u, CreateTransform(kInput, kScaling));
+            PAVOServer::TransformParams scaling = params;
+            scaling.uiOutputSizeEnable = 1;
+            scaling.uiOutputWidth = kWidth / 2;
+            scaling.uiOutputHeight = kHeight / 2;
+            ASSERT_EQ(0u, SetTransform(kScaling, scaling));
+            ASSERT_EQ(0u, CreateTarget(kScaling, 0x57));
+            Queue(0x57, b3);
+        }
+        Queue(0x56, b2);
+        AurivoxStandIn_ClearEngineLog();
+        Queue(0x55, b1);
+        // The commands' waits (the last delete's for the capture stop) take
+        // their real time again.
+        OsServicesTestClock_ReleaseSleeps();
+        OsServicesTestClock_Disable();
+        const size_t targets = row.bScalerDuring ? 3 : 2;
+        const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, seen + targets);
+        EXPECT_EQ(b1, U64(notices[seen], 16));
+        EXPECT_EQ(b2, U64(notices[seen + 1], 16));
+        EXPECT_TRUE(HoldsFrame(b1, frame));
+        EXPECT_TRUE(HoldsFrame(b2, frame));
+        std::vector<std::string> runs;
+        for (const AurivoxStandIn_EngineRun& run : AurivoxStandIn_EngineRuns())
+            runs.push_back(run.oEngine);
+        EXPECT_EQ(row.oRuns, runs);
+        if (row.bScalerDuring)
+        {
+            // Its own half-size run, not a copy of the whole unscaled frame.
+            EXPECT_EQ(b3, U64(notices[seen + 2], 16));
+            EXPECT_FALSE(HoldsFrame(b3, frame));
+        }
+        EXPECT_TRUE(Notices(8).empty());
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x56));
+        if (row.bScalerDuring)
+        {
+            EXPECT_EQ(0u, DeleteTarget(0x57));
+            EXPECT_EQ(0u, DeleteTransform(kScaling));
+        }
+        EXPECT_EQ(0u, DeleteTransform(kTransform));
+        for (uint64_t id : {b1, b2, b3})
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+    }
+}
+
 // With video-detection notifications on, a source change mid-road is told to
 // the client, the capture buffers are remade at the new size and the
 // detection results show the new timing; a target made afterwards receives
