@@ -247,6 +247,8 @@ public:
 
     // An intermediate video buffer of the frame path, with the last device
     // work that reads or writes it (tag 0 and no thread until first used).
+    // Written by its input's capture thread: the target's transform run, and
+    // each later target's copy of a shared result under the slot mutex.
     struct FrameTransformBuf
     {
         LBUFFER_OBJECT* poBuffer;
@@ -727,6 +729,10 @@ private:
                           LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
                           InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
                           unsigned long syncTag);
+    // A later target's copy of the first one's shared result becomes the
+    // shared buffer's last use (the slot mutex is taken).
+    void RecordSharedCopy(InputStreamInfo& slot, uint64_t firstId, FrameTransformBuf* shared,
+                          const FrameBuffersInTargetEntry& copy);
     // The region a copy writes: the entry's {left, right, top, bottom} with
     // left and right aligned to the engine's pixel groups, limited to the
     // buffer and to the source; the whole buffer for an empty region. 0, or

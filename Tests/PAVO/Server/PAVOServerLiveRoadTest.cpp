@@ -325,6 +325,69 @@ TEST_F(PAVOServerLiveRoadTest, SharingIsDecidedAboutTheTargetsServedEvenOnesMade
     }
 }
 
+// Each later copy of the shared result is the shared buffer's last use: its
+// record names the copy's queue and tag, so the buffer's reuse two frames
+// later, and its release once discarded, wait for that copy. The blit queue
+// is held, so no copy has run when the records are read.
+TEST_F(PAVOServerLiveRoadTest, ALaterCopyOfTheSharedResultIsTheSharedBuffersLastUse)
+{
+    ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    ASSERT_EQ(0u, SetTransform(kTransform, params));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+    LDEVICETHREAD_OBJECT* blit = EngineQueue(0x55);
+    ASSERT_NE(nullptr, blit);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    // 0x55's third buffer has another size: the shared buffer of frame 1 is
+    // discarded at frame 3.
+    MakeBuffer(0x91);
+    MakeBuffer(0x92);
+    MakeBuffer(0x93, 0, kWidth / 2, kHeight / 2);
+    MakeBuffer(0x94);
+    MakeBuffer(0x95);
+    MakeBuffer(0x96);
+    AurivoxStandIn_PauseQueue(blit, true);
+    Queue(0x55, 0x91);
+    Queue(0x55, 0x92);
+    Queue(0x55, 0x93);
+    Queue(0x56, 0x94);
+    Queue(0x56, 0x95);
+    Queue(0x56, 0x96);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    while (Peer().CompletionCount(0) < 2)
+        std::this_thread::yield();
+    // The second target's copy was queued last on the blit queue.
+    uint64_t second = 0;
+    ASSERT_EQ(LStatus_OK, LDeviceThread_GetSubmissionTag(blit, &second));
+    {
+        PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
+        Peer().Os().Mutex_Acquire(slot.poSlotLock, 0xFFFFFFFFu);
+        const PAVOServer::FrameTransformBuf* shared = Peer().Target(0, 0x55)->apoTransformBuffers[0];
+        const uint64_t tag = shared != nullptr ? shared->ui64Tag : 0;
+        LDEVICETHREAD_OBJECT* thread = shared != nullptr ? shared->poThread : nullptr;
+        Peer().Os().Mutex_Release(slot.poSlotLock);
+        EXPECT_EQ(blit, thread);
+        EXPECT_EQ(second, tag);
+    }
+    for (size_t frame = 2; frame <= 3; ++frame)
+    {
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        while (Peer().CompletionCount(0) < 2 * frame)
+            std::this_thread::yield();
+    }
+    // The discarded buffer waits for the second copy of frame 1.
+    EXPECT_EQ(std::vector<uint64_t>{second}, Peer().DiscardedTags());
+    AurivoxStandIn_PauseQueue(blit, false);
+    const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, 6);
+    EXPECT_TRUE(HoldsFrame(0x91, 1));
+    EXPECT_TRUE(HoldsFrame(0x94, 1));
+    EXPECT_TRUE(HoldsFrame(0x92, 2));
+    EXPECT_TRUE(HoldsFrame(0x95, 2));
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+}
+
 // With video-detection notifications on, a source change mid-road is told to
 // the client, the capture buffers are remade at the new size and the
 // detection results show the new timing; a target made afterwards receives
