@@ -64,9 +64,9 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
     const FrameInputInfo* input = slot.poFrameInput;
     const bool sharedTransform =
         input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
-    // The first run of the shared transform in this call, and its buffer
-    // (null without one: the later targets then run the transform
-    // themselves).
+    // The first run of the shared transform in this call, and the buffer it
+    // wrote this frame into (null when it wrote nothing: the later targets
+    // then run the transform themselves).
     bool sharedRun = false;
     uint64_t sharedTargetId = 0;
     uint64_t sharedTransformId = 0;
@@ -152,12 +152,14 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                 ran = true;
                 if (sharedTransform && !sharedRun)
                 {
-                    // The first such target's result serves the others.
+                    // The first such target's result serves the others, when
+                    // its run answered 0 and queued the copy of this frame
+                    // (a refused crop or a skipped field writes nothing).
                     sharedRun = true;
                     AutoMutex again(*this, slot.poSlotLock);
                     again.Lock();
                     TargetMap::Pair* now = slot.oTargets.Find(targetId);
-                    if (now != nullptr && now->m_oValue != nullptr)
+                    if (status == PAVO_OK && entry->poThread != nullptr && now != nullptr && now->m_oValue != nullptr)
                     {
                         shared = now->m_oValue->apoTransformBuffers[now->m_oValue->uiTransformIndex & 1u];
                         sharedTargetId = targetId;

@@ -388,6 +388,84 @@ TEST_F(PAVOServerLiveRoadTest, ALaterCopyOfTheSharedResultIsTheSharedBuffersLast
     EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
 }
 
+// The later targets copy the shared buffer only when the first run wrote
+// this frame into it: with a crop the frame path refuses (the command takes
+// it as sent), the first target's buffer comes back unwritten and so does
+// the second's, not with the picture of frame 1 that the buffer still holds.
+TEST_F(PAVOServerLiveRoadTest, TheSharedResultIsCopiedOnlyWhenTheFirstRunWroteThisFrame)
+{
+    struct Row
+    {
+        const char* szCase;
+        uint32_t uiCropLeft;
+        uint32_t uiCropRight;
+        bool bWritten;
+    };
+    const Row rows[] = {
+        {"control: a crop of the whole frame", 0, kWidth, true},
+        {"a crop whose left is past its right", kWidth - 32, 64, false},
+    };
+    uint64_t base = 0x100;
+    uint32_t produced = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        base += 0x10;
+        const size_t seen = Notices(2).size();
+        ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+        // Through the scaler, which crops.
+        PAVOServer::TransformParams params = {};
+        params.uiColourOutput = 1;
+        params.uiOutputSizeEnable = 1;
+        params.uiOutputWidth = kWidth;
+        params.uiOutputHeight = kHeight;
+        ASSERT_EQ(0u, SetTransform(kTransform, params));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+        const uint64_t first[] = {base + 1, base + 2, base + 3};
+        const uint64_t second[] = {base + 4, base + 5, base + 6};
+        for (size_t frame = 1; frame <= 3; ++frame)
+        {
+            MakeBuffer(first[frame - 1]);
+            MakeBuffer(second[frame - 1]);
+            Queue(0x55, first[frame - 1]);
+            Queue(0x56, second[frame - 1]);
+            if (frame == 3)
+            {
+                params.uiCropEnable = 1;
+                params.uiCropLeft = row.uiCropLeft;
+                params.uiCropRight = row.uiCropRight;
+                params.uiCropTop = 0;
+                params.uiCropBottom = kHeight;
+                ASSERT_EQ(0u, SetTransform(kTransform, params));
+            }
+            ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+            ++produced;
+            const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, seen + 2 * frame);
+            EXPECT_EQ(first[frame - 1], U64(notices[seen + 2 * frame - 2], 16));
+            EXPECT_EQ(second[frame - 1], U64(notices[seen + 2 * frame - 1], 16));
+            EXPECT_EQ(produced * 1000000u / 60u, U64(notices[seen + 2 * frame - 1], 24));
+        }
+        EXPECT_TRUE(HoldsFrame(first[0], produced - 2));
+        EXPECT_TRUE(HoldsFrame(second[0], produced - 2));
+        EXPECT_TRUE(HoldsFrame(first[1], produced - 1));
+        EXPECT_TRUE(HoldsFrame(second[1], produced - 1));
+        // The third frame's run reuses the buffer that holds the first.
+        EXPECT_EQ(row.bWritten, HoldsFrame(first[2], produced));
+        EXPECT_EQ(row.bWritten, HoldsFrame(second[2], produced));
+        EXPECT_EQ(!row.bWritten, Untouched(first[2]));
+        EXPECT_EQ(!row.bWritten, Untouched(second[2]));
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x56));
+        EXPECT_EQ(0u, DeleteTransform(kTransform));
+        for (uint64_t id : first)
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+        for (uint64_t id : second)
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+    }
+}
+
 // With video-detection notifications on, a source change mid-road is told to
 // the client, the capture buffers are remade at the new size and the
 // detection results show the new timing; a target made afterwards receives
