@@ -66,7 +66,9 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
         input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
     // The first run of the shared transform in this call, and the buffer it
     // wrote this frame into (null when it wrote nothing: the later targets
-    // then run the transform themselves).
+    // then run the transform themselves). The buffer stays the first
+    // target's: it is not destroyed while any target of the input is busy,
+    // and from its run to the last copy one of them always is.
     bool sharedRun = false;
     uint64_t sharedTargetId = 0;
     uint64_t sharedTransformId = 0;

@@ -303,7 +303,10 @@ public:
         uint32_t uiRateDenominator;
         uint32_t uiRequestWord;
         VlnSimpleList* poBufferQueue;
-        uint32_t uiBusy; // 1 while the frame path works on the target
+        // 1 while the frame path works on the target; while the frame path
+        // holds a target's intermediate buffer outside the slot mutex (a
+        // shared result), some target of the same input is busy.
+        uint32_t uiBusy;
         EngineSet oEngines;
         FrameTransformBuf* apoTransformBuffers[2];
         uint32_t uiTransformIndex;
@@ -673,7 +676,8 @@ private:
     // input's targets): 0, or the failure's status with `line` set to where
     // it was met. Main thread. Its waits, each up to 100 polls of 10 ms with
     // the input's locks released between them: for capture to stop, for the
-    // frame path to leave the target and, for the input's last target, for a
+    // frame path to leave every target of the input (a later target may be
+    // copying this one's shared result) and, for the input's last target, for a
     // hand-back of the completion thread under way; then, with the locks
     // held, for the work on the input's two queues (the device's work and
     // notices, which take no server lock).
