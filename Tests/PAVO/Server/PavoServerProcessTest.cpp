@@ -196,12 +196,15 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
         std::string sFault; // the line's fault; empty: any "line <n>: ..." fault
     };
     const std::string file = Write("plain", "board B\n");
+    const std::string fifo = base + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const Row rows[] = {
         {"a missing file", base + "/missing", "cannot be read: No such file or directory"},
         {"a path through a file", file + "/board", "cannot be read: Not a directory"},
         {"a garbage line", Write("garbage", "this is not a board\n"), "line 1: statement before the first board"},
         {"random bytes", Write("noise", noise), ""},
         {"a directory", base, "is a directory"},
+        {"a fifo with no writer", fifo, "is a fifo with no writer"},
         {"an empty file", Write("empty", ""), "describes no board"},
         {"comments only", Write("comments", "# no board here\n\n"), "describes no board"},
         {"client memory that cannot be mapped",
@@ -226,7 +229,7 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
         EXPECT_EQ(std::string::npos, run.sErrors.find("runtime error")) << run.sErrors;
     }
-    for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory"})
+    for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory", "fifo"})
         std::remove((base + "/" + name).c_str());
     rmdir(folder);
 }
