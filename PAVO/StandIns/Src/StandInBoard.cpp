@@ -165,11 +165,9 @@ bool ReadBounded(const char* path, std::string* text, std::string* fault)
     while (text->size() <= kLimit)
     {
         const size_t room = std::min(sizeof(chunk), kLimit + 1 - text->size());
+        // A signal the program catches without restarting calls (its stop
+        // signals) ends the read: the description is refused.
         const ssize_t got = ::read(fd, chunk, room);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
         if (got < 0)
         {
             *fault = std::string("cannot be read: ") + std::strerror(errno);
