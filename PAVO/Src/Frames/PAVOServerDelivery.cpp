@@ -62,8 +62,7 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
     // Sharing is decided about the targets collected below, from the record
     // as it is now: the caller's copy may predate a target made since.
     const FrameInputInfo* input = slot.poFrameInput;
-    const bool sharedTransform =
-        input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
+    const bool sharedTransform = input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
     // The first run of the shared transform in this call, and the buffer it
     // wrote this frame into (null when it wrote nothing: the later targets
     // then run the transform themselves). The buffer stays the first

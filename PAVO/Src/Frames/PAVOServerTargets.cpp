@@ -482,8 +482,8 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
     }
     // All work queued on the input's two queues has run, the notices of the
     // hand-backs that ended before included; nothing new is queued while the
-    // slot mutex is held and no target of the input is busy. A time-out gives the
-    // taken entries back to the completion list, in their order.
+    // slot mutex is held and no target of the input is busy. A time-out
+    // gives the taken entries back to the completion list, in their order.
     tagFrameTargetInfo* target = pair->m_oValue;
     if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
     {

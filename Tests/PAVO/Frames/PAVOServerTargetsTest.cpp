@@ -2,8 +2,9 @@
 // numbering, the input's engines made with its first target and destroyed
 // with its last, the full target table, queued buffers on create, delete and
 // remove, readiness through the commands, the refusal of a buffer queued
-// twice, the delete that waits for capture and for the frame path before it
-// takes anything apart, and the bounded wait for an IP stream's description.
+// twice, the delete that waits for capture and for the frame path (on any
+// target of the input) before it takes anything apart, and the bounded wait
+// for an IP stream's description.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -655,7 +656,8 @@ TEST_F(PAVOServerTargetsTest, ADeleteWaitsWhileAnyTargetOfItsInputIsServed)
         ASSERT_EQ(0u, CreateTarget(kTransform, first));
         ASSERT_EQ(0u, CreateTarget(kTransform, later));
         PAVOServer::FrameTransformBuf* shared = nullptr;
-        ASSERT_EQ(LStatus_OK, Peer().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &shared));
+        ASSERT_EQ(LStatus_OK,
+                  Peer().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &shared));
         Peer().Target(0, first)->apoTransformBuffers[0] = shared;
         PAVOServer::tagFrameTargetInfo* busy = Peer().Target(row.uiBusySlot, row.uiBusySlot == 0 ? later : kTarget + 9);
         busy->uiBusy = 1;

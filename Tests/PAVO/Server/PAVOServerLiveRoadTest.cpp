@@ -4,9 +4,11 @@
 // and its frame-transferred notification comes only once the paused blit
 // queue has run; a second target without a buffer loses the frame with cause
 // 1; rate thinning 1/2 writes every other buffer and still hands back the
-// others; a source change remakes the capture buffers at the new size; a
-// preferred format moves the capture format only towards less chroma
-// subsampling.
+// others; two targets on one transform share its run, decided about the
+// targets served, each later copy the shared buffer's last use and only of
+// a run that wrote the frame; a source change remakes the capture buffers at
+// the new size; a preferred format moves the capture format only towards
+// less chroma subsampling.
 #include <atomic>
 
 #include "PAVOLiveRoadFixture.h"
@@ -269,9 +271,13 @@ TEST_F(PAVOServerLiveRoadTest, SharingIsDecidedAboutTheTargetsServedEvenOnesMade
         MakeBuffer(b3);
         ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
         // The hold point: the capture thread has the frame and sleeps while
-        // 0x55 has no buffer (the completion thread sleeps too).
+        // 0x55 has no buffer (the completion thread sleeps too). One pass
+        // more: a capture thread held in the idle sleep it began before the
+        // capture started then takes the frame too.
         HoldServerThreads();
         ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        OsServicesTestClock_PassHeldSleeps();
         OsServicesTestClock_WaitForHeldSleeps(2);
         if (row.bSecondDuring)
         {
