@@ -57,11 +57,21 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                                   unsigned long syncLuid, unsigned long syncTag)
 {
     uint32_t result = PAVO_ERR_NO_TARGET_TOOK;
-    const bool sharedTransform = source.uiSingleTransform != 0 && source.uiTransformedTargets >= 2;
-    LBUFFER_OBJECT* shared = nullptr; // the shared transform's result in this call
-    bool sharedRun = false;
     AutoMutex lock(*this, slot.poSlotLock);
     lock.Lock();
+    // Sharing is decided about the targets collected below, from the record
+    // as it is now: the caller's copy may predate a target made since.
+    const FrameInputInfo* input = slot.poFrameInput;
+    const bool sharedTransform = input != nullptr && input->uiSingleTransform != 0 && input->uiTransformedTargets >= 2;
+    // The first run of the shared transform in this call, and the buffer it
+    // wrote this frame into (null when it wrote nothing: the later targets
+    // then run the transform themselves). The buffer stays the first
+    // target's: it is not destroyed while any target of the input is busy,
+    // and from its run to the last copy one of them always is.
+    bool sharedRun = false;
+    uint64_t sharedTargetId = 0;
+    uint64_t sharedTransformId = 0;
+    FrameTransformBuf* shared = nullptr;
     // The input's targets in the order of the target table; the table itself
     // belongs to the other inputs' slot mutexes too.
     uint64_t ids[sc_uiPerKindSlots] = {};
@@ -124,22 +134,16 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             const uint32_t denominator = target.uiRateDenominator == 0 ? 1 : target.uiRateDenominator;
             const bool taken = (*frameCounter % denominator) < target.uiRateNumerator;
             ++*frameCounter;
-            if (taken && sharedTransform && sharedRun)
+            if (taken && shared != nullptr && target.ui64TransformId == sharedTransformId)
             {
-                if (shared == nullptr)
-                {
-                    status = PAVO_ERR_NO_RECORD;
-                }
-                else
-                {
-                    if (LDeviceThread_SyncWithSubmission(target.oEngines.poBlitThread,
-                                                         target.oEngines.ui64ProcessingLuid, ~0ull, 0, 0,
-                                                         sc_uiNoLimit) < 0)
-                        PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
-                    status = DoBlit(target, entry, slot, shared);
-                }
+                if (LDeviceThread_SyncWithSubmission(target.oEngines.poBlitThread, target.oEngines.ui64ProcessingLuid,
+                                                     ~0ull, 0, 0, sc_uiNoLimit) < 0)
+                    PAVO_LOG_ERROR(PAVO_ERR_DEVICE_LAYER);
+                status = DoBlit(target, entry, slot, shared->poBuffer);
                 used = target.oEngines.poBlitThread;
                 ran = true;
+                if (status == PAVO_OK && entry->poThread != nullptr)
+                    RecordSharedCopy(slot, sharedTargetId, shared, *entry);
             }
             else if (taken)
             {
@@ -147,17 +151,20 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
                                           syncTag);
                 used = entry->poThread;
                 ran = true;
-                if (sharedTransform)
+                if (sharedTransform && !sharedRun)
                 {
-                    // The first such target's result serves the others.
+                    // The first such target's result serves the others, when
+                    // its run answered 0 and queued the copy of this frame
+                    // (a refused crop or a skipped field writes nothing).
                     sharedRun = true;
                     AutoMutex again(*this, slot.poSlotLock);
                     again.Lock();
                     TargetMap::Pair* now = slot.oTargets.Find(targetId);
-                    if (now != nullptr && now->m_oValue != nullptr)
+                    if (status == PAVO_OK && entry->poThread != nullptr && now != nullptr && now->m_oValue != nullptr)
                     {
-                        FrameTransformBuf* buffer = now->m_oValue->apoTransformBuffers[now->m_oValue->uiTransformIndex & 1u];
-                        shared = buffer != nullptr ? buffer->poBuffer : nullptr;
+                        shared = now->m_oValue->apoTransformBuffers[now->m_oValue->uiTransformIndex & 1u];
+                        sharedTargetId = targetId;
+                        sharedTransformId = target.ui64TransformId;
                     }
                 }
             }
@@ -215,6 +222,26 @@ uint32_t PAVOServer::ProcessFrame(unsigned long inputId, FrameInputInfo const& s
             pair->m_oValue->uiBusy = 0;
     }
     return result;
+}
+
+void PAVOServer::RecordSharedCopy(InputStreamInfo& slot, uint64_t firstId, FrameTransformBuf* shared,
+                                  const FrameBuffersInTargetEntry& copy)
+{
+    AutoMutex lock(*this, slot.poSlotLock);
+    lock.Lock();
+    TargetMap::Pair* first = slot.oTargets.Find(firstId);
+    if (first == nullptr || first->m_oValue == nullptr ||
+        (first->m_oValue->apoTransformBuffers[0] != shared && first->m_oValue->apoTransformBuffers[1] != shared))
+    {
+        // Its target went with it while the copy was queued.
+        PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
+        return;
+    }
+    // The input's targets share its blit queue, so the latest copy's tag
+    // covers the earlier ones: the buffer's reuse and its release after a
+    // discard wait for this copy.
+    shared->poThread = copy.poThread;
+    shared->ui64Tag = copy.ui64Tag;
 }
 
 const PAVOServer::tagFrameTransformInfo* PAVOServer::TargetTransform(InputStreamInfo& slot,

@@ -224,6 +224,9 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
     } while (0)
 
     LBUFFER_OBJECT* input = frame;
+    // The field buffer the fields were woven into: the run below reads it,
+    // after the weaving, and is its last use.
+    FrameTransformBuf* woven = nullptr;
     if (scaler && source.uiInterlaced != 0)
     {
         uint32_t weave = 0;
@@ -292,6 +295,7 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
             buffer->poThread = processing;
             PAVO_ENGINE_CALL(LDeviceThread_GetSubmissionTag(processing, &buffer->ui64Tag));
             input = buffer->poBuffer;
+            woven = buffer;
             if (!AdvanceWeaveIndex(slot, targetId, index))
                 return PAVO_OK;
         }
@@ -412,6 +416,8 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
             const tagLVPC_Source sources = {1, 0, reinterpret_cast<uint64_t>(input)};
             PAVO_ENGINE_CALL(LVPC_ExecuteFrame(vpc, entry->poImage, 1, &sources));
         }
+        if (woven != nullptr)
+            PAVO_ENGINE_CALL(LDeviceThread_GetSubmissionTag(processing, &woven->ui64Tag));
         entry->poThread = processing;
         if (LDeviceThread_GetSubmissionTag(processing, &entry->ui64Tag) < 0)
         {
@@ -449,6 +455,8 @@ uint32_t PAVOServer::DoFrameTransform(tagFrameTargetInfo const& target, unsigned
         const tagLVPC_Source sources = {1, 0, reinterpret_cast<uint64_t>(input)};
         PAVO_ENGINE_CALL(LVPC_ExecuteFrame(vpc, buffer->poBuffer, 1, &sources));
     }
+    if (woven != nullptr)
+        PAVO_ENGINE_CALL(LDeviceThread_GetSubmissionTag(processing, &woven->ui64Tag));
     tagLRECT32 region = {};
     const uint32_t status = GetDeliveryRegion(*entry, buffer->uiWidth, buffer->uiHeight, region);
     if (status != PAVO_OK)

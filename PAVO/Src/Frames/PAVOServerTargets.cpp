@@ -455,6 +455,18 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
             finished.PushBack(slot.poCompletionList->PopFront());
         return true;
     };
+    // A later target of a shared transform copies this target's
+    // intermediate buffer after this one is no longer busy: the buffers go
+    // only once no target of the input is being served.
+    auto InputServed = [&]()
+    {
+        for (TargetMap::Pair* other = slot.oTargets.First(); other != nullptr; other = slot.oTargets.Next(other))
+        {
+            if (other->m_oValue != nullptr && other->m_oValue->uiBusy != 0)
+                return true;
+        }
+        return false;
+    };
     for (uint32_t wait = 0;; ++wait)
     {
         pair = slot.oTargets.Find(targetId);
@@ -463,15 +475,15 @@ uint32_t PAVOServer::RemoveFrameTarget(uint64_t targetId, int& line)
         input = slot.poFrameInput;
         if (input == nullptr)
             return PAVO_REMOVE_FAILS(PAVO_ERR_NO_INPUT);
-        if (pair->m_oValue->uiBusy == 0 && (input->uiTargetCount > 1 || TakeCompletions()))
+        if (!InputServed() && (input->uiTargetCount > 1 || TakeCompletions()))
             break;
         if (!PollAgain(wait))
             return PAVO_REMOVE_FAILS(PAVO_ERR_STILL_BUSY);
     }
     // All work queued on the input's two queues has run, the notices of the
     // hand-backs that ended before included; nothing new is queued while the
-    // slot mutex is held and the target is not busy. A time-out gives the
-    // taken entries back to the completion list, in their order.
+    // slot mutex is held and no target of the input is busy. A time-out
+    // gives the taken entries back to the completion list, in their order.
     tagFrameTargetInfo* target = pair->m_oValue;
     if (!WaitEngineWork(target->oEngines, sc_uiPollMs, sc_uiDeleteWaits))
     {

@@ -247,6 +247,8 @@ public:
 
     // An intermediate video buffer of the frame path, with the last device
     // work that reads or writes it (tag 0 and no thread until first used).
+    // Written by its input's capture thread: the target's transform run, and
+    // each later target's copy of a shared result under the slot mutex.
     struct FrameTransformBuf
     {
         LBUFFER_OBJECT* poBuffer;
@@ -301,7 +303,10 @@ public:
         uint32_t uiRateDenominator;
         uint32_t uiRequestWord;
         VlnSimpleList* poBufferQueue;
-        uint32_t uiBusy; // 1 while the frame path works on the target
+        // 1 while the frame path works on the target; while the frame path
+        // holds a target's intermediate buffer outside the slot mutex (a
+        // shared result), some target of the same input is busy.
+        uint32_t uiBusy;
         EngineSet oEngines;
         FrameTransformBuf* apoTransformBuffers[2];
         uint32_t uiTransformIndex;
@@ -671,7 +676,8 @@ private:
     // input's targets): 0, or the failure's status with `line` set to where
     // it was met. Main thread. Its waits, each up to 100 polls of 10 ms with
     // the input's locks released between them: for capture to stop, for the
-    // frame path to leave the target and, for the input's last target, for a
+    // frame path to leave every target of the input (a later target may be
+    // copying this one's shared result) and, for the input's last target, for a
     // hand-back of the completion thread under way; then, with the locks
     // held, for the work on the input's two queues (the device's work and
     // notices, which take no server lock).
@@ -720,11 +726,17 @@ private:
     // The capture thread of live video input n (argument n).
     unsigned VideoInCapture(void* argument);
     // Frame delivery of one frame of an input to its targets; the status of
-    // the last copy or transform, 269 when none ran.
+    // the last copy or transform, 269 when none ran. Capture threads. The
+    // targets served and whether they share a transform's run are taken in
+    // one hold of the slot mutex, from the input's record as it is then.
     uint32_t ProcessFrame(unsigned long inputId, FrameInputInfo const& source, int field, LBUFFER_OBJECT* held,
                           LBUFFER_OBJECT* unused, LBUFFER_OBJECT* frame, unsigned long* frameCounter,
                           InputStreamInfo& slot, unsigned long frameStamp, unsigned long syncLuid,
                           unsigned long syncTag);
+    // A later target's copy of the first one's shared result becomes the
+    // shared buffer's last use (the slot mutex is taken).
+    void RecordSharedCopy(InputStreamInfo& slot, uint64_t firstId, FrameTransformBuf* shared,
+                          const FrameBuffersInTargetEntry& copy);
     // The region a copy writes: the entry's {left, right, top, bottom} with
     // left and right aligned to the engine's pixel groups, limited to the
     // buffer and to the source; the whole buffer for an empty region. 0, or

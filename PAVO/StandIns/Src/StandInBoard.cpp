@@ -121,7 +121,8 @@ void CopyOut(const std::vector<uint8_t>& source, uint32_t size, uint8_t* data)
 // keeps writing), which is refused once a byte past the limit has come.
 bool ReadBounded(const char* path, std::string* text, std::string* fault)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A blocking open of a fifo waits for a writer that may never come.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         *fault = std::string("cannot be read: ") + std::strerror(errno);
@@ -130,14 +131,43 @@ bool ReadBounded(const char* path, std::string* text, std::string* fault)
     constexpr size_t kLimit = AURIVOX_STANDIN_BOARD_LIMIT;
     char chunk[65536];
     bool read = true;
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+    {
+        // Without blocking, an end at once means no writer has it open; a
+        // writer that has sent nothing yet answers EAGAIN.
+        const ssize_t got = ::read(fd, chunk, std::min(sizeof(chunk), kLimit + 1));
+        if (got == 0)
+        {
+            ::close(fd);
+            *fault = "is a fifo with no writer";
+            return false;
+        }
+        if (got > 0)
+        {
+            text->append(chunk, static_cast<size_t>(got));
+        }
+        else if (errno != EAGAIN)
+        {
+            *fault = std::string("cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    // From here on the reads wait for the writer.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+    {
+        *fault = std::string("cannot be read: ") + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
     while (text->size() <= kLimit)
     {
         const size_t room = std::min(sizeof(chunk), kLimit + 1 - text->size());
+        // A signal the program catches without restarting calls (its stop
+        // signals) ends the read: the description is refused.
         const ssize_t got = ::read(fd, chunk, room);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
         if (got < 0)
         {
             *fault = std::string("cannot be read: ") + std::strerror(errno);

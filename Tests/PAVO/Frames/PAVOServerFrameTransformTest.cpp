@@ -279,6 +279,34 @@ TEST_F(PAVOServerFrameTransformTest, WeavingWritesBothFieldsIntoAlternatingField
     EXPECT_EQ(0u, DeleteTarget(kTarget));
 }
 
+// A field buffer's last use is the engine run that reads the woven frame, on
+// the processing queue after the weaving: its release once discarded (a new
+// source size) waits for that run, not only for the weaving.
+TEST_F(PAVOServerFrameTransformTest, AFieldBuffersLastUseIsTheRunThatReadsTheWovenFrame)
+{
+    PAVOServer::SourceDescription source = Source1080p();
+    source.uiInterlaced = 1;
+    source.uiVisibleWidth = source.uiFullWidth = 64;
+    source.uiVisibleHeight = source.uiFullHeight = 16;
+    PAVOServer::TransformParams params = PAVOServer::sc_oDefaultTransformParams;
+    params.uiFieldMode = 4;
+    MakeTarget(source, &params, 64, 16, 10);
+    LDEVICETHREAD_OBJECT* processing = Engines().poProcessingThread;
+    LBUFFER_OBJECT* frame = Frame(64, 16);
+    LBUFFER_OBJECT* held = Frame(64, 16);
+    ASSERT_EQ(0u, Run(frame, 0, held));
+    uint64_t last = 0;
+    ASSERT_EQ(LStatus_OK, LDeviceThread_GetSubmissionTag(processing, &last));
+    const std::vector<AurivoxStandIn_EngineRun> runs = AurivoxStandIn_EngineRuns();
+    ASSERT_EQ(3u, runs.size());
+    const PAVOServer::FrameTransformBuf* weave = Peer().Target(0, kTarget)->apoWeaveBuffers[0];
+    ASSERT_NE(nullptr, weave);
+    EXPECT_EQ(weave->poBuffer, runs[2].poSource);
+    EXPECT_EQ(processing, weave->poThread);
+    EXPECT_EQ(last, weave->ui64Tag);
+    EXPECT_EQ(0u, DeleteTarget(kTarget));
+}
+
 TEST_F(PAVOServerFrameTransformTest, CropIsCheckedAgainstTheVisibleSizeAndMustNotBeInverted)
 {
     struct Row

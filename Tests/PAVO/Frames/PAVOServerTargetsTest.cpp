@@ -2,8 +2,9 @@
 // numbering, the input's engines made with its first target and destroyed
 // with its last, the full target table, queued buffers on create, delete and
 // remove, readiness through the commands, the refusal of a buffer queued
-// twice, the delete that waits for capture and for the frame path before it
-// takes anything apart, and the bounded wait for an IP stream's description.
+// twice, the delete that waits for capture and for the frame path (on any
+// target of the input) before it takes anything apart, and the bounded wait
+// for an IP stream's description.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -625,6 +626,64 @@ TEST_F(PAVOServerTargetsTest, ADeleteWaitsForTheFramePathAndATimeOutLeavesTheTar
     Peer().Target(0, kTarget)->uiBusy = 0;
     EXPECT_EQ(0u, DeleteTarget(kTarget));
     EXPECT_EQ(0u, Peer().TargetDirectoryCount());
+}
+
+// A delivery of a shared transform copies the first target's result into
+// the later targets after the first is no longer busy: the first target's
+// delete waits while any target of its input is being served, and a time-out
+// leaves it whole with its intermediate buffer; a busy target of another
+// input holds nothing up.
+TEST_F(PAVOServerTargetsTest, ADeleteWaitsWhileAnyTargetOfItsInputIsServed)
+{
+    struct Row
+    {
+        const char* szCase;
+        uint32_t uiBusySlot;
+        uint32_t uiStatus;
+    };
+    const Row rows[] = {
+        {"a later target of the shared transform is served", 0, 15},
+        {"control: a target of another input is served", 1, 0},
+    };
+    ASSERT_EQ(0u, CreateTransform(AddLiveInput(0), kTransform));
+    ASSERT_EQ(0u, CreateTarget(AddLiveInput(1), kTarget + 9));
+    uint64_t first = kTarget;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        first += 2;
+        const uint64_t later = first + 1;
+        ASSERT_EQ(0u, CreateTarget(kTransform, first));
+        ASSERT_EQ(0u, CreateTarget(kTransform, later));
+        PAVOServer::FrameTransformBuf* shared = nullptr;
+        ASSERT_EQ(LStatus_OK,
+                  Peer().CreateFrameTransformBuf(64, 16, static_cast<tagLPixelFormat>(0x02000025), &shared));
+        Peer().Target(0, first)->apoTransformBuffers[0] = shared;
+        PAVOServer::tagFrameTargetInfo* busy = Peer().Target(row.uiBusySlot, row.uiBusySlot == 0 ? later : kTarget + 9);
+        busy->uiBusy = 1;
+        Peer().TakeErrorCodes();
+        HoldServerThreads();
+        const uint64_t start = OsServicesTestClock_GetNs();
+        EXPECT_EQ(row.uiStatus, DeleteTarget(first));
+        if (row.uiStatus != 0)
+        {
+            EXPECT_EQ(100 * 10 * kMs, OsServicesTestClock_GetNs() - start);
+            ASSERT_NE(nullptr, Peer().Target(0, first));
+            EXPECT_EQ(shared, Peer().Target(0, first)->apoTransformBuffers[0]);
+            PAVOServer::tagFrameTargetInfo* shown = Peer().Target(0, first);
+            tagLBuffer_PlaneInfo planes = {};
+            EXPECT_EQ(LStatus_OK, LBuffer_GetPlaneInfo(shown->apoTransformBuffers[0]->poBuffer, &planes));
+        }
+        busy->uiBusy = 0;
+        OsServicesTestClock_ReleaseSleeps();
+        if (row.uiStatus != 0)
+        {
+            EXPECT_EQ(0u, DeleteTarget(first));
+        }
+        EXPECT_EQ(nullptr, Peer().Target(0, first));
+        EXPECT_EQ(0u, DeleteTarget(later));
+    }
+    EXPECT_EQ(0u, DeleteTarget(kTarget + 9));
 }
 
 TEST_F(PAVOServerTargetsTest, ACreateWaitsForAStopUnderWayThenStartsTheInput)

@@ -4,9 +4,11 @@
 // and its frame-transferred notification comes only once the paused blit
 // queue has run; a second target without a buffer loses the frame with cause
 // 1; rate thinning 1/2 writes every other buffer and still hands back the
-// others; a source change remakes the capture buffers at the new size; a
-// preferred format moves the capture format only towards less chroma
-// subsampling.
+// others; two targets on one transform share its run, decided about the
+// targets served, each later copy the shared buffer's last use and only of
+// a run that wrote the frame; a source change remakes the capture buffers at
+// the new size; a preferred format moves the capture format only towards
+// less chroma subsampling.
 #include <atomic>
 
 #include "PAVOLiveRoadFixture.h"
@@ -223,6 +225,251 @@ TEST_F(PAVOServerLiveRoadTest, OneTransformServesTwoTargetsWithOneRun)
     EXPECT_TRUE(Notices(8).empty());
     EXPECT_EQ(0u, DeleteTarget(0x55));
     EXPECT_EQ(0u, DeleteTarget(0x56));
+}
+
+// Whether a frame is shared is decided about the targets it is served to: a
+// target made while the capture thread waits with its frame for the targets
+// to be ready (a held sleep) counts. A second target on the transform copies
+// the first one's run; a target on another (scaling) transform ends the
+// sharing, each target running its own transform.
+TEST_F(PAVOServerLiveRoadTest, SharingIsDecidedAboutTheTargetsServedEvenOnesMadeWhileTheFrameWaits)
+{
+    struct Row
+    {
+        const char* szCase;
+        bool bSecondBefore; // 0x56 on the transform made before the frame
+        bool bSecondDuring; // ... or while the frame waits
+        bool bScalerDuring; // 0x57 on a scaling transform made while the frame waits
+        std::vector<std::string> oRuns;
+    };
+    const Row rows[] = {
+        {"control: both targets made before the frame", true, false, false, {"LVPC"}},
+        {"a second target made while the frame waits", false, true, false, {"LVPC"}},
+        {"a target on another transform made while the frame waits", true, false, true, {"LVPC", "LVPC", "LVPE"}},
+    };
+    const uint64_t kScaling = kTransform + 1;
+    uint64_t base = 0x100;
+    uint32_t frame = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        base += 0x10;
+        ++frame;
+        const uint64_t b1 = base + 1, b2 = base + 2, b3 = base + 3;
+        const size_t seen = Notices(2).size();
+        ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+        PAVOServer::TransformParams params = {};
+        params.uiColourOutput = 1;
+        ASSERT_EQ(0u, SetTransform(kTransform, params));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+        if (row.bSecondBefore)
+        {
+            ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        }
+        MakeBuffer(b1);
+        MakeBuffer(b2);
+        MakeBuffer(b3);
+        ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+        // The hold point: the capture thread has the frame and sleeps while
+        // 0x55 has no buffer (the completion thread sleeps too). One pass
+        // more: a capture thread held in the idle sleep it began before the
+        // capture started then takes the frame too.
+        HoldServerThreads();
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        OsServicesTestClock_PassHeldSleeps();
+        OsServicesTestClock_WaitForHeldSleeps(2);
+        if (row.bSecondDuring)
+        {
+            ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        }
+        if (row.bScalerDuring)
+        {
+            ASSERT_EQ(0u, CreateTransform(kInput, kScaling));
+            PAVOServer::TransformParams scaling = params;
+            scaling.uiOutputSizeEnable = 1;
+            scaling.uiOutputWidth = kWidth / 2;
+            scaling.uiOutputHeight = kHeight / 2;
+            ASSERT_EQ(0u, SetTransform(kScaling, scaling));
+            ASSERT_EQ(0u, CreateTarget(kScaling, 0x57));
+            Queue(0x57, b3);
+        }
+        Queue(0x56, b2);
+        AurivoxStandIn_ClearEngineLog();
+        Queue(0x55, b1);
+        // The commands' waits (the last delete's for the capture stop) take
+        // their real time again.
+        OsServicesTestClock_ReleaseSleeps();
+        OsServicesTestClock_Disable();
+        const size_t targets = row.bScalerDuring ? 3 : 2;
+        const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, seen + targets);
+        EXPECT_EQ(b1, U64(notices[seen], 16));
+        EXPECT_EQ(b2, U64(notices[seen + 1], 16));
+        EXPECT_TRUE(HoldsFrame(b1, frame));
+        EXPECT_TRUE(HoldsFrame(b2, frame));
+        std::vector<std::string> runs;
+        for (const AurivoxStandIn_EngineRun& run : AurivoxStandIn_EngineRuns())
+            runs.push_back(run.oEngine);
+        EXPECT_EQ(row.oRuns, runs);
+        if (row.bScalerDuring)
+        {
+            // Its own half-size run, not a copy of the whole unscaled frame.
+            EXPECT_EQ(b3, U64(notices[seen + 2], 16));
+            EXPECT_FALSE(HoldsFrame(b3, frame));
+        }
+        EXPECT_TRUE(Notices(8).empty());
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x56));
+        if (row.bScalerDuring)
+        {
+            EXPECT_EQ(0u, DeleteTarget(0x57));
+            EXPECT_EQ(0u, DeleteTransform(kScaling));
+        }
+        EXPECT_EQ(0u, DeleteTransform(kTransform));
+        for (uint64_t id : {b1, b2, b3})
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+    }
+}
+
+// Each later copy of the shared result is the shared buffer's last use: its
+// record names the copy's queue and tag, so the buffer's reuse two frames
+// later, and its release once discarded, wait for that copy. The blit queue
+// is held, so no copy has run when the records are read.
+TEST_F(PAVOServerLiveRoadTest, ALaterCopyOfTheSharedResultIsTheSharedBuffersLastUse)
+{
+    ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+    PAVOServer::TransformParams params = {};
+    params.uiColourOutput = 1;
+    ASSERT_EQ(0u, SetTransform(kTransform, params));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+    ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+    LDEVICETHREAD_OBJECT* blit = EngineQueue(0x55);
+    ASSERT_NE(nullptr, blit);
+    ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+    // 0x55's third buffer has another size: the shared buffer of frame 1 is
+    // discarded at frame 3.
+    MakeBuffer(0x91);
+    MakeBuffer(0x92);
+    MakeBuffer(0x93, 0, kWidth / 2, kHeight / 2);
+    MakeBuffer(0x94);
+    MakeBuffer(0x95);
+    MakeBuffer(0x96);
+    AurivoxStandIn_PauseQueue(blit, true);
+    Queue(0x55, 0x91);
+    Queue(0x55, 0x92);
+    Queue(0x55, 0x93);
+    Queue(0x56, 0x94);
+    Queue(0x56, 0x95);
+    Queue(0x56, 0x96);
+    ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+    while (Peer().CompletionCount(0) < 2)
+        std::this_thread::yield();
+    // The second target's copy was queued last on the blit queue.
+    uint64_t second = 0;
+    ASSERT_EQ(LStatus_OK, LDeviceThread_GetSubmissionTag(blit, &second));
+    {
+        PAVOServer::InputStreamInfo& slot = Peer().Slot(0);
+        Peer().Os().Mutex_Acquire(slot.poSlotLock, 0xFFFFFFFFu);
+        const PAVOServer::FrameTransformBuf* shared = Peer().Target(0, 0x55)->apoTransformBuffers[0];
+        const uint64_t tag = shared != nullptr ? shared->ui64Tag : 0;
+        LDEVICETHREAD_OBJECT* thread = shared != nullptr ? shared->poThread : nullptr;
+        Peer().Os().Mutex_Release(slot.poSlotLock);
+        EXPECT_EQ(blit, thread);
+        EXPECT_EQ(second, tag);
+    }
+    for (size_t frame = 2; frame <= 3; ++frame)
+    {
+        ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+        while (Peer().CompletionCount(0) < 2 * frame)
+            std::this_thread::yield();
+    }
+    // The discarded buffer waits for the second copy of frame 1.
+    EXPECT_EQ(std::vector<uint64_t>{second}, Peer().DiscardedTags());
+    AurivoxStandIn_PauseQueue(blit, false);
+    const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, 6);
+    EXPECT_TRUE(HoldsFrame(0x91, 1));
+    EXPECT_TRUE(HoldsFrame(0x94, 1));
+    EXPECT_TRUE(HoldsFrame(0x92, 2));
+    EXPECT_TRUE(HoldsFrame(0x95, 2));
+    EXPECT_EQ(0u, AurivoxStandIn_MisuseCount());
+}
+
+// The later targets copy the shared buffer only when the first run wrote
+// this frame into it: with a crop the frame path refuses (the command takes
+// it as sent), the first target's buffer comes back unwritten and so does
+// the second's, not with the picture of frame 1 that the buffer still holds.
+TEST_F(PAVOServerLiveRoadTest, TheSharedResultIsCopiedOnlyWhenTheFirstRunWroteThisFrame)
+{
+    struct Row
+    {
+        const char* szCase;
+        uint32_t uiCropLeft;
+        uint32_t uiCropRight;
+        bool bWritten;
+    };
+    const Row rows[] = {
+        {"control: a crop of the whole frame", 0, kWidth, true},
+        {"a crop whose left is past its right", kWidth - 32, 64, false},
+    };
+    uint64_t base = 0x100;
+    uint32_t produced = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.szCase);
+        base += 0x10;
+        const size_t seen = Notices(2).size();
+        ASSERT_EQ(0u, CreateTransform(kInput, kTransform));
+        // Through the scaler, which crops.
+        PAVOServer::TransformParams params = {};
+        params.uiColourOutput = 1;
+        params.uiOutputSizeEnable = 1;
+        params.uiOutputWidth = kWidth;
+        params.uiOutputHeight = kHeight;
+        ASSERT_EQ(0u, SetTransform(kTransform, params));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x55));
+        ASSERT_EQ(0u, CreateTarget(kTransform, 0x56));
+        ASSERT_EQ(0u, Server().ActivateNotifications(PAVO_NOTIFY_FRAME_TRANSFERRED | PAVO_NOTIFY_FRAME_DROPPED));
+        const uint64_t first[] = {base + 1, base + 2, base + 3};
+        const uint64_t second[] = {base + 4, base + 5, base + 6};
+        for (size_t frame = 1; frame <= 3; ++frame)
+        {
+            MakeBuffer(first[frame - 1]);
+            MakeBuffer(second[frame - 1]);
+            Queue(0x55, first[frame - 1]);
+            Queue(0x56, second[frame - 1]);
+            if (frame == 3)
+            {
+                params.uiCropEnable = 1;
+                params.uiCropLeft = row.uiCropLeft;
+                params.uiCropRight = row.uiCropRight;
+                params.uiCropTop = 0;
+                params.uiCropBottom = kHeight;
+                ASSERT_EQ(0u, SetTransform(kTransform, params));
+            }
+            ASSERT_EQ(1u, AurivoxStandIn_ProduceFrames(Peer().Device(), 0, 1));
+            ++produced;
+            const std::vector<std::vector<uint8_t>> notices = WaitNotices(2, seen + 2 * frame);
+            EXPECT_EQ(first[frame - 1], U64(notices[seen + 2 * frame - 2], 16));
+            EXPECT_EQ(second[frame - 1], U64(notices[seen + 2 * frame - 1], 16));
+            EXPECT_EQ(produced * 1000000u / 60u, U64(notices[seen + 2 * frame - 1], 24));
+        }
+        EXPECT_TRUE(HoldsFrame(first[0], produced - 2));
+        EXPECT_TRUE(HoldsFrame(second[0], produced - 2));
+        EXPECT_TRUE(HoldsFrame(first[1], produced - 1));
+        EXPECT_TRUE(HoldsFrame(second[1], produced - 1));
+        // The third frame's run reuses the buffer that holds the first.
+        EXPECT_EQ(row.bWritten, HoldsFrame(first[2], produced));
+        EXPECT_EQ(row.bWritten, HoldsFrame(second[2], produced));
+        EXPECT_EQ(!row.bWritten, Untouched(first[2]));
+        EXPECT_EQ(!row.bWritten, Untouched(second[2]));
+        EXPECT_EQ(0u, DeleteTarget(0x55));
+        EXPECT_EQ(0u, DeleteTarget(0x56));
+        EXPECT_EQ(0u, DeleteTransform(kTransform));
+        for (uint64_t id : first)
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+        for (uint64_t id : second)
+            EXPECT_EQ(0u, Server().DestroyFrameBuffer(id, 1));
+    }
 }
 
 // With video-detection notifications on, a source change mid-road is told to

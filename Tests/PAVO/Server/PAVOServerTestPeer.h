@@ -127,6 +127,21 @@ public:
             ++count;
         return count;
     }
+    // The submission tags the discarded buffers wait for, oldest first.
+    std::vector<uint64_t> DiscardedTags()
+    {
+        std::vector<uint64_t> tags;
+        m_roServer.m_oOs.Mutex_Acquire(m_roServer.m_poDiscardedBuffersLock, 0xFFFFFFFFu);
+        for (const VlnListEntry* e = m_roServer.m_oDiscardedBuffers.First();
+             e != nullptr && e != m_roServer.m_oDiscardedBuffers.End(); e = e->GetNext())
+        {
+            const PAVOServer::FrameTransformBuf* buffer =
+                static_cast<const PAVOServer::FrameTransformBufListEntry*>(e)->poBuffer;
+            tags.push_back(buffer != nullptr ? buffer->ui64Tag : 0);
+        }
+        m_roServer.m_oOs.Mutex_Release(m_roServer.m_poDiscardedBuffersLock);
+        return tags;
+    }
     void LogError(uint32_t code) { m_roServer.LogError("Test", 1, code); }
     // Live video inputs: the id registered for input n, the input directory,
     // the slot's record, the skipped-field rule and one completion pass.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -196,12 +197,15 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
         std::string sFault; // the line's fault; empty: any "line <n>: ..." fault
     };
     const std::string file = Write("plain", "board B\n");
+    const std::string fifo = base + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const Row rows[] = {
         {"a missing file", base + "/missing", "cannot be read: No such file or directory"},
         {"a path through a file", file + "/board", "cannot be read: Not a directory"},
         {"a garbage line", Write("garbage", "this is not a board\n"), "line 1: statement before the first board"},
         {"random bytes", Write("noise", noise), ""},
         {"a directory", base, "is a directory"},
+        {"a fifo with no writer", fifo, "is a fifo with no writer"},
         {"an empty file", Write("empty", ""), "describes no board"},
         {"comments only", Write("comments", "# no board here\n\n"), "describes no board"},
         {"client memory that cannot be mapped",
@@ -226,7 +230,7 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatCannotServeIsNamedAndTheServerE
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
         EXPECT_EQ(std::string::npos, run.sErrors.find("runtime error")) << run.sErrors;
     }
-    for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory"})
+    for (const char* name : {"plain", "garbage", "noise", "empty", "comments", "memory", "fifo"})
         std::remove((base + "/" + name).c_str());
     rmdir(folder);
 }
@@ -322,6 +326,92 @@ TEST(PavoServerProcessTest, ABoardDescriptionThatNeverEndsIsRefusedAtItsLimit)
         EXPECT_EQ(std::string::npos, run.sErrors.find("Sanitizer")) << run.sErrors;
     }
     fifo.Stop();
+    rmdir(folder);
+}
+
+namespace
+{
+// The process blocks in a read of the file at path (its main thread's
+// system call and that call's descriptor, from /proc).
+bool ReadsFrom(pid_t pid, const std::string& path)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (!(call >> number >> fd) || number != SYS_read)
+        return false;
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16));
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    return length > 0 && path == std::string(target, static_cast<size_t>(length));
+}
+} // namespace
+
+// A stop signal while the load waits for a description that a silent writer
+// holds open ends the read: the description is refused and the server ends
+// with status 0. The hand-off: the server blocks in its read of the fifo.
+TEST(PavoServerProcessTest, AStopSignalDuringTheDescriptionsReadEndsTheServer)
+{
+    char folder[] = "/tmp/pavo-silent-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/board";
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    // The silent writer: this process holds the fifo open and writes nothing.
+    const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        const ServerChild server = StartServer({}, true,
+                                               [&]
+                                               {
+                                                   setenv(AURIVOX_STANDIN_BOARD_VARIABLE, path.c_str(), 1);
+                                                   unsetenv("AURIVOX_STANDIN_SOCKET");
+                                               });
+        ASSERT_GE(server.iPid, 0);
+        std::string errors;
+        bool reading = false;
+        char buffer[256];
+        // Until the server reads the fifo, or has ended (its pipe closed).
+        for (;;)
+        {
+            if ((reading = ReadsFrom(server.iPid, path)))
+                break;
+            pollfd readable = {server.iFd, POLLIN, 0};
+            if (poll(&readable, 1, 0) > 0)
+            {
+                const ssize_t got = read(server.iFd, buffer, sizeof(buffer));
+                if (got <= 0)
+                    break;
+                errors.append(buffer, static_cast<size_t>(got));
+            }
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(reading) << errors;
+        kill(server.iPid, signal);
+        // A failure bound: a server still reading is killed.
+        for (;;)
+        {
+            pollfd readable = {server.iFd, POLLIN, 0};
+            if (poll(&readable, 1, 60000) <= 0)
+            {
+                kill(server.iPid, SIGKILL);
+                errors += "[still running after the guard]";
+                break;
+            }
+            const ssize_t got = read(server.iFd, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            errors.append(buffer, static_cast<size_t>(got));
+        }
+        EXPECT_EQ(0, EndOfServer(server)) << errors;
+        EXPECT_NE(std::string::npos, errors.find("AURIVOX_STANDIN_BOARD: board description " + path +
+                                                 ": cannot be read: Interrupted system call; no board\n"))
+            << errors;
+        EXPECT_EQ(std::string::npos, errors.find("Sanitizer")) << errors;
+    }
+    close(writer);
+    unlink(path.c_str());
     rmdir(folder);
 }
 
