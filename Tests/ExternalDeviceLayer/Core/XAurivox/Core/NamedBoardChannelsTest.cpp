@@ -83,6 +83,64 @@ struct NamedBoardChannelsTest : AurivoxBoardFixture
         return bytes;
     }
 
+    // True when every line of the buffer's first plane holds the words of
+    // field `field` (SimFpgaCaptureProducer::Pattern).
+    static bool HoldsField(LBUFFER_OBJECT* buffer, uint32_t field)
+    {
+        tagLBuffer_PlaneInfo planes = {};
+        uint8_t* address = nullptr;
+        if (LBuffer_GetPlaneInfo(buffer, &planes) != LStatus_OK ||
+            LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK)
+            return false;
+        bool whole = address != nullptr;
+        for (uint32_t line = 0; whole && line < planes.auiHeight[0]; ++line)
+        {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(address + line * planes.auiPitchInBytes[0]);
+            for (uint32_t w = 0; whole && w < planes.auiWidthInBytes[0] / 4; ++w)
+                whole = words[w] == SimFpgaCaptureProducer::Pattern(field, line, w);
+        }
+        LBuffer_EndAccess(buffer);
+        return whole;
+    }
+
+    // Video input n, its source plugged: detected at the source's size,
+    // captured for three fields that arrive whole, in order.
+    void CaptureVideo(uint32_t index, uint32_t width, uint32_t height)
+    {
+        LHandleVideoIn* input = nullptr;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice, index, LAccessMode_READWRITE, &input));
+        int32_t capturable = 0;
+        int32_t detected = 0;
+        uint32_t w = 0;
+        uint32_t h = 0;
+        ASSERT_EQ(LStatus_OK, LVideoIn_DetectSource(input, &capturable, &detected, &w, &h));
+        ASSERT_EQ(1, detected);
+        ASSERT_EQ(width, w);
+        ASSERT_EQ(height, h);
+        // 32-bit RGB, which the CPU can map.
+        const tagLPixelFormat rgb32 = static_cast<tagLPixelFormat>(54);
+        ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(input, w, h, rgb32, 4));
+        ASSERT_EQ(LStatus_OK, LVideoIn_StartCapture(input));
+        uint64_t previous = 0;
+        for (int field = 0; field < 3; ++field)
+        {
+            SCOPED_TRACE(field);
+            LBUFFER_OBJECT* buffer = nullptr;
+            uint64_t counter = 0;
+            uint64_t stamp = 0;
+            int32_t parity = 0;
+            ASSERT_EQ(LStatus_OK, LVideoIn_GetNextBuffer(input, 1, 1000, &buffer, &counter, &stamp, &parity));
+            EXPECT_LT(previous, counter);
+            previous = counter;
+            // The field counter counts 16 a field from the start of capture.
+            EXPECT_TRUE(HoldsField(buffer, static_cast<uint32_t>(counter / 16)));
+            EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseBuffer(input, buffer));
+        }
+        EXPECT_EQ(LStatus_OK, LVideoIn_StopCapture(input));
+        EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(input));
+        EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(input));
+    }
+
     // Audio input n, its source offering 48 kHz PCM: detected, captured,
     // each buffer on loan holding the block its counter names, then stopped
     // with the buffers still ready discarded.
@@ -252,6 +310,30 @@ struct NamedBoardChannelsTest : AurivoxBoardFixture
     SimKv5Board* m_poBoard = nullptr;
     LDEVICE_OBJECT* m_poDevice = nullptr;
 };
+
+TEST_F(NamedBoardChannelsTest, VideoInputsCaptureTheFieldsOfTheirSources)
+{
+    const char* const boards[] = {"BrisaIn", "Ostrel2"};
+    for (const char* name : boards)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(Open(name));
+        ASSERT_NO_FATAL_FAILURE(Apply("0 plug HDMI1 1920x1080p60\n0 plug HDMI2 1280x720p60\n"
+                                      "0 plug HDMI3 1280x720p60\n0 plug HDMI4 1920x1080p60\n"));
+        const uint32_t sizes[4][2] = {{1920, 1080}, {1280, 720}, {1280, 720}, {1920, 1080}};
+        uint32_t count = 0;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetCount(m_poDevice, &count));
+        ASSERT_EQ(4u, count);
+        for (uint32_t index = 0; index < 4; ++index)
+        {
+            SCOPED_TRACE(index);
+            CaptureVideo(index, sizes[index][0], sizes[index][1]);
+        }
+        EXPECT_EQ(1, UnLoad());
+        m_apoBoards.clear();
+        SimPci_Reset();
+    }
+}
 
 TEST_F(NamedBoardChannelsTest, Ostrel2AudioInputsCaptureTheirSourcesSamples)
 {
