@@ -36,7 +36,8 @@
 //   in the capture buffers and raise their interrupts (HoldCapture stops it);
 //   its audio inputs capture the audio of the receiver in front the same
 //   way, and its audio outputs play what the layer hands them
-//   (SimFpgaAudioStreams.h; HoldAudio stops both).
+//   (SimFpgaAudioStreams.h; HoldAudio stops both), and its video outputs
+//   scan what the layer shows (SimFpgaDisplayConsumer.h; HoldDisplay).
 // While installed, the simulated hardware-access allocation hands the layer
 // this register file and board memory for the chip's PCI function.
 //
@@ -67,6 +68,7 @@
 #include "SimDP501.h"
 #include "SimFpgaAudioStreams.h"
 #include "SimFpgaCaptureProducer.h"
+#include "SimFpgaDisplayConsumer.h"
 #include "SimKv5BoardFpga.h"
 #include "SimKv5Chip.h"
 #include "SimKv5Gpio.h"
@@ -171,7 +173,9 @@ struct SSimKv5BoardProfile
     // 0xA0) on each of the module's buses 0 to 3, its interrupt line on the
     // module's expander line 0 to 3 ("DPn_INT"), no sink until a test plugs
     // one (GetTransmitter, PlugSink); a CDCE913 at 0xCA on each of its buses
-    // 0 to 8.
+    // 0 to 8, the one on bus 2n + 1 the pixel clock of video output n, whose
+    // timing generator (SimFpgaCrtc at (n + 129) << 7) scans by itself
+    // (GetDisplayConsumer).
     static constexpr uint32_t sc_uiPellDPOutFirmware = 0x3E3;
     static SSimKv5BoardProfile CarrierDPOut();
 
@@ -236,6 +240,10 @@ public:
     SimFpgaAudioCaptureProducer* GetAudioProducer(size_t index);
     SimFpgaAudioPlaybackConsumer* GetAudioConsumer(size_t index);
     void HoldAudio(bool hold);
+    // The display of video output n (board FPGA by board FPGA: on
+    // CarrierDPOut output n beside DPn+1), or null; HoldDisplay holds them all.
+    SimFpgaDisplayConsumer* GetDisplayConsumer(size_t index);
+    void HoldDisplay(bool hold);
     // DP501 transmitter n of the board (board FPGA by board FPGA), or null.
     SimDP501* GetTransmitter(size_t index);
     // A sink on transmitter n's connector: its kind (a DisplayPort sink at
@@ -270,4 +278,5 @@ private:
     std::vector<std::vector<std::unique_ptr<SimFpgaCaptureProducer>>> m_aapoProducers;
     std::vector<std::unique_ptr<SimFpgaAudioCaptureProducer>> m_apoAudioProducers;
     std::vector<std::unique_ptr<SimFpgaAudioPlaybackConsumer>> m_apoAudioConsumers;
+    std::vector<std::unique_ptr<SimFpgaDisplayConsumer>> m_apoDisplayConsumers;
 };

@@ -27,6 +27,13 @@
 //   fpga.m_auiAudioOutputPorts = {4, 5, 6, 7};           // SimFpgaAudioOutput on bridge ports 4 to 7
 //   board.GetFpga(0)->GetAudioInput(1);                  // the input of endpoint 1
 //
+// Video outputs of an endpoint: the timing generator (SimFpgaCrtc, control at
+// + 24) of bridge port p at (p + 129) << 7, its pixel clock a CDCE913 at 0xCA
+// on an FPGA-side bus:
+//
+//   fpga.m_aoDisplays = {{0, 0, "Add-in slot1 I2C 1"}};  // endpoint, bridge port, clock bus
+//   board.GetFpga(0)->GetDisplayCrtc(0)->GetTiming(SimFpgaCrtc::eVTotal);
+//
 // DP501 transmitters on FPGA-side buses, their interrupt line on an
 // expander line (low while asserted):
 //
@@ -58,8 +65,10 @@
 #include "OsServices.h"
 #include "SimAdv7619.h"
 #include "SimBoardFpga.h"
+#include "SimCdce913.h"
 #include "SimDP501.h"
 #include "SimFpgaAudioBlocks.h"
+#include "SimFpgaCrtc.h"
 #include "SimFpgaBridge.h"
 #include "SimFpgaClientRegs.h"
 #include "SimFpgaDelayTaps.h"
@@ -101,6 +110,14 @@ struct SSimBoardTransmitter
     int m_iInterruptLine = -1;
 };
 
+// A video output of an endpoint: its bridge port and its pixel clock's bus.
+struct SSimBoardDisplay
+{
+    size_t m_uiEndpoint = 0;
+    unsigned int m_uiBridgePort = 0;
+    std::string m_oClockBus;
+};
+
 struct SSimBoardFpgaProfile
 {
     static constexpr uint32_t sc_uiDelayTapsBase = 0x4000;
@@ -129,6 +146,7 @@ struct SSimBoardFpgaProfile
     std::vector<unsigned int> m_auiAudioInputPorts;
     std::vector<unsigned int> m_auiAudioOutputPorts;
     std::vector<SSimBoardTransmitter> m_aoTransmitters; // on the FPGA-side buses
+    std::vector<SSimBoardDisplay> m_aoDisplays;
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
 
@@ -184,6 +202,16 @@ public:
     SAudioBlockPlace GetAudioOutputPlace(size_t index) const { return m_aoAudioOutputs.at(index).first; }
     size_t GetAudioInputCount() const { return m_aoAudioInputs.size(); }
     size_t GetAudioOutputCount() const { return m_aoAudioOutputs.size(); }
+    // Display n of the profile: its timing generator and pixel clock, or null.
+    size_t GetDisplayCount() const { return m_apoDisplayCrtcs.size(); }
+    SimFpgaCrtc* GetDisplayCrtc(size_t index)
+    {
+        return index < m_apoDisplayCrtcs.size() ? m_apoDisplayCrtcs[index].get() : nullptr;
+    }
+    SimCdce913* GetDisplayClock(size_t index)
+    {
+        return index < m_apoDisplayClocks.size() ? m_apoDisplayClocks[index].get() : nullptr;
+    }
     // Transmitter n of the profile, or null.
     SimDP501* GetTransmitter(size_t index)
     {
@@ -209,6 +237,8 @@ private:
     std::vector<std::unique_ptr<SimFpgaVideoDecoder>> m_apoDecoders; // before their bridges go
     std::vector<std::pair<SAudioBlockPlace, std::unique_ptr<SimFpgaAudioInput>>> m_aoAudioInputs;
     std::vector<std::pair<SAudioBlockPlace, std::unique_ptr<SimFpgaAudioOutput>>> m_aoAudioOutputs;
+    std::vector<std::unique_ptr<SimFpgaCrtc>> m_apoDisplayCrtcs;
+    std::vector<std::unique_ptr<SimCdce913>> m_apoDisplayClocks;
     OsServices m_oOs; // the transmitters keep time with it
     std::vector<std::unique_ptr<SimDP501>> m_apoTransmitters; // before their buses go
     std::vector<std::shared_ptr<void>> m_apoBlocks;

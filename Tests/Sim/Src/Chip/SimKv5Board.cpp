@@ -261,8 +261,14 @@ SSimKv5BoardProfile SSimKv5BoardProfile::CarrierDPOut()
     // expander line n (the module's "DPn_INT").
     for (unsigned int bus = 0; bus < 4; ++bus)
         module.m_aoTransmitters.push_back({"Add-in slot1 I2C " + std::to_string(bus), static_cast<int>(bus)});
+    // Video output n: its timing generator in its block, its pixel clock the
+    // CDCE913 on bus 2n + 1 ("VCXO A1" ... "D1"), scanned by itself.
+    for (unsigned int port = 0; port < 4; ++port)
+        module.m_aoDisplays.push_back({0, port, "Add-in slot1 I2C " + std::to_string(2 * port + 1)});
     for (unsigned int bus = 0; bus < 9; ++bus)
     {
+        if (bus % 2 == 1 && bus < 8)
+            continue;
         const std::string name = "Add-in slot1 I2C " + std::to_string(bus);
         profile = profile.WithDevice(name,
                                      [](SimI2cBus& on)
@@ -399,6 +405,19 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
             SimFpgaAudioPlaybackConsumer* consumer = m_apoAudioConsumers.back().get();
             m_oInterrupts.AddPollHook([consumer] { consumer->Check(); });
         }
+        for (size_t n = 0; n < fpga->GetDisplayCount(); ++n)
+        {
+            const SSimBoardDisplay& display = fpgaProfile.m_aoDisplays[n];
+            if (display.m_uiEndpoint >= fpgaProfile.m_auiChipPorts.size())
+                continue;
+            SimCdce913* clock = fpga->GetDisplayClock(n);
+            m_apoDisplayConsumers.emplace_back(new SimFpgaDisplayConsumer(
+                fpga->GetPort(display.m_uiEndpoint), display.m_uiBridgePort, *fpga->GetDisplayCrtc(n),
+                [clock] { return clock->GetOutputKHz(); }, fpgaProfile.m_auiChipPorts[display.m_uiEndpoint], m_oRegs,
+                m_oMemory, raise));
+            SimFpgaDisplayConsumer* consumer = m_apoDisplayConsumers.back().get();
+            m_oInterrupts.AddPollHook([consumer] { consumer->Check(); });
+        }
     }
 
     // Configuration space.
@@ -452,6 +471,7 @@ SimKv5Board::~SimKv5Board()
     m_aapoProducers.clear();
     m_apoAudioProducers.clear();
     m_apoAudioConsumers.clear();
+    m_apoDisplayConsumers.clear();
     m_poHmcFirmware.reset();
     m_apoDevices.clear();
     m_apoFpgas.clear();
@@ -501,6 +521,17 @@ void SimKv5Board::HoldAudio(bool hold)
     for (const auto& producer : m_apoAudioProducers)
         producer->Hold(hold);
     for (const auto& consumer : m_apoAudioConsumers)
+        consumer->Hold(hold);
+}
+
+SimFpgaDisplayConsumer* SimKv5Board::GetDisplayConsumer(size_t index)
+{
+    return index < m_apoDisplayConsumers.size() ? m_apoDisplayConsumers[index].get() : nullptr;
+}
+
+void SimKv5Board::HoldDisplay(bool hold)
+{
+    for (const auto& consumer : m_apoDisplayConsumers)
         consumer->Hold(hold);
 }
 

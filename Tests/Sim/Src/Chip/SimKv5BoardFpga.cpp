@@ -116,6 +116,16 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
                                           std::unique_ptr<SimFpgaAudioOutput>(
                                               new SimFpgaAudioOutput(bridge, (port + 129) << 7)));
     }
+    for (const SSimBoardDisplay& display : profile.m_aoDisplays)
+    {
+        SimI2cBus* bus = GetBus(display.m_oClockBus);
+        if (display.m_uiEndpoint >= m_apoPorts.size() || bus == nullptr)
+            continue;
+        m_apoDisplayCrtcs.emplace_back(new SimFpgaCrtc(*m_apoPorts[display.m_uiEndpoint],
+                                                       (display.m_uiBridgePort + 129) << 7, SimFpgaCrtc::eLayout24));
+        m_apoDisplayClocks.emplace_back(new SimCdce913());
+        bus->Attach(0xCA, *m_apoDisplayClocks.back());
+    }
     for (const SSimBoardTransmitter& transmitter : profile.m_aoTransmitters)
     {
         SimI2cBus* bus = GetBus(transmitter.m_oBus);

@@ -384,6 +384,63 @@ TEST_F(NamedBoardChannelsTest, CarrierDPOutConnectorsReadTheEdidOfTheSinkPlugged
     EXPECT_EQ(1, UnLoad());
 }
 
+TEST_F(NamedBoardChannelsTest, CarrierDPOutVideoOutputsScanTheFrameShownThenTheOneFlippedTo)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("CarrierDPOut"));
+    for (uint32_t index = 0; index < 4; ++index)
+    {
+        SCOPED_TRACE(index);
+        SimFpgaDisplayConsumer* display = m_poBoard->GetDisplayConsumer(index);
+        ASSERT_NE(nullptr, display);
+        LHandleVideoOut* output = nullptr;
+        LBUFFER_OBJECT* frame = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ShowVideo(index, output, frame));
+        uint64_t shown = 0;
+        ASSERT_EQ(LStatus_OK, LBuffer_GetBufferAddress(frame, 0, &shown));
+        // Fields start, one after the other.
+        uint64_t previous = 0;
+        for (int field = 0; field < 3; ++field)
+        {
+            SCOPED_TRACE(field);
+            uint64_t a = 0;
+            uint64_t b = 0;
+            uint64_t c = 0;
+            int32_t d = 0;
+            ASSERT_EQ(LStatus_OK, LVideoOut_WaitForFieldStart(output, 1000, &a, &b, &c, &d));
+            LVideoOut_GetCounters(output, &a, &b, &c, &d);
+            EXPECT_LT(previous, a);
+            previous = a;
+        }
+        ASSERT_FALSE(display->GetShown().empty());
+        EXPECT_EQ(shown, display->GetShown().back().m_auiPlanes.at(0));
+        // A flip: once it is done the display scans the new frame.
+        tagLPixelFormat format = static_cast<tagLPixelFormat>(0);
+        ASSERT_EQ(LStatus_OK, LVideoOut_EnumPixelFormat(output, 0, &format));
+        LBUFFER_OBJECT* next = nullptr;
+        ASSERT_EQ(LStatus_OK, LBuffer_CreateVideo(m_poDevice, format, 1920, 1080, &next));
+        uint64_t flipped = 0;
+        ASSERT_EQ(LStatus_OK, LBuffer_GetBufferAddress(next, 0, &flipped));
+        ASSERT_EQ(LStatus_OK, LVideoOut_SetBuffer(output, next, 1, LVideoOut_FlipType_NEXT_FIELD_WAIT));
+        for (int field = 0; field < 2; ++field)
+        {
+            uint64_t a = 0;
+            uint64_t b = 0;
+            uint64_t c = 0;
+            int32_t d = 0;
+            ASSERT_EQ(LStatus_OK, LVideoOut_WaitForFieldStart(output, 1000, &a, &b, &c, &d));
+        }
+        EXPECT_EQ(flipped, display->GetShown().back().m_auiPlanes.at(0));
+        EXPECT_EQ(LStatus_OK, LVideoOut_Disable(output));
+        const uint32_t fields = display->GetTotalFields();
+        Pass(100);
+        EXPECT_EQ(fields, display->GetTotalFields()); // disabled: no more fields
+        EXPECT_EQ(LStatus_OK, LVideoOut_ReleaseHandle(output));
+        EXPECT_EQ(LStatus_OK, LBuffer_Destroy(frame));
+        EXPECT_EQ(LStatus_OK, LBuffer_Destroy(next));
+    }
+    EXPECT_EQ(1, UnLoad());
+}
+
 TEST_F(NamedBoardChannelsTest, CarrierDPOutAudioOutputsPlayWhatTheyAreHandedInOrder)
 {
     ASSERT_NO_FATAL_FAILURE(Open("CarrierDPOut"));
