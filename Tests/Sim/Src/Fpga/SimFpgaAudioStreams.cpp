@@ -19,7 +19,7 @@ constexpr uint8_t sc_ucBlockEnable = 0x01;
 // Byte of the first time stamp in the bridge table (8 bytes a source).
 constexpr uint32_t sc_uiTableTimeStamps = 512;
 } // namespace SimFpgaAudioStreamsRegs
-namespace Regs = SimFpgaAudioStreamsRegs;
+namespace AudioStreamRegs = SimFpgaAudioStreamsRegs;
 
 uint32_t SimFpgaAudioStream::SampleRate(const std::vector<uint8_t>& channelStatus)
 {
@@ -62,10 +62,10 @@ bool SimFpgaAudioStream::IsPortRunning() const
     if ((m_roBridge.GetControl() & SimFpgaBridge::sc_ucCtrlEnable) == 0)
         return false;
     const uint32_t port = m_roBridge.PortBase(m_uiBridgePort);
-    if ((m_roBridge.Peek(port + 3) & Regs::sc_ucPortEnable) == 0 || (m_roBridge.Peek(port) & 0x01) == 0)
+    if ((m_roBridge.Peek(port + 3) & AudioStreamRegs::sc_ucPortEnable) == 0 || (m_roBridge.Peek(port) & 0x01) == 0)
         return false;
     const uint32_t control = m_roBridge.IsOldLayout() ? 1 : 2;
-    return (m_roBridge.Peek(m_roBridge.StreamBase(m_uiBridgePort, 0) + control) & Regs::sc_ucStreamEnable) != 0;
+    return (m_roBridge.Peek(m_roBridge.StreamBase(m_uiBridgePort, 0) + control) & AudioStreamRegs::sc_ucStreamEnable) != 0;
 }
 
 uint32_t SimFpgaAudioStream::GetBufferBytes() const
@@ -88,7 +88,7 @@ bool SimFpgaAudioStream::GetBank(unsigned int bank, uint64_t& address, uint32_t&
 void SimFpgaAudioStream::Stamp(unsigned int source, uint64_t now)
 {
     const uint64_t table = static_cast<uint64_t>(m_roBridge.GetTableAddress()) << 12;
-    const uint64_t stamp = table + Regs::sc_uiTableTimeStamps + 8ull * source;
+    const uint64_t stamp = table + AudioStreamRegs::sc_uiTableTimeStamps + 8ull * source;
     if (table == 0 || stamp + 8 > m_roMemory.GetBoardSize())
         return;
     uint8_t* at = m_roMemory.GetBoard() + stamp;
@@ -98,7 +98,7 @@ void SimFpgaAudioStream::Stamp(unsigned int source, uint64_t now)
 
 void SimFpgaAudioStream::RaiseSource(unsigned int source)
 {
-    if ((m_roBridge.Peek(m_roBridge.PortBase(m_uiBridgePort) + 4) & Regs::sc_ucStreamMask) != 0 && m_oRaise)
+    if ((m_roBridge.Peek(m_roBridge.PortBase(m_uiBridgePort) + 4) & AudioStreamRegs::sc_ucStreamMask) != 0 && m_oRaise)
         m_oRaise(SimFpgaInterruptPump::Type(m_uiChipPort), source);
 }
 
@@ -179,7 +179,7 @@ SimFpgaAudioCaptureProducer::SimFpgaAudioCaptureProducer(SimFpgaBridge& bridge, 
 
 bool SimFpgaAudioCaptureProducer::IsRunning(uint32_t& rate) const
 {
-    if ((m_roBlock.Get(SimFpgaAudioInput::sc_uiControl) & Regs::sc_ucBlockEnable) == 0)
+    if ((m_roBlock.Get(SimFpgaAudioInput::sc_uiControl) & AudioStreamRegs::sc_ucBlockEnable) == 0)
         return false;
     std::vector<uint8_t> channelStatus;
     if (!m_roBlock.GetReceived(channelStatus))
@@ -222,7 +222,7 @@ SimFpgaAudioPlaybackConsumer::SimFpgaAudioPlaybackConsumer(SimFpgaBridge& bridge
 
 bool SimFpgaAudioPlaybackConsumer::IsRunning(uint32_t& rate) const
 {
-    if ((m_roBlock.Get(SimFpgaAudioOutput::sc_uiControl) & Regs::sc_ucBlockEnable) == 0)
+    if ((m_roBlock.Get(SimFpgaAudioOutput::sc_uiControl) & AudioStreamRegs::sc_ucBlockEnable) == 0)
         return false;
     rate = SampleRate(m_roBlock.GetChannelStatus());
     return rate != 0;
