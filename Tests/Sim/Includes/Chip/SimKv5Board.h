@@ -158,7 +158,9 @@ struct SSimKv5BoardProfile
     // description adds an audio input per HDMI input (bridge port 2 of each
     // endpoint, the receiver in front); each endpoint's second bridge port
     // configured as its first, and its audio decoder block
-    // (SimFpgaAudioInput) at 0x4100 on the endpoint.
+    // (SimFpgaAudioInput, GetFpga(f)->GetAudioInput(k)) at 0x4100 on the
+    // endpoint, following receiver k's audio; captured by itself
+    // (GetAudioProducer(2f + k)).
     static constexpr uint32_t sc_uiOstrel2AudioBase = 0x4100;
     static SSimKv5BoardProfile Ostrel2();
     // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
