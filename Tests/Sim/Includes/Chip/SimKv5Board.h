@@ -33,7 +33,11 @@
 //   port endpoints and its FPGA-side buses, found by name like the others;
 //   an endpoint wired to a chip FPGA port captures on its own: once the layer
 //   starts capture, fields of the source its decoder block is locked on land
-//   in the capture buffers and raise their interrupts (HoldCapture stops it).
+//   in the capture buffers and raise their interrupts (HoldCapture stops it);
+//   its audio inputs capture the audio of the receiver in front the same
+//   way, and its audio outputs play what the layer hands them
+//   (SimFpgaAudioStreams.h; HoldAudio stops both), and its video outputs
+//   scan what the layer shows (SimFpgaDisplayConsumer.h; HoldDisplay).
 // While installed, the simulated hardware-access allocation hands the layer
 // this register file and board memory for the chip's PCI function.
 //
@@ -61,7 +65,10 @@
 #include "SimHmcFirmware.h"
 #include "SimI2cBus.h"
 #include "SimI2cMasters.h"
+#include "SimDP501.h"
+#include "SimFpgaAudioStreams.h"
 #include "SimFpgaCaptureProducer.h"
+#include "SimFpgaDisplayConsumer.h"
 #include "SimKv5BoardFpga.h"
 #include "SimKv5Chip.h"
 #include "SimKv5Gpio.h"
@@ -151,7 +158,9 @@ struct SSimKv5BoardProfile
     // description adds an audio input per HDMI input (bridge port 2 of each
     // endpoint, the receiver in front); each endpoint's second bridge port
     // configured as its first, and its audio decoder block
-    // (SimFpgaAudioInput) at 0x4100 on the endpoint.
+    // (SimFpgaAudioInput, GetFpga(f)->GetAudioInput(k)) at 0x4100 on the
+    // endpoint, following receiver k's audio; captured by itself
+    // (GetAudioProducer(2f + k)).
     static constexpr uint32_t sc_uiOstrel2AudioBase = 0x4100;
     static SSimKv5BoardProfile Ostrel2();
     // Subsystem 0x0040, blank flash: four empty add-in slots and "PMBUS".
@@ -159,9 +168,16 @@ struct SSimKv5BoardProfile
     // The carrier with a Pell DisplayPort-output module in add-in slot 1, of
     // firmware 0x3E3 (000-003-227, a supported one that plays audio): four
     // video outputs and four audio outputs on the module's one chip FPGA
-    // port, as its built-in extension describes them: a DP501 (pages 0x10,
-    // 0x12, 0x14, its monitor's EEPROM at 0xA0) on each of the module's
-    // buses 0 to 3, a CDCE913 at 0xCA on each of its buses 0 to 8.
+    // port (chip port 3), as its built-in extension describes them: bridge
+    // ports 0 to 3 the video (three streams), 4 to 7 the audio (one stream,
+    // its audio output block at (port + 129) << 7, played by itself), all in
+    // slave mode; a DP501 (pages 0x10, 0x12, 0x14, its monitor's EEPROM at
+    // 0xA0) on each of the module's buses 0 to 3, its interrupt line on the
+    // module's expander line 0 to 3 ("DPn_INT"), no sink until a test plugs
+    // one (GetTransmitter, PlugSink); a CDCE913 at 0xCA on each of its buses
+    // 0 to 8, the one on bus 2n + 1 the pixel clock of video output n, whose
+    // timing generator (SimFpgaCrtc at (n + 129) << 7) scans by itself
+    // (GetDisplayConsumer).
     static constexpr uint32_t sc_uiPellDPOutFirmware = 0x3E3;
     static SSimKv5BoardProfile CarrierDPOut();
 
@@ -220,6 +236,24 @@ public:
     // Holds (or releases) every capture producer: a test that pumps the
     // fields by hand holds them.
     void HoldCapture(bool hold);
+    // Audio input n and audio output n of the board (board FPGA by board
+    // FPGA, in the order of their blocks: on Ostrel2 input n is behind HDMIn+1,
+    // on CarrierDPOut output n beside DPn+1), or null; HoldAudio holds them all.
+    SimFpgaAudioCaptureProducer* GetAudioProducer(size_t index);
+    SimFpgaAudioPlaybackConsumer* GetAudioConsumer(size_t index);
+    void HoldAudio(bool hold);
+    // The display of video output n (board FPGA by board FPGA: on
+    // CarrierDPOut output n beside DPn+1), or null; HoldDisplay holds them all.
+    SimFpgaDisplayConsumer* GetDisplayConsumer(size_t index);
+    void HoldDisplay(bool hold);
+    // DP501 transmitter n of the board (board FPGA by board FPGA), or null.
+    SimDP501* GetTransmitter(size_t index);
+    // A sink on transmitter n's connector: its kind (a DisplayPort sink at
+    // 2.7 Gb/s on four lanes) and its monitor's EDID; the hot-plug line
+    // falls as the transmitter reports the plug. Changing a sink is an
+    // unplug, then a plug. False without that transmitter.
+    bool PlugSink(size_t index, SimDP501::ESink sink, const std::vector<uint8_t>& edid);
+    bool UnplugSink(size_t index);
     // The management-controller firmware model, or null.
     SimHmcFirmware* GetHmcFirmware() { return m_poHmcFirmware.get(); }
 
@@ -244,4 +278,7 @@ private:
     std::unique_ptr<SimHmcFirmware> m_poHmcFirmware;
     // Per board FPGA, per endpoint (null where none captures).
     std::vector<std::vector<std::unique_ptr<SimFpgaCaptureProducer>>> m_aapoProducers;
+    std::vector<std::unique_ptr<SimFpgaAudioCaptureProducer>> m_apoAudioProducers;
+    std::vector<std::unique_ptr<SimFpgaAudioPlaybackConsumer>> m_apoAudioConsumers;
+    std::vector<std::unique_ptr<SimFpgaDisplayConsumer>> m_apoDisplayConsumers;
 };

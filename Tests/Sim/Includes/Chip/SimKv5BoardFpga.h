@@ -20,6 +20,26 @@
 //   board.GetFpga(0)->GetReceiver(0)->SetSource(...);
 //   board.GetFpga(0)->GetDecoder(1)->SetTiming(...);       // the block of the second endpoint
 //
+// Audio blocks on bridge ports of every endpoint, each at (port + 129) << 7
+// on the endpoint; an input follows receiver k when it is on endpoint k:
+//
+//   fpga.m_auiAudioInputPorts = {1};                     // SimFpgaAudioInput on bridge port 1
+//   fpga.m_auiAudioOutputPorts = {4, 5, 6, 7};           // SimFpgaAudioOutput on bridge ports 4 to 7
+//   board.GetFpga(0)->GetAudioInput(1);                  // the input of endpoint 1
+//
+// Video outputs of an endpoint: the timing generator (SimFpgaCrtc, control at
+// + 24) of bridge port p at (p + 129) << 7, its pixel clock a CDCE913 at 0xCA
+// on an FPGA-side bus:
+//
+//   fpga.m_aoDisplays = {{0, 0, "Add-in slot1 I2C 1"}};  // endpoint, bridge port, clock bus
+//   board.GetFpga(0)->GetDisplayCrtc(0)->GetTiming(SimFpgaCrtc::eVTotal);
+//
+// DP501 transmitters on FPGA-side buses, their interrupt line on an
+// expander line (low while asserted):
+//
+//   fpga.m_aoTransmitters = {{"Add-in slot1 I2C 0", 0}};
+//   board.GetFpga(0)->GetTransmitter(0)->Plug(SimDP501::eSinkDp);
+//
 // A receiver answers only while the chip drives its reset line to its
 // running level (held in reset it is unpowered), so receivers that power up at one address answer
 // one at a time until each has moved to its own. A receiver's interrupt
@@ -39,10 +59,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "OsServices.h"
 #include "SimAdv7619.h"
 #include "SimBoardFpga.h"
+#include "SimCdce913.h"
+#include "SimDP501.h"
+#include "SimFpgaAudioBlocks.h"
+#include "SimFpgaCrtc.h"
 #include "SimFpgaBridge.h"
 #include "SimFpgaClientRegs.h"
 #include "SimFpgaDelayTaps.h"
@@ -76,6 +102,22 @@ struct SSimBoardReceiver
     bool m_bRunsHigh = false;
 };
 
+// A DP501 transmitter on an FPGA-side bus, its interrupt line on an
+// expander line (low while asserted; -1 none).
+struct SSimBoardTransmitter
+{
+    std::string m_oBus;
+    int m_iInterruptLine = -1;
+};
+
+// A video output of an endpoint: its bridge port and its pixel clock's bus.
+struct SSimBoardDisplay
+{
+    size_t m_uiEndpoint = 0;
+    unsigned int m_uiBridgePort = 0;
+    std::string m_oClockBus;
+};
+
 struct SSimBoardFpgaProfile
 {
     static constexpr uint32_t sc_uiDelayTapsBase = 0x4000;
@@ -99,6 +141,12 @@ struct SSimBoardFpgaProfile
     // Per endpoint: the chip FPGA port it is wired to; an endpoint with a
     // decoder block and a port captures on its own (SimFpgaCaptureProducer).
     std::vector<unsigned int> m_auiChipPorts;
+    // Bridge ports of each endpoint with an audio input or output block at
+    // (port + 129) << 7; the inputs of endpoint k follow receiver k.
+    std::vector<unsigned int> m_auiAudioInputPorts;
+    std::vector<unsigned int> m_auiAudioOutputPorts;
+    std::vector<SSimBoardTransmitter> m_aoTransmitters; // on the FPGA-side buses
+    std::vector<SSimBoardDisplay> m_aoDisplays;
     // Further models of blocks inside the FPGA; the board keeps what they return.
     std::vector<std::function<std::shared_ptr<void>(SimKv5BoardFpga&)>> m_aoBlocks;
 
@@ -135,6 +183,40 @@ public:
     {
         return index < m_apoDecoders.size() ? m_apoDecoders[index].get() : nullptr;
     }
+    // Audio block n, endpoint by endpoint in the order of the profile's
+    // ports, or null; its endpoint and bridge port.
+    struct SAudioBlockPlace
+    {
+        size_t m_uiEndpoint;
+        unsigned int m_uiBridgePort;
+    };
+    SimFpgaAudioInput* GetAudioInput(size_t index)
+    {
+        return index < m_aoAudioInputs.size() ? m_aoAudioInputs[index].second.get() : nullptr;
+    }
+    SimFpgaAudioOutput* GetAudioOutput(size_t index)
+    {
+        return index < m_aoAudioOutputs.size() ? m_aoAudioOutputs[index].second.get() : nullptr;
+    }
+    SAudioBlockPlace GetAudioInputPlace(size_t index) const { return m_aoAudioInputs.at(index).first; }
+    SAudioBlockPlace GetAudioOutputPlace(size_t index) const { return m_aoAudioOutputs.at(index).first; }
+    size_t GetAudioInputCount() const { return m_aoAudioInputs.size(); }
+    size_t GetAudioOutputCount() const { return m_aoAudioOutputs.size(); }
+    // Display n of the profile: its timing generator and pixel clock, or null.
+    size_t GetDisplayCount() const { return m_apoDisplayCrtcs.size(); }
+    SimFpgaCrtc* GetDisplayCrtc(size_t index)
+    {
+        return index < m_apoDisplayCrtcs.size() ? m_apoDisplayCrtcs[index].get() : nullptr;
+    }
+    SimCdce913* GetDisplayClock(size_t index)
+    {
+        return index < m_apoDisplayClocks.size() ? m_apoDisplayClocks[index].get() : nullptr;
+    }
+    // Transmitter n of the profile, or null.
+    SimDP501* GetTransmitter(size_t index)
+    {
+        return index < m_apoTransmitters.size() ? m_apoTransmitters[index].get() : nullptr;
+    }
 
     const SSimBoardFpgaProfile m_oProfile;
     SimBoardFpga m_oFpga;
@@ -153,5 +235,11 @@ private:
     std::vector<std::unique_ptr<SimFpgaBridge>> m_apoPorts;
     std::vector<std::unique_ptr<SimFpgaDelayTaps>> m_apoDelayTaps;
     std::vector<std::unique_ptr<SimFpgaVideoDecoder>> m_apoDecoders; // before their bridges go
+    std::vector<std::pair<SAudioBlockPlace, std::unique_ptr<SimFpgaAudioInput>>> m_aoAudioInputs;
+    std::vector<std::pair<SAudioBlockPlace, std::unique_ptr<SimFpgaAudioOutput>>> m_aoAudioOutputs;
+    std::vector<std::unique_ptr<SimFpgaCrtc>> m_apoDisplayCrtcs;
+    std::vector<std::unique_ptr<SimCdce913>> m_apoDisplayClocks;
+    OsServices m_oOs; // the transmitters keep time with it
+    std::vector<std::unique_ptr<SimDP501>> m_apoTransmitters; // before their buses go
     std::vector<std::shared_ptr<void>> m_apoBlocks;
 };

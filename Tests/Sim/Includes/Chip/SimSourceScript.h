@@ -1,13 +1,16 @@
 // A source script for the BrisaIn board: sources plugged into, changed on and
 // unplugged from its HDMI connectors at given times, one event a line:
 //
-//   <ms after the start> plug|change|unplug <connector> [<width>x<height>p<rate>]
+//   <ms after the start> plug|change|unplug <connector> [<width>x<height>p<rate> [pcm<kHz>]]
 //
 //   500 plug HDMI1 1920x1080p60     // cable detect up, the CEA timing offered
-//   1500 change HDMI1 1280x720p60   // lock lost, the new timing locked
+//   1500 change HDMI1 1280x720p60 pcm48  // lock lost, the new timing locked, with audio
 //   2500 unplug HDMI1               // cable and lock gone
 //
-// plug and change take a progressive CEA-861 timing; unplug takes none. The
+// plug and change take a progressive CEA-861 timing; unplug takes none.
+// pcm<kHz> (32, 44.1, 48, 88.2, 96, 176.4 or 192) adds two-channel 16-bit
+// PCM audio at that rate (SimAdv7619::AddPcmAudio: its IEC 60958 channel
+// status and CTA-861 audio InfoFrame); without it the source has no audio. The
 // connectors are "HDMI1" to "HDMI4": HDMIn is receiver (n - 1) % 2 behind
 // board FPGA (n - 1) / 2, in front of that FPGA's decoder block (n - 1) % 2.
 // The script is outside input: a line that does not parse (blank lines
@@ -47,7 +50,8 @@ struct SSimSourceEvent
     EKind m_eKind = ePlug;
     unsigned int m_uiConnector = 0; // 1 to 4: HDMI1 to HDMI4
     tagLVideo_VidParam m_oTiming = {};
-    unsigned int m_uiLine = 0; // line number in the script, from 1
+    unsigned int m_uiPcmRateHz = 0; // 0: no audio
+    unsigned int m_uiLine = 0;      // line number in the script, from 1
 };
 
 class SimSourceScript
@@ -61,6 +65,9 @@ public:
     static std::vector<SSimSourceEvent> Parse(const std::string& text, std::vector<std::string>& errors);
     // The progressive CEA-861 timing of that size and rate; false when none.
     static bool FindTiming(unsigned int width, unsigned int height, unsigned int rateHz, tagLVideo_VidParam& timing);
+    // The IEC 60958-3 channel-status code (byte 3 bits 0-3) of a PCM rate
+    // the script takes; false for any other rate.
+    static bool PcmRateCode(unsigned int rateHz, uint8_t& code);
     // The event on the board's models now; false when the board lacks the
     // connector's receiver or decoder block.
     static bool Apply(SimKv5Board& board, const SSimSourceEvent& event);

@@ -6,6 +6,10 @@
 //   reads take the scripted bytes in turn (the last one stays); bit 5, the
 //   latched flag, once read stays set in later reads until a byte with bit 5
 //   is written back to the status register.
+//   Or the block follows the chip in front of it (FollowSource): bit 1
+//   (signal locked) and bit 4 (channel status valid) while that chip sends
+//   audio, bit 5 set at every loss of that lock until answered, and the
+//   channel-status bytes those the chip sends (0 without audio).
 // - SimFpgaAudioOutput: control (base + 8) and the five channel-status bytes
 //   written by the driver (+ 32 to + 36).
 // - SimFpgaAudioClockSource: the Brisa output's clock-source register
@@ -17,11 +21,14 @@
 //   in.SetStatus({0x32, 0x12});           // latched first, then locked
 //   in.SetChannelStatus({0x04, 0x00, 0x00, 0x00, 0x0B});
 //   in.GetWrites();                       // {{16, 0x32}, {8, 0x01}, ...}
+//   in.FollowSource([&adv](std::vector<uint8_t>& cs) { return adv.GetAudioOutput(cs); });
 //
-// Thread-safe: each block's own lock guards its script and log.
+// Thread-safe: each block's own lock guards its script and log; a followed
+// source is asked under it (a leaf lock of the source's own).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -70,9 +77,23 @@ public:
     static constexpr uint32_t sc_uiBufferSize = 12;
     static constexpr uint32_t sc_uiStatus = 16;
     static constexpr uint32_t sc_uiChannelStatus = 32;
+    static constexpr uint8_t sc_ucLocked = 0x02;
+    static constexpr uint8_t sc_ucChannelStatusValid = 0x10;
     static constexpr uint8_t sc_ucLatched = 0x20;
+    static constexpr uint8_t sc_ucInputEnable = 0x01; // control bit 0
+
+    // The audio the chip in front sends: true while it sends, with its five
+    // channel-status bytes.
+    typedef std::function<bool(std::vector<uint8_t>& channelStatus)> Source;
 
     SimFpgaAudioInput(SimI2cRegDevice& device, uint32_t base);
+
+    // From now on the status and the channel status follow the source
+    // (empty: back to the script).
+    void FollowSource(Source source);
+    // What the block receives now: true while locked on the followed
+    // source's audio, with its channel status; false without a source.
+    bool GetReceived(std::vector<uint8_t>& channelStatus) const;
 
     // The bytes the next status reads give, in turn; the last one stays.
     void SetStatus(std::vector<uint8_t> script);
@@ -89,6 +110,8 @@ private:
     bool m_bLatched = false;
     int m_iStatusReads = 0;
     int m_iChannelStatusReads = 0;
+    Source m_oSource;
+    bool m_bSourceLocked = false; // the followed source's lock at the last look
 };
 
 class SimFpgaAudioOutput : public SimFpgaAudioBlock

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "LApiTypes.h"
@@ -80,9 +81,20 @@ public:
     // Supply off: no map answers; on: the IO map at its power-on address
     // again, the others unplaced (register contents are kept).
     void SetPowered(bool on);
+    // The audio the chip passes on to what sits behind it (its I2S output
+    // and the IEC 60958 channel status with it): true while it is powered
+    // and an HDMI source's audio is locked (TMDS, audio PLL, five bytes of
+    // channel status) and not muted; channelStatus gets the five bytes.
+    bool GetAudioOutput(std::vector<uint8_t>& channelStatus) const;
     bool IsPowerOnMoved() const { return GetMapAddress(eIo) != 0 && GetMapAddress(eIoPowerOn) == 0; }
 
 private:
     uint8_t m_ucIoPowerOnAddress;
     uint8_t m_ucIoAddress;
+    // What the audio output carries; a leaf lock of its own, so that a model
+    // behind the chip may ask from its register hooks.
+    mutable std::mutex m_oAudioLock;
+    bool m_bPowered = true;
+    bool m_bAudio = false;
+    std::vector<uint8_t> m_aucAudioChannelStatus;
 };

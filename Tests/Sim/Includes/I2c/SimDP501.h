@@ -23,6 +23,9 @@
 // a sink is attached. The monitor's EEPROM answers only while the pass-through
 // is open (page 0 0x0A bit 0 and 0x00 bit 1 clear).
 //
+// On a board the line drives the input it is wired to (SetInterruptOutput,
+// asserted while low), as SimInterruptOutput.h delivers it.
+//
 // Thread-safe: the model's state is guarded by page 0's device lock; the line
 // is raised after that lock is released, so the handler it runs may use the bus.
 #pragma once
@@ -37,6 +40,7 @@
 
 #include "SimEdidEeprom.h"
 #include "SimI2cBus.h"
+#include "SimInterruptOutput.h"
 #include "SimIoPin.h"
 
 class SimDP501
@@ -110,6 +114,9 @@ public:
     bool IsPassThroughOpen() const;
     SimEdidEeprom& Monitor() { return m_oMonitor; }
     SimIoPin& IrqPin() { return m_oIrqPin; }
+    // The line also drives this output (asserted while a status bit is set),
+    // under the lock given (the line's side's).
+    void SetInterruptOutput(SimInterruptOutput::Callback output, std::recursive_mutex* first = nullptr);
     SimI2cRegDevice& Page(int page) { return m_aoPages[page]; }
     uint8_t GetIrqStatus() const;
 
@@ -160,7 +167,10 @@ private:
     void RunAux();
     void StartTraining();
 
+    bool IsLineAsserted();
+
     SimIoPin m_oIrqPin;
+    SimInterruptOutput m_oOutput;
     SimEdidEeprom m_oMonitor;
     CMonitorGate m_oGate;
     CPage m_aoPages[3];

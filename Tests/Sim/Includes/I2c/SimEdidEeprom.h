@@ -63,6 +63,8 @@ public:
 
     void SetAbsent(bool absent) { m_bAbsent = absent; }
     std::vector<uint8_t>& Contents() { return m_aucMemory; }
+    // The bytes from offset 0 on (the rest kept), while a reader may be at the device.
+    void Load(const std::vector<uint8_t>& bytes);
     // Segment numbers written to the segment pointer, in order.
     const std::vector<uint8_t>& GetSegmentWrites() const { return m_aucSegmentWrites; }
 

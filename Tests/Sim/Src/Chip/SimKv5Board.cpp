@@ -3,6 +3,7 @@
 #include "SimCdce913.h"
 #include "SimDP501.h"
 #include "SimFpgaAudioBlocks.h"
+#include "SimFpgaPhaseShifter.h"
 #include "SimTessaro.h"
 
 #include <map>
@@ -193,22 +194,23 @@ SSimKv5BoardProfile SSimKv5BoardProfile::Ostrel2()
     SSimKv5BoardProfile profile = BrisaIn();
     profile.m_usSubsystemId = 0x00C2;
     for (SSimBoardFpgaProfile& fpga : profile.m_aoFpgas)
+    {
+        // Each endpoint's second bridge port carries its receiver's audio,
+        // its audio decoder block at (1 + 129) << 7.
+        fpga.m_auiAudioInputPorts = {1};
         fpga.m_aoBlocks.push_back(
             [](SimKv5BoardFpga& f)
             {
-                // Each endpoint's second bridge port carries its receiver's
-                // audio, configured as the first; its audio decoder block
-                // (bridge port index 1) at (1 + 129) << 7.
-                std::vector<std::shared_ptr<SimFpgaAudioInput>> blocks;
+                // Configured as the first port: three streams, slave mode.
                 for (size_t k = 0; k < f.GetProfile().m_aucPorts.size(); ++k)
                 {
                     SimFpgaBridge& bridge = f.GetPort(k);
                     bridge.Poke(bridge.PortBase(1) + 0, 0x07);
                     bridge.Poke(bridge.PortBase(1) + 2, 0x00);
-                    blocks.push_back(std::make_shared<SimFpgaAudioInput>(bridge, sc_uiOstrel2AudioBase));
                 }
-                return std::shared_ptr<void>(std::make_shared<decltype(blocks)>(std::move(blocks)));
+                return std::shared_ptr<void>();
             });
+    }
     return profile;
 }
 
@@ -227,31 +229,47 @@ SSimKv5BoardProfile SSimKv5BoardProfile::Carrier()
     return profile;
 }
 
-namespace
-{
-// A DP501 on a bus, with the services its model keeps time with.
-struct SDp501Holder
-{
-    SDp501Holder() : m_oDp501(m_oOs) {}
-    OsServices m_oOs;
-    SimDP501 m_oDp501;
-};
-} // namespace
-
 SSimKv5BoardProfile SSimKv5BoardProfile::CarrierDPOut()
 {
     SSimKv5BoardProfile profile = Carrier().WithPellDPOut(1, sc_uiPellDPOutFirmware);
+    SSimBoardFpgaProfile& module = profile.m_aoFpgas.at(0);
+    // The module's endpoint is the slot's chip FPGA port: slot n, port 4 - n.
+    module.m_auiChipPorts = {3};
+    // Bridge ports 0 to 3 carry the video outputs, 4 to 7 their audio (one
+    // stream each, for the one plane of a linear buffer), all in slave mode;
+    // the audio blocks at (port + 129) << 7.
+    module.m_auiAudioOutputPorts = {4, 5, 6, 7};
+    module.m_aoBlocks.push_back(
+        [](SimKv5BoardFpga& f)
+        {
+            SimFpgaBridge& bridge = f.GetPort(0);
+            std::vector<std::shared_ptr<SimFpgaPhaseShifter>> shifters;
+            for (unsigned int port = 0; port < 8; ++port)
+            {
+                bridge.Poke(bridge.PortBase(port) + 0, port < 4 ? 0x07 : 0x01);
+                bridge.Poke(bridge.PortBase(port) + 2, 0x00);
+                // Each video output's pixel-clock phase: command at its
+                // block + 85, measure at + 86, no status register.
+                const uint32_t block = (port + 129) << 7;
+                if (port < 4)
+                    shifters.push_back(std::make_shared<SimFpgaPhaseShifter>(
+                        bridge, SimFpgaPhaseShifter::SLayout{SimFpgaPhaseShifter::sc_uiNone, block + 85, block + 86, 0}));
+            }
+            return std::shared_ptr<void>(std::make_shared<decltype(shifters)>(std::move(shifters)));
+        });
+    // DP encoder n + 1 on the module's bus n, its interrupt on the module's
+    // expander line n (the module's "DPn_INT").
+    for (unsigned int bus = 0; bus < 4; ++bus)
+        module.m_aoTransmitters.push_back({"Add-in slot1 I2C " + std::to_string(bus), static_cast<int>(bus)});
+    // Video output n: its timing generator in its block, its pixel clock the
+    // CDCE913 on bus 2n + 1 ("VCXO A1" ... "D1"), scanned by itself.
+    for (unsigned int port = 0; port < 4; ++port)
+        module.m_aoDisplays.push_back({0, port, "Add-in slot1 I2C " + std::to_string(2 * port + 1)});
     for (unsigned int bus = 0; bus < 9; ++bus)
     {
+        if (bus % 2 == 1 && bus < 8)
+            continue;
         const std::string name = "Add-in slot1 I2C " + std::to_string(bus);
-        if (bus < 4)
-            profile = profile.WithDevice(name,
-                                         [](SimI2cBus& on)
-                                         {
-                                             auto holder = std::make_shared<SDp501Holder>();
-                                             holder->m_oDp501.Attach(on);
-                                             return std::shared_ptr<void>(holder);
-                                         });
         profile = profile.WithDevice(name,
                                      [](SimI2cBus& on)
                                      {
@@ -361,6 +379,45 @@ SimKv5Board::SimKv5Board(const SSimKv5BoardProfile& profile)
             m_oInterrupts.AddPollHook([producer] { producer->Check(); });
         }
         m_aapoProducers.push_back(std::move(producers));
+
+        // The audio paths of endpoints wired to a chip port, due at the polls too.
+        const auto raise = [this](XInterruptHandler::EInterruptType type, uint32_t source)
+        { m_oInterrupts.Raise(type, source); };
+        for (size_t n = 0; n < fpga->GetAudioInputCount(); ++n)
+        {
+            const SimKv5BoardFpga::SAudioBlockPlace place = fpga->GetAudioInputPlace(n);
+            if (place.m_uiEndpoint >= fpgaProfile.m_auiChipPorts.size())
+                continue;
+            m_apoAudioProducers.emplace_back(new SimFpgaAudioCaptureProducer(
+                fpga->GetPort(place.m_uiEndpoint), place.m_uiBridgePort, *fpga->GetAudioInput(n),
+                fpgaProfile.m_auiChipPorts[place.m_uiEndpoint], m_oRegs, m_oMemory, raise));
+            SimFpgaAudioCaptureProducer* producer = m_apoAudioProducers.back().get();
+            m_oInterrupts.AddPollHook([producer] { producer->Check(); });
+        }
+        for (size_t n = 0; n < fpga->GetAudioOutputCount(); ++n)
+        {
+            const SimKv5BoardFpga::SAudioBlockPlace place = fpga->GetAudioOutputPlace(n);
+            if (place.m_uiEndpoint >= fpgaProfile.m_auiChipPorts.size())
+                continue;
+            m_apoAudioConsumers.emplace_back(new SimFpgaAudioPlaybackConsumer(
+                fpga->GetPort(place.m_uiEndpoint), place.m_uiBridgePort, *fpga->GetAudioOutput(n),
+                fpgaProfile.m_auiChipPorts[place.m_uiEndpoint], m_oRegs, m_oMemory, raise));
+            SimFpgaAudioPlaybackConsumer* consumer = m_apoAudioConsumers.back().get();
+            m_oInterrupts.AddPollHook([consumer] { consumer->Check(); });
+        }
+        for (size_t n = 0; n < fpga->GetDisplayCount(); ++n)
+        {
+            const SSimBoardDisplay& display = fpgaProfile.m_aoDisplays[n];
+            if (display.m_uiEndpoint >= fpgaProfile.m_auiChipPorts.size())
+                continue;
+            SimCdce913* clock = fpga->GetDisplayClock(n);
+            m_apoDisplayConsumers.emplace_back(new SimFpgaDisplayConsumer(
+                fpga->GetPort(display.m_uiEndpoint), display.m_uiBridgePort, *fpga->GetDisplayCrtc(n),
+                [clock] { return clock->GetOutputKHz(); }, fpgaProfile.m_auiChipPorts[display.m_uiEndpoint], m_oRegs,
+                m_oMemory, raise));
+            SimFpgaDisplayConsumer* consumer = m_apoDisplayConsumers.back().get();
+            m_oInterrupts.AddPollHook([consumer] { consumer->Check(); });
+        }
     }
 
     // Configuration space.
@@ -412,6 +469,9 @@ SimKv5Board::~SimKv5Board()
     m_oInterrupts.ClearPollHooks();
     m_oInterrupts.SetController(nullptr);
     m_aapoProducers.clear();
+    m_apoAudioProducers.clear();
+    m_apoAudioConsumers.clear();
+    m_apoDisplayConsumers.clear();
     m_poHmcFirmware.reset();
     m_apoDevices.clear();
     m_apoFpgas.clear();
@@ -444,6 +504,67 @@ void SimKv5Board::HoldCapture(bool hold)
                 producer->Hold(hold);
         }
     }
+}
+
+SimFpgaAudioCaptureProducer* SimKv5Board::GetAudioProducer(size_t index)
+{
+    return index < m_apoAudioProducers.size() ? m_apoAudioProducers[index].get() : nullptr;
+}
+
+SimFpgaAudioPlaybackConsumer* SimKv5Board::GetAudioConsumer(size_t index)
+{
+    return index < m_apoAudioConsumers.size() ? m_apoAudioConsumers[index].get() : nullptr;
+}
+
+void SimKv5Board::HoldAudio(bool hold)
+{
+    for (const auto& producer : m_apoAudioProducers)
+        producer->Hold(hold);
+    for (const auto& consumer : m_apoAudioConsumers)
+        consumer->Hold(hold);
+}
+
+SimFpgaDisplayConsumer* SimKv5Board::GetDisplayConsumer(size_t index)
+{
+    return index < m_apoDisplayConsumers.size() ? m_apoDisplayConsumers[index].get() : nullptr;
+}
+
+void SimKv5Board::HoldDisplay(bool hold)
+{
+    for (const auto& consumer : m_apoDisplayConsumers)
+        consumer->Hold(hold);
+}
+
+SimDP501* SimKv5Board::GetTransmitter(size_t index)
+{
+    for (const auto& fpga : m_apoFpgas)
+    {
+        for (size_t n = 0; fpga->GetTransmitter(n) != nullptr; ++n, --index)
+        {
+            if (index == 0)
+                return fpga->GetTransmitter(n);
+        }
+    }
+    return nullptr;
+}
+
+bool SimKv5Board::PlugSink(size_t index, SimDP501::ESink sink, const std::vector<uint8_t>& edid)
+{
+    SimDP501* transmitter = GetTransmitter(index);
+    if (transmitter == nullptr)
+        return false;
+    transmitter->Monitor().Load(edid);
+    transmitter->Plug(sink);
+    return true;
+}
+
+bool SimKv5Board::UnplugSink(size_t index)
+{
+    SimDP501* transmitter = GetTransmitter(index);
+    if (transmitter == nullptr)
+        return false;
+    transmitter->Unplug();
+    return true;
 }
 
 SimI2cBus* SimKv5Board::GetI2cBus(const std::string& name)

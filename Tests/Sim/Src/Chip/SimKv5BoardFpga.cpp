@@ -99,6 +99,48 @@ SimKv5BoardFpga::SimKv5BoardFpga(const SSimBoardFpgaProfile& profile, SimI2cBus&
         if (profile.m_bPresent)
             m_roUpstream.Attach(address, *m_apoPorts.back());
     }
+    for (size_t k = 0; k < m_apoPorts.size(); ++k)
+    {
+        SimFpgaBridge& bridge = *m_apoPorts[k];
+        for (unsigned int port : profile.m_auiAudioInputPorts)
+        {
+            std::unique_ptr<SimFpgaAudioInput> block(new SimFpgaAudioInput(bridge, (port + 129) << 7));
+            SimAdv7619* receiver = GetReceiver(k);
+            if (receiver != nullptr)
+                block->FollowSource([receiver](std::vector<uint8_t>& channelStatus)
+                                    { return receiver->GetAudioOutput(channelStatus); });
+            m_aoAudioInputs.emplace_back(SAudioBlockPlace{k, port}, std::move(block));
+        }
+        for (unsigned int port : profile.m_auiAudioOutputPorts)
+            m_aoAudioOutputs.emplace_back(SAudioBlockPlace{k, port},
+                                          std::unique_ptr<SimFpgaAudioOutput>(
+                                              new SimFpgaAudioOutput(bridge, (port + 129) << 7)));
+    }
+    for (const SSimBoardDisplay& display : profile.m_aoDisplays)
+    {
+        SimI2cBus* bus = GetBus(display.m_oClockBus);
+        if (display.m_uiEndpoint >= m_apoPorts.size() || bus == nullptr)
+            continue;
+        m_apoDisplayCrtcs.emplace_back(new SimFpgaCrtc(*m_apoPorts[display.m_uiEndpoint],
+                                                       (display.m_uiBridgePort + 129) << 7, SimFpgaCrtc::eLayout24));
+        m_apoDisplayClocks.emplace_back(new SimCdce913());
+        bus->Attach(0xCA, *m_apoDisplayClocks.back());
+    }
+    for (const SSimBoardTransmitter& transmitter : profile.m_aoTransmitters)
+    {
+        SimI2cBus* bus = GetBus(transmitter.m_oBus);
+        if (bus == nullptr)
+            continue;
+        m_apoTransmitters.emplace_back(new SimDP501(m_oOs));
+        SimDP501* dp501 = m_apoTransmitters.back().get();
+        dp501->Attach(*bus);
+        if (transmitter.m_iInterruptLine >= 0)
+        {
+            const unsigned int line = static_cast<unsigned int>(transmitter.m_iInterruptLine);
+            dp501->SetInterruptOutput([this, line](bool asserted) { m_oExpander.SetInputLevel(line, !asserted); },
+                                      &gpio.GetLock());
+        }
+    }
     if (profile.m_bPresent)
         m_roUpstream.Attach(profile.m_ucAddress, m_oFpga);
     for (const auto& block : profile.m_aoBlocks)

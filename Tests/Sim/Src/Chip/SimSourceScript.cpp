@@ -51,6 +51,23 @@ unsigned int ParseConnector(const std::string& word)
     return static_cast<unsigned int>(word[4] - '0');
 }
 
+// pcm<kHz>: the rate in Hz, 0 when the word is not one of the rates.
+unsigned int ParsePcm(const std::string& word)
+{
+    static const struct
+    {
+        const char* m_szWord;
+        unsigned int m_uiHz;
+    } sc_aoRates[] = {{"pcm32", 32000},  {"pcm44.1", 44100},  {"pcm48", 48000}, {"pcm88.2", 88200},
+                      {"pcm96", 96000}, {"pcm176.4", 176400}, {"pcm192", 192000}};
+    for (const auto& rate : sc_aoRates)
+    {
+        if (word == rate.m_szWord)
+            return rate.m_uiHz;
+    }
+    return 0;
+}
+
 // One line's reason for not parsing, empty when it parses.
 std::string ParseLine(const std::string& line, SSimSourceEvent& event)
 {
@@ -75,8 +92,14 @@ std::string ParseLine(const std::string& line, SSimSourceEvent& event)
         return "not a connector (HDMI1 to HDMI4)";
     if (event.m_eKind == SSimSourceEvent::eUnplug)
         return words.size() == 3 ? std::string() : "unplug takes no timing";
-    if (words.size() != 4)
+    if (words.size() != 4 && words.size() != 5)
         return "one timing <width>x<height>p<rate> expected";
+    if (words.size() == 5)
+    {
+        event.m_uiPcmRateHz = ParsePcm(words[4]);
+        if (event.m_uiPcmRateHz == 0)
+            return "not pcm32, pcm44.1, pcm48, pcm88.2, pcm96, pcm176.4 or pcm192";
+    }
     unsigned int width = 0;
     unsigned int height = 0;
     unsigned int rate = 0;
@@ -146,6 +169,36 @@ bool SimSourceScript::FindTiming(unsigned int width, unsigned int height, unsign
     return false;
 }
 
+bool SimSourceScript::PcmRateCode(unsigned int rateHz, uint8_t& code)
+{
+    switch (rateHz)
+    {
+        case 32000:
+            code = 0x3;
+            return true;
+        case 44100:
+            code = 0x0;
+            return true;
+        case 48000:
+            code = 0x2;
+            return true;
+        case 88200:
+            code = 0x8;
+            return true;
+        case 96000:
+            code = 0xA;
+            return true;
+        case 176400:
+            code = 0xC;
+            return true;
+        case 192000:
+            code = 0xE;
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool SimSourceScript::Apply(SimKv5Board& board, const SSimSourceEvent& event)
 {
     if (event.m_uiConnector == 0 || event.m_uiConnector > sc_uiConnectors)
@@ -156,7 +209,11 @@ bool SimSourceScript::Apply(SimKv5Board& board, const SSimSourceEvent& event)
     SimFpgaVideoDecoder* block = fpga != nullptr ? fpga->GetDecoder(index % 2) : nullptr;
     if (receiver == nullptr || block == nullptr)
         return false;
-    const SimAdv7619::SSource source = SimAdv7619::Hdmi(event.m_oTiming, event.m_oTiming.uiPixelClockKHz);
+    SimAdv7619::SSource source = SimAdv7619::Hdmi(event.m_oTiming, event.m_oTiming.uiPixelClockKHz);
+    uint8_t rateCode = 0;
+    // Two channels: the audio InfoFrame's channel count code 1.
+    if (PcmRateCode(event.m_uiPcmRateHz, rateCode))
+        SimAdv7619::AddPcmAudio(source, rateCode, 1);
     switch (event.m_eKind)
     {
         case SSimSourceEvent::ePlug:

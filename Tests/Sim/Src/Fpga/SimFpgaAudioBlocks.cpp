@@ -40,11 +40,15 @@ SimFpgaAudioInput::SimFpgaAudioInput(SimI2cRegDevice& device, uint32_t base) : S
     for (uint32_t i = 0; i < 5; ++i)
     {
         m_roDevice.OnReadReg(m_uiBase + sc_uiChannelStatus + i,
-                             [this](uint32_t, uint8_t stored)
+                             [this, i](uint32_t, uint8_t stored)
                              {
                                  std::lock_guard<std::mutex> lock(m_oLock);
                                  ++m_iChannelStatusReads;
-                                 return stored;
+                                 if (!m_oSource)
+                                     return stored;
+                                 std::vector<uint8_t> bytes;
+                                 const bool locked = m_oSource(bytes);
+                                 return locked && i < bytes.size() ? bytes[i] : static_cast<uint8_t>(0);
                              });
     }
     m_roDevice.OnReadReg(m_uiBase + sc_uiStatus,
@@ -53,7 +57,17 @@ SimFpgaAudioInput::SimFpgaAudioInput(SimI2cRegDevice& device, uint32_t base) : S
                              std::lock_guard<std::mutex> lock(m_oLock);
                              ++m_iStatusReads;
                              uint8_t value = stored;
-                             if (m_uiNext < m_aucStatus.size())
+                             if (m_oSource)
+                             {
+                                 std::vector<uint8_t> bytes;
+                                 const bool locked = m_oSource(bytes);
+                                 // A lock that went away since the last look stays latched.
+                                 if (m_bSourceLocked && !locked)
+                                     m_bLatched = true;
+                                 m_bSourceLocked = locked;
+                                 value = locked ? static_cast<uint8_t>(sc_ucLocked | sc_ucChannelStatusValid) : 0;
+                             }
+                             else if (m_uiNext < m_aucStatus.size())
                              {
                                  value = m_aucStatus[m_uiNext];
                                  if (m_uiNext + 1 < m_aucStatus.size())
@@ -79,6 +93,23 @@ void SimFpgaAudioInput::SetStatus(std::vector<uint8_t> script)
     m_aucStatus = script;
     m_uiNext = 0;
     m_bLatched = false;
+}
+
+void SimFpgaAudioInput::FollowSource(Source source)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oSource = std::move(source);
+    m_bSourceLocked = false;
+    m_bLatched = false;
+}
+
+bool SimFpgaAudioInput::GetReceived(std::vector<uint8_t>& channelStatus) const
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    channelStatus.clear();
+    if (!m_oSource)
+        return false;
+    return m_oSource(channelStatus);
 }
 
 void SimFpgaAudioInput::SetChannelStatus(const std::vector<uint8_t>& bytes)

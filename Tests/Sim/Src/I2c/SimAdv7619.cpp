@@ -135,10 +135,26 @@ void SimAdv7619::SetSource(const SSource& s)
         raw6A |= 0x80;
     SetRaw(eIo, 0x6A, raw6A);
     SetRaw(eIo, 0x6F, s.m_bCable && s.m_iPort == 0 ? 0x01 : 0x00);
+
+    std::lock_guard<std::mutex> lock(m_oAudioLock);
+    m_bAudio = s.m_bHdmi && clock && s.m_bTmdsLocked && s.m_bAudioPllLocked && !s.m_bMuted &&
+               s.m_aucChannelStatus.size() == 5;
+    m_aucAudioChannelStatus = m_bAudio ? s.m_aucChannelStatus : std::vector<uint8_t>();
+}
+
+bool SimAdv7619::GetAudioOutput(std::vector<uint8_t>& channelStatus) const
+{
+    std::lock_guard<std::mutex> lock(m_oAudioLock);
+    channelStatus = m_aucAudioChannelStatus;
+    return m_bPowered && m_bAudio;
 }
 
 void SimAdv7619::SetPowered(bool on)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_oAudioLock);
+        m_bPowered = on;
+    }
     for (int map = 0; map < eMapCount; ++map)
         PlaceMap(map, 0);
     if (on)

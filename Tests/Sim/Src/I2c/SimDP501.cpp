@@ -99,6 +99,18 @@ void SimDP501::UpdateLine()
 {
     if (m_ucIrq == 0)
         m_oIrqPin.SetInputLevelQuietly(XIoPin::eStateHigh);
+    m_oOutput.Update([this] { return IsLineAsserted(); });
+}
+
+bool SimDP501::IsLineAsserted()
+{
+    Guard lock(m_aoPages[0].Lock());
+    return m_ucIrq != 0;
+}
+
+void SimDP501::SetInterruptOutput(SimInterruptOutput::Callback output, std::recursive_mutex* first)
+{
+    m_oOutput.Set(std::move(output), first, [this] { return IsLineAsserted(); });
 }
 
 void SimDP501::RunAux()
@@ -201,6 +213,7 @@ void SimDP501::RaiseIrq(uint8_t bits)
     }
     // Outside the model's lock: the handler the line runs uses the bus.
     m_oIrqPin.SetInputLevel(XIoPin::eStateLow);
+    m_oOutput.Update([this] { return IsLineAsserted(); });
 }
 
 void SimDP501::SetStuckIrq(uint8_t bits)
@@ -356,7 +369,8 @@ uint8_t SimDP501::CPage::OnRead()
 
 bool SimDP501::CMonitorGate::OnStart(bool read)
 {
-    m_bOpen = m_roOwner.IsPassThroughOpen() && m_roOwner.m_oMonitor.OnStart(read);
+    // The monitor's EDID lies behind the sink: without one nothing answers.
+    m_bOpen = m_roOwner.IsPassThroughOpen() && m_roOwner.m_bAttachedSink.load() && m_roOwner.m_oMonitor.OnStart(read);
     return m_bOpen;
 }
 

@@ -8,6 +8,13 @@ SimEdidEeprom::SimEdidEeprom(uint32_t size) : m_aucMemory(size, 0), m_oSegmentPo
         m_aucMemory[i] = static_cast<uint8_t>(i * 3 + (i >> 8));
 }
 
+void SimEdidEeprom::Load(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_oLock);
+    for (size_t i = 0; i < bytes.size() && i < m_aucMemory.size(); ++i)
+        m_aucMemory[i] = bytes[i];
+}
+
 void SimEdidEeprom::Attach(SimI2cBus& bus)
 {
     bus.Attach(0xA0, *this);

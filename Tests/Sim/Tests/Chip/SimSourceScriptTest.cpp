@@ -44,7 +44,8 @@ TEST_F(SimSourceScriptTest, LinesParseOrAreReportedWithTheirNumbers)
                              "10 unplug HDMI1 1920x1080p60\n"
                              "10 plug\n"
                              "99999999999 plug HDMI1 1920x1080p60\n"
-                             "10 plug HDMI1 1920x1080p60 extra";
+                             "10 plug HDMI1 1920x1080p60 extra\n"
+                             "10 plug HDMI1 1920x1080p60 pcm48 extra";
     std::vector<std::string> errors;
     const std::vector<SSimSourceEvent> events = SimSourceScript::Parse(text, errors);
 
@@ -94,9 +95,58 @@ TEST_F(SimSourceScriptTest, LinesParseOrAreReportedWithTheirNumbers)
         "line 16: unplug takes no timing: 10 unplug HDMI1 1920x1080p60",
         "line 17: too few words: 10 plug",
         "line 18: not a time in ms: 99999999999 plug HDMI1 1920x1080p60",
-        "line 19: one timing <width>x<height>p<rate> expected: 10 plug HDMI1 1920x1080p60 extra",
+        "line 19: not pcm32, pcm44.1, pcm48, pcm88.2, pcm96, pcm176.4 or pcm192: 10 plug HDMI1 1920x1080p60 extra",
+        "line 20: one timing <width>x<height>p<rate> expected: 10 plug HDMI1 1920x1080p60 pcm48 extra",
     };
     EXPECT_EQ(reported, errors);
+}
+
+TEST_F(SimSourceScriptTest, PcmAudioGoesWithTheSourceAtItsRate)
+{
+    std::vector<std::string> errors;
+    const std::vector<SSimSourceEvent> events = SimSourceScript::Parse(
+        "0 plug HDMI1 1920x1080p60 pcm44.1\n1 change HDMI1 1280x720p60 pcm96\n2 change HDMI1 1280x720p60\n", errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(44100u, events[0].m_uiPcmRateHz);
+    EXPECT_EQ(96000u, events[1].m_uiPcmRateHz);
+    EXPECT_EQ(0u, events[2].m_uiPcmRateHz);
+
+    // IEC 60958-3 byte 3 codes.
+    const std::pair<unsigned int, int> codes[] = {{32000, 0x3},  {44100, 0x0},  {48000, 0x2}, {88200, 0x8},
+                                                  {96000, 0xA},  {176400, 0xC}, {192000, 0xE}, {22050, -1}};
+    for (const auto& row : codes)
+    {
+        SCOPED_TRACE(row.first);
+        uint8_t code = 0xFF;
+        EXPECT_EQ(row.second >= 0, SimSourceScript::PcmRateCode(row.first, code));
+        if (row.second >= 0)
+        {
+            EXPECT_EQ(row.second, code);
+        }
+    }
+
+    // The receiver passes the audio on with its channel status; a source without none.
+    SimKv5Board board(SSimKv5BoardProfile::Ostrel2());
+    SimAdv7619& receiver = *board.GetFpga(0)->GetReceiver(0);
+    std::vector<uint8_t> channelStatus;
+    // Held in reset it passes nothing on; the layer lets it run.
+    ASSERT_TRUE(SimSourceScript::Apply(board, events[0]));
+    EXPECT_FALSE(receiver.GetAudioOutput(channelStatus));
+    receiver.SetPowered(true);
+    ASSERT_TRUE(SimSourceScript::Apply(board, events[0]));
+    EXPECT_TRUE(receiver.GetAudioOutput(channelStatus));
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x02}), channelStatus);
+    ASSERT_TRUE(SimSourceScript::Apply(board, events[1]));
+    EXPECT_TRUE(receiver.GetAudioOutput(channelStatus));
+    EXPECT_EQ(0x0A, channelStatus.at(3));
+    // The FPGA's audio block behind it follows.
+    std::vector<uint8_t> received;
+    EXPECT_TRUE(board.GetFpga(0)->GetAudioInput(0)->GetReceived(received));
+    EXPECT_EQ(channelStatus, received);
+    ASSERT_TRUE(SimSourceScript::Apply(board, events[2]));
+    EXPECT_FALSE(receiver.GetAudioOutput(channelStatus));
+    EXPECT_FALSE(board.GetFpga(0)->GetAudioInput(0)->GetReceived(received));
 }
 
 TEST_F(SimSourceScriptTest, EventsDriveTheConnectorsReceiverAndDecoderBlock)

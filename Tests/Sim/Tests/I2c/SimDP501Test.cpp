@@ -128,6 +128,7 @@ TEST_F(SimDP501Test, MonitorAnswersOnlyThroughTheOpenPassThrough)
 {
     m_oChip.Monitor().Contents()[0] = 0x00;
     m_oChip.Monitor().Contents()[1] = 0xFF;
+    m_oChip.SetSink(SimDP501::eSinkDp);
     Write(m_oP0, 0x0A, 0x01);
     unsigned char byte = 0;
     unsigned int session = 0;
@@ -139,6 +140,11 @@ TEST_F(SimDP501Test, MonitorAnswersOnlyThroughTheOpenPassThrough)
     EXPECT_EQ(LStatus_OK, m_oI2c.Read(session, 0xA0, 1, 1, &byte, 1));
     m_oI2c.Close(session);
     EXPECT_EQ(0xFF, byte);
+    // The monitor lies behind the sink: unplugged, the open pass-through reaches nothing.
+    m_oChip.SetSink(SimDP501::eSinkNone);
+    ASSERT_EQ(LStatus_OK, m_oI2c.Open(session, 100000, 100));
+    EXPECT_EQ(LStatus_FAIL, m_oI2c.Read(session, 0xA0, 1, 1, &byte, 1));
+    m_oI2c.Close(session);
 }
 
 } // namespace
