@@ -27,6 +27,9 @@
 // flip, delivers no notification and triggers no field signal. Without time
 // conversion or without a table there is no stamp and the requester has no
 // state that tells a late call from a real one: every call is a field start.
+// A NEXT_FIELD_WAIT flip takes both banks' stamps when it is armed: only a
+// call that finds another, a field started since, counts towards its
+// notification.
 #pragma once
 
 #include <atomic>
@@ -126,6 +129,9 @@ private:
     void UpdateCounters(unsigned int timeStampIndex, uint32_t flips, uint32_t topField);
     // Takes each bank's current table entry as its last stamp (handlers off).
     void TakeLastStamps();
+    // The flip notification's field mark: the sum of both banks' stamps, or
+    // none without stamps.
+    uint64_t FieldMark() const;
     LStatus ComputeLateThreshold(const tagLVideo_VidParam& vidParam, unsigned int planeCount);
     // Gives the held ids back; false when the bridge refused the run.
     bool ReleaseIds();

@@ -487,7 +487,18 @@ LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_Flip
                                                        ProgramSurface(surface, field, record, leftToInterrupt);
                                                    fields = leftToInterrupt ? 2 : 1;
                                                    return status;
-                                               });
+                                               },
+                                               [this]() { return FieldMark(); });
+}
+
+uint64_t XDevCrtcRequesterFpga::FieldMark() const
+{
+    // Each field start stamps the bank that starts: the two entries change
+    // with every field, and only then.
+    if (!XFpgaHasBufferStamps(m_roFpga, m_roBrg))
+        return XFlipNotification::sc_uiNoFieldMark;
+    const unsigned int first = 2 * m_roBrgPort.GetPortIndex();
+    return m_roBrg.GetTimeStamp(first) + m_roBrg.GetTimeStamp(first + 1);
 }
 
 void XDevCrtcRequesterFpga::CheckPortStatus()
@@ -568,7 +579,7 @@ void XDevCrtcRequesterFpga::UpdateCounters(unsigned int timeStampIndex, uint32_t
     // With sub-field mode the management controllers write the shared counter.
     m_oCounters.UpdateCounterData(record, m_bSubFieldSupported ? 1 : 0);
 
-    m_oFlipNotification.Deliver();
+    m_oFlipNotification.Deliver(FieldMark());
 }
 
 // ---------------------------------------------------------------------------
