@@ -77,6 +77,8 @@ int XInterruptMgr_XIrqInt::RemoveHandler(XInterruptHandler* handler)
     int index = FindHandler(handler);
     if (index >= 0)
         m_dapoHandlers.RemoveAt(index, 1);
+    // As the base: a removed handler owes no run.
+    handler->m_iPendingCount = 0;
     return LStatus_OK;
 }
 
@@ -96,6 +98,8 @@ int XInterruptMgr_XIrqInt::EnableHandler(XInterruptHandler* handler)
             return LStatus_FAIL;
         handler->m_bIsEnabled = 1;
     }
+    // As the base: runs owed while it was off are made now.
+    MakeOwedRuns(*handler);
     return LStatus_OK;
 }
 

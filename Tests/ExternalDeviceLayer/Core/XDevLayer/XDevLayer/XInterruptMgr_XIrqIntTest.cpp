@@ -248,6 +248,58 @@ TEST_F(XInterruptMgr_XIrqIntTest, HostDisableWaitsForTheCallbackBeingDelivered)
     EXPECT_EQ(LStatus_OK, m_oMgr.RemoveHandler(&handler));
 }
 
+// A deferred host handler delivered while enabled and disabled before its
+// run keeps the run owed, as in the base: it is made after the next
+// EnableHandler, with no other interrupt to wake the deferred-call thread.
+// Removed and added again meanwhile, it owes nothing. The board runs on
+// virtual time: the test's sleeps end only once the deferred-call thread
+// waits for its event.
+TEST(XInterruptMgr_XIrqIntOwedTest, OwedDeferredRunsAreMadeAfterTheNextEnable)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bRemoved;
+        int m_iRuns;
+    };
+    const SRow rows[] = {
+        {"disabled, then enabled again", false, 1},
+        {"removed and added again, then enabled", true, 0},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        SimClock clock(SimClock::eVirtualTime);
+        OsServices os{nullptr};
+        SimHostIrq host;
+        XInterruptMgr_XIrqInt mgr(os, host.GetInterface(), host.GetUserData(), new XInterruptIrq_Kv5,
+                                  new ServesTwoSoftware);
+        int runs = 0;
+        XInterruptHandler handler(&Count, &runs, XInterruptHandler::eSoftware, 5, 1);
+        ASSERT_EQ(LStatus_OK, mgr.AddHandler(&handler));
+        ASSERT_EQ(LStatus_OK, mgr.EnableHandler(&handler));
+        // No deferred-call thread runs yet: the run stays owed.
+        EXPECT_TRUE(host.Deliver(handler.m_uiHostRegistration));
+        ASSERT_EQ(LStatus_OK, mgr.DisableHandler(&handler));
+        if (row.m_bRemoved)
+        {
+            ASSERT_EQ(LStatus_OK, mgr.RemoveHandler(&handler));
+            ASSERT_EQ(LStatus_OK, mgr.AddHandler(&handler));
+        }
+        mgr.Enable();
+        // The deferred-call thread's first round finds the handler off.
+        os.SleepMilliSeconds(1);
+        EXPECT_EQ(0, runs);
+
+        ASSERT_EQ(LStatus_OK, mgr.EnableHandler(&handler));
+        os.SleepMilliSeconds(1000);
+        EXPECT_EQ(row.m_iRuns, runs);
+        ASSERT_EQ(LStatus_OK, mgr.DisableHandler(&handler));
+        mgr.Disable();
+        EXPECT_EQ(LStatus_OK, mgr.RemoveHandler(&handler));
+    }
+}
+
 TEST(XInterruptMgr_XIrqIntReceiveTest, ReceiveWithoutManagerIsReported)
 {
     XInterruptHandler handler;

@@ -23,11 +23,13 @@
 // shared by both and atomic.
 //
 // The interrupt manager may make one call after an enable for an interrupt
-// read before it. With time conversion the bridge writes the source's time
-// stamp with every slot it fills: a call that finds it where the last call
-// left it steps no counter and hands no buffer back. Each slot's last stamp
-// is touched only by its own handler's calls, which the manager makes one at
-// a time. Without time conversion the FPGA writes no stamp and the engine has
+// read before it. With time conversion and a bridge table the bridge writes
+// the source's time stamp with every slot it fills: a call that finds it
+// where the last call left it (or where the creation or the last Start took
+// it) steps no counter and hands no buffer back. Each slot's last stamp is
+// touched only by its own handler's calls, which the manager makes one at a
+// time, and by the creation and Start while the handlers are off. Without
+// time conversion or without a table there is no stamp and the engine has
 // no state that tells a late call from a real one: every call steps the count.
 #pragma once
 
@@ -111,6 +113,8 @@ protected:
     // Writes a buffer into a slot (also from the interrupt handler).
     LStatus WriteSlot(unsigned int slot, const XBuffer* buffer);
     void OnInterrupt(unsigned int source);
+    // Takes each source's current table entry as its last stamp (handlers off).
+    void TakeLastStamps();
     // Slots i take descriptor index first + i and handler i.
     bool AssignSlots(uint32_t first);
     void ClearSlots();

@@ -25,12 +25,14 @@
 // Buffer-start waits run on the broadcast signal without the lock.
 //
 // The interrupt manager may make one call after an enable for an interrupt
-// read before it. With time conversion the bridge stamps the buffer that
-// starts at every slot interrupt: a call that finds that entry where the last
-// call of its slot left it reports no event, steps no counter, triggers no
-// buffer-start signal and is no missed start. Without time conversion the
-// FPGA writes no stamp and the requester has no state that tells a late call
-// from a real one: every call in state 2 or 3 is a buffer start.
+// read before it. With time conversion and a bridge table the bridge stamps
+// the buffer that starts at every slot interrupt: a call that finds that
+// entry where the last call of its slot left it (or where the creation or
+// the last Enable took it) reports no event, steps no counter, triggers no
+// buffer-start signal and is no missed start. Without time conversion or
+// without a table there is no stamp and the requester has no state that
+// tells a late call from a real one: every call in state 2 or 3 is a buffer
+// start.
 #pragma once
 
 #include <atomic>
@@ -129,6 +131,9 @@ public:
 
 protected:
     int32_t OnBufferStart(const SInterruptData& data);
+    // Takes each slot's current table entry as its last stamp; the spin lock
+    // is held and the handlers are off.
+    void TakeLastStampsLocked();
     // Writes the buffer's plane into a slot; the spin lock is held.
     LStatus SetPlaneLocked(const XBuffer& buffer, SurfaceType slot);
     void CheckPorts();

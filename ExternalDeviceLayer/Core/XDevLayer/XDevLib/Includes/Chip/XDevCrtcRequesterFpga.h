@@ -20,12 +20,16 @@
 //   req.Disable();                       // ids released
 //
 // The interrupt manager may make one call after an enable for an interrupt
-// read before it. With time conversion the bridge stamps the bank that starts
-// (entry s XOR 1) at every interrupt of source s: a call that finds that
-// entry where the last call of its bank left it bands nothing, counts no
-// field or flip, delivers no notification and triggers no field signal.
-// Without time conversion the FPGA writes no stamp and the requester has no
+// read before it. With time conversion and a bridge table the bridge stamps
+// the bank that starts (entry s XOR 1) at every interrupt of source s: a call
+// that finds that entry where the last call of its bank left it (or where
+// the creation or the last Enable took it) bands nothing, counts no field or
+// flip, delivers no notification and triggers no field signal. Without time
+// conversion or without a table there is no stamp and the requester has no
 // state that tells a late call from a real one: every call is a field start.
+// A NEXT_FIELD_WAIT flip takes both banks' stamps when it is armed: only a
+// call that finds another, a field started since, counts towards its
+// notification.
 #pragma once
 
 #include <atomic>
@@ -123,6 +127,11 @@ private:
     // bank lock is held.
     LStatus SetPlane(const XBuffer& buffer, const tagLRECT32& window, unsigned int bank);
     void UpdateCounters(unsigned int timeStampIndex, uint32_t flips, uint32_t topField);
+    // Takes each bank's current table entry as its last stamp (handlers off).
+    void TakeLastStamps();
+    // The flip notification's field mark: the sum of both banks' stamps, or
+    // none without stamps.
+    uint64_t FieldMark() const;
     LStatus ComputeLateThreshold(const tagLVideo_VidParam& vidParam, unsigned int planeCount);
     // Gives the held ids back; false when the bridge refused the run.
     bool ReleaseIds();

@@ -18,7 +18,9 @@
 // read before it. A field call that finds PRI0_FIELDCNT, or a flip call that
 // finds PRI0_FLIPCNT, where the last call of its kind (or the counter
 // restart) left it is late for an interrupt already handled: it counts
-// nothing, delivers no flip notification and triggers no signal.
+// nothing, delivers no flip notification and triggers no signal. A
+// NEXT_FIELD_WAIT flip takes PRI0_FIELDCNT when it is armed: only a field
+// call that finds another count, a field started since, delivers it.
 #pragma once
 
 #include <atomic>

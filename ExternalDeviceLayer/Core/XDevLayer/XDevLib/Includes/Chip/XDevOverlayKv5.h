@@ -21,8 +21,10 @@
 //
 // The interrupt manager may make one field call after an enable for a field
 // read before it: a call that finds PRI0_FIELDCNT where the last call (or the
-// counter reset) left it counts nothing, delivers no flip notification and
-// triggers no field signal.
+// counter reset, or the show that enabled the handler) left it counts
+// nothing, delivers no flip notification and triggers no field signal. A
+// NEXT_FIELD_WAIT flip takes the count when it is armed: only a call that
+// finds another count, a field started since, delivers its notification.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +99,10 @@ private:
     void DisableFieldHandler();
     // False, with nothing changed, when PRI0_FIELDCNT still holds the count
     // the last field call (or the counter reset) read.
-    bool UpdateCountersOnField();
+    bool UpdateCountersOnField(uint32_t& fieldCnt);
+    // Takes PRI0_FIELDCNT as the last count read, following a rewrite of it;
+    // the spin lock is held.
+    void TakeFieldCountLocked(uint32_t fieldCnt);
     bool IsInterlaced() const { return (m_oVidParam.uiFlags & LVideo_VidParamFlag_INTERLACED) != 0; }
     unsigned int Reg(unsigned int display0Offset) const { return display0Offset + 0x400 * m_uiDisplayIndex; }
     unsigned int ReadReg(unsigned int display0Offset) const;

@@ -18,11 +18,12 @@
 //   vin.Stop();
 //
 // The interrupt manager may make one call after an enable for an interrupt
-// read before it. With time conversion the bridge writes the source's time
-// stamp with every bank it fills: a call that finds it where the last call
-// left it counts no field and hands no bank to the channel. Without time
-// conversion the FPGA writes no stamp and the engine has no state that tells
-// a late call from a real one: every call counts a field.
+// read before it. With time conversion and a bridge table the bridge writes
+// the source's time stamp with every bank it fills: a call that finds it
+// where the last call left it (or where the creation or the last Start took
+// it) counts no field and hands no bank to the channel. Without time
+// conversion or without a table there is no stamp and the engine has no
+// state that tells a late call from a real one: every call counts a field.
 #pragma once
 
 #include <atomic>
@@ -127,6 +128,8 @@ private:
     // line limit of its pitch; false when it cannot be cut.
     static bool CutPlane(const XPlane& plane, XPlane (&bands)[sc_uiMaxBands], unsigned int& count);
     void UpdateCounters(unsigned int source, ESurfaceType bank, XCountersVid::SCounterData& record);
+    // Takes each bank's current table entry as its last stamp (handlers off).
+    void TakeLastStamps();
     void ClearSurfaceTypeData();
     bool ReleaseIds();
     void OnInterrupt(XInterruptHandler& handler);

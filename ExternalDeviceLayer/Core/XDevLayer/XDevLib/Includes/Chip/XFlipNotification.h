@@ -16,9 +16,13 @@ public:
     // lock refers to the owner's spin lock pointer, which the owner creates
     // and destroys; it stays null when its creation failed.
     XFlipNotification(OsServices& os, SHSpinLock* const& lock)
-        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_uiFieldsLeft(0), m_puiNotification(nullptr)
+        : m_roOs(os), m_rpoLock(lock), m_uiValue(0), m_uiFieldsLeft(0), m_uiMark(sc_uiNoFieldMark),
+          m_puiNotification(nullptr)
     {
     }
+
+    // The field mark of an owner that has none: every field call counts.
+    static constexpr uint64_t sc_uiNoFieldMark = ~0ull;
 
     // Shows a surface with show() and reports value through notification once
     // it is on screen: from the next field interrupt for a
@@ -29,22 +33,37 @@ public:
     // late). A surface show() refuses is never shown: its notification never
     // arrives, and the one still pending for the surface shown before stays
     // pending.
+    //
+    // mark() gives the owner's field mark (a value that changes with every
+    // field start: the display's field count, the bridge's stamps), read at
+    // the arming under the owner's spin lock: a field call that still finds
+    // it is for a field that started before the arming, whose interrupt was
+    // read before and dispatched after, and delivers nothing.
+    template <typename TShow, typename TMark>
+    LStatus Show(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show, TMark mark)
+    {
+        return ShowAfterFields(
+            flip, value, notification,
+            [&](uint32_t& fields)
+            {
+                fields = 1;
+                return show();
+            },
+            mark);
+    }
     template <typename TShow>
     LStatus Show(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
     {
-        return ShowAfterFields(flip, value, notification,
-                               [&](uint32_t& fields)
-                               {
-                                   fields = 1;
-                                   return show();
-                               });
+        return Show(flip, value, notification, show, [] { return sc_uiNoFieldMark; });
     }
 
     // The same for a fetch that may leave the surface to a later interrupt:
     // show(fields) programs it and sets fields to the number of field
-    // interrupts from now on after which it is on screen (1: the next one).
-    template <typename TShow>
-    LStatus ShowAfterFields(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
+    // interrupts from now on after which it is on screen (1: the next one);
+    // each must find a mark other than the one before it.
+    template <typename TShow, typename TMark>
+    LStatus ShowAfterFields(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show,
+                            TMark mark)
     {
         uint32_t fields = 1;
         const LStatus status = show(fields);
@@ -55,6 +74,7 @@ public:
             m_roOs.SpinLock_Lock(m_rpoLock);
             m_uiValue = value;
             m_uiFieldsLeft = fields != 0 ? fields : 1;
+            m_uiMark = mark();
             m_puiNotification = notification;
             m_roOs.SpinLock_Unlock(m_rpoLock);
         }
@@ -64,16 +84,28 @@ public:
         }
         return status;
     }
+    template <typename TShow>
+    LStatus ShowAfterFields(LVideoOut_FlipType flip, uint32_t value, volatile uint32_t* notification, TShow show)
+    {
+        return ShowAfterFields(flip, value, notification, show, [] { return sc_uiNoFieldMark; });
+    }
 
     // Counts a field start and writes the pending notification once its
-    // surface is on screen; called on the field interrupt.
-    void Deliver()
+    // surface is on screen; called on the field interrupt with the field mark
+    // the call found. A call that finds the mark of the arming, or of the
+    // field counted last, started no field since: nothing is counted.
+    void Deliver(uint64_t mark = sc_uiNoFieldMark)
     {
         m_roOs.SpinLock_Lock(m_rpoLock);
-        if (m_puiNotification != nullptr && --m_uiFieldsLeft == 0)
+        const bool started = mark == sc_uiNoFieldMark || m_uiMark == sc_uiNoFieldMark || mark != m_uiMark;
+        if (m_puiNotification != nullptr && started)
         {
-            *m_puiNotification = m_uiValue;
-            m_puiNotification = nullptr;
+            m_uiMark = mark;
+            if (--m_uiFieldsLeft == 0)
+            {
+                *m_puiNotification = m_uiValue;
+                m_puiNotification = nullptr;
+            }
         }
         m_roOs.SpinLock_Unlock(m_rpoLock);
     }
@@ -94,5 +126,6 @@ private:
     SHSpinLock* const& m_rpoLock;
     uint32_t m_uiValue;
     uint32_t m_uiFieldsLeft; // field interrupts until the pending one is written
+    uint64_t m_uiMark;       // the field mark at the arming, then of the field counted last
     volatile uint32_t* m_puiNotification;
 };

@@ -117,6 +117,9 @@ public:
 
     // Time stamp n of the table (FPGA time); 0 without a table or past its end.
     uint64_t GetTimeStamp(unsigned int n) const;
+    // Whether the table is mapped: a bridge of 0x20000 or older, or one whose
+    // table buffer was refused, writes no time stamp.
+    bool HasTable() const { return m_pucTable != nullptr; }
     // Byte 128 of the table; null without a table.
     volatile uint8_t* GetInterruptCounters();
 

@@ -26,20 +26,32 @@ class XInterruptHandler;
 // the other ids of that run then go back one by one. False when refused.
 bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first);
 
+// Whether the bridge stamps the buffers its ports finish or start: the FPGA
+// converts its time and the bridge's table is mapped. Without either there
+// is no stamp to tell a late call from a real one.
+bool XFpgaHasBufferStamps(const XDevFpga& fpga, const XDevFpgaBrg& brg);
+
 // The time stamp of a buffer the bridge port just finished or started: entry
 // `index` of the bridge's time-stamp table converted to reference time when
-// the FPGA converts its time, else the reference counter now.
+// the bridge stamps buffers, else the reference counter now.
 uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index);
 
 // Whether an interrupt call of a bridge source has a buffer event behind it.
-// With time conversion the bridge writes entry `index` of its time-stamp
+// When the bridge stamps buffers it writes entry `index` of its time-stamp
 // table with each buffer it finishes or starts, so a call that finds the
-// entry still holding `last` (the stamp the previous call acted on, or 0
-// before any) is late for an event already handled: false, nothing to do.
-// A new stamp is stored in `last`: true. Without time conversion the FPGA
-// writes no stamp and gives nothing to tell a late call from a real one:
-// every call is taken as an event (true). The caller guards `last`.
+// entry still holding `last` (the stamp the previous call acted on, or the
+// one taken at the start) is late for an event already handled: false,
+// nothing to do. A new stamp is stored in `last`: true. Without stamps every
+// call is taken as an event (true). The caller guards `last`.
 bool XFpgaIsNewBufferEvent(XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index, uint64_t& last);
+
+// Takes entry `index` as the last stamp acted on, so that a call made later
+// for a buffer event from before is late. Every creation, start and enable of
+// a bridge engine takes it, with the source's handler off and under the lock
+// that guards `last`: a call read before a stop, or by an engine before this
+// one over the same bridge, then finds the entry unchanged. Without stamps
+// `last` is 0 and unused.
+void XFpgaTakeLastBufferStamp(const XDevFpga& fpga, const XDevFpgaBrg& brg, unsigned int index, uint64_t& last);
 
 // Takes an FPGA engine's interrupt handler down: disabled (the manager waits
 // for a running callback), then removed. True when the manager no longer

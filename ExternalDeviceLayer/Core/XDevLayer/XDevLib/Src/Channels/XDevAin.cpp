@@ -40,6 +40,14 @@ XDevAin::XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFp
         }
         m_dapoHandlers.Add(handler);
     }
+    TakeLastStamps();
+}
+
+void XDevAin::TakeLastStamps()
+{
+    const unsigned int p = m_roBrgPort.GetPortIndex();
+    for (unsigned int i = 0; i < sc_uiNbSlots; ++i)
+        XFpgaTakeLastBufferStamp(m_roFpga, m_roBrg, 2 * p + i, m_auiLastStamp[i]);
 }
 
 XDevAin::~XDevAin()
@@ -168,6 +176,9 @@ LStatus XDevAin::Start()
     for (const SSlot& slot : m_aoSlots)
         if (slot.m_poHandler == nullptr)
             return LStatus_FAIL;
+    // Before the handlers are on: a call for a slot filled before the start
+    // (read before the last Stop) finds its stamp taken.
+    TakeLastStamps();
     for (const SSlot& slot : m_aoSlots)
         manager->EnableHandler(slot.m_poHandler);
 

@@ -47,6 +47,10 @@ XDevAudioRequesterFpga::XDevAudioRequesterFpga(XServices& services, XDevFpga& fp
         }
         m_dapoHandlers.Add(handler);
     }
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        TakeLastStampsLocked();
+    }
     if (!VLN_ASSERT(m_roOs.Signal_Create(m_poBufferStartSignal) != 0))
         return;
     // Waits return LStatus_CANCELED at once until playback is enabled.
@@ -181,6 +185,9 @@ LStatus XDevAudioRequesterFpga::Enable()
             return LStatus_FAIL;
         m_eState = eStateEnabled;
         planes = m_oBuffer.m_uiPlaneCount;
+        // Before the handlers are on: a call for a buffer start from before
+        // (read before the last Disable) finds its stamp taken.
+        TakeLastStampsLocked();
     }
     auto fail = [this](LStatus status)
     {
@@ -332,6 +339,14 @@ LStatus XDevAudioRequesterFpga::ResetCounters()
     const XCountersVid::SCounterData zero = {0, 0, 0, 0};
     m_oCounters.UpdateCounterData(zero, 0);
     return LStatus_OK;
+}
+
+void XDevAudioRequesterFpga::TakeLastStampsLocked()
+{
+    // Slot i's calls read the entry of the buffer that starts, 2p + (1 - i).
+    const unsigned int p = m_roBrgPort.GetPortIndex();
+    for (unsigned int i = 0; i < sc_uiNbSlots; ++i)
+        XFpgaTakeLastBufferStamp(m_roFpga, m_roBrg, 2 * p + (1 - i), m_auiLastStamp[i]);
 }
 
 void XDevAudioRequesterFpga::Notify(LAudioOut_Event event)

@@ -79,6 +79,7 @@ XDevCrtcRequesterFpga::XDevCrtcRequesterFpga(XServices& services, XDevFpga& fpga
         }
     }
 
+    TakeLastStamps();
     if (m_bSubFieldSupported)
         SetSubFieldMode(LVideo_SubfieldMode_1);
     else
@@ -486,7 +487,18 @@ LStatus XDevCrtcRequesterFpga::SetSurface(const XBuffer& surface, LVideoOut_Flip
                                                        ProgramSurface(surface, field, record, leftToInterrupt);
                                                    fields = leftToInterrupt ? 2 : 1;
                                                    return status;
-                                               });
+                                               },
+                                               [this]() { return FieldMark(); });
+}
+
+uint64_t XDevCrtcRequesterFpga::FieldMark() const
+{
+    // Each field start stamps the bank that starts: the two entries change
+    // with every field, and only then.
+    if (!XFpgaHasBufferStamps(m_roFpga, m_roBrg))
+        return XFlipNotification::sc_uiNoFieldMark;
+    const unsigned int first = 2 * m_roBrgPort.GetPortIndex();
+    return m_roBrg.GetTimeStamp(first) + m_roBrg.GetTimeStamp(first + 1);
 }
 
 void XDevCrtcRequesterFpga::CheckPortStatus()
@@ -554,7 +566,7 @@ void XDevCrtcRequesterFpga::UpdateCounters(unsigned int timeStampIndex, uint32_t
     record.m_uiWord0 = topField;
     record.m_uiCounter += sc_uiFieldStep;
     record.m_uiWord2 += flips;
-    if (m_roFpga.IsTimeConversionSupported())
+    if (XFpgaHasBufferStamps(m_roFpga, m_roBrg))
     {
         record.m_uiTimeStamp = m_roFpga.FpgaTime2ReferenceTime(m_roBrg.GetTimeStamp(timeStampIndex));
     }
@@ -567,7 +579,7 @@ void XDevCrtcRequesterFpga::UpdateCounters(unsigned int timeStampIndex, uint32_t
     // With sub-field mode the management controllers write the shared counter.
     m_oCounters.UpdateCounterData(record, m_bSubFieldSupported ? 1 : 0);
 
-    m_oFlipNotification.Deliver();
+    m_oFlipNotification.Deliver(FieldMark());
 }
 
 // ---------------------------------------------------------------------------
@@ -581,6 +593,9 @@ LStatus XDevCrtcRequesterFpga::Enable()
     if (m_roServices.m_poCounterMgr->GetReferenceCnt(now) >= 0)
         record.m_uiTimeStamp = now;
     m_oCounters.UpdateCounterData(record, m_bSubFieldSupported ? 1 : 0);
+    // Before the handlers are on: a call for a field from before the enable
+    // (read before the last Disable) finds its stamp taken.
+    TakeLastStamps();
 
     XInterruptMgr* irqMgr = m_roServices.m_poInterruptMgr;
     for (SBank& bank : m_aoBanks)
@@ -620,6 +635,17 @@ LStatus XDevCrtcRequesterFpga::Enable()
     status = m_roBrgPort.EnableStreams(planes);
     VLN_ASSERT(status == LStatus_OK);
     return status;
+}
+
+void XDevCrtcRequesterFpga::TakeLastStamps()
+{
+    // Bank t's calls read the entry of the bank that starts, t XOR 1.
+    m_roOs.SpinLock_Lock(m_poBankLock);
+    for (unsigned int t = 0; t < sc_uiNbOfBanks; ++t)
+        XFpgaTakeLastBufferStamp(m_roFpga, m_roBrg,
+                                 GetTimeStampIndexFromInterruptIndex(2 * m_roBrgPort.GetPortIndex() + t),
+                                 m_auiLastStamp[t]);
+    m_roOs.SpinLock_Unlock(m_poBankLock);
 }
 
 bool XDevCrtcRequesterFpga::ReleaseIds()

@@ -277,8 +277,14 @@ LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipT
 LStatus XDevCrtcRequesterKv5::SetSurface(const XBuffer& surface, LVideoOut_FlipType flip, int field,
                                          unsigned int counter, volatile unsigned int* notification)
 {
-    return m_oFlipNotification.Show(flip, counter, notification,
-                                    [&]() { return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field); });
+    return m_oFlipNotification.Show(
+        flip, counter, notification, [&]() { return SetSurface(surface, LVideoOut_FlipType_IMMEDIATE, field); },
+        [this]()
+        {
+            unsigned int fieldCnt = 0;
+            Regs().Read(Reg(sc_uiPriFieldCnt), fieldCnt);
+            return static_cast<uint64_t>(fieldCnt);
+        });
 }
 
 LStatus XDevCrtcRequesterKv5::SetDisplay(const tagLRECT32& display)
@@ -461,7 +467,7 @@ bool XDevCrtcRequesterKv5::UpdateCountersOnField()
     record.m_uiTimeStamp = m_oBoardTime.Extend(timeStamp);
     m_oCounters.UpdateCounterData(record, 0);
 
-    m_oFlipNotification.Deliver();
+    m_oFlipNotification.Deliver(fieldCnt);
     return true;
 }
 

@@ -394,6 +394,11 @@ LStatus XDevOverlayKv5::SetVisibility(int visible)
         // sees the handler enabled.
         if (!m_oFieldHandler.m_bIsEnabled.load())
         {
+            // A call for a field from before the show (read before the last
+            // hide) finds the count taken.
+            m_roOs.SpinLock_Lock(m_poSpinLock);
+            TakeFieldCountLocked(ReadReg(sc_uiPriFieldCnt));
+            m_roOs.SpinLock_Unlock(m_poSpinLock);
             uint64_t now = 0;
             m_oBoardTime.Seed(m_roServices.m_poCounterMgr, now);
             m_roOs.Signal_Activate(m_poFieldSignal);
@@ -455,8 +460,9 @@ LStatus XDevOverlayKv5::SetBuffer(const XBuffer& buffer, int field, LVideoOut_Fl
                                   volatile uint32_t* notification)
 {
     // A buffer that cannot be programmed is never reported as flipped.
-    return m_oFlipNotification.Show(flip, value, notification,
-                                    [&]() { return SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE); });
+    return m_oFlipNotification.Show(
+        flip, value, notification, [&]() { return SetBuffer(buffer, field, LVideoOut_FlipType_IMMEDIATE); },
+        [this]() { return static_cast<uint64_t>(ReadReg(sc_uiPriFieldCnt)); });
 }
 
 LStatus XDevOverlayKv5::UpdateVidParam(const tagLVideo_VidParam& vidParam, const tagLRECT32& activeRegion)
@@ -525,13 +531,22 @@ LStatus XDevOverlayKv5::Reset(int flag)
     return LStatus_OK;
 }
 
-bool XDevOverlayKv5::UpdateCountersOnField()
+void XDevOverlayKv5::TakeFieldCountLocked(uint32_t fieldCnt)
+{
+    // A count behind the last one read was rewritten by the primary surface
+    // fetch: carry on from the fields counted so far.
+    if (static_cast<uint32_t>(fieldCnt - m_uiLastFieldCnt) >= 0x80000000u)
+        m_uiFieldCntBase -= m_uiLastFieldCnt;
+    m_uiLastFieldCnt = fieldCnt;
+}
+
+bool XDevOverlayKv5::UpdateCountersOnField(uint32_t& fieldCnt)
 {
     const XCountersVid::SCounterData previous = m_oCounters.GetCurrentCounterData();
     const uint32_t ctl = ReadReg(sc_uiOvlCtl);
 
     m_roOs.SpinLock_Lock(m_poSpinLock);
-    const uint32_t fieldCnt = ReadReg(sc_uiPriFieldCnt);
+    fieldCnt = ReadReg(sc_uiPriFieldCnt);
     // The count the last call (or the counter reset) saw: no field has
     // started since, this call is late for one already handled.
     if (fieldCnt == m_uiLastFieldCnt)
@@ -539,11 +554,7 @@ bool XDevOverlayKv5::UpdateCountersOnField()
         m_roOs.SpinLock_Unlock(m_poSpinLock);
         return false;
     }
-    // A count behind the last one read was rewritten by the primary surface
-    // fetch: carry on from the fields counted so far.
-    if (static_cast<uint32_t>(fieldCnt - m_uiLastFieldCnt) >= 0x80000000u)
-        m_uiFieldCntBase -= m_uiLastFieldCnt;
-    m_uiLastFieldCnt = fieldCnt;
+    TakeFieldCountLocked(fieldCnt);
     const uint32_t fields = fieldCnt - m_uiFieldCntBase;
     const bool interlaced = IsInterlaced();
     m_roOs.SpinLock_Unlock(m_poSpinLock);
@@ -565,10 +576,11 @@ int32_t XDevOverlayKv5::ReceiveFieldInterrupt(XInterruptHandler& handler)
     XDevOverlayKv5* self = static_cast<XDevOverlayKv5*>(handler.m_pvUserObject);
     if (self == nullptr)
         return 0;
-    if (!self->UpdateCountersOnField())
+    uint32_t fieldCnt = 0;
+    if (!self->UpdateCountersOnField(fieldCnt))
         return 0;
 
-    self->m_oFlipNotification.Deliver();
+    self->m_oFlipNotification.Deliver(fieldCnt);
 
     self->m_roOs.Signal_Trigger(self->m_poFieldSignal);
     return 1;

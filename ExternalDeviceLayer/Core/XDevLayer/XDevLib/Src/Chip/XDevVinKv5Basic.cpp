@@ -58,6 +58,7 @@ XDevVinKv5Basic::XDevVinKv5Basic(XServices& services, XDevFpga& fpga, XFpgaPortK
         }
     }
 
+    TakeLastStamps();
     if (m_bSubFieldSupported)
         SetSubFieldMode(LVideo_SubfieldMode_16);
     else
@@ -347,16 +348,7 @@ void XDevVinKv5Basic::UpdateCounters(unsigned int source, ESurfaceType bank, XCo
     record = m_oCounters.GetCurrentCounterData();
     record.m_uiWord0 = (!IsInterlaced() || bank == eSurfaceTypeBank0) ? 1 : 0;
     record.m_uiCounter += sc_uiCountsPerField;
-    if (m_roFpga.IsTimeConversionSupported())
-    {
-        record.m_uiTimeStamp = m_roFpga.FpgaTime2ReferenceTime(m_roBrg.GetTimeStamp(source));
-    }
-    else
-    {
-        uint64_t ticks = 0;
-        m_roServices.m_poCounterMgr->GetReferenceCnt(ticks);
-        record.m_uiTimeStamp = ticks;
-    }
+    record.m_uiTimeStamp = XFpgaBufferTimeStamp(m_roServices, m_roFpga, m_roBrg, source);
     // In sub-field mode the management controllers write the shared counter.
     m_oCounters.UpdateCounterData(record, m_bSubFieldSupported ? 1 : 0);
 }
@@ -402,9 +394,19 @@ LStatus XDevVinKv5Basic::SetSubFieldMode(LVideo_SubfieldMode mode)
     return LStatus_OK;
 }
 
+void XDevVinKv5Basic::TakeLastStamps()
+{
+    OsSpinLockGuard guard(m_roOs, m_poTimingLock);
+    for (unsigned int t = 0; t < sc_uiNbBanks; ++t)
+        XFpgaTakeLastBufferStamp(m_roFpga, m_roBrg, 2 * m_roBrgPort.GetPortIndex() + t, m_auiLastStamp[t]);
+}
+
 LStatus XDevVinKv5Basic::Start(int, unsigned int)
 {
     ResetCounters();
+    // Before the handlers are on: a call for a fill from before the start
+    // (read before the last Stop) finds its stamp taken.
+    TakeLastStamps();
     XInterruptMgr* manager = m_roServices.m_poInterruptMgr;
     for (SBank& bank : m_aoBanks)
     {

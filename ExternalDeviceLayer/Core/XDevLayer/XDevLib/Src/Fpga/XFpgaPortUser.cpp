@@ -70,9 +70,14 @@ bool XFpgaReleaseMemBufIds(XDevFpgaBrg& brg, uint32_t& count, uint32_t& first)
     return false;
 }
 
+bool XFpgaHasBufferStamps(const XDevFpga& fpga, const XDevFpgaBrg& brg)
+{
+    return fpga.IsTimeConversionSupported() && brg.HasTable();
+}
+
 uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index)
 {
-    if (fpga.IsTimeConversionSupported())
+    if (XFpgaHasBufferStamps(fpga, brg))
         return fpga.FpgaTime2ReferenceTime(brg.GetTimeStamp(index));
     uint64_t ticks = 0;
     if (services.m_poCounterMgr != nullptr)
@@ -82,13 +87,18 @@ uint64_t XFpgaBufferTimeStamp(XServices& services, XDevFpga& fpga, XDevFpgaBrg& 
 
 bool XFpgaIsNewBufferEvent(XDevFpga& fpga, XDevFpgaBrg& brg, unsigned int index, uint64_t& last)
 {
-    if (!fpga.IsTimeConversionSupported())
+    if (!XFpgaHasBufferStamps(fpga, brg))
         return true;
     const uint64_t stamp = brg.GetTimeStamp(index);
     if (stamp == last)
         return false;
     last = stamp;
     return true;
+}
+
+void XFpgaTakeLastBufferStamp(const XDevFpga& fpga, const XDevFpgaBrg& brg, unsigned int index, uint64_t& last)
+{
+    last = XFpgaHasBufferStamps(fpga, brg) ? brg.GetTimeStamp(index) : 0;
 }
 
 bool XFpgaTakeDownHandler(XInterruptMgr* manager, XInterruptHandler* handler)

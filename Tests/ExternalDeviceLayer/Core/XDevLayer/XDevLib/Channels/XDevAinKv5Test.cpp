@@ -360,4 +360,117 @@ TEST_F(XDevAinKv5TimedTest, ALateCallWithTheSlotsTimeStampUnchangedDoesNothing)
     }
 }
 
+// A call made after the next Start for a fill from before it: read by a pass
+// before Stop and dispatched after the Start, or seen by the engine before
+// this one over the same bridge. Its stamp is new to no call of this run: no
+// count, no buffer back. Control: a fill after the Start.
+TEST_F(XDevAinKv5TimedTest, ACallForAFillBeforeTheStartDoesNothing)
+{
+    enum EHow
+    {
+        eReadBeforeStop,
+        eEngineBefore,
+        eAfterStart,
+    };
+    struct SRow
+    {
+        const char* m_szCase;
+        EHow m_eHow;
+    };
+    const SRow rows[] = {
+        {"read before Stop, dispatched after Start", eReadBeforeStop},
+        {"filled for the engine before this one", eEngineBefore},
+        {"control: filled after Start", eAfterStart},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        AinSink rowSink;
+        pump.SetTimeStamps(9000 + 100000ull * static_cast<uint64_t>(&row - rows), 2000);
+        XDevAin* ain = MakeAin(false, AinSink::Callback, &rowSink);
+        for (int run = 0; run < 2; ++run)
+        {
+            if (run == 1 && row.m_eHow == eEngineBefore)
+            {
+                DropAin();
+                ain = MakeAin(false, AinSink::Callback, &rowSink);
+            }
+            ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+            ASSERT_EQ(LStatus_OK, ain->SetBuffer(Linear(0)));
+            ASSERT_EQ(LStatus_NO_MORE_DATA, ain->SetBuffer(Linear(1)));
+            ASSERT_EQ(LStatus_OK, ain->Start());
+            if (run == 1)
+                break;
+            ASSERT_TRUE(pump.Fire(0, 0));
+            if (row.m_eHow == eReadBeforeStop)
+            {
+                ASSERT_TRUE(pump.Raise(0, 1));
+                TakePending(0, 1);
+            }
+            else
+            {
+                ASSERT_TRUE(pump.Fire(0, 1));
+            }
+            ASSERT_EQ(LStatus_OK, ain->Stop());
+        }
+        const size_t calls = rowSink.Calls().size();
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, ain->GetCounters(counter, time));
+
+        if (row.m_eHow == eAfterStart)
+        {
+            ASSERT_TRUE(pump.Fire(0, 1));
+            EXPECT_EQ(calls + 1, rowSink.Calls().size());
+        }
+        else
+        {
+            irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, 1));
+            EXPECT_EQ(calls, rowSink.Calls().size());
+            uint64_t after = 0;
+            ASSERT_EQ(LStatus_OK, ain->GetCounters(after, time));
+            EXPECT_EQ(counter, after);
+            ASSERT_TRUE(pump.Fire(0, 1));
+            EXPECT_EQ(calls + 1, rowSink.Calls().size());
+        }
+        ASSERT_EQ(LStatus_OK, ain->Stop());
+    }
+}
+
+// A bridge whose table buffer was refused gives no stamp: every call is a
+// fill, stamped with the reference count.
+class XDevAinKv5NoTableTest : public AudioFpgaBoard
+{
+protected:
+    XDevAinKv5NoTableTest() : AudioFpgaBoard(true, false) {}
+    AinSink sink;
+};
+
+TEST_F(XDevAinKv5NoTableTest, EveryCallIsAFillWithoutTheBridgeTable)
+{
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    hmcBoard.memory.SetFailure(SimHmcMemory::eFailNullBuffer);
+    ASSERT_EQ(LStatus_OK, brg->Reset(0));
+    hmcBoard.memory.SetFailure(SimHmcMemory::eFailNone);
+    XDevAin* ain = MakeAin(false, AinSink::Callback, &sink);
+    ASSERT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+    ASSERT_EQ(LStatus_OK, ain->SetBuffer(Linear(0)));
+    ASSERT_EQ(LStatus_NO_MORE_DATA, ain->SetBuffer(Linear(1)));
+    ASSERT_EQ(LStatus_OK, ain->Start());
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        refCnt.SetTicks(5000 + 100 * k);
+        ASSERT_TRUE(pump.Fire(0, k & 1));
+        const auto calls = sink.Calls();
+        ASSERT_EQ(k + 1, calls.size());
+        EXPECT_EQ(k + 1, calls.back().m_uiCounter);
+        EXPECT_EQ(5000u + 100 * k, calls.back().m_uiTimeStamp);
+    }
+    ASSERT_EQ(LStatus_OK, ain->Stop());
+}
+
 } // namespace XDevAinKv5Tests

@@ -436,4 +436,119 @@ TEST_F(XDevAudioRequesterFpgaTimedTest, ALateCallWithTheSlotsTimeStampUnchangedD
     }
 }
 
+// A buffer start read by a pass before Disable and dispatched after the next
+// Enable, or seen by the requester before this one over the same bridge,
+// finds the stamp Enable took: no event, no count; the next start is the
+// first. Control: a start after the Enable.
+TEST_F(XDevAudioRequesterFpgaTimedTest, ACallForAStartBeforeTheEnableDoesNothing)
+{
+    enum EHow
+    {
+        eReadBeforeDisable,
+        eRequesterBefore,
+        eAfterEnable,
+    };
+    struct SRow
+    {
+        const char* m_szCase;
+        EHow m_eHow;
+    };
+    const SRow rows[] = {
+        {"read before Disable, dispatched after Enable", eReadBeforeDisable},
+        {"started for the requester before this one", eRequesterBefore},
+        {"control: started after Enable", eAfterEnable},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(Table());
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        pump.SetTimeStamps(9000 + 100000ull * static_cast<uint64_t>(&row - rows), 2000);
+        XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+        ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        ASSERT_EQ(LStatus_OK, req->Init(4096));
+        ASSERT_EQ(LStatus_OK, req->Enable());
+        ASSERT_TRUE(pump.Fire(0, 0));
+        if (row.m_eHow == eReadBeforeDisable)
+        {
+            ASSERT_TRUE(pump.Raise(0, 1));
+            TakePending(0, 1);
+        }
+        else
+        {
+            ASSERT_TRUE(pump.Fire(0, 1));
+        }
+        ASSERT_EQ(LStatus_OK, req->Disable());
+        if (row.m_eHow == eRequesterBefore)
+        {
+            DropRequester();
+            req = MakeRequester(false, RequesterSink::Callback, &sink);
+            ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+        }
+        ASSERT_EQ(LStatus_OK, req->Init(4096));
+        ASSERT_EQ(LStatus_OK, req->Enable());
+        sink.Take();
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(counter, time));
+
+        if (row.m_eHow != eAfterEnable)
+        {
+            irqMgr.InterruptTypeFlag(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(0, 1));
+            EXPECT_TRUE(sink.Take().empty());
+            EXPECT_EQ(XDevAudioRequesterFpga::eStateEnabled, req->GetState());
+            uint64_t after = 0;
+            ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+            EXPECT_EQ(counter, after);
+        }
+        // The first buffer start of this playback (a new requester has its
+        // model queued: no buffer missing).
+        ASSERT_TRUE(pump.Fire(0, 1));
+        const std::vector<unsigned int> first =
+            row.m_eHow == eRequesterBefore
+                ? std::vector<unsigned int>{LAudioOut_Event_STARTED}
+                : std::vector<unsigned int>{LAudioOut_Event_OUT_OF_BUFFER, LAudioOut_Event_STARTED};
+        EXPECT_EQ(first, sink.Take());
+        uint64_t after = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(after, time));
+        EXPECT_EQ(counter + 1, after);
+        ASSERT_EQ(LStatus_OK, req->Disable());
+        DropRequester();
+    }
+}
+
+// A bridge whose table buffer was refused gives no stamp: every call in
+// state 2 or 3 is a buffer start, stamped with the reference count.
+class XDevAudioRequesterFpgaNoTableTest : public AudioFpgaBoard
+{
+protected:
+    XDevAudioRequesterFpgaNoTableTest() : AudioFpgaBoard(true, false) { pump.SetStampsTheStartedSlot(true); }
+    RequesterSink sink;
+};
+
+TEST_F(XDevAudioRequesterFpgaNoTableTest, EveryCallIsABufferStartWithoutTheBridgeTable)
+{
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    hmcBoard.memory.SetFailure(SimHmcMemory::eFailNullBuffer);
+    ASSERT_EQ(LStatus_OK, brg->Reset(0));
+    hmcBoard.memory.SetFailure(SimHmcMemory::eFailNone);
+    XDevAudioRequesterFpga* req = MakeRequester(false, RequesterSink::Callback, &sink);
+    ASSERT_EQ(LStatus_OK, req->SetBuffer(*Linear(0), 0, 0));
+    ASSERT_EQ(LStatus_OK, req->Init(4096));
+    ASSERT_EQ(LStatus_OK, req->Enable());
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        refCnt.SetTicks(5000 + 100 * k);
+        ASSERT_TRUE(pump.Fire(0, k & 1));
+        uint64_t counter = 0, time = 0;
+        ASSERT_EQ(LStatus_OK, req->GetCounters(counter, time));
+        EXPECT_EQ(k + 1, counter);
+        EXPECT_EQ(5000u + 100 * k, time);
+    }
+    EXPECT_EQ(XDevAudioRequesterFpga::eStateRunning, req->GetState());
+    ASSERT_EQ(LStatus_OK, req->Disable());
+}
+
 } // namespace XDevAudioRequesterFpgaTests

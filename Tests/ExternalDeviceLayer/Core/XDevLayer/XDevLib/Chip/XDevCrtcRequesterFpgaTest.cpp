@@ -684,6 +684,89 @@ TEST_F(XDevCrtcRequesterFpgaBoard, ALateCallWithTheBanksTimeStampUnchangedDoesNo
     }
 }
 
+// A field that started before a NEXT_FIELD_WAIT flip was armed (its bank
+// stamped and its interrupt read before the flip, dispatched after it) is
+// counted but does not show the new surface: the notification waits for the
+// field after. Control: a field after the flip delivers it.
+TEST_F(XDevCrtcRequesterFpgaBoard, AFieldThatStartedBeforeTheFlipDeliversNoNotification)
+{
+    Make(true);
+    XBuffer a, b;
+    MakeSurface(a, 0x1000000);
+    MakeSurface(b, 0x2000000);
+    for (bool before : {true, false})
+    {
+        SCOPED_TRACE(before ? "field before the flip, dispatched after it" : "control: field after the flip");
+        Start(a, Mode1080p60());
+        Interrupt(2);
+        const uint64_t fields = Counters().m_uiCounter;
+        // Well before the late threshold: banded at once, shown from the next field.
+        m_oRefCnt.SetTicks(Counters().m_uiTimeStamp);
+        if (before)
+        {
+            Stamp(2, m_uiNextStamp += 1000); // bank 1 starts; a pass reads its interrupt
+            m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, 3);
+        }
+        volatile unsigned int note = 0;
+        ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(b, LVideoOut_FlipType_NEXT_FIELD_WAIT, 1, 41, &note));
+        if (before)
+        {
+            m_oIrqMgr.OnInterrupt();
+            EXPECT_EQ(fields + 16, Counters().m_uiCounter);
+            EXPECT_EQ(0u, note);
+        }
+        Interrupt(before ? 2 : 3);
+        EXPECT_EQ(41u, note);
+        EXPECT_EQ(fields + (before ? 32 : 16), Counters().m_uiCounter);
+        ASSERT_EQ(LStatus_OK, m_poReq->Disable());
+    }
+}
+
+// A field whose interrupt was read before Disable and is dispatched after the
+// next Enable finds the stamp Enable took: no field is counted, the next field
+// is the first. An FPGA bridge whose table buffer was refused gives no stamp:
+// every call is a field start.
+TEST_F(XDevCrtcRequesterFpgaBoard, EnableTakesTheStampsAndABridgeWithoutATableCountsEveryCall)
+{
+    XBuffer a;
+    MakeSurface(a, 0x1000000);
+    {
+        SCOPED_TRACE("a field read before Disable, dispatched after Enable");
+        Make(true);
+        Start(a, Mode1080p60());
+        Interrupt(2);
+        Interrupt(3);
+        Stamp(3, m_uiNextStamp += 1000); // bank 0 starts; a pass reads its interrupt
+        m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, 2);
+        ASSERT_EQ(LStatus_OK, m_poReq->Disable());
+        Start(a, Mode1080p60());
+        m_oIrqMgr.OnInterrupt();
+        EXPECT_EQ(0u, Counters().m_uiCounter);
+        Interrupt(3);
+        EXPECT_EQ(16u, Counters().m_uiCounter);
+        ASSERT_EQ(LStatus_OK, m_poReq->Disable());
+        m_oIrqMgr.Disable();
+        m_poReq.reset();
+    }
+    {
+        SCOPED_TRACE("the table buffer refused");
+        m_oHmcBoard.memory.SetFailure(SimHmcMemory::eFailNullBuffer);
+        Make(true);
+        m_oHmcBoard.memory.SetFailure(SimHmcMemory::eFailNone);
+        Start(a, Mode1080p60());
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            SCOPED_TRACE(k);
+            m_oRefCnt.SetTicks(2000000 + 100 * k);
+            m_oHmcBoard.chip.Raise(XInterruptHandler::eFpgaPort0Surface, 2 + (k & 1));
+            m_oIrqMgr.OnInterrupt();
+            EXPECT_EQ(16u * (k + 1), Counters().m_uiCounter);
+            EXPECT_EQ(2000000u + 100 * k, Counters().m_uiTimeStamp);
+        }
+        ASSERT_EQ(LStatus_OK, m_poReq->Disable());
+    }
+}
+
 // The notification comes with the interrupt at which the new surface is on
 // screen: a flip left to the next interrupt (past the late threshold) is
 // banded there and shown from the interrupt after it, when the blocking flip

@@ -744,6 +744,40 @@ TEST_F(RequesterFixture, ALateCallWithItsCountUnchangedDoesNothing)
     m_poReq->Disable();
 }
 
+// A field that started before a NEXT_FIELD_WAIT flip was armed, its
+// interrupt read before the flip and dispatched after it, is counted but does
+// not show the new surface: the notification waits for the field after.
+// Control: a field after the flip delivers it.
+TEST_F(RequesterFixture, AFieldThatStartedBeforeTheFlipDeliversNoNotification)
+{
+    Create(0);
+    XBuffer surface;
+    MakeSurface(surface, 54, 0x3000, 1920);
+    for (bool before : {true, false})
+    {
+        SCOPED_TRACE(before ? "field before the flip, dispatched after it" : "control: field after the flip");
+        m_poReq->Reset(1);
+        Prepare();
+        ASSERT_EQ(LStatus_OK, m_poReq->Enable());
+        Field();
+        const uint64_t counted = FieldCounter();
+        volatile unsigned int notification = 0;
+        if (before)
+            m_poDisplay->Field(true); // read by a pass whose dispatch comes after the flip
+        ASSERT_EQ(LStatus_OK, m_poReq->SetSurface(surface, LVideoOut_FlipType_NEXT_FIELD_WAIT, 0, 9, &notification));
+        if (before)
+        {
+            m_oIrqMgr.OnInterrupt();
+            EXPECT_EQ(counted + 16, FieldCounter());
+            EXPECT_EQ(0u, notification);
+        }
+        Field();
+        EXPECT_EQ(9u, notification);
+        EXPECT_EQ(before ? counted + 32 : counted + 16, FieldCounter());
+        m_poReq->Disable();
+    }
+}
+
 TEST_F(RequesterFixture, StopsAndRefusalsDropThePendingNotification)
 {
     Create(0);

@@ -724,6 +724,56 @@ TEST_F(XDevOverlayKv5Test, ALateFieldCallWithTheFieldCountUnchangedDoesNothing)
     }
 }
 
+// A field that started before a NEXT_FIELD_WAIT flip was armed, its
+// interrupt read before the flip and dispatched after it (with the overlay
+// hidden and shown between, or not), does not show the new surface: its call
+// delivers no notification, which waits for the field after. The field's
+// call counts it, unless the overlay was shown after it started (the show
+// takes the count as the last one). Control: a field after the flip.
+TEST_F(XDevOverlayKv5Test, AFieldThatStartedBeforeTheFlipDeliversNoNotification)
+{
+    struct SRow
+    {
+        const char* m_szCase;
+        bool m_bBefore;      // the field starts before the flip, its call comes after
+        bool m_bHideAndShow; // the overlay hidden and shown again after the field started
+    };
+    const SRow rows[] = {
+        {"field before the flip, dispatched after it", true, false},
+        {"field before a hide and show and the flip, dispatched after", true, true},
+        {"control: field after the flip", false, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        m_oDisplay.SetFieldCount(40);
+        m_oOverlay.Reset(1);
+        Timing(0);
+        ASSERT_EQ(LStatus_OK, EnableAlpha());
+        Field();
+        const uint64_t before = FieldCounter();
+        volatile uint32_t notified = 0;
+        if (row.m_bBefore)
+            m_oDisplay.Field(true); // read by a pass whose dispatch comes after the flip
+        if (row.m_bHideAndShow)
+        {
+            ASSERT_EQ(LStatus_OK, m_oOverlay.HideOverlay());
+            ASSERT_EQ(LStatus_OK, m_oOverlay.ShowOverlay());
+        }
+        ASSERT_EQ(LStatus_OK, m_oOverlay.SetBuffer(m_oBuffer, 0, LVideoOut_FlipType_NEXT_FIELD_WAIT, 9, &notified));
+        if (row.m_bBefore)
+        {
+            m_oMgr.OnInterrupt();
+            EXPECT_EQ(0u, notified);
+            EXPECT_EQ(row.m_bHideAndShow ? before : before + 16, FieldCounter());
+        }
+        Field();
+        EXPECT_EQ(9u, notified);
+        EXPECT_EQ(row.m_bBefore ? before + 32 : before + 16, FieldCounter());
+        ASSERT_EQ(LStatus_OK, m_oOverlay.DisableOverlay());
+    }
+}
+
 TEST_F(XDevOverlayKv5Test, OverlayAndPrimaryCounterResetsLeaveEachOtherIntact)
 {
     std::vector<std::string> log;

@@ -580,6 +580,156 @@ TEST_F(XDevVinKv5BasicTimedTest, ALateCallWithTheBanksTimeStampUnchangedDoesNoth
     }
 }
 
+// A call made after the next Start for a fill from before the Stop: the
+// pass's status read and its dispatch (the manager's InterruptTypeFlag) with
+// the application's steps between them, or a raise before the Stop whose pass
+// comes after the Start, or a fill seen by the engine before this one over
+// the same bridge. The stamp is new to no call of this capture: nothing is
+// counted, the channel is not called and the bank keeps its buffer; the
+// bank's next fill is the first field of the capture.
+TEST_F(XDevVinKv5BasicTimedTest, ACallForAFillBeforeTheStartDoesNothing)
+{
+    enum EHow
+    {
+        eReadBeforeStop,   // the pass read the status before Stop and dispatches after Start
+        eRaisedBeforeStop, // the pass after Start finds the raise from before Stop
+        eEngineBefore,     // the engine before this one over the bridge saw the fill
+        eAfterStart,       // control: a fill after the Start
+    };
+    struct SRow
+    {
+        const char* m_szCase;
+        EHow m_eHow;
+        unsigned int m_uiBank;
+    };
+    const SRow rows[] = {
+        {"read before Stop, dispatched after Start, bank 0", eReadBeforeStop, 0},
+        {"read before Stop, dispatched after Start, bank 1", eReadBeforeStop, 1},
+        {"raised before Stop, its pass after Start", eRaisedBeforeStop, 0},
+        {"filled for the engine before this one", eEngineBefore, 1},
+        {"control: filled after Start", eAfterStart, 0},
+    };
+    ASSERT_TRUE(fpga->IsTimeConversionSupported());
+    ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+    pump.SetBridgeTable(hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12));
+    const XInterruptHandler::EInterruptType type = SimFpgaInterruptPump::Type(0);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szCase);
+        const uint32_t source = SimFpgaInterruptPump::Source(0, row.m_uiBank);
+        channel.reset(new SimCaptureChannel(list));
+        Rebuild();
+        pump.SetTimeStamps(9000 + 100000ull * (&row - rows), 2000);
+        Prepare();
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        ASSERT_TRUE(pump.Fire(0, 0));
+        ASSERT_TRUE(pump.Fire(0, 1));
+        if (row.m_eHow != eAfterStart)
+        {
+            ASSERT_TRUE(pump.Raise(0, row.m_uiBank));
+        }
+        if (row.m_eHow == eReadBeforeStop)
+        {
+            // The pass has taken the pending bit; its dispatch is held.
+            uint32_t group = 0, bit = 0;
+            ASSERT_TRUE(SimKv5Interrupts::Locate(type, source, group, bit));
+            hmcBoard.chip.SetPending(group, hmcBoard.chip.GetPending(group) & ~(1u << bit));
+        }
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+        // The application takes the frames; they are the next capture's buffers.
+        while (const XBuffer* frame = channel->Loan())
+            channel->GiveBack(frame);
+        if (row.m_eHow == eEngineBefore)
+            Rebuild();
+        Prepare();
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        const int buffer = BankBuffer(row.m_uiBank);
+        ASSERT_GE(buffer, 0);
+        const size_t before = channel->GetCalls().size();
+
+        if (row.m_eHow == eReadBeforeStop)
+        {
+            irqMgr.InterruptTypeFlag(type, source);
+        }
+        else if (row.m_eHow == eAfterStart)
+        {
+            ASSERT_TRUE(pump.Raise(0, row.m_uiBank));
+        }
+        pump.Dispatch();
+        uint64_t counter = 0, time = 0;
+        int top = 0;
+        ASSERT_EQ(LStatus_OK, vin->GetCounters(counter, time, top));
+        if (row.m_eHow != eAfterStart)
+        {
+            EXPECT_EQ(before, channel->GetCalls().size());
+            EXPECT_EQ(0u, counter);
+            EXPECT_EQ(buffer, BankBuffer(row.m_uiBank));
+            // The bank's next fill is the capture's first field.
+            ASSERT_TRUE(pump.Fire(0, row.m_uiBank));
+        }
+        const auto calls = channel->GetCalls();
+        ASSERT_EQ(before + 1, calls.size());
+        EXPECT_EQ(16u, calls.back().m_uiCounter);
+        EXPECT_EQ(IndexOf(calls.back().m_poReturned), BankBuffer(row.m_uiBank));
+        EXPECT_NE(buffer, BankBuffer(row.m_uiBank));
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+    }
+}
+
+// A bridge whose table buffer the buffer manager refused (its Reset still
+// succeeds) writes no time stamp: as with an FPGA that converts no time,
+// every call is a fill, stamped with the reference count. Control: the same
+// board with its table.
+class XDevVinKv5BasicTimedNoTableTest : public VinBoard
+{
+protected:
+    XDevVinKv5BasicTimedNoTableTest() : VinBoard(false, true) {}
+};
+
+TEST_F(XDevVinKv5BasicTimedNoTableTest, EveryCallIsAFillWithoutTheBridgeTable)
+{
+    for (bool refused : {true, false})
+    {
+        SCOPED_TRACE(refused ? "table buffer refused" : "control: table mapped");
+        ASSERT_TRUE(fpga->IsTimeConversionSupported());
+        ASSERT_EQ(LStatus_OK, fpga->Reset(1));
+        hmcBoard.memory.SetFailure(refused ? SimHmcMemory::eFailNullBuffer : SimHmcMemory::eFailNone);
+        ASSERT_EQ(LStatus_OK, brg->Reset(0));
+        hmcBoard.memory.SetFailure(SimHmcMemory::eFailNone);
+        if (!refused)
+            pump.SetBridgeTable(
+                hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12));
+        pump.SetTimeStamps(9000, 2000);
+        channel.reset(new SimCaptureChannel(list));
+        Rebuild();
+        Prepare();
+        ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+        channel->SetCapturing(true);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            SCOPED_TRACE(k);
+            const unsigned int bank = k % 2;
+            const int filled = BankBuffer(bank);
+            ASSERT_GE(filled, 0);
+            refCnt.SetTicks(5000 + 100 * k);
+            ASSERT_TRUE(pump.Fire(0, bank));
+            const auto calls = channel->GetCalls();
+            ASSERT_EQ(k + 1, calls.size());
+            EXPECT_EQ(16u * (k + 1), calls.back().m_uiCounter);
+            EXPECT_EQ(&buffers[filled], calls.back().m_poReadied);
+            EXPECT_EQ(IndexOf(calls.back().m_poReturned), BankBuffer(bank));
+            const uint64_t stamp = refused ? 5000u + 100 * k : fpga->FpgaTime2ReferenceTime(9000 + 2000ull * k);
+            EXPECT_EQ(stamp, calls.back().m_uiTimeStamp);
+        }
+        channel->SetCapturing(false);
+        ASSERT_EQ(LStatus_OK, vin->Stop());
+    }
+}
+
 TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
 {
     Prepare();

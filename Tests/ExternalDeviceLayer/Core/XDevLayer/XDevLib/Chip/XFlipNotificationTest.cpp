@@ -119,4 +119,47 @@ TEST_F(XFlipNotificationTest, SurfaceLeftToALaterInterruptIsReportedWhenShown)
         EXPECT_EQ(c.m_auiWords, words);
     }
 }
+
+// The field mark taken at the arming: a field call that finds it again (a
+// field that started before the arming) or finds the mark of the field
+// counted last counts nothing; an owner without marks counts every call.
+TEST_F(XFlipNotificationTest, OnlyAFieldWithANewMarkCounts)
+{
+    constexpr uint64_t sc_uiNone = XFlipNotification::sc_uiNoFieldMark;
+    struct SCase
+    {
+        const char* m_szLabel;
+        uint32_t m_uiFields;                // interrupts until the surface is on screen
+        uint64_t m_uiArmed;                 // the mark at the arming
+        std::vector<uint64_t> m_auiMarks;   // the mark each field call finds
+        std::vector<uint32_t> m_auiWords;   // the word after each call
+    } cases[] = {
+        {"a field from before the arming, then a new one", 1, 40, {40, 41}, {0, 5}},
+        {"a new field at once", 1, 40, {41, 41}, {5, 5}},
+        {"two fields, the second call late for the first", 2, 40, {41, 41, 42}, {0, 0, 5}},
+        {"no marks: every call counts", 2, sc_uiNone, {sc_uiNone, sc_uiNone}, {0, 5}},
+        {"marks at the calls only: every call counts", 1, sc_uiNone, {40}, {5}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_szLabel);
+        m_oFlip.Clear();
+        volatile uint32_t word = 0;
+        ASSERT_EQ(LStatus_OK, m_oFlip.ShowAfterFields(
+                                  LVideoOut_FlipType_NEXT_FIELD_WAIT, 5, &word,
+                                  [&](uint32_t& fields)
+                                  {
+                                      fields = c.m_uiFields;
+                                      return LStatus_OK;
+                                  },
+                                  [&] { return c.m_uiArmed; }));
+        std::vector<uint32_t> words;
+        for (uint64_t mark : c.m_auiMarks)
+        {
+            m_oFlip.Deliver(mark);
+            words.push_back(static_cast<uint32_t>(word));
+        }
+        EXPECT_EQ(c.m_auiWords, words);
+    }
+}
 } // namespace

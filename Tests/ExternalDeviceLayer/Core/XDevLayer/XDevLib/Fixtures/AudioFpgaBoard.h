@@ -88,7 +88,8 @@ protected:
     static constexpr unsigned int sc_uiMasterPort = 1;
     static constexpr unsigned int sc_uiVirtualStream = 1;
 
-    explicit AudioFpgaBoard(bool timed = false) : VinBoard(true, timed)
+    // resetBridge false: the test resets the bridge itself (its table refused, say).
+    explicit AudioFpgaBoard(bool timed = false, bool resetBridge = true) : VinBoard(resetBridge, timed)
     {
         irqMgr.Disable();
         vin.reset();
@@ -164,6 +165,16 @@ protected:
                               (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[3]) << 24);
         return static_cast<uint64_t>(word) << 12;
     }
+    // The pending bit of a bridge source taken, as a pass does before it
+    // dispatches: the test then makes the dispatch (InterruptTypeFlag).
+    void TakePending(unsigned int brgPort, unsigned int bank)
+    {
+        uint32_t group = 0, bit = 0;
+        ASSERT_TRUE(SimKv5Interrupts::Locate(SimFpgaInterruptPump::Type(0), SimFpgaInterruptPump::Source(brgPort, bank),
+                                             group, bit));
+        hmcBoard.chip.SetPending(group, hmcBoard.chip.GetPending(group) & ~(1u << bit));
+    }
+
     uint8_t* Table()
     {
         return hmcBoard.memory.Translate(static_cast<uint64_t>(bridgeModel.GetTableAddress()) << 12);

@@ -16,7 +16,9 @@
 // Locks: the command mutex serialises command lists, the interrupt mutex the
 // enabling and disabling of controller-1 sources and the counter resets, and
 // guards the FPGA counts the dispatch last saw (it reads, compares and keeps
-// them under it, then dispatches with it released);
+// them under it, then dispatches with it released) and the counter
+// destinations with their sub-field modes (which the dispatch reads under it
+// and the destination setters write under it, from the caller's thread);
 // the manager's EnableHandler and DisableHandler for the controller's two
 // handlers are called after the interrupt mutex is released (the handlers'
 // callbacks, on the polling thread, take it), by one thread at a time;

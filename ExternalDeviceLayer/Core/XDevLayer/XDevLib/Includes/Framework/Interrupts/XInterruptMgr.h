@@ -134,6 +134,10 @@ protected:
     // callbacks take (they may take any), and a pass's callback never waits,
     // so the awaited calls always end.
     void WaitForHandlerCalls(XInterruptHandler& handler);
+    // The end of every EnableHandler, also of a derived manager's own path,
+    // once the handler's flag is set: wakes the deferred-call thread for the
+    // runs the handler owes. Never waits.
+    void MakeOwedRuns(XInterruptHandler& handler);
 
     XInterruptAlgo* m_poAlgo;
     CHandlerArray m_dapoHandlers;

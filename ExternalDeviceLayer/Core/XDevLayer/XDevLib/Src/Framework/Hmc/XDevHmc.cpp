@@ -1107,6 +1107,7 @@ void XDevHmc::RecountDestinations()
 
 void XDevHmc::UpdateSchedulerCountersSize()
 {
+    OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
     RecountDestinations();
 }
 
@@ -1120,6 +1121,9 @@ int XDevHmc::SetCounterHwDestMode(uint32_t n, uint32_t source, uint32_t destinat
         return 0;
     }
     uint32_t p = source / 2;
+    // The FPGA dispatch reads every pair's mode under the same mutex, the
+    // enabling of a source the pair's destination.
+    OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
     if (m_aaiPairEnabled[n][p])
     {
         OsServices::WriteErrorMsg("XDevHmc::SetCounterHwDestMode: Trying to program counter while interrupt is active "
@@ -1143,6 +1147,7 @@ int XDevHmc::ClearCounterHwDestMode(uint32_t n, uint32_t source)
                                   static_cast<int>(n), static_cast<int>(source));
         return 0;
     }
+    OsMutexGuard guard(*m_poIrqMutexOs, m_poIrqMutex, 0xFFFFFFFF);
     SCounterDest& dest = m_aaoCounterDest[n][source / 2];
     dest.m_uiSubFieldMode = 0;
     dest.m_uiDestination = 0;

@@ -286,12 +286,17 @@ int XInterruptMgr::EnableHandler(XInterruptHandler* handler)
         handler->m_bIsEnabled = 1;
         SwitchSources(lock, handler->m_eType, handler->m_uiSource);
     }
+    MakeOwedRuns(*handler);
+    return LStatus_OK;
+}
+
+void XInterruptMgr::MakeOwedRuns(XInterruptHandler& handler)
+{
     // Runs owed while the handler was off are made now: the flag is set
     // before the count is looked at, and the deferred-call thread looks at
     // the count before the flag.
-    if (handler->m_bIsDeferred && handler->m_iPendingCount.load() > 0 && m_poDpcEvent != nullptr)
+    if (handler.m_bIsDeferred && handler.m_iPendingCount.load() > 0 && m_poDpcEvent != nullptr)
         m_poOs->Event_Trigger(m_poDpcEvent);
-    return LStatus_OK;
 }
 
 void XInterruptMgr::SwitchSources(std::unique_lock<std::mutex>& lock, XInterruptHandler::EInterruptType type,

@@ -442,4 +442,25 @@ TEST(XDevHmcInterruptTest, ACounterResetDuringAnFpgaDispatchKeepsEveryLaterInter
     b.mgr->RemoveHandler(&source);
 }
 
+// One input's sub-field mode set and cleared on the application's thread
+// while the FPGA dispatch runs on the polling thread for another input of the
+// same FPGA: the dispatch reads every pair's mode under the interrupt mutex,
+// and the writers take it too. The two threads share no other lock or flag,
+// so ThreadSanitizer reports an unguarded write whatever their order.
+TEST(XDevHmcInterruptTest, ASubFieldModeChangeDuringAnFpgaDispatchIsGuarded)
+{
+    HmcInterruptBoard b;
+    uint32_t counts[64] = {};
+    ASSERT_EQ(1, b.hmc->SetCounterHwAddr(sc_uiCounterBus, counts));
+    b.Handle(XInterruptHandler::eFpgaPort0Surface, 4);
+    b.mgr->Enable();
+    b.board.firmware.BumpFpgaCount(0, 4, 1);
+    std::thread pass([&] { b.mgr->OnInterrupt(); });
+    EXPECT_EQ(1, b.hmc->SetCounterHwDestMode(0, 8, 3, LVideo_SubfieldMode_2));
+    EXPECT_EQ(1, b.hmc->ClearCounterHwDestMode(0, 8));
+    pass.join();
+    EXPECT_EQ((std::vector<SDispatch>{{10, 4}}), b.dispatched);
+    b.mgr->Disable();
+}
+
 } // namespace XDevHmcInterruptTests
