@@ -25,9 +25,11 @@
 // one) is open from the handler's return until the block answers: accepted
 // (CaptureAccepted) or refused (CaptureRefused, after which the bank writes
 // the filled buffer again). While it is open neither of its two buffers is
-// loaned and the ready event is not triggered: a loaned buffer is never one
-// a bank may write again. A block that does not answer leaves the hand-off
-// open until the next field or the stop, which close it as accepted.
+// loaned and neither the ready event nor the field-start signal is
+// triggered: a loaned buffer is never one a bank may write again, and a
+// reader told of a field's start can take the field's buffer. A block that
+// does not answer leaves the hand-off open until the next field or the stop,
+// which close it as accepted.
 //
 // Locks: the buffer spin lock guards the buffer records, the ready and loaned
 // counts, the counters, the buffer attributes (width, height, format, the

@@ -717,14 +717,19 @@ LStatus XVideoIn::StopCapture()
     PFNCallback stopped = nullptr;
     void* userData = nullptr;
     bool released = false;
+    bool unanswered = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         m_eState = LVideoIn_State_STOPPED;
+        // A hand-off the block did not answer is closed as accepted.
+        unanswered = m_oHandOff.m_poFilled != nullptr;
         ResetInUseLocked();
         stopped = GetCallbackLocked(eCallbackCaptureStopped);
         userData = m_pvCallbackUserData;
         released = IsAllReleasedLocked();
     }
+    if (unanswered)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
     m_roOs.Event_Cancel(m_poReadyEvent);
     m_roOs.Event_Cancel(m_poReleaseEvent);
     PostEvent(LVideoIn_Event_STOPPED);
@@ -762,6 +767,7 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     bool loanedKept = false;
     bool mismatch = false;
     bool unanswered = false;
+    bool handedOff = false;
     uint64_t expected = 0;
     do
     {
@@ -818,6 +824,7 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
             {
                 m_oHandOff.m_poFilled = filled;
                 m_oHandOff.m_poNext = next;
+                handedOff = true;
                 if (m_uiLastReleasedCounter < fieldCounter)
                 {
                     filled->m_eState = eCaptureBufferReady;
@@ -865,10 +872,16 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     // Outside the lock: a pass-through may program an output from here.
     if (ready != nullptr)
         ready(userData, parity, filledBuffer, &detected);
-    // This field's hand-off wakes the readers once the block has accepted it.
+    // A field's start is signalled, and its hand-off wakes the readers, once
+    // the block has answered the hand-off: a reader told of the field can
+    // take its buffer. The last field's, which the block did not answer, now.
     if (unanswered)
+    {
         m_roOs.Event_Trigger(m_poReadyEvent);
-    m_roOs.Signal_Trigger(m_poFieldStartSignal);
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
+    }
+    if (!handedOff)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
     return result;
 }
 
@@ -892,6 +905,7 @@ void XVideoIn::CaptureAccepted(const XBuffer* accepted)
     if (!VLN_ASSERT(known))
         return;
     m_roOs.Event_Trigger(m_poReadyEvent);
+    m_roOs.Signal_Trigger(m_poFieldStartSignal);
 }
 
 void XVideoIn::CaptureRefusedHandler(void* channel, const XBuffer* refused)
@@ -928,6 +942,9 @@ void XVideoIn::CaptureRefused(const XBuffer* refused)
     }
     VLN_ASSERT(known);
     VLN_ASSERT(!loaned);
+    // The field was captured; its buffer is being filled again.
+    if (known)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
 }
 
 // ---------------------------------------------------------------------------
