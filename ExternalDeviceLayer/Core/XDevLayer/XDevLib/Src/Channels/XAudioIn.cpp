@@ -77,16 +77,26 @@ LStatus XAudioIn::AddDecoder(XDevDecoder* decoder)
     if (decoder == nullptr || decoder->GetAudioSide() == nullptr)
         return LStatus_INVALID_PARAM;
     const XIDecoderAudio* audio = decoder->GetAudioSide();
-    if (m_dapoDecoders.GetCount() == 0)
-        m_eSignalType = audio->GetAudioSignalType(0);
+    // A refused growth undoes the types added and leaves the decoder out.
+    const int types = m_daeSignalTypes.GetCount();
     for (unsigned int i = 0;; ++i)
     {
         const LAudio_SignalType type = audio->GetAudioSignalType(i);
         if (type == LAudio_SignalType_INVALID)
             break;
-        AddSignalType(type);
+        if (AddSignalType(type) == LStatus_OUT_OF_MEMORY)
+        {
+            m_daeSignalTypes.SetSize(types);
+            return LStatus_OUT_OF_MEMORY;
+        }
     }
-    m_dapoDecoders.Add(decoder);
+    if (!CMArray_TryAdd(m_dapoDecoders, decoder))
+    {
+        m_daeSignalTypes.SetSize(types);
+        return LStatus_OUT_OF_MEMORY;
+    }
+    if (m_dapoDecoders.GetCount() == 1)
+        m_eSignalType = audio->GetAudioSignalType(0);
     return LStatus_OK;
 }
 

@@ -104,9 +104,10 @@ int XVideoIn::AddDecoder(XDevDecoder* decoder)
 {
     if (decoder == nullptr || decoder->GetVideoSide() == nullptr)
         return -2;
-    if (m_dapoDecoders.GetCount() == 0)
+    if (!CMArray_TryAdd(m_dapoDecoders, decoder))
+        return -1;
+    if (m_dapoDecoders.GetCount() == 1)
         m_eSignalType = decoder->GetVideoSide()->EnumSignalType(0);
-    m_dapoDecoders.Add(decoder);
     return 0;
 }
 
