@@ -135,7 +135,12 @@ void NetConfig::ConvertNetConfigDataToVector(PavoText& text, PavoTextLines& line
     {
         PavoText line = text.Mid(start, static_cast<long>(end) - static_cast<long>(start));
         line.Trim();
-        lines.Add(static_cast<PavoText&&>(line));
+        // A report in part could answer from the wrong section: none is kept.
+        if (!lines.Add(static_cast<PavoText&&>(line)))
+        {
+            lines.DeleteAll();
+            break;
+        }
     }
     text.Clear();
 }

@@ -133,10 +133,14 @@ public:
             if (buffer == nullptr)
                 break;
             CLBuffer* object = CLBuffer_FromXBuffer(buffer);
-            if (object != nullptr)
-                m_dapoObjects.Add(object);
+            if (object != nullptr && !CMArray_TryAdd(m_dapoObjects, object))
+                m_bComplete = false;
         }
     }
+
+    // False when an object could not be taken: it would not be detached, so
+    // the operation must not run.
+    bool IsComplete() const { return m_bComplete; }
 
     // Detaches the objects whose buffer is not among the channel's buffers
     // now (a buffer made since at the same address has no object yet).
@@ -162,10 +166,13 @@ public:
     LCaptureBufferDetach(const LCaptureBufferDetach&) = delete;
     LCaptureBufferDetach& operator=(const LCaptureBufferDetach&) = delete;
 
-private:
+    // Detaches one object and drops the references freed lists left with it.
     static void DetachOne(CLBuffer* object);
 
+private:
+
     CLBufferArray m_dapoObjects;
+    bool m_bComplete = true;
 };
 
 // Every change of a channel's buffers through a handle is made under the
@@ -178,9 +185,13 @@ private:
 
 // Runs operation (returning LStatus), which may destroy the channel's
 // capture buffers, with the objects over them detached after it; its result.
+// LStatus_OUT_OF_MEMORY, the operation not run, when the objects could not
+// all be taken beforehand.
 template <class X, class F> LStatus LCaptureBuffers_Destroying(X& channel, F operation)
 {
     LCaptureBufferDetach detach(channel);
+    if (!detach.IsComplete())
+        return LStatus_OUT_OF_MEMORY;
     const LStatus status = operation();
     detach.Finish(channel);
     return status;
@@ -275,16 +286,15 @@ LStatus LCaptureState_Get(X& input, STATE idle, STATE* state, uint32_t* requeste
 // the handles that listed them are gone for good (the device object's end).
 template <class X> void LCaptureBuffers_Forget(X& channel)
 {
-    LCaptureBuffers_Destroying(channel,
-                               [&]
-                               {
-                                   for (unsigned int i = 0;; ++i)
-                                   {
-                                       XBuffer* buffer = channel.GetInternalBuffer(i);
-                                       if (buffer == nullptr)
-                                           break;
-                                       buffer->m_pvUserData = nullptr;
-                                   }
-                                   return LStatus_OK;
-                               });
+    // One buffer at a time: nothing to list, so nothing can be left out.
+    for (unsigned int i = 0;; ++i)
+    {
+        XBuffer* buffer = channel.GetInternalBuffer(i);
+        if (buffer == nullptr)
+            break;
+        CLBuffer* object = CLBuffer_FromXBuffer(buffer);
+        buffer->m_pvUserData = nullptr;
+        if (object != nullptr)
+            LCaptureBufferDetach::DetachOne(object);
+    }
 }

@@ -25,6 +25,9 @@ public:
     virtual int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const = 0;
 
     // A new block object for the bytes (owned by the caller), or null when no
-    // block class recognises them.
+    // block class recognises them or when an allocation for it was refused.
     static CEdidExtBlock* CreateExtensionBlock(unsigned int uiSize, const unsigned char* pucData);
+    // 1 when a block class recognises the bytes: a null block from the
+    // factory then means a refused allocation.
+    static int IsRecognised(unsigned int uiSize, const unsigned char* pucData);
 };

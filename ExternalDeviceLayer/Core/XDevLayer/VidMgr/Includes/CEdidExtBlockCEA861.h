@@ -19,8 +19,11 @@ public:
     static int IsSupported(unsigned int uiLength, const unsigned char* pucPayload);
     // The n-th mapped CEA-861 VIC, 0 past the end.
     unsigned int EnumCea861Vic(unsigned int uiIndex) const;
+    // 0 when an allocation for the payload or its VICs was refused.
+    int IsComplete() const { return m_bComplete; }
 
 private:
+    int m_bComplete;
     const unsigned char* m_pucPayload;
     const unsigned char* m_pucHdmiVideo;
     CMArray<unsigned char, unsigned char const&> m_aucPayload;
@@ -56,6 +59,9 @@ public:
     unsigned int GetDetailedCount() const override;
     int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const override;
     virtual unsigned int GetRevision() const { return m_uiRevision; }
+    // 0 when an allocation for what the block holds was refused (the factory
+    // then gives no block).
+    int IsComplete() const { return m_bComplete; }
 
     static int ExtractSvdCodeInfo(unsigned int uiCode, unsigned int* puiVic, int* piNative);
     static int IsSupportedSvd(unsigned int uiCode);
@@ -69,6 +75,7 @@ private:
     unsigned int ExtractDetailedTimings();
     void AddUnique(CMArray<unsigned int, unsigned int const&>& oList, unsigned int uiCode);
 
+    int m_bComplete;
     CMArray<unsigned char, unsigned char const&> m_aucRaw;
     unsigned int m_uiExtensionType;
     unsigned int m_uiRevision;

@@ -53,6 +53,9 @@ public:
     unsigned int GetDetailedCount() const override;
     int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const override;
     virtual unsigned int GetRevision() const { return m_uiRevision; }
+    // 0 when an allocation for what the block holds was refused (the factory
+    // then gives no block).
+    int IsComplete() const { return m_bComplete; }
 
     static int ConvertDetailedType1ToVidParam(const SDisplayIdType1DetailedRaw* poRaw, CVidParamTiming* poTiming);
     static int ConvertDetailedType2ToVidParam(const SDisplayIdType2DetailedRaw* poRaw, CVidParamTiming* poTiming);
@@ -61,6 +64,7 @@ private:
     void ExtractDetailedTimings();
     const unsigned char* GetTiledBlock() const;
 
+    int m_bComplete;
     CMArray<unsigned char, unsigned char const&> m_aucRaw;
     unsigned int m_uiExtensionType;
     unsigned int m_uiRevision;

@@ -1,5 +1,6 @@
 #include "CEdid.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
@@ -42,6 +43,7 @@ int CEdid::SetEdidBuffer(const unsigned char* pucData, unsigned int uiSize)
     m_aucRaw.SetSize(int(uiSize));
     if (m_aucRaw.GetCount() != int(uiSize))
     {
+        // Refused: nothing held, as for rejected input.
         m_aucRaw.RemoveAll();
         return 0;
     }
@@ -60,9 +62,23 @@ int CEdid::SetEdidBuffer(const unsigned char* pucData, unsigned int uiSize)
     for (unsigned int uiOffset = msc_uiBlockSize; uiOffset + msc_uiBlockSize <= uiSize; uiOffset += msc_uiBlockSize)
     {
         CEdidExtBlock* poBlock = CEdidExtBlock::CreateExtensionBlock(msc_uiBlockSize, pucRaw + uiOffset);
-        if (poBlock != nullptr)
+        if (poBlock == nullptr)
         {
-            m_apoBlocks.Add(poBlock);
+            // An unrecognised block is skipped; a recognised one the factory
+            // could not build (a refused allocation) would leave the EDID
+            // without it.
+            if (CEdidExtBlock::IsRecognised(msc_uiBlockSize, pucRaw + uiOffset))
+            {
+                ClearEdidBuffer();
+                return 0;
+            }
+            continue;
+        }
+        if (!CMArray_TryAdd(m_apoBlocks, poBlock))
+        {
+            delete poBlock;
+            ClearEdidBuffer();
+            return 0;
         }
     }
     return 1;

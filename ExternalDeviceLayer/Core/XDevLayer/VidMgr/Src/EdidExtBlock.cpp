@@ -30,16 +30,37 @@ int CEdidExtBlock::GetTopologyDescription(unsigned int& uiHLocation, unsigned in
     return 0;
 }
 
+namespace
+{
+// A block that could not hold all it parsed would report a part of it: none.
+template <class Block> CEdidExtBlock* Complete(Block* poBlock)
+{
+    if (poBlock != nullptr && !poBlock->IsComplete())
+    {
+        delete poBlock;
+        return nullptr;
+    }
+    return poBlock;
+}
+} // namespace
+
 CEdidExtBlock* CEdidExtBlock::CreateExtensionBlock(unsigned int uiSize, const unsigned char* pucData)
 {
     if (CEdidExtBlockCEA861::IsSupported(uiSize, pucData))
     {
-        return new (std::nothrow) CEdidExtBlockCEA861(uiSize, pucData);
+        return Complete(new (std::nothrow) CEdidExtBlockCEA861(uiSize, pucData));
     }
     if (CEdidExtBlockDisplayID::IsSupported(uiSize, pucData))
     {
-        return new (std::nothrow) CEdidExtBlockDisplayID(uiSize, pucData);
+        return Complete(new (std::nothrow) CEdidExtBlockDisplayID(uiSize, pucData));
     }
     VLN_ASSERT(false);
     return nullptr;
+}
+
+int CEdidExtBlock::IsRecognised(unsigned int uiSize, const unsigned char* pucData)
+{
+    return (CEdidExtBlockCEA861::IsSupported(uiSize, pucData) || CEdidExtBlockDisplayID::IsSupported(uiSize, pucData))
+               ? 1
+               : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "CEdidBase.h"
 #include "CVidParamTables.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
@@ -31,7 +32,7 @@ int CHdmi1xVsdb::IsSupported(unsigned int uiLength, const unsigned char* pucPayl
 }
 
 CHdmi1xVsdb::CHdmi1xVsdb(unsigned int uiLength, const unsigned char* pucPayload)
-    : m_pucPayload(nullptr), m_pucHdmiVideo(nullptr)
+    : m_bComplete(1), m_pucPayload(nullptr), m_pucHdmiVideo(nullptr)
 {
     if (!IsSupported(uiLength, pucPayload))
     {
@@ -40,6 +41,7 @@ CHdmi1xVsdb::CHdmi1xVsdb(unsigned int uiLength, const unsigned char* pucPayload)
     m_aucPayload.SetSize(int(uiLength));
     if (m_aucPayload.GetCount() != int(uiLength))
     {
+        m_bComplete = 0;
         return;
     }
     VlnTools_memcpy(m_aucPayload.GetData(), pucPayload, uiLength);
@@ -67,7 +69,11 @@ CHdmi1xVsdb::CHdmi1xVsdb(unsigned int uiLength, const unsigned char* pucPayload)
         {
             continue;
         }
-        m_aucCea861Vics.Add(sc_aucHdmiVicToCea[uiHdmiVic - 1]);
+        if (!CMArray_TryAdd(m_aucCea861Vics, sc_aucHdmiVicToCea[uiHdmiVic - 1]))
+        {
+            m_bComplete = 0;
+            return;
+        }
     }
 }
 
@@ -86,7 +92,7 @@ int CEdidExtBlockCEA861::IsSupported(unsigned int uiSize, const unsigned char* p
 }
 
 CEdidExtBlockCEA861::CEdidExtBlockCEA861(unsigned int uiSize, const unsigned char* pucData)
-    : m_uiExtensionType(0), m_uiRevision(0)
+    : m_bComplete(1), m_uiExtensionType(0), m_uiRevision(0)
 {
     if (!IsSupported(uiSize, pucData))
     {
@@ -97,6 +103,7 @@ CEdidExtBlockCEA861::CEdidExtBlockCEA861(unsigned int uiSize, const unsigned cha
     m_aucRaw.SetSize(int(CEdidBase::msc_uiBlockSize));
     if (m_aucRaw.GetCount() != int(CEdidBase::msc_uiBlockSize))
     {
+        m_bComplete = 0;
         return;
     }
     VlnTools_memcpy(m_aucRaw.GetData(), pucData, CEdidBase::msc_uiBlockSize);
@@ -290,7 +297,10 @@ void CEdidExtBlockCEA861::AddUnique(CMArray<unsigned int, unsigned int const&>& 
             return;
         }
     }
-    oList.Add(uiCode);
+    if (!CMArray_TryAdd(oList, uiCode))
+    {
+        m_bComplete = 0;
+    }
 }
 
 unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
@@ -325,6 +335,10 @@ unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
             return;
         }
         CHdmi1xVsdb oVsdb(uiVsdbLength, pucPayload);
+        if (!oVsdb.IsComplete())
+        {
+            m_bComplete = 0;
+        }
         for (unsigned int k = 0;; k++)
         {
             const unsigned int uiVic = oVsdb.EnumCea861Vic(k);
@@ -362,7 +376,10 @@ unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
             const int iCount = m_auiSvd.GetCount();
             for (int i = 0; i < iCount; i++)
             {
-                m_aui420.Add(m_auiSvd.GetData()[i]);
+                if (!CMArray_TryAdd(m_aui420, m_auiSvd.GetData()[i]))
+                {
+                    m_bComplete = 0;
+                }
             }
             continue;
         }
@@ -413,7 +430,11 @@ unsigned int CEdidExtBlockCEA861::ExtractDetailedTimings()
         {
             break;
         }
-        m_apoDetailed.Add(reinterpret_cast<CEdidUtils::SEdidDetailedRaw*>(pucRaw + uiOffset));
+        if (!CMArray_TryAdd(m_apoDetailed, reinterpret_cast<CEdidUtils::SEdidDetailedRaw*>(pucRaw + uiOffset)))
+        {
+            m_bComplete = 0;
+            break;
+        }
     }
     return GetDetailedCount();
 }

@@ -2,6 +2,7 @@
 
 #include "CEdidBase.h"
 #include "CEdidUtils.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 
@@ -65,7 +66,7 @@ int CEdidExtBlockDisplayID::IsSupported(unsigned int uiSize, const unsigned char
 }
 
 CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsigned char* pucData)
-    : m_uiExtensionType(0), m_uiRevision(0)
+    : m_bComplete(1), m_uiExtensionType(0), m_uiRevision(0)
 {
     if (!IsSupported(uiSize, pucData))
     {
@@ -81,6 +82,7 @@ CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsign
     m_aucRaw.SetSize(int(uiSize));
     if (m_aucRaw.GetCount() != int(uiSize))
     {
+        m_bComplete = 0;
         return;
     }
     VlnTools_memcpy(m_aucRaw.GetData(), pucData, uiSize);
@@ -119,7 +121,15 @@ CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsign
             {
                 return;
             }
-            m_oBlockIndex[EDisplayID_DataBlockTags(poHeader->m_ucTag)].Add(poHeader);
+            // A refused entry gives the map's scratch list, not the tag's.
+            const EDisplayID_DataBlockTags eTag = EDisplayID_DataBlockTags(poHeader->m_ucTag);
+            CHeaderList& oList = m_oBlockIndex[eTag];
+            const auto* poEntry = m_oBlockIndex.PLookup(eTag);
+            if (poEntry == nullptr || &poEntry->m_value != &oList || !CMArray_TryAdd(oList, poHeader))
+            {
+                m_bComplete = 0;
+                return;
+            }
         }
         uiOffset += sc_uiHeaderSize + uiLength;
     }
@@ -139,7 +149,12 @@ void CEdidExtBlockDisplayID::ExtractDetailedTimings()
             const unsigned char* pucPayload = reinterpret_cast<const unsigned char*>(poHeader) + sc_uiHeaderSize;
             for (unsigned int k = 0; k < poHeader->m_ucLength / sc_uiType1Size; k++)
             {
-                m_apoType1.Add(reinterpret_cast<const SDisplayIdType1DetailedRaw*>(pucPayload + k * sc_uiType1Size));
+                if (!CMArray_TryAdd(m_apoType1,
+                                    reinterpret_cast<const SDisplayIdType1DetailedRaw*>(pucPayload + k * sc_uiType1Size)))
+                {
+                    m_bComplete = 0;
+                    return;
+                }
             }
         }
     }
@@ -152,7 +167,12 @@ void CEdidExtBlockDisplayID::ExtractDetailedTimings()
             const unsigned char* pucPayload = reinterpret_cast<const unsigned char*>(poHeader) + sc_uiHeaderSize;
             for (unsigned int k = 0; k < poHeader->m_ucLength / sc_uiType2Size; k++)
             {
-                m_apoType2.Add(reinterpret_cast<const SDisplayIdType2DetailedRaw*>(pucPayload + k * sc_uiType2Size));
+                if (!CMArray_TryAdd(m_apoType2,
+                                    reinterpret_cast<const SDisplayIdType2DetailedRaw*>(pucPayload + k * sc_uiType2Size)))
+                {
+                    m_bComplete = 0;
+                    return;
+                }
             }
         }
     }

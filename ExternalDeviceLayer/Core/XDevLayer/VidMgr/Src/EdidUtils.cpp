@@ -1,5 +1,6 @@
 #include "CEdidUtils.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 int CEdidUtils::Is8BitsChecksumValid(unsigned int uiLength, const unsigned char* pucData)
@@ -107,13 +108,16 @@ int CEdidUtils::GetFormatedEdidDataStrings(unsigned int uiSize, const unsigned c
     }
     const char* pszLead = (pszPrefix != nullptr) ? pszPrefix : "";
     oLines.RemoveAll();
+    // A dump the list could not take whole is not given in part.
+    bool bComplete = true;
+    auto fnAdd = [&](const CMString& oText) { bComplete = CMArray_TryAdd(oLines, oText) && bComplete; };
     CMString oLine;
     oLine.Format("%s128 BYTES OF EDID CODE:", pszLead);
-    oLines.Add(oLine);
+    fnAdd(oLine);
     oLine.Format("%s       0  1  2  3  4  5  6  7  8  9", pszLead);
-    oLines.Add(oLine);
+    fnAdd(oLine);
     oLine.Format("%s     ______________________________", pszLead);
-    oLines.Add(oLine);
+    fnAdd(oLine);
     for (unsigned int uiOffset = 0; uiOffset < uiSize; uiOffset += 10)
     {
         oLine.Format("%s%03d |", pszLead, int(uiOffset));
@@ -122,10 +126,15 @@ int CEdidUtils::GetFormatedEdidDataStrings(unsigned int uiSize, const unsigned c
         {
             oLine.AppendFormat(" %02X", pucData[i]);
         }
-        oLines.Add(oLine);
+        fnAdd(oLine);
     }
-    oLines.Add(CMString(pszLead));
+    fnAdd(CMString(pszLead));
     oLine.Format("%sReal Buffer Size: %d Bytes", pszLead, int(uiSize));
-    oLines.Add(oLine);
+    fnAdd(oLine);
+    if (!bComplete)
+    {
+        oLines.RemoveAll();
+        return 0;
+    }
     return 1;
 }

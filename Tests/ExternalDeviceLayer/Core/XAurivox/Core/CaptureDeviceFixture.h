@@ -148,12 +148,16 @@ struct CaptureDeviceFixture : testing::Test
         AudioInput(index).DetectSource(capturable, detected);
     }
     // One buffer filled, as the audio-input engine reports it: the next
-    // counter and a time stamp of 1000 per buffer. The buffer to fill next, or null.
+    // counter and a time stamp of 1000 per buffer, and the buffer to fill
+    // next written into the slot (accepted). That buffer, or null.
     XBuffer* FillAudio(unsigned int index)
     {
         ++m_auiAudioFills[index];
-        return XAudioIn::DecoderCaptureHandler(&AudioInput(index), m_auiAudioFills[index],
-                                               1000 * m_auiAudioFills[index]);
+        XBuffer* next = XAudioIn::DecoderCaptureHandler(&AudioInput(index), m_auiAudioFills[index],
+                                                        1000 * m_auiAudioFills[index]);
+        if (next != nullptr)
+            XAudioIn::CaptureAcceptedHandler(&AudioInput(index), next);
+        return next;
     }
 
     // The objects a capture handle (video or audio input) lists, in order.

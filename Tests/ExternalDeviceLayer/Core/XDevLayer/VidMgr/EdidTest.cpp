@@ -5,6 +5,9 @@
 #include "CEdidExtBlockCEA861.h"
 #include "CEdidExtBlockDisplayID.h"
 #include "EdidTestBuilder.h"
+#include "MFCTypesTestSupport.h"
+
+#include <string>
 
 namespace
 {
@@ -565,5 +568,68 @@ TEST(Edid, CeaHdmiVicsAnd420)
         EXPECT_EQ(o.GetHorizontalActive(), auiWidth[i]) << i;
         EXPECT_EQ(o.GetVerticalRateInHz(), auiRate[i]) << i;
         EXPECT_EQ(o.Is420ColorSpace(), aui420[i]) << i;
+    }
+}
+
+// Every allocation an EDID of two blocks makes, refused in turn: the call
+// answers 0 and leaves the EDID empty (as rejected input does, so that the
+// output answers LStatus_FAIL) and nothing it made is left behind; with none
+// refused the whole EDID is held.
+TEST(Edid, ARefusedAllocationFailsTheCallAndKeepsNothing)
+{
+    // Video data block (VIC 16 native, VIC 4), HDMI VSDB with HDMI VIC 1,
+    // 4:2:0 capability map of the first code, one DTD.
+    const std::vector<unsigned char> aucCeaBlocks = {0x42, 0x90, 0x04, 0x6B, 0x03, 0x0C, 0x00, 0x10, 0x00, 0x00,
+                                                     0x00, 0x20, 0x00, 0x20, 0x01, 0xE2, 0x0F, 0x01};
+    // Tiled topology and one Type I timing (as DisplayIdTiledWithTypeIDescriptor).
+    std::vector<unsigned char> aucIdBlocks = {0x12, 0x00, 22, 0x82, 0x10, 0x10, 0x00, 0x7F, 0x07, 0x6F, 0x08};
+    aucIdBlocks.resize(3 + 22, 0);
+    const unsigned char aucType1[] = {0x03, 0x00, 20,   0x01, 0x3A, 0x00, 0x00, 0x7F, 0x07, 0x17, 0x01, 0x57,
+                                      0x80, 0x2B, 0x00, 0x37, 0x04, 0x2C, 0x00, 0x03, 0x80, 0x04, 0x00};
+    aucIdBlocks.insert(aucIdBlocks.end(), aucType1, aucType1 + sizeof(aucType1));
+    struct SRow
+    {
+        const char* m_szName;
+        std::vector<unsigned char> m_aucEdid;
+    };
+    const SRow aoRows[] = {
+        {"CEA-861 extension", EdidTest_Join({EdidTest_Base(1), EdidTest_Cea(aucCeaBlocks, 1)})},
+        {"DisplayID extension", EdidTest_Join({EdidTest_Base(1), EdidTest_DisplayId(aucIdBlocks)})},
+    };
+    for (const SRow& row : aoRows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        CCountingAllocator oAllocator;
+        CEdid oEdid;
+        // The control: nothing refused.
+        const int iBefore = oAllocator.m_iAllocs;
+        ASSERT_EQ(oEdid.SetEdidBuffer(row.m_aucEdid.data(), 256), 1);
+        const int iAllocs = oAllocator.m_iAllocs - iBefore;
+        ASSERT_GT(iAllocs, 2);
+        ASSERT_EQ(oEdid.GetBlockCount(), 1u);
+        EXPECT_EQ(oEdid.GetSize(), 256u);
+        const int iStandard = oEdid.GetStandardCount();
+        const int iDetailed = oEdid.GetDetailedCount();
+        oEdid.ClearEdidBuffer();
+        const int iLive = oAllocator.Live();
+        for (int n = 1; n <= iAllocs; n++)
+        {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(iAllocs) + " refused");
+            oAllocator.FailIn(n);
+            CaptureStdout([&] { EXPECT_EQ(oEdid.SetEdidBuffer(row.m_aucEdid.data(), 256), 0); });
+            oAllocator.FailIn(0);
+            EXPECT_EQ(oEdid.GetSize(), 0u);
+            EXPECT_EQ(oEdid.GetBlockCount(), 0u);
+            unsigned char aucOut[256] = {};
+            EXPECT_EQ(oEdid.GetEdidBuffer(256, aucOut), 0u);
+            oEdid.ClearEdidBuffer();
+            EXPECT_EQ(oAllocator.Live(), iLive);
+            // The next call, nothing refused, holds the whole EDID again.
+            ASSERT_EQ(oEdid.SetEdidBuffer(row.m_aucEdid.data(), 256), 1);
+            EXPECT_EQ(oEdid.GetSize(), 256u);
+            EXPECT_EQ(oEdid.GetStandardCount(), iStandard);
+            EXPECT_EQ(oEdid.GetDetailedCount(), iDetailed);
+            oEdid.ClearEdidBuffer();
+        }
     }
 }

@@ -133,6 +133,8 @@ void CLBuffer::Init(CAurivoxDevice* device)
     m_poBuffer = nullptr;
     m_uiOrphanRefs = 0;
     m_uiLoanRefs = 0;
+    // An object the live set could not take is no handle of the program's:
+    // it stays invalid (see the constructors), and its creator deletes it.
     LiveBuffers().Add(this, 0);
 }
 
@@ -169,7 +171,7 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, LBuffer_Type* description)
                 return;
             if (*description == LBuffer_Type_VIDEO)
                 m_ePixelFormat = reinterpret_cast<const tagLBuffer_VideoAttributes*>(description)->ePixelFormat;
-            m_bIsValid = 1;
+            m_bIsValid = CLBuffer_IsLive(this) ? 1 : 0;
             return;
         }
         case LBuffer_Type_SYSTEM_MEMORY:
@@ -194,7 +196,7 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, LBuffer_Type* description)
             SetSinglePlane(memory->ePixelFormat, memory->uiWidth, memory->uiHeight,
                            static_cast<uint32_t>(pitchInBytes));
             CopyDescription(description);
-            m_bIsValid = 1;
+            m_bIsValid = CLBuffer_IsLive(this) ? 1 : 0;
             return;
         }
         case LBuffer_Type_MEMORY_DESCRIPTOR:
@@ -206,7 +208,7 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, LBuffer_Type* description)
             CopyDescription(description);
             SetSinglePlane(descriptor->ePixelFormat, descriptor->uiWidth, descriptor->uiHeight,
                            static_cast<uint32_t>(pitchInBytes));
-            m_bIsValid = 1;
+            m_bIsValid = CLBuffer_IsLive(this) ? 1 : 0;
             return;
         }
         default:
@@ -226,7 +228,7 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, XBuffer* buffer, int ownsBuffer)
     if (!TakePlanes(*buffer, true))
         return;
     buffer->m_pvUserData = this;
-    m_bIsValid = 1;
+    m_bIsValid = CLBuffer_IsLive(this) ? 1 : 0;
 }
 
 CLBuffer::CLBuffer(CAurivoxDevice* device, const tagXMmAlloc& alloc)
@@ -241,7 +243,7 @@ CLBuffer::CLBuffer(CAurivoxDevice* device, const tagXMmAlloc& alloc)
         return;
     m_poBuffer->m_pvUserData = this;
     m_uiExternalData = alloc.uiReserved;
-    m_bIsValid = 1;
+    m_bIsValid = CLBuffer_IsLive(this) ? 1 : 0;
 }
 
 CLBuffer::~CLBuffer()

@@ -3,6 +3,7 @@
 
 #include "AurivoxDevice.h"
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "IocLiveObjects.h"
 #include "IocMgr.h"
 #include "LLiveSet.h"
@@ -183,11 +184,13 @@ int PciScanCallback(uint64_t handle, void*)
         bridge.ulHandle = handle;
         bridge.uiSecondaryBus = (buses >> 8) & 0xFF;
         bridge.uiSubordinateBus = (buses >> 16) & 0xFF;
+        // A bridge or function the scan list could not take is not looked at
+        // (reported): its board is not loaded.
         if (sg_pdaoPciBridge != nullptr)
-            sg_pdaoPciBridge->Add(bridge);
+            VLN_ASSERT(CMArray_TryAdd(*sg_pdaoPciBridge, bridge));
     }
     else if (sg_pdaoPciDevice != nullptr)
-        sg_pdaoPciDevice->Add(handle);
+        VLN_ASSERT(CMArray_TryAdd(*sg_pdaoPciDevice, handle));
     return 0;
 }
 
@@ -275,7 +278,14 @@ void TryAddDevice(uint64_t handle, int lite)
     board.poDevice = device;
     board.eStatus = status;
     board.poServices = services;
-    sg_pdaoDeviceData->Add(board);
+    // A board the list could not take would be left running unreachable:
+    // it goes again, as a board whose creation failed.
+    if (!VLN_ASSERT(CMArray_TryAdd(*sg_pdaoDeviceData, board)))
+    {
+        LDevice_Destroy(device);
+        LDevice_DestroyOsServices(services);
+        memUnmap(registers);
+    }
 }
 
 const SLDeviceData* LDevice_GetDeviceData(uint32_t index)

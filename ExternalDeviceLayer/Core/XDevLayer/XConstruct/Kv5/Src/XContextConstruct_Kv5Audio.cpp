@@ -284,10 +284,12 @@ int XContextConstructKv5::BuildAudioIn(XContext& context, CIoPinMap& pins, CI2cI
         XDevFpgaIoMngt* ioMngt = path.poIoMngt;
         XDevAin* engine =
             brgPort->GetBrgPortMode() != 0
-                ? static_cast<XDevAin*>(new XDevAinKv5Extended(*services, *fpga, *chipPort, *bridge, *brgPort, *ioMngt,
-                                                               XAudioIn::DecoderCaptureHandler, input))
+                ? static_cast<XDevAin*>(new XDevAinKv5Extended(
+                      *services, *fpga, *chipPort, *bridge, *brgPort, *ioMngt, XAudioIn::DecoderCaptureHandler, input,
+                      XAudioIn::CaptureRefusedHandler, XAudioIn::CaptureAcceptedHandler))
                 : new XDevAinKv5Basic(*services, *fpga, *chipPort, *bridge, *brgPort, *ioMngt,
-                                      XAudioIn::DecoderCaptureHandler, input);
+                                      XAudioIn::DecoderCaptureHandler, input, XAudioIn::CaptureRefusedHandler,
+                                      XAudioIn::CaptureAcceptedHandler);
         if (!VLN_ASSERT(context.RegisterDevice(engine) == 0))
             return 0;
 

@@ -1,6 +1,7 @@
 #include "XContextCreate.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XBoard.h"
@@ -91,7 +92,13 @@ LStatus XContextCreate_Init()
     kv5.pfnCreateCounterMgr = CreateCounterMgrKv5;
     kv5.pfnCreateInterruptMgr = CreateInterruptMgrKv5;
     kv5.uiRegisterWindowSize = sc_uiKv5RegisterWindowSize;
-    g_pdapoConstructionBundle->Add(kv5);
+    if (!CMArray_TryAdd(*g_pdapoConstructionBundle, kv5))
+    {
+        delete kv5.poConstruct;
+        delete g_pdapoConstructionBundle;
+        g_pdapoConstructionBundle = nullptr;
+        return LStatus_OUT_OF_MEMORY;
+    }
     return LStatus_OK;
 }
 

@@ -22,10 +22,12 @@
 
 #include "CEdid.h"
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "CMMap.h"
 #include "CVidParamTiming.h"
 #include "CVidParamTimingFunc.h"
 #include "LApiTypes.h"
+#include "VlnAssert.h"
 
 template <class TTiming> class CVidParamMode
 {
@@ -163,7 +165,9 @@ public:
                 return;
             }
         }
-        m_aoModes.Add(mode);
+        // A mode the list could not take is missing from it (reported).
+        if (!VLN_ASSERT(CMArray_TryAdd(m_aoModes, mode)))
+            return;
         // The append may have moved the master storage.
         ClearWholeListCaches();
         ResetValidatorList();
@@ -252,8 +256,14 @@ public:
         for (int i = 0; i < m_aoModes.GetCount(); ++i)
         {
             TMode* mode = &m_aoModes[i];
-            if (entry.m_poValidator == nullptr || entry.m_poValidator->Validate(*mode))
-                entry.m_apoModes.Add(mode);
+            // A list the growth was refused for is not kept in part: it is
+            // built again at the next query.
+            if ((entry.m_poValidator == nullptr || entry.m_poValidator->Validate(*mode)) &&
+                !VLN_ASSERT(CMArray_TryAdd(entry.m_apoModes, mode)))
+            {
+                ClearEntry(entry);
+                return;
+            }
         }
     }
 

@@ -24,12 +24,23 @@
 // once it has been filled; the oldest buffer of a state is the one with the
 // smallest counter (ties: list order).
 //
-// Locks: the spin lock guards the buffer records, the ready, loaned and
-// total counts, the format and size of the buffers, the shortage flag, the
-// last captured counter and the state's changes; the capture handler
-// (interrupt thread) takes only it and posts its events under it (lock
-// order: channel, event manager). The recursive mutex (5000 ms) serialises
-// start, stop and source change. Signal-type selection, detection and buffer
+// A hand-off (the buffer a fill completed, the buffer returned for the slot,
+// XCaptureHandOff.h) is open from the handler's return until the engine
+// answers: accepted (CaptureAccepted) or refused (CaptureRefused: the slot
+// still holds the filled buffer, which goes back in hardware with the counter
+// of the slot's next fill, and the returned buffer goes back where it was).
+// While it is open neither of its two buffers is loaned and the ready event
+// is not triggered: a loaned buffer is never one a slot may write again. An
+// engine that does not answer leaves it open until the next fill or the stop,
+// which close it as accepted.
+//
+// Locks: the spin lock guards the buffer records, the open hand-off, the
+// ready, loaned and total counts, the format and size of the buffers, the
+// shortage flag, the last captured counter and the state's changes; the
+// capture handler and the engine's answers (interrupt thread) take only it,
+// and the handler posts its events under it (lock order: channel, event
+// manager). The recursive mutex (5000 ms) serialises start, stop and source
+// change. Signal-type selection, detection and buffer
 // creation take no channel mutex: callers do not run them while capture is
 // started or stopped (a destroy meeting a start is refused; a start meeting
 // a creation finds no buffer or the whole new set, and sets the clock for
@@ -50,6 +61,7 @@
 #include "LApiTypes.h"
 #include "LStatus.h"
 #include "XBufferSetClaim.h"
+#include "XCaptureHandOff.h"
 #include "XObject.h"
 
 class OsServices;
@@ -146,6 +158,15 @@ public:
     // to fill next, or null.
     static XBuffer* DecoderCaptureHandler(void* channel, uint64_t counter, uint64_t timeStamp);
     XBuffer* DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp);
+    // The engine wrote the buffer the handler just returned into its slot:
+    // the buffer the fill completed is the application's to take (interrupt
+    // thread).
+    static void CaptureAcceptedHandler(void* channel, const XBuffer* accepted);
+    void CaptureAccepted(const XBuffer* accepted);
+    // The engine could not write the buffer the handler just returned: the
+    // hand-off is undone (see above; interrupt thread).
+    static void CaptureRefusedHandler(void* channel, const XBuffer* refused);
+    void CaptureRefused(const XBuffer* refused);
 
     // A receiver's audio source-change callback, with the channel as context.
     static int ReceiveSourceChanged(void* channel);
@@ -164,7 +185,13 @@ protected:
     void PostEvent(LAudioIn_Event event);
     // The oldest buffer of a state (skipping loaned ones when asked), or null.
     CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
+    // The oldest buffer of a state that is neither loaned nor in the open
+    // hand-off: one the application may take now.
+    CaptureBuffer* OldestLoanableLocked(ECaptureBufferState state) const;
+    // The ready count without the open hand-off's filled buffer.
+    uint32_t LoanableReadyCountLocked() const;
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
+    // Every in-hardware buffer free again; the open hand-off closed.
     void FreeInHardwareLocked();
     // Empties the list into records and zeroes the counts.
     void TakeBuffersLocked(CMArray<CaptureBuffer*>& records);
@@ -199,6 +226,8 @@ protected:
     CMArray<CaptureBuffer*> m_dapoBuffers;
     XDevPixClock* m_poClock;
     int m_bShortage;
+    // The handler's hand-off the engine has not answered yet.
+    XCaptureHandOff<CaptureBuffer> m_oHandOff;
     SHMutex* m_poMutex;
     XBufferSetClaim m_oBufferSetClaim;
 };

@@ -9,13 +9,18 @@
 // (XDevAinKv5Basic, XDevAinKv5Extended).
 //
 //   XDevAinKv5Basic ain(services, fpga, port, brg, brgPort, ioMngt,
-//                       XAudioIn::DecoderCaptureHandler, channel);
+//                       XAudioIn::DecoderCaptureHandler, channel,
+//                       XAudioIn::CaptureRefusedHandler, XAudioIn::CaptureAcceptedHandler);
 //   ain.InitBuffer(first);          // descriptors taken, bridge port prepared
 //   ain.SetBuffer(first);           // LStatus_OK
 //   ain.SetBuffer(second);          // LStatus_NO_MORE_DATA
 //   ain.Start();
 //   ...                             // interrupts hand filled buffers to the channel
 //   ain.Stop();
+//
+// The engine tells the channel whether each buffer the callback returned went
+// into its slot (accepted) or not (refused: the slot still holds the buffer it
+// filled, which the hardware fills again), as the video-input block does.
 //
 // No lock of its own: InitBuffer, the hand-over, Start and Stop run on the
 // caller's thread under the channel's mutex; while the transfer runs only the
@@ -59,12 +64,17 @@ public:
     // buffer counter and the time stamp; returns the buffer to fill next, or
     // null to let the hardware fill the slot's buffer again.
     typedef XBuffer* (*PFNBufferCallback)(void* context, uint64_t counter, uint64_t timeStamp);
+    // Called, with the same context and on the same thread, once the buffer
+    // the callback just returned is written into the slot (accepted), or
+    // could not be (refused: the slot goes on filling its buffer).
+    typedef void (*PFNBufferAnswerCallback)(void* context, const XBuffer* buffer);
 
     static constexpr unsigned int sc_uiNbSlots = 2;
     static constexpr uint32_t sc_uiMaxWidth = 0xFFFF;
 
     XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg, XDevFpgaBrgPort& brgPort,
-            XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context);
+            XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context,
+            PFNBufferAnswerCallback refused = nullptr, PFNBufferAnswerCallback accepted = nullptr);
     ~XDevAin() override;
 
     LStatus Reset(int mode) override;
@@ -128,6 +138,8 @@ protected:
     CMArray<XInterruptHandler*> m_dapoHandlers;
     PFNBufferCallback m_pfnCallback;
     void* m_pvContext;
+    PFNBufferAnswerCallback m_pfnRefused;
+    PFNBufferAnswerCallback m_pfnAccepted;
     XCountersVid m_oCounters;
     uint8_t m_ucIntMask;
     std::atomic<int32_t> m_bPortFault;

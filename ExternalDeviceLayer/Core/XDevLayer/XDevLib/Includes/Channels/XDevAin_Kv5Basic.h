@@ -9,7 +9,8 @@ class XDevAinKv5Basic : public XDevAin
 {
 public:
     XDevAinKv5Basic(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
-                    XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context);
+                    XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context,
+                    PFNBufferAnswerCallback refused = nullptr, PFNBufferAnswerCallback accepted = nullptr);
 
     // Takes one id and its two slots; -7 when none is free or the pair is
     // refused (the id then goes back).

@@ -9,7 +9,8 @@ class XDevAinKv5Extended : public XDevAin
 {
 public:
     XDevAinKv5Extended(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
-                       XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context);
+                       XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context,
+                       PFNBufferAnswerCallback refused = nullptr, PFNBufferAnswerCallback accepted = nullptr);
 
     LStatus InitDescriptors() override;
     LStatus ReleaseDescriptors() override;

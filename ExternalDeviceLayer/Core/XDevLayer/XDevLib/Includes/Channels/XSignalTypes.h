@@ -4,16 +4,17 @@
 // channel fills its list while the board is built.
 #pragma once
 
+#include "CMArrayTryAdd.h"
 #include "LStatus.h"
 
-// Appends type to the list; -2 (nothing added) when it is listed already.
+// Appends type to the list; -2 (nothing added) when it is listed already,
+// LStatus_OUT_OF_MEMORY (nothing added) when the list could not grow.
 template <class LIST, class TYPE> LStatus XSignalTypes_Add(LIST& list, TYPE type)
 {
     for (int i = 0; i < list.GetCount(); ++i)
         if (list[i] == type)
             return LStatus_INVALID_PARAM;
-    list.Add(type);
-    return LStatus_OK;
+    return CMArray_TryAdd(list, type) ? LStatus_OK : LStatus_OUT_OF_MEMORY;
 }
 
 // The list's type at index into *type: -2 on a null output, LStatus_NO_MORE_DATA

@@ -22,12 +22,14 @@
 // sequence counter raised by 16, as the hardware's field counter is.
 //
 // A hand-off (the buffer a field filled, the buffer returned for the next
-// one) is open from the handler's return until the block answers: accepted
-// (CaptureAccepted) or refused (CaptureRefused, after which the bank writes
-// the filled buffer again). While it is open neither of its two buffers is
-// loaned and the ready event is not triggered: a loaned buffer is never one
-// a bank may write again. A block that does not answer leaves the hand-off
-// open until the next field or the stop, which close it as accepted.
+// one, XCaptureHandOff.h) is open from the handler's return until the block
+// answers: accepted (CaptureAccepted) or refused (CaptureRefused, after which
+// the bank writes the filled buffer again). While it is open neither of its two buffers is
+// loaned and neither the ready event nor the field-start signal is
+// triggered: a loaned buffer is never one a bank may write again, and a
+// reader told of a field's start can take the field's buffer. A block that
+// does not answer leaves the hand-off open until the next field or the stop,
+// which close it as accepted.
 //
 // Locks: the buffer spin lock guards the buffer records, the ready and loaned
 // counts, the counters, the buffer attributes (width, height, format, the
@@ -58,6 +60,7 @@
 #include "LApiTypes.h"
 #include "LStatus.h"
 #include "XBufferSetClaim.h"
+#include "XCaptureHandOff.h"
 #include "XObject.h"
 
 class OsServices;
@@ -192,22 +195,12 @@ public:
 protected:
     typedef CMMap<ECallbackType, PFNCallback, ECallbackType, PFNCallback> CCallbackMap;
 
-    // The handler's hand-off the block has not answered yet (both null when
-    // none is open): undone when the block refuses the buffer returned.
-    struct SHandOff
-    {
-        CaptureBuffer* m_poFilled;
-        CaptureBuffer* m_poNext;
-    };
-
     XIDecoderVideo* CurrentVideoSide() const;
     LStatus StartLocked();
     void PostEvent(LVideoIn_Event event);
     PFNCallback GetCallbackLocked(ECallbackType type) const;
     // The oldest buffer of a state (skipping loaned ones when asked), or null.
     CaptureBuffer* OldestLocked(ECaptureBufferState state, bool skipLoaned) const;
-    // Puts an UNUSED buffer before every other UNUSED one (see the source).
-    void PutFirstInLineLocked(CaptureBuffer& record);
     CaptureBuffer* FindLocked(const XBuffer* buffer) const;
     // One of the two buffers of the open hand-off (see above).
     bool IsInHandOffLocked(const CaptureBuffer* record) const;
@@ -260,6 +253,8 @@ protected:
     CCallbackMap m_oCallbacks;
     int m_bOutOfBuffer;
     CMString m_oName;
-    SHandOff m_oHandOff;
+    // The handler's hand-off the block has not answered yet: undone when the
+    // block refuses the buffer returned.
+    XCaptureHandOff<CaptureBuffer> m_oHandOff;
     XBufferSetClaim m_oBufferSetClaim;
 };

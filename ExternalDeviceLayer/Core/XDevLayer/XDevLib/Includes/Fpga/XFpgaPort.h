@@ -51,6 +51,6 @@ public:
 
 protected:
     const unsigned int m_uiPortIndex;
-    const int m_iSlotCount;
+    int m_iSlotCount;
     CMArray<XPlane const*, XPlane const* const&> m_aopPlanes;
 };

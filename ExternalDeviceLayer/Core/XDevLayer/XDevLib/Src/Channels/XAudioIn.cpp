@@ -20,7 +20,7 @@ XAudioIn::XAudioIn(unsigned int index, XServices& services, const CMString& name
       m_oName(name), m_eSignalType(LAudio_SignalType_INVALID), m_iCurrentDecoder(0), m_uiBufferSize(0),
       m_eFormat(LAudioFormat_Invalid), m_uiTotalCount(0), m_uiMinimumCount(0), m_uiReadyCount(0), m_uiLoanedCount(0),
       m_uiLastCounter(0), m_uiLastCapturedCounter(0), m_uiLastCapturedTime(0), m_poSpinLock(nullptr),
-      m_poClock(nullptr), m_bShortage(0), m_poMutex(nullptr)
+      m_poClock(nullptr), m_bShortage(0), m_oHandOff(), m_poMutex(nullptr)
 {
     const bool locks = m_roOs.SpinLock_Create(m_poSpinLock) != 0 && m_roOs.Mutex_Create(m_poMutex) != 0;
     const bool events = m_roOs.Event_Create(m_poReadyEvent) != 0 && m_roOs.Event_Create(m_poReleaseEvent) != 0;
@@ -77,16 +77,26 @@ LStatus XAudioIn::AddDecoder(XDevDecoder* decoder)
     if (decoder == nullptr || decoder->GetAudioSide() == nullptr)
         return LStatus_INVALID_PARAM;
     const XIDecoderAudio* audio = decoder->GetAudioSide();
-    if (m_dapoDecoders.GetCount() == 0)
-        m_eSignalType = audio->GetAudioSignalType(0);
+    // A refused growth undoes the types added and leaves the decoder out.
+    const int types = m_daeSignalTypes.GetCount();
     for (unsigned int i = 0;; ++i)
     {
         const LAudio_SignalType type = audio->GetAudioSignalType(i);
         if (type == LAudio_SignalType_INVALID)
             break;
-        AddSignalType(type);
+        if (AddSignalType(type) == LStatus_OUT_OF_MEMORY)
+        {
+            m_daeSignalTypes.SetSize(types);
+            return LStatus_OUT_OF_MEMORY;
+        }
     }
-    m_dapoDecoders.Add(decoder);
+    if (!CMArray_TryAdd(m_dapoDecoders, decoder))
+    {
+        m_daeSignalTypes.SetSize(types);
+        return LStatus_OUT_OF_MEMORY;
+    }
+    if (m_dapoDecoders.GetCount() == 1)
+        m_eSignalType = audio->GetAudioSignalType(0);
     return LStatus_OK;
 }
 
@@ -274,6 +284,7 @@ void XAudioIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
     // A swap allocates nothing: the records cannot be lost on the way out.
     records.RemoveAll();
     records.Swap(m_dapoBuffers);
+    m_oHandOff.Close();
     m_uiTotalCount = 0;
     m_uiReadyCount = 0;
     m_uiLoanedCount = 0;
@@ -402,6 +413,29 @@ void XAudioIn::FreeInHardwareLocked()
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
         if (m_dapoBuffers[i]->m_eState == eCaptureBufferInHardware)
             m_dapoBuffers[i]->m_eState = eCaptureBufferFree;
+    m_oHandOff.Close();
+}
+
+XAudioIn::CaptureBuffer* XAudioIn::OldestLoanableLocked(ECaptureBufferState state) const
+{
+    CaptureBuffer* oldest = nullptr;
+    for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
+    {
+        CaptureBuffer* record = m_dapoBuffers[i];
+        if (record->m_eState != state || record->m_bLoaned || m_oHandOff.Holds(record))
+            continue;
+        if (oldest == nullptr || record->m_uiCounter < oldest->m_uiCounter)
+            oldest = record;
+    }
+    return oldest;
+}
+
+uint32_t XAudioIn::LoanableReadyCountLocked() const
+{
+    const CaptureBuffer* filled = m_oHandOff.GetFilled();
+    if (filled != nullptr && filled->m_eState == eCaptureBufferReady && m_uiReadyCount != 0)
+        return m_uiReadyCount - 1;
+    return m_uiReadyCount;
 }
 
 // ---------------------------------------------------------------------------
@@ -596,18 +630,26 @@ XBuffer* XAudioIn::DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp)
     XBuffer* result = nullptr;
     bool capturing = true;
     bool mismatch = false;
+    bool unanswered = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        // An engine that does not answer has written the last fill's buffer
+        // by the time it reports the next fill.
+        unanswered = m_oHandOff.IsOpen();
+        m_oHandOff.Close();
         capturing = m_eState == LAudio_State_STARTED;
         if (capturing)
         {
             CaptureBuffer* filled = OldestLocked(eCaptureBufferInHardware, false);
             CaptureBuffer* free = OldestLocked(eCaptureBufferFree, false);
             CaptureBuffer* next = nullptr;
+            // The returned buffer as it was, for a refusal to put it back.
+            CaptureBuffer before = {};
             if (free != nullptr)
             {
                 m_bShortage = 0;
                 next = filled != nullptr ? free : nullptr;
+                before = *free;
             }
             else
             {
@@ -615,6 +657,7 @@ XBuffer* XAudioIn::DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp)
                 CaptureBuffer* reused = OldestLocked(eCaptureBufferReady, true);
                 if (reused != nullptr)
                 {
+                    before = *reused;
                     ++reused->m_uiReuseCount;
                     PostEvent(LAudioIn_Event_OUT_OF_BUFFER);
                     reused->m_uiCounter = ++m_uiLastCounter;
@@ -638,12 +681,13 @@ XBuffer* XAudioIn::DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp)
             }
             if (next != nullptr)
             {
+                // The ready event waits for the engine's answer.
+                m_oHandOff.Open(filled, next, before);
                 filled->m_eState = eCaptureBufferReady;
                 filled->m_uiTimeStamp = timeStamp;
                 mismatch = filled->m_uiCounter != counter;
                 if (next->m_eState != eCaptureBufferReady)
                     ++m_uiReadyCount;
-                m_roOs.Event_Trigger(m_poReadyEvent);
                 next->m_eState = eCaptureBufferInHardware;
                 result = next->m_poBuffer;
             }
@@ -653,7 +697,80 @@ XBuffer* XAudioIn::DecoderCaptureHandler(uint64_t counter, uint64_t timeStamp)
     }
     VLN_ASSERT(capturing);
     VLN_ASSERT(!mismatch);
+    if (unanswered)
+        m_roOs.Event_Trigger(m_poReadyEvent);
     return result;
+}
+
+void XAudioIn::CaptureAcceptedHandler(void* channel, const XBuffer* accepted)
+{
+    if (channel != nullptr)
+        static_cast<XAudioIn*>(channel)->CaptureAccepted(accepted);
+}
+
+void XAudioIn::CaptureAccepted(const XBuffer* accepted)
+{
+    bool known = false;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        known = m_oHandOff.IsAnswerFor(accepted) && m_oHandOff.GetNext()->m_eState == eCaptureBufferInHardware;
+        if (known)
+            m_oHandOff.Close();
+    }
+    if (!VLN_ASSERT(known))
+        return;
+    m_roOs.Event_Trigger(m_poReadyEvent);
+}
+
+void XAudioIn::CaptureRefusedHandler(void* channel, const XBuffer* refused)
+{
+    if (channel != nullptr)
+        static_cast<XAudioIn*>(channel)->CaptureRefused(refused);
+}
+
+void XAudioIn::CaptureRefused(const XBuffer* refused)
+{
+    bool known = false;
+    bool loaned = false;
+    {
+        OsSpinLockGuard lock(m_roOs, m_poSpinLock);
+        CaptureBuffer* next = m_oHandOff.GetNext();
+        CaptureBuffer* filled = m_oHandOff.GetFilled();
+        known = m_oHandOff.IsAnswerFor(refused) && next->m_eState == eCaptureBufferInHardware;
+        if (known)
+        {
+            // The slot fills the filled buffer again, at the fill the refused
+            // one was to take: it takes that counter, which keeps the order of
+            // the in-hardware buffers the order the slots fill.
+            if (filled->m_eState == eCaptureBufferReady && m_uiReadyCount != 0)
+                --m_uiReadyCount;
+            loaned = filled->m_bLoaned != 0;
+            filled->m_eState = eCaptureBufferInHardware;
+            filled->m_uiCounter = next->m_uiCounter;
+            // The refused buffer was never written: back where it was, a
+            // ready one with what it held, a free one first in line.
+            const CaptureBuffer& before = m_oHandOff.GetNextBefore();
+            if (before.m_eState == eCaptureBufferReady)
+            {
+                next->m_eState = eCaptureBufferReady;
+                next->m_uiCounter = before.m_uiCounter;
+                next->m_uiTimeStamp = before.m_uiTimeStamp;
+                next->m_uiReuseCount = before.m_uiReuseCount;
+                ++m_uiReadyCount;
+            }
+            else
+            {
+                next->m_eState = eCaptureBufferFree;
+                XCapturePutFirstInLine(
+                    m_dapoBuffers, *next, &CaptureBuffer::m_uiCounter,
+                    [](const CaptureBuffer& record) { return record.m_eState == eCaptureBufferFree; }, m_uiLastCounter,
+                    1);
+            }
+        }
+        m_oHandOff.Close();
+    }
+    VLN_ASSERT(known);
+    VLN_ASSERT(!loaned);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,7 +791,8 @@ LStatus XAudioIn::GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buff
         // Before any wait or event change; checked again at the loan.
         if (m_oBufferSetClaim.IsHeldElsewhere())
             return LStatus_TIMEOUT;
-        ready = m_uiReadyCount;
+        // The open hand-off's filled buffer is not the application's yet.
+        ready = LoanableReadyCountLocked();
         loaned = m_uiLoanedCount;
         total = m_uiTotalCount;
     }
@@ -703,11 +821,13 @@ LStatus XAudioIn::GetNextBuffer(int wait, unsigned int timeoutMs, XBuffer** buff
         // objects over its buffers may still be in the making.
         if (m_oBufferSetClaim.IsHeldElsewhere())
             return LStatus_TIMEOUT;
-        CaptureBuffer* chosen = OldestLocked(eCaptureBufferReady, true);
+        // The engine may still refuse the open hand-off, which changes what
+        // both of its buffers receive.
+        CaptureBuffer* chosen = OldestLoanableLocked(eCaptureBufferReady);
         if (chosen == nullptr)
-            chosen = OldestLocked(eCaptureBufferInHardware, true);
+            chosen = OldestLoanableLocked(eCaptureBufferInHardware);
         if (chosen == nullptr)
-            chosen = OldestLocked(eCaptureBufferFree, true);
+            chosen = OldestLoanableLocked(eCaptureBufferFree);
         if (chosen != nullptr)
         {
             chosen->m_bLoaned = 1;

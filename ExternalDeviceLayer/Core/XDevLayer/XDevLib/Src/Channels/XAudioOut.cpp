@@ -1,6 +1,7 @@
 #include "XAudioOut.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XDevAudioRequester_Fpga.h"
@@ -48,10 +49,22 @@ LStatus XAudioOut::AddEncoder(XDevEncoder* encoder)
 {
     if (encoder == nullptr || encoder->GetAudioInterface() == nullptr)
         return LStatus_INVALID_PARAM;
-    m_dapoEncoders.Add(encoder);
+    // A refused growth undoes the types added and leaves the encoder out.
+    const int listed = m_daeSignalTypes.GetCount();
     const XIEncoderAudio::CAudioSignalTypeArray& types = encoder->GetAudioInterface()->GetSupportedAudioSignalTypes();
     for (int i = 0; i < types.GetCount(); ++i)
-        AddSignalType(types[i]);
+    {
+        if (AddSignalType(types[i]) == LStatus_OUT_OF_MEMORY)
+        {
+            m_daeSignalTypes.SetSize(listed);
+            return LStatus_OUT_OF_MEMORY;
+        }
+    }
+    if (!CMArray_TryAdd(m_dapoEncoders, encoder))
+    {
+        m_daeSignalTypes.SetSize(listed);
+        return LStatus_OUT_OF_MEMORY;
+    }
     return LStatus_OK;
 }
 

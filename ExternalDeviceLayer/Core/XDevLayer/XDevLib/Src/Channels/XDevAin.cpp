@@ -14,9 +14,11 @@
 #include "XServices.h"
 
 XDevAin::XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg, XDevFpgaBrgPort& brgPort,
-                 XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context)
+                 XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback, void* context,
+                 PFNBufferAnswerCallback refused, PFNBufferAnswerCallback accepted)
     : XDev(eTypeAin), m_roServices(services), m_roFpga(fpga), m_roPort(port), m_roBrg(brg), m_roBrgPort(brgPort),
-      m_roIoMngt(ioMngt), m_pfnCallback(callback), m_pvContext(context), m_oCounters(*services.m_poCounterMgr, 1, 0, 2),
+      m_roIoMngt(ioMngt), m_pfnCallback(callback), m_pvContext(context), m_pfnRefused(refused),
+      m_pfnAccepted(accepted), m_oCounters(*services.m_poCounterMgr, 1, 0, 2),
       m_ucIntMask(0), m_bPortFault(0), m_aoSlots(), m_uiMemBufIdCount(0), m_uiMemBufId(0), m_iHandOverCount(0),
       m_oPortUser(port, ioMngt)
 {
@@ -290,6 +292,17 @@ void XDevAin::OnInterrupt(unsigned int source)
         return;
     XBuffer* next = m_pfnCallback(m_pvContext, record.m_uiCounter, record.m_uiTimeStamp);
     // Null: the hardware fills the slot's buffer again.
-    if (next != nullptr)
-        WriteSlot(source & 1, next);
+    if (next == nullptr)
+        return;
+    if (WriteSlot(source & 1, next) < 0)
+    {
+        // The slot still fills its previous buffer: the channel takes the new
+        // one back so that both agree on what is being written.
+        if (m_pfnRefused != nullptr)
+            m_pfnRefused(m_pvContext, next);
+        return;
+    }
+    // The slot no longer writes the buffer it filled: the channel may lend it.
+    if (m_pfnAccepted != nullptr)
+        m_pfnAccepted(m_pvContext, next);
 }

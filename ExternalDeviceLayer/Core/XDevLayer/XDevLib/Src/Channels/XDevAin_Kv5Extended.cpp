@@ -6,8 +6,9 @@
 
 XDevAinKv5Extended::XDevAinKv5Extended(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFpgaBrg& brg,
                                        XDevFpgaBrgPort& brgPort, XDevFpgaIoMngt& ioMngt, PFNBufferCallback callback,
-                                       void* context)
-    : XDevAin(services, fpga, port, brg, brgPort, ioMngt, callback, context)
+                                       void* context, PFNBufferAnswerCallback refused,
+                                       PFNBufferAnswerCallback accepted)
+    : XDevAin(services, fpga, port, brg, brgPort, ioMngt, callback, context, refused, accepted)
 {
     if (!VLN_ASSERT(m_bIsValid))
         m_bIsValid = 0;

@@ -3,6 +3,7 @@
 #include "CVidParamTiming.h"
 #include "CVidParamTimingFunc.h"
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XIoPin.h"
 #include "XServices.h"
@@ -213,16 +214,14 @@ int XIDecoderVideo::AddSupportedSignalType(LVideo_SignalType type)
     for (int i = 0; i < m_daeSignalTypes.GetCount(); ++i)
         if (!VLN_ASSERT(m_daeSignalTypes[i] != type))
             return -1;
-    m_daeSignalTypes.Add(type);
-    return 0;
+    return CMArray_TryAdd(m_daeSignalTypes, type) ? 0 : -1;
 }
 
 int XIDecoderVideo::AddSupportedPixelFormat(tagLPixelFormat format)
 {
     if (!VLN_ASSERT(!IsPixelFormatSupported(format)))
         return -1;
-    m_daePixelFormats.Add(format);
-    return 0;
+    return CMArray_TryAdd(m_daePixelFormats, format) ? 0 : -1;
 }
 
 LVideo_SignalType XIDecoderVideo::EnumSignalType(unsigned int index) const
@@ -498,22 +497,22 @@ int XIDecoderAudio::AddSupportedAudioSignalType(LAudio_SignalType type)
     for (int i = 0; i < m_daeAudioSignalTypes.GetCount(); ++i)
         if (!VLN_ASSERT(m_daeAudioSignalTypes[i] != type))
             return -1;
-    m_daeAudioSignalTypes.Add(type);
-    return 0;
+    return CMArray_TryAdd(m_daeAudioSignalTypes, type) ? 0 : -1;
 }
 
 int XIDecoderAudio::AddSupportedAudioFormat(LAudioFormat format)
 {
     bool listed = false;
+    bool added = false;
     {
         OsSpinLockGuard guard(m_roAudioOs, m_poFormatLock);
         for (int i = 0; i < m_daeAudioFormats.GetCount() && !listed; ++i)
             listed = m_daeAudioFormats[i] == format;
         if (!listed)
-            m_daeAudioFormats.Add(format);
+            added = CMArray_TryAdd(m_daeAudioFormats, format);
     }
     // Reported outside the lock: the report writes on the error channel.
-    return VLN_ASSERT(!listed) ? 0 : -1;
+    return VLN_ASSERT(!listed) && added ? 0 : -1;
 }
 
 void XIDecoderAudio::RemoveAllSupportedAudioFormats()

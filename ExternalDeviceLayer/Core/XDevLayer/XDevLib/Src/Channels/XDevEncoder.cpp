@@ -1,5 +1,6 @@
 #include "XDevEncoder.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 namespace
@@ -18,8 +19,7 @@ template <class TYPE> LStatus AddOnce(CMArray<TYPE, TYPE const&>& list, TYPE val
 {
     if (!VLN_ASSERT(!IsListed(list, value)))
         return LStatus_FAIL;
-    list.Add(value);
-    return LStatus_OK;
+    return CMArray_TryAdd(list, value) ? LStatus_OK : LStatus_OUT_OF_MEMORY;
 }
 
 } // namespace

@@ -104,9 +104,10 @@ int XVideoIn::AddDecoder(XDevDecoder* decoder)
 {
     if (decoder == nullptr || decoder->GetVideoSide() == nullptr)
         return -2;
-    if (m_dapoDecoders.GetCount() == 0)
+    if (!CMArray_TryAdd(m_dapoDecoders, decoder))
+        return -1;
+    if (m_dapoDecoders.GetCount() == 1)
         m_eSignalType = decoder->GetVideoSide()->EnumSignalType(0);
-    m_dapoDecoders.Add(decoder);
     return 0;
 }
 
@@ -315,7 +316,7 @@ void XVideoIn::TakeBuffersLocked(CMArray<CaptureBuffer*>& records)
     m_uiBufferWidth = 0;
     m_uiBufferHeight = 0;
     m_ePixelFormat = static_cast<tagLPixelFormat>(0);
-    m_oHandOff = SHandOff();
+    m_oHandOff.Close();
 }
 
 void XVideoIn::DestroyRecords(const CMArray<CaptureBuffer*>& records)
@@ -458,39 +459,6 @@ XVideoIn::CaptureBuffer* XVideoIn::OldestLocked(ECaptureBufferState state, bool 
     return oldest;
 }
 
-// The buffer takes the oldest free counter, each free buffer after it the
-// counter of the next one, and the newest a new counter: the others keep their
-// order behind it, and every free counter stays the field its buffer is filled
-// in when the buffers are handed out in turn. Without another free buffer it
-// takes a new counter, as any buffer made free.
-void XVideoIn::PutFirstInLineLocked(CaptureBuffer& record)
-{
-    CaptureBuffer* last = &record;
-    bool first = true;
-    uint64_t taken = 0; // the old counter of the buffer found last
-    for (;;)
-    {
-        CaptureBuffer* next = nullptr;
-        for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
-        {
-            CaptureBuffer* other = m_dapoBuffers[i];
-            if (other == &record || other->m_eState != eCaptureBufferUnused ||
-                (!first && other->m_uiExpectedCounter <= taken))
-                continue;
-            if (next == nullptr || other->m_uiExpectedCounter < next->m_uiExpectedCounter)
-                next = other;
-        }
-        if (next == nullptr)
-            break;
-        taken = next->m_uiExpectedCounter;
-        first = false;
-        last->m_uiExpectedCounter = taken;
-        last = next;
-    }
-    m_uiSequenceCounter += sc_uiCounterStep;
-    last->m_uiExpectedCounter = m_uiSequenceCounter;
-}
-
 XVideoIn::CaptureBuffer* XVideoIn::FindLocked(const XBuffer* buffer) const
 {
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
@@ -501,7 +469,7 @@ XVideoIn::CaptureBuffer* XVideoIn::FindLocked(const XBuffer* buffer) const
 
 bool XVideoIn::IsInHandOffLocked(const CaptureBuffer* record) const
 {
-    return record != nullptr && (record == m_oHandOff.m_poFilled || record == m_oHandOff.m_poNext);
+    return m_oHandOff.Holds(record);
 }
 
 bool XVideoIn::IsLoanableReadyLocked(const CaptureBuffer& record) const
@@ -536,7 +504,7 @@ void XVideoIn::ResetInUseLocked()
     for (int i = 0; i < m_dapoBuffers.GetCount(); ++i)
         if (m_dapoBuffers[i]->m_eState == eCaptureBufferInUse)
             m_dapoBuffers[i]->m_eState = eCaptureBufferUnused;
-    m_oHandOff = SHandOff();
+    m_oHandOff.Close();
 }
 
 bool XVideoIn::IsAllReleasedLocked() const
@@ -630,7 +598,7 @@ LStatus XVideoIn::StartLocked()
         m_uiLastTimeStamp = 0;
         m_iLastParity = 1;
         m_uiLastReleasedCounter = 0;
-        m_oHandOff = SHandOff();
+        m_oHandOff.Close();
         started = GetCallbackLocked(eCallbackCaptureStarted);
         userData = m_pvCallbackUserData;
     }
@@ -717,14 +685,19 @@ LStatus XVideoIn::StopCapture()
     PFNCallback stopped = nullptr;
     void* userData = nullptr;
     bool released = false;
+    bool unanswered = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         m_eState = LVideoIn_State_STOPPED;
+        // A hand-off the block did not answer is closed as accepted.
+        unanswered = m_oHandOff.IsOpen();
         ResetInUseLocked();
         stopped = GetCallbackLocked(eCallbackCaptureStopped);
         userData = m_pvCallbackUserData;
         released = IsAllReleasedLocked();
     }
+    if (unanswered)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
     m_roOs.Event_Cancel(m_poReadyEvent);
     m_roOs.Event_Cancel(m_poReleaseEvent);
     PostEvent(LVideoIn_Event_STOPPED);
@@ -762,14 +735,15 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     bool loanedKept = false;
     bool mismatch = false;
     bool unanswered = false;
+    bool handedOff = false;
     uint64_t expected = 0;
     do
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         // A block that does not answer has programmed the last field's
         // buffer by the time it reports the next field.
-        unanswered = m_oHandOff.m_poFilled != nullptr;
-        m_oHandOff = SHandOff();
+        unanswered = m_oHandOff.IsOpen();
+        m_oHandOff.Close();
         CaptureBuffer* filled = OldestLocked(eCaptureBufferInUse, false);
         const XIDecoderVideo* video = CurrentVideoSide();
         timingRead = video != nullptr && video->GetDetectedVideoParameters(detected) >= 0;
@@ -816,8 +790,8 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
             }
             if (next != nullptr && filled != nullptr)
             {
-                m_oHandOff.m_poFilled = filled;
-                m_oHandOff.m_poNext = next;
+                m_oHandOff.Open(filled, next, *next);
+                handedOff = true;
                 if (m_uiLastReleasedCounter < fieldCounter)
                 {
                     filled->m_eState = eCaptureBufferReady;
@@ -865,10 +839,16 @@ const XBuffer* XVideoIn::DecoderCaptureHandler(uint64_t fieldCounter, uint64_t t
     // Outside the lock: a pass-through may program an output from here.
     if (ready != nullptr)
         ready(userData, parity, filledBuffer, &detected);
-    // This field's hand-off wakes the readers once the block has accepted it.
+    // A field's start is signalled, and its hand-off wakes the readers, once
+    // the block has answered the hand-off: a reader told of the field can
+    // take its buffer. The last field's, which the block did not answer, now.
     if (unanswered)
+    {
         m_roOs.Event_Trigger(m_poReadyEvent);
-    m_roOs.Signal_Trigger(m_poFieldStartSignal);
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
+    }
+    if (!handedOff)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
     return result;
 }
 
@@ -883,15 +863,14 @@ void XVideoIn::CaptureAccepted(const XBuffer* accepted)
     bool known = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        const CaptureBuffer* next = m_oHandOff.m_poNext;
-        known = next != nullptr && accepted != nullptr && next->m_poBuffer == accepted &&
-                next->m_eState == eCaptureBufferInUse;
+        known = m_oHandOff.IsAnswerFor(accepted) && m_oHandOff.GetNext()->m_eState == eCaptureBufferInUse;
         if (known)
-            m_oHandOff = SHandOff();
+            m_oHandOff.Close();
     }
     if (!VLN_ASSERT(known))
         return;
     m_roOs.Event_Trigger(m_poReadyEvent);
+    m_roOs.Signal_Trigger(m_poFieldStartSignal);
 }
 
 void XVideoIn::CaptureRefusedHandler(void* channel, const XBuffer* refused)
@@ -906,10 +885,9 @@ void XVideoIn::CaptureRefused(const XBuffer* refused)
     bool loaned = false;
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
-        CaptureBuffer* next = m_oHandOff.m_poNext;
-        CaptureBuffer* filled = m_oHandOff.m_poFilled;
-        known = next != nullptr && filled != nullptr && refused != nullptr && next->m_poBuffer == refused &&
-                next->m_eState == eCaptureBufferInUse;
+        CaptureBuffer* next = m_oHandOff.GetNext();
+        CaptureBuffer* filled = m_oHandOff.GetFilled();
+        known = m_oHandOff.IsAnswerFor(refused) && next->m_eState == eCaptureBufferInUse;
         if (known)
         {
             // The block's slot fills the handed-off buffer again, in the field
@@ -922,12 +900,18 @@ void XVideoIn::CaptureRefused(const XBuffer* refused)
             filled->m_uiExpectedCounter = next->m_uiExpectedCounter;
             // The refused buffer was never written: free again, first in line.
             next->m_eState = eCaptureBufferUnused;
-            PutFirstInLineLocked(*next);
+            XCapturePutFirstInLine(
+                m_dapoBuffers, *next, &CaptureBuffer::m_uiExpectedCounter,
+                [](const CaptureBuffer& record) { return record.m_eState == eCaptureBufferUnused; },
+                m_uiSequenceCounter, sc_uiCounterStep);
         }
-        m_oHandOff = SHandOff();
+        m_oHandOff.Close();
     }
     VLN_ASSERT(known);
     VLN_ASSERT(!loaned);
+    // The field was captured; its buffer is being filled again.
+    if (known)
+        m_roOs.Signal_Trigger(m_poFieldStartSignal);
 }
 
 // ---------------------------------------------------------------------------

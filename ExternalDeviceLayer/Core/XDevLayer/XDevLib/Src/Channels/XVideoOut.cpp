@@ -1,5 +1,6 @@
 #include "XVideoOut.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnStep.h"
 #include "XDevCrtc.h"
@@ -145,13 +146,16 @@ LStatus XVideoOut::AddEncoder(XDevEncoder* encoder)
 {
     if (encoder == nullptr || encoder->GetVideoInterface() == nullptr)
         return LStatus_INVALID_PARAM;
-    m_apoEncoders.Add(encoder);
+    if (!CMArray_TryAdd(m_apoEncoders, encoder))
+        return LStatus_OUT_OF_MEMORY;
 
     const XIEncoderVideo::CSignalTypeArray& types = encoder->GetVideoInterface()->GetSupportedSignalTypes();
     for (int i = 0; i < types.GetCount(); ++i)
     {
         const LVideo_SignalType type = types[i];
-        AddSignalType(type);
+        // The types before it stay, with the validators the output owns.
+        if (AddSignalType(type) == LStatus_OUT_OF_MEMORY)
+            return LStatus_OUT_OF_MEMORY;
         XVidParamModeValidator* validator = new XVidParamModeValidator(*this);
         validator->SetSignalType(type);
         if (RegisterModeValidator(validator) != LStatus_OK)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XDevEncoder.h"
 #include "XI2c.h"
@@ -243,6 +244,5 @@ LStatus XVideoOut::RegisterModeValidator(XVidParamModeValidator* validator)
     for (int i = 0; i < m_apoValidators.GetCount(); ++i)
         if (!VLN_ASSERT(m_apoValidators[i] != validator))
             return LStatus_FAIL;
-    m_apoValidators.Add(validator);
-    return LStatus_OK;
+    return CMArray_TryAdd(m_apoValidators, validator) ? LStatus_OK : LStatus_OUT_OF_MEMORY;
 }

@@ -1,6 +1,7 @@
 #include "XDevFpga.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnPciIds.h"
 #include "VlnTools.h"
@@ -193,10 +194,18 @@ void XDevFpga::Build()
         {
             // Drives the pin high and reads the counter back to back inside the controller.
             const unsigned int high = outputMask | directionMask;
-            m_daoHmcCommands.Add(XDevHmc::SAccessCmd{1, pinRegister, high, high});
-            m_daoHmcCommands.Add(XDevHmc::SAccessCmd{0, counterRegister, 0, 0});
             m_dauiHmcResults.SetSize(1);
-            m_dauiHmcResults[0] = 0;
+            // The pair whole or not at all: without it the pin and the counter
+            // are sampled one after the other.
+            if (m_dauiHmcResults.GetCount() != 1 ||
+                !CMArray_TryAdd(m_daoHmcCommands, XDevHmc::SAccessCmd{1, pinRegister, high, high}) ||
+                !CMArray_TryAdd(m_daoHmcCommands, XDevHmc::SAccessCmd{0, counterRegister, 0, 0}))
+            {
+                m_daoHmcCommands.RemoveAll();
+                m_dauiHmcResults.RemoveAll();
+            }
+            else
+                m_dauiHmcResults[0] = 0;
             m_uiLastLowWord = 0;
             m_uiWrapCount = 0;
         }

@@ -1,6 +1,7 @@
 #include "XDevFpgaBrg.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XBufferMgr.h"
 #include "XDevFpga.h"
@@ -333,8 +334,7 @@ int XDevFpgaBrg::AddBrgPort(XDevFpgaBrgPort* port)
         if (!VLN_ASSERT(m_dapoBrgPorts[i] != port))
             return 0;
     }
-    m_dapoBrgPorts.Add(port);
-    return 1;
+    return CMArray_TryAdd(m_dapoBrgPorts, port) ? 1 : 0;
 }
 
 XDevFpgaBrgPort* XDevFpgaBrg::GetBrgPort(unsigned int n) const

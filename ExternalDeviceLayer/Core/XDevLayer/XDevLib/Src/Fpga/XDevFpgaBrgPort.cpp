@@ -1,6 +1,7 @@
 #include "XDevFpgaBrgPort.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XDevFpga.h"
@@ -227,8 +228,11 @@ int XDevFpgaBrgPort::GetSrfDescPair(unsigned int memBufId, CDescriptorArray& slo
     if (!GetSrfDescPair(memBufId, first, second))
         return 0;
     slots.RemoveAll();
-    slots.Add(first);
-    slots.Add(second);
+    if (!CMArray_TryAdd(slots, first) || !CMArray_TryAdd(slots, second))
+    {
+        slots.RemoveAll();
+        return 0;
+    }
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XDevFpga.h"
 #include "XEventNotificationMgr.h"
@@ -242,8 +243,10 @@ XIoPin* XDevIoAccessExpFpga::CreateFpgaIoPin(unsigned int n, const CMString& nam
         delete line;
         return nullptr;
     }
-    if (interruptList)
-        m_dapoInterruptList.Add(line);
+    // A line the interrupt list could not take would miss its interrupts:
+    // none is given out (the access, which holds it, deletes it).
+    if (interruptList && !VLN_ASSERT(CMArray_TryAdd(m_dapoInterruptList, line)))
+        return nullptr;
     return line;
 }
 

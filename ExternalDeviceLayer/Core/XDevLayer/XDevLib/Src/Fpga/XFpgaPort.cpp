@@ -1,9 +1,19 @@
 #include "XFpgaPort.h"
 
+#include "CMArrayTryAdd.h"
+
 XFpgaPort::XFpgaPort(unsigned int portIndex, int slotCount) : m_uiPortIndex(portIndex), m_iSlotCount(slotCount)
 {
     for (int slot = 0; slot < m_iSlotCount; ++slot)
-        m_aopPlanes.Add(nullptr);
+    {
+        if (!CMArray_TryAdd(m_aopPlanes, nullptr))
+        {
+            // The slots held are the only ones: SetPlane and GetPlane check them.
+            m_iSlotCount = m_aopPlanes.GetCount();
+            m_bIsValid = 0;
+            return;
+        }
+    }
 }
 
 XFpgaPort::~XFpgaPort() {}

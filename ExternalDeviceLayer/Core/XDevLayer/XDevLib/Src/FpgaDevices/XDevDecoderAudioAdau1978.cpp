@@ -1,6 +1,7 @@
 #include "XDevDecoderAudioAdau1978.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XServices.h"
 #include "XServicesCore.h"
@@ -59,7 +60,8 @@ int XDevDecoderAudioAdau1978::AddInteruptPin(XIoPin* pin)
 {
     if (pin == nullptr)
         return 0;
-    m_dapoInterruptPins.Add(pin);
+    if (!CMArray_TryAdd(m_dapoInterruptPins, pin))
+        return 0;
     // The converter's lines are active low; the results are not examined: a
     // line without interrupts still counts as added.
     if (m_roServices.m_poInterruptMgr != nullptr)

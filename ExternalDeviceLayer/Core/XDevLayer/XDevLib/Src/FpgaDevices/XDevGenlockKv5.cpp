@@ -2,6 +2,7 @@
 
 #include "CMString.h"
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnStep.h"
 #include "XDevCrtcRequester.h"
@@ -75,7 +76,11 @@ LStatus XDevGenlockKv5::GetGenlockReadyIdx(unsigned int group, CInfoArray& ready
                 ready.RemoveAll();
                 return LStatus_FAIL;
             }
-            ready.Add(info);
+            if (!CMArray_TryAdd(ready, info))
+            {
+                ready.RemoveAll();
+                return LStatus_OUT_OF_MEMORY;
+            }
             pixelClockKHz = timing.uiPixelClockKHz;
         }
         else
@@ -85,7 +90,11 @@ LStatus XDevGenlockKv5::GetGenlockReadyIdx(unsigned int group, CInfoArray& ready
                 ready.RemoveAll();
                 return LStatus_FAIL;
             }
-            ready.Add(info);
+            if (!CMArray_TryAdd(ready, info))
+            {
+                ready.RemoveAll();
+                return LStatus_OUT_OF_MEMORY;
+            }
         }
     }
     return LStatus_OK;
@@ -119,8 +128,10 @@ LStatus XDevGenlockKv5::StartGenlock()
         unsigned int clockKHz = commonClockKHz;
         if (GetGenlockReadyIdx(group, groupList, clockKHz) < 0)
             continue;
+        // Nothing is started yet: a refused growth only fails the start.
         for (int i = 0; i < groupList.GetCount(); ++i)
-            list.Add(groupList[i]);
+            if (!CMArray_TryAdd(list, groupList[i]))
+                return LStatus_OUT_OF_MEMORY;
         if (commonClockKHz == 0)
             commonClockKHz = clockKHz;
     }

@@ -4,6 +4,7 @@
 
 #include "CMArray.h"
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XBufferMgr.h"
@@ -237,6 +238,9 @@ LStatus CalculateFpgaPhase(XContext* context, unsigned char& writePhase, uint16_
 
     // Write phase: the FPGA writes the pattern into every port's buffer.
     CValueArray writePhases;
+    // A sweep whose list could not grow would calibrate on part of it: then
+    // nothing goes to flash.
+    bool refused = false;
     for (unsigned int phase = 0; phase < sc_uiWritePhaseCount; ++phase)
     {
         ResetDeminClt(hw);
@@ -251,8 +255,8 @@ LStatus CalculateFpgaPhase(XContext* context, unsigned char& writePhase, uint16_
             pass = GetKV5FpgaStatus(hw, i) == LStatus_OK;
         for (unsigned int i = 0; i < count && pass; ++i)
             pass = HoldsPattern(manager, *ports[i].m_poBuffer);
-        if (pass)
-            writePhases.Add(phase);
+        if (pass && !CMArray_TryAdd(writePhases, phase))
+            refused = true;
         for (unsigned int i = 0; i < count; ++i)
             ports[i].m_poFpgaPort->Disable();
     }
@@ -288,7 +292,8 @@ LStatus CalculateFpgaPhase(XContext* context, unsigned char& writePhase, uint16_
                 // Only the last run of passing taps counts.
                 if (taps.GetCount() > 0 && tap > taps[taps.GetCount() - 1] + sc_uiTapGap)
                     taps.RemoveAll();
-                taps.Add(tap);
+                if (!CMArray_TryAdd(taps, tap))
+                    refused = true;
             }
             port.m_poFpgaPort->Disable();
             port.m_poBridge->Disable(0);
@@ -297,7 +302,7 @@ LStatus CalculateFpgaPhase(XContext* context, unsigned char& writePhase, uint16_
 
     // Every port must have found its tap, and the write sweep its phase,
     // before anything goes to flash.
-    bool missing = writePhases.GetCount() == 0;
+    bool missing = writePhases.GetCount() == 0 || !VLN_ASSERT(!refused);
     LStatus tapStatus = LStatus_OK;
     uint16_t* results[] = {&readTap0, &readTap1, &readTap2, &readTap3};
     for (unsigned int k = 0; k < count; ++k)

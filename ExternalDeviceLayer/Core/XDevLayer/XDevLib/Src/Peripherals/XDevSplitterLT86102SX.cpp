@@ -1,6 +1,7 @@
 #include "XDevSplitterLT86102SX.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnStep.h"
 #include "XDdcThruLT86102SX.h"
@@ -59,7 +60,12 @@ XDevSplitterLT86102SX::XDevSplitterLT86102SX(XServices& services, XI2c& bus, uns
         CMString busName;
         busName.Format("%s_%d", static_cast<const char*>(m_oName), static_cast<int>(index));
         XDdcThruLT86102SX* ddc = new XDdcThruLT86102SX(busName, sc_uiDdcBusFrequencyHz, index, *this);
-        m_dapoDdcBus.SetAtGrow(m_dapoDdcBus.GetCount(), ddc);
+        if (!CMArray_TryAdd(m_dapoDdcBus, ddc))
+        {
+            delete ddc;
+            m_bIsValid = 0;
+            return;
+        }
         if (!VLN_ASSERT(ddc->IsValid()))
         {
             m_bIsValid = 0;

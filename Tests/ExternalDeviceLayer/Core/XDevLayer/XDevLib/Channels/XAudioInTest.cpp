@@ -264,6 +264,80 @@ TEST_F(AudioInTest, NothingToReuseOverwritesTheBufferInHardware)
     EXPECT_EQ("", channel.CheckInvariants());
 }
 
+// The hand-off the engine has not answered: neither of its buffers is lent
+// (nor does a reader wait less for it); a refusal puts the filled buffer back
+// in hardware with the counter of the slot's next fill and the returned one
+// where it was: a free one first in line (the free counters still the fills
+// they are written in), a reused ready one ready with what it held. The test
+// plays the engine's steps by hand.
+TEST_F(AudioInTest, ARefusedHandOffIsUndoneAndLendsNothingMeanwhile)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        unsigned int m_uiExtra;
+        bool m_bShortage; // one accepted fill first: no free buffer is left
+        unsigned int m_uiReturned;
+        std::vector<S> m_aeStates; // after the refusal
+        std::vector<uint64_t> m_auiCounters;
+        uint32_t m_uiReady;
+    };
+    const SRow rows[] = {
+        // b0 (1), b1 (2) in hardware, b2 (3), b3 (4) free: b0 takes 3, b2 4, b3 5.
+        {"free buffer returned", 2, false, 2, {H, H, F, F}, {3, 2, 4, 5}, 0},
+        // b0 ready (1), b1 (2) and b2 (3) in hardware: b0 is reused with 4 and
+        // refused; b1 takes 4, b0 is ready with 1 again.
+        {"ready buffer reused", 1, true, 0, {R, H, H}, {1, 4, 3}, 1},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        AudioChannelBoard b;
+        ASSERT_EQ(LStatus_OK, b.Start(row.m_uiExtra));
+        if (row.m_bShortage)
+        {
+            ASSERT_EQ(b.channel.GetInternalBuffer(2), b.Fill());
+        }
+        XBuffer* returned = XAudioIn::DecoderCaptureHandler(&b.channel, b.GetFills() + 1, 7);
+        ASSERT_EQ(b.channel.GetInternalBuffer(row.m_uiReturned), returned);
+        const XBuffer* filled = b.channel.GetInternalBuffer(row.m_bShortage ? 1 : 0);
+        XBuffer* lent = nullptr;
+        unsigned int size = 0;
+        uint64_t counter = 0, time = 0;
+        // A reader waiting for a ready buffer waits (the first fill's wake-up
+        // of the shortage row is still pending), and one taking whatever is
+        // there is given neither buffer of the hand-off.
+        if (!row.m_bShortage)
+        {
+            EXPECT_EQ(LStatus_TIMEOUT, b.channel.GetNextBuffer(1, 0, &lent, size, counter, time));
+        }
+        ASSERT_EQ(LStatus_OK, b.channel.GetNextBuffer(0, 0, &lent, size, counter, time));
+        EXPECT_NE(filled, lent);
+        EXPECT_NE(returned, lent);
+        EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(lent));
+        const std::string out = CaptureStdout([&] { XAudioIn::CaptureRefusedHandler(&b.channel, returned); });
+        EXPECT_EQ(0, Reports(out));
+        EXPECT_EQ(row.m_aeStates, b.channel.States());
+        std::vector<uint64_t> counters;
+        for (const XAudioIn::CaptureBuffer& record : b.channel.Records())
+            counters.push_back(record.m_uiCounter);
+        EXPECT_EQ(row.m_auiCounters, counters);
+        LAudio_State state = LAudio_State_IDLE;
+        unsigned int extra = 0, ready = 0, loaned = 0, total = 0;
+        b.channel.GetCaptureState(state, extra, ready, loaned, total);
+        EXPECT_EQ(row.m_uiReady, ready);
+        EXPECT_EQ("", b.channel.CheckInvariants());
+        // An answer for a hand-off already answered changes nothing.
+        const auto before = b.channel.States();
+        EXPECT_EQ(1, Reports(CaptureStdout([&] { XAudioIn::CaptureRefusedHandler(&b.channel, returned); })));
+        EXPECT_EQ(1, Reports(CaptureStdout([&] { XAudioIn::CaptureAcceptedHandler(&b.channel, returned); })));
+        XAudioIn::CaptureRefusedHandler(nullptr, returned);
+        XAudioIn::CaptureAcceptedHandler(nullptr, returned);
+        EXPECT_EQ(before, b.channel.States());
+        EXPECT_EQ("", b.channel.CheckInvariants());
+    }
+}
+
 TEST_F(AudioInTest, LoanWithoutWaitTakesTheOldestBufferInHardware)
 {
     ASSERT_EQ(LStatus_OK, board.Start(1));

@@ -21,50 +21,6 @@ namespace XAudioStressTests
 constexpr LAudioFormat sc_eFormat = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
 constexpr unsigned int sc_uiFires = 2000;
 
-// The FPGA audio decoder's forwarding of the buffer and counter operations
-// to its engine; no source detection.
-class EngineDecoder : public XDevDecoder, public XIDecoderAudio
-{
-public:
-    EngineDecoder(OsServices& os, XDevAin& ain) : XDevDecoder(nullptr, this), XIDecoderAudio(os), m_roAin(ain)
-    {
-        AddSupportedAudioSignalType(static_cast<LAudio_SignalType>(2));
-        AddSupportedAudioFormat(sc_eFormat);
-    }
-    LStatus ValidateAudio(LAudio_SignalType) const override { return LStatus_OK; }
-    unsigned int GetMinAudioBuffers() const override { return m_roAin.GetMinBuffer(); }
-    LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override
-    {
-        return GetSupportedAudioFormat(index, format);
-    }
-    bool IsSourceDetectionSupported() const override { return false; }
-    LStatus DetectAudioSource(int& capturable, int& detected) override
-    {
-        capturable = detected = 1;
-        return LStatus_OK;
-    }
-    LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const override
-    {
-        descriptor = tagLAudioFormat_Descriptor();
-        return LStatus_OK;
-    }
-    LStatus GetBufferCounterLUID(uint64_t& luid) const override { return m_roAin.GetBufferCounterLUID(luid); }
-    LStatus ReadAudioInfoFrameHeader(tagLAudio_InfoFrameHeader&) override { return LStatus_UNSUPPORTED; }
-    LStatus ReadAudioInfoFrameData(unsigned int, unsigned char*) override { return LStatus_UNSUPPORTED; }
-    LStatus StartAudio() override { return m_roAin.Start(); }
-    LStatus StopAudio() override { return m_roAin.Stop(); }
-    LStatus InitAudioBuffer(const XBuffer* buffer) override { return m_roAin.InitBuffer(buffer); }
-    LStatus SetAudioBuffer(const XBuffer* buffer) override { return m_roAin.SetBuffer(buffer); }
-    LStatus ResetAudioCounters() override { return m_roAin.ResetCounters(); }
-    LStatus GetAudioCounters(uint64_t& counter, uint64_t& timeStamp) const override
-    {
-        return m_roAin.GetCounters(counter, timeStamp);
-    }
-
-private:
-    XDevAin& m_roAin;
-};
-
 class XAudioStressTest : public AudioFpgaBoard
 {
 protected:
@@ -79,7 +35,8 @@ protected:
 TEST_F(XAudioStressTest, CaptureAgainstReadersDiscardsAndStops)
 {
     ProbedAudioIn channel(0, channelServices, "AudioIn0");
-    XDevAin* ain = MakeAin(false, XAudioIn::DecoderCaptureHandler, &channel);
+    XDevAin* ain = MakeAin(false, XAudioIn::DecoderCaptureHandler, &channel, XAudioIn::CaptureRefusedHandler,
+                           XAudioIn::CaptureAcceptedHandler);
     EngineDecoder decoder(os, *ain);
     ASSERT_EQ(LStatus_OK, channel.AddDecoder(&decoder));
     ASSERT_EQ(LStatus_OK, channel.CreateBuffers(sc_eFormat, 4096, 4));

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "AudioFpgaBoard.h"
+#include "CaptureChannelBoard.h"
+#include "XAudioIn.h"
 
 namespace XDevAinKv5Tests
 {
@@ -268,6 +270,88 @@ TEST_F(XDevAinKv5Test, BadPortStatusPrintsOnceAndFailsThatWriteOnly)
     hmcBoard.regs.Poke(sc_uiPortStatus, 0);
     EXPECT_EQ(LStatus_OK, ain->Stop());
     EXPECT_EQ(LStatus_OK, ain->Reset(0));
+}
+
+// The audio input over each engine. When the chip port's status turns bad
+// just before a slot write, the write is refused and the slot stays on the
+// buffer it filled, which the hardware fills again: the channel lends
+// nothing, and at that slot's next fill the buffer it makes ready is the one
+// the slot held. The control row's port stays good. Each fill is followed by
+// a loan without waiting (given back at once) and a look at the slot.
+TEST_F(XDevAinKv5Test, ASlotWriteThePortRefusesLendsNoBufferTheHardwareFillsAgain)
+{
+    struct SFill
+    {
+        unsigned int m_uiSlot;
+        int m_iLent; // the channel's buffer lent after the fill, -1: none
+        uint64_t m_uiCounter;
+        unsigned int m_uiInSlot; // the channel's buffer the slot then holds
+    };
+    struct SRow
+    {
+        const char* m_szName;
+        bool m_bBad; // the port's status turns bad before the first fill's write
+        std::vector<SFill> m_aoFills;
+    };
+    // Buffers 0 and 1 start in slots 0 and 1 (counters 1 and 2), 2 and 3 free.
+    const SRow rows[] = {
+        {"good port", false, {{0, 0, 1, 2}, {1, 1, 2, 3}, {0, 2, 3, 0}}},
+        {"port turned bad", true, {{0, -1, 0, 0}, {1, 1, 2, 2}, {0, 0, 3, 3}}},
+    };
+    const LAudioFormat format = LAudioFormat_Pcm_1Ch_16Bit_48000Hz;
+    for (bool extended : sc_abVariants)
+    {
+        for (const SRow& row : rows)
+        {
+            SCOPED_TRACE(std::string(extended ? "extended, " : "basic, ") + row.m_szName);
+            PlainSurfaceMgr surfaces;
+            XServices channelServices{&hmcBoard.core, nullptr, nullptr, &surfaces};
+            XAudioIn channel(0, channelServices, "AudioIn0");
+            XDevAin* ain = MakeAin(extended, XAudioIn::DecoderCaptureHandler, &channel, XAudioIn::CaptureRefusedHandler,
+                                   XAudioIn::CaptureAcceptedHandler);
+            EngineDecoder decoder(hmcBoard.os, *ain);
+            ASSERT_EQ(LStatus_OK, channel.AddDecoder(&decoder));
+            ASSERT_EQ(LStatus_OK, channel.CreateBuffers(format, 4096, 2));
+            ASSERT_EQ(LStatus_OK, channel.StartCapture());
+            const unsigned int p = BrgPortIndex(extended);
+            auto address = [&](int index) { return channel.GetInternalBuffer(index)->m_aoPlanes[0].m_uiAddress; };
+            ASSERT_EQ(address(0), SlotAddress(extended, ain->GetDescriptorIndex(0)));
+            ASSERT_EQ(address(1), SlotAddress(extended, ain->GetDescriptorIndex(1)));
+            for (size_t k = 0; k < row.m_aoFills.size(); ++k)
+            {
+                const SFill& fill = row.m_aoFills[k];
+                SCOPED_TRACE("fill " + std::to_string(k + 1));
+                if (row.m_bBad && k == 0)
+                    hmcBoard.regs.Poke(sc_uiPortStatus, 0x08);
+                const std::string out = Captured([&] { EXPECT_TRUE(pump.Fire(p, fill.m_uiSlot)); });
+                EXPECT_EQ(row.m_bBad && k == 0 ? 1 : 0, Count(out, "Kv5 FPGA Port [0]"));
+                hmcBoard.regs.Poke(sc_uiPortStatus, 0);
+                XBuffer* lent = nullptr;
+                unsigned int size = 0;
+                uint64_t counter = 0, time = 0;
+                const LStatus status = channel.GetNextBuffer(1, 0, &lent, size, counter, time);
+                if (fill.m_iLent < 0)
+                {
+                    EXPECT_EQ(LStatus_TIMEOUT, status);
+                    EXPECT_EQ(nullptr, lent);
+                }
+                else
+                {
+                    EXPECT_EQ(LStatus_OK, status);
+                    EXPECT_EQ(channel.GetInternalBuffer(fill.m_iLent), lent);
+                    EXPECT_EQ(fill.m_uiCounter, counter);
+                }
+                if (lent != nullptr)
+                {
+                    EXPECT_EQ(LStatus_OK, channel.ReleaseBuffer(lent));
+                }
+                EXPECT_EQ(address(static_cast<int>(fill.m_uiInSlot)),
+                          SlotAddress(extended, ain->GetDescriptorIndex(fill.m_uiSlot)));
+            }
+            EXPECT_EQ(LStatus_OK, channel.StopCapture());
+            DropAin();
+        }
+    }
 }
 
 // With time conversion, a slot's interrupt stamps its buffer with the bridge

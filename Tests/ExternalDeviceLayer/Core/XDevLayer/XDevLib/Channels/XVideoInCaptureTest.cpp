@@ -16,6 +16,7 @@
 #include "DestroyAgainstStart.h"
 #include "MessageCapture.h"
 #include "SimClock.h"
+#include "SimLayerTask.h"
 #include "SpinLockHold.h"
 
 namespace XVideoInCaptureTests
@@ -836,6 +837,84 @@ TEST_F(CaptureTest, BufferFilledIsLentAtTheNextFieldWhenTheBlockDoesNotAnswer)
     EXPECT_EQ(Buffer(0), lent);
     EXPECT_EQ(LStatus_TIMEOUT, Take(lent));
     EXPECT_EQ("", channel.CheckInvariants());
+}
+
+// A reader woken by a field's start is given that field's buffer: the start
+// is signalled once the field's hand-off is complete, at the block's answer
+// (accepted, or refused: the bank fills the buffer again and there is
+// nothing to take) or, for a block that does not answer, at the next field.
+// The test plays the handler and the answer; the reader waits on virtual
+// time, and between the two the test's thread lets it run until it is done
+// or still waiting (the clock stands still while the test's thread runs).
+TEST_F(CaptureTest, FieldStartIsSignalledOnceTheFieldsBufferCanBeTaken)
+{
+    enum EAnswer
+    {
+        eAccepted,
+        eRefused,
+        eNextField,
+    };
+    struct SRow
+    {
+        const char* m_szName;
+        EAnswer m_eAnswer;
+        LStatus m_eTaken;
+    };
+    const SRow rows[] = {
+        {"accepted", eAccepted, LStatus_OK},
+        {"refused", eRefused, LStatus_TIMEOUT},
+        {"not answered: the next field closes it", eNextField, LStatus_OK},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        CaptureChannelBoard b;
+        b.decoder.SetMinBuffer(1);
+        b.decoder.SetQueueDepth(2);
+        b.decoder.SetCounterBase(0x100);
+        b.Detect(CaptureChannelBoard::Progressive());
+        ASSERT_EQ(LStatus_OK, b.channel.CreateBuffers(1920, 1080, CaptureChannelBoard::sc_eFormat, 3));
+        ASSERT_EQ(LStatus_OK, b.channel.StartCapture()); // 0 (0x110), 1 (0x120) with the hardware
+        SimClock clock(SimClock::eVirtualTime);
+        std::atomic<bool> done(false);
+        LStatus woken = LStatus_FAIL;
+        LStatus taken = LStatus_FAIL;
+        XBuffer* buffer = nullptr;
+        {
+            SimLayerTask reader(b.os,
+                                [&]
+                                {
+                                    uint64_t counter = 0, time = 0;
+                                    int parity = 0;
+                                    woken = b.channel.WaitForFieldStart(1000, counter, time, parity);
+                                    if (woken == LStatus_OK)
+                                        taken = b.channel.GetNextBuffer(1, 0, &buffer, nullptr, nullptr, nullptr);
+                                    done = true;
+                                },
+                                SimLayerTask::eAtOnce);
+            while (clock.GetVirtualWaiters() < 1)
+                std::this_thread::yield();
+            const XBuffer* next = XVideoIn::DecoderCaptureHandler(&b.channel, 0x110, 7, 1);
+            ASSERT_EQ(b.channel.Record(2).m_poBuffer, next);
+            while (!done && clock.GetVirtualWaiters() < 1)
+                std::this_thread::yield();
+            if (row.m_eAnswer == eAccepted)
+                XVideoIn::CaptureAcceptedHandler(&b.channel, next);
+            else if (row.m_eAnswer == eRefused)
+                XVideoIn::CaptureRefusedHandler(&b.channel, next);
+            else
+                XVideoIn::DecoderCaptureHandler(&b.channel, 0x120, 8, 1);
+        }
+        EXPECT_EQ(LStatus_OK, woken);
+        EXPECT_EQ(row.m_eTaken, taken);
+        EXPECT_EQ(row.m_eTaken == LStatus_OK ? b.channel.Record(0).m_poBuffer : nullptr, buffer);
+        if (buffer != nullptr)
+        {
+            EXPECT_EQ(LStatus_OK, b.channel.ReleaseBuffer(buffer));
+        }
+        EXPECT_EQ("", b.channel.CheckInvariants());
+        EXPECT_EQ(LStatus_OK, b.channel.StopCapture());
+    }
 }
 
 TEST_F(CaptureTest, StartWithoutTheMutexChangesNothing)

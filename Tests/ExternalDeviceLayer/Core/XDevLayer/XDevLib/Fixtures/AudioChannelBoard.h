@@ -112,11 +112,15 @@ public:
         return started;
     }
     // One filled buffer, as the engine reports it: the next counter and a
-    // time stamp of 1000 per buffer. The buffer handed back, or null.
+    // time stamp of 1000 per buffer, and the buffer handed back written into
+    // the slot (accepted). That buffer, or null.
     XBuffer* Fill()
     {
         ++m_uiFills;
-        return XAudioIn::DecoderCaptureHandler(&channel, m_uiFills, 1000 * m_uiFills);
+        XBuffer* next = XAudioIn::DecoderCaptureHandler(&channel, m_uiFills, 1000 * m_uiFills);
+        if (next != nullptr)
+            XAudioIn::CaptureAcceptedHandler(&channel, next);
+        return next;
     }
     uint64_t GetFills() const { return m_uiFills; }
 

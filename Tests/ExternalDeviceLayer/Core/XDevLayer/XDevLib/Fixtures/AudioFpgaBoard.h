@@ -18,6 +18,7 @@
 #include "VinKv5Board.h"
 #include "XAudioOut.h"
 #include "XBufferMgr.h"
+#include "XDevDecoder.h"
 #include "XDevAin_Kv5Basic.h"
 #include "XDevAin_Kv5Extended.h"
 #include "XDevAudioRequester_FpgaBasic.h"
@@ -57,6 +58,51 @@ struct AinSink
     std::mutex m_oLock;
     std::vector<SCall> m_aoCalls;
     std::vector<XBuffer*> m_apoNext;
+};
+
+// The FPGA audio decoder's forwarding of the buffer and counter operations
+// to its engine, for a channel over the engine; one signal type (2), one
+// format (16-bit mono at 48 kHz), no source detection.
+class EngineDecoder : public XDevDecoder, public XIDecoderAudio
+{
+public:
+    EngineDecoder(OsServices& os, XDevAin& ain) : XDevDecoder(nullptr, this), XIDecoderAudio(os), m_roAin(ain)
+    {
+        AddSupportedAudioSignalType(static_cast<LAudio_SignalType>(2));
+        AddSupportedAudioFormat(LAudioFormat_Pcm_1Ch_16Bit_48000Hz);
+    }
+    LStatus ValidateAudio(LAudio_SignalType) const override { return LStatus_OK; }
+    unsigned int GetMinAudioBuffers() const override { return m_roAin.GetMinBuffer(); }
+    LStatus EnumSupportedAudioFormat(unsigned int index, LAudioFormat& format) override
+    {
+        return GetSupportedAudioFormat(index, format);
+    }
+    bool IsSourceDetectionSupported() const override { return false; }
+    LStatus DetectAudioSource(int& capturable, int& detected) override
+    {
+        capturable = detected = 1;
+        return LStatus_OK;
+    }
+    LStatus GetDetectedAudioParameters(tagLAudioFormat_Descriptor& descriptor) const override
+    {
+        descriptor = tagLAudioFormat_Descriptor();
+        return LStatus_OK;
+    }
+    LStatus GetBufferCounterLUID(uint64_t& luid) const override { return m_roAin.GetBufferCounterLUID(luid); }
+    LStatus ReadAudioInfoFrameHeader(tagLAudio_InfoFrameHeader&) override { return LStatus_UNSUPPORTED; }
+    LStatus ReadAudioInfoFrameData(unsigned int, unsigned char*) override { return LStatus_UNSUPPORTED; }
+    LStatus StartAudio() override { return m_roAin.Start(); }
+    LStatus StopAudio() override { return m_roAin.Stop(); }
+    LStatus InitAudioBuffer(const XBuffer* buffer) override { return m_roAin.InitBuffer(buffer); }
+    LStatus SetAudioBuffer(const XBuffer* buffer) override { return m_roAin.SetBuffer(buffer); }
+    LStatus ResetAudioCounters() override { return m_roAin.ResetCounters(); }
+    LStatus GetAudioCounters(uint64_t& counter, uint64_t& timeStamp) const override
+    {
+        return m_roAin.GetCounters(counter, timeStamp);
+    }
+
+private:
+    XDevAin& m_roAin;
 };
 
 // Records the requester's event reports.
@@ -112,14 +158,16 @@ protected:
 
     XBuffer* Linear(unsigned int index) { return linear[index].get(); }
 
-    XDevAin* MakeAin(bool extended, XDevAin::PFNBufferCallback callback, void* context)
+    XDevAin* MakeAin(bool extended, XDevAin::PFNBufferCallback callback, void* context,
+                     XDevAin::PFNBufferAnswerCallback refused = nullptr,
+                     XDevAin::PFNBufferAnswerCallback accepted = nullptr)
     {
         irqMgr.Disable();
         XDevAin* made = extended ? static_cast<XDevAin*>(new XDevAinKv5Extended(services, *fpga, port, *brg,
                                                                                  *masterPort, ioMngt, callback,
-                                                                                 context))
+                                                                                 context, refused, accepted))
                                  : new XDevAinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, callback,
-                                                       context);
+                                                       context, refused, accepted);
         ains.emplace_back(made);
         irqMgr.Enable();
         return made;

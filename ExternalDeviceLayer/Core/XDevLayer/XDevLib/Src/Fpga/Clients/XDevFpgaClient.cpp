@@ -1,5 +1,6 @@
 #include "XDevFpgaClient.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XI2cDev.h"
 
@@ -48,7 +49,8 @@ void XDevFpgaClient::AddDdcEdid(XDdcEdid* ddcEdid, XEdidOverrideCtrl* overrideCt
     SDdcBus_EdidOverride pair;
     pair.m_poDdcEdid = ddcEdid;
     pair.m_poEdidOverrideCtrl = overrideCtrl;
-    m_daoDdcEdid.Add(pair);
+    // A pair the list could not take is not found by GetDdcEdid (reported).
+    VLN_ASSERT(CMArray_TryAdd(m_daoDdcEdid, pair));
 }
 
 void XDevFpgaClient::GetDdcEdid(uint32_t n, XDdcEdid*& ddcEdid, XEdidOverrideCtrl*& overrideCtrl) const

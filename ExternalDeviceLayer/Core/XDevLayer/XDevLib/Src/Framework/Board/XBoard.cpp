@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XPins10Helper.h"
@@ -176,7 +177,8 @@ int XBoard::AddConnector(XConnector* connector)
         if (m_dapoConnectors[i] == connector)
             return -1;
     }
-    m_dapoConnectors.Add(connector);
+    if (!CMArray_TryAdd(m_dapoConnectors, connector))
+        return -1;
     return 0;
 }
 

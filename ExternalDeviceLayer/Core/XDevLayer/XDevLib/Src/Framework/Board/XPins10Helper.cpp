@@ -1,6 +1,7 @@
 #include "XPins10Helper.h"
 
 #include "CMArray.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XDevEeprom.h"
@@ -36,17 +37,20 @@ int GetRecord(const unsigned char* image, uint32_t size, uint16_t tag, uint32_t 
 // included.
 typedef CMArray<uint32_t, uint32_t> COffsetArray;
 
-void CollectChain(const unsigned char* image, uint32_t size, COffsetArray& offsets)
+// False when the list could not grow (a chain in part would lose blocks).
+bool CollectChain(const unsigned char* image, uint32_t size, COffsetArray& offsets)
 {
     const unsigned char* end = image + size;
     const unsigned char* header = image;
     while (header != nullptr)
     {
-        offsets.Add(static_cast<uint32_t>(header - image));
+        if (!CMArray_TryAdd(offsets, static_cast<uint32_t>(header - image)))
+            return false;
         if ((Pins10ReadU16(header) & gsc_usPins10TagMask) == ePins10TagEnd)
-            return;
+            return true;
         header = Pins10NextBlockHeader(header, end);
     }
+    return true;
 }
 
 uint16_t TagAt(const unsigned char* image, uint32_t offset)
@@ -239,8 +243,8 @@ int XPins10Helper::MergePinsData(unsigned char* first, uint32_t firstSize, unsig
         return 0;
     COffsetArray firstChain;
     COffsetArray secondChain;
-    CollectChain(first, firstSize, firstChain);
-    CollectChain(second, secondSize, secondChain);
+    if (!CollectChain(first, firstSize, firstChain) || !CollectChain(second, secondSize, secondChain))
+        return 0;
 
     uint64_t total = firstSize;
     for (int i = 0; i < secondChain.GetCount(); ++i)
@@ -281,8 +285,8 @@ int XPins10Helper::AddPinsData(unsigned char* first, uint32_t firstSize, unsigne
         return 0;
     COffsetArray firstChain;
     COffsetArray secondChain;
-    CollectChain(first, firstSize, firstChain);
-    CollectChain(second, secondSize, secondChain);
+    if (!CollectChain(first, firstSize, firstChain) || !CollectChain(second, secondSize, secondChain))
+        return 0;
 
     uint64_t total = firstSize;
     for (int i = 0; i < secondChain.GetCount(); ++i)

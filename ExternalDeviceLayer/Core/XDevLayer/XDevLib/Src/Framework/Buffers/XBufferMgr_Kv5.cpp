@@ -2,6 +2,7 @@
 #include "XBufferMgr_Kv5.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XHwAccess.h"
 
@@ -47,8 +48,10 @@ XBufferMgr_Kv5::XBufferMgr_Kv5(XHwAccess& hwAccess, OsServices& os, int systemPr
       m_iHostBlock(systemProcessorOnPrimaryBus ? 0 : 1), m_roKv5Os(os), m_poKv5Lock(nullptr)
 {
     m_roKv5Os.SpinLock_Create(m_poKv5Lock);
+    // Each aperture listed is whole: a refused growth leaves fewer (reported).
     for (uint32_t i = 0; i < sc_uiApertureCount; ++i)
-        m_daoApertures.Add(XCpuApertureInfo{(i + 1) * sc_uiWindowSize, 0, i});
+        if (!VLN_ASSERT(CMArray_TryAdd(m_daoApertures, XCpuApertureInfo{(i + 1) * sc_uiWindowSize, 0, i})))
+            break;
 }
 
 XBufferMgr_Kv5::~XBufferMgr_Kv5()

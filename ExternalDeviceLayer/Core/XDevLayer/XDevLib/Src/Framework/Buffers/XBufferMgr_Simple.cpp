@@ -2,6 +2,7 @@
 #include "XBufferMgr_Simple.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XHwAccess.h"
 
@@ -46,7 +47,9 @@ XBufferMgr_Simple::XBufferMgr_Simple(XHwAccess& hwAccess, OsServices& os, uint32
             slot.m_iKind = 1;
             slot.m_uiDeviceAddress = videoEnd + (i - videoCount) * linearSlotSize;
         }
-        m_daoSlots.Add(slot);
+        // Each slot listed is whole: a refused growth leaves fewer (reported).
+        if (!VLN_ASSERT(CMArray_TryAdd(m_daoSlots, slot)))
+            break;
     }
 }
 

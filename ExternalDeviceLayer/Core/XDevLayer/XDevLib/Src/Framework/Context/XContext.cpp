@@ -1,6 +1,7 @@
 #include "XContext.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XAudioIn.h"
 #include "XAudioOut.h"
@@ -140,8 +141,7 @@ int StoreFpgaRecord(CMArray<RECORD, RECORD const&>* lists, unsigned int port, un
         if (!VLN_ASSERT(list.GetAt(i).m_uiKey != key))
             return 0;
     }
-    list.Add(record);
-    return 1;
+    return CMArray_TryAdd(list, record) ? 1 : 0;
 }
 } // namespace
 
@@ -162,7 +162,12 @@ XContext::XContext(OsServices* os, XHwAccess* hwAccess)
 
     if (ms_pdapoContexts == nullptr)
         ms_pdapoContexts = new CContextArray;
-    ms_pdapoContexts->Add(this);
+    // A context missing from the list would outlive the clean-up's search.
+    if (!VLN_ASSERT(CMArray_TryAdd(*ms_pdapoContexts, this)))
+    {
+        m_bIsValid = 0;
+        return;
+    }
 
     m_poTracesMgr = new XTracesMgr(*os, sc_uiTraceRingSize);
     if (!VLN_ASSERT(m_poTracesMgr->IsValid()))
@@ -300,8 +305,18 @@ int XContext::RegisterDevice(XDev* device)
         return -2;
     if (!VLN_ASSERT(!Contains(m_dapoDevices, device)) || !VLN_ASSERT(!Contains(m_dapoObjects, device)))
         return -1;
-    m_dapoDevices.Add(device);
-    m_dapoObjects.Add(device);
+    if (!CMArray_TryAdd(m_dapoDevices, device))
+    {
+        // Handed over all the same.
+        delete device;
+        return -1;
+    }
+    if (!CMArray_TryAdd(m_dapoObjects, device))
+    {
+        m_dapoDevices.SetSize(m_dapoDevices.GetCount() - 1);
+        delete device;
+        return -1;
+    }
     int result = device->IsValid() ? 0 : -1;
     if (m_poTracesMgr != nullptr)
         m_poTracesMgr->Add(XTrace(sc_usTraceDevice, XTrace::eFmtDec8,
@@ -317,8 +332,18 @@ int XContext::RegisterI2cBus(XI2c* bus)
         return -2;
     if (!VLN_ASSERT(!Contains(m_dapoOwnedI2cBuses, bus)) || !VLN_ASSERT(!Contains(m_dapoObjects, bus)))
         return -1;
-    m_dapoOwnedI2cBuses.Add(bus);
-    m_dapoObjects.Add(bus);
+    if (!CMArray_TryAdd(m_dapoOwnedI2cBuses, bus))
+    {
+        // Handed over all the same.
+        delete bus;
+        return -1;
+    }
+    if (!CMArray_TryAdd(m_dapoObjects, bus))
+    {
+        m_dapoOwnedI2cBuses.SetSize(m_dapoOwnedI2cBuses.GetCount() - 1);
+        delete bus;
+        return -1;
+    }
     int result = bus->IsValid() ? 0 : -1;
     if (m_poTracesMgr != nullptr)
         m_poTracesMgr->Add(XTrace(sc_usTraceI2cBus, XTrace::eFmtDec8,
@@ -335,8 +360,9 @@ int XContext::RegisterEnumerableI2cBus(XI2c* bus)
     if (!VLN_ASSERT(!Contains(m_dapoEnumI2cBuses, bus)))
         return -1;
     int result = bus->IsValid() ? 0 : -1;
-    if (result == 0)
-        m_dapoEnumI2cBuses.Add(bus);
+    // The bus belongs to whoever registered it: only the listing can fail.
+    if (result == 0 && !CMArray_TryAdd(m_dapoEnumI2cBuses, bus))
+        result = -1;
     if (m_poTracesMgr != nullptr)
         m_poTracesMgr->Add(
             XTrace(sc_usTraceEnumI2cBus, XTrace::eFmtDec8, static_cast<unsigned long>(m_dapoEnumI2cBuses.GetCount())),
@@ -350,7 +376,9 @@ int XContext::RegisterEnumerableIoPin(XIoPin* pin)
         return -2;
     if (!VLN_ASSERT(!Contains(m_dapoIoPins, pin)) || !VLN_ASSERT(pin->IsValid()))
         return -1;
-    m_dapoIoPins.Add(pin);
+    // The pin belongs to its access: only the listing can fail.
+    if (!CMArray_TryAdd(m_dapoIoPins, pin))
+        return -1;
     if (m_poTracesMgr != nullptr)
         m_poTracesMgr->Add(
             XTrace(sc_usTraceEnumIoPin, XTrace::eFmtDec8, static_cast<unsigned long>(m_dapoIoPins.GetCount())),
@@ -370,8 +398,17 @@ int XContext::RegisterEnableIoPin(XIoPinCtrl* pinCtrl)
         delete pinCtrl;
         return -1;
     }
-    m_dapoEnableIoPins.Add(pinCtrl);
-    m_dapoObjects.Add(pinCtrl);
+    if (!CMArray_TryAdd(m_dapoEnableIoPins, pinCtrl))
+    {
+        delete pinCtrl;
+        return -1;
+    }
+    if (!CMArray_TryAdd(m_dapoObjects, pinCtrl))
+    {
+        m_dapoEnableIoPins.SetSize(m_dapoEnableIoPins.GetCount() - 1);
+        delete pinCtrl;
+        return -1;
+    }
     if (m_poTracesMgr != nullptr)
         m_poTracesMgr->Add(
             XTrace(sc_usTraceEnableIoPin, XTrace::eFmtDec8, static_cast<unsigned long>(m_dapoEnableIoPins.GetCount())),
@@ -451,7 +488,8 @@ int XContext::SetInitDevice(XDevCoreInit* device)
 
 void XContext::AddPwrLedCtrl(XIPwrLedCtrl* control)
 {
-    m_dapoPwrLedCtrls.Add(control);
+    // Not owned; a control the list could not take is not driven (reported).
+    VLN_ASSERT(CMArray_TryAdd(m_dapoPwrLedCtrls, control));
 }
 
 XDev* XContext::GetXDevice(XDev::EType type, unsigned int ordinal)
@@ -615,7 +653,14 @@ CMArray<unsigned int, unsigned int const&> XContext::GetFpgaPortIndex()
 {
     CMArray<unsigned int, unsigned int const&> indexes;
     for (auto* node = m_oFpgaPorts.PGetFirstAssoc(); node != nullptr; node = m_oFpgaPorts.PGetNextAssoc(node))
-        indexes.Add(node->m_value->GetPortIndex());
+    {
+        // A refused growth gives no list rather than part of one.
+        if (!VLN_ASSERT(CMArray_TryAdd(indexes, node->m_value->GetPortIndex())))
+        {
+            indexes.RemoveAll();
+            break;
+        }
+    }
     return indexes;
 }
 

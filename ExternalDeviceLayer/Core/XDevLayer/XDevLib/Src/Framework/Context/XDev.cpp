@@ -1,5 +1,6 @@
 #include "XDev.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 LStatus XDev::Reset(int)
@@ -14,5 +15,6 @@ void XDev::AddResetDependancy(const XDev& device)
     for (int i = 0; i < m_dapoResetDependancies.GetCount() && !listed; ++i)
         listed = m_dapoResetDependancies[i] == dependency;
     VLN_ASSERT(!listed);
-    m_dapoResetDependancies.Add(dependency);
+    // A dependency the list could not take is not reset first (reported).
+    VLN_ASSERT(CMArray_TryAdd(m_dapoResetDependancies, dependency));
 }

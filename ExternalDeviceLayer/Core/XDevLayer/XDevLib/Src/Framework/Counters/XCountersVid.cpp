@@ -1,5 +1,6 @@
 #include "XCountersVid.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XCounterMgr.h"
 #include "XFlatSpinLock.h"
@@ -15,7 +16,15 @@ XCountersVid::XCountersVid(XCounterMgr& manager, int publish, int fromBottom, ui
     }
     SCounterData zero = {};
     for (uint32_t i = 0; i < ringLength; ++i)
-        m_aoRecords.Add(zero);
+    {
+        if (!VLN_ASSERT(CMArray_TryAdd(m_aoRecords, zero)))
+        {
+            // Without its whole ring the object keeps nothing.
+            m_aoRecords.RemoveAll();
+            m_bIsValid = 0;
+            return;
+        }
+    }
 }
 
 XCountersVid::~XCountersVid()

@@ -1,6 +1,7 @@
 #include "XEventNotificationMgr.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XEventQueue.h"
 
@@ -27,9 +28,7 @@ int XEventNotificationMgr::AddEventQueue(XEventQueue* queue)
     }
     if (result == LStatus_OK)
     {
-        if (VLN_ASSERT(m_dapoQueues.GetCount() < sc_iMaxQueues))
-            m_dapoQueues.Add(queue);
-        else
+        if (!VLN_ASSERT(m_dapoQueues.GetCount() < sc_iMaxQueues) || !CMArray_TryAdd(m_dapoQueues, queue))
             result = LStatus_FAIL;
     }
     m_roOs.SpinLock_Unlock(m_poSpinLock);

@@ -1,6 +1,7 @@
 #include "XInterruptMgr.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 namespace
@@ -235,8 +236,15 @@ int XInterruptMgr::AddHandler(XInterruptHandler* handler)
         return LStatus_FAIL;
     if (!VLN_ASSERT(!IsInSourceList(handler)))
         return LStatus_FAIL;
-    m_adaoSources[handler->m_eType][static_cast<int>(handler->m_uiSource)].Add(handler);
-    m_dapoHandlers.Add(handler);
+    // In both lists or in neither: a refused growth adds nothing.
+    auto& sources = m_adaoSources[handler->m_eType][static_cast<int>(handler->m_uiSource)];
+    if (!CMArray_TryAdd(sources, handler))
+        return LStatus_OUT_OF_MEMORY;
+    if (!CMArray_TryAdd(m_dapoHandlers, handler))
+    {
+        sources.SetSize(sources.GetCount() - 1);
+        return LStatus_OUT_OF_MEMORY;
+    }
     return LStatus_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "XDevIoAccess.h"
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XEventNotificationMgr.h"
 #include "XHwAccess.h"
@@ -20,7 +21,8 @@ LStatus XDevIoAccess::Register(XIoPin* pin)
     for (int i = 0; i < m_dapoPins.GetCount(); ++i)
         if (!VLN_ASSERT(m_dapoPins[i] != pin))
             return LStatus_FAIL;
-    m_dapoPins.Add(pin);
+    if (!CMArray_TryAdd(m_dapoPins, pin))
+        return LStatus_OUT_OF_MEMORY;
     return LStatus_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "XDevIoAccess_ExpPCA6408.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XEventNotificationMgr.h"
 #include "XServicesCore.h"
@@ -174,8 +175,10 @@ XIoPinExpPCA6408* XDevIoAccessExpPCA6408::CreateExpIoPin(unsigned int n, const C
         delete pin;
         return nullptr;
     }
-    if (watched)
-        m_dapoWatched.Add(pin);
+    // A watched pin the list could not take would miss its interrupts: none
+    // is given out (the access, which holds it, deletes it).
+    if (watched && !VLN_ASSERT(CMArray_TryAdd(m_dapoWatched, pin)))
+        return nullptr;
     return pin;
 }
 

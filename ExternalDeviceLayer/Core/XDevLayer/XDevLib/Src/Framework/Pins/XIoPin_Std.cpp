@@ -59,6 +59,8 @@ XIoPinStd::~XIoPinStd()
             m_poHandler->m_pvUserObject = nullptr;
             m_poHandler->m_pfnCallback = nullptr;
             std::lock_guard<std::mutex> lock(sg_oOrphanLock);
+            // Listed only to keep the record reachable; a refused growth
+            // leaves it unlisted, and never freed all the same: still safe.
             Orphans().Add(m_poHandler);
             m_poHandler = nullptr;
             return;

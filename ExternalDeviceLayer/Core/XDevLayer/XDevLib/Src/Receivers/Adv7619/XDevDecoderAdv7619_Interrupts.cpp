@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OsServices.h"
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XDevDecoderAdv7619.h"
 #include "XDevDecoderAdv7619Private.h"
@@ -384,7 +385,9 @@ LStatus XDevDecoderAdv7619::UpdateAviInfoFrame()
         {
             unsigned char byte = 0;
             VLN_STEP(infoFrame.Read(eAdv7619InfoFrameAviPayload + i, byte));
-            payload.Add(byte);
+            // A frame in part is not cached: the last whole one stays.
+            if (!CMArray_TryAdd(payload, byte))
+                return LStatus_OUT_OF_MEMORY;
         }
     }
     VLN_ASSERT(m_oCache.UpdateAviInfoFrame(header, payload));
@@ -418,8 +421,10 @@ LStatus XDevDecoderAdv7619::UpdateAudioInfoFrame()
         {
             unsigned char bytes[10] = {};
             VLN_STEP(infoFrame.Read(eAdv7619InfoFrameAudioPayload, bytes, count));
+            // A frame in part is not cached: the last whole one stays.
             for (unsigned int i = 0; i < count; ++i)
-                payload.Add(bytes[i]);
+                if (!CMArray_TryAdd(payload, bytes[i]))
+                    return LStatus_OUT_OF_MEMORY;
         }
     }
     // A length of 0 caches the header alone (the cache reports it).

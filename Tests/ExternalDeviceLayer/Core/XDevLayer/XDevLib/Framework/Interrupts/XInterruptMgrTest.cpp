@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "MFCTypesTestSupport.h"
 #include "OsServices.h"
 #include "SimClock.h"
 #include "XInterruptMgr.h"
@@ -127,6 +128,44 @@ TEST_F(XInterruptMgrTest, AddHandlerRefusals)
     mgr.Disable();
     EXPECT_EQ(0, mgr.RemoveHandler(&handler));
     EXPECT_EQ(-1, mgr.RemoveHandler(&handler));
+}
+
+// A handler whose source list or handler list could not grow is in neither:
+// the add answers LStatus_OUT_OF_MEMORY and the handler can be added again.
+TEST_F(XInterruptMgrTest, AHandlerAListCouldNotTakeIsInNeither)
+{
+    struct SRow
+    {
+        const char* m_szName;
+        int m_iRefused; // the allocation refused, 0: none
+        int m_iResult;
+    };
+    const SRow rows[] = {
+        {"nothing refused", 0, LStatus_OK},
+        {"source list refused", 1, LStatus_OUT_OF_MEMORY},
+        {"handler list refused", 2, LStatus_OUT_OF_MEMORY},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        XInterruptMgr fresh(os, new RecordingAlgo);
+        XInterruptHandler handler;
+        Init(handler, XInterruptHandler::eCrtcField, 3);
+        {
+            CCountingAllocator allocator;
+            allocator.FailIn(row.m_iRefused);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(row.m_iResult, fresh.AddHandler(&handler));
+            testing::internal::GetCapturedStdout();
+        }
+        if (row.m_iResult != LStatus_OK)
+        {
+            EXPECT_EQ(0, fresh.GetHandlers().GetCount());
+            EXPECT_EQ(LStatus_OK, fresh.AddHandler(&handler));
+        }
+        EXPECT_EQ(1, fresh.GetHandlers().GetCount());
+        EXPECT_EQ(0, fresh.RemoveHandler(&handler));
+    }
 }
 
 TEST_F(XInterruptMgrTest, ManagerWithoutAlgorithmRefusesEveryHandler)
