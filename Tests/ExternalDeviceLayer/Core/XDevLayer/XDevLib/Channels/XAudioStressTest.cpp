@@ -2,10 +2,12 @@
 // the FPGA (engine or requester interrupts) while others read, release,
 // discard, hand buffers over, stop and restart. Whatever the interleaving,
 // the channels' counts stay those of their buffer records and every thread
-// ends.
+// ends. Where a test counts on one thread having acted between another's
+// steps, the threads hand over through a step count, never through timing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +65,38 @@ public:
 
 private:
     XDevAin& m_roAin;
+};
+
+// A count one thread raises at each of its steps and another waits on: the
+// waiter goes on only once the steps it needs are made, however the threads
+// are scheduled.
+class StepCount
+{
+public:
+    void Step()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_oLock);
+            ++m_uiSteps;
+        }
+        m_oChanged.notify_all();
+    }
+    unsigned int Count()
+    {
+        std::lock_guard<std::mutex> lock(m_oLock);
+        return m_uiSteps;
+    }
+    // Waits until more than `steps` steps are made.
+    void WaitBeyond(unsigned int steps)
+    {
+        std::unique_lock<std::mutex> lock(m_oLock);
+        m_oChanged.wait(lock, [&] { return m_uiSteps > steps; });
+    }
+
+private:
+    std::mutex m_oLock;
+    std::condition_variable m_oChanged;
+    unsigned int m_uiSteps = 0;
 };
 
 class XAudioStressTest : public AudioFpgaBoard
@@ -199,11 +233,28 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
 
     std::atomic<bool> done(false);
     std::atomic<int> accepted(0);
+    // The hand-overs meet the buffer starts whatever the threads' timing:
+    // every 50th buffer start is followed by a whole try (the one after the
+    // try under way), and the last buffers come only once the switching has
+    // ended, each followed by a try, when the output is either playing (a
+    // buffer start frees the slot for the next try) or off (a try is taken
+    // as the first buffer).
+    constexpr unsigned int sc_uiTryEvery = 50;
+    constexpr unsigned int sc_uiSettledFires = 8;
+    StepCount tries;
+    StepCount switched;
     std::thread fpgaSide(
         [&]
         {
             for (unsigned int k = 0; k < sc_uiFires; ++k)
+            {
+                const bool settled = k >= sc_uiFires - sc_uiSettledFires;
+                if (k == sc_uiFires - sc_uiSettledFires)
+                    switched.WaitBeyond(0);
                 pump.Fire(0, k % 2);
+                if (settled || k % sc_uiTryEvery == 0)
+                    tries.WaitBeyond(tries.Count() + 1);
+            }
         });
     std::thread feeder(
         [&]
@@ -212,6 +263,7 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
             {
                 if (out.SetBuffer(*Linear(k % 4), 0, 0) == LStatus_OK)
                     ++accepted;
+                tries.Step();
                 std::this_thread::yield();
             }
         });
@@ -235,6 +287,7 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
                 out.Enable();
                 std::this_thread::yield();
             }
+            switched.Step();
         });
     fpgaSide.join();
     done = true;
