@@ -2,12 +2,10 @@
 // the FPGA (engine or requester interrupts) while others read, release,
 // discard, hand buffers over, stop and restart. Whatever the interleaving,
 // the channels' counts stay those of their buffer records and every thread
-// ends. Where a test counts on one thread having acted between another's
-// steps, the threads hand over through a step count, never through timing.
+// ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "AudioChannelBoard.h"
 #include "AudioFpgaBoard.h"
 #include "SimDisplayDoubles.h"
+#include "StepCount.h"
 
 namespace XAudioStressTests
 {
@@ -65,38 +64,6 @@ public:
 
 private:
     XDevAin& m_roAin;
-};
-
-// A count one thread raises at each of its steps and another waits on: the
-// waiter goes on only once the steps it needs are made, however the threads
-// are scheduled.
-class StepCount
-{
-public:
-    void Step()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_oLock);
-            ++m_uiSteps;
-        }
-        m_oChanged.notify_all();
-    }
-    unsigned int Count()
-    {
-        std::lock_guard<std::mutex> lock(m_oLock);
-        return m_uiSteps;
-    }
-    // Waits until more than `steps` steps are made.
-    void WaitBeyond(unsigned int steps)
-    {
-        std::unique_lock<std::mutex> lock(m_oLock);
-        m_oChanged.wait(lock, [&] { return m_uiSteps > steps; });
-    }
-
-private:
-    std::mutex m_oLock;
-    std::condition_variable m_oChanged;
-    unsigned int m_uiSteps = 0;
 };
 
 class XAudioStressTest : public AudioFpgaBoard
@@ -253,7 +220,7 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
                     switched.WaitBeyond(0);
                 pump.Fire(0, k % 2);
                 if (settled || k % sc_uiTryEvery == 0)
-                    tries.WaitBeyond(tries.Count() + 1);
+                    tries.WaitForANewStep(1);
             }
         });
     std::thread feeder(
