@@ -14,6 +14,7 @@
 #include "AudioChannelBoard.h"
 #include "AudioFpgaBoard.h"
 #include "SimDisplayDoubles.h"
+#include "StepCount.h"
 
 namespace XAudioStressTests
 {
@@ -156,11 +157,28 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
 
     std::atomic<bool> done(false);
     std::atomic<int> accepted(0);
+    // The hand-overs meet the buffer starts whatever the threads' timing:
+    // every 50th buffer start is followed by a whole try (the one after the
+    // try under way), and the last buffers come only once the switching has
+    // ended, each followed by a try, when the output is either playing (a
+    // buffer start frees the slot for the next try) or off (a try is taken
+    // as the first buffer).
+    constexpr unsigned int sc_uiTryEvery = 50;
+    constexpr unsigned int sc_uiSettledFires = 8;
+    StepCount tries;
+    StepCount switched;
     std::thread fpgaSide(
         [&]
         {
             for (unsigned int k = 0; k < sc_uiFires; ++k)
+            {
+                const bool settled = k >= sc_uiFires - sc_uiSettledFires;
+                if (k == sc_uiFires - sc_uiSettledFires)
+                    switched.WaitBeyond(0);
                 pump.Fire(0, k % 2);
+                if (settled || k % sc_uiTryEvery == 0)
+                    tries.WaitForANewStep(1);
+            }
         });
     std::thread feeder(
         [&]
@@ -169,6 +187,7 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
             {
                 if (out.SetBuffer(*Linear(k % 4), 0, 0) == LStatus_OK)
                     ++accepted;
+                tries.Step();
                 std::this_thread::yield();
             }
         });
@@ -192,6 +211,7 @@ TEST_F(XAudioStressTest, PlaybackAgainstHandOversAndDisables)
                 out.Enable();
                 std::this_thread::yield();
             }
+            switched.Step();
         });
     fpgaSide.join();
     done = true;

@@ -18,6 +18,7 @@
 #include "SimClock.h"
 #include "SimLayerTask.h"
 #include "SpinLockHold.h"
+#include "StepCount.h"
 
 namespace XVideoInCaptureTests
 {
@@ -1298,32 +1299,53 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
         if (faults++ == 0)
             firstFault = what;
     };
+    // The loans meet the fields whatever the threads' timing: every 50th
+    // field is followed by a whole try of a reader, and the last fields come
+    // only once the stops, starts and discards have ended, each followed by a
+    // try that finds the field's buffer ready.
+    constexpr int sc_iFields = 4000;
+    constexpr int sc_iTryEvery = 50;
+    constexpr int sc_iSettledFields = 8;
+    constexpr unsigned int sc_uiReaders = 2;
+    std::atomic<bool> settle(false);
+    StepCount tries;
+    StepCount controlled;
     const std::string out = Captured(
         [&]
         {
             std::thread fields(
                 [&]
                 {
-                    for (int i = 0; i < 4000; ++i)
+                    for (int i = 0; i < sc_iFields; ++i)
                     {
-                        std::lock_guard<std::mutex> lock(block);
-                        pump.Field();
-                        const std::string broken = channel.CheckInvariants();
-                        if (!broken.empty())
-                            fault("after a field: " + broken);
-                        LVideoIn_State state;
-                        channel.GetCaptureState(state);
-                        if (state == LVideoIn_State_CAPTURING && !AgreesWithTheHardware())
-                            fault("the IN_USE buffers are not the hardware's");
+                        const bool settled = i >= sc_iFields - sc_iSettledFields;
+                        if (i == sc_iFields - sc_iSettledFields)
+                        {
+                            settle = true;
+                            controlled.WaitBeyond(0);
+                        }
+                        {
+                            std::lock_guard<std::mutex> lock(block);
+                            pump.Field();
+                            const std::string broken = channel.CheckInvariants();
+                            if (!broken.empty())
+                                fault("after a field: " + broken);
+                            LVideoIn_State state;
+                            channel.GetCaptureState(state);
+                            if (state == LVideoIn_State_CAPTURING && !AgreesWithTheHardware())
+                                fault("the IN_USE buffers are not the hardware's");
+                        }
+                        if (settled || i % sc_iTryEvery == 0)
+                            tries.WaitForANewStep(sc_uiReaders);
                     }
                     stop = true;
                 });
             std::vector<std::thread> readers;
-            for (int r = 0; r < 2; ++r)
+            for (unsigned int r = 0; r < sc_uiReaders; ++r)
                 readers.emplace_back(
                     [&]
                     {
-                        while (!stop)
+                        for (; !stop; tries.Step())
                         {
                             XBuffer* buffer = nullptr;
                             if (channel.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
@@ -1337,7 +1359,7 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
             std::thread control(
                 [&]
                 {
-                    for (int i = 0; !stop; ++i)
+                    for (int i = 0; !settle; ++i)
                     {
                         if (i % 3 == 0)
                             channel.DiscardReadyBuffers();
@@ -1352,6 +1374,7 @@ TEST_F(CaptureTest, StressKeepsTheInvariants)
                         }
                         std::this_thread::yield();
                     }
+                    controlled.Step();
                 });
             fields.join();
             for (std::thread& reader : readers)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CaptureChannelBoard.h"
+#include "StepCount.h"
 #include "VinKv5Board.h"
 
 namespace XVideoInKv5Tests
@@ -236,27 +237,47 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
         if (faults++ == 0)
             firstFault = what;
     };
+    // The loans meet the fills whatever the threads' timing: every 50th fill
+    // is followed by a whole try of the reader, and the last fills come only
+    // once the stops, starts and discards have ended, each followed by a try
+    // that finds the filled buffer ready.
+    constexpr unsigned int sc_uiFills = 1500;
+    constexpr unsigned int sc_uiTryEvery = 50;
+    constexpr unsigned int sc_uiSettledFills = 8;
+    std::atomic<bool> settle(false);
+    StepCount tries;
+    StepCount controlled;
     const std::string out = Captured(
         [&]
         {
             std::thread fields(
                 [&]
                 {
-                    for (unsigned int k = 0; k < 1500; ++k)
+                    for (unsigned int k = 0; k < sc_uiFills; ++k)
                     {
-                        std::lock_guard<std::mutex> lock(banks);
-                        pump.Fire(0, nextBank);
-                        nextBank ^= 1;
-                        const std::string broken = input.CheckInvariants();
-                        if (!broken.empty())
-                            fault("after a fill: " + broken);
+                        const bool settled = k >= sc_uiFills - sc_uiSettledFills;
+                        if (k == sc_uiFills - sc_uiSettledFills)
+                        {
+                            settle = true;
+                            controlled.WaitBeyond(0);
+                        }
+                        {
+                            std::lock_guard<std::mutex> lock(banks);
+                            pump.Fire(0, nextBank);
+                            nextBank ^= 1;
+                            const std::string broken = input.CheckInvariants();
+                            if (!broken.empty())
+                                fault("after a fill: " + broken);
+                        }
+                        if (settled || k % sc_uiTryEvery == 0)
+                            tries.WaitForANewStep(1);
                     }
                     done = true;
                 });
             std::thread reader(
                 [&]
                 {
-                    while (!done)
+                    for (; !done; tries.Step())
                     {
                         XBuffer* buffer = nullptr;
                         if (input.GetNextBuffer(1, 2, &buffer, nullptr, nullptr, nullptr) != LStatus_OK)
@@ -279,7 +300,7 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
             std::thread control(
                 [&]
                 {
-                    for (int i = 0; !done; ++i)
+                    for (int i = 0; !settle; ++i)
                     {
                         if (i % 2 == 0)
                             input.DiscardReadyBuffers();
@@ -296,6 +317,7 @@ TEST_F(VideoInKv5Test, StressNeverLoansABufferABankPointsAt)
                         }
                         std::this_thread::yield();
                     }
+                    controlled.Step();
                 });
             fields.join();
             reader.join();

@@ -76,9 +76,15 @@ protected:
     }
 
     // On virtual time the conversion thread's passes come 100 ms apart, at
-    // whole milliseconds, and take no time; this thread looks in half
-    // milliseconds, so it never runs beside a pass.
+    // whole milliseconds, and take no time; this thread looks every half
+    // millisecond, so every other look is due with a pass and may run beside
+    // it, and may see the pass's counter read while the pass still holds the
+    // pin and is yet to store its sample.
     void WaitHalfMs() { OsServices::WaitMicroSeconds(500); }
+    // After a look that saw a pass's read: the clock moves on only once every
+    // counted thread waits, so this wait ends only once that pass is over and
+    // the thread waits out its period again.
+    void LetThePassEnd() { WaitHalfMs(); }
     // Waits until the conversion thread has made its next pass (sampling is
     // on): it then waits out a whole period, during which this thread alone
     // runs and the clock moves only with this thread's own waits.
@@ -88,20 +94,24 @@ protected:
         for (int i = 0; i < 1000 && m_oCounter.GetReads() == reads; ++i)
             WaitHalfMs();
         ASSERT_NE(reads, m_oCounter.GetReads());
+        LetThePassEnd();
     }
     // Lets the conversion thread make its passes until the counter has been
-    // read n times.
+    // read n times, the pass of the n-th read over.
     void WaitForReads(int n)
     {
         for (int i = 0; i < 100000 && m_oCounter.GetReads() < n; ++i)
             WaitHalfMs();
         ASSERT_GE(m_oCounter.GetReads(), n);
+        LetThePassEnd();
     }
-    // Lets the conversion thread make its passes until the clock has reached ns.
+    // Lets the conversion thread make its passes until the clock has reached
+    // ns, a pass due then over.
     void PassUntil(uint64_t ns)
     {
         while (m_oClock.NowNs() < ns)
             WaitHalfMs();
+        LetThePassEnd();
     }
 
     // Before the board: its threads run on virtual time.
