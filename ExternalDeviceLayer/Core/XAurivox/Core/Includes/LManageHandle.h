@@ -22,6 +22,7 @@
 // the handle and the last waiter leaves last frees it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "LAurivox.h"
@@ -162,6 +163,9 @@ public:
     // the assertion report when that handle is no longer live or has no
     // queue. An event of another source is reported and handed out.
     LStatus WaitForEvent(const void* owner, uint32_t tag, uint32_t timeoutMs, uint32_t* event) const;
+    // Detaches and cancels the queue for good, ahead of the release: every
+    // wait on it, running or to come, ends with -12. Any thread.
+    void Cancel();
 
     XEventNotificationMgr* GetEventMgr() const { return m_poEventMgr; }
     XEventQueue* GetEventQueue() const;
@@ -172,9 +176,13 @@ public:
 private:
     struct SShared;
 
+    // Detaches and cancels the queue, once.
+    void End();
+
     const void* m_pvChannel;
     XEventNotificationMgr* m_poEventMgr;
     SShared* m_psShared; // the queue and its users; null when none could be made
+    std::atomic<bool> m_bEnded; // detached and cancelled
 };
 
 template <class X, uint32_t TAG, uint32_t MASK = 255> class LManageHandleEventQueue : public LManageHandle<X, TAG>
@@ -193,6 +201,7 @@ public:
     {
         return m_oQueue.WaitForEvent(static_cast<const LHandleBase*>(this), TAG, timeoutMs, event);
     }
+    void CancelEvents() { m_oQueue.Cancel(); }
 
 private:
     LHandleEventQueue m_oQueue;
@@ -264,3 +273,21 @@ public:
 protected:
     void EndWithBoard() override;
 };
+
+// The first step of a release held back for the calls still running on a
+// handle (the IOC layer leaves the freeing to the last of them): ends every
+// wait on the handle at once, as its release does, and leaves it live. Its
+// event queue is cancelled for good (every wait on it, running or to come,
+// answers -12), and an exclusive handle stops its channel as its release
+// does (capture, playback, the output), which ends a wait for the next
+// buffer. The release that follows frees it as usual. -2 for a value that is
+// not a live handle of the kind. Any thread; it waits only as the stop does.
+extern "C"
+{
+    LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle);
+    LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle);
+    LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle);
+    LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle);
+    // The hot-plug queue's waits end with -12, running or to come.
+    LStatus LBoard_CancelHotPlugEventQueue(LHandleHotPlug* queue);
+}

@@ -172,8 +172,9 @@ public:
     // same address stays; of two closes of one value the second is refused
     // with -2), and the caller's session forgets it after the call, whatever
     // the status. While another request uses the value, the release is left
-    // to the last of them (IocLiveObjects) and this one answers 0 without a
-    // call.
+    // to the last of them (IocLiveObjects), after this one ended every wait
+    // on the value (a waiting request answers -12 and leaves); this one
+    // answers 0.
     template <typename F> LStatus CallClosing(F function)
     {
         EndOfRequest();

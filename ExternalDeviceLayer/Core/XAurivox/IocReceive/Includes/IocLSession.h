@@ -74,6 +74,12 @@ public:
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. No session is touched.
     static LStatus ReleaseHandle(void* handle, EHandleType type);
+    // Ends every wait on the object at once, as its release would, and
+    // leaves it to be released: the first step of a release held back for
+    // the requests still using it (IocLiveObjects). A channel's handle: its
+    // event queue cancelled, an exclusive one's channel stopped; a hot-plug
+    // queue: cancelled; other kinds have no wait without end.
+    static void RevokeHandle(void* handle, EHandleType type);
 
     // Appends {handle, type, generation} unless the handle is null or already
     // recorded as that object (of any kind); a record of the same value with

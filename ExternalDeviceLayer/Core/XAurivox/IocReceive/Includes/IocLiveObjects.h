@@ -21,9 +21,14 @@
 // step: from then on it is not live, so new uses answer -2. A releasing
 // request's own pin goes with the take, so it never waits for itself. When
 // no other request uses the value the releaser runs the release at once;
-// else the release is left in the entry, and the last user to leave runs it
-// on its own thread, after its own call, holding no lock of this layer. No
-// thread ever waits for another here.
+// else the release revokes first: still holding one use, the releaser ends
+// every wait on the value (IocLSession::RevokeHandle: the device layer
+// cancels its queue, an exclusive handle's channel stops, and the waits
+// answer -12 at once), so that no user waits on a value nobody will free.
+// Then its use goes, and the last user to leave runs the release on its own
+// thread, after its own call, holding no lock of this layer (the releaser
+// itself when the others left meanwhile). No thread ever waits for another
+// here.
 //
 //   uint64_t pin = IocLiveObjects::Enter(value, kinds);        // a request names it: 0 means refuse (-2)
 //   IocLiveObjects::Leave(value, pin);                          // the request ends (may run a release left to it)
@@ -37,7 +42,10 @@
 // One spin lock of the flat OS layer guards the entries (their user counts
 // and the releases left in them) and the generation counter: any thread may
 // call. Forget may run inside a live set's own lock: it takes no other lock
-// and runs nothing. Leave calls releasing functions of the interface (and,
+// and runs nothing. A take that leaves a release behind calls the device
+// layer's cancel of the value's waits (holding no lock of this layer but a
+// session's mutex on a session's close) and may then run the release as
+// Leave does. Leave calls releasing functions of the interface (and,
 // for a give-back left to it, Settle and Leave again), never under the lock;
 // a channel's handle it releases through IocLSession::ReleaseHandle, under
 // the channel handle lock, so the release left to a request thread waits
@@ -66,7 +74,7 @@ public:
     {
         eRefused, // not live (never, or already taken): answer -2, no call
         eNow,     // taken, no other request uses it: the releaser makes the call now
-        eLeft,    // taken, the release left to the last request using it
+        eLeft,    // taken, its waits ended, the release left to the last request using it
     };
 
     // A give-back left to the last user of its buffer: the input's handle,
@@ -100,13 +108,15 @@ public:
     // True for a value recorded with one of the kinds of the mask.
     static bool Contains(const void* value, uint32_t kindMask);
     // Takes the value out for a closing command that pinned it (the pin
-    // goes with it unless refused). A release left to the last user calls
-    // the releasing function of the value's kind (of the mask's kinds the
-    // lowest), the one a session's close calls.
+    // goes with it unless refused). A release left to the last user first
+    // ends the value's waits (IocLSession::RevokeHandle, on this thread),
+    // then calls the releasing function of the value's kind (of the mask's
+    // kinds the lowest), the one a session's close calls.
     static ETaken TakePinned(const void* value, uint64_t pin, uint32_t kindMask);
     // Takes the value out when its entry still has the generation (a
     // session's close, a maker undoing its object); a release left to the
-    // last user calls the releasing function of kind.
+    // last user ends the value's waits first, as TakePinned, and then calls
+    // the releasing function of kind.
     static ETaken TakeGeneration(const void* value, uint64_t generation, IocLSession::EHandleType kind);
     // Takes a buffer out for a give-back that pinned it (the pin goes with
     // it unless refused): the entry stays, marked withdrawn, so that a failed

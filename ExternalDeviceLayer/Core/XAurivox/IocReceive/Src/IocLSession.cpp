@@ -82,6 +82,32 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     }
 }
 
+void IocLSession::RevokeHandle(void* handle, EHandleType type)
+{
+    // Not a creation nor a release: no channel handle lock. A buffer, an
+    // I2C bus or an I/O pin has no wait without end.
+    switch (type)
+    {
+    case eVideoOut:
+        LVideoOut_CancelWaits(static_cast<LHandleVideoOut*>(handle));
+        break;
+    case eVideoIn:
+        LVideoIn_CancelWaits(static_cast<LHandleVideoIn*>(handle));
+        break;
+    case eAudioIn:
+        LAudioIn_CancelWaits(static_cast<LHandleAudioIn*>(handle));
+        break;
+    case eAudioOut:
+        LAudioOut_CancelWaits(static_cast<LHandleAudioOut*>(handle));
+        break;
+    case eHotPlugQueue:
+        LBoard_CancelHotPlugEventQueue(static_cast<LHandleHotPlug*>(handle));
+        break;
+    default:
+        break;
+    }
+}
+
 bool IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)
 {
     if (handle == nullptr)

@@ -103,7 +103,9 @@ void DropLeft(SLiveObjects& live, SEntry& entry)
 }
 
 // Takes a live entry out for a release: now when no request uses it, else
-// left to its last user.
+// left to its last user. A release left behind keeps one use for its taker
+// (the taker's own pin, or one added), so that the value stays while the
+// taker ends its waits; RevokeAndLeave gives it back.
 IocLiveObjects::ETaken TakeEntry(SLiveObjects& live, const void* value, SEntry& entry, const SLeft& left)
 {
     if (entry.m_uiUsers == 0)
@@ -121,6 +123,16 @@ IocLiveObjects::ETaken TakeEntry(SLiveObjects& live, const void* value, SEntry& 
     ++live.m_uiWithdrawn;
     entry.m_oLeft = left;
     return IocLiveObjects::eLeft;
+}
+
+// A release left to the value's other users: first ends what they wait on
+// (the device layer cancels the value's waits, which then answer -12), so
+// that they leave; then the taker's use goes, and the last user, maybe the
+// taker, frees the value.
+void RevokeAndLeave(const void* value, uint64_t generation, IocLSession::EHandleType kind)
+{
+    IocLSession::RevokeHandle(const_cast<void*>(value), kind);
+    IocLiveObjects::Leave(value, generation);
 }
 
 // The kind of the mask's lowest bit among the entry's kinds.
@@ -237,14 +249,24 @@ IocLiveObjects::ETaken IocLiveObjects::TakePinned(const void* value, uint64_t pi
     if (value == nullptr || pin == 0)
         return eRefused;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || entry->m_uiGeneration != pin || (entry->m_uiKinds & kindMask) == 0 ||
-        !VLN_ASSERT(entry->m_uiUsers > 0))
-        return eRefused;
-    --entry->m_uiUsers;
-    const SLeft left = {SLeft::eRelease, KindOf(entry->m_uiKinds & kindMask), {}};
-    return TakeEntry(live, value, *entry, left);
+    ETaken taken = eRefused;
+    IocLSession::EHandleType kind = IocLSession::eVideoOut;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = FindLive(live, value);
+        if (entry == nullptr || entry->m_uiGeneration != pin || (entry->m_uiKinds & kindMask) == 0 ||
+            !VLN_ASSERT(entry->m_uiUsers > 0))
+            return eRefused;
+        kind = KindOf(entry->m_uiKinds & kindMask);
+        // The taker's pin goes now when it is the only user, else after its revoke.
+        if (entry->m_uiUsers == 1)
+            --entry->m_uiUsers;
+        const SLeft left = {SLeft::eRelease, kind, {}};
+        taken = TakeEntry(live, value, *entry, left);
+    }
+    if (taken == eLeft)
+        RevokeAndLeave(value, pin, kind);
+    return taken;
 }
 
 IocLiveObjects::ETaken IocLiveObjects::TakeGeneration(const void* value, uint64_t generation,
@@ -253,12 +275,21 @@ IocLiveObjects::ETaken IocLiveObjects::TakeGeneration(const void* value, uint64_
     if (value == nullptr || generation == 0)
         return eRefused;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || entry->m_uiGeneration != generation)
-        return eRefused;
-    const SLeft left = {SLeft::eRelease, kind, {}};
-    return TakeEntry(live, value, *entry, left);
+    ETaken taken = eRefused;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = FindLive(live, value);
+        if (entry == nullptr || entry->m_uiGeneration != generation)
+            return eRefused;
+        const SLeft left = {SLeft::eRelease, kind, {}};
+        taken = TakeEntry(live, value, *entry, left);
+        // The taker's use while it revokes.
+        if (taken == eLeft)
+            ++entry->m_uiUsers;
+    }
+    if (taken == eLeft)
+        RevokeAndLeave(value, generation, kind);
+    return taken;
 }
 
 IocLiveObjects::ETaken IocLiveObjects::WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack)

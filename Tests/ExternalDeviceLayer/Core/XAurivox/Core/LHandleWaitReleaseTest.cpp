@@ -33,11 +33,12 @@ struct SKind
     std::function<LStatus(LDEVICE_OBJECT*, void**)> m_oGet;
     std::function<LStatus(void*, uint32_t, uint32_t*)> m_oWait;
     std::function<LStatus(void*)> m_oRelease;
+    std::function<LStatus(void*)> m_oCancel; // the waits ended ahead of the release
 };
 
 template <class H>
 SKind Kind(const char* name, LStatus (*get)(LDEVICE_OBJECT*, uint32_t, LAccessMode, H**),
-           LStatus (*wait)(H*, uint32_t, uint32_t*), LStatus (*release)(H*))
+           LStatus (*wait)(H*, uint32_t, uint32_t*), LStatus (*release)(H*), LStatus (*cancel)(H*))
 {
     return {name,
             [get](LDEVICE_OBJECT* device, void** handle)
@@ -49,14 +50,15 @@ SKind Kind(const char* name, LStatus (*get)(LDEVICE_OBJECT*, uint32_t, LAccessMo
             },
             [wait](void* handle, uint32_t timeoutMs, uint32_t* event)
             { return wait(static_cast<H*>(handle), timeoutMs, event); },
-            [release](void* handle) { return release(static_cast<H*>(handle)); }};
+            [release](void* handle) { return release(static_cast<H*>(handle)); },
+            [cancel](void* handle) { return cancel(static_cast<H*>(handle)); }};
 }
 
 const SKind sc_aoKinds[] = {
-    Kind("video input", LVideoIn_GetHandle, LVideoIn_WaitForEvent, LVideoIn_ReleaseHandle),
-    Kind("video output", LVideoOut_GetHandle, LVideoOut_WaitForEvent, LVideoOut_ReleaseHandle),
-    Kind("audio input", LAudioIn_GetHandle, LAudioIn_WaitForEvent, LAudioIn_ReleaseHandle),
-    Kind("audio output", LAudioOut_GetHandle, LAudioOut_WaitForEvent, LAudioOut_ReleaseHandle),
+    Kind("video input", LVideoIn_GetHandle, LVideoIn_WaitForEvent, LVideoIn_ReleaseHandle, LVideoIn_CancelWaits),
+    Kind("video output", LVideoOut_GetHandle, LVideoOut_WaitForEvent, LVideoOut_ReleaseHandle, LVideoOut_CancelWaits),
+    Kind("audio input", LAudioIn_GetHandle, LAudioIn_WaitForEvent, LAudioIn_ReleaseHandle, LAudioIn_CancelWaits),
+    Kind("audio output", LAudioOut_GetHandle, LAudioOut_WaitForEvent, LAudioOut_ReleaseHandle, LAudioOut_CancelWaits),
 };
 
 TEST_F(LHandleWaitReleaseTest, ReleaseCancelsTheWaitAndFreesTheQueueAfterIt)
@@ -98,5 +100,37 @@ TEST_F(LHandleWaitReleaseTest, ReleaseCancelsTheWaitAndFreesTheQueueAfterIt)
             EXPECT_EQ(LStatus_INVALID_PARAM, kind.m_oWait(handle, 0, &event));
             testing::internal::GetCapturedStdout();
         }
+}
+TEST_F(LHandleWaitReleaseTest, ACancelEndsEveryWaitAndLeavesTheHandleToItsRelease)
+{
+    // The first step of a release held back for calls still running on the
+    // handle: the wait inside ends with -12, the handle stays live, every
+    // later wait ends at once with -12, and the release frees it as usual.
+    for (const SKind& kind : sc_aoKinds)
+    {
+        SCOPED_TRACE(kind.m_szName);
+        void* handle = nullptr;
+        ASSERT_EQ(LStatus_OK, kind.m_oGet(m_poDevice.get(), &handle));
+        const uint32_t live = LHandle_GetLiveCount();
+        SimClock clock(SimClock::eVirtualTime);
+        LStatus waited = LStatus_OK;
+        uint32_t event = 0;
+        {
+            SimLayerTask waiter(m_oOs, [&] { waited = kind.m_oWait(handle, 0xFFFFFFFFu, &event); },
+                                SimLayerTask::eAtOnce);
+            while (clock.GetVirtualWaiters() < 1)
+                std::this_thread::yield();
+            EXPECT_EQ(LStatus_OK, kind.m_oCancel(handle));
+            EXPECT_EQ(live, LHandle_GetLiveCount());
+        }
+        EXPECT_EQ(LStatus_CANCELED, waited);
+        EXPECT_EQ(LStatus_CANCELED, kind.m_oWait(handle, 0xFFFFFFFFu, &event));
+        EXPECT_EQ(LStatus_OK, kind.m_oCancel(handle));
+        EXPECT_EQ(LStatus_OK, kind.m_oRelease(handle));
+        EXPECT_EQ(live - 1, LHandle_GetLiveCount());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LStatus_INVALID_PARAM, kind.m_oCancel(handle));
+        testing::internal::GetCapturedStdout();
+    }
 }
 } // namespace

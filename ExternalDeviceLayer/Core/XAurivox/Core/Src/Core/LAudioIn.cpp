@@ -112,6 +112,23 @@ LStatus LAudioIn_ReleaseHandle(LHandleAudioIn* handle)
     return device->DestroyHandleAudioIn(handle);
 }
 
+LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's capture stops, which ends a
+    // wait for the next buffer; the buffers go with the release.
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+    {
+        LAudio_State state = LAudio_State_IDLE;
+        Input(handle).GetCaptureState(state);
+        if (state == LAudio_State_STARTED)
+            LAudioIn_StopCapture(handle);
+    }
+    handle->CancelEvents();
+    return LStatus_OK;
+}
+
 LStatus LAudioIn_EnumSignalType(LHandleAudioIn* handle, uint32_t n, LAudio_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)

@@ -68,6 +68,17 @@ LStatus LAudioOut_ReleaseHandle(LHandleAudioOut* handle)
     return device->DetroyHandleAudioOut(handle);
 }
 
+LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's playback stops first.
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+        LAudioOut_StopPlayback(handle);
+    handle->CancelEvents();
+    return LStatus_OK;
+}
+
 LStatus LAudioOut_EnumSignalType(LHandleAudioOut* handle, uint32_t n, LAudio_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)

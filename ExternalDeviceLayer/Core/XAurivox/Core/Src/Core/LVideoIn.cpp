@@ -141,6 +141,23 @@ LStatus LVideoIn_ReleaseHandle(LHandleVideoIn* handle)
     return device->DestroyHandleVideoIn(handle);
 }
 
+LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's capture stops, which ends a
+    // wait for the next buffer; the buffers go with the release.
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+    {
+        LVideoIn_State state = LVideoIn_State_IDLE;
+        Input(handle).GetCaptureState(state);
+        if (state == LVideoIn_State_CAPTURING)
+            LVideoIn_StopCapture(handle);
+    }
+    handle->CancelEvents();
+    return LStatus_OK;
+}
+
 LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)

@@ -220,6 +220,17 @@ LStatus LVideoOut_ReleaseHandle(LHandleVideoOut* handle)
     return device->DetroyHandleVideoOut(handle);
 }
 
+LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's output goes off first.
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+        LVideoOut_Disable(handle);
+    handle->CancelEvents();
+    return LStatus_OK;
+}
+
 LStatus LVideoOut_EnumSignalType(LHandleVideoOut* handle, uint32_t index, LVideo_SignalType* type)
 {
     if (Check(handle) != LStatus_OK || type == nullptr)
