@@ -29,7 +29,8 @@
 // A call that creates or releases a channel's handle (an IocNewHandle of a
 // channel kind, the closing command of one) holds the channel handle lock
 // across the interface call, and only it (IocChannelHandleLock.h); no other
-// call of a request takes a lock of this layer.
+// call of a request takes a lock of this layer. A give-back that meets
+// other users of its buffer waits for them to leave (IocLiveObjects).
 //
 // Lives on the stack of the thread that received the frame.
 #pragma once
@@ -194,18 +195,17 @@ public:
         return status;
     }
     // A give-back of the loaned buffer to the input handle, both pinned by
-    // this request: the buffer is withdrawn (others answer -2) and given back
-    // with F now, settled after, or, while another request uses it, by the
-    // last of them (this one answers 0 without a call).
+    // this request: the buffer is withdrawn (others answer -2), given back
+    // with F once no other request uses it (this one waits for those inside
+    // their calls: IocLiveObjects::AwaitOthers), and settled after: live
+    // again when F failed. The reply is F's status.
     template <typename H> LStatus CallGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), H* handle, LBUFFER_OBJECT* buffer)
     {
         EndOfRequest();
         if (m_bAborted || m_bRefused || buffer == nullptr)
             return Call([&] { return F(handle, buffer); });
         const uint64_t kept = PinOf(buffer);
-        const IocLiveObjects::SGiveBack later = {handle, PinOf(handle), &GiveBackThrough<H>,
-                                                 reinterpret_cast<void (*)()>(F)};
-        const IocLiveObjects::ETaken taken = IocLiveObjects::WithdrawPinned(buffer, kept, later);
+        const IocLiveObjects::ETaken taken = IocLiveObjects::WithdrawPinned(buffer, kept);
         if (taken == IocLiveObjects::eRefused)
         {
             Refuse();
@@ -213,11 +213,7 @@ public:
         }
         DropPin(buffer);
         if (taken == IocLiveObjects::eLeft)
-        {
-            // The handle's pin went with the give-back left to the buffer's last user.
-            DropPin(handle);
-            return AnswerLeft();
-        }
+            IocLiveObjects::AwaitOthers(buffer, kept);
         const LStatus status = Call([&] { return F(handle, buffer); });
         IocLiveObjects::Settle(buffer, kept, status != LStatus_OK);
         return status;
@@ -349,11 +345,6 @@ private:
         m_eStatus = LStatus_OK;
         m_roOut < m_eStatus;
         return m_eStatus;
-    }
-    template <typename H> static LStatus GiveBackThrough(void (*function)(), void* handle, void* buffer)
-    {
-        return reinterpret_cast<LStatus (*)(H*, LBUFFER_OBJECT*)>(function)(static_cast<H*>(handle),
-                                                                          static_cast<LBUFFER_OBJECT*>(buffer));
     }
 
     template <typename T> void ReadObject(T*& object)

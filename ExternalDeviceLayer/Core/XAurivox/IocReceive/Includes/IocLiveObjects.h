@@ -27,22 +27,34 @@
 // answer -12 at once), so that no user waits on a value nobody will free.
 // Then its use goes, and the last user to leave runs the release on its own
 // thread, after its own call, holding no lock of this layer (the releaser
-// itself when the others left meanwhile). No thread ever waits for another
-// here.
+// itself when the others left meanwhile). A give-back is not left: its reply
+// must be its own call's status (a give-back through a read-only handle or
+// another input's handle fails, and the loan stays), so it waits for the
+// buffer's other users to leave (AwaitOthers) and then makes its call.
 //
 //   uint64_t pin = IocLiveObjects::Enter(value, kinds);        // a request names it: 0 means refuse (-2)
 //   IocLiveObjects::Leave(value, pin);                          // the request ends (may run a release left to it)
 //   uint64_t generation = IocLiveObjects::Add(buffer, IocLSession::eBuffer);   // a reply hands it out
 //   switch (IocLiveObjects::TakePinned(value, pin, kinds))     // a closing command
 //   switch (IocLiveObjects::TakeGeneration(value, generation, kind))            // a session's close
-//   switch (IocLiveObjects::WithdrawPinned(value, pin, giveBack))               // a give-back command
-//   IocLiveObjects::Settle(value, pin, status != LStatus_OK);  // ... after a give-back run at once
+//   switch (IocLiveObjects::WithdrawPinned(value, pin))        // a give-back command
+//   IocLiveObjects::AwaitOthers(value, pin);                   // ... eLeft: its other users leave first
+//   IocLiveObjects::Settle(value, pin, status != LStatus_OK);  // ... after the give-back's call
 //   IocLiveObjects::Forget(buffer);                            // destroyed elsewhere
 //
 // One spin lock of the flat OS layer guards the entries (their user counts
 // and the releases left in them) and the generation counter: any thread may
-// call. Forget may run inside a live set's own lock: it takes no other lock
-// and runs nothing. A take that leaves a release behind calls the device
+// call. Forget may run inside a live set's own lock: it runs nothing, and
+// takes no other lock but, when it drops a buffer a give-back waits on, the
+// give-back lock for an instant (whose holders take only the spin lock).
+//
+// The one wait, AwaitOthers: a give-back waits for the requests inside a
+// call naming its buffer (buffer commands, a video or audio output given the
+// buffer), holding its pins (the buffer's is gone, its input handle's stays)
+// and no lock. No new use of the buffer begins meanwhile, and those calls
+// end on their own: none waits for a request or a lock of this layer, nor
+// for a give-back. A release of the input's handle that meets the waiting
+// give-back is left to it (revoked first, as for any request). A take that leaves a release behind calls the device
 // layer's cancel of the value's waits (holding no lock of this layer but a
 // session's mutex on a session's close) and may then run the release as
 // Leave does. Leave calls releasing functions of the interface (and,
@@ -54,6 +66,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "IocLSession.h"
 #include "LStatus.h"
@@ -75,17 +88,6 @@ public:
         eRefused, // not live (never, or already taken): answer -2, no call
         eNow,     // taken, no other request uses it: the releaser makes the call now
         eLeft,    // taken, its waits ended, the release left to the last request using it
-    };
-
-    // A give-back left to the last user of its buffer: the input's handle,
-    // whose pin goes with it until the give-back ran, and the function,
-    // called through Call (one per handle type).
-    struct SGiveBack
-    {
-        void* m_pvHandle;
-        uint64_t m_uiHandlePin;
-        LStatus (*m_pfnCall)(void (*function)(), void* handle, void* buffer);
-        void (*m_pfnFunction)();
     };
 
     // Pins the value when it is live with one of the kinds of the mask: the
@@ -121,11 +123,18 @@ public:
     // Takes a buffer out for a give-back that pinned it (the pin goes with
     // it unless refused): the entry stays, marked withdrawn, so that a failed
     // give-back can put it back; the step needs no memory. eNow: the caller
-    // gives back and then calls Settle with its pin. eLeft: the last user
-    // gives back (the handle's pin now belongs to giveBack) and settles.
+    // gives back and then calls Settle with its pin. eLeft: other requests
+    // use it; the caller first waits for them with AwaitOthers, then gives
+    // back and settles alike, so that its reply is its own call's status.
     // Meanwhile the value is not live; Forget drops the entry, a new Add of
     // the value makes it live anew with a new generation.
-    static ETaken WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack);
+    static ETaken WithdrawPinned(const void* value, uint64_t pin);
+    // Waits until no request uses the withdrawn buffer any more (none can
+    // begin to), or its entry went or was made anew. The one wait of this
+    // layer; see the thread rules above.
+    static void AwaitOthers(const void* value, uint64_t generation);
+    // The lock of that wait (never destroyed); a test holds a give-back at it.
+    static std::mutex& GiveBackLock();
     // Ends a give-back: with restore the entry is live again, else it goes;
     // nothing when the value was forgotten meanwhile or handed out anew.
     static void Settle(const void* value, uint64_t generation, bool restore);

@@ -15,6 +15,7 @@
 
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
+#include "MutexHold.h"
 
 // Named: the folder's files build as one unit.
 namespace IocWaitsMeetReleases
@@ -198,5 +199,103 @@ TEST_F(IocWaitsMeetReleasesTest, AReleaseEndsTheWaitOnItsValueAndThenFreesIt)
             EXPECT_EQ(LStatus_OK, LIoClose(other));
             EXPECT_EQ(1u, Count(row.m_szRelease, value));
         }
+}
+} // namespace IocWaitsMeetReleases
+
+namespace IocWaitsMeetReleases
+{
+// A loaned capture buffer given back through a handle whose call refuses it.
+struct SGiveBackRow
+{
+    const char* m_szName;
+    uint32_t m_uiGetHandle;   // makes an input's handle
+    uint32_t m_uiNext;        // loans a capture buffer
+    const char* m_szNext;     // ... through this function
+    uint32_t m_uiGiveBack;    // gives it back
+    const char* m_szGiveBack; // ... through this function
+    uint32_t m_uiIndex;       // the giving handle's input
+    LAccessMode m_eMode;      // ... and access
+    LStatus m_eAnswer;        // what the give-back's call answers
+};
+
+const SGiveBackRow sc_aoGiveBacks[] = {
+    {"1040 through a read-only handle", 1025, 1039, "LVideoIn_GetNextBuffer", 1040, "LVideoIn_ReleaseBuffer", 0,
+     LAccessMode_READONLY, LStatus_ACCESS_DENIED},
+    {"1040 through another input's handle", 1025, 1039, "LVideoIn_GetNextBuffer", 1040, "LVideoIn_ReleaseBuffer", 1,
+     LAccessMode_READWRITE, LStatus_FAIL},
+    {"2065 through a read-only handle", 2049, 2064, "LAudioIn_GetNextBuffer", 2065, "LAudioIn_ReleaseBuffer", 0,
+     LAccessMode_READONLY, LStatus_ACCESS_DENIED},
+    {"2065 through another input's handle", 2049, 2064, "LAudioIn_GetNextBuffer", 2065, "LAudioIn_ReleaseBuffer", 1,
+     LAccessMode_READWRITE, LStatus_FAIL},
+};
+
+TEST_F(IocWaitsMeetReleasesTest, AGiveBackMeetingAReaderAnswersItsOwnCall)
+{
+    for (const SGiveBackRow& row : sc_aoGiveBacks)
+    {
+        SCOPED_TRACE(row.m_szName);
+        FakeInterface::Reset();
+        IocLiveObjects::Clear();
+        IocLSession* session = nullptr;
+        ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &session));
+        const uint64_t loaner =
+            Handle(Items(Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE)})))
+                       .back());
+        const uint64_t giver =
+            Handle(Items(Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(row.m_uiIndex), U32(row.m_eMode)})))
+                       .back());
+        ASSERT_NE(0u, loaner);
+        ASSERT_NE(0u, giver);
+        const uint64_t buffer = 0x7D0000000100ull;
+        FakeInterface::Script(row.m_szNext, LStatus_OK, {{3, U64(buffer)}});
+        ASSERT_EQ(LStatus_OK, Status(Run(session, Request(row.m_uiNext, {U64(loaner), U32(1), U32(0)}))));
+
+        // A reader of the buffer, held inside its call.
+        CLatch inside;
+        CLatch leave;
+        FakeInterface::DuringNextCall("LBuffer_GetPlaneInfo",
+                                      [&]
+                                      {
+                                          inside.Open();
+                                          EXPECT_TRUE(leave.WaitOpen());
+                                      });
+        CBytes read;
+        std::thread reader([&] { read = Run(session, Request(530, {U64(buffer)})); });
+        if (!inside.WaitOpen())
+        {
+            leave.Open();
+            reader.join();
+            FAIL() << "the reader never reached its call";
+        }
+
+        // The give-back meets the reader: it answers only with its call.
+        FakeInterface::Script(row.m_szGiveBack, row.m_eAnswer);
+        CLatch met; // the give-back waits for the reader, or has answered
+        CBytes given;
+        std::thread giving(
+            [&]
+            {
+                MutexHold hold(IocLiveObjects::GiveBackLock(), [&] { met.Open(); });
+                given = Run(session, Request(row.m_uiGiveBack, {U64(giver), U64(buffer)}));
+                met.Open();
+            });
+        EXPECT_TRUE(met.WaitOpen());
+        EXPECT_TRUE(FakeInterface::Calls(row.m_szGiveBack).empty()) << "answered before its call";
+        leave.Open();
+        reader.join();
+        giving.join();
+        EXPECT_EQ(LStatus_OK, Status(read));
+        const auto calls = FakeInterface::Calls(row.m_szGiveBack);
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(giver, calls[0].m_auiArgs[0]);
+        EXPECT_EQ(row.m_eAnswer, Status(given));
+
+        // Still on loan: its own input's handle gives it back.
+        ASSERT_TRUE(IocLiveObjects::Contains(Value(buffer), ~0u));
+        EXPECT_EQ(LStatus_OK, Status(Run(session, Request(row.m_uiGiveBack, {U64(loaner), U64(buffer)}))));
+        EXPECT_EQ(2u, FakeInterface::Calls(row.m_szGiveBack).size());
+        EXPECT_FALSE(IocLiveObjects::Contains(Value(buffer), ~0u));
+        EXPECT_EQ(LStatus_OK, LIoClose(session));
+    }
 }
 } // namespace IocWaitsMeetReleases
