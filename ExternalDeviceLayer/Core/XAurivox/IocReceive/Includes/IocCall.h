@@ -27,8 +27,9 @@
 // appends nothing more.
 //
 // A call that creates or releases a channel's handle (an IocNewHandle of a
-// channel kind, the closing command of one) holds the channel handle lock
-// across the interface call, and only it (IocChannelHandleLock.h); no other
+// channel kind, the closing command of one) holds the lock of that channel
+// across the interface call, and only it (IocChannelHandleLock.h): an open's
+// channel is the board and the first u32 item after it (the index); no other
 // call of a request takes a lock of this layer. A give-back that meets
 // other users of its buffer waits for them to leave (IocLiveObjects).
 //
@@ -38,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "IocBuffers.h"
 #include "IocChannelHandleLock.h"
@@ -65,6 +67,9 @@ public:
     template <typename T> IocCall& In(T& value)
     {
         m_roIn >> value;
+        if constexpr (std::is_same<T, uint32_t>::value)
+            if (m_uiU32Items++ == 0)
+                m_uiFirstU32 = value;
         return *this;
     }
     // A fixed-size value of size bytes (records sent shorter than their type).
@@ -85,6 +90,7 @@ public:
         ReadObject(device);
         if (device != nullptr && !IocLiveObjects::IsDevice(device))
             Refuse();
+        m_pvDevice = device;
         return *this;
     }
     // A handle or buffer object handed out by an earlier reply, of one of
@@ -104,13 +110,15 @@ public:
         m_pvClosing = object;
         m_uiClosingKinds = kindMask;
         m_bChannelHandles = IocChannelHandleLock::Covers(kindMask);
+        m_bClosing = true;
         return *this;
     }
     // The call makes a handle of the kind: a channel's is made under the
-    // channel handle lock.
+    // lock of its channel.
     IocCall& Makes(IocLSession::EHandleType kind)
     {
         m_bChannelHandles = IocChannelHandleLock::Covers(kind);
+        m_eMakes = kind;
         return *this;
     }
     // A data run in place (null and 0 when there is none).
@@ -275,18 +283,29 @@ public:
 
 private:
     // Makes the interface call; one that creates or releases a channel's
-    // handle holds the channel handle lock across it, and only it.
+    // handle holds that channel's lock across it, and only it.
     template <typename F> LStatus CallInterface(F& function)
     {
         if (!m_bChannelHandles)
             return function();
-        std::lock_guard<std::mutex> guard(IocChannelHandleLock::Get());
+        m_poChannelLock = m_bClosing ? &IocChannelHandleLock::TakeFor(m_pvClosing)
+                                     : &IocChannelHandleLock::Of(m_pvDevice, m_eMakes, m_uiFirstU32);
+        std::lock_guard<std::mutex> guard(*m_poChannelLock);
         return function();
     }
 
     // False after releasing the object and answering -6.
     bool Register(void* object, IocLSession::EHandleType type)
     {
+        // A channel's handle notes its channel before it goes live, for its release.
+        if (IocChannelHandleLock::Covers(type) && m_poChannelLock != nullptr &&
+            !IocChannelHandleLock::Remember(object, *m_poChannelLock))
+        {
+            VLN_ASSERT(false);
+            IocLSession::ReleaseHandleUnder(object, type, *m_poChannelLock);
+            SetStatus(LStatus_OUT_OF_MEMORY);
+            return false;
+        }
         const uint64_t generation = IocLiveObjects::Add(object, type);
         IocLSession* session = m_roIn.GetSession();
         if (generation != 0 && (session == nullptr || session->RecordHandle(object, type, generation)))
@@ -364,6 +383,12 @@ private:
     void* m_pvClosing = nullptr; // the object of a closing command
     uint32_t m_uiClosingKinds = 0;
     bool m_bChannelHandles = false; // the call creates or releases a channel's handle
+    bool m_bClosing = false;        // ... releases it (a closing command)
+    IocLSession::EHandleType m_eMakes = IocLSession::eVideoOut; // the kind an open makes
+    const void* m_pvDevice = nullptr; // the board item, the first u32 item and their count: an open's channel
+    uint32_t m_uiFirstU32 = 0;
+    uint32_t m_uiU32Items = 0;
+    std::mutex* m_poChannelLock = nullptr; // the channel lock the call held
     SPin m_asPins[sc_uiMaxPins];
     uint32_t m_uiPins = 0;
 };

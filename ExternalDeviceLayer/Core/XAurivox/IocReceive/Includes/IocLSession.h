@@ -22,14 +22,15 @@
 // The session depends on no board: a recursive mutex of the flat OS layer
 // guards its handle list, the index and its closed flag, and Close and the
 // destructor call the releasing functions with it held. ReleaseHandle takes
-// the channel handle lock (IocChannelHandleLock.h) around the release of a
-// channel's handle: the order is this mutex, then that lock, never the
+// the lock of the handle's channel (IocChannelHandleLock.h) around the
+// release of a channel's handle: the order is this mutex, then that lock, never the
 // reverse (a handle-making command records after its call left the lock). After Close, a handle
 // that a request still running made is released at once instead of recorded.
 // Sessions share nothing with each other.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "CMList.h"
 #include "CMPointerTable.h"
@@ -74,6 +75,9 @@ public:
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. No session is touched.
     static LStatus ReleaseHandle(void* handle, EHandleType type);
+    // The same release of a channel's handle, under the lock of its channel
+    // given (a maker undoing a handle whose channel could not be noted).
+    static LStatus ReleaseHandleUnder(void* handle, EHandleType type, std::mutex& channelLock);
     // Ends every wait on the object at once, as its release would, and
     // leaves it to be released: the first step of a release held back for
     // the requests still using it (IocLiveObjects). A channel's handle: its
@@ -101,6 +105,8 @@ public:
     IocLSession& operator=(const IocLSession&) = delete;
 
 private:
+    // The releasing function's call, no lock taken.
+    static LStatus CallRelease(void* handle, EHandleType type);
     // Releases the recorded object when it is still live as that object.
     void ReleaseRecorded(const HandleAndType& entry);
 

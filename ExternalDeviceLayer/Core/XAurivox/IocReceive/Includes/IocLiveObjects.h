@@ -57,12 +57,11 @@
 // give-back is left to it (revoked first, as for any request). A take that leaves a release behind calls the device
 // layer's cancel of the value's waits (holding no lock of this layer but a
 // session's mutex on a session's close) and may then run the release as
-// Leave does. Leave calls releasing functions of the interface (and,
-// for a give-back left to it, Settle and Leave again), never under the lock;
-// a channel's handle it releases through IocLSession::ReleaseHandle, under
-// the channel handle lock, so the release left to a request thread waits
-// for another thread's open or release of a channel's handle to leave the
-// interface, and they for it.
+// Leave does. Leave calls releasing functions of the interface, never under
+// the spin lock; a channel's handle it releases through
+// IocLSession::ReleaseHandle, under the lock of the handle's channel, so the
+// release left to a request thread waits for another thread's open or
+// release of a handle of that channel to leave the interface, and they for it.
 #pragma once
 
 #include <cstdint>

@@ -54,9 +54,19 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     // Every release of a channel's handle this layer makes outside a closing
     // command passes here: a session's close, a release left to the last
     // user, a maker undoing a handle it could not register.
-    std::unique_lock<std::mutex> guard(IocChannelHandleLock::Get(), std::defer_lock);
-    if (IocChannelHandleLock::Covers(type))
-        guard.lock();
+    if (!IocChannelHandleLock::Covers(type))
+        return CallRelease(handle, type);
+    return ReleaseHandleUnder(handle, type, IocChannelHandleLock::TakeFor(handle));
+}
+
+LStatus IocLSession::ReleaseHandleUnder(void* handle, EHandleType type, std::mutex& channelLock)
+{
+    std::lock_guard<std::mutex> guard(channelLock);
+    return CallRelease(handle, type);
+}
+
+LStatus IocLSession::CallRelease(void* handle, EHandleType type)
+{
     switch (type)
     {
     case eVideoOut:
