@@ -69,6 +69,4 @@ public:
     // The lock of the handle's channel, its note taken back (the fallback
     // lock for a handle without a note).
     static std::mutex& TakeFor(const void* handle);
-    // The lock a handle without a note is released under.
-    static std::mutex& Fallback();
 };

@@ -19,7 +19,8 @@
 // count per entry) and unpins them when it ends (Leave). A release (a
 // closing command, a session's close, a give-back) takes the value in one
 // step: from then on it is not live, so new uses answer -2. A releasing
-// request's own pin goes with the take, so it never waits for itself. When
+// request's own pin goes with the take (or with its revoke, below), so it
+// never waits for itself. When
 // no other request uses the value the releaser runs the release at once;
 // else the release revokes first: still holding one use, the releaser ends
 // every wait on the value (IocLSession::RevokeHandle: the device layer
@@ -54,10 +55,11 @@
 // and no lock. No new use of the buffer begins meanwhile, and those calls
 // end on their own: none waits for a request or a lock of this layer, nor
 // for a give-back. A release of the input's handle that meets the waiting
-// give-back is left to it (revoked first, as for any request). A take that leaves a release behind calls the device
-// layer's cancel of the value's waits (holding no lock of this layer but a
-// session's mutex on a session's close) and may then run the release as
-// Leave does. Leave calls releasing functions of the interface, never under
+// give-back is left to it (revoked first, as for any request).
+//
+// A take that leaves a release behind calls the device layer's cancel of the
+// value's waits (holding no lock of this layer but a session's mutex on a
+// session's close) and may then run the release as Leave does. Leave calls releasing functions of the interface, never under
 // the spin lock; a channel's handle it releases through
 // IocLSession::ReleaseHandle, under the lock of the handle's channel, so the
 // release left to a request thread waits for another thread's open or

@@ -18,8 +18,8 @@ struct SChannel
 
 struct STable
 {
-    std::mutex m_oGuard;          // the channels and the notes, for a look-up's few steps
-    CMList<SChannel> m_oChannels; // one per channel opened since the start: a few
+    std::mutex m_oGuard;                  // the channels and the notes, for a look-up's few steps
+    CMList<SChannel> m_oChannels;         // one per channel opened since the start: a few
     CMPointerTable<std::mutex*> m_oNotes; // a live channel handle's lock
     std::mutex m_oFallback;
 };
@@ -78,9 +78,4 @@ std::mutex& IocChannelHandleLock::TakeFor(const void* handle)
     std::mutex* lock = *noted;
     table.m_oNotes.Remove(handle);
     return *lock;
-}
-
-std::mutex& IocChannelHandleLock::Fallback()
-{
-    return Table().m_oFallback;
 }

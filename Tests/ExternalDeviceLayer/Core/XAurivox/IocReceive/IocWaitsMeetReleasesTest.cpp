@@ -52,13 +52,13 @@ enum EReleaser
 struct SWaited
 {
     const char* m_szName;
-    uint32_t m_uiMake;        // makes the value (a channel's exclusive handle, or a hot-plug queue)
-    uint32_t m_uiWait;        // waits on it without time-out
-    const char* m_szWait;     // ... through this function
-    uint32_t m_uiClose;       // the closing command
-    const char* m_szRelease;  // the releasing function
-    const char* m_szCancel;   // the function that ends its waits
-    bool m_bChannel;          // a channel's handle: a new exclusive open follows
+    uint32_t m_uiMake;       // makes the value (a channel's exclusive handle, or a hot-plug queue)
+    uint32_t m_uiWait;       // waits on it without time-out
+    const char* m_szWait;    // ... through this function
+    uint32_t m_uiClose;      // the closing command
+    const char* m_szRelease; // the releasing function
+    const char* m_szCancel;  // the function that ends its waits
+    bool m_bChannel;         // a channel's handle: a new exclusive open follows
 };
 
 const SWaited sc_aoWaited[] = {
@@ -159,16 +159,16 @@ TEST_F(IocWaitsMeetReleasesTest, AReleaseEndsTheWaitOnItsValueAndThenFreesIt)
 
             switch (releaser.m_eBy)
             {
-            case eSameSession:
-                EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiClose, {U64(value)}))));
-                break;
-            case eOtherSession:
-                EXPECT_EQ(LStatus_OK, Status(Run(other, Request(row.m_uiClose, {U64(value)}))));
-                break;
-            case eCloseMaker:
-                EXPECT_EQ(LStatus_OK, LIoClose(maker));
-                maker = nullptr;
-                break;
+                case eSameSession:
+                    EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiClose, {U64(value)}))));
+                    break;
+                case eOtherSession:
+                    EXPECT_EQ(LStatus_OK, Status(Run(other, Request(row.m_uiClose, {U64(value)}))));
+                    break;
+                case eCloseMaker:
+                    EXPECT_EQ(LStatus_OK, LIoClose(maker));
+                    maker = nullptr;
+                    break;
             }
             // The release has answered: the wait it met has ended.
             EXPECT_TRUE(ended.IsOpen()) << "the release left the waiter waiting";
@@ -241,9 +241,9 @@ TEST_F(IocWaitsMeetReleasesTest, AGiveBackMeetingAReaderAnswersItsOwnCall)
         const uint64_t loaner =
             Handle(Items(Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(0), U32(LAccessMode_READWRITE)})))
                        .back());
-        const uint64_t giver =
-            Handle(Items(Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(row.m_uiIndex), U32(row.m_eMode)})))
-                       .back());
+        const uint64_t giver = Handle(
+            Items(Run(session, Request(row.m_uiGetHandle, {Ptr(Device()), U32(row.m_uiIndex), U32(row.m_eMode)})))
+                .back());
         ASSERT_NE(0u, loaner);
         ASSERT_NE(0u, giver);
         const uint64_t buffer = 0x7D0000000100ull;
