@@ -163,8 +163,9 @@ public:
     // the assertion report when that handle is no longer live or has no
     // queue. An event of another source is reported and handed out.
     LStatus WaitForEvent(const void* owner, uint32_t tag, uint32_t timeoutMs, uint32_t* event) const;
-    // Detaches and cancels the queue for good, ahead of the release: every
-    // wait on it, running or to come, ends with -12. Any thread.
+    // Detaches and cancels the queue for good, ahead of the release: no
+    // wait on it blocks any more (running or to come, it takes an event
+    // queued before, else ends with -12). Any thread.
     void Cancel();
 
     XEventNotificationMgr* GetEventMgr() const { return m_poEventMgr; }
@@ -277,10 +278,10 @@ protected:
 // The first step of a release held back for the calls still running on a
 // handle (the IOC layer leaves the freeing to the last of them): ends every
 // wait on the handle at once, as its release does, and leaves it live. Its
-// event queue is cancelled for good (every wait on it, running or to come,
-// answers -12), and an exclusive handle stops its channel as its release
-// does (capture, playback, the output), which ends a wait for the next
-// buffer. The release that follows frees it as usual. -2 for a value that is
+// event queue is cancelled for good (no wait on it blocks any more: it takes
+// an event queued before, else answers -12), and an exclusive handle stops
+// its channel as its release does (capture, playback, the output), which
+// ends a wait for the next buffer. The release that follows frees it as usual. -2 for a value that is
 // not a live handle of the kind. Any thread; it waits only as the stop does.
 extern "C"
 {
@@ -288,6 +289,7 @@ extern "C"
     LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle);
     LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle);
     LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle);
-    // The hot-plug queue's waits end with -12, running or to come.
+    // The hot-plug queue's waits end, running or to come (an event queued
+    // before, else -12).
     LStatus LBoard_CancelHotPlugEventQueue(LHandleHotPlug* queue);
 }

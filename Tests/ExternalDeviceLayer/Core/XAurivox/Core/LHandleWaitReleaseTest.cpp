@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "CaptureDeviceFixture.h"
 #include "ContextDeviceFixture.h"
 #include "LAudioIn.h"
 #include "LAudioOut.h"
@@ -131,6 +132,74 @@ TEST_F(LHandleWaitReleaseTest, ACancelEndsEveryWaitAndLeavesTheHandleToItsReleas
         testing::internal::CaptureStdout();
         EXPECT_EQ(LStatus_INVALID_PARAM, kind.m_oCancel(handle));
         testing::internal::GetCapturedStdout();
+    }
+}
+
+struct LHandleCancelCaptureTest : CaptureDeviceFixture
+{
+};
+
+TEST_F(LHandleCancelCaptureTest, ACancelStopsAnExclusiveHandlesCaptureAsItsReleaseDoes)
+{
+    // An exclusive handle's release stops the capture, which ends a wait for
+    // the next buffer; its cancel ahead of the release does the same, and
+    // the handle stays live until its release. Another handle's cancel
+    // leaves the capture running.
+    for (LAccessMode mode : {LAccessMode_READWRITE_EXCLUSIVE, LAccessMode_READWRITE})
+    {
+        SCOPED_TRACE(mode == LAccessMode_READWRITE ? "read-write" : "exclusive");
+        const bool exclusive = mode == LAccessMode_READWRITE_EXCLUSIVE;
+        LHandleVideoIn* video = nullptr;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, mode, &video));
+        Detect(0);
+        ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(video, 1920, 1080, sc_eFormat, 2));
+        ASSERT_EQ(LStatus_OK, LVideoIn_StartCapture(video));
+        LHandleAudioIn* audio = nullptr;
+        ASSERT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, mode, &audio));
+        DetectAudio(0);
+        ASSERT_EQ(LStatus_OK, LAudioIn_CreateBuffers(audio, sc_eAudioFormat, sc_uiAudioSize, 1));
+        ASSERT_EQ(LStatus_OK, LAudioIn_StartCapture(audio));
+
+        EXPECT_EQ(LStatus_OK, LVideoIn_CancelWaits(video));
+        EXPECT_EQ(LStatus_OK, LAudioIn_CancelWaits(audio));
+        LVideoIn_State videoState = LVideoIn_State_IDLE;
+        Input(0).GetCaptureState(videoState);
+        LAudio_State audioState = LAudio_State_IDLE;
+        AudioInput(0).GetCaptureState(audioState);
+        if (exclusive)
+        {
+            EXPECT_NE(LVideoIn_State_CAPTURING, videoState);
+            EXPECT_NE(LAudio_State_STARTED, audioState);
+            // Nothing was captured: a wait for the next buffer ends at once.
+            LBUFFER_OBJECT* buffer = nullptr;
+            EXPECT_EQ(LStatus_CANCELED, LVideoIn_GetNextBuffer(video, 1, 0xFFFFFFFFu, &buffer, nullptr, nullptr,
+                                                                nullptr));
+            EXPECT_EQ(LStatus_CANCELED,
+                      LAudioIn_GetNextBuffer(audio, 1, 0xFFFFFFFFu, &buffer, nullptr, nullptr, nullptr));
+            EXPECT_EQ(nullptr, buffer);
+        }
+        else
+        {
+            EXPECT_EQ(LVideoIn_State_CAPTURING, videoState);
+            EXPECT_EQ(LAudio_State_STARTED, audioState);
+            EXPECT_EQ(LStatus_OK, LVideoIn_StopCapture(video));
+            EXPECT_EQ(LStatus_OK, LAudioIn_StopCapture(audio));
+        }
+        // Still live; a wait without limit hands out what was queued before
+        // the cancel, then ends with -12. The release frees them.
+        uint32_t event = 0;
+        LStatus status = LStatus_OK;
+        for (int i = 0; i < 64 && status == LStatus_OK; ++i)
+            status = LVideoIn_WaitForEvent(video, 0xFFFFFFFFu, &event);
+        EXPECT_EQ(LStatus_CANCELED, status);
+        status = LStatus_OK;
+        for (int i = 0; i < 64 && status == LStatus_OK; ++i)
+            status = LAudioIn_WaitForEvent(audio, 0xFFFFFFFFu, &event);
+        EXPECT_EQ(LStatus_CANCELED, status);
+        EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(video));
+        EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(audio));
+        EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(video));
+        EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(audio));
     }
 }
 } // namespace
