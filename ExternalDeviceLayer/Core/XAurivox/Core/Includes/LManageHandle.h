@@ -281,8 +281,12 @@ protected:
 // event queue is cancelled for good (no wait on it blocks any more: it takes
 // an event queued before, else answers -12), and an exclusive handle stops
 // its channel as its release does (capture, playback, the output), which
-// ends a wait for the next buffer. The release that follows frees it as usual. -2 for a value that is
-// not a live handle of the kind. Any thread; it waits only as the stop does.
+// ends a wait for the next buffer. The release that follows frees it as
+// usual. -2 for a value that is not a live handle of the kind; a stop the
+// channel refuses is answered (the queue is cancelled all the same, the
+// channel runs on, and the release stops it again); else 0. Cancelled
+// twice, the second does what is left. Any thread; it waits only as the
+// stop does.
 extern "C"
 {
     LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle);

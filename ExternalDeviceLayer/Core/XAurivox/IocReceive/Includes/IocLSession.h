@@ -82,7 +82,8 @@ public:
     // leaves it to be released: the first step of a release held back for
     // the requests still using it (IocLiveObjects). A channel's handle: its
     // event queue cancelled, an exclusive one's channel stopped; a hot-plug
-    // queue: cancelled; other kinds have no wait without end.
+    // queue: cancelled; other kinds have no wait without end. A stop the
+    // channel refuses is reported (assertion report) and the release goes on.
     static void RevokeHandle(void* handle, EHandleType type);
 
     // Appends {handle, type, generation} unless the handle is null or already

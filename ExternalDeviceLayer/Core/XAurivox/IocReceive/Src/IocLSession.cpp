@@ -96,26 +96,31 @@ void IocLSession::RevokeHandle(void* handle, EHandleType type)
 {
     // Not a creation nor a release: no channel handle lock. A buffer, an
     // I2C bus or an I/O pin has no wait without end.
+    LStatus status = LStatus_OK;
     switch (type)
     {
     case eVideoOut:
-        LVideoOut_CancelWaits(static_cast<LHandleVideoOut*>(handle));
+        status = LVideoOut_CancelWaits(static_cast<LHandleVideoOut*>(handle));
         break;
     case eVideoIn:
-        LVideoIn_CancelWaits(static_cast<LHandleVideoIn*>(handle));
+        status = LVideoIn_CancelWaits(static_cast<LHandleVideoIn*>(handle));
         break;
     case eAudioIn:
-        LAudioIn_CancelWaits(static_cast<LHandleAudioIn*>(handle));
+        status = LAudioIn_CancelWaits(static_cast<LHandleAudioIn*>(handle));
         break;
     case eAudioOut:
-        LAudioOut_CancelWaits(static_cast<LHandleAudioOut*>(handle));
+        status = LAudioOut_CancelWaits(static_cast<LHandleAudioOut*>(handle));
         break;
     case eHotPlugQueue:
-        LBoard_CancelHotPlugEventQueue(static_cast<LHandleHotPlug*>(handle));
+        status = LBoard_CancelHotPlugEventQueue(static_cast<LHandleHotPlug*>(handle));
         break;
     default:
         break;
     }
+    // A refused stop is reported; the queue is cancelled all the same, the
+    // channel runs on (its field and buffer waits end as it goes on), and
+    // the release left to the last user stops it again.
+    VLN_ASSERT(status >= 0);
 }
 
 bool IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)

@@ -18,8 +18,10 @@
 #include "LManageHandle.h"
 #include "LVideoIn.h"
 #include "LVideoOut.h"
+#include "PlaybackDeviceFixture.h"
 #include "SimClock.h"
 #include "SimLayerTask.h"
+#include "VideoOutputDeviceFixture.h"
 
 namespace
 {
@@ -201,5 +203,126 @@ TEST_F(LHandleCancelCaptureTest, ACancelStopsAnExclusiveHandlesCaptureAsItsRelea
         EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(video));
         EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(audio));
     }
+}
+
+struct LHandleCancelStopFailsTest : VideoOutputDeviceFixture
+{
+};
+
+TEST_F(LHandleCancelStopFailsTest, ACancelWhoseStopFailsAnswersItAndStillEndsTheEventWaits)
+{
+    // An exclusive handle's cancel stops its channel as its release does. A
+    // stop the channel refuses is the cancel's answer (the channel runs on,
+    // so its field and buffer waits end as it goes on); the handle's event
+    // queue is cancelled all the same, and the release stops it again.
+    struct SRow
+    {
+        const char* m_szName;
+        std::function<void*()> m_oOpenAndStart; // an exclusive handle on a running channel
+        std::function<void(LStatus)> m_oStopAnswers;
+        std::function<LStatus(void*)> m_oCancel;
+        std::function<LStatus(void*, uint32_t*)> m_oWaitEvent;
+        std::function<LStatus(void*)> m_oRelease;
+    };
+    const tagLVideo_VidParam timing = {1920, 1080, 60, 67, 148500, 88, 44, 148, 4, 5, 36, 0, {0, 0}};
+    const SRow rows[] = {
+        {"video input",
+         [&]() -> void*
+         {
+             LHandleVideoIn* h = nullptr;
+             EXPECT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE_EXCLUSIVE, &h));
+             Detect(0);
+             EXPECT_EQ(LStatus_OK, LVideoIn_CreateBuffers(h, 1920, 1080, sc_eFormat, 2));
+             EXPECT_EQ(LStatus_OK, LVideoIn_StartCapture(h));
+             return h;
+         },
+         [&](LStatus answer) { Decoder(0).SetResult(SimScriptedDecoder::eOpStop, answer); },
+         [](void* h) { return LVideoIn_CancelWaits(static_cast<LHandleVideoIn*>(h)); },
+         [](void* h, uint32_t* event) { return LVideoIn_WaitForEvent(static_cast<LHandleVideoIn*>(h), 0, event); },
+         [](void* h) { return LVideoIn_ReleaseHandle(static_cast<LHandleVideoIn*>(h)); }},
+        {"audio input",
+         [&]() -> void*
+         {
+             LHandleAudioIn* h = nullptr;
+             EXPECT_EQ(LStatus_OK, LAudioIn_GetHandle(m_poDevice.get(), 0, LAccessMode_READWRITE_EXCLUSIVE, &h));
+             DetectAudio(0);
+             EXPECT_EQ(LStatus_OK, LAudioIn_CreateBuffers(h, sc_eAudioFormat, sc_uiAudioSize, 1));
+             EXPECT_EQ(LStatus_OK, LAudioIn_StartCapture(h));
+             return h;
+         },
+         [&](LStatus answer) { AudioDecoder(0, 0).SetResult(SimScriptedAudioDecoder::eOpStop, answer); },
+         [](void* h) { return LAudioIn_CancelWaits(static_cast<LHandleAudioIn*>(h)); },
+         [](void* h, uint32_t* event) { return LAudioIn_WaitForEvent(static_cast<LHandleAudioIn*>(h), 0, event); },
+         [](void* h) { return LAudioIn_ReleaseHandle(static_cast<LHandleAudioIn*>(h)); }},
+        {"video output",
+         [&]() -> void*
+         {
+             LHandleVideoOut* h = nullptr;
+             EXPECT_EQ(LStatus_OK, LVideoOut_GetHandle(m_poDevice.get(), 1, LAccessMode_READWRITE_EXCLUSIVE, &h));
+             EXPECT_EQ(LStatus_OK, LVideoOut_Enable(h, static_cast<LVideo_SignalType>(0), &timing,
+                                                    VideoBuffer(1920, 1080), LVideoOut_PowerState_ON));
+             return h;
+         },
+         [&](LStatus answer) { m_oDvo.SetResult("Disable", answer); },
+         [](void* h) { return LVideoOut_CancelWaits(static_cast<LHandleVideoOut*>(h)); },
+         [](void* h, uint32_t* event) { return LVideoOut_WaitForEvent(static_cast<LHandleVideoOut*>(h), 0, event); },
+         [](void* h) { return LVideoOut_ReleaseHandle(static_cast<LHandleVideoOut*>(h)); }},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        void* handle = row.m_oOpenAndStart();
+        ASSERT_NE(nullptr, handle);
+        row.m_oStopAnswers(LStatus_FAIL);
+        testing::internal::CaptureStdout();
+        const LStatus cancelled = row.m_oCancel(handle);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LStatus_FAIL, cancelled);
+        // Cancelled for good: what was queued before, then -12 at once.
+        uint32_t event = 0;
+        LStatus status = LStatus_OK;
+        for (int i = 0; i < 64 && status == LStatus_OK; ++i)
+            status = row.m_oWaitEvent(handle, &event);
+        EXPECT_EQ(LStatus_CANCELED, status);
+        row.m_oStopAnswers(LStatus_OK);
+        EXPECT_EQ(LStatus_OK, row.m_oCancel(handle));
+        EXPECT_EQ(LStatus_OK, row.m_oRelease(handle));
+    }
+}
+
+struct LHandleCancelPlaybackTest : PlaybackDeviceFixture
+{
+    LHandleAudioOut* Playing(LAccessMode mode)
+    {
+        LHandleAudioOut* handle = nullptr;
+        EXPECT_EQ(LStatus_OK, LAudioOut_GetHandle(m_poDevice.get(), 0, mode, &handle));
+        EXPECT_EQ(LStatus_OK, LAudioOut_SetBufferAttributes(handle, sc_eFormat, sc_uiSize));
+        EXPECT_EQ(LStatus_OK, LAudioOut_SetBuffer(handle, BufferObject(0), 0, 0));
+        EXPECT_EQ(LStatus_OK, LAudioOut_StartPlayback(handle));
+        StartBuffer(1);
+        return handle;
+    }
+};
+
+TEST_F(LHandleCancelPlaybackTest, ACancelWhoseStopFailsAnswersItAndStillEndsTheEventWaits)
+{
+    LHandleAudioOut* handle = Playing(LAccessMode_READWRITE_EXCLUSIVE);
+    ASSERT_NE(nullptr, handle);
+    m_apoEncoders[0]->SetResult("DisableAudio", LStatus_FAIL);
+    testing::internal::CaptureStdout();
+    const LStatus cancelled = LAudioOut_CancelWaits(handle);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(LStatus_FAIL, cancelled);
+    uint32_t event = 0;
+    LStatus status = LStatus_OK;
+    for (int i = 0; i < 64 && status == LStatus_OK; ++i)
+        status = LAudioOut_WaitForEvent(handle, 0, &event);
+    EXPECT_EQ(LStatus_CANCELED, status);
+    m_apoEncoders[0]->SetResult("DisableAudio", LStatus_OK);
+    EXPECT_EQ(LStatus_OK, LAudioOut_CancelWaits(handle));
+    LAudio_State state = LAudio_State_IDLE;
+    EXPECT_EQ(LStatus_OK, LAudioOut_GetPlaybackState(handle, &state));
+    EXPECT_EQ(LAudio_State_STOPPED, state);
+    EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
 }
 } // namespace
