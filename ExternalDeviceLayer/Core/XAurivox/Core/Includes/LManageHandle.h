@@ -276,17 +276,21 @@ protected:
 };
 
 // The first step of a release held back for the calls still running on a
-// handle (the IOC layer leaves the freeing to the last of them): ends every
-// wait on the handle at once, as its release does, and leaves it live. Its
-// event queue is cancelled for good (no wait on it blocks any more: it takes
-// an event queued before, else answers -12), and an exclusive handle stops
-// its channel as its release does (capture, playback, the output), which
-// ends a wait for the next buffer. The release that follows frees it as
-// usual. -2 for a value that is not a live handle of the kind; a stop the
-// channel refuses is answered (the queue is cancelled all the same, the
-// channel runs on, and the release stops it again); else 0. Cancelled
-// twice, the second does what is left. Any thread; it waits only as the
-// stop does.
+// handle (the IOC layer leaves the freeing to the last of them): ends the
+// waits on the handle, as its release does, and leaves it live. Its event
+// queue is cancelled for good (no wait on it blocks any more: it takes an
+// event queued before, else answers -12). An exclusive handle stops its
+// channel as its release does (capture, playback, the output), which
+// cancels the channel's signals: a wait for the next buffer, field, vertical
+// blank or buffer start answers -12 at once. Those signals are the
+// channel's, shared by all its handles, so another handle's such wait is
+// not ended: it ends with the channel's next one, which a running channel
+// makes every field or buffer (a stopped channel's waits end at once).
+// The release that follows frees the handle as usual. -2 for a value that
+// is not a live handle of the kind; a stop the channel refuses is answered
+// (the queue is cancelled all the same, the channel runs on, and the
+// release stops it again); else 0. Cancelled twice, the second does what is
+// left. Any thread; it waits only as the stop does.
 extern "C"
 {
     LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle);

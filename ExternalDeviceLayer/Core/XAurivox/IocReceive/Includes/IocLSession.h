@@ -84,6 +84,24 @@ public:
     // event queue cancelled, an exclusive one's channel stopped; a hot-plug
     // queue: cancelled; other kinds have no wait without end. A stop the
     // channel refuses is reported (assertion report) and the release goes on.
+    //
+    // What each wait a request can make on a handle does then:
+    // - 828, 1048, 2073, 2325 (the handle's events), 1295 (a hot-plug
+    //   queue): -12 at once, whatever the handle's access.
+    // - 1039, 2064 (the next capture buffer): an exclusive handle's capture
+    //   stops, -12 at once. Another handle's wait goes on: capture buffers are
+    //   shared by every handle of the input, so it ends as the capture goes
+    //   on (a filled buffer), by another handle (a give-back, a stop) or by
+    //   its time-out.
+    // - 792, 793, 1045 (vertical blank, field start), 2322 (buffer start):
+    //   the block's signal is shared by every handle of the channel, so no
+    //   wait of one handle can be ended alone. An exclusive handle's channel
+    //   stops, which cancels the signal: -12 at once. Another handle's wait
+    //   ends with the channel's next blank, field or buffer start, which a
+    //   running channel makes every field or buffer (the audio requester
+    //   replays its slots when it runs out of buffers); a stopped channel's
+    //   wait answers at once. The release left to such a waiter comes after
+    //   that, not at once.
     static void RevokeHandle(void* handle, EHandleType type);
 
     // Appends {handle, type, generation} unless the handle is null or already

@@ -25,7 +25,9 @@
 // else the release revokes first: still holding one use, the releaser ends
 // every wait on the value (IocLSession::RevokeHandle: the device layer
 // cancels its queue, an exclusive handle's channel stops, and the waits
-// answer -12 at once), so that no user waits on a value nobody will free.
+// answer -12 at once; a wait on a signal the channel shares with other
+// handles ends with the channel's next field or buffer: see there), so that
+// no user waits on a value nobody will free.
 // Then its use goes, and the last user to leave runs the release on its own
 // thread, after its own call, holding no lock of this layer (the releaser
 // itself when the others left meanwhile). A give-back is not left: its reply
@@ -59,11 +61,12 @@
 //
 // A take that leaves a release behind calls the device layer's cancel of the
 // value's waits (holding no lock of this layer but a session's mutex on a
-// session's close) and may then run the release as Leave does. Leave calls releasing functions of the interface, never under
-// the spin lock; a channel's handle it releases through
-// IocLSession::ReleaseHandle, under the lock of the handle's channel, so the
-// release left to a request thread waits for another thread's open or
-// release of a handle of that channel to leave the interface, and they for it.
+// session's close) and may then run the release as Leave does. Leave calls
+// releasing functions of the interface, never under the spin lock; a
+// channel's handle it releases through IocLSession::ReleaseHandle, under the
+// lock of the handle's channel, so the release left to a request thread
+// waits for another thread's open or release of a handle of that channel to
+// leave the interface, and they for it.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 // release always meets a thread inside the wait. Nothing waits on time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "LManageHandle.h"
 #include "LVideoIn.h"
 #include "LVideoOut.h"
+#include "OsServicesTestClock.h"
 #include "PlaybackDeviceFixture.h"
 #include "SimClock.h"
 #include "SimLayerTask.h"
@@ -141,6 +143,15 @@ struct LHandleCancelCaptureTest : CaptureDeviceFixture
 {
 };
 
+// Until every thread of the layer waits on virtual time: a waiter whose one
+// wait is the one under test is then inside it, whatever the board's own
+// threads (the deferred-call thread) do.
+void UntilEveryLayerThreadWaits(const SimClock& clock)
+{
+    while (clock.GetVirtualWaiters() < static_cast<unsigned>(OsServicesTestClock_GetRunningThreads()))
+        std::this_thread::yield();
+}
+
 TEST_F(LHandleCancelCaptureTest, ACancelStopsAnExclusiveHandlesCaptureAsItsReleaseDoes)
 {
     // An exclusive handle's release stops the capture, which ends a wait for
@@ -202,6 +213,57 @@ TEST_F(LHandleCancelCaptureTest, ACancelStopsAnExclusiveHandlesCaptureAsItsRelea
         EXPECT_EQ(LStatus_OK, LAudioIn_DestroyBuffers(audio));
         EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(video));
         EXPECT_EQ(LStatus_OK, LAudioIn_ReleaseHandle(audio));
+    }
+}
+
+TEST_F(LHandleCancelCaptureTest, AFieldWaitEndsAtTheCancelOfAnExclusiveHandleElseAtTheNextField)
+{
+    // A wait for the next field start shares the input's signal with every
+    // handle: the cancel of an exclusive handle stops the capture, which
+    // ends it with -12 at once; another handle's cancel leaves the capture
+    // running, and its wait ends with the next captured field.
+    for (LAccessMode mode : {LAccessMode_READWRITE_EXCLUSIVE, LAccessMode_READWRITE})
+    {
+        const bool exclusive = mode == LAccessMode_READWRITE_EXCLUSIVE;
+        SCOPED_TRACE(exclusive ? "exclusive" : "read-write");
+        LHandleVideoIn* video = nullptr;
+        ASSERT_EQ(LStatus_OK, LVideoIn_GetHandle(m_poDevice.get(), 0, mode, &video));
+        Detect(0);
+        ASSERT_EQ(LStatus_OK, LVideoIn_CreateBuffers(video, 1920, 1080, sc_eFormat, 2));
+        ASSERT_EQ(LStatus_OK, LVideoIn_StartCapture(video));
+        SimClock clock(SimClock::eVirtualTime);
+        LStatus waited = LStatus_FAIL;
+        uint64_t counter = 0;
+        std::atomic<bool> left(false);
+        {
+            SimLayerTask waiter(m_oOs,
+                                [&]
+                                {
+                                    waited = LVideoIn_WaitForFieldStart(video, 0xFFFFFFFFu, &counter, nullptr, nullptr);
+                                    left.store(true);
+                                },
+                                SimLayerTask::eAtOnce);
+            UntilEveryLayerThreadWaits(clock);
+            EXPECT_EQ(LStatus_OK, LVideoIn_CancelWaits(video));
+            if (!exclusive)
+            {
+                // Nothing woke it: still inside until the next field.
+                EXPECT_FALSE(left.load());
+                Pump(0).Field();
+            }
+        }
+        if (exclusive)
+        {
+            EXPECT_EQ(LStatus_CANCELED, waited);
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OK, waited);
+            EXPECT_EQ(Pump(0).GetFields().back().m_uiCounter, counter);
+            EXPECT_EQ(LStatus_OK, LVideoIn_StopCapture(video));
+        }
+        EXPECT_EQ(LStatus_OK, LVideoIn_DestroyBuffers(video));
+        EXPECT_EQ(LStatus_OK, LVideoIn_ReleaseHandle(video));
     }
 }
 
@@ -303,6 +365,47 @@ struct LHandleCancelPlaybackTest : PlaybackDeviceFixture
         return handle;
     }
 };
+
+TEST_F(LHandleCancelPlaybackTest, ABufferWaitEndsAtTheCancelOfAnExclusiveHandleElseAtTheNextBufferStart)
+{
+    // The requester replays its slots while it runs, so a buffer start comes
+    // with every buffer played: another handle's cancel leaves the wait to
+    // the next one; an exclusive handle's cancel stops the playback, which
+    // ends the wait with -12 at once.
+    for (LAccessMode mode : {LAccessMode_READWRITE_EXCLUSIVE, LAccessMode_READWRITE})
+    {
+        const bool exclusive = mode == LAccessMode_READWRITE_EXCLUSIVE;
+        SCOPED_TRACE(exclusive ? "exclusive" : "read-write");
+        LHandleAudioOut* handle = Playing(mode);
+        ASSERT_NE(nullptr, handle);
+        SimClock clock(SimClock::eVirtualTime);
+        LStatus waited = LStatus_FAIL;
+        std::atomic<bool> left(false);
+        {
+            SimLayerTask waiter(m_oOsContext,
+                                [&]
+                                {
+                                    uint64_t counter = 0;
+                                    waited = LAudioOut_WaitForBufferChange(handle, 0xFFFFFFFFu, &counter, nullptr);
+                                    left.store(true);
+                                },
+                                SimLayerTask::eAtOnce);
+            UntilEveryLayerThreadWaits(clock);
+            EXPECT_EQ(LStatus_OK, LAudioOut_CancelWaits(handle));
+            if (!exclusive)
+            {
+                EXPECT_FALSE(left.load());
+                StartBuffer(0); // nothing queued: the slot plays again
+            }
+        }
+        EXPECT_EQ(exclusive ? LStatus_CANCELED : LStatus_OK, waited);
+        if (!exclusive)
+        {
+            EXPECT_EQ(LStatus_OK, LAudioOut_StopPlayback(handle));
+        }
+        EXPECT_EQ(LStatus_OK, LAudioOut_ReleaseHandle(handle));
+    }
+}
 
 TEST_F(LHandleCancelPlaybackTest, ACancelWhoseStopFailsAnswersItAndStillEndsTheEventWaits)
 {

@@ -72,6 +72,16 @@ const SWaited sc_aoWaited[] = {
      "LAudioOut_CancelWaits", true},
     {"1295 on a hot-plug queue", 1294, 1295, "LBoard_WaitForHotPlugEvent", 1296, "LBoard_DestroyHotPlugEventQueue",
      "LBoard_CancelHotPlugEventQueue", false},
+    // The waits on a channel's own signals, on a channel that makes no more
+    // fields or buffers: the cancel of the exclusive handle stops it.
+    {"792 on a video output", 770, 792, "LVideoOut_WaitForVerticalBlank", 771, "LVideoOut_ReleaseHandle",
+     "LVideoOut_CancelWaits", true},
+    {"793 on a video output", 770, 793, "LVideoOut_WaitForFieldStart", 771, "LVideoOut_ReleaseHandle",
+     "LVideoOut_CancelWaits", true},
+    {"1045 on a video input", 1025, 1045, "LVideoIn_WaitForFieldStart", 1026, "LVideoIn_ReleaseHandle",
+     "LVideoIn_CancelWaits", true},
+    {"2322 on an audio output", 2305, 2322, "LAudioOut_WaitForBufferChange", 2306, "LAudioOut_ReleaseHandle",
+     "LAudioOut_CancelWaits", true},
 };
 
 const struct
