@@ -4,7 +4,7 @@
 // of channel handle. Run under AddressSanitizer and ThreadSanitizer.
 //
 // The waiter is a thread of the layer's own on virtual time; the test's
-// thread releases the handle once the waiter is counted as waiting, so the
+// thread releases the handle once every thread of the layer waits, so the
 // release always meets a thread inside the wait. Nothing waits on time.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,15 @@ namespace
 struct LHandleWaitReleaseTest : ContextDeviceFixture
 {
 };
+
+// Until every thread of the layer waits on virtual time: a waiter whose one
+// wait is the one under test is then inside it, whatever the board's own
+// threads (the deferred-call thread) do.
+void UntilEveryLayerThreadWaits(const SimClock& clock)
+{
+    while (clock.GetVirtualWaiters() < static_cast<unsigned>(OsServicesTestClock_GetRunningThreads()))
+        std::this_thread::yield();
+}
 
 // One kind of channel handle, through its exported functions.
 struct SKind
@@ -93,8 +102,7 @@ TEST_F(LHandleWaitReleaseTest, ReleaseCancelsTheWaitAndFreesTheQueueAfterIt)
                                     SimLayerTask::eAtOnce);
                 // The test's thread runs, so the virtual clock stands still:
                 // the waiter stays inside its wait until the release.
-                while (clock.GetVirtualWaiters() < 1)
-                    std::this_thread::yield();
+                UntilEveryLayerThreadWaits(clock);
                 EXPECT_EQ(LStatus_OK, kind.m_oRelease(handle));
                 EXPECT_EQ(before - 1, LHandle_GetLiveCount());
             }
@@ -123,8 +131,7 @@ TEST_F(LHandleWaitReleaseTest, ACancelEndsEveryWaitAndLeavesTheHandleToItsReleas
         {
             SimLayerTask waiter(m_oOs, [&] { waited = kind.m_oWait(handle, 0xFFFFFFFFu, &event); },
                                 SimLayerTask::eAtOnce);
-            while (clock.GetVirtualWaiters() < 1)
-                std::this_thread::yield();
+            UntilEveryLayerThreadWaits(clock);
             EXPECT_EQ(LStatus_OK, kind.m_oCancel(handle));
             EXPECT_EQ(live, LHandle_GetLiveCount());
         }
@@ -143,14 +150,6 @@ struct LHandleCancelCaptureTest : CaptureDeviceFixture
 {
 };
 
-// Until every thread of the layer waits on virtual time: a waiter whose one
-// wait is the one under test is then inside it, whatever the board's own
-// threads (the deferred-call thread) do.
-void UntilEveryLayerThreadWaits(const SimClock& clock)
-{
-    while (clock.GetVirtualWaiters() < static_cast<unsigned>(OsServicesTestClock_GetRunningThreads()))
-        std::this_thread::yield();
-}
 
 TEST_F(LHandleCancelCaptureTest, ACancelStopsAnExclusiveHandlesCaptureAsItsReleaseDoes)
 {
