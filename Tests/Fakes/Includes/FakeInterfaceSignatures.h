@@ -39,6 +39,11 @@
     ROW(LBoard_CloseI2c, (LHandleI2c * handle), (handle))                                                            \
     ROW(LBoard_CloseIo, (LHandleIo * handle), (handle))                                                              \
     ROW(LBoard_DestroyHotPlugEventQueue, (LHandleHotPlug * queue), (queue)) \
+    ROW(LVideoOut_CancelWaits, (LHandleVideoOut * handle), (handle)) \
+    ROW(LVideoIn_CancelWaits, (LHandleVideoIn * handle), (handle)) \
+    ROW(LAudioIn_CancelWaits, (LHandleAudioIn * handle), (handle)) \
+    ROW(LAudioOut_CancelWaits, (LHandleAudioOut * handle), (handle)) \
+    ROW(LBoard_CancelHotPlugEventQueue, (LHandleHotPlug * queue), (queue)) \
     ROW(LBoard_Initialize, (LDEVICE_OBJECT* device), (device)) \
     ROW(LBoard_GetBoardInformation, (LDEVICE_OBJECT* device, tagLBoard_Info* info), (device, info)) \
     ROW(LBoard_GetConnectorCount, (LDEVICE_OBJECT* device, uint32_t* count), (device, count)) \

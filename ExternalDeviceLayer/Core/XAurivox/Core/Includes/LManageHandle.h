@@ -22,6 +22,7 @@
 // the handle and the last waiter leaves last frees it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "LAurivox.h"
@@ -162,6 +163,10 @@ public:
     // the assertion report when that handle is no longer live or has no
     // queue. An event of another source is reported and handed out.
     LStatus WaitForEvent(const void* owner, uint32_t tag, uint32_t timeoutMs, uint32_t* event) const;
+    // Detaches and cancels the queue for good, ahead of the release: no
+    // wait on it blocks any more (running or to come, it takes an event
+    // queued before, else ends with -12). Any thread.
+    void Cancel();
 
     XEventNotificationMgr* GetEventMgr() const { return m_poEventMgr; }
     XEventQueue* GetEventQueue() const;
@@ -172,9 +177,13 @@ public:
 private:
     struct SShared;
 
+    // Detaches and cancels the queue, once.
+    void End();
+
     const void* m_pvChannel;
     XEventNotificationMgr* m_poEventMgr;
     SShared* m_psShared; // the queue and its users; null when none could be made
+    std::atomic<bool> m_bEnded; // detached and cancelled
 };
 
 template <class X, uint32_t TAG, uint32_t MASK = 255> class LManageHandleEventQueue : public LManageHandle<X, TAG>
@@ -193,6 +202,7 @@ public:
     {
         return m_oQueue.WaitForEvent(static_cast<const LHandleBase*>(this), TAG, timeoutMs, event);
     }
+    void CancelEvents() { m_oQueue.Cancel(); }
 
 private:
     LHandleEventQueue m_oQueue;
@@ -264,3 +274,30 @@ public:
 protected:
     void EndWithBoard() override;
 };
+
+// The first step of a release held back for the calls still running on a
+// handle (the IOC layer leaves the freeing to the last of them): ends the
+// waits on the handle, as its release does, and leaves it live. Its event
+// queue is cancelled for good (no wait on it blocks any more: it takes an
+// event queued before, else answers -12). An exclusive handle stops its
+// channel as its release does (capture, playback, the output), which
+// cancels the channel's signals: a wait for the next buffer, field, vertical
+// blank or buffer start answers -12 at once. Those signals are the
+// channel's, shared by all its handles, so another handle's such wait is
+// not ended: it ends with the channel's next one, which a running channel
+// makes every field or buffer (a stopped channel's waits end at once).
+// The release that follows frees the handle as usual. -2 for a value that
+// is not a live handle of the kind; a stop the channel refuses is answered
+// (the queue is cancelled all the same, the channel runs on, and the
+// release stops it again); else 0. Cancelled twice, the second does what is
+// left. Any thread; it waits only as the stop does.
+extern "C"
+{
+    LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle);
+    LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle);
+    LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle);
+    LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle);
+    // The hot-plug queue's waits end, running or to come (an event queued
+    // before, else -12).
+    LStatus LBoard_CancelHotPlugEventQueue(LHandleHotPlug* queue);
+}

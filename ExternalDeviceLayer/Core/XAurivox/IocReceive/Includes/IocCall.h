@@ -27,9 +27,11 @@
 // appends nothing more.
 //
 // A call that creates or releases a channel's handle (an IocNewHandle of a
-// channel kind, the closing command of one) holds the channel handle lock
-// across the interface call, and only it (IocChannelHandleLock.h); no other
-// call of a request takes a lock of this layer.
+// channel kind, the closing command of one) holds the lock of that channel
+// across the interface call, and only it (IocChannelHandleLock.h): an open's
+// channel is the board and the first u32 item after it (the index); no other
+// call of a request takes a lock of this layer. A give-back that meets
+// other users of its buffer waits for them to leave (IocLiveObjects).
 //
 // Lives on the stack of the thread that received the frame.
 #pragma once
@@ -37,6 +39,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "IocBuffers.h"
 #include "IocChannelHandleLock.h"
@@ -64,6 +67,9 @@ public:
     template <typename T> IocCall& In(T& value)
     {
         m_roIn >> value;
+        if constexpr (std::is_same<T, uint32_t>::value)
+            if (m_uiU32Items++ == 0)
+                m_uiFirstU32 = value;
         return *this;
     }
     // A fixed-size value of size bytes (records sent shorter than their type).
@@ -84,6 +90,7 @@ public:
         ReadObject(device);
         if (device != nullptr && !IocLiveObjects::IsDevice(device))
             Refuse();
+        m_pvDevice = device;
         return *this;
     }
     // A handle or buffer object handed out by an earlier reply, of one of
@@ -103,13 +110,15 @@ public:
         m_pvClosing = object;
         m_uiClosingKinds = kindMask;
         m_bChannelHandles = IocChannelHandleLock::Covers(kindMask);
+        m_bClosing = true;
         return *this;
     }
     // The call makes a handle of the kind: a channel's is made under the
-    // channel handle lock.
+    // lock of its channel.
     IocCall& Makes(IocLSession::EHandleType kind)
     {
         m_bChannelHandles = IocChannelHandleLock::Covers(kind);
+        m_eMakes = kind;
         return *this;
     }
     // A data run in place (null and 0 when there is none).
@@ -172,8 +181,9 @@ public:
     // same address stays; of two closes of one value the second is refused
     // with -2), and the caller's session forgets it after the call, whatever
     // the status. While another request uses the value, the release is left
-    // to the last of them (IocLiveObjects) and this one answers 0 without a
-    // call.
+    // to the last of them (IocLiveObjects), after this one ended every wait
+    // on the value (a waiting request answers -12 and leaves); this one
+    // answers 0.
     template <typename F> LStatus CallClosing(F function)
     {
         EndOfRequest();
@@ -193,18 +203,17 @@ public:
         return status;
     }
     // A give-back of the loaned buffer to the input handle, both pinned by
-    // this request: the buffer is withdrawn (others answer -2) and given back
-    // with F now, settled after, or, while another request uses it, by the
-    // last of them (this one answers 0 without a call).
+    // this request: the buffer is withdrawn (others answer -2), given back
+    // with F once no other request uses it (this one waits for those inside
+    // their calls: IocLiveObjects::AwaitOthers), and settled after: live
+    // again when F failed. The reply is F's status.
     template <typename H> LStatus CallGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), H* handle, LBUFFER_OBJECT* buffer)
     {
         EndOfRequest();
         if (m_bAborted || m_bRefused || buffer == nullptr)
             return Call([&] { return F(handle, buffer); });
         const uint64_t kept = PinOf(buffer);
-        const IocLiveObjects::SGiveBack later = {handle, PinOf(handle), &GiveBackThrough<H>,
-                                                 reinterpret_cast<void (*)()>(F)};
-        const IocLiveObjects::ETaken taken = IocLiveObjects::WithdrawPinned(buffer, kept, later);
+        const IocLiveObjects::ETaken taken = IocLiveObjects::WithdrawPinned(buffer, kept);
         if (taken == IocLiveObjects::eRefused)
         {
             Refuse();
@@ -212,11 +221,7 @@ public:
         }
         DropPin(buffer);
         if (taken == IocLiveObjects::eLeft)
-        {
-            // The handle's pin went with the give-back left to the buffer's last user.
-            DropPin(handle);
-            return AnswerLeft();
-        }
+            IocLiveObjects::AwaitOthers(buffer, kept);
         const LStatus status = Call([&] { return F(handle, buffer); });
         IocLiveObjects::Settle(buffer, kept, status != LStatus_OK);
         return status;
@@ -278,18 +283,29 @@ public:
 
 private:
     // Makes the interface call; one that creates or releases a channel's
-    // handle holds the channel handle lock across it, and only it.
+    // handle holds that channel's lock across it, and only it.
     template <typename F> LStatus CallInterface(F& function)
     {
         if (!m_bChannelHandles)
             return function();
-        std::lock_guard<std::mutex> guard(IocChannelHandleLock::Get());
+        m_poChannelLock = m_bClosing ? &IocChannelHandleLock::TakeFor(m_pvClosing)
+                                     : &IocChannelHandleLock::Of(m_pvDevice, m_eMakes, m_uiFirstU32);
+        std::lock_guard<std::mutex> guard(*m_poChannelLock);
         return function();
     }
 
     // False after releasing the object and answering -6.
     bool Register(void* object, IocLSession::EHandleType type)
     {
+        // A channel's handle notes its channel before it goes live, for its release.
+        if (IocChannelHandleLock::Covers(type) && m_poChannelLock != nullptr &&
+            !IocChannelHandleLock::Remember(object, *m_poChannelLock))
+        {
+            VLN_ASSERT(false);
+            IocLSession::ReleaseHandleUnder(object, type, *m_poChannelLock);
+            SetStatus(LStatus_OUT_OF_MEMORY);
+            return false;
+        }
         const uint64_t generation = IocLiveObjects::Add(object, type);
         IocLSession* session = m_roIn.GetSession();
         if (generation != 0 && (session == nullptr || session->RecordHandle(object, type, generation)))
@@ -349,11 +365,6 @@ private:
         m_roOut < m_eStatus;
         return m_eStatus;
     }
-    template <typename H> static LStatus GiveBackThrough(void (*function)(), void* handle, void* buffer)
-    {
-        return reinterpret_cast<LStatus (*)(H*, LBUFFER_OBJECT*)>(function)(static_cast<H*>(handle),
-                                                                          static_cast<LBUFFER_OBJECT*>(buffer));
-    }
 
     template <typename T> void ReadObject(T*& object)
     {
@@ -372,6 +383,12 @@ private:
     void* m_pvClosing = nullptr; // the object of a closing command
     uint32_t m_uiClosingKinds = 0;
     bool m_bChannelHandles = false; // the call creates or releases a channel's handle
+    bool m_bClosing = false;        // ... releases it (a closing command)
+    IocLSession::EHandleType m_eMakes = IocLSession::eVideoOut; // the kind an open makes
+    const void* m_pvDevice = nullptr; // the board item, the first u32 item and their count: an open's channel
+    uint32_t m_uiFirstU32 = 0;
+    uint32_t m_uiU32Items = 0;
+    std::mutex* m_poChannelLock = nullptr; // the channel lock the call held
     SPin m_asPins[sc_uiMaxPins];
     uint32_t m_uiPins = 0;
 };

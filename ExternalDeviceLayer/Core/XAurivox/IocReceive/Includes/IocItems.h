@@ -268,8 +268,9 @@ template <typename H, uint32_t MASK> void IocClose(LStatus (*F)(H*), IocInBuffer
 // status. The buffer's value leaves the live objects before the call, in one
 // step with its check: of two give-backs of one loan the second is refused
 // with -2, and only a later loan hands the value out anew. A call that fails
-// puts the value back (unless the buffer went meanwhile). While another
-// request uses the buffer, the give-back is left to the last of them
+// puts the value back (unless the buffer went meanwhile). While other
+// requests use the buffer, the give-back waits for them to leave, and then
+// makes its call: the reply is always its own call's status
 // (IocCall::CallGiveBack).
 template <typename H, uint32_t HANDLE_MASK, uint32_t BUFFER_MASK>
 void IocGiveBack(LStatus (*F)(H*, LBUFFER_OBJECT*), IocInBuffer const& in, IocOutBuffer& out)

@@ -22,14 +22,15 @@
 // The session depends on no board: a recursive mutex of the flat OS layer
 // guards its handle list, the index and its closed flag, and Close and the
 // destructor call the releasing functions with it held. ReleaseHandle takes
-// the channel handle lock (IocChannelHandleLock.h) around the release of a
-// channel's handle: the order is this mutex, then that lock, never the
+// the lock of the handle's channel (IocChannelHandleLock.h) around the
+// release of a channel's handle: the order is this mutex, then that lock, never the
 // reverse (a handle-making command records after its call left the lock). After Close, a handle
 // that a request still running made is released at once instead of recorded.
 // Sessions share nothing with each other.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "CMList.h"
 #include "CMPointerTable.h"
@@ -74,6 +75,34 @@ public:
     // Calls the releasing function of the kind and returns its status; -2
     // and no call for a kind above 8. No session is touched.
     static LStatus ReleaseHandle(void* handle, EHandleType type);
+    // The same release of a channel's handle, under the lock of its channel
+    // given (a maker undoing a handle whose channel could not be noted).
+    static LStatus ReleaseHandleUnder(void* handle, EHandleType type, std::mutex& channelLock);
+    // Ends every wait on the object at once, as its release would, and
+    // leaves it to be released: the first step of a release held back for
+    // the requests still using it (IocLiveObjects). A channel's handle: its
+    // event queue cancelled, an exclusive one's channel stopped; a hot-plug
+    // queue: cancelled; other kinds have no wait without end. A stop the
+    // channel refuses is reported (assertion report) and the release goes on.
+    //
+    // What each wait a request can make on a handle does then:
+    // - 828, 1048, 2073, 2325 (the handle's events), 1295 (a hot-plug
+    //   queue): -12 at once, whatever the handle's access.
+    // - 1039, 2064 (the next capture buffer): an exclusive handle's capture
+    //   stops, -12 at once. Another handle's wait goes on: capture buffers are
+    //   shared by every handle of the input, so it ends as the capture goes
+    //   on (a filled buffer), by another handle (a give-back, a stop) or by
+    //   its time-out.
+    // - 792, 793, 1045 (vertical blank, field start), 2322 (buffer start):
+    //   the block's signal is shared by every handle of the channel, so no
+    //   wait of one handle can be ended alone. An exclusive handle's channel
+    //   stops, which cancels the signal: -12 at once. Another handle's wait
+    //   ends with the channel's next blank, field or buffer start, which a
+    //   running channel makes every field or buffer (the audio requester
+    //   replays its slots when it runs out of buffers); a stopped channel's
+    //   wait answers at once. The release left to such a waiter comes after
+    //   that, not at once.
+    static void RevokeHandle(void* handle, EHandleType type);
 
     // Appends {handle, type, generation} unless the handle is null or already
     // recorded as that object (of any kind); a record of the same value with
@@ -95,6 +124,8 @@ public:
     IocLSession& operator=(const IocLSession&) = delete;
 
 private:
+    // The releasing function's call, no lock taken.
+    static LStatus CallRelease(void* handle, EHandleType type);
     // Releases the recorded object when it is still live as that object.
     void ReleaseRecorded(const HandleAndType& entry);
 

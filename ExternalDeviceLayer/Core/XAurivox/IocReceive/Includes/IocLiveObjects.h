@@ -19,33 +19,58 @@
 // count per entry) and unpins them when it ends (Leave). A release (a
 // closing command, a session's close, a give-back) takes the value in one
 // step: from then on it is not live, so new uses answer -2. A releasing
-// request's own pin goes with the take, so it never waits for itself. When
+// request's own pin goes with the take (or with its revoke, below), so it
+// never waits for itself. When
 // no other request uses the value the releaser runs the release at once;
-// else the release is left in the entry, and the last user to leave runs it
-// on its own thread, after its own call, holding no lock of this layer. No
-// thread ever waits for another here.
+// else the release revokes first: still holding one use, the releaser ends
+// every wait on the value (IocLSession::RevokeHandle: the device layer
+// cancels its queue, an exclusive handle's channel stops, and the waits
+// answer -12 at once; a wait on a signal the channel shares with other
+// handles ends with the channel's next field or buffer: see there), so that
+// no user waits on a value nobody will free.
+// Then its use goes, and the last user to leave runs the release on its own
+// thread, after its own call, holding no lock of this layer (the releaser
+// itself when the others left meanwhile). A give-back is not left: its reply
+// must be its own call's status (a give-back through a read-only handle or
+// another input's handle fails, and the loan stays), so it waits for the
+// buffer's other users to leave (AwaitOthers) and then makes its call.
 //
 //   uint64_t pin = IocLiveObjects::Enter(value, kinds);        // a request names it: 0 means refuse (-2)
 //   IocLiveObjects::Leave(value, pin);                          // the request ends (may run a release left to it)
 //   uint64_t generation = IocLiveObjects::Add(buffer, IocLSession::eBuffer);   // a reply hands it out
 //   switch (IocLiveObjects::TakePinned(value, pin, kinds))     // a closing command
 //   switch (IocLiveObjects::TakeGeneration(value, generation, kind))            // a session's close
-//   switch (IocLiveObjects::WithdrawPinned(value, pin, giveBack))               // a give-back command
-//   IocLiveObjects::Settle(value, pin, status != LStatus_OK);  // ... after a give-back run at once
+//   switch (IocLiveObjects::WithdrawPinned(value, pin))        // a give-back command
+//   IocLiveObjects::AwaitOthers(value, pin);                   // ... eLeft: its other users leave first
+//   IocLiveObjects::Settle(value, pin, status != LStatus_OK);  // ... after the give-back's call
 //   IocLiveObjects::Forget(buffer);                            // destroyed elsewhere
 //
 // One spin lock of the flat OS layer guards the entries (their user counts
 // and the releases left in them) and the generation counter: any thread may
-// call. Forget may run inside a live set's own lock: it takes no other lock
-// and runs nothing. Leave calls releasing functions of the interface (and,
-// for a give-back left to it, Settle and Leave again), never under the lock;
-// a channel's handle it releases through IocLSession::ReleaseHandle, under
-// the channel handle lock, so the release left to a request thread waits
-// for another thread's open or release of a channel's handle to leave the
-// interface, and they for it.
+// call. Forget may run inside a live set's own lock: it runs nothing, and
+// takes no other lock but, when it drops a buffer a give-back waits on, the
+// give-back lock for an instant (whose holders take only the spin lock).
+//
+// The one wait, AwaitOthers: a give-back waits for the requests inside a
+// call naming its buffer (buffer commands, a video or audio output given the
+// buffer), holding its pins (the buffer's is gone, its input handle's stays)
+// and no lock. No new use of the buffer begins meanwhile, and those calls
+// end on their own: none waits for a request or a lock of this layer, nor
+// for a give-back. A release of the input's handle that meets the waiting
+// give-back is left to it (revoked first, as for any request).
+//
+// A take that leaves a release behind calls the device layer's cancel of the
+// value's waits (holding no lock of this layer but a session's mutex on a
+// session's close) and may then run the release as Leave does. Leave calls
+// releasing functions of the interface, never under the spin lock; a
+// channel's handle it releases through IocLSession::ReleaseHandle, under the
+// lock of the handle's channel, so the release left to a request thread
+// waits for another thread's open or release of a handle of that channel to
+// leave the interface, and they for it.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "IocLSession.h"
 #include "LStatus.h"
@@ -66,18 +91,7 @@ public:
     {
         eRefused, // not live (never, or already taken): answer -2, no call
         eNow,     // taken, no other request uses it: the releaser makes the call now
-        eLeft,    // taken, the release left to the last request using it
-    };
-
-    // A give-back left to the last user of its buffer: the input's handle,
-    // whose pin goes with it until the give-back ran, and the function,
-    // called through Call (one per handle type).
-    struct SGiveBack
-    {
-        void* m_pvHandle;
-        uint64_t m_uiHandlePin;
-        LStatus (*m_pfnCall)(void (*function)(), void* handle, void* buffer);
-        void (*m_pfnFunction)();
+        eLeft,    // taken, its waits ended, the release left to the last request using it
     };
 
     // Pins the value when it is live with one of the kinds of the mask: the
@@ -100,22 +114,31 @@ public:
     // True for a value recorded with one of the kinds of the mask.
     static bool Contains(const void* value, uint32_t kindMask);
     // Takes the value out for a closing command that pinned it (the pin
-    // goes with it unless refused). A release left to the last user calls
-    // the releasing function of the value's kind (of the mask's kinds the
-    // lowest), the one a session's close calls.
+    // goes with it unless refused). A release left to the last user first
+    // ends the value's waits (IocLSession::RevokeHandle, on this thread),
+    // then calls the releasing function of the value's kind (of the mask's
+    // kinds the lowest), the one a session's close calls.
     static ETaken TakePinned(const void* value, uint64_t pin, uint32_t kindMask);
     // Takes the value out when its entry still has the generation (a
     // session's close, a maker undoing its object); a release left to the
-    // last user calls the releasing function of kind.
+    // last user ends the value's waits first, as TakePinned, and then calls
+    // the releasing function of kind.
     static ETaken TakeGeneration(const void* value, uint64_t generation, IocLSession::EHandleType kind);
     // Takes a buffer out for a give-back that pinned it (the pin goes with
     // it unless refused): the entry stays, marked withdrawn, so that a failed
     // give-back can put it back; the step needs no memory. eNow: the caller
-    // gives back and then calls Settle with its pin. eLeft: the last user
-    // gives back (the handle's pin now belongs to giveBack) and settles.
+    // gives back and then calls Settle with its pin. eLeft: other requests
+    // use it; the caller first waits for them with AwaitOthers, then gives
+    // back and settles alike, so that its reply is its own call's status.
     // Meanwhile the value is not live; Forget drops the entry, a new Add of
     // the value makes it live anew with a new generation.
-    static ETaken WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack);
+    static ETaken WithdrawPinned(const void* value, uint64_t pin);
+    // Waits until no request uses the withdrawn buffer any more (none can
+    // begin to), or its entry went or was made anew. The one wait of this
+    // layer; see the thread rules above.
+    static void AwaitOthers(const void* value, uint64_t generation);
+    // The lock of that wait (never destroyed); a test holds a give-back at it.
+    static std::mutex& GiveBackLock();
     // Ends a give-back: with restore the entry is live again, else it goes;
     // nothing when the value was forgotten meanwhile or handed out anew.
     static void Settle(const void* value, uint64_t generation, bool restore);

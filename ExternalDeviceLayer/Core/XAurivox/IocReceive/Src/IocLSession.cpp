@@ -54,9 +54,19 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     // Every release of a channel's handle this layer makes outside a closing
     // command passes here: a session's close, a release left to the last
     // user, a maker undoing a handle it could not register.
-    std::unique_lock<std::mutex> guard(IocChannelHandleLock::Get(), std::defer_lock);
-    if (IocChannelHandleLock::Covers(type))
-        guard.lock();
+    if (!IocChannelHandleLock::Covers(type))
+        return CallRelease(handle, type);
+    return ReleaseHandleUnder(handle, type, IocChannelHandleLock::TakeFor(handle));
+}
+
+LStatus IocLSession::ReleaseHandleUnder(void* handle, EHandleType type, std::mutex& channelLock)
+{
+    std::lock_guard<std::mutex> guard(channelLock);
+    return CallRelease(handle, type);
+}
+
+LStatus IocLSession::CallRelease(void* handle, EHandleType type)
+{
     switch (type)
     {
     case eVideoOut:
@@ -80,6 +90,37 @@ LStatus IocLSession::ReleaseHandle(void* handle, EHandleType type)
     default:
         return LStatus_INVALID_PARAM;
     }
+}
+
+void IocLSession::RevokeHandle(void* handle, EHandleType type)
+{
+    // Not a creation nor a release: no channel handle lock. A buffer, an
+    // I2C bus or an I/O pin has no wait without end.
+    LStatus status = LStatus_OK;
+    switch (type)
+    {
+    case eVideoOut:
+        status = LVideoOut_CancelWaits(static_cast<LHandleVideoOut*>(handle));
+        break;
+    case eVideoIn:
+        status = LVideoIn_CancelWaits(static_cast<LHandleVideoIn*>(handle));
+        break;
+    case eAudioIn:
+        status = LAudioIn_CancelWaits(static_cast<LHandleAudioIn*>(handle));
+        break;
+    case eAudioOut:
+        status = LAudioOut_CancelWaits(static_cast<LHandleAudioOut*>(handle));
+        break;
+    case eHotPlugQueue:
+        status = LBoard_CancelHotPlugEventQueue(static_cast<LHandleHotPlug*>(handle));
+        break;
+    default:
+        break;
+    }
+    // A refused stop is reported; the queue is cancelled all the same, the
+    // channel runs on (its field and buffer waits end as it goes on), and
+    // the release left to the last user stops it again.
+    VLN_ASSERT(status >= 0);
 }
 
 bool IocLSession::RecordHandle(void* handle, EHandleType type, uint64_t generation)

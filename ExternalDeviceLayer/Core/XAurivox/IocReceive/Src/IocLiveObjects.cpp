@@ -1,5 +1,8 @@
 #include "IocLiveObjects.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "CMPointerTable.h"
 #include "LAurivox.h"
 #include "VlnAssert.h"
@@ -13,12 +16,10 @@ struct SLeft
     enum EWhat : uint32_t
     {
         eNone,
-        eRelease,  // the releasing function of m_eKind
-        eGiveBack, // m_oGiveBack, then Settle
+        eRelease, // the releasing function of m_eKind
     };
     EWhat m_eWhat;
     IocLSession::EHandleType m_eKind;
-    IocLiveObjects::SGiveBack m_oGiveBack;
 };
 
 struct SEntry
@@ -28,6 +29,7 @@ struct SEntry
     bool m_bWithdrawn; // taken out (a release or a give-back): not live meanwhile
     uint32_t m_uiUsers; // requests running that pinned the value
     SLeft m_oLeft;      // run by the last user of a taken value
+    bool m_bAwaited;    // a give-back waits for the users to leave
 };
 
 // The registry's container, value -> entry. The registry reaches it only
@@ -86,30 +88,35 @@ void Remove(SLiveObjects& live, const void* value, const SEntry& entry)
     live.m_oEntries.Remove(value);
 }
 
-// A release left in an entry that goes before it ran (the object was
-// destroyed elsewhere): a give-back's handle pin is given back with it. A
-// loan keeps its buffer, so this does not meet a give-back in practice; the
-// handle's own release, if one waits for that pin, is left to its other users.
-void DropLeft(SLiveObjects& live, SEntry& entry)
+// The give-backs waiting for their buffers' users wait here; a change that
+// may end such a wait (a last user leaving, the entry going or made anew)
+// wakes them all, and each looks at its own entry again.
+std::condition_variable& GiveBackCondition()
 {
-    if (entry.m_oLeft.m_eWhat == SLeft::eGiveBack)
+    static std::condition_variable* s_poCondition = new std::condition_variable;
+    return *s_poCondition;
+}
+
+void WakeGiveBacks()
+{
+    // Taken once so that a give-back between its look and its wait sees it.
     {
-        const IocLiveObjects::SGiveBack& giveBack = entry.m_oLeft.m_oGiveBack;
-        SEntry* handle = FindGeneration(live, giveBack.m_pvHandle, giveBack.m_uiHandlePin);
-        if (handle != nullptr && VLN_ASSERT(handle->m_uiUsers > 0))
-            --handle->m_uiUsers;
+        std::lock_guard<std::mutex> guard(IocLiveObjects::GiveBackLock());
     }
-    entry.m_oLeft.m_eWhat = SLeft::eNone;
+    GiveBackCondition().notify_all();
 }
 
 // Takes a live entry out for a release: now when no request uses it, else
-// left to its last user.
+// left to its last user. A release left behind keeps one use for its taker
+// (the taker's own pin, or one added), so that the value stays while the
+// taker ends its waits; RevokeAndLeave gives it back.
 IocLiveObjects::ETaken TakeEntry(SLiveObjects& live, const void* value, SEntry& entry, const SLeft& left)
 {
     if (entry.m_uiUsers == 0)
     {
-        if (left.m_eWhat == SLeft::eGiveBack)
+        if (left.m_eWhat == SLeft::eNone)
         {
+            // A give-back: kept, withdrawn, for its Settle.
             entry.m_bWithdrawn = true;
             ++live.m_uiWithdrawn;
         }
@@ -119,8 +126,19 @@ IocLiveObjects::ETaken TakeEntry(SLiveObjects& live, const void* value, SEntry& 
     }
     entry.m_bWithdrawn = true;
     ++live.m_uiWithdrawn;
-    entry.m_oLeft = left;
+    if (left.m_eWhat == SLeft::eRelease)
+        entry.m_oLeft = left;
     return IocLiveObjects::eLeft;
+}
+
+// A release left to the value's other users: first ends what they wait on
+// (the device layer cancels the value's waits, which then answer -12), so
+// that they leave; then the taker's use goes, and the last user, maybe the
+// taker, frees the value.
+void RevokeAndLeave(const void* value, uint64_t generation, IocLSession::EHandleType kind)
+{
+    IocLSession::RevokeHandle(const_cast<void*>(value), kind);
+    IocLiveObjects::Leave(value, generation);
 }
 
 // The kind of the mask's lowest bit among the entry's kinds.
@@ -132,18 +150,16 @@ IocLSession::EHandleType KindOf(uint32_t kinds)
     return static_cast<IocLSession::EHandleType>(kind);
 }
 
-// Runs a release left to this thread, the last user of the value.
-void RunLeft(const void* value, uint64_t generation, const SLeft& left)
+// True while requests other than a waiting give-back use its withdrawn
+// value (the entry still of that generation); marks the wait.
+bool OthersUse(SLiveObjects& live, const void* value, uint64_t generation)
 {
-    if (left.m_eWhat == SLeft::eRelease)
-    {
-        IocLSession::ReleaseHandle(const_cast<void*>(value), left.m_eKind);
-        return;
-    }
-    const IocLiveObjects::SGiveBack& giveBack = left.m_oGiveBack;
-    const LStatus status = giveBack.m_pfnCall(giveBack.m_pfnFunction, giveBack.m_pvHandle, const_cast<void*>(value));
-    IocLiveObjects::Settle(value, generation, status != LStatus_OK);
-    IocLiveObjects::Leave(giveBack.m_pvHandle, giveBack.m_uiHandlePin);
+    XFlatSpinLockGuard guard(live.m_pvLock);
+    SEntry* entry = FindGeneration(live, value, generation);
+    if (entry == nullptr || !entry->m_bWithdrawn)
+        return false;
+    entry->m_bAwaited = entry->m_uiUsers != 0;
+    return entry->m_bAwaited;
 }
 } // namespace
 
@@ -164,22 +180,28 @@ void IocLiveObjects::Leave(const void* value, uint64_t pin)
 {
     if (value == nullptr || pin == 0)
         return;
-    SLeft left = {SLeft::eNone, IocLSession::eVideoOut, {}};
+    SLeft left = {SLeft::eNone, IocLSession::eVideoOut};
+    bool awaited = false;
     {
         SLiveObjects& live = Live();
         XFlatSpinLockGuard guard(live.m_pvLock);
         SEntry* entry = FindGeneration(live, value, pin);
         if (entry == nullptr || !VLN_ASSERT(entry->m_uiUsers > 0))
             return;
-        if (--entry->m_uiUsers != 0 || entry->m_oLeft.m_eWhat == SLeft::eNone)
+        if (--entry->m_uiUsers != 0)
             return;
+        // A give-back's entry stays, withdrawn, for its Settle.
+        awaited = entry->m_bAwaited;
+        entry->m_bAwaited = false;
         left = entry->m_oLeft;
         entry->m_oLeft.m_eWhat = SLeft::eNone;
-        // A give-back's entry stays, withdrawn, for its Settle.
         if (left.m_eWhat == SLeft::eRelease)
             Remove(live, value, *entry);
     }
-    RunLeft(value, pin, left);
+    if (awaited)
+        WakeGiveBacks();
+    if (left.m_eWhat == SLeft::eRelease)
+        IocLSession::ReleaseHandle(const_cast<void*>(value), left.m_eKind);
 }
 
 uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
@@ -187,26 +209,34 @@ uint64_t IocLiveObjects::Add(const void* value, IocLSession::EHandleType kind)
     if (value == nullptr)
         return 0;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = live.m_oEntries.Find(value);
-    if (entry != nullptr && !entry->m_bWithdrawn)
+    bool awaited = false;
+    uint64_t generation = 0;
     {
-        entry->m_uiKinds |= Bit(kind);
-        return entry->m_uiGeneration;
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = live.m_oEntries.Find(value);
+        if (entry != nullptr && !entry->m_bWithdrawn)
+        {
+            entry->m_uiKinds |= Bit(kind);
+            return entry->m_uiGeneration;
+        }
+        const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1, false, 0, {SLeft::eNone, kind}, false};
+        if (entry != nullptr)
+        {
+            // Handed out anew while a give-back of it runs: the new generation
+            // is not the one that give-back settles, nor the old users' pins
+            // (the give-back waits for them no longer).
+            awaited = entry->m_bAwaited;
+            *entry = made;
+            --live.m_uiWithdrawn;
+        }
+        else if (!live.m_oEntries.Insert(value, made))
+            return 0;
+        live.m_uiLastGeneration = made.m_uiGeneration;
+        generation = made.m_uiGeneration;
     }
-    const SEntry made = {Bit(kind), live.m_uiLastGeneration + 1, false, 0, {SLeft::eNone, kind, {}}};
-    if (entry != nullptr)
-    {
-        // Handed out anew while a give-back of it runs: the new generation
-        // is not the one that give-back settles, nor the old users' pins.
-        DropLeft(live, *entry);
-        *entry = made;
-        --live.m_uiWithdrawn;
-    }
-    else if (!live.m_oEntries.Insert(value, made))
-        return 0;
-    live.m_uiLastGeneration = made.m_uiGeneration;
-    return made.m_uiGeneration;
+    if (awaited)
+        WakeGiveBacks();
+    return generation;
 }
 
 void IocLiveObjects::Forget(const void* value)
@@ -214,12 +244,18 @@ void IocLiveObjects::Forget(const void* value)
     if (value == nullptr)
         return;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = live.m_oEntries.Find(value);
-    if (entry == nullptr)
-        return;
-    DropLeft(live, *entry);
-    Remove(live, value, *entry);
+    bool awaited = false;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = live.m_oEntries.Find(value);
+        if (entry == nullptr)
+            return;
+        awaited = entry->m_bAwaited;
+        Remove(live, value, *entry);
+    }
+    // A give-back waiting for the users of a buffer destroyed meanwhile.
+    if (awaited)
+        WakeGiveBacks();
 }
 
 bool IocLiveObjects::Contains(const void* value, uint32_t kindMask)
@@ -237,14 +273,24 @@ IocLiveObjects::ETaken IocLiveObjects::TakePinned(const void* value, uint64_t pi
     if (value == nullptr || pin == 0)
         return eRefused;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || entry->m_uiGeneration != pin || (entry->m_uiKinds & kindMask) == 0 ||
-        !VLN_ASSERT(entry->m_uiUsers > 0))
-        return eRefused;
-    --entry->m_uiUsers;
-    const SLeft left = {SLeft::eRelease, KindOf(entry->m_uiKinds & kindMask), {}};
-    return TakeEntry(live, value, *entry, left);
+    ETaken taken = eRefused;
+    IocLSession::EHandleType kind = IocLSession::eVideoOut;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = FindLive(live, value);
+        if (entry == nullptr || entry->m_uiGeneration != pin || (entry->m_uiKinds & kindMask) == 0 ||
+            !VLN_ASSERT(entry->m_uiUsers > 0))
+            return eRefused;
+        kind = KindOf(entry->m_uiKinds & kindMask);
+        // The taker's pin goes now when it is the only user, else after its revoke.
+        if (entry->m_uiUsers == 1)
+            --entry->m_uiUsers;
+        const SLeft left = {SLeft::eRelease, kind};
+        taken = TakeEntry(live, value, *entry, left);
+    }
+    if (taken == eLeft)
+        RevokeAndLeave(value, pin, kind);
+    return taken;
 }
 
 IocLiveObjects::ETaken IocLiveObjects::TakeGeneration(const void* value, uint64_t generation,
@@ -253,15 +299,24 @@ IocLiveObjects::ETaken IocLiveObjects::TakeGeneration(const void* value, uint64_
     if (value == nullptr || generation == 0)
         return eRefused;
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    SEntry* entry = FindLive(live, value);
-    if (entry == nullptr || entry->m_uiGeneration != generation)
-        return eRefused;
-    const SLeft left = {SLeft::eRelease, kind, {}};
-    return TakeEntry(live, value, *entry, left);
+    ETaken taken = eRefused;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        SEntry* entry = FindLive(live, value);
+        if (entry == nullptr || entry->m_uiGeneration != generation)
+            return eRefused;
+        const SLeft left = {SLeft::eRelease, kind};
+        taken = TakeEntry(live, value, *entry, left);
+        // The taker's use while it revokes.
+        if (taken == eLeft)
+            ++entry->m_uiUsers;
+    }
+    if (taken == eLeft)
+        RevokeAndLeave(value, generation, kind);
+    return taken;
 }
 
-IocLiveObjects::ETaken IocLiveObjects::WithdrawPinned(const void* value, uint64_t pin, const SGiveBack& giveBack)
+IocLiveObjects::ETaken IocLiveObjects::WithdrawPinned(const void* value, uint64_t pin)
 {
     if (value == nullptr || pin == 0)
         return eRefused;
@@ -272,8 +327,22 @@ IocLiveObjects::ETaken IocLiveObjects::WithdrawPinned(const void* value, uint64_
         return eRefused;
     --entry->m_uiUsers;
     // Marked in place: the step needs no memory, so Settle always finds it.
-    const SLeft left = {SLeft::eGiveBack, IocLSession::eVideoOut, giveBack};
-    return TakeEntry(live, value, *entry, left);
+    const SLeft none = {SLeft::eNone, IocLSession::eVideoOut};
+    return TakeEntry(live, value, *entry, none);
+}
+
+void IocLiveObjects::AwaitOthers(const void* value, uint64_t generation)
+{
+    SLiveObjects& live = Live();
+    std::unique_lock<std::mutex> lock(GiveBackLock());
+    while (OthersUse(live, value, generation))
+        GiveBackCondition().wait(lock);
+}
+
+std::mutex& IocLiveObjects::GiveBackLock()
+{
+    static std::mutex* s_poLock = new std::mutex;
+    return *s_poLock;
 }
 
 void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore)
@@ -283,8 +352,7 @@ void IocLiveObjects::Settle(const void* value, uint64_t generation, bool restore
     SLiveObjects& live = Live();
     XFlatSpinLockGuard guard(live.m_pvLock);
     SEntry* kept = live.m_oEntries.Find(value);
-    if (kept == nullptr || !kept->m_bWithdrawn || kept->m_uiGeneration != generation ||
-        kept->m_oLeft.m_eWhat != SLeft::eNone)
+    if (kept == nullptr || !kept->m_bWithdrawn || kept->m_uiGeneration != generation)
         return;
     if (restore)
     {
@@ -315,9 +383,13 @@ uint32_t IocLiveObjects::GetCount()
 void IocLiveObjects::Clear()
 {
     SLiveObjects& live = Live();
-    XFlatSpinLockGuard guard(live.m_pvLock);
-    live.m_oEntries.RemoveAll();
-    live.m_uiWithdrawn = 0;
+    {
+        XFlatSpinLockGuard guard(live.m_pvLock);
+        live.m_oEntries.RemoveAll();
+        live.m_uiWithdrawn = 0;
+    }
+    // A give-back waiting for its buffer's users waits no longer.
+    WakeGiveBacks();
 }
 
 void IocLiveObjects_Forget(const void* value)

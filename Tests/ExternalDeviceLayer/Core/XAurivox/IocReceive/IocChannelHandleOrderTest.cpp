@@ -3,10 +3,11 @@
 // a closing command, a session's close, a release run by the last user of
 // the handle) is held inside its interface call (a hook of the fake) while
 // another step on another thread of the same channel arrives. The arriving
-// step lets the held one go only when it is about to take the channel
-// handle lock (a hold point at that mutex), so it reaches its own interface
-// call only after the held step left. One row per interleaving; every wait
-// is bounded and no step waits on time.
+// step lets the held one go only when it is about to take the channel's
+// lock (a hold point at that mutex), so it reaches its own interface call
+// only after the held step left. One row per interleaving; every wait is
+// bounded and no step waits on time. The steps of another channel, held
+// alike, never wait for each other.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,15 +37,16 @@ struct SFamily
     const char* m_szClose;
     uint32_t m_uiUse; // a request on a handle of the family
     const char* m_szUse;
+    IocLSession::EHandleType m_eKind;
 };
 const SFamily sc_oVideoIn = {1025, "LVideoIn_GetHandle", 1026, "LVideoIn_ReleaseHandle",
-                             1044, "LVideoIn_GetCaptureState"};
+                             1044, "LVideoIn_GetCaptureState", IocLSession::eVideoIn};
 const SFamily sc_oVideoOut = {770, "LVideoOut_GetHandle", 771, "LVideoOut_ReleaseHandle",
-                              782, "LVideoOut_GetPowerState"};
+                              782, "LVideoOut_GetPowerState", IocLSession::eVideoOut};
 const SFamily sc_oAudioIn = {2049, "LAudioIn_GetHandle", 2050, "LAudioIn_ReleaseHandle",
-                             2069, "LAudioIn_GetCaptureState"};
+                             2069, "LAudioIn_GetCaptureState", IocLSession::eAudioIn};
 const SFamily sc_oAudioOut = {2305, "LAudioOut_GetHandle", 2306, "LAudioOut_ReleaseHandle",
-                              2321, "LAudioOut_GetPlaybackState"};
+                              2321, "LAudioOut_GetPlaybackState", IocLSession::eAudioOut};
 
 enum EStep
 {
@@ -135,7 +137,7 @@ TEST_F(IocChannelHandleOrderTest, AHandleCreationOrReleaseWaitsForTheOneInsideTh
         FakeInterface::Reset();
         IocLiveObjects::Clear();
         const SFamily& family = *row.m_psFamily;
-        std::mutex& lock = IocChannelHandleLock::Get();
+        std::mutex& lock = IocChannelHandleLock::Of(Device(), family.m_eKind, 0);
 
         // Each step has a session and a handle of channel 0 of its own.
         SStep steps[2];
@@ -269,6 +271,99 @@ TEST_F(IocChannelHandleOrderTest, AHandleCreationOrReleaseWaitsForTheOneInsideTh
                 EXPECT_EQ(LStatus_OK, LIoClose(step.m_poSession));
             }
         }
+    }
+}
+
+TEST_F(IocChannelHandleOrderTest, AStepOnAnotherChannelNeverWaitsForTheOneInside)
+{
+    // A step on channel 0 of a family is held inside its interface call (as
+    // an exclusive open or release waits out a capture's stop); a step on
+    // another channel, or of another family, runs meanwhile to its answer.
+    struct SChannelStep
+    {
+        const SFamily* m_psFamily;
+        uint32_t m_uiIndex;
+        EStep m_eStep; // an open, a closing command or a session's close
+    };
+    const struct
+    {
+        const char* m_szName;
+        SChannelStep m_oHeld;
+        SChannelStep m_oOther;
+    } rows[] = {
+        {"1025 on input 1 during 1025 on input 0", {&sc_oVideoIn, 0, eOpen}, {&sc_oVideoIn, 1, eOpen}},
+        {"1026 on input 1 during 1025 on input 0", {&sc_oVideoIn, 0, eOpen}, {&sc_oVideoIn, 1, eClosing}},
+        {"1025 on input 1 during 1026 on input 0", {&sc_oVideoIn, 0, eClosing}, {&sc_oVideoIn, 1, eOpen}},
+        {"a session close on input 1 during 1026 on input 0", {&sc_oVideoIn, 0, eClosing},
+         {&sc_oVideoIn, 1, eSessionClose}},
+        {"770 on output 0 during 1025 on input 0", {&sc_oVideoIn, 0, eOpen}, {&sc_oVideoOut, 0, eOpen}},
+        {"2050 on audio input 0 during 2306 on audio output 0", {&sc_oAudioOut, 0, eClosing},
+         {&sc_oAudioIn, 0, eClosing}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_szName);
+        FakeInterface::Reset();
+        IocLiveObjects::Clear();
+        struct SMade
+        {
+            IocLSession* m_poSession = nullptr;
+            uint64_t m_uiHandle = 0;
+        } made[2];
+        const SChannelStep* steps[2] = {&row.m_oHeld, &row.m_oOther};
+        auto open = [](const SChannelStep& step)
+        { return Request(step.m_psFamily->m_uiOpen, {Ptr(Device()), U32(step.m_uiIndex), U32(LAccessMode_READWRITE)}); };
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(LStatus_OK, LIoOpen(Device(), &made[i].m_poSession));
+            if (steps[i]->m_eStep == eOpen)
+                continue;
+            const CBytes reply = Run(made[i].m_poSession, open(*steps[i]));
+            ASSERT_EQ(LStatus_OK, Status(reply));
+            made[i].m_uiHandle = Handle(Items(reply)[0]);
+        }
+        auto run = [&](unsigned i)
+        {
+            const SChannelStep& step = *steps[i];
+            switch (step.m_eStep)
+            {
+            case eOpen:
+                return Status(Run(made[i].m_poSession, open(step)));
+            case eClosing:
+                return Status(Run(made[i].m_poSession, Request(step.m_psFamily->m_uiClose, {U64(made[i].m_uiHandle)})));
+            default:
+            {
+                const LStatus status = LIoClose(made[i].m_poSession);
+                made[i].m_poSession = nullptr;
+                return status;
+            }
+            }
+        };
+
+        CGate inside;
+        CGate letGo;
+        std::atomic<bool> held(false);
+        FakeInterface::DuringNextCall(FunctionOf(*row.m_oHeld.m_psFamily, row.m_oHeld.m_eStep),
+                                      [&]
+                                      {
+                                          held = true;
+                                          inside.Open();
+                                          EXPECT_TRUE(letGo.Wait());
+                                          held = false;
+                                      });
+        LStatus heldStatus = LStatus_FAIL;
+        std::thread holder([&] { heldStatus = run(0); });
+        ASSERT_TRUE(inside.Wait()) << "the held step never reached its call";
+        EXPECT_EQ(LStatus_OK, run(1));
+        EXPECT_TRUE(held) << "the other channel's step waited for the held one";
+        letGo.Open();
+        holder.join();
+        EXPECT_EQ(LStatus_OK, heldStatus);
+        for (SMade& each : made)
+            if (each.m_poSession != nullptr)
+            {
+                EXPECT_EQ(LStatus_OK, LIoClose(each.m_poSession));
+            }
     }
 }
 } // namespace

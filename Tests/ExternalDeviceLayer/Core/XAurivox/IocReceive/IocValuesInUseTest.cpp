@@ -1,9 +1,10 @@
 // A value named by a request stays alive until that request leaves: a
 // request is held inside its interface call on a value (a hook of the fake)
-// while another thread releases the value by each way there is. The release
-// answers at once and new uses of the value answer -2 without a call, but
-// the value's releasing function runs only when the held request has left,
-// and once. Every wait is bounded; no step waits on time.
+// while another thread releases the value by each way there is. A release
+// answers at once, a give-back once its call is made; new uses of the value
+// answer -2 without a call, and the value's releasing function runs only
+// when the held request has left, and once. Every wait is bounded; no step
+// waits on time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "IocFakeFixture.h"
 #include "IocLSession.h"
+#include "MutexHold.h"
 
 namespace
 {
@@ -145,7 +147,10 @@ TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
         }
 
         // The release, while the use is inside its call: answered at once,
-        // nothing released yet.
+        // nothing released yet; a give-back waits for the use to leave.
+        std::promise<void> atWait;
+        CBytes given;
+        std::thread giving;
         switch (row.m_eBy)
         {
         case eSameSession:
@@ -159,7 +164,13 @@ TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
             maker = nullptr;
             break;
         case eGiveBack:
-            EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiRelease, {U64(handle), U64(value)}))));
+            giving = std::thread(
+                [&]
+                {
+                    MutexHold hold(IocLiveObjects::GiveBackLock(), [&] { atWait.set_value(); });
+                    given = Run(maker, Request(row.m_uiRelease, {U64(handle), U64(value)}));
+                });
+            EXPECT_EQ(std::future_status::ready, atWait.get_future().wait_for(sc_oBound));
             break;
         }
         EXPECT_TRUE(FakeInterface::Calls(row.m_szRelease).empty());
@@ -172,6 +183,11 @@ TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
         leave.set_value();
         using_.join();
         EXPECT_EQ(LStatus_OK, Status(used));
+        if (giving.joinable())
+        {
+            giving.join();
+            EXPECT_EQ(LStatus_OK, Status(given));
+        }
         const auto released = FakeInterface::Calls(row.m_szRelease);
         ASSERT_EQ(1u, released.size());
         EXPECT_EQ(handle, released[0].m_auiArgs[0]);
@@ -195,7 +211,7 @@ TEST_F(IocValuesInUseTest, AGiveBackLeftToABufferUserKeepsItsInputHandle)
 {
     // A give-back waits for a request reading its buffer; meanwhile the
     // input's handle is released through another session. The handle stays
-    // alive for the give-back left behind: when the reader leaves, the buffer
+    // alive for the waiting give-back: when the reader leaves, the buffer
     // goes back to the input first, then the handle is released, each once.
     IocLSession* maker = nullptr;
     IocLSession* other = nullptr;
@@ -223,7 +239,15 @@ TEST_F(IocValuesInUseTest, AGiveBackLeftToABufferUserKeepsItsInputHandle)
         reader.join();
         FAIL() << "the reader never reached its call";
     }
-    EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(1040, {U64(handle), U64(buffer)}))));
+    std::promise<void> atWait;
+    CBytes given;
+    std::thread giving(
+        [&]
+        {
+            MutexHold hold(IocLiveObjects::GiveBackLock(), [&] { atWait.set_value(); });
+            given = Run(maker, Request(1040, {U64(handle), U64(buffer)}));
+        });
+    EXPECT_EQ(std::future_status::ready, atWait.get_future().wait_for(sc_oBound));
     EXPECT_EQ(LStatus_OK, Status(Run(other, Request(1026, {U64(handle)}))));
     EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseBuffer").empty());
     EXPECT_TRUE(FakeInterface::Calls("LVideoIn_ReleaseHandle").empty());
@@ -233,6 +257,8 @@ TEST_F(IocValuesInUseTest, AGiveBackLeftToABufferUserKeepsItsInputHandle)
 
     leave.set_value();
     reader.join();
+    giving.join();
+    EXPECT_EQ(LStatus_OK, Status(given));
     std::vector<std::string> order;
     for (const auto& call : FakeInterface::Calls())
         if (call.m_oName == "LVideoIn_ReleaseBuffer" || call.m_oName == "LVideoIn_ReleaseHandle")

@@ -112,6 +112,25 @@ LStatus LAudioIn_ReleaseHandle(LHandleAudioIn* handle)
     return device->DestroyHandleAudioIn(handle);
 }
 
+LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's capture stops, which ends a
+    // wait for the next buffer; the buffers go with the release. A refused
+    // stop is answered; the queue is cancelled all the same.
+    LStatus stopped = LStatus_OK;
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+    {
+        LAudio_State state = LAudio_State_IDLE;
+        Input(handle).GetCaptureState(state);
+        if (state == LAudio_State_STARTED)
+            stopped = LAudioIn_StopCapture(handle);
+    }
+    handle->CancelEvents();
+    return stopped < 0 ? stopped : LStatus_OK;
+}
+
 LStatus LAudioIn_EnumSignalType(LHandleAudioIn* handle, uint32_t n, LAudio_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)

@@ -68,6 +68,19 @@ LStatus LAudioOut_ReleaseHandle(LHandleAudioOut* handle)
     return device->DetroyHandleAudioOut(handle);
 }
 
+LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's playback stops first, which
+    // ends a wait for the next buffer start. A refused stop is answered; the
+    // queue is cancelled all the same.
+    const LStatus stopped =
+        handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? LAudioOut_StopPlayback(handle) : LStatus_OK;
+    handle->CancelEvents();
+    return stopped < 0 ? stopped : LStatus_OK;
+}
+
 LStatus LAudioOut_EnumSignalType(LHandleAudioOut* handle, uint32_t n, LAudio_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)

@@ -160,3 +160,15 @@ extern "C" LStatus LBoard_DestroyHotPlugEventQueue(LHandleHotPlug* queue)
     EndQueue(events);
     return LStatus_OK;
 }
+
+extern "C" LStatus LBoard_CancelHotPlugEventQueue(LHandleHotPlug* queue)
+{
+    LHotPlugEventQueue* events = TakeQueue(queue);
+    if (events == nullptr)
+        return LStatus_INVALID_PARAM;
+    // Detached and cancelled for good; the queue stays the handle's until
+    // its destruction.
+    events->Cancel();
+    events->Release();
+    return LStatus_OK;
+}

@@ -98,7 +98,7 @@ struct LHandleEventQueue::SShared
 };
 
 LHandleEventQueue::LHandleEventQueue(const void* channel, uint32_t codeMask, CAurivoxDevice* device)
-    : m_pvChannel(channel), m_poEventMgr(nullptr), m_psShared(nullptr)
+    : m_pvChannel(channel), m_poEventMgr(nullptr), m_psShared(nullptr), m_bEnded(false)
 {
     XContext* context = device != nullptr ? device->GetXContext() : nullptr;
     if (!VLN_ASSERT(context != nullptr) || !VLN_ASSERT(context->m_poOs != nullptr) ||
@@ -125,13 +125,26 @@ LHandleEventQueue::~LHandleEventQueue()
 {
     if (m_psShared == nullptr)
         return;
+    End();
+    m_psShared->Release();
+    m_psShared = nullptr;
+}
+
+void LHandleEventQueue::Cancel()
+{
+    if (m_psShared != nullptr)
+        End();
+}
+
+void LHandleEventQueue::End()
+{
+    if (m_bEnded.exchange(true))
+        return;
     // No event comes in once detached; the cancel wakes a waiter, which
     // frees the queue when it leaves last.
     if (m_poEventMgr != nullptr)
         m_poEventMgr->RemoveEventQueue(&m_psShared->m_oQueue);
     m_psShared->m_oQueue.Cancel();
-    m_psShared->Release();
-    m_psShared = nullptr;
 }
 
 XEventQueue* LHandleEventQueue::GetEventQueue() const

@@ -141,6 +141,25 @@ LStatus LVideoIn_ReleaseHandle(LHandleVideoIn* handle)
     return device->DestroyHandleVideoIn(handle);
 }
 
+LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle)
+{
+    if (Check(handle) != LStatus_OK)
+        return LStatus_INVALID_PARAM;
+    // As the release: an exclusive handle's capture stops, which ends a
+    // wait for the next buffer or field; the buffers go with the release. A
+    // refused stop is answered; the queue is cancelled all the same.
+    LStatus stopped = LStatus_OK;
+    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
+    {
+        LVideoIn_State state = LVideoIn_State_IDLE;
+        Input(handle).GetCaptureState(state);
+        if (state == LVideoIn_State_CAPTURING)
+            stopped = LVideoIn_StopCapture(handle);
+    }
+    handle->CancelEvents();
+    return stopped < 0 ? stopped : LStatus_OK;
+}
+
 LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_SignalType* type)
 {
     if (Check(handle) != LStatus_OK)
