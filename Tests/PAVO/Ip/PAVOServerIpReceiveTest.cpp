@@ -22,19 +22,11 @@ struct IpReceive : public PAVOServerIpFixture
     // (for the stream id).
     uint32_t Begin(const PAVO_Attrib_CreateIpByteStream_In& record, uint64_t id = kStreamId)
     {
-        // Until its threads are stopped, the stream's own receive thread runs
-        // free (on real time, or on the test clock a row before left
-        // running): created with a connection time-out it cannot use up
-        // meanwhile, it never gives up and tears the stream down beside the
-        // stop. The passes this test drives then use the record's own.
-        PAVO_Attrib_CreateIpByteStream_In created = record;
-        created.uiConnectionTimeout = 0xFFFFFFFFu;
-        m_uiIndex = Create(created);
+        // The passes this test drives use the record's own connection time-out.
+        m_uiIndex = CreateQuiet(record);
         EXPECT_LT(m_uiIndex, 128u);
-        if (m_uiIndex >= 128u)
+        if (m_uiIndex >= 128u || Ip().Stream(m_uiIndex) == nullptr)
             return m_uiIndex;
-        Ip().StopStreamThreads(m_uiIndex);
-        Ip().Stream(m_uiIndex)->uiConnectionTimeout = record.uiConnectionTimeout;
         HoldServiceThreads();
         Ip().BeginReceive(m_uiIndex, id);
         return m_uiIndex;

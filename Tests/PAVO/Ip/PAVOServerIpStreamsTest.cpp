@@ -26,10 +26,8 @@ struct IpStreams : public PAVOServerIpFixture
     // A stream whose threads are stopped: the test drives its passes.
     uint32_t QuietStream(uint64_t id = kStreamId, uint64_t input = kInputId)
     {
-        const uint32_t index = CreateStream(id, input);
+        const uint32_t index = CreateQuiet(CreateRecord(id, input));
         EXPECT_LT(index, 128u);
-        if (index < 128u)
-            Ip().StopStreamThreads(index);
         return index;
     }
     // The quiet stream of table row n (ids kStreamId + n and kInputId + n),

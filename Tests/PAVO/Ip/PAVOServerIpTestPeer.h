@@ -2,8 +2,9 @@
 // stream tests: an initialised server with the network up, enough free
 // memory and every byte-stream notification switched on.
 //
-//   uint32_t index = CreateStream(kStreamId, kInputId);  // command 33
-//   Ip().StopStreamThreads(index);   // the test drives the passes itself
+//   uint32_t index = CreateQuiet(CreateRecord(kStreamId, kInputId));
+//                                    // command 33, the stream's threads
+//                                    // stopped: the test drives the passes
 //   Ip().DecoderPass(index);         // one pass of the decoded-picture thread
 //   Ip().DelayPass(index);           // one pass of the delay-buffer thread
 //
@@ -48,11 +49,16 @@ public:
     void InsertInput(uint64_t id, uint32_t slot) { m_roServer.m_oInputDirectory.Insert(id, slot); }
     PAVOServer::ByteStreamQueueState& Queue(uint32_t index) { return m_roServer.m_aoByteStreamQueues[index]; }
 
-    // Stops the decoded-picture and receive threads; the records stay.
+    // Stops the receive and decoded-picture threads; the records stay. The
+    // receive thread goes first, as at the shutdown: one that tears its own
+    // stream down stops the decoded-picture thread itself, and no thread is
+    // joined by two at once.
     void StopStreamThreads(uint32_t index)
     {
-        m_roServer.StopThread(m_roServer.m_aoDecoderOutputThreads[index]);
         m_roServer.StopThread(m_roServer.m_aoByteStreamThreads[index]);
+        m_roServer.StopThread(m_roServer.m_aoDecoderOutputThreads[index]);
+        if (Stream(index) == nullptr)
+            return;
         // The receiver the thread connected goes: the test connects its own.
         tagLNetStreamer_Private* receiver = Stream(index)->poReceiver;
         Stream(index)->poReceiver = nullptr;
@@ -273,6 +279,26 @@ protected:
         return 128;
     }
     uint32_t CreateStream(uint64_t id, uint64_t input) { return Create(CreateRecord(id, input)); }
+    // Command 33 for a stream whose threads are stopped at once, so that the
+    // test drives its passes: its index, or 128 when it was refused. Until
+    // the stop its receive thread runs free, on real time or on a test clock
+    // that the other threads' sleeps move (a row before left it running):
+    // with a connection time-out of about 50 days, which no such run uses
+    // up, it never gives up and tears the stream down beside the stop. The
+    // stream then keeps the record's own time-out.
+    uint32_t CreateQuiet(const PAVO_Attrib_CreateIpByteStream_In& record)
+    {
+        PAVO_Attrib_CreateIpByteStream_In created = record;
+        created.uiConnectionTimeout = 0xFFFFFFFFu;
+        const uint32_t index = Create(created);
+        if (index >= 128u)
+            return index;
+        Ip().StopStreamThreads(index);
+        EXPECT_NE(nullptr, Ip().Stream(index)) << "the stream tore itself down before its threads were stopped";
+        if (Ip().Stream(index) != nullptr)
+            Ip().Stream(index)->uiConnectionTimeout = record.uiConnectionTimeout;
+        return index;
+    }
 
     typedef IpEvent Event;
     // The notifications the client received, in order.
