@@ -95,8 +95,12 @@ void SoakAudioOutWorker::Attributes()
     // -1 while playing; -2 for a format or size the output refuses.
     const LStatus s = m_roSelf.Call("LAudioOut_SetBufferAttributes", 0, sc_oAudioOutPassThrough.With({-2}),
                                     [&] { return LAudioOut_SetBufferAttributes(m_poHandle, format, size); });
+    // Accepted attributes take a stopped output back to idle.
     if (s == LStatus_OK)
+    {
         m_uiSize = size;
+        m_bStarted = false;
+    }
 }
 
 void SoakAudioOutWorker::Feed(int32_t wait)
@@ -122,8 +126,8 @@ void SoakAudioOutWorker::Start()
 {
     const LStatus s = m_roSelf.Call("LAudioOut_StartPlayback", 1000, sc_oAudioOutPassThrough.With({-2}),
                                     [&] { return LAudioOut_StartPlayback(m_poHandle); });
-    if (s == LStatus_OK)
-        m_bStarted = true;
+    // A failed start leaves the output stopped, as a stop does.
+    m_bStarted = s == LStatus_OK;
 }
 
 void SoakAudioOutWorker::Stop()

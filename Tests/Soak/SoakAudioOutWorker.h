@@ -55,7 +55,7 @@ private:
     LHandleAudioOut* m_poHandle = nullptr;
     std::vector<LBUFFER_OBJECT*> m_apoBuffers;
     uint32_t m_uiSize = 0;
-    // Since the last accepted start and until a stop: the output is start
-    // pending or playing, or stopped again by a failed start.
+    // Since the last accepted start and until a stop, a failed start or
+    // accepted attributes: the output is start pending, playing or stopped.
     bool m_bStarted = false;
 };
