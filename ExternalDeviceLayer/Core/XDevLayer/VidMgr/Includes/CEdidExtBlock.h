@@ -23,8 +23,13 @@ public:
     virtual int GetStandard(unsigned int uiIndex, CVidParamTiming* poTiming, int* piNative) const = 0;
     virtual unsigned int GetDetailedCount() const = 0;
     virtual int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const = 0;
+    // 0 when an allocation failed while the block was built: it then holds
+    // less than its bytes say, and an EDID must not keep it.
+    virtual int IsWhole() const { return 1; }
 
     // A new block object for the bytes (owned by the caller), or null when no
-    // block class recognises them.
+    // block class recognises them or the object cannot be allocated.
     static CEdidExtBlock* CreateExtensionBlock(unsigned int uiSize, const unsigned char* pucData);
+    // 1 when a block class recognises the bytes.
+    static int IsKnownBlock(unsigned int uiSize, const unsigned char* pucData);
 };

@@ -19,8 +19,11 @@ public:
     static int IsSupported(unsigned int uiLength, const unsigned char* pucPayload);
     // The n-th mapped CEA-861 VIC, 0 past the end.
     unsigned int EnumCea861Vic(unsigned int uiIndex) const;
+    // 0 when an allocation failed while the block was read.
+    int IsWhole() const { return m_iWhole; }
 
 private:
+    int m_iWhole = 1;
     const unsigned char* m_pucPayload;
     const unsigned char* m_pucHdmiVideo;
     CMArray<unsigned char, unsigned char const&> m_aucPayload;
@@ -56,6 +59,7 @@ public:
     unsigned int GetDetailedCount() const override;
     int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const override;
     virtual unsigned int GetRevision() const { return m_uiRevision; }
+    int IsWhole() const override { return m_iWhole; }
 
     static int ExtractSvdCodeInfo(unsigned int uiCode, unsigned int* puiVic, int* piNative);
     static int IsSupportedSvd(unsigned int uiCode);
@@ -68,7 +72,9 @@ private:
     unsigned int ExtractStandardTimings();
     unsigned int ExtractDetailedTimings();
     void AddUnique(CMArray<unsigned int, unsigned int const&>& oList, unsigned int uiCode);
+    template <class TList, class TValue> void Append(TList& oList, const TValue& oValue);
 
+    int m_iWhole = 1;
     CMArray<unsigned char, unsigned char const&> m_aucRaw;
     unsigned int m_uiExtensionType;
     unsigned int m_uiRevision;

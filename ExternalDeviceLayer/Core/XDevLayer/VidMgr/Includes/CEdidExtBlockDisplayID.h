@@ -53,6 +53,7 @@ public:
     unsigned int GetDetailedCount() const override;
     int GetDetailed(unsigned int uiIndex, CVidParamTiming* poTiming) const override;
     virtual unsigned int GetRevision() const { return m_uiRevision; }
+    int IsWhole() const override { return m_iWhole; }
 
     static int ConvertDetailedType1ToVidParam(const SDisplayIdType1DetailedRaw* poRaw, CVidParamTiming* poTiming);
     static int ConvertDetailedType2ToVidParam(const SDisplayIdType2DetailedRaw* poRaw, CVidParamTiming* poTiming);
@@ -61,6 +62,9 @@ private:
     void ExtractDetailedTimings();
     const unsigned char* GetTiledBlock() const;
 
+    template <class TList, class TValue> void Append(TList& oList, const TValue& oValue);
+
+    int m_iWhole = 1;
     CMArray<unsigned char, unsigned char const&> m_aucRaw;
     unsigned int m_uiExtensionType;
     unsigned int m_uiRevision;

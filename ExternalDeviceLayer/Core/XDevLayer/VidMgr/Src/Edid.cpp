@@ -60,9 +60,27 @@ int CEdid::SetEdidBuffer(const unsigned char* pucData, unsigned int uiSize)
     for (unsigned int uiOffset = msc_uiBlockSize; uiOffset + msc_uiBlockSize <= uiSize; uiOffset += msc_uiBlockSize)
     {
         CEdidExtBlock* poBlock = CEdidExtBlock::CreateExtensionBlock(msc_uiBlockSize, pucRaw + uiOffset);
-        if (poBlock != nullptr)
+        if (poBlock == nullptr)
+        {
+            // An unknown block is skipped; a known one that could not be
+            // allocated fails the whole EDID, which keeps nothing.
+            if (CEdidExtBlock::IsKnownBlock(msc_uiBlockSize, pucRaw + uiOffset))
+            {
+                ClearEdidBuffer();
+                return 0;
+            }
+            continue;
+        }
+        const int iCount = m_apoBlocks.GetCount();
+        if (poBlock->IsWhole())
         {
             m_apoBlocks.Add(poBlock);
+        }
+        if (m_apoBlocks.GetCount() != iCount + 1)
+        {
+            delete poBlock;
+            ClearEdidBuffer();
+            return 0;
         }
     }
     return 1;

@@ -30,6 +30,13 @@ int CEdidExtBlock::GetTopologyDescription(unsigned int& uiHLocation, unsigned in
     return 0;
 }
 
+int CEdidExtBlock::IsKnownBlock(unsigned int uiSize, const unsigned char* pucData)
+{
+    return CEdidExtBlockCEA861::IsSupported(uiSize, pucData) || CEdidExtBlockDisplayID::IsSupported(uiSize, pucData)
+               ? 1
+               : 0;
+}
+
 CEdidExtBlock* CEdidExtBlock::CreateExtensionBlock(unsigned int uiSize, const unsigned char* pucData)
 {
     if (CEdidExtBlockCEA861::IsSupported(uiSize, pucData))

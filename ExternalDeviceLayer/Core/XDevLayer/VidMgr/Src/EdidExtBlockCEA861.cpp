@@ -40,6 +40,7 @@ CHdmi1xVsdb::CHdmi1xVsdb(unsigned int uiLength, const unsigned char* pucPayload)
     m_aucPayload.SetSize(int(uiLength));
     if (m_aucPayload.GetCount() != int(uiLength))
     {
+        m_iWhole = 0;
         return;
     }
     VlnTools_memcpy(m_aucPayload.GetData(), pucPayload, uiLength);
@@ -67,7 +68,12 @@ CHdmi1xVsdb::CHdmi1xVsdb(unsigned int uiLength, const unsigned char* pucPayload)
         {
             continue;
         }
+        const int iCount = m_aucCea861Vics.GetCount();
         m_aucCea861Vics.Add(sc_aucHdmiVicToCea[uiHdmiVic - 1]);
+        if (m_aucCea861Vics.GetCount() != iCount + 1)
+        {
+            m_iWhole = 0;
+        }
     }
 }
 
@@ -97,6 +103,7 @@ CEdidExtBlockCEA861::CEdidExtBlockCEA861(unsigned int uiSize, const unsigned cha
     m_aucRaw.SetSize(int(CEdidBase::msc_uiBlockSize));
     if (m_aucRaw.GetCount() != int(CEdidBase::msc_uiBlockSize))
     {
+        m_iWhole = 0;
         return;
     }
     VlnTools_memcpy(m_aucRaw.GetData(), pucData, CEdidBase::msc_uiBlockSize);
@@ -290,7 +297,17 @@ void CEdidExtBlockCEA861::AddUnique(CMArray<unsigned int, unsigned int const&>& 
             return;
         }
     }
-    oList.Add(uiCode);
+    Append(oList, uiCode);
+}
+
+template <class TList, class TValue> void CEdidExtBlockCEA861::Append(TList& oList, const TValue& oValue)
+{
+    const int iCount = oList.GetCount();
+    oList.Add(oValue);
+    if (oList.GetCount() != iCount + 1)
+    {
+        m_iWhole = 0;
+    }
 }
 
 unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
@@ -325,6 +342,10 @@ unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
             return;
         }
         CHdmi1xVsdb oVsdb(uiVsdbLength, pucPayload);
+        if (!oVsdb.IsWhole())
+        {
+            m_iWhole = 0;
+        }
         for (unsigned int k = 0;; k++)
         {
             const unsigned int uiVic = oVsdb.EnumCea861Vic(k);
@@ -362,7 +383,7 @@ unsigned int CEdidExtBlockCEA861::ExtractStandardTimings()
             const int iCount = m_auiSvd.GetCount();
             for (int i = 0; i < iCount; i++)
             {
-                m_aui420.Add(m_auiSvd.GetData()[i]);
+                Append(m_aui420, m_auiSvd.GetData()[i]);
             }
             continue;
         }
@@ -413,7 +434,7 @@ unsigned int CEdidExtBlockCEA861::ExtractDetailedTimings()
         {
             break;
         }
-        m_apoDetailed.Add(reinterpret_cast<CEdidUtils::SEdidDetailedRaw*>(pucRaw + uiOffset));
+        Append(m_apoDetailed, reinterpret_cast<CEdidUtils::SEdidDetailedRaw*>(pucRaw + uiOffset));
     }
     return GetDetailedCount();
 }

@@ -81,6 +81,7 @@ CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsign
     m_aucRaw.SetSize(int(uiSize));
     if (m_aucRaw.GetCount() != int(uiSize))
     {
+        m_iWhole = 0;
         return;
     }
     VlnTools_memcpy(m_aucRaw.GetData(), pucData, uiSize);
@@ -119,7 +120,18 @@ CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsign
             {
                 return;
             }
-            m_oBlockIndex[EDisplayID_DataBlockTags(poHeader->m_ucTag)].Add(poHeader);
+            const EDisplayID_DataBlockTags eTag = EDisplayID_DataBlockTags(poHeader->m_ucTag);
+            CHeaderList& oList = m_oBlockIndex[eTag];
+            // A refused entry hands out a scratch list, which keeps nothing.
+            const auto* poEntry = m_oBlockIndex.PLookup(eTag);
+            if (poEntry == nullptr || &poEntry->m_value != &oList)
+            {
+                m_iWhole = 0;
+            }
+            else
+            {
+                Append(oList, poHeader);
+            }
         }
         uiOffset += sc_uiHeaderSize + uiLength;
     }
@@ -127,6 +139,16 @@ CEdidExtBlockDisplayID::CEdidExtBlockDisplayID(unsigned int uiSize, const unsign
 }
 
 CEdidExtBlockDisplayID::~CEdidExtBlockDisplayID() {}
+
+template <class TList, class TValue> void CEdidExtBlockDisplayID::Append(TList& oList, const TValue& oValue)
+{
+    const int iCount = oList.GetCount();
+    oList.Add(oValue);
+    if (oList.GetCount() != iCount + 1)
+    {
+        m_iWhole = 0;
+    }
+}
 
 void CEdidExtBlockDisplayID::ExtractDetailedTimings()
 {
@@ -139,7 +161,7 @@ void CEdidExtBlockDisplayID::ExtractDetailedTimings()
             const unsigned char* pucPayload = reinterpret_cast<const unsigned char*>(poHeader) + sc_uiHeaderSize;
             for (unsigned int k = 0; k < poHeader->m_ucLength / sc_uiType1Size; k++)
             {
-                m_apoType1.Add(reinterpret_cast<const SDisplayIdType1DetailedRaw*>(pucPayload + k * sc_uiType1Size));
+                Append(m_apoType1, reinterpret_cast<const SDisplayIdType1DetailedRaw*>(pucPayload + k * sc_uiType1Size));
             }
         }
     }
@@ -152,7 +174,7 @@ void CEdidExtBlockDisplayID::ExtractDetailedTimings()
             const unsigned char* pucPayload = reinterpret_cast<const unsigned char*>(poHeader) + sc_uiHeaderSize;
             for (unsigned int k = 0; k < poHeader->m_ucLength / sc_uiType2Size; k++)
             {
-                m_apoType2.Add(reinterpret_cast<const SDisplayIdType2DetailedRaw*>(pucPayload + k * sc_uiType2Size));
+                Append(m_apoType2, reinterpret_cast<const SDisplayIdType2DetailedRaw*>(pucPayload + k * sc_uiType2Size));
             }
         }
     }
