@@ -2107,9 +2107,8 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         carrier.m_poDisplay.reset(
             new SimKv5Display(carrier.m_poBoard->m_oRegs, carrier.m_poBoard->m_oInterrupts, 1));
     }
-    // The Ostrel2 board (four audio inputs) stays out of the stage until
-    // the lent-field finding on its inputs is understood: VlnSoak
-    // --with-ostrel2 adds it.
+    // The two further boards (Ostrel2: four audio inputs; CarrierDPOut)
+    // come with their switches, which the test command's stage passes.
     if (sg_oOptions.m_bOstrel2)
     {
         SSimKv5BoardProfile::Named("Ostrel2", profile);
