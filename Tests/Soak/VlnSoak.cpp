@@ -258,6 +258,10 @@ struct SLoan
     uint32_t m_uiField; // the producer's field it holds
     bool m_bWhole;      // lent with no source change since the capture began
     bool m_bKnown;      // the field it holds is known
+    // The source's size it was checked for on its loan: its release checks
+    // the same lines, whatever a later detection found.
+    uint32_t m_uiWidth;
+    uint32_t m_uiHeight;
 };
 
 class CVideoInWorker
@@ -434,9 +438,11 @@ private:
         const bool kept = counter == 0;
         uint32_t field = static_cast<uint32_t>(counter / 16);
         const bool known = !kept || FirstWordField(buffer, field);
+        const uint32_t width = m_oCheck.GetWidth();
+        const uint32_t height = m_oCheck.GetHeight();
         if (known)
-            CheckField(buffer, field, counter, steady && !kept, "on its loan");
-        m_aoLoans.push_back({buffer, counter, field, steady && !kept, known});
+            CheckField(buffer, field, counter, steady && !kept, width, height, "on its loan");
+        m_aoLoans.push_back({buffer, counter, field, steady && !kept, known, width, height});
     }
 
     // Runs read on plane 0 of a lent buffer, mapped behind the board's gate
@@ -493,13 +499,14 @@ private:
     // field of the producer's pattern (a source smaller than the buffers
     // fills their top left part); across a source change only the field's
     // first word is known.
-    void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, const char* when)
+    void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, uint32_t sourceWidth,
+                    uint32_t sourceHeight, const char* when)
     {
         std::string failure;
         ReadPlane(buffer, when,
                   [&](const uint8_t* address, const tagLBuffer_PlaneInfo& planes)
                   {
-                      const uint32_t height = std::min(planes.auiHeight[0], m_oCheck.GetHeight());
+                      const uint32_t height = std::min(planes.auiHeight[0], sourceHeight);
                       const uint32_t lines[] = {0, height / 2, height - 1};
                       for (uint32_t line : lines)
                       {
@@ -508,7 +515,7 @@ private:
                           const uint32_t* words =
                               reinterpret_cast<const uint32_t*>(address + line * planes.auiPitchInBytes[0]);
                           const uint32_t width =
-                              whole ? std::min(planes.auiWidthInBytes[0] / 4, m_oCheck.GetWidth()) : 1;
+                              whole ? std::min(planes.auiWidthInBytes[0] / 4, sourceWidth) : 1;
                           for (uint32_t w = 0; w < width; ++w)
                               if (words[w] != SimFpgaCaptureProducer::Pattern(field, line, w))
                               {
@@ -536,8 +543,8 @@ private:
         if (m_aoLoans.empty())
             m_bDiscardedOnLoan = false;
         if (loan.m_bKnown)
-            CheckField(loan.m_poBuffer, loan.m_uiField, loan.m_ulCounter, loan.m_bWhole,
-                       "at its release (written while on loan?)");
+            CheckField(loan.m_poBuffer, loan.m_uiField, loan.m_ulCounter, loan.m_bWhole, loan.m_uiWidth,
+                       loan.m_uiHeight, "at its release (written while on loan?)");
         m_roSelf.Call("LVideoIn_ReleaseBuffer", 0, {0},
                       [&] { return LVideoIn_ReleaseBuffer(m_poHandle, loan.m_poBuffer); });
     }
