@@ -9,10 +9,11 @@
 //   check.Started(before, after);                   // a start that answered 0
 //   if (check.Steady(before, after)) ... check.CounterGoesUp(counter, detail) ...
 //
-// A field is of the last detection's source only when the capture began
-// after that detection in the same epoch: a detection stores the new timing
-// but does not stop a capture, which goes on with the timing it started with
-// until the layer's source change stops it. The layer also stops a capture
+// A field is of the last detection's source only when the capture began in
+// the same epoch as that detection, with the size it found: a detection
+// stores the new timing but does not stop a capture, which goes on with the
+// timing it started with (an earlier detection's, when the layer had not yet
+// seen the source change) until the layer's source change stops it. The layer also stops a capture
 // by itself (a source change, a detection that reports one) where the soak
 // may not see it, so every start that answers 0 begins the counters afresh.
 //
@@ -35,15 +36,18 @@ public:
     void Started(uint32_t before, uint32_t after)
     {
         m_uiStartEpoch = Settled(before, after);
+        m_uiStartWidth = m_uiWidth;
+        m_uiStartHeight = m_uiHeight;
         m_ulLastCounter = 0;
     }
 
     // The source the input last detected, unchanged since the detection and
-    // the capture's start.
+    // the capture's start, which assumed its size.
     bool Steady(uint32_t before, uint32_t after) const
     {
         const uint32_t epoch = Settled(before, after);
-        return epoch % 2 == 0 && epoch == m_uiDetectEpoch && epoch == m_uiStartEpoch;
+        return epoch % 2 == 0 && epoch == m_uiDetectEpoch && epoch == m_uiStartEpoch &&
+               m_uiStartWidth == m_uiWidth && m_uiStartHeight == m_uiHeight;
     }
 
     // A lent field's counter: within a steady source it is above the last
@@ -69,5 +73,7 @@ private:
     uint32_t m_uiHeight = 1080;
     uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
     uint32_t m_uiStartEpoch = 1;  // odd: not started yet
+    uint32_t m_uiStartWidth = 0;  // the last detection's size at the start
+    uint32_t m_uiStartHeight = 0;
     uint64_t m_ulLastCounter = 0;
 };

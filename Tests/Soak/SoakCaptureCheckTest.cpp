@@ -44,6 +44,19 @@ TEST(SoakCaptureCheckTest, AFieldIsOfTheDetectedSourceOnlyWhenTheCaptureBeganAft
             check.Started(row.m_uiStart, row.m_uiStart);
         EXPECT_EQ(row.m_bSteady, check.Steady(row.m_uiLent, row.m_uiLent));
     }
+    // A start on the timing of an earlier source (the layer had not yet seen
+    // the change), then a detection of the new one in the same epoch: the
+    // capture goes on with the old line length.
+    {
+        SoakCaptureCheck check;
+        check.Detected(2, 2, 640, 480);
+        check.Started(4, 4);
+        check.Detected(4, 4, 1280, 720);
+        EXPECT_FALSE(check.Steady(4, 4));
+        // The same size found again: the capture's lines are the detection's.
+        check.Detected(4, 4, 640, 480);
+        EXPECT_TRUE(check.Steady(4, 4));
+    }
     // A change under way during a call (the epochs read before and after it
     // differ, or are odd) is never steady.
     SoakCaptureCheck check;

@@ -123,9 +123,9 @@ private:
 };
 
 // The CPU windows of one board that its soak threads share to read lent
-// buffers (LBuffer_BeginAccess answers -10 when none is free): a thread takes
-// one before it passes the gate and gives it back after it left, so a reader
-// never waits at the gate holding a window, nor for a window inside the gate.
+// buffers (LBuffer_BeginAccess answers -10 when none is free): like its other
+// soak locks, a thread takes one before it passes the gate and gives it back
+// after it left, so nothing inside the gate waits for a window.
 //
 // Thread-safe: one mutex guards the count of free windows.
 class SoakWindows
