@@ -6,14 +6,16 @@
 //
 //   SoakCaptureCheck check;
 //   check.Detected(before, after, width, height);   // a detection that found a source
-//   check.Started(before, after);                   // a start that answered 0
+//   check.Started(before, after, width, height);    // a start that answered 0, the capture's size
 //   if (check.Steady(before, after)) ... check.CounterGoesUp(counter, detail) ...
 //
-// A field is of the last detection's source only when the capture began in
-// the same epoch as that detection, with the size it found: a detection
-// stores the new timing but does not stop a capture, which goes on with the
-// timing it started with (an earlier detection's, when the layer had not yet
-// seen the source change) until the layer's source change stops it. The layer also stops a capture
+// A capture writes the lines of the timing it started with (the input's
+// capture timing, which the thread reads right after a start from idle),
+// whatever a later detection stores: a detection does not stop a capture,
+// which goes on until the layer's source change stops it. Its fields are
+// checked whole only while the source is the one detected and started on
+// (one epoch), and only with a known start size (0: a start that found the
+// input capturing already, or no timing read). The layer also stops a capture
 // by itself (a source change, a detection that reports one) where the soak
 // may not see it, so every start that answers 0 begins the counters afresh.
 //
@@ -33,21 +35,21 @@ public:
         m_uiDetectEpoch = Settled(before, after);
     }
 
-    void Started(uint32_t before, uint32_t after)
+    void Started(uint32_t before, uint32_t after, uint32_t width, uint32_t height)
     {
         m_uiStartEpoch = Settled(before, after);
-        m_uiStartWidth = m_uiWidth;
-        m_uiStartHeight = m_uiHeight;
+        m_uiStartWidth = width;
+        m_uiStartHeight = height;
         m_ulLastCounter = 0;
     }
 
-    // The source the input last detected, unchanged since the detection and
-    // the capture's start, which assumed its size.
+    // The source the input last detected and started on, unchanged since,
+    // and the capture's size known.
     bool Steady(uint32_t before, uint32_t after) const
     {
         const uint32_t epoch = Settled(before, after);
-        return epoch % 2 == 0 && epoch == m_uiDetectEpoch && epoch == m_uiStartEpoch &&
-               m_uiStartWidth == m_uiWidth && m_uiStartHeight == m_uiHeight;
+        return epoch % 2 == 0 && epoch == m_uiDetectEpoch && epoch == m_uiStartEpoch && m_uiStartWidth != 0 &&
+               m_uiStartHeight != 0;
     }
 
     // A lent field's counter: within a steady source it is above the last
@@ -61,8 +63,11 @@ public:
         return up;
     }
 
+    // The last detection's size (the buffers'), and the capture's.
     uint32_t GetWidth() const { return m_uiWidth; }
     uint32_t GetHeight() const { return m_uiHeight; }
+    uint32_t GetCaptureWidth() const { return m_uiStartWidth; }
+    uint32_t GetCaptureHeight() const { return m_uiStartHeight; }
     uint32_t GetDetectEpoch() const { return m_uiDetectEpoch; }
 
 private:
@@ -73,7 +78,7 @@ private:
     uint32_t m_uiHeight = 1080;
     uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
     uint32_t m_uiStartEpoch = 1;  // odd: not started yet
-    uint32_t m_uiStartWidth = 0;  // the last detection's size at the start
+    uint32_t m_uiStartWidth = 0; // the capture's size (0: not known)
     uint32_t m_uiStartHeight = 0;
     uint64_t m_ulLastCounter = 0;
 };

@@ -35,36 +35,37 @@ TEST(SoakCaptureCheckTest, AFieldIsOfTheDetectedSourceOnlyWhenTheCaptureBeganAft
         {
             // In the order of the epochs: the later call last.
             if (row.m_uiStart < row.m_uiDetect)
-                check.Started(row.m_uiStart, row.m_uiStart);
+                check.Started(row.m_uiStart, row.m_uiStart, 1280, 720);
             check.Detected(row.m_uiDetect, row.m_uiDetect, 1280, 720);
             if (row.m_uiStart >= row.m_uiDetect)
-                check.Started(row.m_uiStart, row.m_uiStart);
+                check.Started(row.m_uiStart, row.m_uiStart, 1280, 720);
         }
         else
-            check.Started(row.m_uiStart, row.m_uiStart);
+            check.Started(row.m_uiStart, row.m_uiStart, 1280, 720);
         EXPECT_EQ(row.m_bSteady, check.Steady(row.m_uiLent, row.m_uiLent));
     }
     // A start on the timing of an earlier source (the layer had not yet seen
-    // the change), then a detection of the new one in the same epoch: the
-    // capture goes on with the old line length.
+    // the change), then a detection of the new one: the capture's size stays
+    // the one it started with.
     {
         SoakCaptureCheck check;
-        check.Detected(2, 2, 640, 480);
-        check.Started(4, 4);
         check.Detected(4, 4, 1280, 720);
-        EXPECT_FALSE(check.Steady(4, 4));
-        // The same size found again: the capture's lines are the detection's.
-        check.Detected(4, 4, 640, 480);
+        check.Started(4, 4, 640, 480);
         EXPECT_TRUE(check.Steady(4, 4));
+        EXPECT_EQ(640u, check.GetCaptureWidth());
+        EXPECT_EQ(480u, check.GetCaptureHeight());
+        // A start that found the input capturing: the size is not known.
+        check.Started(4, 4, 0, 0);
+        EXPECT_FALSE(check.Steady(4, 4));
     }
     // A change under way during a call (the epochs read before and after it
     // differ, or are odd) is never steady.
     SoakCaptureCheck check;
     check.Detected(2, 3, 1280, 720);
-    check.Started(4, 4);
+    check.Started(4, 4, 1280, 720);
     EXPECT_FALSE(check.Steady(4, 4));
     check.Detected(4, 4, 1280, 720);
-    check.Started(4, 4);
+    check.Started(4, 4, 1280, 720);
     EXPECT_TRUE(check.Steady(4, 4));
     EXPECT_FALSE(check.Steady(4, 5));
     EXPECT_FALSE(check.Steady(5, 5));
@@ -74,7 +75,7 @@ TEST(SoakCaptureCheckTest, EveryStartThatAnswersZeroBeginsTheCountersAfresh)
 {
     SoakCaptureCheck check;
     check.Detected(2, 2, 640, 480);
-    check.Started(2, 2);
+    check.Started(2, 2, 640, 480);
     std::string detail;
     EXPECT_TRUE(check.CounterGoesUp(16, true, detail));
     EXPECT_TRUE(check.CounterGoesUp(32, true, detail));
@@ -86,7 +87,7 @@ TEST(SoakCaptureCheckTest, EveryStartThatAnswersZeroBeginsTheCountersAfresh)
     // a loan then cancelled) and the thread, which never stopped it, starts
     // it again: the new capture counts from the start.
     EXPECT_TRUE(check.CounterGoesUp(48, true, detail));
-    check.Started(2, 2);
+    check.Started(2, 2, 640, 480);
     EXPECT_TRUE(check.CounterGoesUp(16, true, detail));
     EXPECT_TRUE(check.CounterGoesUp(32, true, detail));
     // Across a source change counters are not compared.

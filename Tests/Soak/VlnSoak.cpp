@@ -401,10 +401,26 @@ private:
     void Start()
     {
         const uint32_t epoch = Epoch();
+        // A start that finds the input capturing changes nothing: the capture
+        // goes on with the size it started with, which the soak then does not
+        // know for sure.
+        LVideoIn_State before = static_cast<LVideoIn_State>(0);
+        uint32_t unused = 0;
+        const LStatus state = m_roSelf.Call("LVideoIn_GetCaptureState", 5000, {0, -15}, [&] {
+            return LVideoIn_GetCaptureState(m_poHandle, &before, &unused, &unused, &unused, &unused);
+        });
         const LStatus s = m_roSelf.Call("LVideoIn_StartCapture", 5000, sc_oPassThrough,
                                         [&] { return LVideoIn_StartCapture(m_poHandle); });
-        if (s == LStatus_OK)
-            m_oCheck.Started(epoch, Epoch());
+        if (s != LStatus_OK)
+            return;
+        // The capture timing the start programmed (zero once a source change
+        // cleared it); only this thread detects on this input.
+        tagLVideo_VidParam timing = {};
+        const bool idle = state == LStatus_OK && before != LVideoIn_State_CAPTURING;
+        const bool known = idle && m_roSelf.Call("LVideoIn_GetVideoParametersOverride", 0, sc_oPassThrough, [&] {
+            return LVideoIn_GetVideoParametersOverride(m_poHandle, &timing);
+        }) == LStatus_OK && timing.uiPixelClockKHz != 0;
+        m_oCheck.Started(epoch, Epoch(), known ? timing.uiHActive : 0, known ? timing.uiVActive : 0);
     }
 
     void Next()
@@ -438,8 +454,8 @@ private:
         const bool kept = counter == 0;
         uint32_t field = static_cast<uint32_t>(counter / 16);
         const bool known = !kept || FirstWordField(buffer, field);
-        const uint32_t width = m_oCheck.GetWidth();
-        const uint32_t height = m_oCheck.GetHeight();
+        const uint32_t width = m_oCheck.GetCaptureWidth();
+        const uint32_t height = m_oCheck.GetCaptureHeight();
         if (known)
             CheckField(buffer, field, counter, steady && !kept, width, height, "on its loan");
         m_aoLoans.push_back({buffer, counter, field, steady && !kept, known, width, height});
