@@ -421,6 +421,8 @@ private:
             return LVideoIn_GetVideoParametersOverride(m_poHandle, &timing);
         }) == LStatus_OK && timing.uiPixelClockKHz != 0;
         m_oCheck.Started(epoch, Epoch(), known ? timing.uiHActive : 0, known ? timing.uiVActive : 0);
+        if (idle)
+            m_bDiscardedInCapture = false;
     }
 
     void Next()
@@ -451,9 +453,13 @@ private:
         // A start gives counter 0 to a buffer still READY from before the
         // stop: it holds whatever field it was filled with then, in the
         // source of that time, of which only the first word is known.
+        // The counter a loan hands out is the buffer's expected counter, a
+        // prediction: a discard moves the predictions on without a field, so
+        // after one in this capture the field a buffer holds is read from it
+        // (the buffer must still hold one whole field).
         const bool kept = counter == 0;
         uint32_t field = static_cast<uint32_t>(counter / 16);
-        const bool known = !kept || FirstWordField(buffer, field);
+        const bool known = (!kept && !m_bDiscardedInCapture) || FirstWordField(buffer, field);
         const uint32_t width = m_oCheck.GetCaptureWidth();
         const uint32_t height = m_oCheck.GetCaptureHeight();
         if (known)
@@ -614,6 +620,7 @@ private:
     void Discard()
     {
         m_bDiscardedOnLoan = !m_aoLoans.empty();
+        m_bDiscardedInCapture = true;
         m_roSelf.Call("LVideoIn_DiscardReadyBuffers", 5000, sc_oPassThrough,
                       [&] { return LVideoIn_DiscardReadyBuffers(m_poHandle); });
     }
@@ -725,6 +732,7 @@ private:
     bool m_bExclusive = false;
     std::vector<SLoan> m_aoLoans;
     bool m_bDiscardedOnLoan = false; // a discard ran while a loan now held was out
+    bool m_bDiscardedInCapture = false; // a discard ran since the capture's start from idle
     SoakCaptureCheck m_oCheck;       // the last detection, the capture's start, the last counter
 };
 
