@@ -7,8 +7,8 @@
 #      build-fuzz/);
 #   3. builds every test with ThreadSanitizer and runs it, failing on any
 #      report (scripts/tsan.sh, build-tsan/);
-#   4. soaks the public interface on simulated boards in both sanitizer
-#      builds, a fixed and a changing seed (scripts/soak.sh).
+#   4. soaks the public interface on simulated boards in the release build
+#      and both sanitizer builds, a fixed and a changing seed (scripts/soak.sh).
 # Each stage builds only the targets it runs. The last line is "Every stage
 # passed." or names the stage that failed.
 #
@@ -62,7 +62,7 @@ fi
 stage "tests under ThreadSanitizer"
 scripts/tsan.sh
 
-stage "soak of the public interface, both sanitizer builds (scripts/soak.sh)"
+stage "soak of the public interface, release and both sanitizer builds (scripts/soak.sh)"
 scripts/soak.sh
 
 for ((r = 1; r <= rounds; r++)); do

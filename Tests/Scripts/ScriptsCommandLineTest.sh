@@ -103,10 +103,10 @@ test.sh|--no-fuzz||7
 ROWS
 
 # The soak stage runs build-*/Tests/Soak/VlnSoak, which the stub builds do not
-# make: a stub soak that logs its arguments stands in for it in both builds.
+# make: a stub soak that logs its arguments stands in for it in its three builds.
 stub_soaks() {
   local build
-  for build in build-asan build-tsan; do
+  for build in build build-asan build-tsan; do
     mkdir -p "$work/tree/$build/Tests/Soak"
     printf '#!/bin/sh\necho "%s/VlnSoak $*" >>"%s"\n' "$build" "$log" >"$work/tree/$build/Tests/Soak/VlnSoak"
     chmod +x "$work/tree/$build/Tests/Soak/VlnSoak"
@@ -114,16 +114,17 @@ stub_soaks() {
 }
 
 # test.sh hands its count to the later stages: ctest, the ThreadSanitizer
-# build and the soak's two builds.
+# build and the soak's three builds.
 stub_soaks
 run test.sh --no-fuzz -j 2
 grep -q "^ctest .*-j2\b" "$log" || fail "test.sh -j 2: ctest not run with -j2: $(grep '^ctest' "$log" | head -n 1)"
-[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 4 ] ||
-  fail "test.sh -j 2: expected four builds with -j2 (the tests in both builds, the soak in both), got: $(grep -- '--build' "$log")"
+[ "$(grep -c '^cmake --build .* -j2\b' "$log")" -eq 5 ] ||
+  fail "test.sh -j 2: expected five builds with -j2 (the tests in both sanitizer builds, the soak in those and the release build), got: $(grep -- '--build' "$log")"
 ! grep -- "--build" "$log" | grep -qv -- "-j2\b" ||
   fail "test.sh -j 2: a build not with -j2: $(grep -- '--build' "$log" | grep -v -- '-j2\b' | head -n 1)"
-# The soak stage runs the soak in both builds, with the fixed seed and another.
-for build in build-asan build-tsan; do
+# The soak stage runs the soak in the release and both sanitizer builds, with
+# the fixed seed and another.
+for build in build build-asan build-tsan; do
   [ "$(grep -c "^$build/VlnSoak --seed " "$log")" -eq 2 ] || fail "test.sh: the soak did not run twice in $build"
   grep -q "^$build/VlnSoak --seed 1 " "$log" || fail "test.sh: the soak did not run with seed 1 in $build"
 done

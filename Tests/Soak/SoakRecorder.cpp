@@ -1,6 +1,7 @@
 #include "SoakRecorder.h"
 
 #include <sstream>
+#include <utility>
 
 std::string SoakAllow::Text() const
 {
@@ -50,6 +51,8 @@ void SoakGate::Close()
     for (;;)
     {
         m_bClosed = true;
+        if (m_oClosingHook)
+            m_oClosingHook();
         if (m_oChanged.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_uiInside == 0; }))
             return;
         m_bClosed = false;
@@ -58,11 +61,31 @@ void SoakGate::Close()
     }
 }
 
+void SoakGate::SetClosingHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    m_oClosingHook = std::move(hook);
+}
+
 void SoakGate::Open()
 {
     std::lock_guard<std::mutex> lock(m_oLock);
     m_bClosed = false;
     m_oChanged.notify_all();
+}
+
+void SoakWindows::Take()
+{
+    std::unique_lock<std::mutex> lock(m_oLock);
+    m_oFreed.wait(lock, [this] { return m_uiFree != 0; });
+    --m_uiFree;
+}
+
+void SoakWindows::Give()
+{
+    std::lock_guard<std::mutex> lock(m_oLock);
+    ++m_uiFree;
+    m_oFreed.notify_one();
 }
 
 LStatus SoakThread::Call(const char* function, uint32_t boundMs, const SoakAllow& allowed,
@@ -74,12 +97,13 @@ LStatus SoakThread::Call(const char* function, uint32_t boundMs, const SoakAllow
         m_ulCurrentStartNs = SoakRegistry::NowNs();
         m_ulCurrentBoundNs = static_cast<uint64_t>(boundMs) * 1000000ull;
     }
-    if (m_poGate != nullptr)
+    const bool pass = m_poGate != nullptr && m_uiSessions == 0;
+    if (pass)
         m_poGate->Enter();
     const uint64_t met = tl_ulFaultsMet;
     const LStatus status = f();
     const bool faulted = tl_ulFaultsMet != met;
-    if (m_poGate != nullptr)
+    if (pass)
         m_poGate->Leave();
     const uint64_t end = SoakRegistry::NowNs();
     {

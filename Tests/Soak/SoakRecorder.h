@@ -85,8 +85,13 @@ public:
     void Leave();
     void Close();
     void Open();
+    // Runs, under the gate's mutex, each time Close has closed the gate and
+    // begins to wait for the calls under way (a test's hold point: it takes
+    // no soak lock and waits for nothing).
+    void SetClosingHook(std::function<void()> hook);
 
 private:
+    std::function<void()> m_oClosingHook;
     std::mutex m_oLock;
     std::condition_variable m_oChanged;
     unsigned int m_uiInside = 0;
@@ -117,6 +122,38 @@ private:
     SoakGate* const m_poGate;
 };
 
+// The CPU windows of one board that its soak threads share to read lent
+// buffers (LBuffer_BeginAccess answers -10 when none is free): like its other
+// soak locks, a thread takes one before it passes the gate and gives it back
+// after it left, so nothing inside the gate waits for a window.
+//
+// Thread-safe: one mutex guards the count of free windows.
+class SoakWindows
+{
+public:
+    explicit SoakWindows(unsigned int count) : m_uiFree(count) {}
+    void Take();
+    void Give();
+
+private:
+    std::mutex m_oLock;
+    std::condition_variable m_oFreed;
+    unsigned int m_uiFree;
+};
+
+// One window of a board for the scope.
+class SoakWindow
+{
+public:
+    explicit SoakWindow(SoakWindows& windows) : m_roWindows(windows) { m_roWindows.Take(); }
+    ~SoakWindow() { m_roWindows.Give(); }
+    SoakWindow(const SoakWindow&) = delete;
+    SoakWindow& operator=(const SoakWindow&) = delete;
+
+private:
+    SoakWindows& m_roWindows;
+};
+
 // An injected failure (an allocation the soak's hook refuses) marks the
 // thread it meets; the soak call under way on that thread may then answer a
 // failure (any negative status), and only that call.
@@ -140,6 +177,9 @@ public:
     // Runs one call and checks its status; boundMs is the call's own time-out
     // (0 for a call that does not wait), the watchdog adds its margin.
     LStatus Call(const char* function, uint32_t boundMs, const SoakAllow& allowed, const std::function<LStatus()>& f);
+    // While a session is held (SoakSession) the thread's calls run inside
+    // the one pass of the gate the session made, and pass it no more.
+    bool InSession() const { return m_uiSessions != 0; }
     // A check of the soak's own (a count, a content): false reports a failure.
     bool Expect(bool condition, const char* what, const std::string& detail);
     // Reports a failure in this thread's name.
@@ -174,6 +214,36 @@ private:
     std::atomic<uint64_t> m_ulCalls{0};
     std::atomic<uint64_t> m_ulFaultsMet{0};
     SoakGate* const m_poGate;
+    // Sessions this thread holds (read and written by the thread alone).
+    unsigned int m_uiSessions = 0;
+
+    friend class SoakSession;
+};
+
+// One pass of the board's gate around a group of calls of one thread: a
+// layer session that other users wait for (an I2C or I/O session, whose pins
+// a board reset's initialisation waits for) is opened, used and closed
+// inside it, so the world's reset never runs while the thread holds the
+// session and waits at the gate to close it. Made and ended on the thread
+// itself; sessions nest.
+class SoakSession
+{
+public:
+    explicit SoakSession(SoakThread& thread) : m_roThread(thread)
+    {
+        if (m_roThread.m_uiSessions++ == 0 && m_roThread.m_poGate != nullptr)
+            m_roThread.m_poGate->Enter();
+    }
+    ~SoakSession()
+    {
+        if (--m_roThread.m_uiSessions == 0 && m_roThread.m_poGate != nullptr)
+            m_roThread.m_poGate->Leave();
+    }
+    SoakSession(const SoakSession&) = delete;
+    SoakSession& operator=(const SoakSession&) = delete;
+
+private:
+    SoakThread& m_roThread;
 };
 
 // Every soak thread of the run and the run's verdict.

@@ -40,10 +40,14 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "CMAllocator.h"
+#include "CMString.h"
 #include "IocBuffers.h"
 #include "LAudioIn.h"
 #include "LAudioOut.h"
@@ -65,6 +69,7 @@
 #include "SimPci.h"
 #include "SimSourceScript.h"
 #include "SoakAudioOutWorker.h"
+#include "SoakCaptureCheck.h"
 #include "SoakRecorder.h"
 
 namespace
@@ -87,17 +92,36 @@ SOptions sg_oOptions;
 // first load and kept to the end: a world arms it to refuse one allocation
 // a few allocations from now, on whichever thread makes it, and marks that
 // thread (its soak call under way may answer a failure).
+//
+// Only allocations the layer answers with a status are refused: a string's
+// block that cannot be allocated ends the process by design, so an armed
+// refusal that meets one (a CMString function among its callers) lets it
+// through and waits for the next allocation. The callers are told by their
+// exported names (the soak links with its symbols exported); at start a
+// probe checks that a string's allocation is told, else refusals stay off.
 class CSoakAllocator : public CMAllocator
 {
 public:
     void* Alloc(unsigned long size) override
     {
+        if (tl_bProbing)
+        {
+            tl_bProbeFound = tl_bProbeFound || FromString();
+            return CMAllocator::Alloc(size);
+        }
         int left = m_iFailIn.load();
         while (left > 0)
             if (m_iFailIn.compare_exchange_weak(left, left - 1))
             {
                 if (left != 1)
                     break;
+                if (FromString())
+                {
+                    int none = 0;
+                    m_iFailIn.compare_exchange_strong(none, 1);
+                    ++m_ulPassedStrings;
+                    break;
+                }
                 ++m_ulRefused;
                 SoakFaultMet();
                 return nullptr;
@@ -107,11 +131,43 @@ public:
     // The n-th allocation from now (1 = the next) fails; 0 disarms.
     void FailIn(int n) { m_iFailIn = n; }
     uint64_t GetRefused() const { return m_ulRefused.load(); }
+    uint64_t GetPassedStrings() const { return m_ulPassedStrings.load(); }
+    // True when a string's allocation is told from the others.
+    static bool Probe()
+    {
+        tl_bProbing = true;
+        tl_bProbeFound = false;
+        {
+            const CMString probe("a string's block");
+            (void)probe;
+        }
+        tl_bProbing = false;
+        return tl_bProbeFound;
+    }
 
 private:
+    static bool FromString()
+    {
+        void* frames[12];
+        const int count = backtrace(frames, 12);
+        for (int i = 1; i < count; ++i)
+        {
+            Dl_info info = {};
+            if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr &&
+                std::strncmp(info.dli_sname, "_ZN8CMString", 12) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static thread_local bool tl_bProbing;
+    static thread_local bool tl_bProbeFound;
     std::atomic<int> m_iFailIn{0};
     std::atomic<uint64_t> m_ulRefused{0};
+    std::atomic<uint64_t> m_ulPassedStrings{0};
 };
+thread_local bool CSoakAllocator::tl_bProbing = false;
+thread_local bool CSoakAllocator::tl_bProbeFound = false;
 CSoakAllocator sg_oAllocator;
 std::atomic<uint64_t> sg_ulResets{0};
 
@@ -119,6 +175,10 @@ const tagLPixelFormat sc_eRgb32 = static_cast<tagLPixelFormat>(54);
 
 // Statuses of functions that hand the lower layers' results on unchanged.
 const SoakAllow sc_oPassThrough{0, -1, -3, -4, -6, -7, -8, -10, -12, -15};
+// LBuffer_BeginAccess's answer when none of the board's CPU windows is free.
+const LStatus sc_eNoWindow = LStatus_UNSUPPORTED;
+// Reads of lent buffers left out because the layer held a window (a tally).
+std::atomic<uint64_t> sg_ulReadsLeftOut{0};
 
 struct SRandom
 {
@@ -183,6 +243,8 @@ struct SBoard
     // Every soak thread of the board passes it for each call; the world
     // closes it for a board reset, which runs beside no call of the board.
     SoakGate m_oGate;
+    // The board's three CPU windows, for the soak's reads of lent buffers.
+    SoakWindows m_oWindows{3};
 };
 
 // ---------------------------------------------------------------------------
@@ -195,6 +257,11 @@ struct SLoan
     uint64_t m_ulCounter;
     uint32_t m_uiField; // the producer's field it holds
     bool m_bWhole;      // lent with no source change since the capture began
+    bool m_bKnown;      // the field it holds is known
+    // The source's size it was checked for on its loan: its release checks
+    // the same lines, whatever a later detection found.
+    uint32_t m_uiWidth;
+    uint32_t m_uiHeight;
 };
 
 class CVideoInWorker
@@ -227,7 +294,7 @@ private:
         case 0:
             // A detection takes long (the receiver's lock waits): after a
             // source change always, of a steady source now and then.
-            if (m_uiDetectEpoch != Epoch() || m_oRandom.Chance(25))
+            if (m_oCheck.GetDetectEpoch() != Epoch() || m_oRandom.Chance(25))
                 Detect();
             break;
         case 1:
@@ -290,7 +357,6 @@ private:
         m_roSelf.Call("LVideoIn_GetHandle", 0, {0},
                       [&] { return LVideoIn_GetHandle(m_roBoard.m_poDevice, m_uiIndex, mode, &m_poHandle); });
         m_bExclusive = mode == LAccessMode_READWRITE_EXCLUSIVE;
-        m_bCapturing = false;
     }
 
     void Close()
@@ -314,11 +380,7 @@ private:
             return LVideoIn_DetectSource(m_poHandle, &capturable, &detected, &width, &height);
         });
         if (s == LStatus_OK && detected != 0 && width != 0 && height != 0)
-        {
-            m_uiWidth = width;
-            m_uiHeight = height;
-            m_uiDetectEpoch = epoch == Epoch() ? epoch : epoch - 1;
-        }
+            m_oCheck.Detected(epoch, Epoch(), width, height);
     }
 
     // The source changes of this input so far (odd while one is under way).
@@ -331,25 +393,36 @@ private:
         // destroyed under the channel's handle lock.
         std::lock_guard<std::shared_mutex> lock(m_roBoard.HandleLock(1024, m_uiIndex));
         // Refused while capturing or for a size the source does not have.
-        const LStatus s = m_roSelf.Call("LVideoIn_CreateBuffers", 0, sc_oPassThrough.With({-2}), [&] {
-            return LVideoIn_CreateBuffers(m_poHandle, m_uiWidth, m_uiHeight, sc_eRgb32, count);
+        m_roSelf.Call("LVideoIn_CreateBuffers", 0, sc_oPassThrough.With({-2}), [&] {
+            return LVideoIn_CreateBuffers(m_poHandle, m_oCheck.GetWidth(), m_oCheck.GetHeight(), sc_eRgb32, count);
         });
-        if (s == LStatus_OK)
-        {
-            m_uiBufferWidth = m_uiWidth;
-            m_uiBufferHeight = m_uiHeight;
-        }
     }
 
     void Start()
     {
+        const uint32_t epoch = Epoch();
+        // A start that finds the input capturing changes nothing: the capture
+        // goes on with the size it started with, which the soak then does not
+        // know for sure.
+        LVideoIn_State before = static_cast<LVideoIn_State>(0);
+        uint32_t unused = 0;
+        const LStatus state = m_roSelf.Call("LVideoIn_GetCaptureState", 5000, {0, -15}, [&] {
+            return LVideoIn_GetCaptureState(m_poHandle, &before, &unused, &unused, &unused, &unused);
+        });
         const LStatus s = m_roSelf.Call("LVideoIn_StartCapture", 5000, sc_oPassThrough,
                                         [&] { return LVideoIn_StartCapture(m_poHandle); });
-        if (s == LStatus_OK && !m_bCapturing)
-        {
-            m_bCapturing = true;
-            m_ulLastCounter = 0;
-        }
+        if (s != LStatus_OK)
+            return;
+        // The capture timing the start programmed (zero once a source change
+        // cleared it); only this thread detects on this input.
+        tagLVideo_VidParam timing = {};
+        const bool idle = state == LStatus_OK && before != LVideoIn_State_CAPTURING;
+        const bool known = idle && m_roSelf.Call("LVideoIn_GetVideoParametersOverride", 0, sc_oPassThrough, [&] {
+            return LVideoIn_GetVideoParametersOverride(m_poHandle, &timing);
+        }) == LStatus_OK && timing.uiPixelClockKHz != 0;
+        m_oCheck.Started(epoch, Epoch(), known ? timing.uiHActive : 0, known ? timing.uiVActive : 0);
+        if (idle)
+            m_bDiscardedInCapture = false;
     }
 
     void Next()
@@ -371,70 +444,115 @@ private:
             return;
         for (const SLoan& loan : m_aoLoans)
             m_roSelf.Expect(loan.m_poBuffer != buffer, "lent buffer", "a buffer already on loan was lent again");
-        // The source the input last detected, unchanged since then.
-        const bool steady = epoch == m_uiDetectEpoch && Epoch() == epoch && epoch % 2 == 0;
-        if (steady && m_ulLastCounter != 0)
-            m_roSelf.Expect(counter > m_ulLastCounter, "field counter",
-                            "went from " + std::to_string(m_ulLastCounter) + " to " + std::to_string(counter));
-        m_ulLastCounter = counter;
+        // The source the input last detected, unchanged since then and since
+        // the capture began.
+        const bool steady = m_oCheck.Steady(epoch, Epoch());
+        std::string detail;
+        if (!m_oCheck.CounterGoesUp(counter, steady, detail))
+            m_roSelf.Fail("field counter: " + detail);
         // A start gives counter 0 to a buffer still READY from before the
         // stop: it holds whatever field it was filled with then, in the
         // source of that time, of which only the first word is known.
+        // The counter a loan hands out is the buffer's expected counter, a
+        // prediction: a discard moves the predictions on without a field, so
+        // after one in this capture the field a buffer holds is read from it
+        // (the buffer must still hold one whole field).
         const bool kept = counter == 0;
-        const uint32_t field = kept ? FirstWordField(buffer) : static_cast<uint32_t>(counter / 16);
-        CheckField(buffer, field, counter, steady && !kept, "on its loan");
-        m_aoLoans.push_back({buffer, counter, field, steady && !kept});
+        uint32_t field = static_cast<uint32_t>(counter / 16);
+        const bool known = (!kept && !m_bDiscardedInCapture) || FirstWordField(buffer, field);
+        const uint32_t width = m_oCheck.GetCaptureWidth();
+        const uint32_t height = m_oCheck.GetCaptureHeight();
+        if (known)
+            CheckField(buffer, field, counter, steady && !kept, width, height, "on its loan");
+        m_aoLoans.push_back({buffer, counter, field, steady && !kept, known, width, height});
     }
 
-    // The field number the producer wrote in the buffer's first word (0
-    // when it cannot be read).
-    uint32_t FirstWordField(LBUFFER_OBJECT* buffer)
+    // Runs read on plane 0 of a lent buffer, mapped behind the board's gate
+    // through one of the board's CPU windows, which its video-input threads
+    // share (LBuffer_BeginAccess answers -10 when none is free). The layer
+    // may hold a window of its own for a moment: after a few refusals the
+    // read is left out (false, no failure); any other failure is reported.
+    bool ReadPlane(LBUFFER_OBJECT* buffer, const char* when,
+                   const std::function<void(const uint8_t*, const tagLBuffer_PlaneInfo&)>& read)
     {
-        uint8_t* address = nullptr;
-        if (LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK || address == nullptr)
-            return 0;
-        const uint32_t word = *reinterpret_cast<const uint32_t*>(address);
-        LBuffer_EndAccess(buffer);
-        return word >> 24;
+        for (int attempt = 0;; ++attempt)
+        {
+            LStatus s = LStatus_OK;
+            {
+                const SoakWindow window(m_roBoard.m_oWindows);
+                const SoakPass pass(m_roSelf.GetGate());
+                tagLBuffer_PlaneInfo planes = {};
+                uint8_t* address = nullptr;
+                s = LBuffer_GetPlaneInfo(buffer, &planes);
+                if (s == LStatus_OK)
+                    s = LBuffer_BeginAccess(buffer, 0, 1, &address);
+                if (s == LStatus_OK && address != nullptr)
+                {
+                    read(address, planes);
+                    LBuffer_EndAccess(buffer);
+                    return true;
+                }
+                if (s == LStatus_OK)
+                    LBuffer_EndAccess(buffer);
+            }
+            if (s != sc_eNoWindow || attempt == 20)
+            {
+                if (s == sc_eNoWindow)
+                    ++sg_ulReadsLeftOut;
+                else
+                    m_roSelf.Fail(std::string("a lent buffer cannot be read ") + when + " (" + std::to_string(s) +
+                                  ")");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // The field number the producer wrote in the buffer's first word (false
+    // when it cannot be read).
+    bool FirstWordField(LBUFFER_OBJECT* buffer, uint32_t& field)
+    {
+        return ReadPlane(buffer, "on its loan",
+                         [&](const uint8_t* address, const tagLBuffer_PlaneInfo&)
+                         { field = *reinterpret_cast<const uint32_t*>(address) >> 24; });
     }
 
     // Lines 0, the middle one and the last of the buffer hold the given
     // field of the producer's pattern (a source smaller than the buffers
     // fills their top left part); across a source change only the field's
     // first word is known.
-    void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, const char* when)
+    void CheckField(LBUFFER_OBJECT* buffer, uint32_t field, uint64_t counter, bool whole, uint32_t sourceWidth,
+                    uint32_t sourceHeight, const char* when)
     {
-        // The buffer's calls pass the gate too: no reset runs beside them.
-        const SoakPass pass(m_roSelf.GetGate());
-        tagLBuffer_PlaneInfo planes = {};
-        uint8_t* address = nullptr;
-        if (LBuffer_GetPlaneInfo(buffer, &planes) != LStatus_OK ||
-            LBuffer_BeginAccess(buffer, 0, 1, &address) != LStatus_OK || address == nullptr)
-        {
-            m_roSelf.Fail(std::string("a lent buffer cannot be read ") + when);
-            return;
-        }
-        const uint32_t height = std::min(planes.auiHeight[0], m_uiHeight);
-        const uint32_t lines[] = {0, height / 2, height - 1};
-        for (uint32_t line : lines)
-        {
-            if (!whole && line != 0)
-                break;
-            const uint32_t* words = reinterpret_cast<const uint32_t*>(address + line * planes.auiPitchInBytes[0]);
-            const uint32_t width = whole ? std::min(planes.auiWidthInBytes[0] / 4, m_uiWidth) : 1;
-            for (uint32_t w = 0; w < width; ++w)
-                if (words[w] != SimFpgaCaptureProducer::Pattern(field, line, w))
-                {
-                    char text[200];
-                    snprintf(text, sizeof(text),
-                             "field %u (counter %" PRIu64 ") %s: line %u word %u holds 0x%08X, not 0x%08X", field,
-                             counter, when, line, w, words[w], SimFpgaCaptureProducer::Pattern(field, line, w));
-                    m_roSelf.Fail(text);
-                    LBuffer_EndAccess(buffer);
-                    return;
-                }
-        }
-        LBuffer_EndAccess(buffer);
+        std::string failure;
+        ReadPlane(buffer, when,
+                  [&](const uint8_t* address, const tagLBuffer_PlaneInfo& planes)
+                  {
+                      const uint32_t height = std::min(planes.auiHeight[0], sourceHeight);
+                      const uint32_t lines[] = {0, height / 2, height - 1};
+                      for (uint32_t line : lines)
+                      {
+                          if (!whole && line != 0)
+                              break;
+                          const uint32_t* words =
+                              reinterpret_cast<const uint32_t*>(address + line * planes.auiPitchInBytes[0]);
+                          const uint32_t width =
+                              whole ? std::min(planes.auiWidthInBytes[0] / 4, sourceWidth) : 1;
+                          for (uint32_t w = 0; w < width; ++w)
+                              if (words[w] != SimFpgaCaptureProducer::Pattern(field, line, w))
+                              {
+                                  char text[200];
+                                  snprintf(text, sizeof(text),
+                                           "field %u (counter %" PRIu64 ") %s: line %u word %u holds 0x%08X, not 0x%08X",
+                                           field, counter, when, line, w, words[w],
+                                           SimFpgaCaptureProducer::Pattern(field, line, w));
+                                  failure = text;
+                                  return;
+                              }
+                      }
+                  });
+        if (!failure.empty())
+            m_roSelf.Fail(failure);
     }
 
     void ReleaseOne()
@@ -446,8 +564,9 @@ private:
         m_aoLoans.erase(m_aoLoans.begin() + static_cast<long>(at));
         if (m_aoLoans.empty())
             m_bDiscardedOnLoan = false;
-        CheckField(loan.m_poBuffer, loan.m_uiField, loan.m_ulCounter, loan.m_bWhole,
-                   "at its release (written while on loan?)");
+        if (loan.m_bKnown)
+            CheckField(loan.m_poBuffer, loan.m_uiField, loan.m_ulCounter, loan.m_bWhole, loan.m_uiWidth,
+                       loan.m_uiHeight, "at its release (written while on loan?)");
         m_roSelf.Call("LVideoIn_ReleaseBuffer", 0, {0},
                       [&] { return LVideoIn_ReleaseBuffer(m_poHandle, loan.m_poBuffer); });
     }
@@ -486,10 +605,8 @@ private:
     void Stop()
     {
         ReleaseAll();
-        const LStatus s = m_roSelf.Call("LVideoIn_StopCapture", 5000, sc_oPassThrough,
-                                        [&] { return LVideoIn_StopCapture(m_poHandle); });
-        if (s == LStatus_OK)
-            m_bCapturing = false;
+        m_roSelf.Call("LVideoIn_StopCapture", 5000, sc_oPassThrough,
+                      [&] { return LVideoIn_StopCapture(m_poHandle); });
     }
 
     void Destroy()
@@ -503,6 +620,7 @@ private:
     void Discard()
     {
         m_bDiscardedOnLoan = !m_aoLoans.empty();
+        m_bDiscardedInCapture = true;
         m_roSelf.Call("LVideoIn_DiscardReadyBuffers", 5000, sc_oPassThrough,
                       [&] { return LVideoIn_DiscardReadyBuffers(m_poHandle); });
     }
@@ -612,15 +730,10 @@ private:
     SRandom m_oRandom;
     LHandleVideoIn* m_poHandle = nullptr;
     bool m_bExclusive = false;
-    bool m_bCapturing = false;
-    uint32_t m_uiWidth = 1920;
-    uint32_t m_uiHeight = 1080;
-    uint32_t m_uiBufferWidth = 0;
-    uint32_t m_uiBufferHeight = 0;
     std::vector<SLoan> m_aoLoans;
     bool m_bDiscardedOnLoan = false; // a discard ran while a loan now held was out
-    uint64_t m_ulLastCounter = 0;
-    uint32_t m_uiDetectEpoch = 1; // odd: nothing detected yet
+    bool m_bDiscardedInCapture = false; // a discard ran since the capture's start from idle
+    SoakCaptureCheck m_oCheck;       // the last detection, the capture's start, the last counter
 };
 
 
@@ -1329,6 +1442,9 @@ private:
         LDEVICE_OBJECT* device = m_roBoard.m_poDevice;
         const uint32_t bus = m_oRandom.Below(m_uiBuses);
         LHandleI2c* handle = nullptr;
+        // A board reset's initialisation waits for the session's pins: the
+        // session lives inside one pass of the gate.
+        const SoakSession session(m_roSelf);
         // A bus behind a gateway whose FPGA does not answer fails to open.
         if (m_roSelf.Call("LBoard_OpenI2c", 10000, sc_oPassThrough,
                           [&] { return LBoard_OpenI2c(device, bus, 100000, &handle); }) != LStatus_OK)
@@ -1343,7 +1459,9 @@ private:
                       [&] { return LBoard_GetSclState(handle, &state); });
         m_roSelf.Call("LBoard_ScheduleWriteI2c", 0, {-10},
                       [&] { return LBoard_ScheduleWriteI2c(handle, address, 1, 0, 1, data); });
-        m_roSelf.Call("LBoard_CloseI2c", 5000, {0}, [&] { return LBoard_CloseI2c(handle); });
+        // The session ends either way; a bus behind a gateway whose FPGA
+        // stopped answering answers the first access of the close that failed.
+        m_roSelf.Call("LBoard_CloseI2c", 5000, sc_oPassThrough, [&] { return LBoard_CloseI2c(handle); });
     }
 
     void Io()
@@ -1353,6 +1471,8 @@ private:
         LDEVICE_OBJECT* device = m_roBoard.m_poDevice;
         LHandleIo* handle = nullptr;
         const uint32_t index = m_oRandom.Below(m_uiIos);
+        // As an I2C session: opened, used and closed inside one pass.
+        const SoakSession session(m_roSelf);
         if (m_roSelf.Call("LBoard_OpenIo", 5000, {0, -4}, [&] { return LBoard_OpenIo(device, index, &handle); }) !=
             LStatus_OK)
             return;
@@ -1825,15 +1945,107 @@ private:
     SRandom m_oRandom;
 };
 
+// Every switch that changes the run, as a replay gives them: the same seed
+// and switches repeat each thread's draws, not the threads' interleaving.
+std::string ReplaySwitches()
+{
+    std::string text = "--seed " + std::to_string(sg_oOptions.m_ulSeed) + " --seconds " +
+                       std::to_string(sg_oOptions.m_uiSeconds) + " --round-seconds " +
+                       std::to_string(sg_oOptions.m_uiRoundSeconds);
+    if (sg_oOptions.m_bAvoidGatewayFault)
+        text += " --avoid-gateway-fault";
+    if (sg_oOptions.m_bAvoidOverlayFault)
+        text += " --avoid-overlay-fault";
+    if (sg_oOptions.m_bOstrel2)
+        text += " --with-ostrel2";
+    if (sg_oOptions.m_bNoResets)
+        text += " --no-resets";
+    if (sg_oOptions.m_bNoAllocationFaults)
+        text += " --no-allocation-faults";
+    if (sg_oOptions.m_bCarrierDPOut)
+        text += " --with-carrier-dp-out";
+    return text;
+}
+
+std::atomic<uint64_t> sg_ulStartNs{0};
+std::atomic<unsigned int> sg_uiRounds{0};
+
+// The run's figures: its calls and the functions they reached.
+void PrintSummary()
+{
+    const double elapsed = static_cast<double>(SoakRegistry::NowNs() - sg_ulStartNs.load()) / 1e9;
+    const uint64_t calls = SoakRegistry::Get().TotalCalls();
+    const std::map<std::string, SoakTally> tallies = SoakRegistry::Get().Tallies();
+    unsigned int reached = 0;
+    unsigned int answered = 0;
+    for (const auto& entry : tallies)
+    {
+        ++reached;
+        if (entry.second.m_ulAnsweredZeroOrMore != 0)
+            ++answered;
+    }
+    printf("soak: %u rounds, %" PRIu64 " calls in %.1f s: %.0f calls/s; %u functions reached, %u answered 0 or more\n",
+           sg_uiRounds.load(), calls, elapsed, static_cast<double>(calls) / elapsed, reached, answered);
+    printf("soak: injected %" PRIu64 " board resets, %" PRIu64 " refused allocations; %" PRIu64
+           " reads of lent buffers left out (no CPU window); %" PRIu64 " string allocations let through\n",
+           sg_ulResets.load(), sg_oAllocator.GetRefused(), sg_ulReadsLeftOut.load(), sg_oAllocator.GetPassedStrings());
+    for (const auto& entry : tallies)
+        if (entry.second.m_ulAnsweredZeroOrMore == 0)
+            printf("  never 0 or more: %s (%" PRIu64 " calls)\n", entry.first.c_str(), entry.second.m_ulCalls);
+    fflush(stdout);
+}
+
+// An abort (the layer's own, on a string it could not allocate; a
+// sanitizer's, after its report) says what it was and how to replay it.
+char sg_acAbortText[512];
+
+extern "C" void SoakOnAbort(int)
+{
+    const ssize_t written = write(2, sg_acAbortText, strlen(sg_acAbortText));
+    (void)written;
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+void SayAborts()
+{
+    snprintf(sg_acAbortText, sizeof(sg_acAbortText),
+             "SOAK FAILURE (seed %llu): the process aborted (SIGABRT); replay: %s\n",
+             static_cast<unsigned long long>(sg_oOptions.m_ulSeed), ReplaySwitches().c_str());
+    struct sigaction action = {};
+    action.sa_handler = SoakOnAbort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+}
+
 // ---------------------------------------------------------------------------
-// Watchdog: a call past its bound plus a generous margin (measured on the
-// real clock, so a loaded machine does not trip it) ends the run with the
-// stalled call, every soak thread's last calls and every thread's stack.
+// Watchdog: a call past its bound plus a margin ends the run with the
+// stalled call, every soak thread's last calls, the run's figures and every
+// thread's stack. The margin is measured on the real clock: it covers the
+// waits the layer may add to a call's own bound (two of its 20 s pin and bus
+// time-outs one after another, as a detection meets while the world silences
+// a receiver), stretched by the build's slowdown on a loaded machine.
+
+#if defined(__SANITIZE_THREAD__)
+#define VLN_SOAK_SLOWDOWN 4
+#elif defined(__SANITIZE_ADDRESS__)
+#define VLN_SOAK_SLOWDOWN 2
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VLN_SOAK_SLOWDOWN 4
+#elif __has_feature(address_sanitizer)
+#define VLN_SOAK_SLOWDOWN 2
+#endif
+#endif
+#ifndef VLN_SOAK_SLOWDOWN
+#define VLN_SOAK_SLOWDOWN 1
+#endif
 
 class CWatchdog
 {
 public:
-    static constexpr uint64_t sc_ulMarginNs = 60ull * 1000000000ull;
+    static constexpr uint64_t sc_ulLayerWaitsNs = 2 * 20ull * 1000000000ull;
+    static constexpr uint64_t sc_ulMarginNs = VLN_SOAK_SLOWDOWN * sc_ulLayerWaitsNs + 20ull * 1000000000ull;
 
     void Start()
     {
@@ -1875,7 +2087,9 @@ private:
         SoakRegistry::Get().ForEachLive([](const SoakThread& thread) {
             fprintf(stderr, "  last calls of %s:\n%s", thread.GetName().c_str(), thread.LastCalls().c_str());
         });
+        fprintf(stderr, "  replay: %s\n", ReplaySwitches().c_str());
         fflush(stderr);
+        PrintSummary();
         char command[128];
         snprintf(command, sizeof(command),
                  "command -v gdb >/dev/null && gdb -batch -nx -p %d -ex 'thread apply all bt' 1>&2",
@@ -1924,9 +2138,8 @@ bool RunRound(unsigned int round, unsigned int seconds, OsServices& os)
         carrier.m_poDisplay.reset(
             new SimKv5Display(carrier.m_poBoard->m_oRegs, carrier.m_poBoard->m_oInterrupts, 1));
     }
-    // The Ostrel2 board (four audio inputs) stays out of the stage until
-    // the lent-field finding on its inputs is understood: VlnSoak
-    // --with-ostrel2 adds it.
+    // The two further boards (Ostrel2: four audio inputs; CarrierDPOut)
+    // come with their switches, which the test command's stage passes.
     if (sg_oOptions.m_bOstrel2)
     {
         SSimKv5BoardProfile::Named("Ostrel2", profile);
@@ -2112,18 +2325,19 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv))
         return 2;
     SoakRegistry::Get().SetSeed(sg_oOptions.m_ulSeed);
-    printf("soak seed %llu (replay: --seed %llu --seconds %u%s%s%s%s%s)\n",
-           static_cast<unsigned long long>(sg_oOptions.m_ulSeed),
-           static_cast<unsigned long long>(sg_oOptions.m_ulSeed), sg_oOptions.m_uiSeconds,
-           sg_oOptions.m_bAvoidGatewayFault ? " --avoid-gateway-fault" : "",
-           sg_oOptions.m_bAvoidOverlayFault ? " --avoid-overlay-fault" : "",
-           sg_oOptions.m_bOstrel2 ? " --with-ostrel2" : "", sg_oOptions.m_bNoResets ? " --no-resets" : "",
-           sg_oOptions.m_bNoAllocationFaults ? " --no-allocation-faults" : "");
+    printf("soak seed %llu (replay: %s)\n", static_cast<unsigned long long>(sg_oOptions.m_ulSeed),
+           ReplaySwitches().c_str());
     // Installed before the first load, kept to the end.
     CMAllocator::m_poGlobalAllocator = &sg_oAllocator;
+    if (!sg_oOptions.m_bNoAllocationFaults && !CSoakAllocator::Probe())
+    {
+        printf("soak: a string's allocation cannot be told from the others: no refused allocations\n");
+        sg_oOptions.m_bNoAllocationFaults = true;
+    }
+    SayAborts();
     fflush(stdout);
 
-    const uint64_t start = SoakRegistry::NowNs();
+    sg_ulStartNs = SoakRegistry::NowNs();
     unsigned int round = 0;
     {
         // The boards' clock; each round turns its virtual time on and off
@@ -2137,30 +2351,14 @@ int main(int argc, char** argv)
             if (!RunRound(round, seconds, os))
                 break;
             left -= seconds;
-            ++round;
+            sg_uiRounds = ++round;
         } while (left != 0);
     }
-    const double elapsed = static_cast<double>(SoakRegistry::NowNs() - start) / 1e9;
-    const uint64_t calls = SoakRegistry::Get().TotalCalls();
-    const std::map<std::string, SoakTally> tallies = SoakRegistry::Get().Tallies();
-    unsigned int reached = 0;
-    unsigned int answered = 0;
-    for (const auto& entry : tallies)
-    {
-        ++reached;
-        if (entry.second.m_ulAnsweredZeroOrMore != 0)
-            ++answered;
-    }
-    printf("soak: %u rounds, %" PRIu64 " calls in %.1f s: %.0f calls/s; %u functions reached, %u answered 0 or more\n",
-           round, calls, elapsed, static_cast<double>(calls) / elapsed, reached, answered);
-    printf("soak: injected %" PRIu64 " board resets, %" PRIu64 " refused allocations\n", sg_ulResets.load(),
-           sg_oAllocator.GetRefused());
-    for (const auto& entry : tallies)
-        if (entry.second.m_ulAnsweredZeroOrMore == 0)
-            printf("  never 0 or more: %s (%" PRIu64 " calls)\n", entry.first.c_str(), entry.second.m_ulCalls);
+    PrintSummary();
     if (SoakRegistry::Get().Failed())
     {
-        printf("soak FAILED, seed %llu\n", static_cast<unsigned long long>(sg_oOptions.m_ulSeed));
+        printf("soak FAILED, seed %llu (replay: %s)\n", static_cast<unsigned long long>(sg_oOptions.m_ulSeed),
+               ReplaySwitches().c_str());
         return 1;
     }
     printf("soak passed, seed %llu\n", static_cast<unsigned long long>(sg_oOptions.m_ulSeed));

@@ -21,6 +21,11 @@
 // interrupt type 10 + the chip port, once the port's interrupt register has a
 // stream mask.
 //
+// The port's disable (a write of its control register, port base + 3, that
+// clears bit 7) is seen when it is written: the next check after it starts
+// the count and the bank order again, even if the port was enabled again
+// before that check.
+//
 // A field falls due at the first Check at or after its time; a check that
 // finds several periods gone produces one field and starts the count of
 // periods again from then (a stalled process sees no burst of fields).
@@ -29,8 +34,10 @@
 // every other call takes it too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "XInterruptHandler.h"
@@ -86,4 +93,8 @@ private:
     uint64_t m_uiDueNs = 0; // 0: the next field is not scheduled yet
     uint32_t m_uiFields = 0;
     uint32_t m_uiTotalFields = 0;
+    // Disables of the port written so far (by the bridge's write hook), and
+    // the count the last check saw.
+    const std::shared_ptr<std::atomic<uint32_t>> m_poPortDisables;
+    uint32_t m_uiSeenDisables = 0;
 };

@@ -1,6 +1,7 @@
 #include "SimFpgaCaptureProducer.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,20 @@ SimFpgaCaptureProducer::SimFpgaCaptureProducer(SimFpgaBridge& bridge, SimFpgaVid
                                                unsigned int chipPort, SimRegFile& regs, SimBoardMemory& memory,
                                                Raise raise)
     : m_roBridge(bridge), m_roDecoder(decoder), m_uiChipPort(chipPort), m_roRegs(regs), m_roMemory(memory),
-      m_oRaise(std::move(raise)), m_roLock(regs.GetLock())
+      m_oRaise(std::move(raise)), m_roLock(regs.GetLock()), m_poPortDisables(std::make_shared<std::atomic<uint32_t>>(0))
 {
+    // The FPGA stops the port at the write that clears its enable, not at the
+    // next check: a disable and an enable between two checks still restart
+    // the count and the bank order. The hook runs under the bridge's lock,
+    // which may be taken without the register file's, so it only counts; the
+    // counter outlives this producer (the bridge keeps the hook).
+    std::shared_ptr<std::atomic<uint32_t>> disables = m_poPortDisables;
+    m_roBridge.OnWriteReg(m_roBridge.PortBase(sc_uiPort) + 3,
+                          [disables](uint32_t, uint8_t value)
+                          {
+                              if ((value & sc_ucPortEnable) == 0)
+                                  disables->fetch_add(1);
+                          });
 }
 
 bool SimFpgaCaptureProducer::IsCapturing() const
@@ -73,6 +86,12 @@ void SimFpgaCaptureProducer::Check()
     const bool capturing = IsCapturing();
     const uint64_t period = capturing ? m_roDecoder.GetFieldPeriodNs() : 0;
     const uint64_t now = OsServices::GetRawTimeInNs();
+    const uint32_t disables = m_poPortDisables->load();
+    if (disables != m_uiSeenDisables)
+    {
+        m_uiSeenDisables = disables;
+        m_bCapturing = false;
+    }
     if (!capturing)
     {
         m_bCapturing = false;

@@ -13,6 +13,7 @@
 #include "SimFpgaCaptureHarness.h"
 #include "SimFpgaCaptureProducer.h"
 #include "SimFpgaVideoDecoder.h"
+#include "SimI2cBus.h"
 #include "SimRegFile.h"
 #include "SimVideoTimings.h"
 
@@ -178,6 +179,50 @@ TEST_F(SimFpgaCaptureProducerTest, HeldUnlockedOrWithoutMaskItRaisesNothing)
     EXPECT_EQ(1u, m_oProducer.GetFields());
     EXPECT_EQ(4u, m_oProducer.GetTotalFields());
     ExpectField(1, 0);
+}
+
+// The layer's stop and start of a capture (the port's disable and enable,
+// written over I2C) with no check between them, the register file's lock held
+// across both as a poll that comes too late: the port still restarts, the
+// next field is field 1 in bank 0, as the layer that reset its counter and
+// programs bank 0 first expects.
+TEST_F(SimFpgaCaptureProducerTest, ADisableAndEnableBetweenTwoChecksRestartTheCountAndTheBanks)
+{
+    SimI2cBus bus;
+    bus.Attach(0x64, m_oBridge);
+    const auto writePortControl = [&](uint8_t value)
+    {
+        const uint32_t reg = m_oBridge.PortBase(0) + 3;
+        ASSERT_TRUE(bus.Start(0x64));
+        ASSERT_TRUE(bus.Write(static_cast<uint8_t>(reg >> 8)));
+        ASSERT_TRUE(bus.Write(static_cast<uint8_t>(reg)));
+        ASSERT_TRUE(bus.Write(value));
+        bus.Stop();
+    };
+    Enable(true);
+    m_oProducer.Check();
+    for (int i = 0; i < 3; ++i)
+        Pass(m_ulPeriodNs);
+    ASSERT_EQ(3u, m_aoRaised.size()); // fields 1 to 3: bank 1 would be next
+
+    {
+        std::lock_guard<std::recursive_mutex> noPoll(m_oRegs.GetLock());
+        writePortControl(0);
+        m_oClock.Advance(m_ulPeriodNs / 2);
+        writePortControl(0x80);
+    }
+    m_oProducer.Check(); // enabled afresh: the first field is a period away
+    Pass(m_ulPeriodNs - 1);
+    EXPECT_EQ(3u, m_aoRaised.size());
+    Pass(1);
+    ASSERT_EQ(4u, m_aoRaised.size());
+    EXPECT_EQ((std::pair<int, uint32_t>(10 + sc_uiChipPort, 0)), m_aoRaised[3]);
+    EXPECT_EQ(1u, m_oProducer.GetFields());
+    ExpectField(1, 0);
+    Pass(m_ulPeriodNs);
+    ASSERT_EQ(5u, m_aoRaised.size());
+    EXPECT_EQ((std::pair<int, uint32_t>(10 + sc_uiChipPort, 1)), m_aoRaised[4]);
+    ExpectField(2, 1);
 }
 
 } // namespace SimFpgaCaptureProducerTests
