@@ -127,6 +127,8 @@ protected:
     void TakeLastStamps();
     // Slots i take descriptor index first + i and handler i.
     bool AssignSlots(uint32_t first);
+    // Takes every listed handler out of the manager and frees it.
+    void TakeDownHandlers();
     void ClearSlots();
 
     XServices& m_roServices;

@@ -137,6 +137,9 @@ protected:
     // Writes the buffer's plane into a slot; the spin lock is held.
     LStatus SetPlaneLocked(const XBuffer& buffer, SurfaceType slot);
     void CheckPorts();
+    // Takes every listed handler out of the manager and frees it with its
+    // context (a handler the manager refuses to give up stays with it).
+    void TakeDownHandlers();
     static uint64_t BufferBytes(const XBuffer& buffer);
 
     XServices& m_roServices;

@@ -29,7 +29,8 @@ public:
     // Adds the entries of the table in order; sizeInBytes / 12 entries.
     XInitRegisterArray(const SXInitRegister* table, unsigned int sizeInBytes);
 
-    // LStatus_FAIL when the address is already present.
+    // LStatus_FAIL when the address is already present, LStatus_OUT_OF_MEMORY
+    // when the list cannot grow (the list unchanged either way).
     LStatus AddRegister(const SXInitRegister& entry);
     LStatus AddRegister(unsigned int address, unsigned int value, unsigned int mask);
     LStatus AddRegister(unsigned int address, unsigned int value);

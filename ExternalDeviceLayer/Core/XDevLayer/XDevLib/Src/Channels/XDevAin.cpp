@@ -1,5 +1,6 @@
 #include "XDevAin.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
 #include "XCountersVidAccess.h"
@@ -23,7 +24,8 @@ XDevAin::XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFp
       m_oPortUser(port, ioMngt)
 {
     XInterruptMgr* manager = m_roServices.m_poInterruptMgr;
-    if (!VLN_ASSERT(manager != nullptr))
+    // Without its counter ring the engine would count nothing.
+    if (!VLN_ASSERT(manager != nullptr) || !VLN_ASSERT(m_oCounters.IsValid()))
     {
         m_bIsValid = 0;
         return;
@@ -37,10 +39,19 @@ XDevAin::XDevAin(XServices& services, XDevFpga& fpga, XFpgaPortKv5& port, XDevFp
         if (!VLN_ASSERT(manager->AddHandler(handler) >= 0))
         {
             delete handler;
+            TakeDownHandlers();
             m_bIsValid = 0;
             return;
         }
-        m_dapoHandlers.Add(handler);
+        // A handler the engine does not list would outlive it in the manager.
+        if (!CMArray_TryAdd(m_dapoHandlers, handler))
+        {
+            if (XFpgaTakeDownHandler(manager, handler))
+                delete handler;
+            TakeDownHandlers();
+            m_bIsValid = 0;
+            return;
+        }
     }
     TakeLastStamps();
 }
@@ -54,6 +65,12 @@ void XDevAin::TakeLastStamps()
 
 XDevAin::~XDevAin()
 {
+    TakeDownHandlers();
+}
+
+void XDevAin::TakeDownHandlers()
+{
+    // A handler the manager refuses to give up (it is enabled) stays with it.
     XInterruptMgr* manager = m_roServices.m_poInterruptMgr;
     for (int i = 0; i < m_dapoHandlers.GetCount(); ++i)
         if (XFpgaTakeDownHandler(manager, m_dapoHandlers[i]))

@@ -1,5 +1,6 @@
 #include "XDevAudioRequester_Fpga.h"
 
+#include "CMArrayTryAdd.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XCountersVidAccess.h"
@@ -28,6 +29,9 @@ XDevAudioRequesterFpga::XDevAudioRequesterFpga(XServices& services, XDevFpga& fp
         return;
     if (!VLN_ASSERT(callback != nullptr && context != nullptr))
         return;
+    // Without its counter ring the requester would count nothing.
+    if (!VLN_ASSERT(m_oCounters.IsValid()))
+        return;
     ResetCounters();
     XInterruptMgr* manager = m_roServices.m_poInterruptMgr;
     if (!VLN_ASSERT(manager != nullptr))
@@ -43,22 +47,49 @@ XDevAudioRequesterFpga::XDevAudioRequesterFpga(XServices& services, XDevFpga& fp
         {
             delete handler;
             delete data;
+            TakeDownHandlers();
             return;
         }
-        m_dapoHandlers.Add(handler);
+        // A handler the requester does not list would outlive it in the manager.
+        if (!CMArray_TryAdd(m_dapoHandlers, handler))
+        {
+            if (XFpgaTakeDownHandler(manager, handler))
+            {
+                delete handler;
+                delete data;
+            }
+            TakeDownHandlers();
+            return;
+        }
     }
     {
         OsSpinLockGuard lock(m_roOs, m_poSpinLock);
         TakeLastStampsLocked();
     }
     if (!VLN_ASSERT(m_roOs.Signal_Create(m_poBufferStartSignal) != 0))
+    {
+        TakeDownHandlers();
         return;
+    }
     // Waits return LStatus_CANCELED at once until playback is enabled.
     m_roOs.Signal_Cancel(m_poBufferStartSignal);
     m_bIsValid = 1;
 }
 
 XDevAudioRequesterFpga::~XDevAudioRequesterFpga()
+{
+    TakeDownHandlers();
+    if (m_poBufferStartSignal != nullptr)
+    {
+        if (m_bRunning)
+            m_roOs.Signal_Cancel(m_poBufferStartSignal);
+        m_roOs.Signal_Destroy(m_poBufferStartSignal);
+    }
+    if (m_poSpinLock != nullptr)
+        m_roOs.SpinLock_Destroy(m_poSpinLock);
+}
+
+void XDevAudioRequesterFpga::TakeDownHandlers()
 {
     // A handler's context goes only once the manager no longer lists the
     // handler: a dispatch still finds it until then.
@@ -72,14 +103,6 @@ XDevAudioRequesterFpga::~XDevAudioRequesterFpga()
         delete handler;
     }
     m_dapoHandlers.RemoveAll();
-    if (m_poBufferStartSignal != nullptr)
-    {
-        if (m_bRunning)
-            m_roOs.Signal_Cancel(m_poBufferStartSignal);
-        m_roOs.Signal_Destroy(m_poBufferStartSignal);
-    }
-    if (m_poSpinLock != nullptr)
-        m_roOs.SpinLock_Destroy(m_poSpinLock);
 }
 
 bool XDevAudioRequesterFpga::IsSupportedBufferSize(unsigned int size)

@@ -1,5 +1,6 @@
 #include "XDevCrtcRequesterFpga.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 #include "VlnTools.h"
 #include "XCounterMgr.h"
@@ -299,6 +300,9 @@ LStatus XDevCrtcRequesterFpga::InitSurface(const XBuffer& surface, const tagLVid
     m_uiMemBufIdCount = total;
     m_uiFirstMemBufId = first;
 
+    // A list that could not grow fails the call: with fewer ids or slots than
+    // bands, the bands past them would never be programmed.
+    LStatus status = LStatus_OK;
     unsigned char firstIds[sc_uiMaxStreams] = {};
     unsigned int id = first;
     for (unsigned int i = 0; i < sc_uiMaxStreams; ++i)
@@ -307,31 +311,34 @@ LStatus XDevCrtcRequesterFpga::InitSurface(const XBuffer& surface, const tagLVid
         if (i >= surface.m_uiPlaneCount)
             continue;
         firstIds[i] = static_cast<unsigned char>(id);
-        for (unsigned int n = 0; n < needed[i]; ++n)
-            m_adaucMemBufIds[i].Add(static_cast<unsigned char>(id++));
+        for (unsigned int n = 0; n < needed[i] && status == LStatus_OK; ++n)
+            if (!CMArray_TryAdd(m_adaucMemBufIds[i], static_cast<unsigned char>(id++)))
+                status = LStatus_OUT_OF_MEMORY;
     }
 
-    LStatus status = LStatus_OK;
-    m_roOs.SpinLock_Lock(m_poBankLock);
-    for (SBank& bank : m_aoBanks)
-        for (CSlotArray& slots : bank.m_adauiSlots)
-            slots.RemoveAll();
+    // The slot lists are made outside the bank lock and swapped in whole.
+    static_assert(sc_uiNbOfBanks == 2, "a memory-buffer id has a slot pair");
+    CSlotArray made[sc_uiNbOfBanks][sc_uiMaxStreams];
     for (unsigned int i = 0; i < surface.m_uiPlaneCount && status == LStatus_OK; ++i)
     {
-        for (int n = 0; n < m_adaucMemBufIds[i].GetCount(); ++n)
+        for (int n = 0; n < m_adaucMemBufIds[i].GetCount() && status == LStatus_OK; ++n)
         {
-            XDevFpgaBrgPort::CDescriptorArray pair;
-            if (!VLN_ASSERT(m_roBrgPort.GetSrfDescPair(m_adaucMemBufIds[i][n], pair) && pair.GetCount() <= 2 &&
-                            pair.GetCount() == static_cast<int>(sc_uiNbOfBanks)))
-            {
+            XDevFpgaBrgPort::EDescriptorIndex pair[sc_uiNbOfBanks] = {};
+            if (!VLN_ASSERT(m_roBrgPort.GetSrfDescPair(m_adaucMemBufIds[i][n], pair[0], pair[1])))
                 status = LStatus_OUT_OF_RESOURCES;
-                break;
-            }
-            for (unsigned int t = 0; t < sc_uiNbOfBanks; ++t)
-                m_aoBanks[t].m_adauiSlots[i].Add(static_cast<unsigned int>(pair[static_cast<int>(t)]));
+            for (unsigned int t = 0; t < sc_uiNbOfBanks && status == LStatus_OK; ++t)
+                if (!CMArray_TryAdd(made[t][i], static_cast<unsigned int>(pair[t])))
+                    status = LStatus_OUT_OF_MEMORY;
         }
     }
-    m_roOs.SpinLock_Unlock(m_poBankLock);
+    if (status == LStatus_OK)
+    {
+        m_roOs.SpinLock_Lock(m_poBankLock);
+        for (unsigned int t = 0; t < sc_uiNbOfBanks; ++t)
+            for (unsigned int i = 0; i < sc_uiMaxStreams; ++i)
+                m_aoBanks[t].m_adauiSlots[i].Swap(made[t][i]);
+        m_roOs.SpinLock_Unlock(m_poBankLock);
+    }
 
     if (status == LStatus_OK)
     {
@@ -380,6 +387,10 @@ LStatus XDevCrtcRequesterFpga::InitSurface(const XBuffer& surface, const tagLVid
     }
     if (status < 0)
     {
+        // Nothing of this surface is left to program.
+        ClearDescriptorLists();
+        for (CIdArray& ids : m_adaucMemBufIds)
+            ids.RemoveAll();
         ReleaseIds();
         return status;
     }

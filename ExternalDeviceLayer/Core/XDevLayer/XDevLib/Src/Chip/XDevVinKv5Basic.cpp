@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CMArrayTryAdd.h"
 #include "OsServices.h"
 #include "VlnAssert.h"
 #include "XBuffer.h"
@@ -144,6 +145,8 @@ LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam c
     {
         ReleaseIds();
         ClearSurfaceTypeData();
+        for (CMArray<unsigned char>& ids : m_adaucMemBufIds)
+            ids.RemoveAll();
         return status;
     };
 
@@ -162,7 +165,11 @@ LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam c
         if (!CutPlane(buffer->m_aoPlanes[i], bands, cut) || !VLN_ASSERT(cut == needed))
             return LStatus_FAIL;
         count += needed;
+        // A list that could not grow fails the call: with fewer ids or slots
+        // than bands, the bands past them would never be programmed.
         m_adaucMemBufIds[i].SetSize(static_cast<int>(needed));
+        if (m_adaucMemBufIds[i].GetCount() != static_cast<int>(needed))
+            return fail(LStatus_OUT_OF_MEMORY);
     }
 
     unsigned int first = 0;
@@ -184,11 +191,13 @@ LStatus XDevVinKv5Basic::InitSurface(XBuffer const* buffer, tagLVideo_VidParam c
     {
         for (int j = 0; j < m_adaucMemBufIds[i].GetCount(); ++j)
         {
-            XDevFpgaBrgPort::CDescriptorArray pair;
-            if (!VLN_ASSERT(m_roBrgPort.GetSrfDescPair(m_adaucMemBufIds[i][j], pair) && pair.GetCount() <= 2))
+            static_assert(sc_uiNbBanks == 2, "a memory-buffer id has a slot pair");
+            XDevFpgaBrgPort::EDescriptorIndex pair[sc_uiNbBanks] = {};
+            if (!VLN_ASSERT(m_roBrgPort.GetSrfDescPair(m_adaucMemBufIds[i][j], pair[0], pair[1])))
                 return fail(LStatus_OUT_OF_RESOURCES);
-            for (int t = 0; t < pair.GetCount(); ++t)
-                m_aoBanks[t].m_adauiSlots[i].Add(static_cast<unsigned int>(pair[t]));
+            for (unsigned int t = 0; t < sc_uiNbBanks; ++t)
+                if (!CMArray_TryAdd(m_aoBanks[t].m_adauiSlots[i], static_cast<unsigned int>(pair[t])))
+                    return fail(LStatus_OUT_OF_MEMORY);
         }
     }
 

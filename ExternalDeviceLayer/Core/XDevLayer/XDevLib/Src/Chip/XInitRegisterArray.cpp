@@ -1,5 +1,6 @@
 #include "XInitRegisterArray.h"
 
+#include "CMArrayTryAdd.h"
 #include "VlnAssert.h"
 
 namespace
@@ -34,8 +35,8 @@ LStatus XInitRegisterArray::AddRegister(const SXInitRegister& entry)
     {
         return LStatus_FAIL;
     }
-    SetAtGrow(GetCount(), entry);
-    return LStatus_OK;
+    // An entry the list could not grow for would never be written.
+    return CMArray_TryAdd(*this, entry) ? LStatus_OK : LStatus_OUT_OF_MEMORY;
 }
 
 LStatus XInitRegisterArray::AddRegister(unsigned int address, unsigned int value, unsigned int mask)

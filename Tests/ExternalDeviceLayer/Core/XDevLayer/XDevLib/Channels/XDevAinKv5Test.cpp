@@ -5,10 +5,12 @@
 // and time stamps, the port-status rule, start and stop.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "AudioFpgaBoard.h"
 #include "CaptureChannelBoard.h"
+#include "MFCTypesTestSupport.h"
 #include "XAudioIn.h"
 
 namespace XDevAinKv5Tests
@@ -74,6 +76,68 @@ TEST_F(XDevAinKv5Test, HandOverOfTwoSlots)
         EXPECT_EQ(0u, ain->GetMemBufIdCount());
         EXPECT_EQ(LStatus_FAIL, ain->Stop()); // descriptors gone
         DropAin();
+    }
+}
+
+// An engine whose construction meets a refused allocation (each in turn, the
+// control refusing none) is invalid and leaves the manager as it found it: no
+// handler of its sources listed, none leaked. The engine made after it works.
+TEST_F(XDevAinKv5Test, AConstructionWhoseAllocationIsRefusedLeavesNoHandler)
+{
+    for (bool extended : sc_abVariants)
+    {
+        // The manager's lists keep what they grew to: one made first, so that
+        // every row meets the same allocations.
+        MakeAin(extended, AinSink::Callback, &sink);
+        DropAin();
+        const int listed = irqMgr.GetHandlers().GetCount();
+        int allocations = 0;
+        for (int refused = 0; refused == 0 || refused <= allocations; ++refused)
+        {
+            SCOPED_TRACE(std::string(extended ? "extended" : "basic") +
+                         ", allocation refused: " + std::to_string(refused));
+            irqMgr.Disable();
+            std::unique_ptr<XDevAin> ain;
+            std::string out;
+            {
+                CCountingAllocator allocator;
+                allocator.FailIn(refused);
+                out = CaptureStdout(
+                    [&]
+                    {
+                        ain.reset(extended ? static_cast<XDevAin*>(new XDevAinKv5Extended(
+                                                 services, *fpga, port, *brg, *masterPort, ioMngt, AinSink::Callback,
+                                                 &sink, nullptr, nullptr))
+                                           : new XDevAinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt,
+                                                                 AinSink::Callback, &sink, nullptr, nullptr));
+                    });
+                if (refused == 0)
+                    allocations = allocator.m_iAllocs;
+            }
+            irqMgr.Enable();
+            if (refused == 0)
+            {
+                ASSERT_TRUE(ain->IsValid());
+                EXPECT_EQ(listed + 2, irqMgr.GetHandlers().GetCount());
+                EXPECT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
+                EXPECT_EQ(LStatus_OK, ain->Stop());
+            }
+            else
+            {
+                EXPECT_FALSE(ain->IsValid());
+                EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
+                EXPECT_EQ(nullptr, ain->GetHandler(0));
+                EXPECT_GE(CountReportsAmong(out, {"CMArray.h", "XCountersVid.cpp", "XDevAin.cpp",
+                                                  "XDevAin_Kv5Basic.cpp", "XDevAin_Kv5Extended.cpp"}),
+                          1)
+                    << out;
+            }
+            irqMgr.Disable();
+            ain.reset();
+            irqMgr.Enable();
+            EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
+        }
+        EXPECT_GE(allocations, 2);
     }
 }
 

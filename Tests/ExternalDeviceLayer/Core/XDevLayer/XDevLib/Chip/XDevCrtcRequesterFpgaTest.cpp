@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "MFCTypesTestSupport.h"
 #include "RequesterTestStubs.h"
 #include "SimBoardFpga.h"
 #include "SimClock.h"
@@ -290,6 +291,69 @@ TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceFailuresHoldNothing)
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
     m_poBrg->ReleaseMemBufId(8, first);
+}
+
+// A surface set-up that meets a refused allocation (each in turn, the control
+// refusing none) fails with LStatus_OUT_OF_MEMORY and holds nothing; the next
+// set-up shows every band in both banks.
+TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceWhoseAllocationIsRefusedHoldsNothing)
+{
+    Make();
+    tagLVideo_VidParam timing = Mode1080p60();
+    timing.uiVActive = 2160;
+    timing.uiVRateHz = 30;
+    // Two bands of a tall plane (ids 1 and 2): slots 2 and 4 in bank 0, 3 and
+    // 5 in bank 1. Each set-up takes a surface of its own address.
+    uint64_t address = 0x2000000;
+    auto next = [&](XBuffer& surface)
+    {
+        address += 0x1000000;
+        MakeSurface(surface, address, 2160);
+    };
+    auto showsEveryBand = [&](uint64_t at)
+    {
+        XPlane bands[2];
+        bands[0].Init(1920, 2048, 1920, at, static_cast<tagLPixelFormat>(sc_uiVideo8), 0);
+        bands[1].Init(1920, 112, 1920, at + 2048ull * 1920, static_cast<tagLPixelFormat>(sc_uiVideo8), 0);
+        for (unsigned int t = 0; t < 2; ++t)
+            for (unsigned int j = 0; j < 2; ++j)
+                EXPECT_TRUE(SlotShows(2 + 2 * j + t, bands[j])) << "bank " << t << ", band " << j;
+    };
+    int allocations = 0;
+    for (int refused = 0; refused == 0 || refused <= allocations; ++refused)
+    {
+        SCOPED_TRACE("allocation refused: " + std::to_string(refused));
+        XBuffer surface;
+        next(surface);
+        LStatus status = LStatus_OK;
+        std::string out;
+        {
+            CCountingAllocator allocator;
+            allocator.FailIn(refused);
+            out = CaptureStdout([&] { status = m_poReq->InitSurface(surface, timing); });
+            if (refused == 0)
+                allocations = allocator.m_iAllocs;
+        }
+        if (refused == 0)
+        {
+            ASSERT_EQ(LStatus_OK, status) << out;
+            showsEveryBand(address);
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OUT_OF_MEMORY, status) << out;
+            EXPECT_LE(1, CountReports(out, "CMArray.h")) << out; // the refusal, nothing else
+            // Every id but the table's is free.
+            unsigned int first = 0;
+            EXPECT_EQ(1, m_poBrg->AcquireMemBufId(8, first));
+            m_poBrg->ReleaseMemBufId(8, first);
+            next(surface);
+            ASSERT_EQ(LStatus_OK, m_poReq->InitSurface(surface, timing));
+            showsEveryBand(address);
+        }
+        EXPECT_EQ(LStatus_OK, m_poReq->Disable());
+    }
+    EXPECT_GE(allocations, 2);
 }
 
 TEST_F(XDevCrtcRequesterFpgaBoard, InitSurfaceRefusesABufferItsBanksCouldNeverTake)

@@ -4,6 +4,9 @@
 // buffer hand-over, refused surfaces, Stop and the chroma plane swap.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "MFCTypesTestSupport.h"
 #include "VinKv5Board.h"
 
 namespace XDevVinKv5BasicTests
@@ -110,6 +113,59 @@ TEST_F(XDevVinKv5BasicTest, InitSurfaceFailuresHoldNothing)
     EXPECT_EQ(LStatus_OK, vin->SetSurface(&empty, 0, 0, 0));
     for (const SSimRegAccess& access : hmcBoard.regs.GetWriteLog())
         EXPECT_FALSE(access.m_uiOffset >= 0x2800 && access.m_uiOffset < 0x2920);
+}
+
+// A surface set-up that meets a refused allocation (each in turn, the control
+// refusing none) fails with LStatus_OUT_OF_MEMORY and holds nothing: no id,
+// no slot. The next set-up gives every band of both planes a slot in each bank.
+TEST_F(XDevVinKv5BasicTest, InitSurfaceWhoseAllocationIsRefusedHoldsNothing)
+{
+    auto takesEveryBand = [&]
+    {
+        for (unsigned int t = 0; t < 2; ++t)
+            for (unsigned int p = 0; p < 2; ++p)
+                EXPECT_EQ(3, vin->GetSlots(static_cast<XDevVinKv5Basic::ESurfaceType>(t), p).GetCount())
+                    << "bank " << t << ", plane " << p;
+        EXPECT_EQ(LStatus_OK, vin->SetSurface(&buffers[2], 0, 0, 0));
+        EXPECT_EQ(LStatus_NO_MORE_DATA, vin->SetSurface(&buffers[3], 0, 0, 0));
+        EXPECT_EQ(2, BankBuffer(0));
+        EXPECT_EQ(3, BankBuffer(1));
+    };
+    int allocations = 0;
+    for (int refused = 0; refused == 0 || refused <= allocations; ++refused)
+    {
+        SCOPED_TRACE("allocation refused: " + std::to_string(refused));
+        LStatus status = LStatus_OK;
+        std::string out;
+        {
+            CCountingAllocator allocator;
+            allocator.FailIn(refused);
+            out = CaptureStdout([&] { status = vin->InitSurface(&buffers[0], Timing(false)); });
+            if (refused == 0)
+                allocations = allocator.m_iAllocs;
+        }
+        if (refused == 0)
+        {
+            ASSERT_EQ(LStatus_OK, status) << out;
+        }
+        else
+        {
+            EXPECT_EQ(LStatus_OUT_OF_MEMORY, status) << out;
+            EXPECT_LE(1, CountReports(out, "CMArray.h")) << out; // the refusal, nothing else
+            EXPECT_EQ(0u, vin->GetMemBufIdCount());
+            for (unsigned int t = 0; t < 2; ++t)
+                for (unsigned int p = 0; p < 2; ++p)
+                    EXPECT_EQ(0, vin->GetSlots(static_cast<XDevVinKv5Basic::ESurfaceType>(t), p).GetCount());
+            // Every id but the table's is free.
+            unsigned int first = 0;
+            ASSERT_EQ(1, brg->AcquireMemBufId(8, first));
+            EXPECT_EQ(1, brg->ReleaseMemBufId(8, first));
+            ASSERT_EQ(LStatus_OK, vin->InitSurface(&buffers[0], Timing(false)));
+        }
+        takesEveryBand();
+        EXPECT_EQ(LStatus_OK, vin->Stop());
+    }
+    EXPECT_GE(allocations, 2);
 }
 
 // The line limit comes from the pitch: a pitch past 16 bits (69632 bytes) is

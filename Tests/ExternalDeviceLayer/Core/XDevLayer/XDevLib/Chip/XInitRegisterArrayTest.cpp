@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "MFCTypesTestSupport.h"
 #include "SimI2cBus.h"
 #include "SimRegFile.h"
 #include "XInitRegisterArray.h"
@@ -36,6 +37,35 @@ TEST(XInitRegisterArrayTest, AddKeepsFirstEntryPerAddress)
     EXPECT_EQ(LStatus_FAIL, array.GetRegister(0x1248, value, mask));
     SXInitRegister entry = {};
     EXPECT_FALSE(array.GetInitRegister(0x1248, entry));
+}
+
+// A register the list cannot grow for is not taken: LStatus_OUT_OF_MEMORY and
+// the list as it was, not LStatus_OK for an entry that would never be written.
+TEST(XInitRegisterArrayTest, ARegisterTheListCannotGrowForIsRefused)
+{
+    XInitRegisterArray array;
+    ASSERT_EQ(LStatus_OK, array.AddRegister(0x1000, 0));
+    CCountingAllocator allocator;
+    allocator.FailFrom(1);
+    LStatus status = LStatus_OK;
+    unsigned int address = 0x1000;
+    int before = 0;
+    std::string out;
+    // The entries the storage already holds room for go in; the first that
+    // needs it to grow is refused.
+    while (status == LStatus_OK && address < 0x1000 + 4 * 1024)
+    {
+        address += 4;
+        before = array.GetCount();
+        out = CaptureStdout([&] { status = array.AddRegister(address, 1); });
+    }
+    EXPECT_EQ(LStatus_OUT_OF_MEMORY, status);
+    EXPECT_EQ(1, allocator.m_iFailed);
+    EXPECT_EQ(before, array.GetCount());
+    SXInitRegister entry = {};
+    EXPECT_FALSE(array.GetInitRegister(address, entry));
+    EXPECT_TRUE(array.GetInitRegister(address - 4, entry));
+    EXPECT_LE(1, CountReports(out));
 }
 
 TEST(XInitRegisterArrayTest, TableConstructionTruncatesAndReports)
