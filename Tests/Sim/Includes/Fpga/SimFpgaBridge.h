@@ -37,6 +37,8 @@
 
 #include "SimI2cBus.h"
 
+class SimBoardMemory;
+
 class SimFpgaBridge : public SimI2cRegDevice
 {
 public:
@@ -100,6 +102,10 @@ public:
     void SetTableDescriptor(uint8_t slot) { Poke(RegTableDescriptor(), slot); }
     uint32_t GetTableAddress() const { return Peek32(RegTableAddress()); }
     uint8_t GetTableLocation() const { return Peek(RegTableLocation()); }
+    // Writes a source's time stamp (little-endian) into the table in board
+    // memory, at byte 512 + 8 a source; nothing while no table is set or
+    // where it would pass the memory's end.
+    void WriteTimeStamp(SimBoardMemory& memory, unsigned int source, uint64_t now) const;
     uint8_t GetControl() const { return Peek(RegControl()); }
     void SetStatus(uint8_t status) { Poke(RegStatus(), status); }
 

@@ -16,8 +16,6 @@ constexpr uint8_t sc_ucPortEnable = 0x80;
 constexpr uint8_t sc_ucStreamEnable = 0x01;
 constexpr uint8_t sc_ucStreamMask = 0x0F;
 constexpr uint8_t sc_ucBlockEnable = 0x01;
-// Byte of the first time stamp in the bridge table (8 bytes a source).
-constexpr uint32_t sc_uiTableTimeStamps = 512;
 } // namespace SimFpgaAudioStreamsRegs
 namespace AudioStreamRegs = SimFpgaAudioStreamsRegs;
 
@@ -87,13 +85,7 @@ bool SimFpgaAudioStream::GetBank(unsigned int bank, uint64_t& address, uint32_t&
 
 void SimFpgaAudioStream::Stamp(unsigned int source, uint64_t now)
 {
-    const uint64_t table = static_cast<uint64_t>(m_roBridge.GetTableAddress()) << 12;
-    const uint64_t stamp = table + AudioStreamRegs::sc_uiTableTimeStamps + 8ull * source;
-    if (table == 0 || stamp + 8 > m_roMemory.GetBoardSize())
-        return;
-    uint8_t* at = m_roMemory.GetBoard() + stamp;
-    for (int i = 0; i < 8; ++i)
-        at[i] = static_cast<uint8_t>(now >> (8 * i));
+    m_roBridge.WriteTimeStamp(m_roMemory, source, now);
 }
 
 void SimFpgaAudioStream::RaiseSource(unsigned int source)

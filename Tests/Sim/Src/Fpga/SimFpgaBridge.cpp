@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "SimBoardMemory.h"
+
 SimFpgaBridge::SimFpgaBridge(unsigned int bridgeVersion, bool oldLayout)
     : SimI2cRegDevice(2), m_uiVersion(bridgeVersion), m_bOldLayout(oldLayout)
 {
@@ -168,4 +170,17 @@ void SimFpgaBridge::OnCalibWrite(uint8_t value)
         const uint8_t status = Peek(sc_uiRegIoCalibReadStatus);
         Poke(sc_uiRegIoCalibReadStatus, static_cast<uint8_t>(pass ? (status | 0x80) : (status & ~0x80)));
     }
+}
+
+void SimFpgaBridge::WriteTimeStamp(SimBoardMemory& memory, unsigned int source, uint64_t now) const
+{
+    // Byte of the first time stamp in the table (8 bytes a source).
+    constexpr uint32_t sc_uiTableTimeStamps = 512;
+    const uint64_t table = static_cast<uint64_t>(GetTableAddress()) << 12;
+    const uint64_t stamp = table + sc_uiTableTimeStamps + 8ull * source;
+    if (table == 0 || stamp + 8 > memory.GetBoardSize())
+        return;
+    uint8_t* at = memory.GetBoard() + stamp;
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<uint8_t>(now >> (8 * i));
 }

@@ -20,8 +20,6 @@ constexpr unsigned int sc_uiStreams = 3;
 constexpr uint8_t sc_ucPortEnable = 0x80;
 constexpr uint8_t sc_ucStreamEnable = 0x01;
 constexpr uint8_t sc_ucStreamMask = 0x0F;
-// Byte of the first time stamp in the bridge table (8 bytes a source).
-constexpr uint32_t sc_uiTableTimeStamps = 512;
 // Bytes of one pitch unit by the descriptor's srfformat (0: not a format the
 // FPGA writes).
 uint32_t UnitBytes(uint32_t format)
@@ -137,14 +135,7 @@ void SimFpgaCaptureProducer::Produce(uint64_t now)
     }
 
     const uint32_t source = 2 * sc_uiPort + bank;
-    const uint64_t table = static_cast<uint64_t>(m_roBridge.GetTableAddress()) << 12;
-    const uint64_t stamp = table + sc_uiTableTimeStamps + 8ull * source;
-    if (table != 0 && stamp + 8 <= m_roMemory.GetBoardSize())
-    {
-        uint8_t* at = m_roMemory.GetBoard() + stamp;
-        for (int i = 0; i < 8; ++i)
-            at[i] = static_cast<uint8_t>(now >> (8 * i));
-    }
+    m_roBridge.WriteTimeStamp(m_roMemory, source, now);
     if ((m_roBridge.Peek(port + 4) & sc_ucStreamMask) != 0 && m_oRaise)
         m_oRaise(SimFpgaInterruptPump::Type(m_uiChipPort), source);
 }

@@ -15,8 +15,6 @@ constexpr uint8_t sc_ucPortEnable = 0x80;
 constexpr uint8_t sc_ucStreamEnable = 0x01;
 constexpr uint8_t sc_ucStreamMask = 0x0F;
 constexpr unsigned int sc_uiStreams = 3;
-// Byte of the first time stamp in the bridge table (8 bytes a source).
-constexpr uint32_t sc_uiTableTimeStamps = 512;
 } // namespace SimFpgaDisplayConsumerRegs
 namespace DisplayRegs = SimFpgaDisplayConsumerRegs;
 
@@ -109,14 +107,7 @@ void SimFpgaDisplayConsumer::Start(uint64_t now)
     if (m_aoShown.size() > sc_uiKeptFields)
         m_aoShown.pop_front();
 
-    const uint64_t table = static_cast<uint64_t>(m_roBridge.GetTableAddress()) << 12;
-    const uint64_t stamp = table + DisplayRegs::sc_uiTableTimeStamps + 8ull * (2 * m_uiBridgePort + bank);
-    if (table != 0 && stamp + 8 <= m_roMemory.GetBoardSize())
-    {
-        uint8_t* at = m_roMemory.GetBoard() + stamp;
-        for (int i = 0; i < 8; ++i)
-            at[i] = static_cast<uint8_t>(now >> (8 * i));
-    }
+    m_roBridge.WriteTimeStamp(m_roMemory, 2 * m_uiBridgePort + bank, now);
     if ((m_roBridge.Peek(port + 4) & DisplayRegs::sc_ucStreamMask) != 0 && m_oRaise)
         m_oRaise(SimFpgaInterruptPump::Type(m_uiChipPort), 2 * m_uiBridgePort + (1 - bank));
 }

@@ -208,6 +208,19 @@ private:
     LHandleEventQueue m_oQueue;
 };
 
+// Ends the waits on a capture handle as its release does: an exclusive
+// handle's capture stops through `stopIfCapturing` (LStatus_OK when none
+// runs), which ends a wait for the next buffer or field; the buffers go with
+// the release. A refused stop is answered; the queue is cancelled all the same.
+template <class Handle, class StopIfCapturing>
+LStatus LCancelCaptureWaits(Handle* handle, StopIfCapturing stopIfCapturing)
+{
+    const LStatus stopped =
+        handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? stopIfCapturing(handle) : LStatus_OK;
+    handle->CancelEvents();
+    return stopped < 0 ? stopped : LStatus_OK;
+}
+
 // Each handle kind is a class of its own, so that the interface headers can
 // name it without this header.
 class LHandleVideoOut : public LManageHandleEventQueue<XVideoOut, sc_uiLHandleTagVideoOut>

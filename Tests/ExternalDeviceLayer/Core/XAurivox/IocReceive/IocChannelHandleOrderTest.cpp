@@ -99,13 +99,6 @@ private:
 
 struct IocChannelHandleOrderTest : IocFakeFixture
 {
-    static CBytes Run(IocLSession* session, const CBytes& request)
-    {
-        CBytes reply(256, 0);
-        LIoReceive(session, const_cast<uint8_t*>(request.data()), static_cast<uint32_t>(request.size()),
-                   reply.data(), static_cast<uint32_t>(reply.size()));
-        return reply;
-    }
     static CBytes Open(const SFamily& family)
     {
         return Request(family.m_uiOpen, {Ptr(Device()), U32(0), U32(LAccessMode_READONLY)});

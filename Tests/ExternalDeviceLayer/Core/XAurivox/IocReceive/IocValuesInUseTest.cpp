@@ -20,14 +20,6 @@ namespace
 // A bound for hand-overs that never elapses on a working build.
 const std::chrono::seconds sc_oBound(60);
 
-enum EReleaser
-{
-    eSameSession,  // a closing command through the session the user runs on
-    eOtherSession, // a closing command through another session
-    eCloseMaker,   // LIoClose of the session that made the value
-    eGiveBack,     // the loan of a capture buffer given back
-};
-
 struct SRow
 {
     const char* m_szName;
@@ -84,13 +76,6 @@ const SRow sc_aoRows[] = {
 
 struct IocValuesInUseTest : IocFakeFixture
 {
-    static CBytes Run(IocLSession* session, const CBytes& request)
-    {
-        CBytes reply(256, 0);
-        LIoReceive(session, const_cast<uint8_t*>(request.data()), static_cast<uint32_t>(request.size()),
-                   reply.data(), static_cast<uint32_t>(reply.size()));
-        return reply;
-    }
     // The request of the row's use on the value.
     static CBytes Use(const SRow& row, uint64_t value)
     {
@@ -154,14 +139,9 @@ TEST_F(IocValuesInUseTest, AReleaseRunsWhenTheLastRequestUsingTheValueLeft)
         switch (row.m_eBy)
         {
         case eSameSession:
-            EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiRelease, {U64(handle)}))));
-            break;
         case eOtherSession:
-            EXPECT_EQ(LStatus_OK, Status(Run(other, Request(row.m_uiRelease, {U64(handle)}))));
-            break;
         case eCloseMaker:
-            EXPECT_EQ(LStatus_OK, LIoClose(maker));
-            maker = nullptr;
+            Close(row.m_eBy, maker, other, Request(row.m_uiRelease, {U64(handle)}));
             break;
         case eGiveBack:
             giving = std::thread(

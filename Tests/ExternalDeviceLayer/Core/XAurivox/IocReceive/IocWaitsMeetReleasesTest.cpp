@@ -41,13 +41,6 @@ private:
     std::shared_future<void> m_oOpened;
 };
 
-enum EReleaser
-{
-    eSameSession,  // the closing command through the session that made the value
-    eOtherSession, // the closing command through another session
-    eCloseMaker,   // LIoClose of the session that made the value
-};
-
 // A value a request waits on, and its release.
 struct SWaited
 {
@@ -96,13 +89,6 @@ const struct
 
 struct IocWaitsMeetReleasesTest : IocFakeFixture
 {
-    static CBytes Run(IocLSession* session, const CBytes& request)
-    {
-        CBytes reply(256, 0);
-        LIoReceive(session, const_cast<uint8_t*>(request.data()), static_cast<uint32_t>(request.size()), reply.data(),
-                   static_cast<uint32_t>(reply.size()));
-        return reply;
-    }
     static CBytes Make(const SWaited& row)
     {
         if (row.m_uiMake == 1294)
@@ -167,19 +153,7 @@ TEST_F(IocWaitsMeetReleasesTest, AReleaseEndsTheWaitOnItsValueAndThenFreesIt)
                 FAIL() << "the waiter never reached its wait";
             }
 
-            switch (releaser.m_eBy)
-            {
-                case eSameSession:
-                    EXPECT_EQ(LStatus_OK, Status(Run(maker, Request(row.m_uiClose, {U64(value)}))));
-                    break;
-                case eOtherSession:
-                    EXPECT_EQ(LStatus_OK, Status(Run(other, Request(row.m_uiClose, {U64(value)}))));
-                    break;
-                case eCloseMaker:
-                    EXPECT_EQ(LStatus_OK, LIoClose(maker));
-                    maker = nullptr;
-                    break;
-            }
+            Close(releaser.m_eBy, maker, other, Request(row.m_uiClose, {U64(value)}));
             // The release has answered: the wait it met has ended.
             EXPECT_TRUE(ended.IsOpen()) << "the release left the waiter waiting";
             ended.Open();

@@ -95,16 +95,24 @@ LStatus LAudioIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
     return status;
 }
 
+namespace
+{
+// Stops a running capture; LStatus_OK when none runs.
+LStatus StopIfCapturing(LHandleAudioIn* handle)
+{
+    LAudio_State state = LAudio_State_IDLE;
+    Input(handle).GetCaptureState(state);
+    return state == LAudio_State_STARTED ? LAudioIn_StopCapture(handle) : LStatus_OK;
+}
+} // namespace
+
 LStatus LAudioIn_ReleaseHandle(LHandleAudioIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
     if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
     {
-        LAudio_State state = LAudio_State_IDLE;
-        Input(handle).GetCaptureState(state);
-        if (state == LAudio_State_STARTED)
-            LAudioIn_StopCapture(handle);
+        StopIfCapturing(handle);
         // Refused while a buffer is on loan: reported, and the handle goes all the same.
         VLN_ASSERT(LAudioIn_DestroyBuffers(handle) >= 0);
     }
@@ -116,19 +124,7 @@ LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    // As the release: an exclusive handle's capture stops, which ends a
-    // wait for the next buffer; the buffers go with the release. A refused
-    // stop is answered; the queue is cancelled all the same.
-    LStatus stopped = LStatus_OK;
-    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
-    {
-        LAudio_State state = LAudio_State_IDLE;
-        Input(handle).GetCaptureState(state);
-        if (state == LAudio_State_STARTED)
-            stopped = LAudioIn_StopCapture(handle);
-    }
-    handle->CancelEvents();
-    return stopped < 0 ? stopped : LStatus_OK;
+    return LCancelCaptureWaits(handle, StopIfCapturing);
 }
 
 LStatus LAudioIn_EnumSignalType(LHandleAudioIn* handle, uint32_t n, LAudio_SignalType* type)

@@ -121,16 +121,24 @@ LStatus LVideoIn_GetHandle(LDEVICE_OBJECT* device, uint32_t index, LAccessMode m
     return status;
 }
 
+namespace
+{
+// Stops a running capture; LStatus_OK when none runs.
+LStatus StopIfCapturing(LHandleVideoIn* handle)
+{
+    LVideoIn_State state = LVideoIn_State_IDLE;
+    Input(handle).GetCaptureState(state);
+    return state == LVideoIn_State_CAPTURING ? LVideoIn_StopCapture(handle) : LStatus_OK;
+}
+} // namespace
+
 LStatus LVideoIn_ReleaseHandle(LHandleVideoIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
     if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
     {
-        LVideoIn_State state = LVideoIn_State_IDLE;
-        Input(handle).GetCaptureState(state);
-        if (state == LVideoIn_State_CAPTURING)
-            LVideoIn_StopCapture(handle);
+        StopIfCapturing(handle);
         XContext* context = handle->m_poDevice != nullptr ? handle->m_poDevice->GetXContext() : nullptr;
         if (context != nullptr && context->m_poOs != nullptr)
             context->m_poOs->SleepMilliSeconds(sc_uiExclusiveReleaseSleepMs);
@@ -145,19 +153,7 @@ LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    // As the release: an exclusive handle's capture stops, which ends a
-    // wait for the next buffer or field; the buffers go with the release. A
-    // refused stop is answered; the queue is cancelled all the same.
-    LStatus stopped = LStatus_OK;
-    if (handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE)
-    {
-        LVideoIn_State state = LVideoIn_State_IDLE;
-        Input(handle).GetCaptureState(state);
-        if (state == LVideoIn_State_CAPTURING)
-            stopped = LVideoIn_StopCapture(handle);
-    }
-    handle->CancelEvents();
-    return stopped < 0 ? stopped : LStatus_OK;
+    return LCancelCaptureWaits(handle, StopIfCapturing);
 }
 
 LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_SignalType* type)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AudioFpgaBoard.h"
+#include "AudioRefusedConstruction.h"
 #include "CaptureChannelBoard.h"
 #include "MFCTypesTestSupport.h"
 #include "XAudioIn.h"
@@ -90,54 +91,22 @@ TEST_F(XDevAinKv5Test, AConstructionWhoseAllocationIsRefusedLeavesNoHandler)
         // every row meets the same allocations.
         MakeAin(extended, AinSink::Callback, &sink);
         DropAin();
-        const int listed = irqMgr.GetHandlers().GetCount();
-        int allocations = 0;
-        for (int refused = 0; refused == 0 || refused <= allocations; ++refused)
-        {
-            SCOPED_TRACE(std::string(extended ? "extended" : "basic") +
-                         ", allocation refused: " + std::to_string(refused));
-            irqMgr.Disable();
-            std::unique_ptr<XDevAin> ain;
-            std::string out;
+        ASSERT_NO_FATAL_FAILURE(ExpectRefusedConstructionsLeaveNoHandler<XDevAin>(
+            irqMgr, extended,
+            [&]
             {
-                CCountingAllocator allocator;
-                allocator.FailIn(refused);
-                out = CaptureStdout(
-                    [&]
-                    {
-                        ain.reset(extended ? static_cast<XDevAin*>(new XDevAinKv5Extended(
-                                                 services, *fpga, port, *brg, *masterPort, ioMngt, AinSink::Callback,
-                                                 &sink, nullptr, nullptr))
-                                           : new XDevAinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt,
-                                                                 AinSink::Callback, &sink, nullptr, nullptr));
-                    });
-                if (refused == 0)
-                    allocations = allocator.m_iAllocs;
-            }
-            irqMgr.Enable();
-            if (refused == 0)
+                return extended ? static_cast<XDevAin*>(new XDevAinKv5Extended(services, *fpga, port, *brg, *masterPort,
+                                                                               ioMngt, AinSink::Callback, &sink,
+                                                                               nullptr, nullptr))
+                                : new XDevAinKv5Basic(services, *fpga, port, *brg, *brgPort, ioMngt, AinSink::Callback,
+                                                      &sink, nullptr, nullptr);
+            },
+            [&](XDevAin& ain)
             {
-                ASSERT_TRUE(ain->IsValid());
-                EXPECT_EQ(listed + 2, irqMgr.GetHandlers().GetCount());
-                EXPECT_EQ(LStatus_OK, ain->InitBuffer(Linear(0)));
-                EXPECT_EQ(LStatus_OK, ain->Stop());
-            }
-            else
-            {
-                EXPECT_FALSE(ain->IsValid());
-                EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
-                EXPECT_EQ(nullptr, ain->GetHandler(0));
-                EXPECT_GE(CountReportsAmong(out, {"CMArray.h", "XCountersVid.cpp", "XDevAin.cpp",
-                                                  "XDevAin_Kv5Basic.cpp", "XDevAin_Kv5Extended.cpp"}),
-                          1)
-                    << out;
-            }
-            irqMgr.Disable();
-            ain.reset();
-            irqMgr.Enable();
-            EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
-        }
-        EXPECT_GE(allocations, 2);
+                EXPECT_EQ(LStatus_OK, ain.InitBuffer(Linear(0)));
+                EXPECT_EQ(LStatus_OK, ain.Stop());
+            },
+            {"CMArray.h", "XCountersVid.cpp", "XDevAin.cpp", "XDevAin_Kv5Basic.cpp", "XDevAin_Kv5Extended.cpp"}));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AudioFpgaBoard.h"
+#include "AudioRefusedConstruction.h"
 #include "MFCTypesTestSupport.h"
 #include "XInterruptHandler.h"
 
@@ -93,53 +94,18 @@ TEST_F(XDevAudioRequesterFpgaTest, AConstructionWhoseAllocationIsRefusedLeavesNo
         // every row meets the same allocations.
         MakeRequester(extended, RequesterSink::Callback, &sink);
         DropRequester();
-        const int listed = irqMgr.GetHandlers().GetCount();
-        int allocations = 0;
-        for (int refused = 0; refused == 0 || refused <= allocations; ++refused)
-        {
-            SCOPED_TRACE(std::string(extended ? "extended" : "basic") +
-                         ", allocation refused: " + std::to_string(refused));
-            irqMgr.Disable();
-            std::unique_ptr<XDevAudioRequesterFpga> req;
-            std::string out;
+        ASSERT_NO_FATAL_FAILURE(ExpectRefusedConstructionsLeaveNoHandler<XDevAudioRequesterFpga>(
+            irqMgr, extended,
+            [&]
             {
-                CCountingAllocator allocator;
-                allocator.FailIn(refused);
-                out = CaptureStdout(
-                    [&]
-                    {
-                        req.reset(extended ? static_cast<XDevAudioRequesterFpga*>(new XDevAudioRequesterFpgaExtended(
-                                                 services, *fpga, port, *brg, *masterPort, ioMngt,
-                                                 RequesterSink::Callback, &sink))
-                                           : new XDevAudioRequesterFpgaBasic(services, *fpga, port, *brg, *brgPort,
-                                                                             ioMngt, RequesterSink::Callback, &sink));
-                    });
-                if (refused == 0)
-                    allocations = allocator.m_iAllocs;
-            }
-            irqMgr.Enable();
-            if (refused == 0)
-            {
-                ASSERT_TRUE(req->IsValid());
-                EXPECT_EQ(listed + 2, irqMgr.GetHandlers().GetCount());
-            }
-            else
-            {
-                EXPECT_FALSE(req->IsValid());
-                EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
-                EXPECT_EQ(nullptr, req->GetHandler(0));
-                EXPECT_GE(
-                    CountReportsAmong(out, {"CMArray.h", "XCountersVid.cpp", "XDevAudioRequester_Fpga.cpp",
-                                            "XDevAudioRequester_FpgaBasic.cpp", "XDevAudioRequester_FpgaExtended.cpp"}),
-                    1)
-                    << out;
-            }
-            irqMgr.Disable();
-            req.reset();
-            irqMgr.Enable();
-            EXPECT_EQ(listed, irqMgr.GetHandlers().GetCount());
-        }
-        EXPECT_GE(allocations, 2);
+                return extended ? static_cast<XDevAudioRequesterFpga*>(new XDevAudioRequesterFpgaExtended(
+                                      services, *fpga, port, *brg, *masterPort, ioMngt, RequesterSink::Callback, &sink))
+                                : new XDevAudioRequesterFpgaBasic(services, *fpga, port, *brg, *brgPort, ioMngt,
+                                                                  RequesterSink::Callback, &sink);
+            },
+            [](XDevAudioRequesterFpga&) {},
+            {"CMArray.h", "XCountersVid.cpp", "XDevAudioRequester_Fpga.cpp", "XDevAudioRequester_FpgaBasic.cpp",
+             "XDevAudioRequester_FpgaExtended.cpp"}));
     }
 }
 
