@@ -808,3 +808,44 @@ TEST_F(XDevVinKv5BasicUnresetBridgeTest, StopGoesOnWhenTheReleaseIsRefused)
 }
 
 } // namespace XDevVinKv5BasicTests
+
+namespace XDevVinKv5BasicTests
+{
+// A bank raise latched in the chip while the capture is stopped (the FPGA's
+// raise for a field written between the handlers' disable and the port's)
+// is seen by the first pass after the next Start. Without buffer stamps the
+// engine cannot tell it from a fill: it hands the channel a bank the FPGA has
+// not written in this capture, and every later hand-off comes one field
+// early (a lent buffer the FPGA writes next). Disabled until the engine's
+// start drops what its banks latched before it.
+TEST_F(XDevVinKv5BasicTest, DISABLED_ARaiseLatchedWhileStoppedIsNoFieldOfTheNextCapture)
+{
+    Prepare();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    channel->SetCapturing(true);
+    ASSERT_TRUE(pump.Fire(0, 0));
+    ASSERT_TRUE(pump.Fire(0, 1));
+    ASSERT_TRUE(pump.Raise(0, 0));
+    channel->SetCapturing(false);
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+    while (const XBuffer* frame = channel->Loan())
+        channel->GiveBack(frame);
+    Prepare();
+    ASSERT_EQ(LStatus_OK, vin->Start(0, 0));
+    channel->SetCapturing(true);
+    const int buffer = BankBuffer(0);
+    ASSERT_GE(buffer, 0);
+    const size_t before = channel->GetCalls().size();
+    pump.Dispatch();
+    EXPECT_EQ(before, channel->GetCalls().size());
+    EXPECT_EQ(buffer, BankBuffer(0));
+    // The bank's next fill is the capture's first field.
+    ASSERT_TRUE(pump.Fire(0, 0));
+    const auto calls = channel->GetCalls();
+    ASSERT_EQ(before + 1, calls.size());
+    EXPECT_EQ(16u, calls.back().m_uiCounter);
+    EXPECT_NE(buffer, BankBuffer(0));
+    channel->SetCapturing(false);
+    ASSERT_EQ(LStatus_OK, vin->Stop());
+}
+} // namespace XDevVinKv5BasicTests
