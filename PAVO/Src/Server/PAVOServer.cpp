@@ -62,7 +62,8 @@ PAVOServer::PAVOServer()
       m_poDevice(nullptr), m_poServer(nullptr), m_poMainDeviceThread(nullptr), m_oSubmissions(),
       m_poSubmissionLock(nullptr), m_poEngineLock(nullptr), m_poSubmissionEvent(nullptr),
       m_poFrameBufferLock(nullptr), m_poSubmissionThread(nullptr), m_poDetectionThread(nullptr),
-      m_poDetectionEvent(nullptr), m_poSendLock(nullptr), m_uiStop(0), m_uiActiveNotifications(0),
+      m_poDetectionEvent(nullptr), m_apoDetectionHandles(), m_uiDetectionHandles(0), m_poSendLock(nullptr),
+      m_uiStop(0), m_uiActiveNotifications(0),
       m_ucClientId(0), m_poCompletionThread(nullptr), m_aui64TargetSlots(), m_auiEngineRuns(),
       m_oTargetBufferChecker(m_oOs), g_uiDefaulTransformID(1), m_aoColourMatrices(), m_oFrameBuffers(),
       m_oBufferCache(m_oOs),
@@ -132,6 +133,9 @@ PAVOServer::PAVOServer()
 
 PAVOServer::~PAVOServer()
 {
+    // Held only while no detection thread runs: never started, or joined.
+    if (m_poDetectionThread == nullptr)
+        ReleaseDetectionHandles();
     ReleaseFrameResources();
     m_oTargetBufferChecker.Release();
     m_oOs.SpinLock_Destroy(m_poSubmissionLock);
@@ -372,6 +376,7 @@ uint32_t PAVOServer::Initialize()
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
         return PAVO_ERR_INTERNAL;
     }
+    TakeDetectionHandles();
     if (!StartThread(&PAVOServer::MonitorDetectionEvents, 0, m_poDetectionThread) ||
         !StartThread(&PAVOServer::WaitForCompletion, 0, m_poCompletionThread) ||
         !StartThread(&PAVOServer::WaitSubmission, 0, m_poSubmissionThread))
@@ -482,6 +487,7 @@ uint32_t PAVOServer::TerminateAllThreads()
             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
         m_oOs.CpuThread_Destroy(m_poDetectionThread);
         m_poDetectionThread = nullptr;
+        ReleaseDetectionHandles();
         if (!m_oOs.Event_Destroy(m_poDetectionEvent))
             PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
         m_poDetectionEvent = nullptr;
@@ -489,6 +495,7 @@ uint32_t PAVOServer::TerminateAllThreads()
     else
     {
         PAVO_LOG_ERROR(PAVO_ERR_INTERNAL);
+        ReleaseDetectionHandles();
         if (m_poDetectionEvent != nullptr)
             m_oOs.Event_Destroy(m_poDetectionEvent);
         m_poDetectionEvent = nullptr;

@@ -988,6 +988,10 @@ private:
     // The staged service threads: name themselves, then wait for the stop flag.
     unsigned MonitorDetectionEvents(void* argument);
     unsigned WaitForCompletion(void* argument);
+    // The detection thread's handles: taken by Initialize before the thread
+    // starts, released only while no detection thread runs.
+    void TakeDetectionHandles();
+    void ReleaseDetectionHandles();
 
     bool StartThread(Routine routine, uint64_t argument, SHCpuThread*& thread);
     // Stops and joins one per-slot thread.
@@ -1021,6 +1025,11 @@ private:
     SHCpuThread* m_poSubmissionThread;
     SHCpuThread* m_poDetectionThread;
     SHEvent* m_poDetectionEvent;
+    // The detection thread's input handles: taken by Initialize before the
+    // thread starts, so a source change the moment the server is up is still
+    // seen; released once the thread has been joined.
+    LHandleVideoIn* m_apoDetectionHandles[sc_uiPerKindSlots];
+    uint32_t m_uiDetectionHandles;
     SHSpinLock* m_poSendLock;
     std::atomic<uint32_t> m_uiStop;
     std::atomic<uint32_t> m_uiActiveNotifications;

@@ -492,39 +492,51 @@ void PAVOServer::WatchDetectionRound(LHandleVideoIn** handles, uint32_t count, b
         m_oOs.SleepMilliSeconds(sc_uiEmptyRoundMs);
 }
 
+void PAVOServer::TakeDetectionHandles()
+{
+    uint32_t count = 0;
+    if (LVideoIn_GetCount(m_poDevice, &count) != LStatus_OK)
+        PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
+    if (count > sc_uiPerKindSlots)
+        count = sc_uiPerKindSlots;
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        if (LVideoIn_GetHandle(m_poDevice, n, LAccessMode_READONLY, &m_apoDetectionHandles[n]) != LStatus_OK)
+        {
+            m_apoDetectionHandles[n] = nullptr;
+            PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
+        }
+    }
+    m_uiDetectionHandles = count;
+}
+
+void PAVOServer::ReleaseDetectionHandles()
+{
+    for (uint32_t n = 0; n < m_uiDetectionHandles; ++n)
+    {
+        if (m_apoDetectionHandles[n] != nullptr)
+            LVideoIn_ReleaseHandle(m_apoDetectionHandles[n]);
+        m_apoDetectionHandles[n] = nullptr;
+    }
+    m_uiDetectionHandles = 0;
+}
+
 unsigned PAVOServer::MonitorDetectionEvents(void* argument)
 {
     char name[] = "aMonitorEvents";
     OsServices::CpuThread_SetName(name);
     if (argument != nullptr)
         PAVO_LOG_ASSERT(PAVO_ERR_INVALID);
-    uint32_t count = 0;
-    if (LVideoIn_GetCount(m_poDevice, &count) != LStatus_OK)
-        PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
-    if (count > sc_uiPerKindSlots)
-        count = sc_uiPerKindSlots;
-    LHandleVideoIn* handles[sc_uiPerKindSlots] = {};
+    // The handles were taken before this thread started and go after its
+    // join: a change posted before it first runs waits on them.
     bool pending[sc_uiPerKindSlots] = {};
-    for (uint32_t n = 0; n < count; ++n)
-    {
-        if (LVideoIn_GetHandle(m_poDevice, n, LAccessMode_READONLY, &handles[n]) != LStatus_OK)
-        {
-            handles[n] = nullptr;
-            PAVO_LOG_ASSERT(PAVO_ERR_DEVICE_LAYER);
-        }
-    }
     while (!IsStopping())
     {
         // The gate: cancelled while detection notifications are on.
         m_oOs.Event_Wait(m_poDetectionEvent, 0xFFFFFFFFu);
         if (IsStopping())
             break;
-        WatchDetectionRound(handles, count, pending);
-    }
-    for (uint32_t n = 0; n < count; ++n)
-    {
-        if (handles[n] != nullptr)
-            LVideoIn_ReleaseHandle(handles[n]);
+        WatchDetectionRound(m_apoDetectionHandles, m_uiDetectionHandles, pending);
     }
     return 0;
 }

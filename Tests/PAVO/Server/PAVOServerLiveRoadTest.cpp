@@ -572,6 +572,16 @@ TEST_F(PAVOServerLiveRoadTest, APreferredFormatRebuildsTheCaptureBuffersOnlyTowa
 // transform on the processing queue, with nothing after it on the blit
 // queue. A source change meanwhile remakes the capture buffers only once
 // that work has run: the detection thread waits on the processing queue.
+// The detection side's handle on the input is taken before the server's
+// start returns, not when its thread first runs: a source change posted
+// before that thread is scheduled still reaches it (the thread may start
+// long after the test has made the change).
+TEST_F(PAVOServerLiveRoadTest, TheDetectionHandleIsTakenBeforeTheServerIsUp)
+{
+    // The capture handle of the registration and the detection handle.
+    EXPECT_EQ(2u, AurivoxStandIn_VideoInHandleCount(Peer().Device(), 0));
+}
+
 TEST_F(PAVOServerLiveRoadTest, ASourceChangeWaitsForTheProcessingWorkThatReadsTheCaptureBuffers)
 {
     MakeBuffer(0x99, kYuv444);
