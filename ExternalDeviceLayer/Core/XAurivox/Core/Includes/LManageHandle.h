@@ -208,15 +208,16 @@ private:
     LHandleEventQueue m_oQueue;
 };
 
-// Ends the waits on a capture handle as its release does: an exclusive
-// handle's capture stops through `stopIfCapturing` (LStatus_OK when none
-// runs), which ends a wait for the next buffer or field; the buffers go with
-// the release. A refused stop is answered; the queue is cancelled all the same.
-template <class Handle, class StopIfCapturing>
-LStatus LCancelCaptureWaits(Handle* handle, StopIfCapturing stopIfCapturing)
+// Ends the waits on a channel handle as its release does: an exclusive
+// handle's channel stops through `stop` (capture, playback, the output;
+// LStatus_OK when nothing runs), which cancels the channel's signals and so
+// ends a wait for the next buffer, field, blank or buffer start; then the
+// handle's event queue is cancelled. A refused stop is answered; the queue
+// is cancelled all the same.
+template <class Handle, class Stop>
+LStatus LCancelChannelWaits(Handle* handle, Stop stop)
 {
-    const LStatus stopped =
-        handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? stopIfCapturing(handle) : LStatus_OK;
+    const LStatus stopped = handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? stop(handle) : LStatus_OK;
     handle->CancelEvents();
     return stopped < 0 ? stopped : LStatus_OK;
 }
@@ -303,7 +304,22 @@ protected:
 // is not a live handle of the kind; a stop the channel refuses is answered
 // (the queue is cancelled all the same, the channel runs on, and the
 // release stops it again); else 0. Cancelled twice, the second does what is
-// left. Any thread; it waits only as the stop does.
+// left.
+//
+// Threads and waits: any thread, holding no lock of the device layer. The
+// IOC layer calls it from a request's closing command (no IOC lock held,
+// the value pinned) or from a session close (holding that session's
+// mutex). The queue's cancel waits for nothing. The stop waits as the
+// channel's own stop does: for the channel's mutex (another call on the
+// channel, bounded), for the calls in progress of the block's interrupt
+// handlers as it disables them (the polling and deferred-call threads),
+// and, for a receiver behind an FPGA or a bus, for that bus's session
+// (20 s a time-out). None of those threads needs a lock the caller may
+// hold: interrupt callbacks take only driver locks (the channel's and
+// requester's spin locks, the event manager's), never an IOC session's
+// mutex, the live-object lock or a channel-handle lock, and the cancel
+// holds no driver lock while it stops. A session close can thus hold its
+// session's other requests for as long as one stop takes.
 extern "C"
 {
     LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle);

@@ -124,7 +124,7 @@ LStatus LAudioIn_CancelWaits(LHandleAudioIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    return LCancelCaptureWaits(handle, StopIfCapturing);
+    return LCancelChannelWaits(handle, StopIfCapturing);
 }
 
 LStatus LAudioIn_EnumSignalType(LHandleAudioIn* handle, uint32_t n, LAudio_SignalType* type)

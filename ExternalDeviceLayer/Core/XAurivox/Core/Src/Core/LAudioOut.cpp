@@ -72,13 +72,7 @@ LStatus LAudioOut_CancelWaits(LHandleAudioOut* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    // As the release: an exclusive handle's playback stops first, which
-    // ends a wait for the next buffer start. A refused stop is answered; the
-    // queue is cancelled all the same.
-    const LStatus stopped =
-        handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? LAudioOut_StopPlayback(handle) : LStatus_OK;
-    handle->CancelEvents();
-    return stopped < 0 ? stopped : LStatus_OK;
+    return LCancelChannelWaits(handle, LAudioOut_StopPlayback);
 }
 
 LStatus LAudioOut_EnumSignalType(LHandleAudioOut* handle, uint32_t n, LAudio_SignalType* type)

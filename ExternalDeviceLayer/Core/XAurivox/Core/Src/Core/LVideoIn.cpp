@@ -153,7 +153,7 @@ LStatus LVideoIn_CancelWaits(LHandleVideoIn* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    return LCancelCaptureWaits(handle, StopIfCapturing);
+    return LCancelChannelWaits(handle, StopIfCapturing);
 }
 
 LStatus LVideoIn_EnumSignalType(LHandleVideoIn* handle, uint32_t n, LVideo_SignalType* type)

@@ -224,13 +224,7 @@ LStatus LVideoOut_CancelWaits(LHandleVideoOut* handle)
 {
     if (Check(handle) != LStatus_OK)
         return LStatus_INVALID_PARAM;
-    // As the release: an exclusive handle's output goes off first, which
-    // ends a wait for the next vertical blank or field start. A refused
-    // disable is answered; the queue is cancelled all the same.
-    const LStatus disabled =
-        handle->m_eMode == LAccessMode_READWRITE_EXCLUSIVE ? LVideoOut_Disable(handle) : LStatus_OK;
-    handle->CancelEvents();
-    return disabled < 0 ? disabled : LStatus_OK;
+    return LCancelChannelWaits(handle, LVideoOut_Disable);
 }
 
 LStatus LVideoOut_EnumSignalType(LHandleVideoOut* handle, uint32_t index, LVideo_SignalType* type)
